@@ -1,0 +1,10 @@
+#include "Qov/KernelStandard/Version.h"
+
+namespace Qov
+{
+    const char kEngineVersion[] = "1.0";
+    const char kBuildMajor[] = "1";
+    const char kBuildMinor[] = "0";
+    const char kBuildDate[] = __DATE__;
+    const char kBuildTime[] = __TIME__;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The subcommands of qovtool. Each lives in its own Cmd*.cpp and is listed once in Commands.cpp.
+
+namespace QovTool
+{
+    struct Command
+    {
+        const char* name;    // first word on the command line
+        const char* usage;   // one or more lines for --help, without the program name
+        int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+    };
+
+    // The table ends with an entry whose name is null.
+    extern const Command kCommands[];
+
+    // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
+    int Fail(const char* file, const char* what);
+}

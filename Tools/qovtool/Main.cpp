@@ -1,0 +1,35 @@
+// qovtool: the engine's command-line tool. Each subcommand exposes one of the engine's formats or services.
+#include "Commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace QovTool
+{
+    int Fail(const char* file, const char* what)
+    {
+        std::fprintf(stderr, "qovtool: %s: %s\n", file ? file : "", what ? what : "failed");
+        return 1;
+    }
+}
+
+static void PrintHelp(std::FILE* out)
+{
+    std::fprintf(out, "usage: qovtool COMMAND [ARGS...]\n\ncommands:\n");
+    for (const QovTool::Command* c = QovTool::kCommands; c->name; ++c)
+        std::fprintf(out, "  %s\n", c->usage);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help"))
+    {
+        PrintHelp(stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const QovTool::Command* c = QovTool::kCommands; c->name; ++c)
+        if (!std::strcmp(argv[1], c->name))
+            return c->run(argc - 1, argv + 1);
+    std::fprintf(stderr, "qovtool: unknown command '%s' (see qovtool --help)\n", argv[1]);
+    return 2;
+}
