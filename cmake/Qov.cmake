@@ -8,11 +8,12 @@ function(qov_module name)
   endif()
 endfunction()
 
-# qov_test(NAME [LABELS l...] LIBS libs...): one GoogleTest executable from every .cpp below the calling
-# folder, each test registered with CTest. Tests labelled "gl" run under a virtual X server.
+# qov_test(NAME [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
+# folder (a sub-folder with its own CMakeLists.txt is a separate executable), each test registered with CTest.
+# Tests labelled "gl" need an X server; the test command runs every test under a virtual one.
 function(qov_test name)
   cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
