@@ -1,7 +1,6 @@
 #include "Qov/KernelStandard/StringPool.h"
 
 #include "Qov/KernelStandard/CharTables.h"
-#include "Qov/KernelStandard/Memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +38,8 @@ namespace Qov
             if (length > kMaxLength)
                 throw std::bad_alloc();
             const std::uint32_t capacity = StringPool::CapacityFor(length);
-            void* block = MemoryAllocator::Allocate(kHeaderSize + capacity);
+            // Through the global operators: the engine allocator, or malloc in sanitizer builds.
+            void* block = ::operator new(kHeaderSize + capacity, std::nothrow);
             if (block == nullptr)
                 throw std::bad_alloc();
             Entry* entry = new (block) Entry;
@@ -56,7 +56,7 @@ namespace Qov
         void FreeEntry(Entry* entry)
         {
             entry->~Entry();
-            MemoryAllocator::Release(entry);
+            ::operator delete(entry);
         }
 
         void LinkAtHead(Bucket& bucket, Entry* entry)
@@ -226,24 +226,14 @@ namespace Qov
         // Every UTF-16 unit gives at most one byte.
         const std::size_t needed = Utf16To1252(text, n, nullptr, 0);
         char local[4096];
-        char* buffer = needed < sizeof local ? local : static_cast<char*>(MemoryAllocator::Allocate(needed + 1));
-        if (buffer == nullptr)
-            throw std::bad_alloc();
-        Utf16To1252(text, n, buffer, needed + 1);
-        Entry* result;
-        try
+        if (needed < sizeof local)
         {
-            result = InternLocked(buffer, needed);
+            Utf16To1252(text, n, local, sizeof local);
+            return InternLocked(local, needed);
         }
-        catch (...)
-        {
-            if (buffer != local)
-                MemoryAllocator::Release(buffer);
-            throw;
-        }
-        if (buffer != local)
-            MemoryAllocator::Release(buffer);
-        return result;
+        std::string converted(needed, '\0');
+        Utf16To1252(text, n, converted.data(), needed + 1);
+        return InternLocked(converted.data(), needed);
     }
 
     Entry* StringPool::InternLocked(const char* text, std::size_t length)
