@@ -50,32 +50,18 @@ namespace Qov
         // A new block of count value-initialised elements (null for references), held by this handle alone.
         static SharedArray Create(uint32_t count)
         {
-            SharedArray a;
-            if (count == 0)
-                return a;
-            a.m_block = Allocate(count);
-            T* e = a.Elements();
-            for (uint32_t i = 0; i < count; ++i)
-                ::new (static_cast<void*>(e + i)) T();
-            return a;
+            return Make(count, [](T* slot, uint32_t) { ::new (static_cast<void*>(slot)) T(); });
         }
 
         // A new block copied from data; for references, the block takes a reference on each object.
         static SharedArray Create(const T* data, uint32_t count)
         {
-            SharedArray a;
-            if (count == 0)
-                return a;
-            a.m_block = Allocate(count);
-            T* e = a.Elements();
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                ::new (static_cast<void*>(e + i)) T(data[i]);
+            return Make(count, [data](T* slot, uint32_t i) {
+                ::new (static_cast<void*>(slot)) T(data[i]);
                 if constexpr (kHoldsReferences)
                     if (data[i])
                         static_cast<ReferenceCount*>(data[i])->AddRef();
-            }
-            return a;
+            });
         }
 
         uint32_t Count() const noexcept { return m_block ? m_block->count : 0; }
@@ -121,6 +107,19 @@ namespace Qov
         }
 
     private:
+        template <class Init>
+        static SharedArray Make(uint32_t count, Init init)
+        {
+            SharedArray a;
+            if (count == 0)
+                return a;
+            a.m_block = Allocate(count);
+            T* e = a.Elements();
+            for (uint32_t i = 0; i < count; ++i)
+                init(e + i, i);
+            return a;
+        }
+
         static Header* Allocate(uint32_t count)
         {
             if (uint64_t(count) * sizeof(T) > SIZE_MAX / 2)
