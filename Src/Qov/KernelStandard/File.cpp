@@ -1,10 +1,13 @@
 #include "Qov/KernelStandard/File.h"
 
+#include "Qov/KernelStandard/CharTables.h"
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/FileLog.h"
 #include "Qov/KernelStandard/FileSub.h"
 #include "Qov/KernelStandard/FileSubstList.h"
 #include "Qov/KernelStandard/PathCase.h"
+#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/StringPool.h"
 
 #include <atomic>
 #include <cerrno>
@@ -828,5 +831,138 @@ namespace Qov
     void File::SetSubst(const char* name, const char* path, bool writable)
     {
         FileSubstList::SetSubst(name, path, writable);
+    }
+
+    int File::ReadText(char* buffer, int length, int textMode)
+    {
+        if (length < 2)
+            return 0;
+        if (textMode == 0)
+            textMode = m_textMode;
+        if (textMode != 2)
+        {
+            int stored = 0;
+            int c = 0;
+            while (stored < length - 2)
+            {
+                c = ReadByte();
+                if (c < 0)
+                    break;
+                buffer[stored++] = char(c);
+                if (c == '\n')
+                    break;
+            }
+            buffer[stored] = 0;
+            if (c != '\n' && c >= 0)
+                while ((c = ReadByte()) >= 0 && c != '\n')
+                {
+                }
+            return stored;
+        }
+
+        const int units = ((length & ~1) - 2) / 2;
+        std::vector<char16_t> wide(size_t(units) + 1);
+        int stored = 0;
+        int unit = 0;
+        while (stored < units)
+        {
+            int lo = ReadByte();
+            int hi = lo < 0 ? -1 : ReadByte();
+            if (hi < 0)
+            {
+                unit = -1;
+                break;
+            }
+            unit = lo | hi << 8;
+            wide[size_t(stored++)] = char16_t(unit);
+            if (unit == '\n')
+                break;
+        }
+        if (unit != '\n' && unit >= 0)
+            for (;;)
+            {
+                int lo = ReadByte();
+                int hi = lo < 0 ? -1 : ReadByte();
+                if (hi < 0 || (lo | hi << 8) == '\n')
+                    break;
+            }
+        wide[size_t(stored)] = 0;
+        size_t produced = Utf16To1252(wide.data(), stored, buffer, size_t(length));
+        if (produced >= size_t(length))
+            return 0;
+        return int(produced);
+    }
+
+    int File::WriteText(const char* text, int textMode)
+    {
+        if (!text || !*text)
+            return 0;
+        if (textMode == 0)
+            textMode = m_textMode;
+        const size_t n = std::strlen(text);
+        if (textMode != 2)
+            return Write(text, int(n), 1);
+        std::vector<char16_t> wide(n + 1);
+        Cp1252ToUtf16(text, std::ptrdiff_t(n), wide.data(), wide.size());
+        std::vector<std::uint8_t> bytes(2 * n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            bytes[2 * i] = std::uint8_t(wide[i]);
+            bytes[2 * i + 1] = std::uint8_t(wide[i] >> 8);
+        }
+        return Write(bytes.data(), int(bytes.size()), 1);
+    }
+
+    void File::DetectByteOrderMark()
+    {
+        const int start = m_position;
+        std::uint8_t mark[2];
+        if (Read(mark, 2, 1) == 2 && (mark[0] | mark[1] << 8) == 0xFEFF)
+        {
+            m_textMode = 2;
+            return;
+        }
+        Seek(start, 0);
+        m_textMode = 1;
+    }
+
+    bool File::WriteString(const PooledString& text)
+    {
+        std::uint8_t length[4];
+        PutWord(length, text.Length());
+        Write(length, 4, 1);
+        if (text.Length() > 0)
+            Write(text.Text(), int(text.Length()), 1);
+        return true;
+    }
+
+    bool File::ReadString(PooledString& text)
+    {
+        text.Clear();
+        std::uint8_t word[4];
+        if (Read(word, 4, 1) != 4)
+            QOV_THROW_FILE(kSource, "ReadString() Failed to read string");
+        std::uint32_t n = GetWord(word);
+        const bool wide = (n & 0x40000000u) != 0;
+        n &= ~0x40000000u;
+        if (n == 0)
+            return true;
+        // A length beyond what is left of the file is damage, not a reason to allocate it.
+        if (m_size >= 0 && std::int64_t(n) > std::int64_t(Size()) - m_position)
+            QOV_THROW_FILE(kSource, "ReadString() String length %u past the end", n);
+        std::vector<char> bytes(size_t(n) + 2);
+        if (Read(bytes.data(), int(n), 1) != int(n))
+            QOV_THROW_FILE(kSource, "ReadString() Failed to read string");
+        if (!wide)
+        {
+            text = PooledString(bytes.data(), n);
+            return true;
+        }
+        std::vector<char16_t> units(n / 2 + 1);
+        for (size_t i = 0; i < n / 2; ++i)
+            units[i] = char16_t(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8);
+        units[n / 2] = 0;
+        text = PooledString::Adopt(StringPool::InternWide(units.data(), std::ptrdiff_t(n / 2)));
+        return true;
     }
 }

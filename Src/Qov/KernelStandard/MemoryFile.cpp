@@ -34,7 +34,7 @@ namespace Qov
 
     int MemoryFile::LoadFrom(File& file)
     {
-        m_name.Assign(file.GetPath());
+        m_name = file.GetPath();
         const int size = file.Size();
         const int length = size - file.Tell();
         std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[length > 0 ? size_t(length) : 1]);

@@ -1,7 +1,7 @@
 #pragma once
 // MemoryFile: the whole content of a file read into memory, or a caller's buffer, with a cursor.
 
-#include "Qov/KernelStandard/Path.h"
+#include "Qov/KernelStandard/TextBuffer.h"
 
 #include <cstdint>
 
@@ -32,7 +32,7 @@ namespace Qov
         const std::uint8_t* GetCursor() const { return m_cursor; }
         int GetSize() const { return m_size; }
         int Tell() const { return int(m_cursor - m_data); }
-        const char* GetName() const { return m_name; }
+        const char* GetName() const { return m_name.Text(); }
 
     private:
         int LoadFrom(File& file);
@@ -41,6 +41,6 @@ namespace Qov
         const std::uint8_t* m_data = nullptr;
         int m_size = 0;
         bool m_owned = false;
-        PathBuffer m_name;
+        TextBuffer m_name; // the path as opened
     };
 }
