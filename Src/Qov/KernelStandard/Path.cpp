@@ -198,7 +198,7 @@ namespace Qov
 
     void PathRemoveBaseName(char* path)
     {
-        char* name = path + (LastSeparator(path, false) + 1);
+        char* name = PathFindFileName(path);
         char* dot = std::strrchr(name, '.');
         if (!dot)
             *name = 0;
