@@ -45,7 +45,7 @@ namespace Qov
         // Returned by every lookup that misses; never give it children or a value.
         static ConfigNode Empty;
 
-        // Deepest nesting the readers accept; deeper text or binary input is refused as broken.
+        // The readers accept no node more than this many levels below the root; deeper input is refused.
         static constexpr int kMaxDepth = 256;
 
         // Named node of kind None (the name gains a reference; null is allowed).

@@ -111,8 +111,8 @@ namespace Qov
 
     bool ConfigParserCore::ParseBlock(ConfigNode& node, int depth)
     {
-        // At "{".
-        if (depth >= ConfigNode::kMaxDepth)
+        // At "{"; the block's children would lie depth + 2 levels below the root.
+        if (depth + 2 > ConfigNode::kMaxDepth)
         {
             m_error = m_name + "(" + std::to_string(m_scanner.Line()) + "): nesting deeper than " +
                       std::to_string(ConfigNode::kMaxDepth) + " levels.";
