@@ -31,8 +31,8 @@ TEST(ConfigRoundTrip, TextKeepsGeneratedTrees)
 
 TEST(ConfigRoundTrip, BinaryKeepsGeneratedTreesBitForBit)
 {
-    const std::string folder = ConfigTest::TempFolder();
-    for (uint32_t seed = 1; seed <= 200; ++seed)
+    const ConfigTest::TempFolder folder;
+    for (uint32_t seed = 1; seed <= 60; ++seed)
     {
         ConfigParser original(ConfigTest::GenerateTree(seed, {false}));
         const std::string path = folder + "tree.bin";

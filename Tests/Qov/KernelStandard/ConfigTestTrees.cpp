@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 using namespace Qov;
 
@@ -200,10 +203,17 @@ namespace ConfigTest
         return {};
     }
 
-    std::string TempFolder()
+    TempFolder::TempFolder()
     {
-        char pattern[] = "/tmp/qovconfigXXXXXX";
-        const char* made = mkdtemp(pattern);
-        return made ? std::string(made) + "/" : std::string("/tmp/");
+        std::string pattern = (std::filesystem::temp_directory_path() / "qovconfigXXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        path = std::string(made ? made : ".") + "/";
+    }
+
+    TempFolder::~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
 }

@@ -25,6 +25,14 @@ namespace ConfigTest
     // 1e-6 when `closeFloats`), and children in order; else where they differ.
     std::string Compare(const Qov::ConfigNode& a, const Qov::ConfigNode& b, bool closeFloats);
 
-    // A fresh empty folder for the test's files, ending in '/'.
-    std::string TempFolder();
+    // A fresh empty folder for the test's files, removed with everything in it at the end of the scope.
+    struct TempFolder
+    {
+        TempFolder();
+        ~TempFolder();
+        TempFolder(const TempFolder&) = delete;
+        TempFolder& operator=(const TempFolder&) = delete;
+        std::string operator+(const char* name) const { return path + name; }
+        std::string path;  // ends in '/'
+    };
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace Qov;
@@ -153,4 +154,26 @@ TEST(ConfigTextReader, NestingIsBounded)
     EXPECT_EQ(Parse(nested(ConfigNode::kMaxDepth - 1)).result, 0);
     EXPECT_EQ(Parse(nested(ConfigNode::kMaxDepth)).result, 3);
     EXPECT_EQ(Parse(nested(100000)).result, 3);
+}
+
+TEST(ConfigTextReader, DamagedTextsFailOrLoadWithoutHarm)
+{
+    const std::string good =
+        "version 1.00\r\nTitle = level1;\r\nCamera(main)\r\n{\r\n  Position = 0.0,10.0,-5.5;\r\n  Target = (1.0);\r\n"
+        "  s = \"quoted text\", word, 12, 1.5e+003;\r\n  /* block */ n { }\r\n}\r\n";
+    ASSERT_EQ(Parse(good).result, 0);
+    for (size_t cut = 0; cut < good.size(); ++cut)
+    {
+        const Parsed p = Parse(good.substr(0, cut));
+        EXPECT_TRUE(p.result == 0 || p.result == 3) << cut;
+    }
+    std::mt19937 rng(11);
+    for (int k = 0; k < 2000; ++k)
+    {
+        std::string bad = good;
+        for (int n = 0; n < 3; ++n)
+            bad[rng() % bad.size()] = static_cast<char>(rng());
+        const Parsed p = Parse(bad);
+        EXPECT_TRUE(p.result == 0 || p.result == 3);
+    }
 }
