@@ -81,7 +81,7 @@ namespace Qov::Platform
             m_window = nullptr;
             m_id = 0;
         }
-        m_head = m_count = 0;
+        // Messages already posted stay queued: the quit message follows the window's destruction.
     }
 
     void NativeWindow::SetTitle(const char* title)
@@ -166,7 +166,7 @@ namespace Qov::Platform
 
     bool NativeWindow::Fill()
     {
-        if (!g_videoUp)
+        if (!g_videoUp || !m_window)
             return false;
         SDL_Event event;
         while (m_count == 0 && SDL_PollEvent(&event))
