@@ -104,6 +104,9 @@ namespace Qov
     {
         if (!path || !*path)
             return;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            return;
         std::FILE* f = std::fopen(path, "rb");
         if (!f)
             return;

@@ -68,9 +68,12 @@ namespace Qov
                         if (IsOptionSpace(*p))
                         {
                             const char* run = p;
+                            bool lineBreak = false;
                             while (IsOptionSpace(*run))
-                                ++run;
-                            if (!*run || IsPrefix(*run))
+                                lineBreak |= *run++ == '\n';
+                            // A comment line after a value is a comment, not more of the value: otherwise
+                            // an option commented out on the next line would be read as part of it.
+                            if (!*run || IsPrefix(*run) || (lineBreak && *run == '#'))
                             {
                                 p = run;
                                 break;

@@ -1,23 +1,13 @@
 #include "Qov/Platform/SystemClock.h"
 
+#include "Qov/Platform/MonotonicClock.h"
+
 #include <cerrno>
 #include <ctime>
 
 namespace Qov::Platform
 {
-    double MonotonicSeconds()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    }
-
-    uint32_t MonotonicMilliseconds()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-    }
+    uint32_t MonotonicMilliseconds() { return static_cast<uint32_t>(MonotonicNanoseconds() / 1000000u); }
 
     void SleepMs(uint32_t milliseconds)
     {

@@ -3,9 +3,6 @@
 
 namespace Qov::Platform
 {
-    // Seconds on the monotonic clock (unaffected by changes of the wall clock).
-    double MonotonicSeconds();
-
     // Milliseconds on the monotonic clock, wrapping at 2^32.
     uint32_t MonotonicMilliseconds();
 

@@ -55,6 +55,8 @@ TEST(OptionsSyntax, TokensPrefixesValuesAndComments)
         {"x=a   \n  ", {"x=a"}},
         {"x=a\n\t-y", {"x=a", "-y="}},
         {"x=a#b", {"x=a#b"}},
+        {"x=a #b", {"x=a #b"}},
+        {"x=a\n# -y\n-z", {"x=a", "-z="}},
         {"# comment -a\n-b # another\n-c", {"-b=", "-c="}},
         {"x=\"My Level\" -y", {"x=My Level", "-y="}},
         {"x='say \"hi' z", {"x=say ", "hi'=", "z="}},
