@@ -111,7 +111,8 @@ namespace Qov
         if (source->format & LogSource::kFormatHeader)
         {
             float elapsed = g_startTime != 0.0 ? static_cast<float>(Now() - g_startTime) : 0.0f;
-            float minutes = std::nearbyint(elapsed / 60.0f - 0.5f);
+            // Nearest whole minute of (elapsed / 60 - 0.5), halves upward, never a negative zero.
+            float minutes = std::floor(elapsed / 60.0f - 0.5f + 0.5f) + 0.0f;
             float seconds = elapsed - minutes * 60.0f;
             int level = source->messageLevel;
             if (level < 0 || level > 4)
