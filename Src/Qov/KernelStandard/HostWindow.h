@@ -74,8 +74,9 @@ namespace Qov
 
         void Destroy();
 
-        // The caption shown with the frame-rate display on ("title  (rate)"); empty until a rate was shown.
+        // The last frame rate shown in the caption ("title  (rate)"), 0 until one was shown.
         float GetFrameRate() const { return m_lastRate; }
+        const Platform::NativeWindow& GetNative() const { return m_native; }
 
     private:
         enum : uint8_t { kShowFrameRate = 1, kVisible = 2, kFullscreen = 4, kQuietClose = 8 };
