@@ -31,6 +31,9 @@ namespace Qov
 
         static const std::uint8_t kDefaultKey[kDefaultKeyLength];
 
+    protected:
+        ~BFEncrypt() override = default;
+
     private:
         std::uint32_t Round(std::uint32_t x) const;
         void EncryptBytes(std::uint8_t* block) const;
@@ -40,6 +43,6 @@ namespace Qov
         std::uint32_t m_s[4][256];
     };
 
-    // A new cipher keyed with the default key; the caller owns it.
+    // A new cipher keyed with the default key, holding one reference for the caller; the last release deletes it.
     BFEncrypt* CreateBlowfishCipher();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The cipher interface: keyed in-place encryption of byte buffers of any length from one block up.
+#include "Qov/KernelStandard/PluginInstance.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace Qov
 {
-    class Encrypt
+    class Encrypt : public PluginInstance
     {
     public:
         // Result codes; 0 is success.
@@ -27,8 +29,6 @@ namespace Qov
             std::int32_t defaultKeyLength;
         };
 
-        virtual ~Encrypt() = default;
-
         virtual int Describe(Description& out) const = 0;
         virtual int SetKey(const std::uint8_t* key, std::size_t length) = 0;
         // The length rounded up to a whole number of blocks.
@@ -36,5 +36,8 @@ namespace Qov
         // Both work in place and keep the length; it need not be a multiple of the block size.
         virtual int EncryptBuffer(std::uint8_t* buffer, std::size_t length) const = 0;
         virtual int DecryptBuffer(std::uint8_t* buffer, std::size_t length) const = 0;
+
+    protected:
+        ~Encrypt() override = default;
     };
 }

@@ -1,15 +1,16 @@
 #include "Qov/KernelStandard/BFEncrypt.h"
 #include "Qov/KernelStandard/BlowfishInit.h"
+#include "Qov/KernelStandard/SharedRef.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 using Qov::BFEncrypt;
 using Qov::Encrypt;
 using Bytes = std::vector<std::uint8_t>;
+using Cipher = Qov::SharedRef<BFEncrypt>;
 
 namespace
 {
@@ -41,16 +42,21 @@ namespace
         return out;
     }
 
-    BFEncrypt Keyed(const Bytes& key)
+    Cipher NewCipher()
     {
-        BFEncrypt c;
-        EXPECT_EQ(c.SetKey(key.data(), key.size()), Encrypt::kOk);
+        return Cipher::Adopt(Qov::CreateBlowfishCipher());
+    }
+
+    Cipher Keyed(const Bytes& key)
+    {
+        Cipher c = NewCipher();
+        EXPECT_EQ(c->SetKey(key.data(), key.size()), Encrypt::kOk);
         return c;
     }
 
-    Bytes Enciphered(const BFEncrypt& c, Bytes data)
+    Bytes Enciphered(const Cipher& c, Bytes data)
     {
-        EXPECT_EQ(c.EncryptBuffer(data.data(), data.size()), Encrypt::kOk);
+        EXPECT_EQ(c->EncryptBuffer(data.data(), data.size()), Encrypt::kOk);
         return data;
     }
 }
@@ -82,28 +88,28 @@ TEST(BFEncrypt, KnownAnswers)
     };
     for (const Case& c : cases)
     {
-        BFEncrypt cipher = Keyed(c.key);
+        Cipher cipher = Keyed(c.key);
         EXPECT_EQ(Enciphered(cipher, c.plain), FromHex(c.cipherHex)) << c.cipherHex;
         Bytes back = FromHex(c.cipherHex);
-        ASSERT_EQ(cipher.DecryptBuffer(back.data(), back.size()), Encrypt::kOk);
+        ASSERT_EQ(cipher->DecryptBuffer(back.data(), back.size()), Encrypt::kOk);
         EXPECT_EQ(back, c.plain);
     }
-    BFEncrypt zeroKey = Keyed(Bytes(8, 0));
+    Cipher zeroKey = Keyed(Bytes(8, 0));
     std::uint32_t l = 0, r = 0;
-    zeroKey.EncryptBlock(l, r);
+    zeroKey->EncryptBlock(l, r);
     EXPECT_EQ(l, 0xCBDE5A87u);
     EXPECT_EQ(r, 0xE4E36E2Au);
 }
 
 TEST(BFEncrypt, RoundTripsAtWholeAndPartialBlockLengths)
 {
-    BFEncrypt cipher = Keyed(Noise(56, 7));
+    Cipher cipher = Keyed(Noise(56, 7));
     for (std::size_t n : {8u, 9u, 13u, 15u, 16u, 17u, 23u, 64u, 1001u})
     {
         const Bytes plain = Noise(n, std::uint32_t(n));
         Bytes data = Enciphered(cipher, plain);
         EXPECT_NE(data, plain) << n;
-        ASSERT_EQ(cipher.DecryptBuffer(data.data(), data.size()), Encrypt::kOk);
+        ASSERT_EQ(cipher->DecryptBuffer(data.data(), data.size()), Encrypt::kOk);
         EXPECT_EQ(data, plain) << n;
     }
 }
@@ -111,11 +117,11 @@ TEST(BFEncrypt, RoundTripsAtWholeAndPartialBlockLengths)
 TEST(BFEncrypt, PartialTailReEnciphersTheLastEightBytes)
 {
     // 13 bytes: bytes 0 to 7 are enciphered as a block, then bytes 5 to 12 once more.
-    BFEncrypt cipher = Keyed(Bytes{1, 2, 3});
+    Cipher cipher = Keyed(Bytes{1, 2, 3});
     const Bytes plain = Sequence(13, 100);
     Bytes expected = plain;
-    cipher.EncryptBuffer(expected.data(), 8);
-    cipher.EncryptBuffer(expected.data() + 5, 8);
+    cipher->EncryptBuffer(expected.data(), 8);
+    cipher->EncryptBuffer(expected.data() + 5, 8);
     EXPECT_EQ(Enciphered(cipher, plain), expected);
 }
 
@@ -150,34 +156,34 @@ TEST(BFEncrypt, KeysRepeatToFiftySixBytesAndLongerKeysAreCut)
 
 TEST(BFEncrypt, BadKeysReturnTheirCodesAndKeepTheTables)
 {
-    BFEncrypt cipher = Keyed(Bytes{9, 8, 7, 6});
+    Cipher cipher = Keyed(Bytes{9, 8, 7, 6});
     const Bytes plain = Sequence(16, 0);
     const Bytes before = Enciphered(cipher, plain);
     const Bytes tooLong(257, 1);
     const std::uint8_t one = 1;
-    EXPECT_EQ(cipher.SetKey(tooLong.data(), tooLong.size()), Encrypt::kKeyTooLong);
-    EXPECT_EQ(cipher.SetKey(&one, 0), Encrypt::kEmptyKey);
-    EXPECT_EQ(cipher.SetKey(nullptr, 8), Encrypt::kNullArgument);
+    EXPECT_EQ(cipher->SetKey(tooLong.data(), tooLong.size()), Encrypt::kKeyTooLong);
+    EXPECT_EQ(cipher->SetKey(&one, 0), Encrypt::kEmptyKey);
+    EXPECT_EQ(cipher->SetKey(nullptr, 8), Encrypt::kNullArgument);
     EXPECT_EQ(Enciphered(cipher, plain), before);
 }
 
 TEST(BFEncrypt, ShortOrNullBuffersAreRefusedUntouched)
 {
-    BFEncrypt cipher;
+    Cipher cipher = NewCipher();
     Bytes seven = Sequence(7, 1);
     const Bytes original = seven;
-    EXPECT_EQ(cipher.EncryptBuffer(seven.data(), seven.size()), Encrypt::kBufferTooShort);
-    EXPECT_EQ(cipher.DecryptBuffer(seven.data(), seven.size()), Encrypt::kBufferTooShort);
+    EXPECT_EQ(cipher->EncryptBuffer(seven.data(), seven.size()), Encrypt::kBufferTooShort);
+    EXPECT_EQ(cipher->DecryptBuffer(seven.data(), seven.size()), Encrypt::kBufferTooShort);
     EXPECT_EQ(seven, original);
-    EXPECT_EQ(cipher.EncryptBuffer(nullptr, 16), Encrypt::kNullArgument);
-    EXPECT_EQ(cipher.DecryptBuffer(nullptr, 16), Encrypt::kNullArgument);
+    EXPECT_EQ(cipher->EncryptBuffer(nullptr, 16), Encrypt::kNullArgument);
+    EXPECT_EQ(cipher->DecryptBuffer(nullptr, 16), Encrypt::kNullArgument);
 }
 
 TEST(BFEncrypt, DescriptionAndRoundedLengths)
 {
-    BFEncrypt cipher;
+    Cipher cipher = NewCipher();
     Encrypt::Description d{};
-    EXPECT_EQ(cipher.Describe(d), Encrypt::kOk);
+    EXPECT_EQ(cipher->Describe(d), Encrypt::kOk);
     EXPECT_EQ(d.minKeyLength, 1);
     EXPECT_EQ(d.maxKeyLength, 256);
     EXPECT_EQ(d.blockSize, 8);
@@ -185,13 +191,12 @@ TEST(BFEncrypt, DescriptionAndRoundedLengths)
     EXPECT_EQ(d.defaultKeyLength, 64);
     const std::size_t lengths[][2] = {{0, 0}, {1, 8}, {7, 8}, {8, 8}, {9, 16}, {16, 16}, {1001, 1008}};
     for (const auto& l : lengths)
-        EXPECT_EQ(cipher.RoundUpLength(l[0]), l[1]) << l[0];
+        EXPECT_EQ(cipher->RoundUpLength(l[0]), l[1]) << l[0];
 }
 
 TEST(BFEncrypt, NewCipherIsKeyedWithTheDefaultKey)
 {
-    std::unique_ptr<BFEncrypt> created(Qov::CreateBlowfishCipher());
     const Bytes plain = Sequence(16, 0);
     const Bytes defaultKey(BFEncrypt::kDefaultKey, BFEncrypt::kDefaultKey + BFEncrypt::kDefaultKeyLength);
-    EXPECT_EQ(Enciphered(*created, plain), Enciphered(Keyed(defaultKey), plain));
+    EXPECT_EQ(Enciphered(NewCipher(), plain), Enciphered(Keyed(defaultKey), plain));
 }
