@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures for the solver tests: object definitions filled by hand, a game link that records what the solver
 // reports, and small design builders.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -195,6 +196,53 @@ protected:
     {
         for (int i = 0; i < steps; ++i)
             Sim_Step();
+    }
+};
+
+} // namespace Trellan::Test
+
+namespace Trellan::Test {
+
+// A sound front end that plays everything and remembers what it was asked.
+class RecordingSound : public SimSoundFrontEnd {
+public:
+    std::vector<std::string> played;
+    int nextHandle = 1;
+    bool QueryFrequency(const char*, float& hz) override
+    {
+        hz = 22050.0f;
+        return true;
+    }
+    int Create2D(const char* name) override { return Create(name); }
+    int Create3D(const char* name) override { return Create(name); }
+    void SetPosition(int, SimVec3) override {}
+    void SetGain(int, float) override {}
+    void SetFrequency(int, int) override {}
+    void SetFadeIn(int, int) override {}
+    bool Play(int, int) override { return true; }
+    void Release(int) override {}
+    void Stop(int, int) override {}
+    void Destroy(int) override {}
+    int Create(const char* name)
+    {
+        played.push_back(name);
+        return nextHandle++;
+    }
+    // Names every event "Sound/e<number>.sound".
+    void Install()
+    {
+        SimSound_SetFrontEnd(this);
+        for (int i = 0; i < kSimSoundEvents; ++i)
+            SimSound_SetEvent(i, ("e" + std::to_string(i)).c_str());
+    }
+    int CountEvent(int first, int last) const
+    {
+        int n = 0;
+        for (const std::string& s : played) {
+            int e = std::atoi(s.c_str() + 7);
+            n += e >= first && e <= last;
+        }
+        return n;
     }
 };
 
