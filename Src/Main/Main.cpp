@@ -1,5 +1,22 @@
-// The trellan executable's entry routine.
-int main(int, char**)
+// The trellan executable's entry routine: everything runs inside the guarded runner.
+#include "Qov/KernelStandard/RunGuarded.h"
+
+namespace
 {
-    return 0;
+    struct Arguments
+    {
+        int count;
+        char** values;
+    };
+
+    int RunTrellan(void*)
+    {
+        return 0;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    Arguments arguments{argc, argv};
+    return Qov::RunGuarded(&RunTrellan, &arguments);
 }
