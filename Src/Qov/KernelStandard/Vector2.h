@@ -1,0 +1,18 @@
+#pragma once
+// 2-D float vector: texture coordinates and screen positions.
+
+namespace Qov
+{
+    struct Vector2
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+
+        constexpr Vector2() noexcept = default;
+        constexpr Vector2(float x_, float y_) noexcept : x(x_), y(y_) {}
+
+        void Set(float x_, float y_) noexcept { x = x_; y = y_; }
+        void Assign(const Vector2& v) noexcept { *this = v; }
+        bool Equals(const Vector2& v) const noexcept { return x == v.x && y == v.y; }
+    };
+}
