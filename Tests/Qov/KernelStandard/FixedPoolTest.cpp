@@ -47,6 +47,15 @@ TEST(FixedPool, SlotIsThePointerWordAndTheObjectRoundedToTheAlignment)
     }
 }
 
+TEST(FixedPool, SizesNoChunkCanHoldFailEveryAllocation)
+{
+    FixedPool hugeObjects(SIZE_MAX / 2, 4, 8);
+    EXPECT_EQ(hugeObjects.Allocate(), nullptr);
+    FixedPool hugeChunks(16, SIZE_MAX / 16, 8);
+    EXPECT_EQ(hugeChunks.Allocate(), nullptr);
+    EXPECT_EQ(hugeChunks.GetChunkCount(), 0u);
+}
+
 TEST(FixedPool, FreedSlotsAreReusedAndEmptyChunksReleased)
 {
     constexpr size_t kPerChunk = 4;
