@@ -144,7 +144,7 @@ namespace QovTool
         }
     }
 
-    int RunConfig(int argc, char** argv)
+    int CmdConfig(int argc, char** argv)
     {
         if (argc < 2)
             return Usage();
