@@ -287,3 +287,30 @@ TEST_F(KernelTest, TheMonitorLibraryLoadsFromBesideTheProgramWhenAskedFor)
     kernel->Run(core.get());
     EXPECT_FALSE(loaded);
 }
+
+TEST_F(KernelTest, AppFillsItsOptionsAndRunsTheKernelUnderTheRunner)
+{
+    App empty;
+    EXPECT_EQ(empty.RunKernel(), -1);   // no core
+
+    App app;
+    ASSERT_TRUE(app.Init("Test", "-FrameRate=60 +Log=Extra:Diag", nullptr, nullptr));
+    Options& options = *app.GetCore()->options;
+    int rate = 0;
+    EXPECT_TRUE(options.GetInt("FrameRate", rate, 0));
+    EXPECT_EQ(rate, 60);
+    TextBuffer log;
+    options.GetText("Log", log);
+    EXPECT_STREQ(log.Text(), "File:Err,Extra:Diag");   // the built-in defaults come first
+    EXPECT_STREQ(app.GetCore()->applicationName.Text(), "Test");
+
+    Recorder* t = Make("t", 1.0f);
+    QuitAfter(t, 2);
+    options.Parse("-vSync");
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(t->dts.size(), 2u);
+
+    Recorder* failing = Make("failing", 1.0f);
+    failing->startResult = false;
+    EXPECT_EQ(app.Run(), Kernel::kStartFailed);
+}
