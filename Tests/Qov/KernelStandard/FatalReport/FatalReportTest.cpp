@@ -4,6 +4,8 @@
 #include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
 #include "Qov/KernelStandard/RunGuarded.h"
+#include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/Platform/FaultingCalls.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,35 +16,14 @@
 #include <unistd.h>
 
 using namespace Qov;
+using QovTest::ReadNull;
+using QovTest::Recurse;
 
 namespace
 {
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     int ThrowFileError(void*)
     {
         QOV_THROW_FILE("Src/Qov/KernelStandard/File", "Seek failure handle=%d to %d", 3, 40);
-    }
-
-    int ReadNull(void*)
-    {
-        volatile int* p = nullptr;
-        return *p;
-    }
-
-    int Recurse(void* depth)
-    {
-        volatile char pad[4096];
-        pad[0] = static_cast<char>(reinterpret_cast<uintptr_t>(depth));
-        if (reinterpret_cast<uintptr_t>(depth) > (uintptr_t(1) << 40))
-            return 0;
-        return Recurse(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(depth) + 1)) + pad[0];
     }
 
     class FatalReportTest : public ::testing::Test
@@ -52,14 +33,6 @@ namespace
         {
             // The child must write into the folder made here: fork it, do not run the test again.
             GTEST_FLAG_SET(death_test_style, "fast");
-            char pattern[] = "/tmp/qov-fatal-XXXXXX";
-            folder = mkdtemp(pattern);
-            log = folder + "/QovLog.txt";
-        }
-        void TearDown() override
-        {
-            std::remove(log.c_str());
-            rmdir(folder.c_str());
         }
 
         // In the child: an automated run (no dialog), the log started, the report installed, one handler pushed;
@@ -67,7 +40,7 @@ namespace
         void Child(GuardedFunction function)
         {
             setenv("CI", "1", 1);
-            if (chdir(folder.c_str()) != 0)
+            if (chdir(folder.Path().c_str()) != 0)
                 std::_Exit(3);
             Options o;
             o.Parse(Options::kDefaultOptions);
@@ -81,7 +54,7 @@ namespace
             std::exit(FatalErrorOccurred() ? 1 : 0);
         }
 
-        std::string folder, log;
+        QovTest::TempFolder folder;
     };
 }
 
@@ -90,7 +63,7 @@ TEST_F(FatalReportTest, EngineExceptionIsReportedToStandardErrorAndTheLog)
     EXPECT_EXIT(Child(&ThrowFileError), ::testing::ExitedWithCode(1),
                 "A fatal error has occured.\nFile: Src/Qov/KernelStandard/File\nLine: [0-9]+\nClass: File\n"
                 "Reason: Seek failure handle=3 to 40\nNo call stack available\n(.|\n)*handler ran\nresults 0 0\n");
-    std::string text = ReadFile(log);
+    std::string text = folder.Read("QovLog.txt");
     EXPECT_NE(text.find("ExceptionHandle : Exception ...\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ExceptionHandle : Class: File\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ExceptionHandle : Reason: Seek failure handle=3 to 40\r\n"), std::string::npos) << text;
@@ -108,7 +81,7 @@ TEST_F(FatalReportTest, AccessViolationIsReportedWithRegistersAndCallStack)
                 "CS:RIP: [0-9A-F]{4}:[0-9A-F]{16}\n \nFlags: [0-9A-F]{8} \\(CF:[01] ZF:[01] SF:[01]\\)\n \n"
                 "Call Stack:\n \n [0-9A-F]{16} - [0-9A-F]{8}\\(\\+[0-9A-F]+\\) [^\n]*TestFatalReport\n"
                 "(.|\n)*results 0 0\n");
-    std::string text = ReadFile(log);
+    std::string text = folder.Read("QovLog.txt");
     EXPECT_NE(text.find("ExceptionHandle : Critical Shutdown ...\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ExceptionHandle : Reason: Access Violation\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 11), "Shutdown.\r\n");
