@@ -1,11 +1,14 @@
 #include "Qov/KernelStandard/App.h"
 #include "Qov/KernelStandard/Clock.h"
 #include "Qov/KernelStandard/Kernel.h"
+#include "Qov/KernelStandard/ModuleTable.h"
+#include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/KernelStandard/Options.h"
 #include "Qov/KernelStandard/Task.h"
 #include "Qov/Platform/StopSignals.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -313,4 +316,35 @@ TEST_F(KernelTest, AppFillsItsOptionsAndRunsTheKernelUnderTheRunner)
     Recorder* failing = Make("failing", 1.0f);
     failing->startResult = false;
     EXPECT_EQ(app.Run(), Kernel::kStartFailed);
+}
+
+TEST(ModuleStartup, ModulesMakeTheKernelAndLogTaskAndTheLogEndsAtExit)
+{
+    QovTest::TempFolder folder;
+    EXPECT_EXIT(
+        {
+            if (chdir(folder.Path().c_str()) != 0)
+                std::_Exit(3);
+            StartModules();
+            Kernel* kernel = GetKernel();
+            Task* log = kernel ? kernel->FindTask(PooledString("Log")) : nullptr;
+            if (!log || log->IsEnabled() || log->GetPriority() != 0.0f)
+                std::_Exit(4);
+            {
+                App app;
+                if (!app.Init("Test", "-vSync", nullptr, nullptr))
+                    std::_Exit(5);
+                Recorder quitter("quitter", 1.0f);
+                quitter.results = {Task::kQuit};
+                if (app.Run() != 0 || !log->IsStarted())
+                    std::_Exit(6);
+            }
+            // The module shutdowns run at exit: the kernel goes, then the string pool, then the log ends.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::string text = folder.Read("QovLog.txt");
+    EXPECT_NE(text.find("Begin:\r\n"), std::string::npos);
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text.substr(text.size() - 6), "End.\r\n");
 }
