@@ -3,6 +3,7 @@
 #include "Qov/KernelStandard/CriticalSection.h"
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/ScopedLock.h"
+#include "Qov/Platform/FaultSignals.h"
 
 #include <atomic>
 #include <cstdio>
@@ -103,7 +104,12 @@ namespace Qov
         NestingCount nesting;
         try
         {
-            return function(data);
+            // A processor fault inside the function is reported by the fault handler and resumes here.
+            Platform::EnsureSignalStack();
+            int result = 0;
+            if (!Platform::CallWithFaultGuard(function, data, result))
+                return 0;
+            return result;
         }
         catch (const AssertEx&)
         {
