@@ -13,6 +13,9 @@ namespace QovTool
     // The table ends with an entry whose name is null.
     extern const Command kCommands[];
 
+    int CmdCipher(int argc, char** argv);
+    int CmdPlugins(int argc, char** argv);
+
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
     int Fail(const char* file, const char* what);
 }
