@@ -1,6 +1,7 @@
 // The per-frame driver, speed control, readings and read-back, and the simulation sound table.
 #include <cmath>
 
+#include "Qov/KernelStandard/ConfigParser.h"
 #include "SimTestSupport.h"
 
 namespace Trellan::Test {
@@ -171,6 +172,27 @@ TEST(SimSound, EventsNameTheirSoundsAndThePlayingTableIsBounded)
     front.plays = false;
     EXPECT_EQ(SimSound_Play(4, nullptr, 1.0f, false, 1.0f, 0), 0);
     EXPECT_EQ(front.released, 1);
+    SimSound_SetFrontEnd(nullptr);
+}
+
+TEST(SimSound, TableIsReadFromTheSoundsFile)
+{
+    Silent front;
+    SimSound_SetFrontEnd(&front);
+    SimSound_StopAll();
+    const char text[] = "version 1.00\nSimSounds {\n  SimSnd3 = \"break\";\n  SimSnd8 = \"crash.wav\";\n"
+                        "  SimSnd9 = \"\";\n}\n";
+    Qov::ConfigParser parser;
+    int result = parser.LoadFromMemory(text, sizeof(text) - 1, "sim.sounds.txt");
+    ASSERT_TRUE(SimSound_LoadTable(parser, result));
+    EXPECT_GT(SimSound_Play(3, nullptr, 1.0f, false, 1.0f, 0), 0);
+    EXPECT_GT(SimSound_Play(8, nullptr, 1.0f, false, 1.0f, 0), 0);
+    EXPECT_EQ(SimSound_Play(9, nullptr, 1.0f, false, 1.0f, 0), 0);
+    EXPECT_EQ(front.played, (std::vector<std::string>{"Sound/break.sound", "Sound/crash.wav"}));
+
+    Qov::ConfigParser missing;
+    EXPECT_FALSE(SimSound_LoadTable(missing, missing.Load("/nonexistent/sim.sounds.txt")));
+    SimSound_StopAll();
     SimSound_SetFrontEnd(nullptr);
 }
 
