@@ -98,16 +98,21 @@ namespace Qov
 
     PluginSystem* PluginSystem::Acquire()
     {
-        std::lock_guard<std::recursive_mutex> guard(CreationLock());
-        if (PluginSystem* system = g_system.load())
+        PluginSystem* system = nullptr;
         {
-            system->AddRef();
-            return system;
+            std::lock_guard<std::recursive_mutex> guard(CreationLock());
+            if ((system = g_system.load()))
+            {
+                system->AddRef();
+                return system;
+            }
+            // The creator's reference is the caller's. The global is set before Start so that the types it
+            // registers find the system.
+            system = new PluginSystem();
+            g_system.store(system);
         }
-        // The creator's reference is the caller's; Start runs with the global already set, so the types it
-        // registers find the system.
-        PluginSystem* system = new PluginSystem();
-        g_system.store(system);
+        // Outside the creation lock: the system's own lock is always taken before the creation lock (types
+        // register under it), never after. Other threads' operations wait on the system's lock for Start.
         system->Start();
         return system;
     }
@@ -144,6 +149,7 @@ namespace Qov
 
     void PluginSystem::Start()
     {
+        ScopedLock lock(m_lock);
         Options options;
         // Declarations beside the executable, then in the working folder; the built-in manifest comes last,
         // so a GUID declared in a file decides its library.
