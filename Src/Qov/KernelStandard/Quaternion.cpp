@@ -196,9 +196,11 @@ namespace Qov
         e.y = std::asin(clampUnit(-r.At(2, 0)));
         if (std::fabs(e.y - kPole) < 1e-12f)
         {
+            // Looking straight along the pole only the difference of the X and Z turns counts; all of it
+            // goes to Z. The sign comes from m(0,1), which an arc cosine of m(1,1) alone would lose.
             e.y = kPole;
             e.x = 0.0f;
-            e.z = std::acos(clampUnit(r.At(1, 1)));
+            e.z = std::atan2(-r.At(0, 1), clampUnit(r.At(1, 1)));
         }
         else
         {

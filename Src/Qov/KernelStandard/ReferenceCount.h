@@ -30,8 +30,9 @@ namespace Qov
         int32_t RefCount() const noexcept { return m_count.load(std::memory_order_acquire); }
 
     protected:
-        virtual ~ReferenceCount() = default;
+        // Called once, when the count falls to zero; the default destroys the object.
         virtual void LastReleased() { delete this; }
+        virtual ~ReferenceCount() = default;
 
     private:
         std::atomic<int32_t> m_count;

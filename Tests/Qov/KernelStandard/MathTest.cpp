@@ -134,6 +134,15 @@ TEST(Quaternion, EulerRoundTripAndPole)
     EXPECT_EQ(pole.x, 0.0f);
     EXPECT_NEAR(pole.y, kHalfPi, 1e-3f);
     EXPECT_FALSE(std::isnan(pole.z));
+    // At the pole the angles come back as another triple for the same rotation, whatever the sign of z.
+    for (Vector3 angles : {Vector3(0, kHalfPi, 0.5f), Vector3(0, kHalfPi, -0.5f), Vector3(0.3f, kHalfPi, -0.4f),
+                           Vector3(-1.0f, kHalfPi, 0.2f)})
+    {
+        const Quaternion q = Quaternion::FromEuler(angles.x, angles.y, angles.z);
+        const Vector3 back = q.ToEuler();
+        EXPECT_EQ(back.x, 0.0f);
+        ExpectSameRotation(Quaternion::FromEuler(back.x, back.y, back.z), q, 1e-3f);
+    }
 
     // Not normalised on the way in: a scaled quaternion gives the same angles.
     const Quaternion q = Quaternion::FromEuler(0.5f, 0.25f, -0.75f);

@@ -1,0 +1,130 @@
+// Compare with: BenchMemory --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+// The ratio of interest is Allocator/Mixed against RuntimeHeap/Mixed at the same thread count.
+#include "Qov/KernelStandard/Memory.h"
+#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/StringPool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+    // A fixed mix of engine-like requests: mostly small nodes and strings, some mid-sized blocks, a few large ones.
+    std::vector<std::uint32_t> MakeSizes(std::uint32_t seed)
+    {
+        std::vector<std::uint32_t> sizes(4096);
+        for (std::uint32_t& size : sizes)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t pick = (seed >> 24) % 100;
+            const std::uint32_t r = seed >> 8;
+            size = pick < 70 ? 8 + r % 57 : pick < 95 ? 64 + r % 449 : pick < 99 ? 512 + r % 501 : 1013 + r % 3000;
+        }
+        return sizes;
+    }
+
+    constexpr std::size_t kLiveSlots = 256;
+
+    // Each step frees one live block and allocates a new one in its place, touching the first bytes as a user would.
+    template <typename Allocate, typename Release>
+    void MixedWorkload(benchmark::State& state, Allocate allocate, Release release)
+    {
+        const std::vector<std::uint32_t> sizes = MakeSizes(777u + static_cast<std::uint32_t>(state.thread_index()));
+        std::vector<void*> live(kLiveSlots, nullptr);
+        std::size_t step = 0;
+        for (auto _ : state)
+        {
+            const std::size_t slot = (step * 97) % kLiveSlots;
+            release(live[slot]);
+            void* p = allocate(sizes[step % sizes.size()]);
+            *static_cast<volatile char*>(p) = 1;
+            live[slot] = p;
+            ++step;
+        }
+        for (void* p : live)
+            release(p);
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+
+    void Allocator_Mixed(benchmark::State& state)
+    {
+        MixedWorkload(
+            state, [](std::size_t n) { return Qov::MemoryAllocator::Allocate(n); },
+            [](void* p) { Qov::MemoryAllocator::Release(p); });
+    }
+
+    void RuntimeHeap_Mixed(benchmark::State& state)
+    {
+        MixedWorkload(
+            state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+    }
+
+    BENCHMARK(Allocator_Mixed)->Threads(1)->Threads(4)->UseRealTime();
+    BENCHMARK(RuntimeHeap_Mixed)->Threads(1)->Threads(4)->UseRealTime();
+
+    std::vector<std::string> MakeNames(std::size_t count)
+    {
+        std::vector<std::string> names;
+        names.reserve(count);
+        char text[96];
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            std::snprintf(text, sizeof text, "Objects/Bridge/Parts/part_%03zu_%zu.object.txt", i % 37, i);
+            names.emplace_back(text);
+        }
+        return names;
+    }
+
+    // Interning names that are already in the pool, as every keyed lookup of the engine does.
+    void StringPool_InternExisting(benchmark::State& state)
+    {
+        const std::vector<std::string> names = MakeNames(2000);
+        std::vector<Qov::PooledString> held;
+        for (const std::string& name : names)
+            held.emplace_back(name.c_str());
+        std::size_t i = 0;
+        for (auto _ : state)
+        {
+            Qov::PooledString s(names[i].c_str());
+            benchmark::DoNotOptimize(s.Handle());
+            i = (i + 1) % names.size();
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+    BENCHMARK(StringPool_InternExisting)->Threads(1)->Threads(4)->UseRealTime();
+
+    // Interning texts the pool has not seen: a new entry each time (the pool grows through the run).
+    void StringPool_InternNew(benchmark::State& state)
+    {
+        char text[64];
+        std::uint64_t i = static_cast<std::uint64_t>(state.thread_index()) << 40;
+        for (auto _ : state)
+        {
+            std::snprintf(text, sizeof text, "Unique/name_%llu", static_cast<unsigned long long>(i++));
+            Qov::PooledString s(text);
+            benchmark::DoNotOptimize(s.Handle());
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+    BENCHMARK(StringPool_InternNew)->Iterations(200000);
+
+    // A sole holder's small edit, done in place.
+    void StringPool_AppendAndErase(benchmark::State& state)
+    {
+        Qov::PooledString s("Textures/grass");
+        for (auto _ : state)
+        {
+            s.Insert(".tex", s.Length());
+            s.Erase(s.Length() - 4, 4);
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2);
+    }
+    BENCHMARK(StringPool_AppendAndErase);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+#pragma once
+// Number texts of configuration trees. The data files were written by a 32-bit program whose runtime had 32-bit
+// `long`s and printed three exponent digits; these routines reproduce those texts exactly, never consult the process
+// locale, and keep no shared state, so the main thread and the resource loader thread may use them at once.
+#include <cstddef>
+#include <cstdint>
+
+namespace Qov
+{
+    // Room for any text the formatters below produce, with its terminating zero.
+    struct ConfigFloatText
+    {
+        char text[64];
+        int length;
+        const char* c_str() const { return text; }
+    };
+
+    // The float widened to double with 7 significant digits: fixed notation when the decimal exponent lies in
+    // -1..6, else d.dddddde+NNN with at least three exponent digits; trailing zeros after the point dropped, the
+    // point kept, and a '0' added when the text would end with the point ("1.0", "0.5", "5.e-002").
+    ConfigFloatText FormatConfigFloat(float value);
+
+    // printf "%f" (six decimals) of the float widened to double: how array items turn into strings.
+    ConfigFloatText FormatConfigFloatFixed(float value);
+
+    // The version line's number, two decimals ("1.00").
+    ConfigFloatText FormatConfigVersion(float value);
+
+    // Decimal text of a 32-bit integer.
+    ConfigFloatText FormatConfigInt(int32_t value);
+
+    // strtol with a 32-bit long: leading white space, an optional sign, digits in the base (0: "0x" hexadecimal,
+    // a leading 0 octal, else decimal); parsing stops at the first other character; out-of-range values clamp to
+    // the 32-bit limits; no digits give 0.
+    int32_t ParseConfigLong(const char* text, int base);
+
+    // strtoul with a 32-bit unsigned long: as above; a minus sign negates modulo 2^32; magnitudes above 32 bits
+    // give 0xFFFFFFFF.
+    uint32_t ParseConfigUnsigned(const char* text, int base);
+
+    // atof: leading white space, then the longest decimal floating-point prefix (sign, digits, point, exponent,
+    // and the words inf and nan); no number gives 0.0.
+    double ParseConfigDouble(const char* text);
+
+    // Float to 32-bit integer truncated toward zero; NaN and values outside the range give INT32_MIN, as the x86
+    // truncating conversion does.
+    int32_t TruncateConfigFloat(float value);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace Qov::Platform
+{
+    // True when a desktop could show a dialog: a display is named in the environment and no automated run
+    // (the variable CI) asks for silence.
+    bool DialogsPossible();
+
+    // A modal message box with up to two buttons. The first button answers on Enter, the last on Escape and
+    // when the box is closed. Returns the index of the chosen button, or -1 when the box could not be shown.
+    // Texts are UTF-8.
+    int ShowMessageBox(const char* title, const char* text, const char* const* buttons, int buttonCount, bool error);
+}

@@ -1,0 +1,191 @@
+#include "Qov/Platform/NativeWindow.h"
+#include "Qov/Platform/SdlEventTable.h"
+
+#include <SDL.h>
+
+namespace Qov::Platform
+{
+    namespace
+    {
+        bool g_videoUp = false;
+
+        uint32_t StyleFlags(bool fullscreen, bool visible)
+        {
+            uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+            flags |= visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+            if (fullscreen)
+                flags |= SDL_WINDOW_FULLSCREEN | SDL_WINDOW_ALWAYS_ON_TOP;
+            return flags;
+        }
+    }
+
+    bool NativeWindow::InitVideo()
+    {
+        if (g_videoUp)
+            return true;
+        // The engine handles SIGINT and SIGTERM itself and decides when to quit.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        g_videoUp = true;
+        return true;
+    }
+
+    const char* NativeWindow::LastError() { return SDL_GetError(); }
+
+    NativeWindow::NativeWindow() = default;
+
+    NativeWindow::~NativeWindow() { Destroy(); }
+
+    bool NativeWindow::CreateWindowed(const char* title, int x, int y, int width, int height, bool visible)
+    {
+        if (m_window || !InitVideo())
+            return false;
+        m_window = SDL_CreateWindow(title ? title : "", x, y, width, height, StyleFlags(false, visible));
+        if (!m_window)
+            return false;
+        m_id = SDL_GetWindowID(m_window);
+        return true;
+    }
+
+    bool NativeWindow::CreateFullscreen(const char* title, int width, int height, bool visible)
+    {
+        if (m_window || !InitVideo())
+            return false;
+        m_window = SDL_CreateWindow(title ? title : "", 0, 0, width, height, StyleFlags(true, visible));
+        if (!m_window)
+            return false;
+        m_id = SDL_GetWindowID(m_window);
+        return true;
+    }
+
+    bool NativeWindow::SetFullscreen(bool on)
+    {
+        if (!m_window)
+            return false;
+        if (!on)
+            SDL_SetWindowAlwaysOnTop(m_window, SDL_FALSE);
+        if (SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN : 0) != 0)
+            return false;
+        if (on)
+            SDL_SetWindowAlwaysOnTop(m_window, SDL_TRUE);
+        return true;
+    }
+
+    void NativeWindow::Destroy()
+    {
+        if (m_window)
+        {
+            SDL_DestroyWindow(m_window);
+            m_window = nullptr;
+            m_id = 0;
+        }
+        // Messages already posted stay queued: the quit message follows the window's destruction.
+    }
+
+    void NativeWindow::SetTitle(const char* title)
+    {
+        if (m_window)
+            SDL_SetWindowTitle(m_window, title ? title : "");
+    }
+
+    void NativeWindow::Show(bool visible)
+    {
+        if (!m_window)
+            return;
+        if (visible)
+            SDL_ShowWindow(m_window);
+        else
+            SDL_HideWindow(m_window);
+    }
+
+    bool NativeWindow::Move(int x, int y, int width, int height)
+    {
+        if (!m_window || width <= 0 || height <= 0)
+            return false;
+        SDL_SetWindowPosition(m_window, x, y);
+        SDL_SetWindowSize(m_window, width, height);
+        return true;
+    }
+
+    bool NativeWindow::GetClientRect(int& x, int& y, int& width, int& height) const
+    {
+        if (!m_window)
+            return false;
+        x = y = 0;
+        SDL_GetWindowSize(m_window, &width, &height);
+        return true;
+    }
+
+    bool NativeWindow::GetWindowRect(int& x, int& y, int& width, int& height) const
+    {
+        if (!m_window)
+            return false;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        GetBorders(top, left, bottom, right);
+        SDL_GetWindowPosition(m_window, &x, &y);
+        SDL_GetWindowSize(m_window, &width, &height);
+        x -= left;
+        y -= top;
+        width += left + right;
+        height += top + bottom;
+        return true;
+    }
+
+    bool NativeWindow::ClientToScreen(int& x, int& y) const
+    {
+        if (!m_window)
+            return false;
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(m_window, &wx, &wy);
+        x += wx;
+        y += wy;
+        return true;
+    }
+
+    bool NativeWindow::IsMinimised() const
+    {
+        return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0;
+    }
+
+    void NativeWindow::GetBorders(int& top, int& left, int& bottom, int& right) const
+    {
+        top = left = bottom = right = 0;
+        if (m_window && SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) != 0)
+            top = left = bottom = right = 0;
+    }
+
+    void NativeWindow::Post(const WindowMessage& message)
+    {
+        if (m_count == kQueueSize)
+            return;   // a full queue drops the newest message rather than overwrite waiting ones
+        m_queue[(m_head + m_count) % kQueueSize] = message;
+        ++m_count;
+    }
+
+    bool NativeWindow::Fill()
+    {
+        if (!g_videoUp || !m_window)
+            return false;
+        SDL_Event event;
+        while (m_count == 0 && SDL_PollEvent(&event))
+        {
+            WindowMessage batch[16];
+            size_t n = TranslateSdlEvent(event, m_id, batch, 16);
+            for (size_t i = 0; i < n; ++i)
+                Post(batch[i]);
+        }
+        return m_count != 0;
+    }
+
+    bool NativeWindow::PollMessage(WindowMessage& out)
+    {
+        if (m_count == 0 && !Fill())
+            return false;
+        out = m_queue[m_head];
+        m_head = (m_head + 1) % kQueueSize;
+        --m_count;
+        return true;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include "Qov/Platform/WindowMessages.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace Qov::Platform
+{
+    // The desktop window that hosts the display, on SDL2. It knows nothing of hooks or the engine's text: it
+    // creates and restyles the window, and turns the desktop's events into window messages (see SdlEventTable.h)
+    // that it queues together with messages posted by the engine. Titles are UTF-8 here.
+    class NativeWindow
+    {
+    public:
+        NativeWindow();
+        ~NativeWindow();
+        NativeWindow(const NativeWindow&) = delete;
+        NativeWindow& operator=(const NativeWindow&) = delete;
+
+        // Starts the video subsystem once; false (with LastError) when there is no display to open.
+        static bool InitVideo();
+        static const char* LastError();
+
+        bool CreateWindowed(const char* title, int x, int y, int width, int height, bool visible);
+        bool CreateFullscreen(const char* title, int width, int height, bool visible);
+        bool SetFullscreen(bool on);
+        void Destroy();
+        bool Exists() const { return m_window != nullptr; }
+        uint32_t Id() const { return m_id; }
+
+        void SetTitle(const char* title);
+        void Show(bool visible);
+        // Moves the window to x, y and gives its client area width x height.
+        bool Move(int x, int y, int width, int height);
+
+        bool GetClientRect(int& x, int& y, int& width, int& height) const;
+        bool GetWindowRect(int& x, int& y, int& width, int& height) const;
+        bool ClientToScreen(int& x, int& y) const;
+        bool IsMinimised() const;
+        // Border widths that the window manager adds around the client area of a windowed window (0 when unknown).
+        void GetBorders(int& top, int& left, int& bottom, int& right) const;
+
+        // Queues a message behind those already waiting.
+        void Post(const WindowMessage& message);
+        // Takes the next waiting message: posted and translated ones first, then newly arrived desktop events.
+        bool PollMessage(WindowMessage& out);
+
+    private:
+        bool Fill();
+
+        SDL_Window* m_window = nullptr;
+        uint32_t m_id = 0;
+        static constexpr size_t kQueueSize = 256;
+        WindowMessage m_queue[kQueueSize];
+        size_t m_head = 0;
+        size_t m_count = 0;
+    };
+}

@@ -1,0 +1,163 @@
+#include "Qov/KernelStandard/Log.h"
+#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Version.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using namespace Qov;
+
+namespace
+{
+    double g_fakeNow = 1000.0;
+    double FakeNow() { return g_fakeNow; }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string Header()
+    {
+        return std::string("Qov v") + kEngineVersion + " Build " + kBuildMajor + "." + kBuildMinor + " on " +
+               kBuildDate + " at " + kBuildTime + ".\r\n\r\n";
+    }
+
+    class LogFile : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            char pattern[] = "/tmp/qov-log-XXXXXX";
+            folder = mkdtemp(pattern);
+            path = folder + "/QovLog.txt";
+        }
+        void TearDown() override
+        {
+            std::remove(path.c_str());
+            rmdir(folder.c_str());
+        }
+
+        // Runs body in a child process with the log started from the options text, then ends the log there.
+        template <class Body>
+        void InChild(const std::string& options, Body body)
+        {
+            EXPECT_EXIT(
+                {
+                    if (chdir(folder.c_str()) != 0)
+                        std::_Exit(3);
+                    Log::SetTimeSource(&FakeNow);
+                    Options o;
+                    o.Parse(Options::kDefaultOptions);
+                    o.Parse(options.c_str());
+                    Log::Start(o);
+                    body();
+                    Log::End();
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+
+        std::string folder, path;
+    };
+}
+
+TEST_F(LogFile, LinesCarryLevelThreadTimeAndSourceBetweenBeginAndEnd)
+{
+    InChild("-Log=ExceptionHandler:Diag", [] {
+        LogSource* s = Log::GetSource("exceptionhandler");   // found without regard to case
+        s->SetLevel(kLogErr);
+        g_fakeNow = 1125.5;
+        Log::Print(s, "Exception %s", "...");
+        s->SetLevel(kLogDiag);
+        g_fakeNow = 1000.25;
+        Log::Print(s, "%d", 7);
+        LogSource* longName = Log::GetSource("AVeryLongSourceNameIndeed");
+        longName->SetLevel(kLogWarn);
+        Log::Print(longName, "x");
+    });
+    std::string text = ReadFile(path);
+    ASSERT_EQ(text.substr(0, Header().size()), Header());
+    std::string body = text.substr(Header().size());
+    std::regex expected(
+        "Begin:\r\n"
+        "! [0-9A-F]{8} Err    2:05\\.5 ExceptionHandle : Exception \\.\\.\\.\r\n"
+        "\\+ [0-9A-F]{8} Diag   0:00\\.2 ExceptionHandle : 7\r\n"
+        "\\? [0-9A-F]{8} Warn   0:00\\.2 AVeryLongSource : x\r\n"
+        "End\\.\r\n");
+    EXPECT_TRUE(std::regex_match(body, expected)) << body;
+}
+
+TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
+{
+    InChild("-Log=ExceptionHandler:Diag:newlines=off,Quiet:file=off,Plain:displaymodulename=off:Prog", [] {
+        LogSource* e = Log::GetSource("ExceptionHandler");
+        EXPECT_EQ(e->threshold, kLogDiag);
+        if (!e->IsEnabled(kLogDiag) || e->IsEnabled(kLogProg))
+            std::exit(4);
+        e->SetLevel(kLogDiag);
+        Log::Print(e, "a");
+        Log::Print(e, "b\r\n");
+        LogSource* quiet = Log::GetSource("Quiet");
+        quiet->SetLevel(kLogErr);
+        Log::Print(quiet, "never in the file");
+        LogSource* plain = Log::GetSource("Plain");
+        if (plain->threshold != kLogProg)
+            std::exit(5);
+        Log::Print(plain, "bare");
+        // The default source threshold is Warn: a Diag message is not enabled.
+        if (Log::GetSource("Fresh")->IsEnabled(kLogDiag) || !Log::GetSource("Fresh")->IsEnabled(kLogWarn))
+            std::exit(6);
+    });
+    std::string body = ReadFile(path).substr(Header().size());
+    EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : a"
+                                                  "\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : b\r\n"
+                                                  "bare\r\nEnd\\.\r\n")))
+        << body;
+}
+
+TEST_F(LogFile, NoLogKeepsOnlyTheHeaderAndDisablesEverySource)
+{
+    InChild("-NoLog", [] {
+        if (Log::GetSource("File")->IsEnabled(kLogErr) || !Log::IsNoLog() || Log::HasFile())
+            std::exit(4);
+        Log::Print(Log::GetSource("File"), "dropped");
+    });
+    EXPECT_EQ(ReadFile(path), Header() + "Log Disabled.\r\n");
+}
+
+TEST_F(LogFile, AnEmptyFileNameKeepsNoFile)
+{
+    InChild("-LogFile=", [] {
+        if (Log::HasFile() || !Log::IsNoLog())
+            std::exit(4);
+    });
+    EXPECT_FALSE(std::ifstream(path).good());
+}
+
+TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
+{
+    InChild("-LogFile=other.txt", [] {
+        LogSource* s = Log::GetSource("ExceptionHandler");
+        s->SetLevel(kLogErr);
+        Log::Print(s, "first");
+        Log::Shutdown(false);
+        Log::Print(s, "after");
+        Log::Shutdown(false);
+    });
+    std::string other = ReadFile(folder + "/other.txt");
+    std::remove((folder + "/other.txt").c_str());
+    std::string body = other.substr(Header().size());
+    EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n! [0-9A-F]{8} Err    0:00\\.0 ExceptionHandle : first\r\n"
+                                                  "Shutdown\\.\r\n")))
+        << body;
+}
