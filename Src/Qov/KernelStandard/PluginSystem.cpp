@@ -58,19 +58,33 @@ namespace Qov
             return count;
         }
 
-        template <class T>
-        void InsertBeforeSameName(std::vector<T*>& bucket, T* item)
+        // Keeps entries of one name together, the newest in front.
+        template <class List, class T, class Name>
+        void InsertBeforeSameName(List& bucket, T* item, Name name)
         {
-            auto at = std::find_if(bucket.begin(), bucket.end(), [&](T* other) { return other->name == item->name; });
-            bucket.insert(at, item);
+            auto at = bucket.Begin();
+            while (!at.IsEnd() && name(*at) != name(item))
+                at.Next();
+            bucket.Insert(at, item);
+        }
+
+        template <class List, class T>
+        void EraseItem(List& bucket, T* item)
+        {
+            for (auto at = bucket.Begin(); !at.IsEnd(); at.Next())
+                if (*at == item)
+                {
+                    bucket.Erase(at);
+                    return;
+                }
         }
 
         template <class T>
-        void EraseItem(std::vector<T*>& bucket, T* item)
+        void EraseItem(std::vector<T*>& list, T* item)
         {
-            auto at = std::find(bucket.begin(), bucket.end(), item);
-            if (at != bucket.end())
-                bucket.erase(at);
+            auto at = std::find(list.begin(), list.end(), item);
+            if (at != list.end())
+                list.erase(at);
         }
 
         std::string NormalFolder(const std::string& folder)
@@ -259,14 +273,15 @@ namespace Qov
         Remap remap;
         remap.retired.Parse(fields[0].Text());
         remap.current.Parse(fields[1].Text());
-        m_remaps[Bucket(remap.retired)].push_back(remap);
+        m_remaps[BucketOf(remap.retired)].PushBack(remap);
     }
 
     void PluginSystem::AddDeclaration(PluginDeclaration* declaration)
     {
         m_declarationOrder.push_back(declaration);
-        m_declarationsById[Bucket(declaration->guid)].push_back(declaration);
-        InsertBeforeSameName(m_declarationsByName[Bucket(declaration->name)], declaration);
+        m_declarationsById[BucketOf(declaration->guid)].PushBack(declaration);
+        InsertBeforeSameName(m_declarationsByName[BucketOf(declaration->name)], declaration,
+                             [](const PluginDeclaration* d) -> const PooledString& { return d->name; });
     }
 
     PluginLibrary* PluginSystem::FindOrCreateLibrary(const PooledString& name)
@@ -280,7 +295,7 @@ namespace Qov
 
     Guid PluginSystem::Remapped(const Guid& id) const
     {
-        for (const Remap& remap : m_remaps[Bucket(id)])
+        for (const Remap& remap : m_remaps[BucketOf(id)])
             if (remap.retired == id)
                 return remap.current;
         return id;
@@ -288,7 +303,7 @@ namespace Qov
 
     const PluginDeclaration* PluginSystem::FindDeclaration(const Guid& id) const
     {
-        for (PluginDeclaration* declaration : m_declarationsById[Bucket(id)])
+        for (PluginDeclaration* declaration : m_declarationsById[BucketOf(id)])
             if (declaration->guid == id)
                 return declaration;
         return nullptr;
@@ -296,7 +311,7 @@ namespace Qov
 
     const PluginDeclaration* PluginSystem::FindDeclaration(const PooledString& name) const
     {
-        for (PluginDeclaration* declaration : m_declarationsByName[Bucket(name)])
+        for (PluginDeclaration* declaration : m_declarationsByName[BucketOf(name)])
             if (declaration->name == name)
                 return declaration;
         return nullptr;
@@ -304,7 +319,7 @@ namespace Qov
 
     PluginType* PluginSystem::FindType(const Guid& classId) const
     {
-        for (PluginType* type : m_typesById[Bucket(classId)])
+        for (PluginType* type : m_typesById[BucketOf(classId)])
             if (type->m_classId == classId)
                 return type;
         return nullptr;
@@ -312,7 +327,7 @@ namespace Qov
 
     bool PluginSystem::IsRegistered(const Guid& classId, const PooledString& name) const
     {
-        for (PluginType* type : m_typesById[Bucket(classId)])
+        for (PluginType* type : m_typesById[BucketOf(classId)])
             if (type->m_classId == classId && type->m_name == name)
                 return true;
         return false;
@@ -351,17 +366,16 @@ namespace Qov
                 library->m_types.push_back(type);
             }
         }
-        auto& byName = m_typesByName[Bucket(type->m_name)];
-        auto at = std::find_if(byName.begin(), byName.end(), [&](PluginType* t) { return t->m_name == type->m_name; });
-        byName.insert(at, type);
-        m_typesById[Bucket(type->m_classId)].push_back(type);
+        InsertBeforeSameName(m_typesByName[BucketOf(type->m_name)], type,
+                             [](const PluginType* t) -> const PooledString& { return t->m_name; });
+        m_typesById[BucketOf(type->m_classId)].PushBack(type);
     }
 
     void PluginSystem::Unregister(PluginType* type)
     {
         ScopedLock lock(m_lock);
-        EraseItem(m_typesByName[Bucket(type->m_name)], type);
-        EraseItem(m_typesById[Bucket(type->m_classId)], type);
+        EraseItem(m_typesByName[BucketOf(type->m_name)], type);
+        EraseItem(m_typesById[BucketOf(type->m_classId)], type);
         if (PluginLibrary* library = type->m_library)
             EraseItem(library->m_types, type);
         if (PluginGroup* group = type->m_group)
@@ -393,7 +407,7 @@ namespace Qov
 
     PluginType* PluginSystem::FindTypeInGroup(const Guid& groupId, const PooledString& name) const
     {
-        for (PluginType* type : m_typesByName[Bucket(name)])
+        for (PluginType* type : m_typesByName[BucketOf(name)])
             if (type->m_name == name && type->IsInGroup(groupId))
                 return type;
         return nullptr;
@@ -456,7 +470,7 @@ namespace Qov
             return answer(type);
 
         const PluginDeclaration* found = nullptr;
-        for (PluginDeclaration* declaration : m_declarationsByName[Bucket(name)])
+        for (PluginDeclaration* declaration : m_declarationsByName[BucketOf(name)])
             if (declaration->name == name && !declaration->isGroup && declaration->IsUnder(group))
             {
                 found = declaration;
