@@ -1,5 +1,6 @@
 #include "Qov/KernelStandard/PluginSystem.h"
 
+#include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
 #include "Qov/KernelStandard/PluginManifest.h"
 #include "Qov/KernelStandard/ScopedLock.h"
@@ -85,6 +86,14 @@ namespace Qov
             auto at = std::find(list.begin(), list.end(), item);
             if (at != list.end())
                 list.erase(at);
+        }
+
+        void ReportRefusedLibrary(const char* name)
+        {
+            LogSource* log = Log::GetSource("PluginSystem");
+            log->SetLevel(kLogWarn);
+            if (log->IsEnabled(kLogWarn))
+                Log::Print(log, "Plugin library \"%s\" refused: a library name may not contain a folder", name);
         }
 
         std::string NormalFolder(const std::string& folder)
@@ -243,7 +252,10 @@ namespace Qov
             return;
         // Library names become file names: only a plain name is taken, from every source alike.
         if (!PluginLibrary::IsSafeName(fields[0].Text()))
+        {
+            ReportRefusedLibrary(fields[0].Text());
             return;
+        }
         PluginDeclaration* group = nullptr;
         if (count == 4 && !fields[3].IsEmpty())
         {
