@@ -1,4 +1,6 @@
 // The trellan executable's entry routine: everything runs inside the guarded runner.
+#include "Qov/KernelStandard/PluginSystem.h"
+#include "Qov/KernelStandard/ProgramPlugins.h"
 #include "Qov/KernelStandard/RunGuarded.h"
 
 namespace
@@ -17,6 +19,7 @@ namespace
 
 int main(int argc, char** argv)
 {
+    Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
     Arguments arguments{argc, argv};
     return Qov::RunGuarded(&RunTrellan, &arguments);
 }
