@@ -3,6 +3,7 @@
 #include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
 #include "Qov/KernelStandard/PluginManifest.h"
+#include "Qov/KernelStandard/ResultText.h"
 #include "Qov/KernelStandard/ScopedLock.h"
 #include "Qov/Platform/ProcessInfo.h"
 
@@ -17,13 +18,7 @@ namespace Qov
 {
     namespace
     {
-        struct CodeText
-        {
-            const char* symbol;
-            const char* message;
-        };
-
-        const CodeText kCodes[] = {
+        const ResultText kCodes[] = {
             {"RES_PLUGINIDNOTFOUND", "Plugin id not found"},
             {"RES_PLUGINGROUPIDNOTFOUND", "Plugin group id not found"},
             {"RES_PLUGINNAMENOTFOUND", "Plugin name not found"},
@@ -106,12 +101,14 @@ namespace Qov
 
     const char* PluginSystem::ResultName(int code)
     {
-        return code >= 1 && code <= 4 ? kCodes[code - 1].symbol : nullptr;
+        const ResultText* text = FindResultText(kCodes, code);
+        return text ? text->symbol : nullptr;
     }
 
     const char* PluginSystem::ResultMessage(int code)
     {
-        return code >= 1 && code <= 4 ? kCodes[code - 1].message : nullptr;
+        const ResultText* text = FindResultText(kCodes, code);
+        return text ? text->message : nullptr;
     }
 
     void PluginSystem::SetRegistrationList(RegistrationList list)
