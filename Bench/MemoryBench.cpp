@@ -147,7 +147,21 @@ namespace
     }
     BENCHMARK(Reference_UnorderedSetLookup)->Arg(2000);
 
-    // Interning texts the pool has not seen: a new entry each time, so the chains grow through the run.
+    // A sole holder's small edit, done in place.
+    void StringPool_AppendAndErase(benchmark::State& state)
+    {
+        Qov::PooledString s("Textures/grass");
+        for (auto _ : state)
+        {
+            s.Insert(".tex", s.Length());
+            s.Erase(s.Length() - 4, 4);
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2);
+    }
+    BENCHMARK(StringPool_AppendAndErase);
+
+    // Interning texts the pool has not seen: a new entry each time, so the chains grow through
+    // the run (last, so the other measurements see a pool of ordinary size).
     void StringPool_InternNew(benchmark::State& state)
     {
         char text[64];
@@ -161,19 +175,6 @@ namespace
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
     BENCHMARK(StringPool_InternNew)->Iterations(20000);
-
-    // A sole holder's small edit, done in place.
-    void StringPool_AppendAndErase(benchmark::State& state)
-    {
-        Qov::PooledString s("Textures/grass");
-        for (auto _ : state)
-        {
-            s.Insert(".tex", s.Length());
-            s.Erase(s.Length() - 4, 4);
-        }
-        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2);
-    }
-    BENCHMARK(StringPool_AppendAndErase);
 }
 
 BENCHMARK_MAIN();
