@@ -372,9 +372,18 @@ namespace Qov
         }
         if (m_target)
         {
-            int closed = m_target->CloseFile(*this);
-            if (closed != 0)
-                result = closed;
+            // Close also runs from the destructor: a target's failure is reported, never thrown on.
+            try
+            {
+                int closed = m_target->CloseFile(*this);
+                if (closed != 0)
+                    result = closed;
+            }
+            catch (const Exception& e)
+            {
+                LogFileError("File: %s: %s", m_path, e.GetReason());
+                result = kFileCloseFailed;
+            }
         }
         else if ((m_mode & 0xF) == 2 && result == 0)
         {
