@@ -8,6 +8,11 @@ namespace QovTool
         {"cfil", "cfil pack|unpack IN OUT", CmdCfil},
         {"chunks", "chunks FILE", CmdChunks},
         {"cipher", "cipher encrypt|decrypt (--key TEXT | --key-hex HEX) IN OUT", CmdCipher},
+        {"config",
+         "config convert IN OUT --text|--binary [--compressed]\n"
+         "  config checksum IN [--skip NAME]\n"
+         "  config dump IN",
+         CmdConfig},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {nullptr, nullptr, nullptr},
     };

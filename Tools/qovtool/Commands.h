@@ -17,6 +17,7 @@ namespace QovTool
     int CmdCfil(int argc, char** argv);
     int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
+    int CmdConfig(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
