@@ -8,6 +8,8 @@
 #include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/ModuleTable.h"
 #include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/PluginSystem.h"
+#include "Qov/KernelStandard/ProgramPlugins.h"
 #include "Qov/KernelStandard/RunGuarded.h"
 #include "Qov/Platform/StopSignals.h"
 
@@ -63,6 +65,7 @@ namespace
 int main(int argc, char** argv)
 {
     Qov::Platform::InstallStopSignals();
+    Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
     Arguments arguments{argc, argv};
     int result = Qov::RunGuarded(&RunTrellan, &arguments);
     // A fatal error never ends the process with success.

@@ -4,6 +4,10 @@
 #include "Game/Sim/SimInterfaces.h"
 #include "Game/Sim/SolverState.h"
 
+namespace Qov {
+class ConfigParser;
+}
+
 namespace Trellan {
 
 // ---- life cycle and model (SimModel.cpp, SimDriver.cpp)
@@ -149,6 +153,10 @@ const char* Sim_GetLastLogLine();
 constexpr int kSimSoundEvents = 28;
 constexpr int kSimPlayingSounds = 24;
 void SimSound_SetFrontEnd(SimSoundFrontEnd* frontEnd);
+// Reads "sim.sounds.txt" from the "Sound" folder of the data database: "SimSnd<n>" keys of its "SimSounds"
+// node name each event's sound. A missing file leaves every event silent.
+bool SimSound_Load();
+bool SimSound_LoadTable(Qov::ConfigParser& parser, int loadResult);
 void SimSound_SetEvent(int event, const char* soundName);
 int SimSound_Play(int event, const SimVec3* position, float gain, bool loop, float factor, int fadeInMs);
 void SimSound_Stop(int handle, int fadeOutMs);

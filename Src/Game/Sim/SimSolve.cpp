@@ -112,8 +112,10 @@ void Sim_RelaxLinksScalar()
     for (int i = 0; i < np; ++i)
         g_V[i] = g_Sim.points[i].velocity;
     for (int s = 0; s < kSweeps; ++s) {
-        std::memcpy(g_W, g_V, sizeof(SimVec3) * static_cast<size_t>(np));
         int list = g_SweepList[s];
+        if (g_ListStart[list] == g_ListStart[list + 1])
+            continue;  // no link takes part: the snapshot would go unread
+        std::memcpy(g_W, g_V, sizeof(SimVec3) * static_cast<size_t>(np));
         for (int j = g_ListStart[list]; j < g_ListStart[list + 1]; ++j) {
             const LinkSolve& l = g_Solve[g_ListLinks[j]];
             uint32_t a = l.ends >> 15;
@@ -170,8 +172,10 @@ void Sim_RelaxLinksVector()
     char* vBase = reinterpret_cast<char*>(g_V4);
     const char* wBase = reinterpret_cast<const char*>(g_W4);
     for (int s = 0; s < kSweeps; ++s) {
-        std::memcpy(g_W4, g_V4, sizeof(g_V4[0]) * static_cast<size_t>(np));
         int list = g_SweepList[s];
+        if (g_ListStart[list] == g_ListStart[list + 1])
+            continue;
+        std::memcpy(g_W4, g_V4, sizeof(g_V4[0]) * static_cast<size_t>(np));
         for (int j = g_ListStart[list]; j < g_ListStart[list + 1]; ++j) {
             int i = g_ListLinks[j];
             const LinkSolveVec& l = g_SolveVec[i];

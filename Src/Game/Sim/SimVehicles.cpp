@@ -23,7 +23,7 @@ bool Sim_LoadVehicleDefinition(int id)
     if (!g_SimPrototypes || !g_SimPrototypes->FindVehicleDefinition(id, src))
         return false;
     VehicleDefinition& d = g_Sim.vehicleDefinition;
-    std::memset(&d, 0, sizeof(d));
+    d = VehicleDefinition{};
     int points = src.pointCount < 8 ? src.pointCount : 8;
     for (int k = 0; k < points; ++k)
         d.bodyPoints[k] = SimFromScene(src.points[k]);
@@ -81,7 +81,7 @@ int Sim_AddVehicle(SimVec3 origin, SimVec3 r0, SimVec3 r1, SimVec3 r2, int id, S
     }
     const VehicleDefinition& d = g_Sim.vehicleDefinition;
     SimVehicleRecord& v = g_Sim.vehicles[n];
-    std::memset(&v, 0, sizeof(v));
+    v = SimVehicleRecord{};
     v.id = id;
     v.bodyCount = 8;
     float maxX = 0.0f, maxY = 0.0f, maxZ = 0.0f, maxLen = 0.0f;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cxxabi.h>
 
 namespace Qov
 {
@@ -118,6 +119,11 @@ namespace Qov
         {
             ShowFatalReport(exception);
             CriticalShutdown();
+        }
+        catch (abi::__forced_unwind&)
+        {
+            // A thread being ended by the system unwinds through here: that is no fault, and must go on.
+            throw;
         }
         catch (...)
         {
