@@ -175,7 +175,7 @@ namespace Qov
     bool FileSubArchive::Examine(const CachedEntry& entry, const char* pattern, FileEntryRecord& record) const
     {
         const char* remainder = nullptr;
-        if (PathMatchWildcard(entry.record.name, pattern, &remainder))
+        if (!pattern || PathMatchWildcard(entry.record.name, pattern, &remainder))
         {
             record = entry.record;
             return true;

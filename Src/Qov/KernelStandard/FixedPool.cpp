@@ -1,8 +1,8 @@
 #include "Qov/KernelStandard/FixedPool.h"
 
+#include "Qov/KernelStandard/Memory.h"
 #include "Qov/KernelStandard/ScopedLock.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -42,6 +42,12 @@ namespace Qov
         : m_objectSize(objectSize), m_objectsPerChunk(objectsPerChunk ? objectsPerChunk : 1)
     {
         m_alignment = IsPowerOfTwo(alignment) ? alignment : 8;
+        if (objectSize > std::numeric_limits<size_t>::max() / 4 || m_alignment > std::numeric_limits<size_t>::max() / 4)
+        {
+            // No chunk could hold such objects: every allocation fails.
+            m_slotSize = m_chunkSize = 0;
+            return;
+        }
         const size_t raw = objectSize + kWordSize;
         m_slotSize = (raw + m_alignment - 1) & ~(m_alignment - 1);
         if (m_slotSize < m_alignment)
@@ -58,9 +64,10 @@ namespace Qov
     {
         // Room for the header, the slots and the shift that aligns the first object.
         const size_t spare = m_alignment - 1 + kWordSize;
-        if (m_objectsPerChunk > (std::numeric_limits<size_t>::max() - sizeof(Chunk) - spare) / m_slotSize)
+        if (m_slotSize == 0 ||
+            m_objectsPerChunk > (std::numeric_limits<size_t>::max() - sizeof(Chunk) - spare) / m_slotSize)
             return nullptr;
-        uint8_t* memory = static_cast<uint8_t*>(std::malloc(m_chunkSize + spare));
+        uint8_t* memory = static_cast<uint8_t*>(MemoryAllocator::Allocate(m_chunkSize + spare));
         if (!memory)
             return nullptr;
         // The first object follows the header and its slot word, on an aligned address; the header is placed
@@ -80,7 +87,7 @@ namespace Qov
 
     void FixedPool::ReleaseChunk(Chunk* chunk)
     {
-        std::free(reinterpret_cast<uint8_t*>(chunk) - chunk->offset);
+        MemoryAllocator::Release(reinterpret_cast<uint8_t*>(chunk) - chunk->offset);
     }
 
     void FixedPool::Unlink(Chunk*& list, Chunk* chunk)

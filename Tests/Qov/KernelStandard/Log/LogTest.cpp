@@ -1,5 +1,6 @@
 #include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/KernelStandard/Version.h"
 
 #include <cstdio>
@@ -18,14 +19,6 @@ namespace
     double g_fakeNow = 1000.0;
     double FakeNow() { return g_fakeNow; }
 
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     std::string Header()
     {
         return std::string("Qov v") + kEngineVersion + " Build " + kBuildMajor + "." + kBuildMinor + " on " +
@@ -35,25 +28,13 @@ namespace
     class LogFile : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            char pattern[] = "/tmp/qov-log-XXXXXX";
-            folder = mkdtemp(pattern);
-            path = folder + "/QovLog.txt";
-        }
-        void TearDown() override
-        {
-            std::remove(path.c_str());
-            rmdir(folder.c_str());
-        }
-
         // Runs body in a child process with the log started from the options text, then ends the log there.
         template <class Body>
         void InChild(const std::string& options, Body body)
         {
             EXPECT_EXIT(
                 {
-                    if (chdir(folder.c_str()) != 0)
+                    if (chdir(folder.Path().c_str()) != 0)
                         std::_Exit(3);
                     Log::SetTimeSource(&FakeNow);
                     Options o;
@@ -67,7 +48,7 @@ namespace
                 ::testing::ExitedWithCode(0), "");
         }
 
-        std::string folder, path;
+        QovTest::TempFolder folder;
     };
 }
 
@@ -85,7 +66,7 @@ TEST_F(LogFile, LinesCarryLevelThreadTimeAndSourceBetweenBeginAndEnd)
         longName->SetLevel(kLogWarn);
         Log::Print(longName, "x");
     });
-    std::string text = ReadFile(path);
+    std::string text = folder.Read("QovLog.txt");
     ASSERT_EQ(text.substr(0, Header().size()), Header());
     std::string body = text.substr(Header().size());
     std::regex expected(
@@ -118,7 +99,7 @@ TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
         if (Log::GetSource("Fresh")->IsEnabled(kLogDiag) || !Log::GetSource("Fresh")->IsEnabled(kLogWarn))
             std::exit(6);
     });
-    std::string body = ReadFile(path).substr(Header().size());
+    std::string body = folder.Read("QovLog.txt").substr(Header().size());
     EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : a"
                                                   "\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : b\r\n"
                                                   "bare\r\nEnd\\.\r\n")))
@@ -132,7 +113,7 @@ TEST_F(LogFile, NoLogKeepsOnlyTheHeaderAndDisablesEverySource)
             std::exit(4);
         Log::Print(Log::GetSource("File"), "dropped");
     });
-    EXPECT_EQ(ReadFile(path), Header() + "Log Disabled.\r\n");
+    EXPECT_EQ(folder.Read("QovLog.txt"), Header() + "Log Disabled.\r\n");
 }
 
 TEST_F(LogFile, AnEmptyFileNameKeepsNoFile)
@@ -141,7 +122,7 @@ TEST_F(LogFile, AnEmptyFileNameKeepsNoFile)
         if (Log::HasFile() || !Log::IsNoLog())
             std::exit(4);
     });
-    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_FALSE(std::ifstream(folder.Path("QovLog.txt")).good());
 }
 
 TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
@@ -154,8 +135,7 @@ TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
         Log::Print(s, "after");
         Log::Shutdown(false);
     });
-    std::string other = ReadFile(folder + "/other.txt");
-    std::remove((folder + "/other.txt").c_str());
+    std::string other = folder.Read("other.txt");
     std::string body = other.substr(Header().size());
     EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n! [0-9A-F]{8} Err    0:00\\.0 ExceptionHandle : first\r\n"
                                                   "Shutdown\\.\r\n")))
