@@ -6,6 +6,7 @@
 
 namespace Qov {
 class ConfigParser;
+struct Quaternion;
 }
 
 namespace Trellan {
@@ -60,7 +61,10 @@ void Sim_RemoveVehicle(int index);
 void Sim_UpdateVehicleStates();
 void Sim_DriveVehicle(int index);
 void Sim_UpdateVehicleFrame(int index);
+// Scene axes: the body's forward axis and up axis, or (0, 1, 0) and (0, 0, 1) while either is zero.
 bool Sim_GetVehicleFrame(int index, SimVec3& position, SimVec3& direction, SimVec3& up);
+// The same frame as a rotation whose Y axis points along the direction.
+bool Sim_GetVehicleFrame(int index, SimVec3& position, Qov::Quaternion& orientation);
 void Sim_GetVehicleSpeed(int index, float& speed, float& maxSpeed);
 
 // ---- vehicle contacts (SimContact.cpp)
