@@ -14,6 +14,7 @@ namespace QovTool
          "  config dump IN",
          CmdConfig},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {nullptr, nullptr, nullptr},
     };
 }
