@@ -90,10 +90,10 @@ bool Level::Load(const char* profile, const char* subFolder, const char* levelNa
         (profile && *profile && !IsSafeDataName(profile)))
         return Fail(levelName, "the name leaves the data folder");
     std::string path = MakeFilePath(profile, subFolder) + "/" + levelName + ".level";
-    if (Qov::File::CheckExists(path.c_str()) != 1)
+    if (Qov::File::CheckExists(path.c_str()) != 0)
     {
         path = MakeFilePath("", subFolder) + "/" + levelName + ".level";
-        if (Qov::File::CheckExists(path.c_str()) != 1)
+        if (Qov::File::CheckExists(path.c_str()) != 0)
             return Fail(path.c_str(), "no such level file");
     }
     return LoadFile(path.c_str(), subFolder, levelName);
