@@ -13,6 +13,11 @@ namespace QovTool
          "  config checksum IN [--skip NAME]\n"
          "  config dump IN",
          CmdConfig},
+        {"landscape", "landscape RECIPE OUT   (a level's height block from a height profile)", CmdLandscape},
+        {"loadtest",
+         "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"
+         "  [--save-score]",
+         CmdLoadtest},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {nullptr, nullptr, nullptr},

@@ -18,6 +18,8 @@ namespace QovTool
     int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
+    int CmdLandscape(int argc, char** argv);
+    int CmdLoadtest(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScores(int argc, char** argv);
 

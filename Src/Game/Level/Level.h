@@ -108,7 +108,6 @@ public:
     void Update(float dt);
     void UpdateTutorialHints(bool withPending);
     // Mirrors of the solver's elements, created and moved as the solver reports them.
-    void CreateMirrors();
     void ReleaseMirrors();
 
     // ---- fields
