@@ -4,6 +4,7 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Sim/Sim.h"
@@ -42,6 +43,26 @@ namespace QovTool
                 if (const auto* link = dynamic_cast<const Trellan::TrxLinkBase*>(object))
                     sum += link->GetCost();
             return sum;
+        }
+
+        // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg.
+        int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed)
+        {
+            if (!passed)
+            {
+                std::printf("saved: no (the test did not pass)\n");
+                return 0;
+            }
+            Trellan::ScoreTable scores(host.GetDatabaseName());
+            scores.Load();
+            host.scores = &scores;
+            const bool saved = level.Save(nullptr, nullptr);
+            host.scores = nullptr;
+            if (!saved)
+                return Fail(level.filePath.Text(), level.GetLastError().c_str());
+            std::printf("saved: %s\n", level.filePath.Text());
+            std::printf("recorded: %s\n", level.UId.IsZero() ? "no (the level has no UId)" : "yes");
+            return 0;
         }
 
         void Dump()
@@ -154,8 +175,9 @@ namespace QovTool
                     ++done;
                 }
                 const bool passed = over();
-                // The score comes from the level's score operation; until it exists a pass scores 0.
-                const int score = 0;
+                if (passed)
+                    level.ComputeScore();
+                const int score = level.Score;
                 std::printf("phase: %d\n", Trellan::Sim_GetPhase());
                 std::printf("phases: %d\n", Trellan::Sim_GetPhaseCount());
                 std::printf("steps: %lld\n", done);
@@ -165,6 +187,8 @@ namespace QovTool
                 std::printf("cost: %.9g\n", DesignCost(level));
                 std::printf("score: %d\n", passed ? score : 0);
                 std::printf("result: %s\n", passed ? "passed" : steps >= 0 ? "running" : "failed");
+                if (saveScore)
+                    status = SaveScore(level, host, passed);
                 if (dump)
                     Dump();
                 Trellan::Sim_DestroyMirrors();

@@ -2,6 +2,7 @@
 // The application services qovtool offers a level: no display, no sound, the player and profile of the
 // command line, and the data folder mapped to the "Data" database.
 #include "Game/Level/ApplicationServices.h"
+#include "Game/Level/ScoreTable.h"
 
 #include <string>
 
@@ -12,7 +13,9 @@ namespace QovTool
     public:
         const char* GetProfileName() const override { return profile.c_str(); }
         const char* GetPlayerName() const override { return profile.c_str(); }
+        Trellan::ScoreTable* GetScoreTable() override { return scores; }
 
         std::string profile;
+        Trellan::ScoreTable* scores = nullptr;
     };
 }

@@ -8,6 +8,7 @@ class Particle;
 namespace Trellan {
 
 class CameraRig;
+class ScoreTable;
 
 class ApplicationServices {
 public:
@@ -25,6 +26,8 @@ public:
     virtual Qov::Particle* GetMainScene() { return nullptr; }
     virtual void SetCameraRig(CameraRig*) {}
     virtual void SetLoadProgress(int /*percent*/) {}
+    // The application's one score table; none where nothing keeps scores.
+    virtual ScoreTable* GetScoreTable() { return nullptr; }
 };
 
 } // namespace Trellan

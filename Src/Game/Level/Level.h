@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Trellan {
 
 class TrxObject;
 class TrxPoint;
+class TrxLinkBase;
 class ApplicationServices;
 
 // Objects in insertion order, one reference held per element.
@@ -43,6 +45,11 @@ private:
     friend class Level;
     std::vector<TrxObject*> items;
 };
+
+// Links of the editor's six materials (iron, steel, cable, suspension cable, heavy steel, hydraulic) have the
+// indices 0 to 5: the definition's "SimType" modulo 10, minus 2; higher grades add 10 to the code.
+constexpr int kMaterialCount = 6;
+int MaterialIndexOf(int32_t simType);
 
 class Level {
 public:
@@ -98,6 +105,66 @@ public:
     // ---- design points
     int GetPointIndex(const TrxObject* point) const;  // 1-based, 0 when absent
     TrxPoint* PointAt(int index) const;               // 1-based
+
+    // ---- cost, stock, change checksum and score
+    float SumLinkCost() const;
+    float SumNewLinkCost() const;
+    // Adds to counts[material index]; the caller clears the array.
+    void CountLinksByMaterial(int32_t counts[kMaterialCount]) const;
+    bool IsWithinMaterialLimits() const;
+    void GetMaterialLimits(int32_t limits[kMaterialCount]) const;
+    // CRC-32 of the design sections, the architect and the score.
+    uint32_t ComputeChecksum() const;
+    bool IsUnchangedSinceSave() const;
+    // From the solver's average maximum stress ratio after a passed test; stored in Score.
+    void ComputeScore();
+    // 0 .. 10000: half for a cheap bridge (cost against budget; budget 0 leaves the cost out), half for a
+    // lightly stressed one.
+    static int32_t ScoreFor(float averageMaxStress, float linkCost, int32_t budget);
+
+    // ---- design lookups (none changes anything)
+    TrxPoint* FindPointNear(const Qov::Vector3& position, float radius) const;
+    TrxPoint* FindPendingPointNear(const Qov::Vector3& position) const;
+    TrxLinkBase* FindLinkBetween(const TrxObject* a, const TrxObject* b) const;
+    TrxObject* FindDeckOnLink(const TrxLinkBase* link) const;
+    TrxObject* FindPendingDeckOnLink(const TrxLinkBase* link) const;
+    bool HasDeckAt(const Qov::Vector3& position) const;
+    TrxLinkBase* FindDeckLinkAt(const Qov::Vector3& position) const;
+    // The two side links and the two diagonals of the deck frame on a link: out[0] far side, out[1] the link's
+    // own points, out[2] and out[3] the diagonals.
+    int FindDeckFrameLinks(const TrxLinkBase* link, TrxLinkBase* out[4]) const;
+    void SetPointMarkersVisible(bool on);
+    bool IsPointClearOfGround(const TrxPoint* point) const;
+
+    // ---- placing pending parts, checking and committing them
+    TrxPoint* CreatePoint(const Qov::Vector3& position, int32_t kind);
+    TrxPoint* FindOrCreatePoint(const Qov::Vector3& position, int32_t kind);
+    TrxLinkBase* CreateLink(const char* definitionName, int32_t kind, TrxPoint* a, TrxPoint* b);
+    // material 0 .. 5 for the editor's materials, + 10 per higher grade.
+    TrxLinkBase* CreateLinkObject(int32_t material, int32_t kind, TrxPoint* a, TrxPoint* b);
+    TrxObject* CreateDeck(const char* definitionName, TrxLinkBase* link);
+    TrxObject* CreateDeckForLink(TrxLinkBase* link);
+    // Replaces a committed point whose kind no longer fits its class; returns the point now in its place.
+    TrxPoint* MatchPointClass(TrxPoint* point);
+    bool ValidatePendingParts();
+    bool CommitEdit();
+    void DiscardPending();
+    void RetargetPendingLinks(const TrxPoint* oldPoint, TrxPoint* newPoint);
+
+    // ---- deleting, copying, pasting and moving groups of parts; a box is min x, y, z, max x, y, z
+    void CollectPointsInBox(std::vector<TrxObject*>& out, const float box[6]) const;
+    void CollectLinksAndDecksInBox(std::vector<TrxObject*>& out, const float box[6]) const;
+    void DeleteObjects(TrxObject* const* points, int count);
+    // Entries handled are set to null.
+    void DeleteLinks(TrxObject** links, int count);
+    void DeleteElement(int32_t id);
+    void MarkOrphanPoints(TrxObject* const* points, int count);
+    void PurgeMarked(LevelObjectList& list);
+    void CopyToClipboard(Qov::ConfigNode& tree, const float box[6]) const;
+    void PasteFromClipboard(const Qov::ConfigNode& tree);
+    bool GetPendingPointsBox(float box[6]) const;
+    void MovePendingSelection(const Qov::Vector3& target);
+    void MirrorPendingSelection();
 
     // ---- the solver's view of the level
     void FillSimDesign(SimDesign& design) const;
@@ -155,8 +222,21 @@ private:
     void SetLoadProgress(int percent);
     bool Fail(const char* file, const char* problem);
 
+    void AddToDesign(TrxObject* object);
+    static void RewriteEnds(TrxLinkBase* link, const TrxPoint* from, TrxPoint* to);
+    static TrxLinkBase* DeckLinkOf(const TrxObject* deck);
+    static bool IsDeckValid(const TrxObject* deck);
+    bool IsMarked(const TrxObject* object) const;
+    void Mark(TrxObject* object);
+    bool IsPointInUse(const TrxObject* point) const;
+    void MarkLinkWithDeck(TrxLinkBase* link);
+    void PurgeAllMarked();
+    void PlacePendingGroup();
+
     std::string lastError;
     int shownMask = 0;
+    // Objects a deletion has marked for removal; purged within the same call.
+    std::unordered_set<const TrxObject*> markedForRemoval;
     class MirrorLink;
     MirrorLink* mirrorLink = nullptr;
 };

@@ -1,6 +1,7 @@
 // Reading and writing a level's tree: header, scenery and design sections, in the text or binary form.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
+#include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxObject.h"
@@ -126,7 +127,8 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
             Fail(path, "the level tree does not load");
         return false;
     }
-    // The content checksum of the loaded design belongs here (savedChecksum), from the score module.
+    savedChecksum = ComputeChecksum();
+    SetPointMarkersVisible(false);
     return true;
 }
 
@@ -340,6 +342,9 @@ bool Level::Save(const char* saveName, const char* saveFolder)
         MakeFilePath(application ? application->GetProfileName() : "", f) + "/" + n + ".level";
     bool ok = SaveToPath(path.c_str(), application && application->SaveLevelsAsText());
     filePath = path.c_str();
+    if (ok && !UId.IsZero() && application)
+        if (ScoreTable* scores = application->GetScoreTable())
+            scores->UpdateLevel(path.c_str());
     return ok;
 }
 
@@ -360,7 +365,8 @@ bool Level::SaveToPath(const char* path, bool asText)
     }
     if (!ok)
         return Fail(path, "the level could not be written");
-    // Only a design that reached the disk counts as saved: the score module sets savedChecksum here.
+    // Only a design that reached the disk counts as saved, so a failed save is offered again.
+    savedChecksum = ComputeChecksum();
     return true;
 }
 
