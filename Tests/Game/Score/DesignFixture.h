@@ -56,7 +56,9 @@ struct DesignFixture : ::testing::Test {
     }
     static std::string P(float x, float y, float z, const char* kind = nullptr)
     {
-        std::string s = "Node(point) { Position = " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+        // Joints are objects of their own class.
+        std::string node = kind && !std::strcmp(kind, "Joint") ? "joint" : "point";
+        std::string s = "Node(" + node + ") { Position = " + std::to_string(x) + ", " + std::to_string(y) + ", " +
                         std::to_string(z) + ";";
         if (kind)
             s += std::string(" Point = ") + kind + ";";
