@@ -47,7 +47,7 @@ namespace QovTool
         if (parser.Load(recipe) != Qov::ConfigParser::kLoaded || !parser.GetRoot())
             return Fail(recipe, "not a readable recipe");
         const Qov::ConfigNode* profile = parser.GetRoot()->FindChild(Qov::PooledString("Profile").Handle());
-        if (!profile || (profile->GetKind() != Qov::ConfigValueKind::FloatArray &&
+        if (!profile || profile->IsEmpty() || (profile->GetKind() != Qov::ConfigValueKind::FloatArray &&
                          profile->GetKind() != Qov::ConfigValueKind::IntArray))
             return Fail(recipe, "no \"Profile\" list of x, height pairs");
         std::vector<float> pairs;

@@ -158,10 +158,10 @@ namespace QovTool
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());
                 level.Activate();
+                level.SetViewMode(4);
                 Trellan::SimDesign design;
                 level.FillSimDesign(design);
                 Trellan::Sim_Setup(design);
-                level.SetViewMode(4);
                 Trellan::Sim_StartRun();
                 const long long limitMs = static_cast<long long>(maxTime * 1000.0 + 0.5);
                 long long done = 0;

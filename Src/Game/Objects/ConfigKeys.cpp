@@ -8,7 +8,9 @@ using Qov::ConfigValueKind;
 const ConfigNode* FindKey(const ConfigNode& node, const char* key)
 {
     Qov::PooledString name(key);
-    return node.FindChild(name.Handle());
+    const ConfigNode* found = node.FindChild(name.Handle());
+    // The tree answers a missing key with its shared empty node.
+    return found && !found->IsEmpty() ? found : nullptr;
 }
 
 ConfigNode* AddKey(ConfigNode& node, const char* key)

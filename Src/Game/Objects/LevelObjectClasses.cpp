@@ -2,6 +2,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
+#include "Game/Objects/TrxSimMirrors.h"
 
 #include <cstring>
 
@@ -25,6 +26,10 @@ const ClassEntry kClasses[] = {
     {"link", &Make<TrxLinkBase>},
     {"object", &Make<TrxSceneObject>},
     {"point", &Make<TrxPoint>},
+    {"simdeck", &Make<TrxSimQuad>},
+    {"simlink", &Make<TrxSimLink>},
+    {"simobject", &Make<TrxSimObject>},
+    {"simparticle", &Make<TrxSimParticle>},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 
+#include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/TrxObject.h"
 #include "Qov/KernelStandard/ConfigParser.h"
 #include "Qov/KernelStandard/Exception.h"
@@ -17,8 +18,7 @@ namespace {
 
 int32_t ReadSimKey(const ConfigNode& node, const char* key)
 {
-    PooledString name(key);
-    const ConfigNode* v = node.FindChild(name.Handle());
+    const ConfigNode* v = FindKey(node, key);
     if (!v)
         return -1;
     // Integers as they are, strings as decimal text, floats truncated.
@@ -67,12 +67,11 @@ bool ObjectPrototypeRegistry::Load(ApplicationServices* application, const char*
 void ObjectPrototypeRegistry::AddDefinitions(const ConfigNode& root)
 {
     const PooledString typeKey("Type");
-    const PooledString rtKey("RTType");
     for (const ConfigNode* child : root.Children())
     {
         if (child->GetName() != typeKey.Handle())
             continue;
-        const ConfigNode* rt = child->FindChild(rtKey.Handle());
+        const ConfigNode* rt = FindKey(*child, "RTType");
         if (!rt)
             continue;
         auto* d = new ObjectDefinition;
