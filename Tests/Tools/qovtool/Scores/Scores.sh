@@ -1,8 +1,9 @@
 #!/bin/bash
 # qovtool scores: the table is built from the level files, written, read back unchanged, rebuilt when its file
-# is damaged, and follows a level file that changed.
+# is damaged, and follows a level file that changed; loadtest --save-score records a passed design's score.
 set -u
 tool=$1
+sample=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -52,6 +53,30 @@ grep -q two.level fourth.txt && fail "removed level still listed"
 "$tool" scores --data missing-folder >/dev/null 2>err.txt && fail "missing folder accepted"
 grep -q missing-folder err.txt || fail "error does not name the folder"
 "$tool" scores >/dev/null 2>&1 && fail "no --data accepted"
+
+# A passed load test saved into a profile appears in the table with its score; saving again replaces it.
+mkdir -p game
+cp -r "$sample/Levels" "$sample/Objects" game/
+level=$(cd game/Levels/Easy && ls *.level | head -1)
+level=${level%.level}
+for run in 1 2; do
+    "$tool" loadtest --data game --profile Pat --pack Easy --level "$level" --save-score >run$run.txt 2>&1 ||
+        fail "loadtest run $run: $(cat run$run.txt)"
+done
+grep -q "^result: passed$" run1.txt || fail "sample level $level did not pass"
+grep -q "^recorded: yes$" run1.txt || fail "not recorded: $(cat run1.txt)"
+score=$(sed -n 's/^score: //p' run1.txt)
+[ "${score:-0}" -gt 0 ] || fail "a passed test scored ${score:-nothing}"
+"$tool" scores --data game >game.txt
+[ "$(grep -c "Profiles/Pat/Easy/$level.level" game.txt)" -eq 1 ] || fail "profile record: $(cat game.txt)"
+grep -qP "\tProfiles/Pat/Easy/$level.level\tPat\t$score\t" game.txt || fail "score $score not listed: $(cat game.txt)"
+
+# A level without a UId is saved but its score is not recorded.
+sed '/UId/d' "game/Levels/Easy/$level.level" >"game/Levels/Easy/Plain.level"
+cp "game/Levels/Easy/$level.landscape.txt" "game/Levels/Easy/Plain.landscape.txt" 2>/dev/null
+"$tool" loadtest --data game --profile Pat --pack Easy --level Plain --save-score >plain.txt 2>&1
+grep -q "^recorded: no" plain.txt || fail "level without UId: $(cat plain.txt)"
+"$tool" loadtest --data game --pack Easy --level "$level" --save-score >/dev/null 2>&1 && fail "--save-score without --profile"
 
 [ $failures -eq 0 ] && echo "all passed"
 exit $failures
