@@ -153,7 +153,11 @@ namespace QovTool
                 status = Fail((std::string(data) + "/Objects").c_str(),
                               "the object definitions lack a link material the solver needs");
             else if (!level.Load(host.profile.c_str(), pack, levelName))
-                status = Fail(nullptr, level.GetLastError().c_str());
+            {
+                // The level's message already starts with the file it concerns.
+                std::fprintf(stderr, "qovtool: %s\n", level.GetLastError().c_str());
+                status = 1;
+            }
             if (status == 0)
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());
