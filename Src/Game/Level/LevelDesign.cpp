@@ -282,6 +282,8 @@ TrxPoint* Level::MatchPointClass(TrxPoint* point)
     for (TrxObject* object2 : links)
         if (TrxLinkBase* link = AsLink(object2))
             RewriteEnds(link, point, replacement);
+    // Pending links may end at the old point too; they must not keep a point that is about to go.
+    RetargetPendingLinks(point, replacement);
     ReleaseObject(point, kDesign);
     replacement->SetEditView(false);
     return replacement;

@@ -146,8 +146,11 @@ TEST_F(DesignFixture, MatchPointClassReplacesThePointInPlace)
     ASSERT_NE(dynamic_cast<TrxJoint*>(joint), nullptr);
     EXPECT_EQ(level->MatchPointClass(joint), joint) << "kind and class agree";
 
+    TrxLinkBase* pending = level->CreateLinkObject(
+        1, TrxLinkBase::kNormal, level->CreatePoint({4, 0, 5}, TrxPoint::kPlain), joint);
     joint->SetKind(TrxPoint::kCable);
     TrxPoint* plain = level->MatchPointClass(joint);
+    EXPECT_EQ(pending->GetPointB(), plain) << "no pending link keeps the released point";
     EXPECT_EQ(dynamic_cast<TrxJoint*>(plain), nullptr);
     EXPECT_EQ(Point(2), plain);
     EXPECT_EQ(plain->GetKind(), TrxPoint::kPlain);

@@ -349,3 +349,26 @@ TEST(ScoreTableNames, RelativeNameDropsTheDatabaseAndLeadingSeparators)
 
 } // namespace
 } // namespace Trellan::Test
+
+namespace Trellan::Test {
+namespace {
+
+TEST(ScoreTableWrite, AFailedWriteReportsFalseAndKeepsTheOldFile)
+{
+    QovTest::TempFolder dir;
+    Qov::File::SetSubst("Data", dir.Path().c_str(), true);
+    ScoreTable table;
+    table.Append(Record(kUidA, "Levels/a.level", "Ann", 10));
+    ASSERT_TRUE(table.Write());
+    const std::string before = dir.Read("Profiles/scores.cfg");
+
+    Qov::FileSubstList::RemoveAll();
+    Qov::File::SetSubst("Data", dir.Path().c_str(), false);  // read-only data folder
+    table.Append(Record(kUidB, "Levels/b.level", "Bob", 20));
+    EXPECT_FALSE(table.Write());
+    EXPECT_EQ(dir.Read("Profiles/scores.cfg"), before);
+    Qov::FileSubstList::RemoveAll();
+}
+
+} // namespace
+} // namespace Trellan::Test
