@@ -60,6 +60,17 @@ TrxObject* NearestIn(const LevelObjectList& list, const Qov::Vector3& position, 
     return best;
 }
 
+// A new object of the definition when it is of class T; none otherwise (a wrong class is released).
+template <class T>
+T* CreateAs(const char* definitionName)
+{
+    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(definitionName);
+    T* typed = dynamic_cast<T*>(object);
+    if (object && !typed)
+        object->Release();
+    return typed;
+}
+
 } // namespace
 
 // ---- lookups
@@ -187,14 +198,9 @@ void Level::AddToDesign(TrxObject* object)
 
 TrxPoint* Level::CreatePoint(const Qov::Vector3& position, int32_t kind)
 {
-    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(kind == TrxPoint::kCable ? "scpoint" : "point");
-    TrxPoint* point = object ? AsPoint(object) : nullptr;
+    TrxPoint* point = CreateAs<TrxPoint>(kind == TrxPoint::kCable ? "scpoint" : "point");
     if (!point)
-    {
-        if (object)
-            object->Release();
         return nullptr;
-    }
     AdoptObject(point);
     AddToDesign(point);
     point->SetPosition(position);
@@ -213,14 +219,9 @@ TrxPoint* Level::FindOrCreatePoint(const Qov::Vector3& position, int32_t kind)
 
 TrxLinkBase* Level::CreateLink(const char* definitionName, int32_t kind, TrxPoint* a, TrxPoint* b)
 {
-    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(definitionName);
-    TrxLinkBase* link = object ? AsLink(object) : nullptr;
+    TrxLinkBase* link = CreateAs<TrxLinkBase>(definitionName);
     if (!link)
-    {
-        if (object)
-            object->Release();
         return nullptr;
-    }
     AdoptObject(link);
     AddToDesign(link);
     link->Connect(kind, a, b);
@@ -267,20 +268,15 @@ TrxPoint* Level::MatchPointClass(TrxPoint* point)
     const bool wantJoint = point->GetKind() == TrxPoint::kJoint;
     if (isJoint == wantJoint)
         return point;
-    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(wantJoint ? "joint" : "point");
-    TrxPoint* replacement = object ? AsPoint(object) : nullptr;
+    TrxPoint* replacement = CreateAs<TrxPoint>(wantJoint ? "joint" : "point");
     if (!replacement)
-    {
-        if (object)
-            object->Release();
         return point;
-    }
     AdoptObject(replacement);
     replacement->SetPosition(point->GetPosition());
     AddToDesign(replacement);
     points.items[size_t(index)] = replacement;
-    for (TrxObject* object2 : links)
-        if (TrxLinkBase* link = AsLink(object2))
+    for (TrxObject* object : links)
+        if (TrxLinkBase* link = AsLink(object))
             RewriteEnds(link, point, replacement);
     // Pending links may end at the old point too; they must not keep a point that is about to go.
     RetargetPendingLinks(point, replacement);

@@ -2,6 +2,7 @@
 // with the links, decks and loose points that depend on it, then purges the marked objects from the lists.
 #include "Game/Level/Level.h"
 
+#include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 
@@ -27,18 +28,12 @@ bool LinkInside(const TrxLinkBase* link, const float box[6])
            Inside(link->GetPointB()->GetPosition(), box);
 }
 
+// The existing key, else a new one: the link's own save may already hold it.
 Qov::ConfigNode* Key(Qov::ConfigNode& node, const char* name)
 {
-    Qov::PooledString key(name);
-    Qov::ConfigNode* found = node.FindChild(key.Handle());
-    return found && !found->IsEmpty() ? found : node.AddChild(key.Handle());
-}
-
-const Qov::ConfigNode* Find(const Qov::ConfigNode& node, const char* name)
-{
-    Qov::PooledString key(name);
-    Qov::ConfigNode* found = node.FindChild(key.Handle());
-    return found && !found->IsEmpty() ? found : nullptr;
+    if (const Qov::ConfigNode* found = FindKey(node, name))
+        return const_cast<Qov::ConfigNode*>(found);
+    return AddKey(node, name);
 }
 
 float RoundToFive(float value)
@@ -230,7 +225,7 @@ void Level::PasteFromClipboard(const Qov::ConfigNode& tree)
         const Qov::ConfigNode& node = *tree.GetChild(i);
         Qov::PooledString definitionName = node.ToString();
         Qov::PooledString linkKind;
-        if (const Qov::ConfigNode* k = Find(node, "Link"))
+        if (const Qov::ConfigNode* k = FindKey(node, "Link"))
             linkKind = k->ToString();
         int32_t kind = linkKind == Qov::PooledString("Cross") ? TrxLinkBase::kCross
                        : linkKind == Qov::PooledString("Deck") ? TrxLinkBase::kDeck
@@ -242,14 +237,14 @@ void Level::PasteFromClipboard(const Qov::ConfigNode& tree)
         TrxPoint* ends[2] = {};
         for (int e = 0; e < 2; ++e)
         {
-            if (const Qov::ConfigNode* p = Find(node, pointKeys[e]))
+            if (const Qov::ConfigNode* p = FindKey(node, pointKeys[e]))
                 p->GetFloat3(positions[e]);
-            if (const Qov::ConfigNode* t = Find(node, typeKeys[e]))
+            if (const Qov::ConfigNode* t = FindKey(node, typeKeys[e]))
                 t->GetInt(kinds[e]);
             ends[e] = FindOrCreatePoint(positions[e], kinds[e]);
         }
         TrxLinkBase* link = CreateLink(definitionName.Text(), kind, ends[0], ends[1]);
-        const Qov::ConfigNode* deckType = Find(node, "DeckType");
+        const Qov::ConfigNode* deckType = FindKey(node, "DeckType");
         if (link && deckType && !deckType->ToString().IsEmpty())
             CreateDeck(deckType->ToString().Text(), link);
     }

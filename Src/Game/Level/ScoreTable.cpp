@@ -1,5 +1,7 @@
 #include "Game/Level/ScoreTable.h"
 
+#include "Game/Objects/ConfigKeys.h"
+
 #include "Qov/KernelStandard/BFEncrypt.h"
 #include "Qov/KernelStandard/ConfigFileSave.h"
 #include "Qov/KernelStandard/ConfigNode.h"
@@ -23,13 +25,6 @@ using Qov::ConfigNode;
 using Qov::PooledString;
 
 namespace {
-
-const ConfigNode* Child(const ConfigNode& node, const char* name)
-{
-    PooledString key(name);
-    ConfigNode* found = node.FindChild(key.Handle());
-    return found && !found->IsEmpty() ? found : nullptr;
-}
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -274,16 +269,16 @@ bool ScoreTable::ReadLevelInfo(const char* path, ScoreRecord& out, const char* n
             root = parser.GetRoot();
         if (!root)
             return false;
-        const ConfigNode* header = Child(*root, "Level");
+        const ConfigNode* header = FindKey(*root, "Level");
         if (!header)
             return false;
         ScoreRecord r;
         r.fileTime = uint32_t(time);
-        if (const ConfigNode* uid = Child(*header, "UId"))
+        if (const ConfigNode* uid = FindKey(*header, "UId"))
             r.UId.Parse(uid->ToString().Text());
-        if (const ConfigNode* score = Child(*header, "Score"))
+        if (const ConfigNode* score = FindKey(*header, "Score"))
             r.score = score->ToInt();
-        if (const ConfigNode* architect = Child(*header, "Architect"))
+        if (const ConfigNode* architect = FindKey(*header, "Architect"))
             r.architect = architect->ToString();
         r.fileName = PooledString(name && *name ? std::string(name).c_str() : RelativeName(path).c_str());
         out = std::move(r);
