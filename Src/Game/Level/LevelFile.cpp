@@ -109,8 +109,14 @@ bool Level::LoadFile(const char* path, const char* subFolder, const char* levelN
     int result = parser.Load(path);
     if (result != Qov::ConfigParser::kLoaded || !parser.GetRoot())
     {
+        // The parser's message already names the file and line.
         const char* why = parser.GetErrorText();
-        return Fail(path, why && *why ? why : "neither a binary nor a text level tree");
+        if (why && *why)
+        {
+            lastError = why;
+            return false;
+        }
+        return Fail(path, "neither a binary nor a text level tree");
     }
     return LoadFromTree(subFolder, levelName, path, *parser.GetRoot());
 }
