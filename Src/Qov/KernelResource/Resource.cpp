@@ -258,7 +258,8 @@ namespace Qov
         }
         if (GetState() == ResourceState::Loaded)
         {
-            if (m_useCount != 0)
+            // A free-standing resource has no bin to go to: it stays usable.
+            if (m_useCount != 0 || !m_database)
                 SetState(ResourceState::Available);
             else
                 Retire();
