@@ -242,7 +242,9 @@ namespace Qov
         const std::int64_t height = topDown ? -storedHeight : storedHeight;
         std::int64_t offset = 54;
 
-        std::uint32_t palette[256] = {};
+        std::uint32_t palette[256];
+        for (std::uint32_t& entry : palette)
+            entry = 0xFF000000u; // entries the file leaves out are black
         int bytesPerPixel;
         if (bits == 8)
         {
