@@ -207,46 +207,61 @@ namespace Qov
 
     void ResourceSystem::EnterLockSlot(Resource* resource)
     {
-        m_slotLock.Enter();
-        for (LockSlot& slot : m_slots)
+        const std::thread::id me = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(m_slotMutex);
+        for (;;)
         {
-            if (slot.inUse && slot.resource == resource)
+            LockSlot* mine = nullptr;
+            LockSlot* free = nullptr;
+            bool busy = false;
+            for (LockSlot& slot : m_slots)
             {
-                m_slotLock.Leave();
-                slot.section.Enter();
-                slot.inUse = true;
-                m_slotSemaphore.Lock();
+                if (slot.depth == 0)
+                {
+                    if (!free)
+                        free = &slot;
+                }
+                else if (slot.resource == resource)
+                {
+                    if (slot.owner == me)
+                        mine = &slot;
+                    else
+                        busy = true;
+                }
+            }
+            if (mine)
+            {
+                ++mine->depth; // the same thread locking the same resource again
                 return;
             }
-        }
-        m_slotSemaphore.Lock();
-        for (LockSlot& slot : m_slots)
-        {
-            if (!slot.inUse)
+            // Another thread locking this resource, or all eight slots taken: wait for a Leave.
+            if (!busy && free)
             {
-                slot.resource = resource;
-                slot.section.Enter();
-                slot.inUse = true;
-                break;
+                free->resource = resource;
+                free->owner = me;
+                free->depth = 1;
+                return;
             }
+            m_slotChanged.wait(lock);
         }
-        m_slotLock.Leave();
     }
 
     void ResourceSystem::LeaveLockSlot(Resource* resource)
     {
-        m_slotLock.Enter();
-        for (LockSlot& slot : m_slots)
+        const std::thread::id me = std::this_thread::get_id();
         {
-            if (slot.inUse && slot.resource == resource)
+            std::lock_guard<std::mutex> guard(m_slotMutex);
+            for (LockSlot& slot : m_slots)
             {
-                slot.inUse = false;
-                slot.section.Leave();
-                m_slotSemaphore.Release(1);
-                break;
+                if (slot.depth > 0 && slot.resource == resource && slot.owner == me)
+                {
+                    if (--slot.depth == 0)
+                        slot.resource = nullptr;
+                    break;
+                }
             }
         }
-        m_slotLock.Leave();
+        m_slotChanged.notify_all();
     }
 
     void ResourceSystem::CountObject(Resource* resource)

@@ -4,9 +4,10 @@
 // bytes) and serialises concurrent locks of one resource through eight lock slots.
 #include "Qov/KernelStandard/CriticalSection.h"
 #include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/Semaphore.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -102,11 +103,12 @@ namespace Qov
         bool IsMainThread() const { return std::this_thread::get_id() == m_mainThread; }
 
     private:
+        // A resource being locked, by which thread, how deeply.
         struct LockSlot
         {
             Resource* resource = nullptr;
-            CriticalSection section;
-            bool inUse = false;
+            std::thread::id owner;
+            int depth = 0;
         };
 
         void CheckMemory(float dt);
@@ -121,9 +123,10 @@ namespace Qov
         std::vector<Resource*> m_completed;
         CriticalSection m_completionLock{"LoadComplete"};
         std::vector<Resource*> m_deferredDestroy; // guarded by the completion lock
+        // The lock slots: one mutex and condition variable, so that no two locks are ever taken in opposite orders.
         LockSlot m_slots[kLockSlots];
-        CriticalSection m_slotLock;
-        Semaphore m_slotSemaphore{kLockSlots, kLockSlots};
+        std::mutex m_slotMutex;
+        std::condition_variable m_slotChanged;
         float m_clock = 0.0f;
         float m_nextCheck = 0.0f;
         int m_objectCount = 0;
