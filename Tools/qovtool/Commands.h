@@ -14,6 +14,7 @@ namespace QovTool
     extern const Command kCommands[];
 
     int CmdCipher(int argc, char** argv);
+    int CmdImage(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
