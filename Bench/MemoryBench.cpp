@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -67,27 +69,44 @@ namespace
     BENCHMARK(Allocator_Mixed)->Threads(1)->Threads(4)->UseRealTime();
     BENCHMARK(RuntimeHeap_Mixed)->Threads(1)->Threads(4)->UseRealTime();
 
+    // Names as the engine makes them: a few folders and extensions, the distinguishing part near the end.
     std::vector<std::string> MakeNames(std::size_t count)
+    {
+        static const char* const kPatterns[] = {"Textures/Terrain/grass_%04zu.tga", "Objects/Bridge/beam%zu.object.txt",
+                                                "Sounds/Sim/creak%zu.wav", "OnEvent%zu", "Levels/Pack2/level%03zu"};
+        std::vector<std::string> names;
+        names.reserve(count);
+        char text[96];
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            std::snprintf(text, sizeof text, kPatterns[i % 5], i);
+            names.emplace_back(text);
+        }
+        return names;
+    }
+
+    // Names that differ only more than 11 characters before their end, which the pool's hash does not see: every
+    // one lands in the same bucket. Shows the cost of a long chain.
+    std::vector<std::string> MakeSharedSuffixNames(std::size_t count)
     {
         std::vector<std::string> names;
         names.reserve(count);
         char text[96];
         for (std::size_t i = 0; i < count; ++i)
         {
-            std::snprintf(text, sizeof text, "Objects/Bridge/Parts/part_%03zu_%zu.object.txt", i % 37, i);
+            std::snprintf(text, sizeof text, "Objects/part_%04zu_bridge.object.txt", i);
             names.emplace_back(text);
         }
         return names;
     }
 
     // Interning names that are already in the pool, as every keyed lookup of the engine does.
-    void StringPool_InternExisting(benchmark::State& state)
+    void InternExisting(benchmark::State& state, const std::vector<std::string>& names)
     {
-        const std::vector<std::string> names = MakeNames(2000);
         std::vector<Qov::PooledString> held;
         for (const std::string& name : names)
             held.emplace_back(name.c_str());
-        std::size_t i = 0;
+        std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919u % names.size();
         for (auto _ : state)
         {
             Qov::PooledString s(names[i].c_str());
@@ -96,22 +115,37 @@ namespace
         }
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
-    BENCHMARK(StringPool_InternExisting)->Threads(1)->Threads(4)->UseRealTime();
 
-    // Interning texts the pool has not seen: a new entry each time (the pool grows through the run).
-    void StringPool_InternNew(benchmark::State& state)
+    void StringPool_InternExisting(benchmark::State& state)
     {
-        char text[64];
-        std::uint64_t i = static_cast<std::uint64_t>(state.thread_index()) << 40;
+        static const std::vector<std::string> names = MakeNames(static_cast<std::size_t>(state.range(0)));
+        InternExisting(state, names);
+    }
+    BENCHMARK(StringPool_InternExisting)->Arg(2000)->Threads(1)->Threads(4)->UseRealTime();
+
+    void StringPool_InternExistingSharedSuffix(benchmark::State& state)
+    {
+        static const std::vector<std::string> names = MakeSharedSuffixNames(static_cast<std::size_t>(state.range(0)));
+        InternExisting(state, names);
+    }
+    BENCHMARK(StringPool_InternExistingSharedSuffix)->Arg(200);
+
+    // Reference: the same lookups through the runtime heap's allocator and a standard hash set, one lock.
+    void Reference_UnorderedSetLookup(benchmark::State& state)
+    {
+        static const std::vector<std::string> names = MakeNames(static_cast<std::size_t>(state.range(0)));
+        static std::mutex lock;
+        static const std::unordered_set<std::string> set(names.begin(), names.end());
+        std::size_t i = 0;
         for (auto _ : state)
         {
-            std::snprintf(text, sizeof text, "Unique/name_%llu", static_cast<unsigned long long>(i++));
-            Qov::PooledString s(text);
-            benchmark::DoNotOptimize(s.Handle());
+            std::lock_guard<std::mutex> guard(lock);
+            benchmark::DoNotOptimize(&*set.find(std::string(names[i])));
+            i = (i + 1) % names.size();
         }
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
-    BENCHMARK(StringPool_InternNew)->Iterations(200000);
+    BENCHMARK(Reference_UnorderedSetLookup)->Arg(2000);
 
     // A sole holder's small edit, done in place.
     void StringPool_AppendAndErase(benchmark::State& state)
@@ -125,6 +159,22 @@ namespace
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2);
     }
     BENCHMARK(StringPool_AppendAndErase);
+
+    // Interning texts the pool has not seen: a new entry each time, so the chains grow through
+    // the run (last, so the other measurements see a pool of ordinary size).
+    void StringPool_InternNew(benchmark::State& state)
+    {
+        char text[64];
+        std::uint64_t i = 0;
+        for (auto _ : state)
+        {
+            std::snprintf(text, sizeof text, "Unique/name_%llu.tga", static_cast<unsigned long long>(i++));
+            Qov::PooledString s(text);
+            benchmark::DoNotOptimize(s.Handle());
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+    BENCHMARK(StringPool_InternNew)->Iterations(20000);
 }
 
 BENCHMARK_MAIN();

@@ -1,22 +1,75 @@
-// The trellan executable's entry routine: everything runs inside the guarded runner.
+// The trellan executable's entry routine: the engine's modules start with the program, and everything after
+// runs inside the guarded runner.
+#include "WindowTask.h"
+
+#include "Qov/KernelStandard/App.h"
+#include "Qov/KernelStandard/CommandLineText.h"
+#include "Qov/KernelStandard/FatalReport.h"
+#include "Qov/KernelStandard/Log.h"
+#include "Qov/KernelStandard/ModuleTable.h"
+#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/PluginSystem.h"
+#include "Qov/KernelStandard/ProgramPlugins.h"
 #include "Qov/KernelStandard/RunGuarded.h"
+#include "Qov/Platform/StopSignals.h"
+
+#include <cstdio>
+#include <string>
 
 namespace
 {
+    // The program's start-up object: the module initialisers run before main, their shutdowns at exit.
+    struct ModuleStartup
+    {
+        ModuleStartup() { Qov::StartModules(); }
+    } g_moduleStartup;
+
     struct Arguments
     {
         int count;
         char** values;
     };
 
-    int RunTrellan(void*)
+    int RunTrellan(void* data)
     {
-        return 0;
+        using namespace Qov;
+        const Arguments& arguments = *static_cast<const Arguments*>(data);
+        std::string commandLine, error;
+        if (!BuildCommandLineText(arguments.count, arguments.values, commandLine, error))
+        {
+            std::fprintf(stderr, "trellan: %s\n", error.c_str());
+            return 2;
+        }
+        App app;
+        if (!app.Init("Trellan", commandLine.c_str(), nullptr, nullptr))
+            return -1;
+        Options& options = *app.GetCore()->options;
+        if (!options.Has("Windowed"))
+            options.Parse("-FullScreen");
+        if (!options.Has("1024") && !options.Has("1280") && !options.Has("1600"))
+            options.Parse("-1024");
+
+        Trellan::WindowTask window;
+        int result = app.Run();
+        if (result != 0)
+        {
+            LogSource* log = Log::GetSource("Trellan");
+            log->SetLevel(kLogErr);
+            Log::Print(log, "The run did not start (result %d)", result);
+            std::fprintf(stderr, "trellan: the run did not start (result %d); see the log\n", result);
+        }
+        return result;
     }
 }
 
 int main(int argc, char** argv)
 {
+    Qov::Platform::InstallStopSignals();
+    Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
     Arguments arguments{argc, argv};
-    return Qov::RunGuarded(&RunTrellan, &arguments);
+    int result = Qov::RunGuarded(&RunTrellan, &arguments);
+    // A fatal error never ends the process with success.
+    if (Qov::FatalErrorOccurred())
+        return 1;
+    return result;
 }

@@ -4,7 +4,15 @@ namespace QovTool
 {
     // One line per subcommand; keep them sorted by name.
     const Command kCommands[] = {
+        {"archive", "archive create [--store] ARCHIVE FILE... | list ARCHIVE | extract ARCHIVE NAME OUT", CmdArchive},
+        {"cfil", "cfil pack|unpack IN OUT", CmdCfil},
+        {"chunks", "chunks FILE", CmdChunks},
         {"cipher", "cipher encrypt|decrypt (--key TEXT | --key-hex HEX) IN OUT", CmdCipher},
+        {"config",
+         "config convert IN OUT --text|--binary [--compressed]\n"
+         "  config checksum IN [--skip NAME]\n"
+         "  config dump IN",
+         CmdConfig},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {nullptr, nullptr, nullptr},

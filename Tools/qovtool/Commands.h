@@ -13,7 +13,11 @@ namespace QovTool
     // The table ends with an entry whose name is null.
     extern const Command kCommands[];
 
+    int CmdArchive(int argc, char** argv);
+    int CmdCfil(int argc, char** argv);
+    int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
+    int CmdConfig(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/Exception.h"
+#include "Qov/KernelStandard/File.h"
 
 namespace Trellan {
 
@@ -80,10 +80,25 @@ void LandMap::Clear()
 bool LandMap::Load(const char* path)
 {
     Clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Fail(*this, "file not found");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Through the engine's file layer, which reads block-compressed files transparently.
+    std::vector<uint8_t> bytes;
+    try {
+        Qov::File file;
+        if (file.Open(path, Qov::kFileReadDetect) != Qov::kFileOk)
+            return Fail(*this, "file not found");
+        uint8_t block[16384];
+        for (;;) {
+            int n = file.Read(block, sizeof(block), 1);
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), block, block + n);
+            if (n < static_cast<int>(sizeof(block)))
+                break;
+        }
+        file.Close();
+    } catch (const Qov::Exception&) {
+        return Fail(*this, "file could not be read");
+    }
     return LoadFromMemory(bytes.data(), bytes.size());
 }
 

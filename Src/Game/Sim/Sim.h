@@ -4,6 +4,11 @@
 #include "Game/Sim/SimInterfaces.h"
 #include "Game/Sim/SolverState.h"
 
+namespace Qov {
+class ConfigParser;
+struct Quaternion;
+}
+
 namespace Trellan {
 
 // ---- life cycle and model (SimModel.cpp, SimDriver.cpp)
@@ -56,7 +61,10 @@ void Sim_RemoveVehicle(int index);
 void Sim_UpdateVehicleStates();
 void Sim_DriveVehicle(int index);
 void Sim_UpdateVehicleFrame(int index);
+// Scene axes: the body's forward axis and up axis, or (0, 1, 0) and (0, 0, 1) while either is zero.
 bool Sim_GetVehicleFrame(int index, SimVec3& position, SimVec3& direction, SimVec3& up);
+// The same frame as a rotation whose Y axis points along the direction.
+bool Sim_GetVehicleFrame(int index, SimVec3& position, Qov::Quaternion& orientation);
 void Sim_GetVehicleSpeed(int index, float& speed, float& maxSpeed);
 
 // ---- vehicle contacts (SimContact.cpp)
@@ -149,6 +157,10 @@ const char* Sim_GetLastLogLine();
 constexpr int kSimSoundEvents = 28;
 constexpr int kSimPlayingSounds = 24;
 void SimSound_SetFrontEnd(SimSoundFrontEnd* frontEnd);
+// Reads "sim.sounds.txt" from the "Sound" folder of the data database: "SimSnd<n>" keys of its "SimSounds"
+// node name each event's sound. A missing file leaves every event silent.
+bool SimSound_Load();
+bool SimSound_LoadTable(Qov::ConfigParser& parser, int loadResult);
 void SimSound_SetEvent(int event, const char* soundName);
 int SimSound_Play(int event, const SimVec3* position, float gain, bool loop, float factor, int fadeInMs);
 void SimSound_Stop(int handle, int fadeOutMs);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/Log.h"
 
 namespace Trellan {
 
@@ -13,7 +14,9 @@ char g_LastLine[512];
 void Write(const char* format, va_list args)
 {
     std::vsnprintf(g_LastLine, sizeof(g_LastLine), format, args);
-    std::fprintf(stderr, "%s\n", g_LastLine);
+    static Qov::LogSource* source = Qov::Log::GetSource("Sim");
+    source->SetLevel(Qov::kLogWarn);
+    Qov::Log::Print(source, "%s", g_LastLine);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ void Sim_Setup(const SimDesign& design)
 {
     Sim_SetPaused(false);
 
-    std::memset(g_Sim.jointRows, 0, sizeof(g_Sim.jointRows));
+    for (SimJointRow& r : g_Sim.jointRows)
+        r = SimJointRow{};
     g_Sim.jointRowCount = 0;
     g_Sim.refusedMask = 0;
     for (const SimDesignPoint& p : design.points) {
@@ -257,7 +258,7 @@ int Sim_AddPoint(int kind, SimVec3 position, const SimVec3* velocity, float mass
     }
     int index = g_Sim.pointCount;
     SimPoint& p = g_Sim.points[index];
-    std::memset(&p, 0, sizeof(p));
+    p = SimPoint{};
     p.kind = kind;
     p.noMirror = noMirror ? 1 : 0;
     p.position = p.previous = p.rest = position;
@@ -338,7 +339,7 @@ int Sim_AddLink(int a, int b, int type, int quad, int next, int previous, int ma
     }
     int index = g_Sim.linkCount;
     SimLinkRecord& l = g_Sim.links[index];
-    std::memset(&l, 0, sizeof(l));
+    l = SimLinkRecord{};
     const MaterialRow& row = g_Sim.materials[type];
     l.a = a;
     l.b = b;

@@ -15,7 +15,8 @@ void Sim_ReadLevelSetup(const SimLevelSetup& setup)
     g_Sim.waterLevel = 0.0f;
     std::memset(g_Sim.phases, 0, sizeof(g_Sim.phases));
     g_Sim.phaseCount = 0;
-    std::memset(g_Sim.spawns, 0, sizeof(g_Sim.spawns));
+    for (SimSpawnRecord& r : g_Sim.spawns)
+        r = SimSpawnRecord{};
     g_Sim.spawnCount = 0;
     g_Sim.refusedMask = 0;
     g_Sim.waterLevel = setup.waterLevel;

@@ -1,28 +1,27 @@
-// The solver's random numbers: the earthquake's generator and the runtime library's sequence that picks
-// creak, break and splash sounds.
+// The solver's random numbers: the earthquake's generator, seeded from the level so that a level always
+// shakes the same way, and the runtime library's sequence that picks creak, break and splash sounds.
 #include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/RandomGenerator.h"
+#include "Qov/KernelStandard/RuntimeRandom.h"
 
 namespace Trellan {
 
 namespace {
-uint32_t g_QuakeState = 1;
-uint32_t g_RuntimeState = 1;
+
+Qov::RandomGenerator& QuakeGenerator()
+{
+    static Qov::RandomGenerator generator;
+    return generator;
+}
+
 } // namespace
 
-void Sim_SeedRandom(uint32_t seed) { g_QuakeState = seed; }
+void Sim_SeedRandom(uint32_t seed) { QuakeGenerator().Seed(seed); }
 
-int Sim_Random()
-{
-    g_QuakeState = g_QuakeState * 1664525u + 1013904223u;
-    return static_cast<int>(g_QuakeState & 0x7FFFFFFFu);
-}
+int Sim_Random() { return static_cast<int>(QuakeGenerator().Next() & 0x7FFFFFFFu); }
 
-void Sim_SeedRuntimeRand(uint32_t seed) { g_RuntimeState = seed; }
+void Sim_SeedRuntimeRand(uint32_t seed) { Qov::RuntimeSrand(seed); }
 
-int Sim_RuntimeRand()
-{
-    g_RuntimeState = g_RuntimeState * 214013u + 2531011u;
-    return static_cast<int>((g_RuntimeState >> 16) & 0x7FFFu);
-}
+int Sim_RuntimeRand() { return Qov::RuntimeRand(); }
 
 } // namespace Trellan

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/PooledString.h"
 
 namespace Trellan {
 
@@ -27,6 +29,35 @@ bool EndsWith(const char* s, const char* tail)
 } // namespace
 
 void SimSound_SetFrontEnd(SimSoundFrontEnd* frontEnd) { g_FrontEnd = frontEnd; }
+
+bool SimSound_LoadTable(Qov::ConfigParser& parser, int loadResult)
+{
+    SimSound_StopAll();
+    if (loadResult != Qov::ConfigParser::kLoaded) {
+        Sim_Log("Sim: no simulation sounds (%s)", parser.GetErrorText());
+        return false;
+    }
+    Qov::PooledString section("SimSounds");
+    Qov::ConfigNode* node = parser.GetRoot()->FindChild(section.Handle());
+    for (int i = 0; i < kSimSoundEvents; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof(key), "SimSnd%d", i);
+        Qov::PooledString name(key);
+        Qov::PooledString text;
+        node->FindChild(name.Handle())->GetString(text);
+        if (text.IsNull() || text.IsEmpty())
+            continue;
+        SimSound_SetEvent(i, text.Text());
+    }
+    return true;
+}
+
+bool SimSound_Load()
+{
+    Qov::ConfigParser parser;
+    int result = parser.LoadFromSubst("Data", "Sound/sim.sounds.txt");
+    return SimSound_LoadTable(parser, result);
+}
 
 void SimSound_SetEvent(int event, const char* key)
 {

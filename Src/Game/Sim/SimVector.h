@@ -3,21 +3,14 @@
 // scalar and the vector relaxation must round identically and runs must be bit-for-bit repeatable.
 #include <cmath>
 
+#include "Qov/KernelStandard/Vector3.h"
+
 namespace Trellan {
 
-struct SimVec3 {
-    float x, y, z;
-};
+// The solver's vectors are the engine's; the helpers below add what the solver needs in the order it needs.
+using SimVec3 = Qov::Vector3;
 
-inline SimVec3 operator+(SimVec3 a, SimVec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline SimVec3 operator-(SimVec3 a, SimVec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline SimVec3 operator-(SimVec3 a) { return {-a.x, -a.y, -a.z}; }
-inline SimVec3 operator*(SimVec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline SimVec3 operator*(float s, SimVec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline SimVec3 operator/(SimVec3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
-inline SimVec3& operator+=(SimVec3& a, SimVec3 b) { a = a + b; return a; }
-inline SimVec3& operator-=(SimVec3& a, SimVec3 b) { a = a - b; return a; }
-inline SimVec3& operator*=(SimVec3& a, float s) { a = a * s; return a; }
+inline SimVec3 operator/(const SimVec3& a, float s) { return {a.x / s, a.y / s, a.z / s}; }
 
 inline float SimDot(SimVec3 a, SimVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline SimVec3 SimCross(SimVec3 a, SimVec3 b)
@@ -29,7 +22,7 @@ inline float SimLength(SimVec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z
 inline SimVec3 SimUnit(SimVec3 a)
 {
     float l = SimLength(a);
-    return l != 0.0f ? a / l : SimVec3{0.0f, 0.0f, 0.0f};
+    return l != 0.0f ? a / l : SimVec3(0.0f, 0.0f, 0.0f);
 }
 inline bool SimEquals(SimVec3 a, SimVec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 

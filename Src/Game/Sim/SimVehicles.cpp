@@ -5,6 +5,7 @@
 
 #include "Game/Sim/Sim.h"
 #include "Game/Sim/SimInternal.h"
+#include "Qov/KernelStandard/Quaternion.h"
 
 namespace Trellan {
 
@@ -23,7 +24,7 @@ bool Sim_LoadVehicleDefinition(int id)
     if (!g_SimPrototypes || !g_SimPrototypes->FindVehicleDefinition(id, src))
         return false;
     VehicleDefinition& d = g_Sim.vehicleDefinition;
-    std::memset(&d, 0, sizeof(d));
+    d = VehicleDefinition{};
     int points = src.pointCount < 8 ? src.pointCount : 8;
     for (int k = 0; k < points; ++k)
         d.bodyPoints[k] = SimFromScene(src.points[k]);
@@ -81,7 +82,7 @@ int Sim_AddVehicle(SimVec3 origin, SimVec3 r0, SimVec3 r1, SimVec3 r2, int id, S
     }
     const VehicleDefinition& d = g_Sim.vehicleDefinition;
     SimVehicleRecord& v = g_Sim.vehicles[n];
-    std::memset(&v, 0, sizeof(v));
+    v = SimVehicleRecord{};
     v.id = id;
     v.bodyCount = 8;
     float maxX = 0.0f, maxY = 0.0f, maxZ = 0.0f, maxLen = 0.0f;
@@ -321,6 +322,15 @@ bool Sim_GetVehicleFrame(int index, SimVec3& position, SimVec3& direction, SimVe
         direction = {0.0f, 1.0f, 0.0f};
         up = {0.0f, 0.0f, 1.0f};
     }
+    return true;
+}
+
+bool Sim_GetVehicleFrame(int index, SimVec3& position, Qov::Quaternion& orientation)
+{
+    SimVec3 direction, up;
+    if (!Sim_GetVehicleFrame(index, position, direction, up))
+        return false;
+    orientation = Qov::Quaternion::FromDirectionY(direction, up);
     return true;
 }
 

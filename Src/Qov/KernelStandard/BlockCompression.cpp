@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Qov
 {
     const char kBlockMagic[4] = {'C', 'F', 'I', 'L'};
@@ -59,6 +63,26 @@ namespace Qov
                     --count[i];
             }
 
+            int LargestCount() const
+            {
+#if defined(__SSE2__)
+                __m128i largest = _mm_setzero_si128();
+                for (int i = 0; i < kHashSize; i += 16)
+                    largest = _mm_max_epu8(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + i)));
+                alignas(16) std::uint8_t lanes[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
+                std::uint8_t m = 0;
+                for (std::uint8_t lane : lanes)
+                    m = lane > m ? lane : m;
+                return m;
+#else
+                std::uint8_t m = 0;
+                for (int i = 0; i < kHashSize; ++i)
+                    m = count[i] > m ? count[i] : m;
+                return m;
+#endif
+            }
+
             const std::uint8_t* Fill(const std::uint8_t* in, const std::uint8_t* end)
             {
                 std::memset(count, 0, sizeof count);
@@ -97,39 +121,50 @@ namespace Qov
                     if (code < 0)
                         return;
 
-                    int best = 2, bestIndex = -1;
-                    for (int i = 0; i < kHashSize; ++i)
-                        if (count[i] > best)
-                        {
-                            best = count[i];
-                            bestIndex = i;
-                        }
+                    // The first slot holding the largest count, which must be at least 3.
+                    const int best = LargestCount();
                     if (best < 3)
                         return;
+                    const int bestIndex = int(static_cast<const std::uint8_t*>(std::memchr(count, best, kHashSize)) - count);
 
                     const std::uint8_t l = left[bestIndex], r = right[bestIndex], c = std::uint8_t(code);
                     const int oldSize = size;
+                    const int last = oldSize - 1; // pairs start before the last byte
                     int w = 0, i = 0;
-                    while (i < oldSize - 1)
+                    while (i < last)
                     {
-                        if (data[i] == l && data[i + 1] == r)
+                        // Runs without the pair move as a whole; the pair's left byte is searched for.
+                        int p = i;
+                        for (;;)
                         {
-                            if (i > 0)
-                            {
-                                Decrease(data[w - 1], l);
-                                Increase(data[w - 1], c);
-                            }
-                            if (i < oldSize - 2)
-                            {
-                                Decrease(r, data[i + 2]);
-                                Increase(c, data[i + 2]);
-                            }
-                            data[w++] = c;
-                            i += 2;
-                            --size;
+                            const void* hit = std::memchr(data + p, l, size_t(last - p));
+                            p = hit ? int(static_cast<const std::uint8_t*>(hit) - data) : last;
+                            if (p >= last || data[p + 1] == r)
+                                break;
+                            if (++p >= last)
+                                break;
                         }
-                        else
-                            data[w++] = data[i++];
+                        if (p > i)
+                        {
+                            std::memmove(data + w, data + i, size_t(p - i));
+                            w += p - i;
+                            i = p;
+                        }
+                        if (i >= last)
+                            break;
+                        if (i > 0)
+                        {
+                            Decrease(data[w - 1], l);
+                            Increase(data[w - 1], c);
+                        }
+                        if (i < oldSize - 2)
+                        {
+                            Decrease(r, data[i + 2]);
+                            Increase(c, data[i + 2]);
+                        }
+                        data[w++] = c;
+                        i += 2;
+                        --size;
                     }
                     if (i < oldSize)
                         data[w] = data[i];
@@ -220,6 +255,16 @@ namespace Qov
             }
         }
         return int(out - dst);
+    }
+
+    int BlockEncodeWithWord(void* destination, const void* source, int length)
+    {
+        auto* out = static_cast<std::uint8_t*>(destination);
+        const int encoded = BlockEncode(out + 2, source, length);
+        const std::uint16_t word = BlockWord(length, encoded);
+        out[0] = std::uint8_t(word);
+        out[1] = std::uint8_t(word >> 8);
+        return encoded + 2;
     }
 
     int BlockDecode(void* destination, const void* source, int length, int capacity)

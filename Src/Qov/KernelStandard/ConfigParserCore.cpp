@@ -294,7 +294,8 @@ namespace Qov
         const int n = static_cast<int>(m_items.size());
         if (kind == ConfigValueKind::Int)
         {
-            std::vector<int32_t> values(m_items.size());
+            std::vector<int32_t>& values = m_ints;
+            values.resize(m_items.size());
             for (int k = 0; k < n; ++k)
             {
                 const Item& item = m_items[k];
@@ -306,7 +307,8 @@ namespace Qov
         }
         else if (kind == ConfigValueKind::Float)
         {
-            std::vector<float> values(m_items.size());
+            std::vector<float>& values = m_floats;
+            values.resize(m_items.size());
             for (int k = 0; k < n; ++k)
             {
                 const Item& item = m_items[k];
@@ -319,7 +321,8 @@ namespace Qov
         }
         else
         {
-            std::vector<StringPool::Entry*> values(m_items.size());
+            std::vector<StringPool::Entry*>& values = m_strings;
+            values.resize(m_items.size());
             for (int k = 0; k < n; ++k)
             {
                 Item& item = m_items[k];

@@ -64,5 +64,9 @@ namespace Qov
         float m_version = 1.0f;
         std::string m_error;
         std::vector<Item> m_items;
+        // Scratch for converting items, kept across arrays.
+        std::vector<int32_t> m_ints;
+        std::vector<float> m_floats;
+        std::vector<StringPool::Entry*> m_strings;
     };
 }

@@ -1,33 +1,20 @@
 #include "Qov/KernelStandard/FileLog.h"
 
-#include <atomic>
+#include "Qov/KernelStandard/Log.h"
+
 #include <cstdarg>
-#include <cstdio>
 
 namespace Qov
 {
-    namespace
-    {
-        void WriteToStandardError(const char* line)
-        {
-            std::fprintf(stderr, "%s\n", line);
-        }
-
-        std::atomic<FileLogWriter> gWriter{&WriteToStandardError};
-    }
-
-    void SetFileLogWriter(FileLogWriter writer)
-    {
-        gWriter = writer ? writer : &WriteToStandardError;
-    }
-
     void LogFileError(const char* format, ...)
     {
-        char line[512];
+        LogSource* source = Log::GetSource("File");
+        if (!source || !source->IsEnabled(kLogErr))
+            return;
+        source->SetLevel(kLogErr);
         va_list args;
         va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
+        Log::PrintV(source, format, args);
         va_end(args);
-        gWriter.load()(line);
     }
 }

@@ -45,6 +45,8 @@ namespace Qov
         // Finds the next entry matching pattern (PathMatchWildcard; a match of a leading folder part is reported
         // as a folder). With advance the cursor moves past it.
         bool FindEntry(int cursor, FileEntryRecord& record, const char* pattern, bool advance);
+        // The next entry in file order whatever its name (hidden duplicates included); the cursor moves past it.
+        bool NextEntry(int cursor, FileEntryRecord& record) { return FindEntry(cursor, record, nullptr, true); }
 
         const char* GetPath() const { return m_path; }
 

@@ -1,8 +1,7 @@
 #include "Qov/KernelStandard/FixedPool.h"
 
-#include "Qov/KernelStandard/ScopedLock.h"
+#include "Qov/KernelStandard/Memory.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -32,6 +31,16 @@ namespace Qov
             std::memcpy(slot, &value, sizeof value);
         }
 
+        // The pool's lock is taken directly, without the virtual Lock/Unlock of a ScopedLock.
+        struct Hold
+        {
+            explicit Hold(CriticalSection& section) : m_section(section) { m_section.Enter(); }
+            ~Hold() { m_section.Leave(); }
+            Hold(const Hold&) = delete;
+            Hold& operator=(const Hold&) = delete;
+            CriticalSection& m_section;
+        };
+
         bool IsPowerOfTwo(size_t value)
         {
             return value != 0 && (value & (value - 1)) == 0;
@@ -42,6 +51,12 @@ namespace Qov
         : m_objectSize(objectSize), m_objectsPerChunk(objectsPerChunk ? objectsPerChunk : 1)
     {
         m_alignment = IsPowerOfTwo(alignment) ? alignment : 8;
+        if (objectSize > std::numeric_limits<size_t>::max() / 4 || m_alignment > std::numeric_limits<size_t>::max() / 4)
+        {
+            // No chunk could hold such objects: every allocation fails.
+            m_slotSize = m_chunkSize = 0;
+            return;
+        }
         const size_t raw = objectSize + kWordSize;
         m_slotSize = (raw + m_alignment - 1) & ~(m_alignment - 1);
         if (m_slotSize < m_alignment)
@@ -58,9 +73,10 @@ namespace Qov
     {
         // Room for the header, the slots and the shift that aligns the first object.
         const size_t spare = m_alignment - 1 + kWordSize;
-        if (m_objectsPerChunk > (std::numeric_limits<size_t>::max() - sizeof(Chunk) - spare) / m_slotSize)
+        if (m_slotSize == 0 ||
+            m_objectsPerChunk > (std::numeric_limits<size_t>::max() - sizeof(Chunk) - spare) / m_slotSize)
             return nullptr;
-        uint8_t* memory = static_cast<uint8_t*>(std::malloc(m_chunkSize + spare));
+        uint8_t* memory = static_cast<uint8_t*>(MemoryAllocator::Allocate(m_chunkSize + spare));
         if (!memory)
             return nullptr;
         // The first object follows the header and its slot word, on an aligned address; the header is placed
@@ -80,7 +96,7 @@ namespace Qov
 
     void FixedPool::ReleaseChunk(Chunk* chunk)
     {
-        std::free(reinterpret_cast<uint8_t*>(chunk) - chunk->offset);
+        MemoryAllocator::Release(reinterpret_cast<uint8_t*>(chunk) - chunk->offset);
     }
 
     void FixedPool::Unlink(Chunk*& list, Chunk* chunk)
@@ -105,7 +121,7 @@ namespace Qov
 
     void* FixedPool::Allocate()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         for (;;)
         {
             if (m_current && m_unusedLeft > 0)
@@ -145,7 +161,7 @@ namespace Qov
     {
         if (!object)
             return;
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         uint8_t* slot = static_cast<uint8_t*>(object) - kWordSize;
         Chunk* chunk = static_cast<Chunk*>(ReadWord(slot));
         WriteWord(slot, chunk->firstFree);
@@ -170,7 +186,7 @@ namespace Qov
 
     void FixedPool::Clear()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         for (Chunk* list : {m_fullChunks, m_freeChunks})
         {
             while (list)
@@ -187,7 +203,7 @@ namespace Qov
 
     size_t FixedPool::GetChunkCount()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         size_t count = 0;
         for (Chunk* list : {m_fullChunks, m_freeChunks})
             for (; list; list = list->next)
@@ -197,7 +213,7 @@ namespace Qov
 
     size_t FixedPool::GetFreeCount()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         return m_freeCount;
     }
 }

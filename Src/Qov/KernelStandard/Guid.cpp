@@ -69,4 +69,11 @@ namespace Qov
                       unsigned(data2), unsigned(data3), data4[0], data4[1], data4[2], data4[3], data4[4], data4[5],
                       data4[6], data4[7]);
     }
+
+    PooledString Guid::Format() const
+    {
+        char buffer[kTextLength + 1];
+        FormatTo(buffer);
+        return PooledString(buffer);
+    }
 }

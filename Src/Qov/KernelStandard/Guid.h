@@ -1,6 +1,8 @@
 #pragma once
 // 128-bit class and group identifiers of the plugin system, with their text form
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper-case hexadecimal).
+#include "Qov/KernelStandard/PooledString.h"
+
 #include <cstdint>
 
 namespace Qov
@@ -56,6 +58,8 @@ namespace Qov
 
         // Writes the text form and its terminating zero into the buffer.
         void FormatTo(char (&buffer)[kTextLength + 1]) const;
+        // The text form, interned.
+        PooledString Format() const;
     };
     static_assert(sizeof(Guid) == 16, "a GUID is 16 bytes");
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace Qov
 {
@@ -16,14 +17,39 @@ namespace Qov
         };
         static_assert(sizeof(BlockHeader) == MemoryAllocator::kHeaderSize);
 
-        struct FreeList
+        // Each list on its own cache line: lists guarded by different sections must not share one.
+        struct alignas(64) FreeList
         {
             BlockHeader* head = nullptr;
             unsigned count = 0;
         };
 
+        // The sections guard a few pointer moves, so a waiter spins briefly before it gives up its time slice
+        // (a sleeping lock would cost a system call on every contended allocation).
+        class alignas(64) Section
+        {
+        public:
+            void lock() noexcept
+            {
+                for (unsigned spins = 0; m_locked.exchange(true, std::memory_order_acquire); ++spins)
+                {
+                    while (m_locked.load(std::memory_order_relaxed))
+                    {
+                        if (++spins < 64)
+                            __builtin_ia32_pause();
+                        else
+                            std::this_thread::yield();
+                    }
+                }
+            }
+            void unlock() noexcept { m_locked.store(false, std::memory_order_release); }
+
+        private:
+            std::atomic<bool> m_locked{false};
+        };
+
         // Constant-initialised: usable by the first static initialiser of the program, whatever the order.
-        constinit std::mutex g_sections[MemoryAllocator::kSectionCount];
+        constinit Section g_sections[MemoryAllocator::kSectionCount];
         constinit FreeList g_freeLists[MemoryAllocator::kSmallClassCount + 1];
         constinit std::atomic<bool> g_initialised{false};
         constinit std::atomic<bool> g_shutdownRegistered{false};
@@ -48,7 +74,7 @@ namespace Qov
         if (sizeClass <= kSmallClassCount)
         {
             FreeList& list = g_freeLists[sizeClass];
-            std::mutex& section = g_sections[sizeClass % kSectionCount];
+            Section& section = g_sections[sizeClass % kSectionCount];
             section.lock();
             if (BlockHeader* block = list.head)
             {
@@ -107,7 +133,7 @@ namespace Qov
             return;
         }
         FreeList& list = g_freeLists[sizeClass];
-        std::mutex& section = g_sections[sizeClass % kSectionCount];
+        Section& section = g_sections[sizeClass % kSectionCount];
         section.lock();
         if (list.count < CapOf(sizeClass))
         {
@@ -143,7 +169,7 @@ namespace Qov
     {
         if (sizeClass == 0 || sizeClass > kSmallClassCount)
             return 0;
-        std::lock_guard<std::mutex> guard(g_sections[sizeClass % kSectionCount]);
+        std::lock_guard<Section> guard(g_sections[sizeClass % kSectionCount]);
         return g_freeLists[sizeClass].count;
     }
 }

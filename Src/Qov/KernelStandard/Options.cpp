@@ -1,7 +1,7 @@
 #include "Qov/KernelStandard/Options.h"
 
 #include "Qov/KernelStandard/CharTables.h"
-#include "Qov/KernelStandard/Exception.h"
+#include "Qov/KernelStandard/File.h"
 #include "Qov/KernelStandard/OptionsSyntax.h"
 #include "Qov/Platform/ProcessInfo.h"
 
@@ -25,8 +25,6 @@ namespace Qov
 
     namespace
     {
-        constexpr const char* kSource = "Src/Qov/KernelStandard/Options";
-
         bool EqualsNoCaseN(const char* text, size_t n, const char* word)
         {
             return std::strlen(word) == n && CompareNoCaseN(text, word, n) == 0;
@@ -107,28 +105,20 @@ namespace Qov
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
             return;
-        std::FILE* f = std::fopen(path, "rb");
-        if (!f)
+        File file;
+        if (file.Open(path, kFileReadDetect | kFileOpenExisting) != kFileOk)
             return;
-        struct Closer
-        {
-            std::FILE* f;
-            ~Closer() { std::fclose(f); }
-        } closer{f};
-        long size = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0)
-            size = std::ftell(f);
-        if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0)
-            throw FileEx(kSource, __LINE__, "Size() failed to get file length");
-        std::string bytes(static_cast<size_t>(size), '\0');
-        size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-        bytes.resize(got);
-        if (got >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+        int size = file.Size();   // throws FileEx when the length cannot be read
+        file.DetectByteOrderMark();
+        std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        int got = size > 0 ? file.Read(bytes.data(), size, 1) : 0;
+        bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+        if (file.GetTextMode() == 2)
         {
             // Stored in 16-bit characters: bring it to the engine's 8-bit characters first.
             std::string narrow;
-            narrow.reserve((got - 2) / 2);
-            for (size_t i = 2; i + 1 < got; i += 2)
+            narrow.reserve(bytes.size() / 2);
+            for (size_t i = 0; i + 1 < bytes.size(); i += 2)
             {
                 char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));

@@ -3,6 +3,7 @@
 #include "Qov/KernelStandard/DynamicLibrary.h"
 #include "Qov/KernelStandard/PluginSystem.h"
 #include "Qov/KernelStandard/PluginType.h"
+#include "Qov/KernelStandard/ResultText.h"
 #include "Qov/Platform/ProcessInfo.h"
 
 #include <cstring>
@@ -11,13 +12,7 @@ namespace Qov
 {
     namespace
     {
-        struct CodeText
-        {
-            const char* symbol;
-            const char* message;
-        };
-
-        const CodeText kCodes[] = {
+        const ResultText kCodes[] = {
             {"RES_LIBRARYNOTFOUND", "Plugin library not found"},
             {"RES_ENTRYPOINTNOTFOUND", "Plugin library has no entry point"},
             {"RES_NOTSUPPORTED", "Dynamic loading not supported"},
@@ -42,12 +37,14 @@ namespace Qov
 
     const char* PluginLibrary::ResultName(int code)
     {
-        return code >= 1 && code <= 3 ? kCodes[code - 1].symbol : nullptr;
+        const ResultText* text = FindResultText(kCodes, code);
+        return text ? text->symbol : nullptr;
     }
 
     const char* PluginLibrary::ResultMessage(int code)
     {
-        return code >= 1 && code <= 3 ? kCodes[code - 1].message : nullptr;
+        const ResultText* text = FindResultText(kCodes, code);
+        return text ? text->message : nullptr;
     }
 
     PluginLibrary::PluginLibrary(const PooledString& name) : m_name(name) {}

@@ -1,7 +1,9 @@
 #include "Qov/KernelStandard/PluginSystem.h"
 
+#include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
 #include "Qov/KernelStandard/PluginManifest.h"
+#include "Qov/KernelStandard/ResultText.h"
 #include "Qov/KernelStandard/ScopedLock.h"
 #include "Qov/Platform/ProcessInfo.h"
 
@@ -16,13 +18,7 @@ namespace Qov
 {
     namespace
     {
-        struct CodeText
-        {
-            const char* symbol;
-            const char* message;
-        };
-
-        const CodeText kCodes[] = {
+        const ResultText kCodes[] = {
             {"RES_PLUGINIDNOTFOUND", "Plugin id not found"},
             {"RES_PLUGINGROUPIDNOTFOUND", "Plugin group id not found"},
             {"RES_PLUGINNAMENOTFOUND", "Plugin name not found"},
@@ -58,19 +54,41 @@ namespace Qov
             return count;
         }
 
-        template <class T>
-        void InsertBeforeSameName(std::vector<T*>& bucket, T* item)
+        // Keeps entries of one name together, the newest in front.
+        template <class List, class T, class Name>
+        void InsertBeforeSameName(List& bucket, T* item, Name name)
         {
-            auto at = std::find_if(bucket.begin(), bucket.end(), [&](T* other) { return other->name == item->name; });
-            bucket.insert(at, item);
+            auto at = bucket.Begin();
+            while (!at.IsEnd() && name(*at) != name(item))
+                at.Next();
+            bucket.Insert(at, item);
+        }
+
+        template <class List, class T>
+        void EraseItem(List& bucket, T* item)
+        {
+            for (auto at = bucket.Begin(); !at.IsEnd(); at.Next())
+                if (*at == item)
+                {
+                    bucket.Erase(at);
+                    return;
+                }
         }
 
         template <class T>
-        void EraseItem(std::vector<T*>& bucket, T* item)
+        void EraseItem(std::vector<T*>& list, T* item)
         {
-            auto at = std::find(bucket.begin(), bucket.end(), item);
-            if (at != bucket.end())
-                bucket.erase(at);
+            auto at = std::find(list.begin(), list.end(), item);
+            if (at != list.end())
+                list.erase(at);
+        }
+
+        void ReportRefusedLibrary(const char* name)
+        {
+            LogSource* log = Log::GetSource("PluginSystem");
+            log->SetLevel(kLogWarn);
+            if (log->IsEnabled(kLogWarn))
+                Log::Print(log, "Plugin library \"%s\" refused: a library name may not contain a folder", name);
         }
 
         std::string NormalFolder(const std::string& folder)
@@ -83,12 +101,14 @@ namespace Qov
 
     const char* PluginSystem::ResultName(int code)
     {
-        return code >= 1 && code <= 4 ? kCodes[code - 1].symbol : nullptr;
+        const ResultText* text = FindResultText(kCodes, code);
+        return text ? text->symbol : nullptr;
     }
 
     const char* PluginSystem::ResultMessage(int code)
     {
-        return code >= 1 && code <= 4 ? kCodes[code - 1].message : nullptr;
+        const ResultText* text = FindResultText(kCodes, code);
+        return text ? text->message : nullptr;
     }
 
     void PluginSystem::SetRegistrationList(RegistrationList list)
@@ -98,16 +118,21 @@ namespace Qov
 
     PluginSystem* PluginSystem::Acquire()
     {
-        std::lock_guard<std::recursive_mutex> guard(CreationLock());
-        if (PluginSystem* system = g_system.load())
+        PluginSystem* system = nullptr;
         {
-            system->AddRef();
-            return system;
+            std::lock_guard<std::recursive_mutex> guard(CreationLock());
+            if ((system = g_system.load()))
+            {
+                system->AddRef();
+                return system;
+            }
+            // The creator's reference is the caller's. The global is set before Start so that the types it
+            // registers find the system.
+            system = new PluginSystem();
+            g_system.store(system);
         }
-        // The creator's reference is the caller's; Start runs with the global already set, so the types it
-        // registers find the system.
-        PluginSystem* system = new PluginSystem();
-        g_system.store(system);
+        // Outside the creation lock: the system's own lock is always taken before the creation lock (types
+        // register under it), never after. Other threads' operations wait on the system's lock for Start.
         system->Start();
         return system;
     }
@@ -144,6 +169,7 @@ namespace Qov
 
     void PluginSystem::Start()
     {
+        ScopedLock lock(m_lock);
         Options options;
         // Declarations beside the executable, then in the working folder; the built-in manifest comes last,
         // so a GUID declared in a file decides its library.
@@ -223,7 +249,10 @@ namespace Qov
             return;
         // Library names become file names: only a plain name is taken, from every source alike.
         if (!PluginLibrary::IsSafeName(fields[0].Text()))
+        {
+            ReportRefusedLibrary(fields[0].Text());
             return;
+        }
         PluginDeclaration* group = nullptr;
         if (count == 4 && !fields[3].IsEmpty())
         {
@@ -253,14 +282,15 @@ namespace Qov
         Remap remap;
         remap.retired.Parse(fields[0].Text());
         remap.current.Parse(fields[1].Text());
-        m_remaps[Bucket(remap.retired)].push_back(remap);
+        m_remaps[BucketOf(remap.retired)].PushBack(remap);
     }
 
     void PluginSystem::AddDeclaration(PluginDeclaration* declaration)
     {
         m_declarationOrder.push_back(declaration);
-        m_declarationsById[Bucket(declaration->guid)].push_back(declaration);
-        InsertBeforeSameName(m_declarationsByName[Bucket(declaration->name)], declaration);
+        m_declarationsById[BucketOf(declaration->guid)].PushBack(declaration);
+        InsertBeforeSameName(m_declarationsByName[BucketOf(declaration->name)], declaration,
+                             [](const PluginDeclaration* d) -> const PooledString& { return d->name; });
     }
 
     PluginLibrary* PluginSystem::FindOrCreateLibrary(const PooledString& name)
@@ -274,7 +304,7 @@ namespace Qov
 
     Guid PluginSystem::Remapped(const Guid& id) const
     {
-        for (const Remap& remap : m_remaps[Bucket(id)])
+        for (const Remap& remap : m_remaps[BucketOf(id)])
             if (remap.retired == id)
                 return remap.current;
         return id;
@@ -282,7 +312,7 @@ namespace Qov
 
     const PluginDeclaration* PluginSystem::FindDeclaration(const Guid& id) const
     {
-        for (PluginDeclaration* declaration : m_declarationsById[Bucket(id)])
+        for (PluginDeclaration* declaration : m_declarationsById[BucketOf(id)])
             if (declaration->guid == id)
                 return declaration;
         return nullptr;
@@ -290,7 +320,7 @@ namespace Qov
 
     const PluginDeclaration* PluginSystem::FindDeclaration(const PooledString& name) const
     {
-        for (PluginDeclaration* declaration : m_declarationsByName[Bucket(name)])
+        for (PluginDeclaration* declaration : m_declarationsByName[BucketOf(name)])
             if (declaration->name == name)
                 return declaration;
         return nullptr;
@@ -298,7 +328,7 @@ namespace Qov
 
     PluginType* PluginSystem::FindType(const Guid& classId) const
     {
-        for (PluginType* type : m_typesById[Bucket(classId)])
+        for (PluginType* type : m_typesById[BucketOf(classId)])
             if (type->m_classId == classId)
                 return type;
         return nullptr;
@@ -306,7 +336,7 @@ namespace Qov
 
     bool PluginSystem::IsRegistered(const Guid& classId, const PooledString& name) const
     {
-        for (PluginType* type : m_typesById[Bucket(classId)])
+        for (PluginType* type : m_typesById[BucketOf(classId)])
             if (type->m_classId == classId && type->m_name == name)
                 return true;
         return false;
@@ -345,17 +375,16 @@ namespace Qov
                 library->m_types.push_back(type);
             }
         }
-        auto& byName = m_typesByName[Bucket(type->m_name)];
-        auto at = std::find_if(byName.begin(), byName.end(), [&](PluginType* t) { return t->m_name == type->m_name; });
-        byName.insert(at, type);
-        m_typesById[Bucket(type->m_classId)].push_back(type);
+        InsertBeforeSameName(m_typesByName[BucketOf(type->m_name)], type,
+                             [](const PluginType* t) -> const PooledString& { return t->m_name; });
+        m_typesById[BucketOf(type->m_classId)].PushBack(type);
     }
 
     void PluginSystem::Unregister(PluginType* type)
     {
         ScopedLock lock(m_lock);
-        EraseItem(m_typesByName[Bucket(type->m_name)], type);
-        EraseItem(m_typesById[Bucket(type->m_classId)], type);
+        EraseItem(m_typesByName[BucketOf(type->m_name)], type);
+        EraseItem(m_typesById[BucketOf(type->m_classId)], type);
         if (PluginLibrary* library = type->m_library)
             EraseItem(library->m_types, type);
         if (PluginGroup* group = type->m_group)
@@ -387,7 +416,7 @@ namespace Qov
 
     PluginType* PluginSystem::FindTypeInGroup(const Guid& groupId, const PooledString& name) const
     {
-        for (PluginType* type : m_typesByName[Bucket(name)])
+        for (PluginType* type : m_typesByName[BucketOf(name)])
             if (type->m_name == name && type->IsInGroup(groupId))
                 return type;
         return nullptr;
@@ -450,7 +479,7 @@ namespace Qov
             return answer(type);
 
         const PluginDeclaration* found = nullptr;
-        for (PluginDeclaration* declaration : m_declarationsByName[Bucket(name)])
+        for (PluginDeclaration* declaration : m_declarationsByName[BucketOf(name)])
             if (declaration->name == name && !declaration->isGroup && declaration->IsUnder(group))
             {
                 found = declaration;

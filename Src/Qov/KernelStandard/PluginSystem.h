@@ -9,6 +9,7 @@
 #include "Qov/KernelStandard/PluginType.h"
 #include "Qov/KernelStandard/PooledString.h"
 #include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/SegmentedList.h"
 
 #include <cstdint>
 #include <vector>
@@ -98,18 +99,22 @@ namespace Qov
         void ReleaseLibrary(PluginLibrary* library);
         void UnloadIfUnused(PluginLibrary* library);
 
-        static std::uint32_t Bucket(const Guid& id) { return id.Hash() % kBucketCount; }
-        static std::uint32_t Bucket(const PooledString& name)
+        static std::uint32_t BucketOf(const Guid& id) { return id.Hash() % kBucketCount; }
+        static std::uint32_t BucketOf(const PooledString& name)
         {
             return std::uint32_t(reinterpret_cast<std::uintptr_t>(name.Handle()) % kBucketCount);
         }
 
+        template <class T>
+        using Bucket = SegmentedList<T, 13>;
+
         CriticalSection m_lock{"PluginSystemAccess"};
-        std::vector<Remap> m_remaps[kBucketCount];
-        std::vector<PluginType*> m_typesById[kBucketCount];
-        std::vector<PluginType*> m_typesByName[kBucketCount];
-        std::vector<PluginDeclaration*> m_declarationsById[kBucketCount];
-        std::vector<PluginDeclaration*> m_declarationsByName[kBucketCount];
+        // Five hash tables; entries of one name lie next to each other, the newest first.
+        Bucket<Remap> m_remaps[kBucketCount];
+        Bucket<PluginType*> m_typesById[kBucketCount];
+        Bucket<PluginType*> m_typesByName[kBucketCount];
+        Bucket<PluginDeclaration*> m_declarationsById[kBucketCount];
+        Bucket<PluginDeclaration*> m_declarationsByName[kBucketCount];
         std::vector<PluginLibrary*> m_libraries;
         std::vector<PluginDeclaration*> m_declarationOrder;
         PluginLibrary* m_loading = nullptr;   // the library whose entry point is running

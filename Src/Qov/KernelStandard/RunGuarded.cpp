@@ -3,9 +3,11 @@
 #include "Qov/KernelStandard/CriticalSection.h"
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/ScopedLock.h"
+#include "Qov/Platform/FaultSignals.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cxxabi.h>
 
 namespace Qov
 {
@@ -102,7 +104,12 @@ namespace Qov
         NestingCount nesting;
         try
         {
-            return function(data);
+            // A processor fault inside the function is reported by the fault handler and resumes here.
+            Platform::EnsureSignalStack();
+            int result = 0;
+            if (!Platform::CallWithFaultGuard(function, data, result))
+                return 0;
+            return result;
         }
         catch (const AssertEx&)
         {
@@ -112,6 +119,11 @@ namespace Qov
         {
             ShowFatalReport(exception);
             CriticalShutdown();
+        }
+        catch (abi::__forced_unwind&)
+        {
+            // A thread being ended by the system unwinds through here: that is no fault, and must go on.
+            throw;
         }
         catch (...)
         {

@@ -50,10 +50,7 @@ namespace Qov
     TextBuffer::TextBuffer(const TextBuffer& other, std::uint32_t position, int count)
     {
         if (other.m_chars == nullptr || position > other.m_length)
-        {
-            Assign("");
             return;
-        }
         const std::uint32_t rest = other.m_length - position;
         const std::uint32_t n = count < 0 || static_cast<std::uint32_t>(count) > rest ? rest
                                                                                       : static_cast<std::uint32_t>(count);

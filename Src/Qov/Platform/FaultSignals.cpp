@@ -19,6 +19,7 @@ namespace Qov::Platform
         {
             sigjmp_buf jump;
             GuardFrame* outer;
+            bool report;
         };
 
         thread_local GuardFrame* t_innermost = nullptr;
@@ -101,7 +102,7 @@ namespace Qov::Platform
             FaultCallback callback = g_callback.load();
             if (frame)
             {
-                if (callback)
+                if (callback && frame->report)
                     callback(record);
                 t_innermost = frame->outer;
                 siglongjmp(frame->jump, 1);
@@ -193,10 +194,11 @@ namespace Qov::Platform
         }
     }
 
-    bool CallWithFaultGuard(int (*fn)(void*), void* data, int& result)
+    bool CallWithFaultGuard(int (*fn)(void*), void* data, int& result, bool report)
     {
         GuardFrame frame;
         frame.outer = t_innermost;
+        frame.report = report;
         if (sigsetjmp(frame.jump, 1) != 0)
             return false;   // the fault handler has already unlinked this frame
         t_innermost = &frame;

@@ -53,9 +53,10 @@ namespace Qov::Platform
     // reported.
     void EnsureSignalStack();
 
-    // Calls fn(data). When a fault is reported while it runs on this thread, execution resumes here after the
-    // callback returns: the result is false and `result` is left alone. Guards nest; the innermost one resumes.
-    bool CallWithFaultGuard(int (*fn)(void*), void* data, int& result);
+    // Calls fn(data). When a fault happens while it runs on this thread, the callback reports it (unless `report`
+    // is false: a guard around work that may fault, such as the report itself) and execution resumes here: the
+    // result is false and `result` is left alone. Guards nest; the innermost one resumes.
+    bool CallWithFaultGuard(int (*fn)(void*), void* data, int& result, bool report = true);
 
     // True while the calling thread runs inside CallWithFaultGuard.
     bool InsideFaultGuard();

@@ -235,3 +235,20 @@ namespace
                   f.system.GetBudget());
     }
 }
+
+#include "Qov/KernelResource/ResourceSystemTask.h"
+
+namespace
+{
+    TEST(ResourceSystemTaskTest, TheTaskRunsTheUpdateWithTheFrameTime)
+    {
+        ResourceFixture f;
+        ResourceSystemTask* task = f.system.GetTask();
+        ASSERT_NE(task, nullptr);
+        EXPECT_STREQ(task->GetName().Text(), "ResourceSystem");
+        EXPECT_EQ(task->GetPriority(), 5.0f);
+        EXPECT_TRUE(task->IsEnabled());
+        EXPECT_EQ(task->Update(0.25f), Task::kKeep);
+        EXPECT_EQ(f.system.GetClock(), 0.25f);
+    }
+}

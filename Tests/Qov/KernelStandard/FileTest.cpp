@@ -106,7 +106,9 @@ TEST(File, OpenResults)
         EXPECT_EQ(f.Open(dir.Path(c.name).c_str(), c.mode), c.result);
         EXPECT_EQ(f.IsOpen(), c.result == kFileOk);
         if (c.result == kFileOk)
+        {
             EXPECT_EQ(f.GetReadKind(), c.readKind);
+        }
     }
 
     File f;
@@ -137,9 +139,13 @@ TEST(File, CompressedRoundTrips)
         EXPECT_EQ(version, 257u);
         EXPECT_EQ(length, size);
         if (size == 0)
+        {
             EXPECT_EQ(raw.size(), 12u);
+        }
         if (size > 1000)
+        {
             EXPECT_LT(raw.size(), size);
+        }
         EXPECT_EQ(ReadAll(dir.Path("c"), 1000), content);
         EXPECT_EQ(ReadAll(dir.Path("c"), 40000), content) << "reads past the buffer";
     }

@@ -10,9 +10,7 @@ namespace
 {
     std::string Text(const Guid& g)
     {
-        char buffer[Guid::kTextLength + 1];
-        g.FormatTo(buffer);
-        return buffer;
+        return g.Format().Text();
     }
 
     const Guid kSample{0x0A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};

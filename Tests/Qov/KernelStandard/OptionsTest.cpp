@@ -1,4 +1,5 @@
 #include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace Qov;
+using QovTest::TempFolder;
 namespace fs = std::filesystem;
 
 namespace
@@ -31,24 +33,6 @@ namespace
         return out;
     }
 
-    struct TempFolder
-    {
-        fs::path path;
-        TempFolder()
-        {
-            char pattern[] = "/tmp/qov-options-XXXXXX";
-            path = mkdtemp(pattern);
-        }
-        ~TempFolder()
-        {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-        void Write(const char* name, const std::string& bytes) const
-        {
-            std::ofstream(path / name, std::ios::binary) << bytes;
-        }
-    };
 }
 
 TEST(Options, LaterSourcesOverrideOrAppend)
@@ -202,16 +186,16 @@ TEST(Options, FilesAndDefaultSourcesLoadInOrder)
     setenv("TrellanOptions", "+Order=env-app", 1);
     setenv("KernelOptions", "+Order=env-stem", 1);
     fs::path before = fs::current_path();
-    fs::current_path(work.path);
+    fs::current_path(work.Path());
 
     Options o;
-    o.LoadDefaultSources("Trellan", (exe.path / "Kernel_s").c_str());
+    o.LoadDefaultSources("Trellan", exe.Path("Kernel_s").c_str());
     EXPECT_EQ(Value(o, "Order"), "env,env-app,env-stem,exe-app,exe-stem,work-app,work-stem");
     EXPECT_EQ(Value(o, "Wide"), "\xE9t\xE9");
 
     // One folder serves as both; the stem's names equal the application's: each source is read once.
     Options same;
-    same.LoadDefaultSources("Kernel", (work.path / "Kernel").c_str());
+    same.LoadDefaultSources("Kernel", work.Path("Kernel").c_str());
     EXPECT_EQ(Value(same, "Order"), "env,env-stem,work-stem");
 
     fs::current_path(before);
@@ -220,8 +204,8 @@ TEST(Options, FilesAndDefaultSourcesLoadInOrder)
     unsetenv("KernelOptions");
 
     Options missing;
-    missing.LoadFile((exe.path / "absent.txt").c_str());
+    missing.LoadFile(exe.Path("absent.txt").c_str());
     EXPECT_EQ(missing.GetCount(), 0);
-    missing.LoadFile(exe.path.c_str());   // a folder is not an options file
+    missing.LoadFile(exe.Path().c_str());   // a folder is not an options file
     EXPECT_EQ(missing.GetCount(), 0);
 }

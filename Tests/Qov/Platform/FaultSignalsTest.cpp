@@ -1,9 +1,12 @@
 #include "Qov/Platform/FaultSignals.h"
+#include "Qov/Platform/FaultingCalls.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Qov::Platform;
+using QovTest::ReadNull;
+using QovTest::Recurse;
 
 namespace
 {
@@ -16,25 +19,10 @@ namespace
         ++g_reports;
     }
 
-    int ReadNull(void*)
-    {
-        volatile int* p = nullptr;
-        return *p;
-    }
-
     int DivideByZero(void* data)
     {
         volatile int zero = *static_cast<int*>(data);
         return 10 / zero;
-    }
-
-    int Recurse(void* depth)
-    {
-        volatile char pad[4096];
-        pad[0] = static_cast<char>(reinterpret_cast<uintptr_t>(depth));
-        if (reinterpret_cast<uintptr_t>(depth) > (uintptr_t(1) << 40))
-            return 0;
-        return Recurse(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(depth) + 1)) + pad[0];
     }
 
     int Nested(void*)

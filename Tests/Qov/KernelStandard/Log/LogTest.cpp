@@ -1,12 +1,12 @@
 #include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/KernelStandard/Version.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -18,12 +18,19 @@ namespace
     double g_fakeNow = 1000.0;
     double FakeNow() { return g_fakeNow; }
 
-    std::string ReadFile(const std::string& path)
+    // The text with the thread number of every line header (eight hexadecimal digits between the level character
+    // and the level name) replaced by "T", so that the rest can be compared exactly.
+    std::string MaskThreads(std::string text)
     {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        for (size_t i = 0; i + 15 <= text.size(); ++i)
+        {
+            bool header = std::string(" !?+-").find(text[i]) != std::string::npos && text[i + 1] == ' ' &&
+                          text.find_first_not_of("0123456789ABCDEF", i + 2) == i + 10 && text[i + 10] == ' ' &&
+                          std::string("None Err  Warn Diag Prog").find(text.substr(i + 11, 4)) != std::string::npos;
+            if (header)
+                text.replace(i + 2, 8, "T");
+        }
+        return text;
     }
 
     std::string Header()
@@ -35,25 +42,13 @@ namespace
     class LogFile : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            char pattern[] = "/tmp/qov-log-XXXXXX";
-            folder = mkdtemp(pattern);
-            path = folder + "/QovLog.txt";
-        }
-        void TearDown() override
-        {
-            std::remove(path.c_str());
-            rmdir(folder.c_str());
-        }
-
         // Runs body in a child process with the log started from the options text, then ends the log there.
         template <class Body>
         void InChild(const std::string& options, Body body)
         {
             EXPECT_EXIT(
                 {
-                    if (chdir(folder.c_str()) != 0)
+                    if (chdir(folder.Path().c_str()) != 0)
                         std::_Exit(3);
                     Log::SetTimeSource(&FakeNow);
                     Options o;
@@ -67,7 +62,7 @@ namespace
                 ::testing::ExitedWithCode(0), "");
         }
 
-        std::string folder, path;
+        QovTest::TempFolder folder;
     };
 }
 
@@ -85,16 +80,15 @@ TEST_F(LogFile, LinesCarryLevelThreadTimeAndSourceBetweenBeginAndEnd)
         longName->SetLevel(kLogWarn);
         Log::Print(longName, "x");
     });
-    std::string text = ReadFile(path);
+    std::string text = folder.Read("QovLog.txt");
     ASSERT_EQ(text.substr(0, Header().size()), Header());
     std::string body = text.substr(Header().size());
-    std::regex expected(
-        "Begin:\r\n"
-        "! [0-9A-F]{8} Err    2:05\\.5 ExceptionHandle : Exception \\.\\.\\.\r\n"
-        "\\+ [0-9A-F]{8} Diag   0:00\\.2 ExceptionHandle : 7\r\n"
-        "\\? [0-9A-F]{8} Warn   0:00\\.2 AVeryLongSource : x\r\n"
-        "End\\.\r\n");
-    EXPECT_TRUE(std::regex_match(body, expected)) << body;
+    EXPECT_EQ(MaskThreads(body), "Begin:\r\n"
+                                 "! T Err    2:05.5 ExceptionHandle : Exception ...\r\n"
+                                 "+ T Diag   0:00.2 ExceptionHandle : 7\r\n"
+                                 "? T Warn   0:00.2 AVeryLongSource : x\r\n"
+                                 "End.\r\n");
+    EXPECT_NE(body.find("! 0"), std::string::npos);   // the thread number in eight digits
 }
 
 TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
@@ -118,11 +112,9 @@ TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
         if (Log::GetSource("Fresh")->IsEnabled(kLogDiag) || !Log::GetSource("Fresh")->IsEnabled(kLogWarn))
             std::exit(6);
     });
-    std::string body = ReadFile(path).substr(Header().size());
-    EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : a"
-                                                  "\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : b\r\n"
-                                                  "bare\r\nEnd\\.\r\n")))
-        << body;
+    std::string body = folder.Read("QovLog.txt").substr(Header().size());
+    EXPECT_EQ(MaskThreads(body), "Begin:\r\n+ T Diag   0:00.0 ExceptionHandle : a+ T Diag   0:00.0 ExceptionHandle : b\r\n"
+                                 "bare\r\nEnd.\r\n");
 }
 
 TEST_F(LogFile, NoLogKeepsOnlyTheHeaderAndDisablesEverySource)
@@ -132,7 +124,7 @@ TEST_F(LogFile, NoLogKeepsOnlyTheHeaderAndDisablesEverySource)
             std::exit(4);
         Log::Print(Log::GetSource("File"), "dropped");
     });
-    EXPECT_EQ(ReadFile(path), Header() + "Log Disabled.\r\n");
+    EXPECT_EQ(folder.Read("QovLog.txt"), Header() + "Log Disabled.\r\n");
 }
 
 TEST_F(LogFile, AnEmptyFileNameKeepsNoFile)
@@ -141,7 +133,7 @@ TEST_F(LogFile, AnEmptyFileNameKeepsNoFile)
         if (Log::HasFile() || !Log::IsNoLog())
             std::exit(4);
     });
-    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_FALSE(std::ifstream(folder.Path("QovLog.txt")).good());
 }
 
 TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
@@ -154,10 +146,7 @@ TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
         Log::Print(s, "after");
         Log::Shutdown(false);
     });
-    std::string other = ReadFile(folder + "/other.txt");
-    std::remove((folder + "/other.txt").c_str());
+    std::string other = folder.Read("other.txt");
     std::string body = other.substr(Header().size());
-    EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n! [0-9A-F]{8} Err    0:00\\.0 ExceptionHandle : first\r\n"
-                                                  "Shutdown\\.\r\n")))
-        << body;
+    EXPECT_EQ(MaskThreads(body), "Begin:\r\n! T Err    0:00.0 ExceptionHandle : first\r\nShutdown.\r\n");
 }

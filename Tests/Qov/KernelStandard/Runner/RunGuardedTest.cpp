@@ -1,9 +1,11 @@
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/RunGuarded.h"
+#include "Qov/KernelStandard/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -234,4 +236,53 @@ TEST_F(RunGuardedTest, ForeignFaultAnsweredContinueReachesTheOuterHandler)
             ExitChecking({"fault inner", "outer"});
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RunGuardedTest, ExceptionInAThreadIsReportedAndEndsItWithExitCodeZero)
+{
+    EXPECT_EXIT(
+        {
+            InstallRecordingHooks();
+            Thread thread(&ThrowFile, nullptr);
+            const int exitCode = thread.Stop();
+            // Once the report answered Terminate, a new thread's body is not run at all.
+            Thread later(&Return7, nullptr);
+            const int laterCode = later.Stop();
+            if (exitCode != 0 || laterCode != 0 || !IsRunnerShuttingDown())
+                std::exit(2);
+            ExitChecking({"log Exception ...", "report File Size() failed to get file length",
+                          "log Critical Shutdown ..."});
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RunGuardedTest, ThreadsEnterAndLeaveTheRunnerTogether)
+{
+    struct Work
+    {
+        static int Nest(void* data)
+        {
+            auto* depth = static_cast<int*>(data);
+            if (*depth == 0)
+                return 1;
+            --*depth;
+            return RunGuarded(&Nest, data) + 1;
+        }
+        static int Run(void*)
+        {
+            int total = 0;
+            for (int i = 0; i < 200; ++i)
+            {
+                int depth = 3;
+                total += RunGuarded(&Nest, &depth);
+            }
+            return total;
+        }
+    };
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.push_back(std::make_unique<Thread>(&Work::Run, nullptr));
+    for (auto& thread : threads)
+        EXPECT_EQ(thread->Stop(), 200 * 4);
+    EXPECT_EQ(GetRunnerNesting(), 0);
 }

@@ -1,0 +1,2 @@
+/* An empty library: the kernel only loads and frees it. */
+int WaveServerStubPresent(void) { return 1; }

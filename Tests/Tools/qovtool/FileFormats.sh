@@ -1,0 +1,92 @@
+#!/bin/bash
+# qovtool's cfil, archive and chunks subcommands on files made here: byte-for-byte round trips, the layout of
+# what they write, and one-line errors with a non-zero exit for bad input.
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+same() { cmp -s "$1" "$2" || fail "$1 and $2 differ"; }
+# Runs a command that must fail with exactly one line on standard error naming the file.
+must_fail() {
+    local file=$1; shift
+    if "$tool" "$@" >/dev/null 2>err.txt; then fail "succeeded: $*"; return; fi
+    [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one line: $* -> $(cat err.txt)"
+    grep -qF "$file" err.txt || fail "error does not name $file: $(cat err.txt)"
+}
+
+# Inputs: empty, one byte, text across several blocks, noise, and a file that is itself a CFIL form.
+: >empty.bin
+printf 'x' >one.bin
+for i in $(seq 1 4000); do echo "member $i carries $((i * 37 % 101)) tonnes across span $((i % 17))"; done >text.txt
+awk 'BEGIN { srand(7); for (i = 0; i < 40000; i++) printf "%c", int(rand() * 256) }' LC_ALL=C >noise.bin 2>/dev/null ||
+    head -c 40000 /dev/urandom >noise.bin
+mkdir -p sub/dir
+cp text.txt sub/dir/copy.txt
+
+for f in empty.bin one.bin text.txt noise.bin; do
+    "$tool" cfil pack "$f" "$f.cfil" || fail "pack $f"
+    [ "$(head -c 4 "$f.cfil")" = "CFIL" ] || fail "$f.cfil has no CFIL magic"
+    "$tool" cfil unpack "$f.cfil" "$f.back" || fail "unpack $f"
+    same "$f" "$f.back"
+done
+[ "$(stat -c %s empty.bin.cfil)" -eq 12 ] || fail "an empty content packs into the 12-byte header only"
+[ "$(stat -c %s text.txt.cfil)" -lt "$(stat -c %s text.txt)" ] || fail "text did not shrink"
+# Packing a packed file packs its bytes; unpacking once gives them back.
+"$tool" cfil pack text.txt.cfil twice.cfil && "$tool" cfil unpack twice.cfil twice.back || fail "double pack"
+same text.txt.cfil twice.back
+
+must_fail text.txt cfil unpack text.txt out.bin
+must_fail missing.bin cfil pack missing.bin out.bin
+head -c 30 text.txt.cfil >cut.cfil
+must_fail cut.cfil cfil unpack cut.cfil out.bin
+[ ! -e out.bin ] || fail "a failed unpack left an output"
+
+# Archives: compressed and stored entries, names as given, extraction byte for byte.
+"$tool" archive create data.qa text.txt noise.bin one.bin empty.bin sub/dir/copy.txt text.txt.cfil || fail "create"
+[ "$(head -c 4 data.qa)" = "ARCH" ] || fail "archive magic"
+"$tool" archive list data.qa >list.txt || fail "list"
+printf '%s\n' text.txt noise.bin one.bin empty.bin sub/dir/copy.txt text.txt.cfil >expected.txt
+same list.txt expected.txt
+for f in text.txt noise.bin one.bin empty.bin sub/dir/copy.txt text.txt.cfil; do
+    "$tool" archive extract data.qa "$f" out.bin || fail "extract $f"
+    same "$f" out.bin
+done
+"$tool" archive create --store stored.qa text.txt text.txt.cfil || fail "create --store"
+"$tool" archive extract stored.qa text.txt.cfil out.bin && same text.txt.cfil out.bin
+[ "$(stat -c %s stored.qa)" -gt "$(stat -c %s data.qa)" ] || fail "stored entries are not compressed"
+
+must_fail data.qa archive create data.qa text.txt
+must_fail /etc/passwd archive create new.qa /etc/passwd
+must_fail ../x archive create new.qa ../x
+must_fail missing.bin archive create new.qa text.txt missing.bin
+[ ! -e new.qa ] || fail "a failed create left an archive"
+must_fail data.qa archive extract data.qa nothing.txt out.bin
+must_fail text.txt archive list text.txt
+head -c 500 data.qa >cut.qa
+"$tool" archive list cut.qa >/dev/null 2>&1 || true   # must not crash; prints what it can
+
+# Chunk files: a form with three top-level chunks, one of them holding a nested chunk in its data.
+word() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
+{
+    printf 'QIRF'; word $((4 + 8 + 5 + 8 + 14 + 8 + 0)); printf 'IDXM'
+    printf 'HEAD'; word 5; printf 'abcde'
+    printf 'BODY'; word 14; printf 'INNR'; word 6; printf '123456'
+    printf 'EMPT'; word 0
+} >mesh.bin
+"$tool" chunks mesh.bin >chunks.txt || fail "chunks"
+printf 'form IDXM size 47\n%10d HEAD 5\n%10d BODY 14\n%10d EMPT 0\n' 12 25 47 >expected.txt
+same chunks.txt expected.txt
+"$tool" cfil pack mesh.bin mesh.cfil && "$tool" chunks mesh.cfil >chunks.txt || fail "chunks of a packed file"
+same chunks.txt expected.txt
+head -c 40 mesh.bin >cut.bin
+must_fail cut.bin chunks cut.bin
+{ cat mesh.bin; printf 'extra'; } >long.bin
+must_fail long.bin chunks long.bin
+must_fail text.txt chunks text.txt
+
+if [ $failures -ne 0 ]; then echo "$failures failure(s)"; exit 1; fi
+echo "all qovtool file format checks passed"
