@@ -47,16 +47,13 @@ namespace
     {
         static const std::vector<std::uint8_t> encoded = [] {
             std::vector<std::uint8_t> out;
-            std::vector<std::uint8_t> block(Qov::kBlockSize);
+            std::vector<std::uint8_t> block(Qov::kBlockSize + 2);
             const auto& in = Input();
             for (size_t at = 0; at < in.size(); at += Qov::kBlockSize)
             {
                 int n = int(std::min<size_t>(Qov::kBlockSize, in.size() - at));
-                int coded = Qov::BlockEncode(block.data(), in.data() + at, n);
-                std::uint16_t word = Qov::BlockWord(n, coded);
-                out.push_back(std::uint8_t(word));
-                out.push_back(std::uint8_t(word >> 8));
-                out.insert(out.end(), block.begin(), block.begin() + coded);
+                int written = Qov::BlockEncodeWithWord(block.data(), in.data() + at, n);
+                out.insert(out.end(), block.begin(), block.begin() + written);
             }
             return out;
         }();

@@ -72,11 +72,32 @@ void SolverSteps(benchmark::State& state)
     state.SetLabel(vector ? "sse" : "scalar");
 }
 
-BENCHMARK(SolverSteps)
-    ->ArgNames({"links", "cycles", "sse"})
-    ->ArgsProduct({{100, 1000, 10000}, {15, 0}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+// The structure keeps settling, so the cost of a step drifts; both forms therefore run the same window of
+// steps after the same warm-up.
+void RegisterAll()
+{
+    for (int links : {100, 1000, 10000}) {
+        for (int cycles : {15, 0}) {
+            for (int sse : {0, 1}) {
+                benchmark::RegisterBenchmark("SolverSteps", SolverSteps)
+                    ->ArgNames({"links", "cycles", "sse"})
+                    ->Args({links, cycles, sse})
+                    ->Iterations(links <= 100 ? 20000 : links <= 1000 ? 2000 : 250)
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,6 +13,7 @@ namespace QovTool
          "  config checksum IN [--skip NAME]\n"
          "  config dump IN",
          CmdConfig},
+        {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"landscape", "landscape RECIPE OUT   (a level's height block from a height profile)", CmdLandscape},
         {"loadtest",
          "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"

@@ -6,6 +6,7 @@
 
 namespace Qov {
 class ConfigParser;
+struct Quaternion;
 }
 
 namespace Trellan {
@@ -45,6 +46,8 @@ void Sim_CheckLinkStrain();
 void Sim_RelaxLinksScalar();
 void Sim_RelaxLinksVector();
 bool Sim_VectorFormAvailable();
+// The application's processor check; the vector form runs only where it is also built (x86-64 always).
+void Sim_SetVectorProcessor(bool present);
 
 // ---- drag (SimDrag.cpp)
 void Sim_UpdateQuads();
@@ -60,7 +63,10 @@ void Sim_RemoveVehicle(int index);
 void Sim_UpdateVehicleStates();
 void Sim_DriveVehicle(int index);
 void Sim_UpdateVehicleFrame(int index);
+// Scene axes: the body's forward axis and up axis, or (0, 1, 0) and (0, 0, 1) while either is zero.
 bool Sim_GetVehicleFrame(int index, SimVec3& position, SimVec3& direction, SimVec3& up);
+// The same frame as a rotation whose Y axis points along the direction.
+bool Sim_GetVehicleFrame(int index, SimVec3& position, Qov::Quaternion& orientation);
 void Sim_GetVehicleSpeed(int index, float& speed, float& maxSpeed);
 
 // ---- vehicle contacts (SimContact.cpp)

@@ -23,7 +23,6 @@ struct LinkSolve {
     float weightA;
     float weightB;
     float rest;
-    int32_t cycles;
 };
 
 struct alignas(16) LinkSolveVec {
@@ -48,7 +47,10 @@ int g_ListStart[kSweeps + 1];
 int g_ListCount;
 int g_ListLinks[kSweeps * kSimSlots];
 
-void Prepare()
+uint8_t g_Class[kSimSlots];  // cycles & 31
+
+// Fills the per-link records of the form that runs, and the sweep lists.
+void Prepare(bool vector)
 {
     const int n = g_Sim.linkCount;
     uint32_t present = 0;
@@ -56,20 +58,38 @@ void Prepare()
         const SimLinkRecord& l = g_Sim.links[i];
         const SimPoint& pa = g_Sim.points[l.a];
         const SimPoint& pb = g_Sim.points[l.b];
-        LinkSolve& s = g_Solve[i];
         uint32_t cannotPush = g_Sim.materials[l.type].compressionLimit == 0.0f ? 1u : 0u;
-        s.ends = static_cast<uint32_t>(l.a) << 15 | static_cast<uint32_t>(l.b) << 1 | cannotPush;
-        s.d = pb.position - pa.position;
+        SimVec3 d = pb.position - pa.position;
+        float weightA, weightB;
         if (pa.damping != 0.0f && pb.damping != 0.0f) {
             float k = l.elasticity / (pa.mass + pb.mass);
-            s.weightA = k * pb.mass;
-            s.weightB = k * pa.mass;
+            weightA = k * pb.mass;
+            weightB = k * pa.mass;
         } else {
-            s.weightA = pa.damping != 0.0f ? l.elasticity : 0.0f;
-            s.weightB = pb.damping != 0.0f ? l.elasticity : 0.0f;
+            weightA = pa.damping != 0.0f ? l.elasticity : 0.0f;
+            weightB = pb.damping != 0.0f ? l.elasticity : 0.0f;
         }
-        s.rest = l.restLength;
-        s.cycles = l.cycles;
+        if (vector) {
+            LinkSolveVec& v = g_SolveVec[i];
+            v.d[0] = d.x;
+            v.d[1] = d.y;
+            v.d[2] = d.z;
+            v.d[3] = 0.0f;
+            v.weightA = weightA;
+            v.weightB = weightB;
+            v.rest = l.restLength;
+            v.pad = 0.0f;
+            g_OffsetA[i] = static_cast<uint32_t>(l.a) * 16u | cannotPush;
+            g_OffsetB[i] = static_cast<uint32_t>(l.b) * 16u;
+        } else {
+            LinkSolve& s = g_Solve[i];
+            s.ends = static_cast<uint32_t>(l.a) << 15 | static_cast<uint32_t>(l.b) << 1 | cannotPush;
+            s.d = d;
+            s.weightA = weightA;
+            s.weightB = weightB;
+            s.rest = l.restLength;
+        }
+        g_Class[i] = static_cast<uint8_t>(l.cycles & 31);
         present |= 1u << (l.cycles & 31);
     }
 
@@ -93,9 +113,11 @@ void Prepare()
             found = g_ListCount++;
             keys[found] = key;
             g_ListStart[found] = used;
-            for (int i = 0; i < n; ++i) {
-                if (key >> (g_Solve[i].cycles & 31) & 1u)
-                    g_ListLinks[used++] = i;
+            if (key != 0) {
+                for (int i = 0; i < n; ++i) {
+                    if (key >> g_Class[i] & 1u)
+                        g_ListLinks[used++] = i;
+                }
             }
             g_ListStart[found + 1] = used;
         }
@@ -107,7 +129,7 @@ void Prepare()
 
 void Sim_RelaxLinksScalar()
 {
-    Prepare();
+    Prepare(false);
     const int np = g_Sim.pointCount;
     for (int i = 0; i < np; ++i)
         g_V[i] = g_Sim.points[i].velocity;
@@ -145,25 +167,12 @@ bool Sim_VectorFormAvailable()
 #endif
 }
 
+void Sim_SetVectorProcessor(bool present) { g_Sim.vectorProcessor = present ? 1 : 0; }
+
 void Sim_RelaxLinksVector()
 {
 #ifdef QOV_SIM_SSE
-    Prepare();
-    const int nl = g_Sim.linkCount;
-    for (int i = 0; i < nl; ++i) {
-        const LinkSolve& s = g_Solve[i];
-        LinkSolveVec& v = g_SolveVec[i];
-        v.d[0] = s.d.x;
-        v.d[1] = s.d.y;
-        v.d[2] = s.d.z;
-        v.d[3] = 0.0f;
-        v.weightA = s.weightA;
-        v.weightB = s.weightB;
-        v.rest = s.rest;
-        v.pad = 0.0f;
-        g_OffsetA[i] = (s.ends >> 15) * 16u | (s.ends & 1u);
-        g_OffsetB[i] = ((s.ends >> 1) & 0x3FFFu) * 16u;
-    }
+    Prepare(true);
     const int np = g_Sim.pointCount;
     for (int i = 0; i < np; ++i) {
         const SimVec3& v = g_Sim.points[i].velocity;

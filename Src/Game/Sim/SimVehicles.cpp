@@ -5,6 +5,7 @@
 
 #include "Game/Sim/Sim.h"
 #include "Game/Sim/SimInternal.h"
+#include "Qov/KernelStandard/Quaternion.h"
 
 namespace Trellan {
 
@@ -321,6 +322,15 @@ bool Sim_GetVehicleFrame(int index, SimVec3& position, SimVec3& direction, SimVe
         direction = {0.0f, 1.0f, 0.0f};
         up = {0.0f, 0.0f, 1.0f};
     }
+    return true;
+}
+
+bool Sim_GetVehicleFrame(int index, SimVec3& position, Qov::Quaternion& orientation)
+{
+    SimVec3 direction, up;
+    if (!Sim_GetVehicleFrame(index, position, direction, up))
+        return false;
+    orientation = Qov::Quaternion::FromDirectionY(direction, up);
     return true;
 }
 

@@ -257,6 +257,16 @@ namespace Qov
         return int(out - dst);
     }
 
+    int BlockEncodeWithWord(void* destination, const void* source, int length)
+    {
+        auto* out = static_cast<std::uint8_t*>(destination);
+        const int encoded = BlockEncode(out + 2, source, length);
+        const std::uint16_t word = BlockWord(length, encoded);
+        out[0] = std::uint8_t(word);
+        out[1] = std::uint8_t(word >> 8);
+        return encoded + 2;
+    }
+
     int BlockDecode(void* destination, const void* source, int length, int capacity)
     {
         auto* const dst = static_cast<std::uint8_t*>(destination);

@@ -25,9 +25,13 @@ namespace Qov
     // codes nesting deeper than the decoder's stack).
     int BlockDecode(void* destination, const void* source, int length, int capacity = kBlockSize);
 
-    // Writes the 16-bit block word for a piece of pieceLength bytes that BlockEncode turned into encodedLength.
+    // The 16-bit block word for a piece of pieceLength bytes that BlockEncode turned into encodedLength.
     inline std::uint16_t BlockWord(int pieceLength, int encodedLength)
     {
         return encodedLength == pieceLength ? std::uint16_t(pieceLength | kBlockStored) : std::uint16_t(encodedLength);
     }
+
+    // One whole block as a compressed file holds it: the little-endian block word, then the coded or stored
+    // piece. destination holds length + 2 bytes; returns the bytes written.
+    int BlockEncodeWithWord(void* destination, const void* source, int length);
 }

@@ -2,6 +2,7 @@
 
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/LittleEndian.h"
 
 #include <cstring>
 #include <exception>
@@ -10,18 +11,6 @@ namespace Qov
 {
     namespace
     {
-        void PutWord(std::uint8_t* out, std::uint32_t value)
-        {
-            for (int i = 0; i < 4; ++i)
-                out[i] = std::uint8_t(value >> (8 * i));
-        }
-
-        std::uint32_t GetWord(const std::uint8_t* in)
-        {
-            return std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 |
-                   std::uint32_t(in[3]) << 24;
-        }
-
         void CopyTag(std::uint8_t* out, const char* tag)
         {
             // Tags are four characters; a shorter text is padded with blanks.
@@ -44,7 +33,7 @@ namespace Qov
     {
         std::uint8_t header[8];
         CopyTag(header, tag);
-        PutWord(header + 4, std::uint32_t(size));
+        StoreLE32(header + 4, std::uint32_t(size));
         const int sizePosition = m_position + 4;
         Write(header, 8, 1);
         if (data && size > 0)
@@ -56,7 +45,7 @@ namespace Qov
     {
         const int current = m_position;
         std::uint8_t word[4];
-        PutWord(word, value);
+        StoreLE32(word, value);
         Seek(position, 0);
         Write(word, 4, 1);
         Seek(current, 0);
@@ -83,7 +72,7 @@ namespace Qov
             return 2;
         }
         std::memcpy(tag, header, 4);
-        const std::uint32_t value = GetWord(header + 4);
+        const std::uint32_t value = LoadLE32(header + 4);
         size = value > 0x7FFFFFFF ? 0x7FFFFFFF : int(value);
         return 0;
     }

@@ -78,7 +78,7 @@ namespace Qov
 
     ConfigNode& ConfigNode::operator=(const ConfigNode& other)
     {
-        if (this == &other)
+        if (this == &other || IsEmpty())
             return *this;
         ReleaseValue();
         DestroyChildren();
@@ -95,6 +95,8 @@ namespace Qov
 
     void ConfigNode::SetName(Handle name)
     {
+        if (IsEmpty())
+            return;
         Handle old = m_name;
         m_name = StringPool::AddRef(name);
         if (old)
@@ -103,7 +105,7 @@ namespace Qov
 
     void ConfigNode::AssignValue(const ConfigNode& other)
     {
-        if (this == &other)
+        if (this == &other || IsEmpty())
             return;
         ReleaseValue();
         CopyValueFrom(other);
@@ -206,6 +208,8 @@ namespace Qov
 
     ConfigNode* ConfigNode::AddChild(Handle name)
     {
+        if (IsEmpty())
+            return &Empty;
         ConfigNode* child = AllocConfigNode(name);
         m_children.PushBack(child);
         return child;
@@ -213,7 +217,9 @@ namespace Qov
 
     void ConfigNode::AppendChild(ConfigNode* child)
     {
-        if (child)
+        if (IsEmpty())
+            FreeConfigNode(child);
+        else if (child)
             m_children.PushBack(child);
     }
 
@@ -235,7 +241,7 @@ namespace Qov
 
     ConfigNode* ConfigNode::GetOrAddNthChild(Handle name, int n)
     {
-        if (n < 0)
+        if (n < 0 || IsEmpty())
             return &Empty;
         ConfigNode* found = FindNthChild(name, n);
         if (found != &Empty)
@@ -266,6 +272,8 @@ namespace Qov
 
     void ConfigNode::SwapChildren(ChildList& list)
     {
+        if (IsEmpty())
+            return;
         std::swap(m_children, list);
     }
 
@@ -273,6 +281,8 @@ namespace Qov
 
     void ConfigNode::SetInt(int32_t value)
     {
+        if (IsEmpty())
+            return;
         ReleaseValue();
         m_kind = ConfigValueKind::Int;
         m_value.i = value;
@@ -285,6 +295,8 @@ namespace Qov
 
     void ConfigNode::SetFloat(float value)
     {
+        if (IsEmpty())
+            return;
         ReleaseValue();
         m_kind = ConfigValueKind::Float;
         m_value.f = value;
@@ -292,6 +304,8 @@ namespace Qov
 
     void ConfigNode::SetString(Handle string)
     {
+        if (IsEmpty())
+            return;
         // Referenced before the release: the new string may be the one held.
         Handle held = StringPool::AddRef(string);
         ReleaseValue();
@@ -304,6 +318,13 @@ namespace Qov
 
     void ConfigNode::TakeArray(ArrayBlock* block, ConfigValueKind kind)
     {
+        if (IsEmpty())
+        {
+            ConfigNode discard;
+            discard.m_kind = kind;
+            discard.m_value.a = block;
+            return;
+        }
         ReleaseValue();
         m_kind = kind;
         m_value.a = block;

@@ -42,7 +42,9 @@ namespace Qov
         using Handle = StringPool::Entry*;
         using ChildList = SegmentedList<ConfigNode*, 13>;
 
-        // Returned by every lookup that misses; never give it children or a value.
+        // Returned by every lookup that misses. It stays empty: setters, AddChild and the other edits do nothing
+        // on it (AddChild and GetOrAddNthChild return it), so a write through a missed lookup cannot change what
+        // every later miss returns.
         static ConfigNode Empty;
 
         // The readers accept no node more than this many levels below the root; deeper input is refused.
@@ -147,6 +149,7 @@ namespace Qov
         bool LoadBinary(const char* path);
         bool ReadBinary(File& file);
         bool WriteNodeBinary(File& file) const;
+        bool ReadNodeBinary(File& file);
 
     private:
         friend class ConfigBinaryReader;

@@ -261,6 +261,14 @@ namespace Qov
         return out.Finish();
     }
 
+    bool ConfigNode::ReadNodeBinary(File& file)
+    {
+        if (IsEmpty())
+            return false;
+        ConfigBinaryReader reader(file);
+        return reader.ReadNode(*this, 0);
+    }
+
     bool ConfigNode::ReadBinary(File& file)
     {
         unsigned char header[4];
@@ -268,9 +276,10 @@ namespace Qov
             return false;
         if ((header[0] | (header[1] << 8)) != kBinaryMagic || (header[2] | (header[3] << 8)) != kBinaryVersion)
             return false;
+        if (IsEmpty())
+            return false;
         ReleaseValue();
-        ConfigBinaryReader reader(file);
-        return reader.ReadNode(*this, 0);
+        return ReadNodeBinary(file);
     }
 
     bool ConfigNode::SaveBinary(const char* path, bool compressed) const

@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/ConfigWriter.h"
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Log.h"
 
 namespace Qov
 {
@@ -73,6 +74,16 @@ namespace Qov
         m_root = AllocConfigNode(m_fileName.Handle());
         const int result = m_core->Parse(*m_root);
         m_version = m_core->GetVersion();
+        if (result == kSyntaxError)
+        {
+            // A broken data file is otherwise silent: its callers only see a failed load.
+            static LogSource* const source = Log::GetSource("Config");
+            if (source->IsEnabled(kLogWarn))
+            {
+                source->SetLevel(kLogWarn);
+                Log::Print(source, "%s", m_core->GetError().c_str());
+            }
+        }
         return result;
     }
 

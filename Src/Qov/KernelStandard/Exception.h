@@ -57,21 +57,15 @@ namespace Qov
 
 // Throws an Exception (QOV_THROW) or a FileEx (QOV_THROW_FILE) from the given source with a printf-style reason:
 //     QOV_THROW_FILE("Src/Qov/KernelStandard/File", "Seek failure handle=%d to %d", handle, offset);
-#define QOV_THROW(source, ...)                           \
-    do                                                   \
-    {                                                    \
-        ::Qov::Exception qovThrown_((source), __LINE__); \
-        qovThrown_.SetReason(__VA_ARGS__);               \
-        throw qovThrown_;                                \
+#define QOV_THROW_AS_(ExceptionClass, source, ...)     \
+    do                                                  \
+    {                                                   \
+        ExceptionClass qovThrown_((source), __LINE__);  \
+        qovThrown_.SetReason(__VA_ARGS__);              \
+        throw qovThrown_;                               \
     } while (0)
-
-#define QOV_THROW_FILE(source, ...)                   \
-    do                                                \
-    {                                                 \
-        ::Qov::FileEx qovThrown_((source), __LINE__); \
-        qovThrown_.SetReason(__VA_ARGS__);            \
-        throw qovThrown_;                             \
-    } while (0)
+#define QOV_THROW(source, ...) QOV_THROW_AS_(::Qov::Exception, source, __VA_ARGS__)
+#define QOV_THROW_FILE(source, ...) QOV_THROW_AS_(::Qov::FileEx, source, __VA_ARGS__)
 
 // Ends the run through the critical shutdown when the condition does not hold.
 #define QOV_ASSERT(condition)          \

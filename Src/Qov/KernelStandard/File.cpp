@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/FileLog.h"
 #include "Qov/KernelStandard/FileSub.h"
 #include "Qov/KernelStandard/FileSubstList.h"
+#include "Qov/KernelStandard/LittleEndian.h"
 #include "Qov/KernelStandard/PathCase.h"
 #include "Qov/KernelStandard/PooledString.h"
 #include "Qov/KernelStandard/StringPool.h"
@@ -26,20 +27,6 @@ namespace Qov
     {
         constexpr int kPermission = 0666;
         std::atomic<std::uint8_t> gTemporaryCounter{0};
-
-        void PutWord(std::uint8_t* out, std::uint32_t value)
-        {
-            out[0] = std::uint8_t(value);
-            out[1] = std::uint8_t(value >> 8);
-            out[2] = std::uint8_t(value >> 16);
-            out[3] = std::uint8_t(value >> 24);
-        }
-
-        std::uint32_t GetWord(const std::uint8_t* in)
-        {
-            return std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 |
-                   std::uint32_t(in[3]) << 24;
-        }
 
         bool WriteAll(int handle, const void* data, size_t length)
         {
@@ -140,8 +127,8 @@ namespace Qov
             return false;
         std::uint8_t header[kBlockHeaderSize];
         std::memcpy(header, kBlockMagic, 4);
-        PutWord(header + 4, kBlockVersion);
-        PutWord(header + 8, std::uint32_t(length));
+        StoreLE32(header + 4, kBlockVersion);
+        StoreLE32(header + 8, std::uint32_t(length));
         if (!WriteAll(out, header, sizeof header))
             return false;
         std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kBlockSize]);
@@ -151,11 +138,8 @@ namespace Qov
             int n = int(length - done < kBlockSize ? length - done : kBlockSize);
             if (!readPiece(context, piece.get(), done, n))
                 return false;
-            int encoded = BlockEncode(coded.get() + 2, piece.get(), n);
-            std::uint16_t word = BlockWord(n, encoded);
-            coded[0] = std::uint8_t(word);
-            coded[1] = std::uint8_t(word >> 8);
-            if (!WriteAll(out, coded.get(), size_t(encoded) + 2))
+            const int block = BlockEncodeWithWord(coded.get(), piece.get(), n);
+            if (!WriteAll(out, coded.get(), size_t(block)))
                 return false;
             done += n;
         }
@@ -327,7 +311,7 @@ namespace Qov
                 m_dataStart = m_physical;
                 if (headerLength == kBlockHeaderSize)
                 {
-                    std::uint32_t length = GetWord(m_buffer + 8);
+                    std::uint32_t length = LoadLE32(m_buffer + 8);
                     if (length > 0x7FFFFFFF)
                     {
                         CloseHandle();
@@ -388,9 +372,18 @@ namespace Qov
         }
         if (m_target)
         {
-            int closed = m_target->CloseFile(*this);
-            if (closed != 0)
-                result = closed;
+            // Close also runs from the destructor: a target's failure is reported, never thrown on.
+            try
+            {
+                int closed = m_target->CloseFile(*this);
+                if (closed != 0)
+                    result = closed;
+            }
+            catch (const Exception& e)
+            {
+                LogFileError("File: %s: %s", m_path, e.GetReason());
+                result = kFileCloseFailed;
+            }
         }
         else if ((m_mode & 0xF) == 2 && result == 0)
         {
@@ -929,7 +922,7 @@ namespace Qov
     bool File::WriteString(const PooledString& text)
     {
         std::uint8_t length[4];
-        PutWord(length, text.Length());
+        StoreLE32(length, text.Length());
         Write(length, 4, 1);
         if (text.Length() > 0)
             Write(text.Text(), int(text.Length()), 1);
@@ -942,7 +935,7 @@ namespace Qov
         std::uint8_t word[4];
         if (Read(word, 4, 1) != 4)
             QOV_THROW_FILE(kSource, "ReadString() Failed to read string");
-        std::uint32_t n = GetWord(word);
+        std::uint32_t n = LoadLE32(word);
         const bool wide = (n & 0x40000000u) != 0;
         n &= ~0x40000000u;
         if (n == 0)

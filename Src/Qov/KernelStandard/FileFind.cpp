@@ -76,8 +76,7 @@ namespace Qov
             FileSubstList::DispatchCollect(subst, m_pending);
             return Fetch();
         }
-        if (!StartFolder(m_folder))
-            return Fetch();
+        StartFolder(m_folder);
         return Fetch();
     }
 

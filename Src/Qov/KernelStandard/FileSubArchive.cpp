@@ -4,6 +4,7 @@
 #include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/File.h"
 #include "Qov/KernelStandard/FileLog.h"
+#include "Qov/KernelStandard/LittleEndian.h"
 #include "Qov/KernelStandard/PathCase.h"
 
 #include <cerrno>
@@ -19,18 +20,6 @@ namespace Qov
     namespace
     {
         constexpr int kChunkHeader = 8;
-
-        std::uint32_t Get32(const std::uint8_t* in)
-        {
-            return std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 |
-                   std::uint32_t(in[3]) << 24;
-        }
-
-        void Put32(std::uint8_t* out, std::uint32_t v)
-        {
-            for (int i = 0; i < 4; ++i)
-                out[i] = std::uint8_t(v >> (8 * i));
-        }
 
         bool PreadExact(int handle, void* data, size_t length, std::int64_t offset)
         {
@@ -106,7 +95,7 @@ namespace Qov
                     break;
                 }
                 offset += kChunkHeader;
-                std::uint32_t size = Get32(header + 4);
+                std::uint32_t size = LoadLE32(header + 4);
                 if (std::memcmp(header, "INFO", 4) == 0)
                 {
                     size_t n = size < sizeof m_info ? size : sizeof m_info;
@@ -119,7 +108,7 @@ namespace Qov
             }
             if (valid)
             {
-                std::uint32_t word = Get32(m_info), version = Get32(m_info + 4);
+                std::uint32_t word = LoadLE32(m_info), version = LoadLE32(m_info + 4);
                 valid = word == kInfoWord && (version == 257 || version == 258);
                 m_version = int(version);
             }
@@ -137,9 +126,9 @@ namespace Qov
         if (m_handle < 0)
             QOV_THROW_FILE(kSource, "Substitute() Open new archive failed");
         std::uint8_t start[4 + kChunkHeader + 32] = {'A', 'R', 'C', 'H', 'I', 'N', 'F', 'O'};
-        Put32(start + 8, 32);
-        Put32(start + 12, kInfoWord);
-        Put32(start + 16, kNewVersion);
+        StoreLE32(start + 8, 32);
+        StoreLE32(start + 12, kInfoWord);
+        StoreLE32(start + 16, kNewVersion);
         if (!PwriteExact(m_handle, start, sizeof start, 0))
         {
             ::close(m_handle);
@@ -203,7 +192,7 @@ namespace Qov
             std::uint8_t header[kChunkHeader];
             if (cursor.offset + kChunkHeader > length || !PreadExact(m_handle, header, kChunkHeader, cursor.offset))
                 return false;
-            const std::int64_t chunkSize = Get32(header + 4);
+            const std::int64_t chunkSize = LoadLE32(header + 4);
             const std::int64_t data = cursor.offset + kChunkHeader;
             if (data + chunkSize > length)
             {
@@ -415,8 +404,8 @@ namespace Qov
         {
             // Entries of a version-257 archive carry only the magic before their blocks.
             std::memcpy(header, kBlockMagic, 4);
-            Put32(header + 4, kBlockVersion);
-            Put32(header + 8, std::uint32_t(size));
+            StoreLE32(header + 4, kBlockVersion);
+            StoreLE32(header + 8, std::uint32_t(size));
             const int headerLength = m_version == 257 ? 4 : kBlockHeaderSize;
             ok = PwriteExact(m_handle, header, size_t(headerLength), at);
             at += headerLength;
@@ -436,13 +425,10 @@ namespace Qov
             crc = ComputeCrc32(piece.get(), size_t(n), crc);
             if (compress)
             {
-                int encoded = BlockEncode(coded.get() + 2, piece.get(), n);
-                std::uint16_t word = BlockWord(n, encoded);
-                coded[0] = std::uint8_t(word);
-                coded[1] = std::uint8_t(word >> 8);
-                ok = PwriteExact(m_handle, coded.get(), size_t(encoded) + 2, at);
-                at += encoded + 2;
-                stored += encoded + 2;
+                const int block = BlockEncodeWithWord(coded.get(), piece.get(), n);
+                ok = PwriteExact(m_handle, coded.get(), size_t(block), at);
+                at += block;
+                stored += block;
             }
             else
             {
@@ -459,7 +445,7 @@ namespace Qov
             record.storedSize = std::uint32_t(stored);
             record.checksum = crc;
             std::uint8_t chunk[kChunkHeader + FileEntryRecord::kSize] = {'F', 'I', 'L', ' '};
-            Put32(chunk + 4, std::uint32_t(stored + FileEntryRecord::kSize));
+            StoreLE32(chunk + 4, std::uint32_t(stored + FileEntryRecord::kSize));
             record.Serialize(chunk + kChunkHeader);
             // The header goes last: until it is complete no reader sees the entry.
             ok = PwriteExact(m_handle, chunk, sizeof chunk, start) && ::fsync(m_handle) == 0;

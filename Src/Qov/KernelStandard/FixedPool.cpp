@@ -1,7 +1,6 @@
 #include "Qov/KernelStandard/FixedPool.h"
 
 #include "Qov/KernelStandard/Memory.h"
-#include "Qov/KernelStandard/ScopedLock.h"
 
 #include <cstring>
 #include <limits>
@@ -31,6 +30,16 @@ namespace Qov
         {
             std::memcpy(slot, &value, sizeof value);
         }
+
+        // The pool's lock is taken directly, without the virtual Lock/Unlock of a ScopedLock.
+        struct Hold
+        {
+            explicit Hold(CriticalSection& section) : m_section(section) { m_section.Enter(); }
+            ~Hold() { m_section.Leave(); }
+            Hold(const Hold&) = delete;
+            Hold& operator=(const Hold&) = delete;
+            CriticalSection& m_section;
+        };
 
         bool IsPowerOfTwo(size_t value)
         {
@@ -112,7 +121,7 @@ namespace Qov
 
     void* FixedPool::Allocate()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         for (;;)
         {
             if (m_current && m_unusedLeft > 0)
@@ -152,7 +161,7 @@ namespace Qov
     {
         if (!object)
             return;
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         uint8_t* slot = static_cast<uint8_t*>(object) - kWordSize;
         Chunk* chunk = static_cast<Chunk*>(ReadWord(slot));
         WriteWord(slot, chunk->firstFree);
@@ -177,7 +186,7 @@ namespace Qov
 
     void FixedPool::Clear()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         for (Chunk* list : {m_fullChunks, m_freeChunks})
         {
             while (list)
@@ -194,7 +203,7 @@ namespace Qov
 
     size_t FixedPool::GetChunkCount()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         size_t count = 0;
         for (Chunk* list : {m_fullChunks, m_freeChunks})
             for (; list; list = list->next)
@@ -204,7 +213,7 @@ namespace Qov
 
     size_t FixedPool::GetFreeCount()
     {
-        ScopedLock lock(m_lock);
+        Hold hold(m_lock);
         return m_freeCount;
     }
 }

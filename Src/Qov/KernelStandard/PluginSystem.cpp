@@ -1,5 +1,6 @@
 #include "Qov/KernelStandard/PluginSystem.h"
 
+#include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/Log.h"
 #include "Qov/KernelStandard/Options.h"
 #include "Qov/KernelStandard/PluginManifest.h"
@@ -83,12 +84,12 @@ namespace Qov
                 list.erase(at);
         }
 
-        void ReportRefusedLibrary(const char* name)
+        void Warn(const char* format, const char* text)
         {
             LogSource* log = Log::GetSource("PluginSystem");
             log->SetLevel(kLogWarn);
             if (log->IsEnabled(kLogWarn))
-                Log::Print(log, "Plugin library \"%s\" refused: a library name may not contain a folder", name);
+                Log::Print(log, format, text);
         }
 
         std::string NormalFolder(const std::string& folder)
@@ -188,8 +189,17 @@ namespace Qov
         for (const std::string& folder : folders)
         {
             std::string path = folder + "/plugins.ini";
-            if (std::filesystem::is_regular_file(path, error))
+            if (!std::filesystem::is_regular_file(path, error))
+                continue;
+            try
+            {
                 options.LoadFile(path.c_str());
+            }
+            catch (const FileEx&)
+            {
+                // An unreadable declaration file is skipped like a missing one; the manifest still declares all.
+                Warn("%s could not be read", path.c_str());
+            }
         }
         options.Parse(BuiltInPluginManifest());
         ReadDeclarations(options);
@@ -250,7 +260,7 @@ namespace Qov
         // Library names become file names: only a plain name is taken, from every source alike.
         if (!PluginLibrary::IsSafeName(fields[0].Text()))
         {
-            ReportRefusedLibrary(fields[0].Text());
+            Warn("Plugin library \"%s\" refused: a library name may not contain a folder", fields[0].Text());
             return;
         }
         PluginDeclaration* group = nullptr;

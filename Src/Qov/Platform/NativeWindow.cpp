@@ -2,6 +2,7 @@
 #include "Qov/Platform/SdlEventTable.h"
 
 #include <SDL.h>
+#include <cstdlib>
 
 namespace Qov::Platform
 {
@@ -29,6 +30,8 @@ namespace Qov::Platform
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         g_videoUp = true;
+        // The desktop connection is closed with the process, after every window is gone.
+        std::atexit([] { SDL_QuitSubSystem(SDL_INIT_VIDEO); });
         return true;
     }
 

@@ -105,10 +105,14 @@ TEST_F(SimVehicles, TrainIsCoupledAndLeavesTogether)
                                    {"VehicleRemoved", 1, -1}, {"VehicleMoved", 2, 1},
                                    {"VehicleRemoved", 0, -1}, {"VehicleMoved", 1, 0}};
     EXPECT_EQ(link.events, expected);
+    int leaving = 0;
     for (int i = 0; i < g_Sim.pointCount; ++i) {
-        if (g_Sim.points[i].lifetime == 2)
+        if (g_Sim.points[i].lifetime == 2) {
             EXPECT_EQ(g_Sim.points[i].vehicle, -1);
+            ++leaving;
+        }
     }
+    EXPECT_EQ(leaving, 24);
 }
 
 TEST_F(SimVehicles, OnlyThePhasesUpToSixteenSpawn)
@@ -169,6 +173,31 @@ TEST_F(SimVehicles, MissingDefinitionSpawnsNothing)
     EXPECT_TRUE(Sim_LoadVehicleDefinition(1));
     EXPECT_STREQ(Sim_GetVehicleDefinition().name, "car");
     EXPECT_FLOAT_EQ(Sim_GetVehicleDefinition().groundOffset, 0.3f);
+}
+
+TEST_F(SimVehicles, TyreSpringIsStrongestWithTheGroundAtTheWheelCentre)
+{
+    SimVehicleRecord& v = g_Sim.vehicles[0];
+    v = SimVehicleRecord{};
+    v.id = 1;
+    v.axisX = {1.0f, 0.0f, 0.0f};
+    v.axisY = {0.0f, 1.0f, 0.0f};
+    v.axisZ = {0.0f, 0.0f, 1.0f};
+    const SimVec3 up = {0.0f, 1.0f, 0.0f};
+    struct Case {
+        float fraction;
+        float spring;
+    } cases[] = {{0.0f, 0.1f}, {0.5f, 0.03125f}, {0.8f, 0.005f}, {1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SimVec3 push = Sim_TyreForce(0, 0, c.fraction, {0.0f, 0.0f, 0.0f}, up);
+        EXPECT_FLOAT_EQ(push.y, c.spring) << c.fraction;
+        EXPECT_EQ(push.x, 0.0f);
+    }
+    // A spinning wheel on the ground pushes the vehicle against its heading and loses spin to the grip.
+    v.wheelSpin[0] = 0.05f;
+    SimVec3 push = Sim_TyreForce(0, 0, 0.5f, {0.0f, 0.0f, 0.0f}, up);
+    EXPECT_LT(push.z, 0.0f);
+    EXPECT_LT(v.wheelSpin[0], 0.05f);
 }
 
 TEST(SimContactWeights, InverseDistanceWeightsShareAtTheContactPoint)

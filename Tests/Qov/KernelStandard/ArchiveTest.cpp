@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace Qov;
 using QovTest::TempFolder;
@@ -264,4 +267,35 @@ TEST_F(ArchiveFixture, EngineVersionStrings)
     EXPECT_STREQ(GetEngineVersion(), "2.0a");
     EXPECT_STREQ(GetBuildNumber(), "74.1");
     EXPECT_STREQ(GetBuildRevision(), "39091");
+}
+
+TEST_F(ArchiveFixture, FailedAppendLeavesNoEntry)
+{
+    File::SetSubst("full", dir.Path("full.qa").c_str(), true);
+    Put("full:first.bin", std::string(2000, 'f'), kFileWrite | kFileCreate);
+    const std::string before = dir.Read("full.qa");
+
+    // The file size limit lets the temporary take the entry but not the archive grow by it.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = before.size() + 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int closed;
+    {
+        File f;
+        ASSERT_EQ(f.Open("full:second.bin", kFileWrite | kFileCreate), kFileOk);
+        f.Write(std::string(2500, 's').data(), 2500, 1);
+        closed = f.Close();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(closed, kFileCloseFailed);
+    EXPECT_EQ(dir.Read("full.qa"), before) << "the archive is cut back to where the entry began";
+    EXPECT_EQ(Get("full:second.bin"), "<missing>");
+    EXPECT_EQ(Get("full:first.bin"), std::string(2000, 'f'));
+    Put("full:third.bin", "after", kFileWrite | kFileCreate);
+    EXPECT_EQ(Get("full:third.bin"), "after");
 }

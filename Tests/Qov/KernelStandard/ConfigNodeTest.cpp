@@ -68,6 +68,17 @@ TEST(ConfigNode, MissedLookupsReturnTheEmptyNodeWhoseGettersWriteNothing)
     EXPECT_EQ(std::memcmp(&q, &q0, sizeof q), 0);
     EXPECT_EQ(missed->GetIntData(), nullptr);
     EXPECT_EQ(missed->GetStringData(), nullptr);
+
+    // Writes through a missed lookup leave the shared empty node as it was.
+    missed->SetInt(5);
+    missed->SetStringArray(nullptr, 0);
+    missed->SetName(Name("named"));
+    EXPECT_EQ(missed->AddChild(Name("c")), &ConfigNode::Empty);
+    EXPECT_EQ(missed->GetOrAddNthChild(Name("c"), 2), &ConfigNode::Empty);
+    *missed = node;
+    EXPECT_EQ(ConfigNode::Empty.GetKind(), ConfigValueKind::None);
+    EXPECT_EQ(ConfigNode::Empty.GetName(), nullptr);
+    EXPECT_FALSE(ConfigNode::Empty.HasChildren());
 }
 
 TEST(ConfigNode, ConversionsOfEachKind)

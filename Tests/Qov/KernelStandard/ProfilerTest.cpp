@@ -35,16 +35,19 @@ namespace
             SetProfileNesting(true);
             ResetProfileCounters();
         }
+
+        // Members, so they outlive the table entries that TearDown clears.
+        ProfileCounter outer{"RenderKernel::Update", __FILE__};
+        ProfileCounter inner{"AnimationModifier::Update", __FILE__};
+        ProfileCounter other{"Other", __FILE__, 0x1};
     };
 }
 
 TEST_F(ProfilerTest, RecordsNothingWhileTheMaskMissesTheCategory)
 {
     SetProfileMask(0);
-    ProfileCounter engine("Input::Update", __FILE__);
-    ProfileCounter other("Other", __FILE__, 0x1);
     {
-        ProfileScope scope(engine);
+        ProfileScope scope(outer);
         gTicks += 50;
     }
     SetProfileMask(kProfileCategoryEngine);
@@ -52,7 +55,7 @@ TEST_F(ProfilerTest, RecordsNothingWhileTheMaskMissesTheCategory)
         ProfileScope scope(other);
         gTicks += 50;
     }
-    for (const ProfileCounter* counter : {&engine, &other})
+    for (const ProfileCounter* counter : {&outer, &other})
     {
         EXPECT_EQ(counter->index.load(), -1);
         EXPECT_EQ(counter->callCount.load(), 0u);
@@ -63,8 +66,6 @@ TEST_F(ProfilerTest, RecordsNothingWhileTheMaskMissesTheCategory)
 
 TEST_F(ProfilerTest, NestedTimeCountsOnlyAgainstTheInnerScope)
 {
-    ProfileCounter outer("RenderKernel::Update", __FILE__);
-    ProfileCounter inner("AnimationModifier::Update", __FILE__);
     for (int call = 0; call < 2; ++call)
     {
         ProfileScope outerScope(outer);
@@ -99,29 +100,27 @@ TEST_F(ProfilerTest, NestedTimeCountsOnlyAgainstTheInnerScope)
 
 TEST_F(ProfilerTest, ElapsedTimeSurvivesTheCounterWrapping)
 {
-    ProfileCounter counter("SndKernel::Update", __FILE__);
     gTicks = 0xFFFFFFF0u;
     {
-        ProfileScope scope(counter);
+        ProfileScope scope(outer);
         gTicks += 0x20;
     }
-    EXPECT_EQ(counter.time.load(), 0x20u);
+    EXPECT_EQ(outer.time.load(), 0x20u);
 }
 
 TEST_F(ProfilerTest, MaskChangedInsideAScopeKeepsTheNestingBalanced)
 {
-    ProfileCounter counter("ResourceSystem::Update", __FILE__);
     {
-        ProfileScope scope(counter);
+        ProfileScope scope(outer);
         SetProfileMask(0);
     }
     EXPECT_EQ(GetProfileDepth(), 0);
     {
-        ProfileScope scope(counter);
+        ProfileScope scope(outer);
         SetProfileMask(kProfileCategoryEngine);
     }
     EXPECT_EQ(GetProfileDepth(), 0);
-    EXPECT_EQ(counter.callCount.load(), 1u);
+    EXPECT_EQ(outer.callCount.load(), 1u);
 }
 
 TEST_F(ProfilerTest, CountersBeyondTheTableAreCountedButNotListed)
@@ -146,16 +145,15 @@ TEST_F(ProfilerTest, CountersBeyondTheTableAreCountedButNotListed)
 TEST_F(ProfilerTest, EachThreadNestsItsOwnScopes)
 {
     SetProfileClock(nullptr);  // the real counter: only the nesting is checked here
-    ProfileCounter counter("IndexedMeshInstance::TestCollision:1", __FILE__);
-    ProfileScope outer(counter);
+    ProfileScope outerScope(outer);
     int depthInThread = -1;
     std::thread([&] {
-        ProfileScope scope(counter);
+        ProfileScope scope(outer);
         depthInThread = GetProfileDepth();
     }).join();
     EXPECT_EQ(depthInThread, 1);
     EXPECT_EQ(GetProfileDepth(), 1);
-    EXPECT_EQ(counter.callCount.load(), 2u);
+    EXPECT_EQ(outer.callCount.load(), 2u);
 }
 
 TEST(ProfileScopeMacro, DeclaresOneCounterPerPlace)

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -18,6 +17,21 @@ namespace
 {
     double g_fakeNow = 1000.0;
     double FakeNow() { return g_fakeNow; }
+
+    // The text with the thread number of every line header (eight hexadecimal digits between the level character
+    // and the level name) replaced by "T", so that the rest can be compared exactly.
+    std::string MaskThreads(std::string text)
+    {
+        for (size_t i = 0; i + 15 <= text.size(); ++i)
+        {
+            bool header = std::string(" !?+-").find(text[i]) != std::string::npos && text[i + 1] == ' ' &&
+                          text.find_first_not_of("0123456789ABCDEF", i + 2) == i + 10 && text[i + 10] == ' ' &&
+                          std::string("None Err  Warn Diag Prog").find(text.substr(i + 11, 4)) != std::string::npos;
+            if (header)
+                text.replace(i + 2, 8, "T");
+        }
+        return text;
+    }
 
     std::string Header()
     {
@@ -69,13 +83,12 @@ TEST_F(LogFile, LinesCarryLevelThreadTimeAndSourceBetweenBeginAndEnd)
     std::string text = folder.Read("QovLog.txt");
     ASSERT_EQ(text.substr(0, Header().size()), Header());
     std::string body = text.substr(Header().size());
-    std::regex expected(
-        "Begin:\r\n"
-        "! [0-9A-F]{8} Err    2:05\\.5 ExceptionHandle : Exception \\.\\.\\.\r\n"
-        "\\+ [0-9A-F]{8} Diag   0:00\\.2 ExceptionHandle : 7\r\n"
-        "\\? [0-9A-F]{8} Warn   0:00\\.2 AVeryLongSource : x\r\n"
-        "End\\.\r\n");
-    EXPECT_TRUE(std::regex_match(body, expected)) << body;
+    EXPECT_EQ(MaskThreads(body), "Begin:\r\n"
+                                 "! T Err    2:05.5 ExceptionHandle : Exception ...\r\n"
+                                 "+ T Diag   0:00.2 ExceptionHandle : 7\r\n"
+                                 "? T Warn   0:00.2 AVeryLongSource : x\r\n"
+                                 "End.\r\n");
+    EXPECT_NE(body.find("! 0"), std::string::npos);   // the thread number in eight digits
 }
 
 TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
@@ -100,10 +113,8 @@ TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
             std::exit(6);
     });
     std::string body = folder.Read("QovLog.txt").substr(Header().size());
-    EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : a"
-                                                  "\\+ [0-9A-F]{8} Diag   0:00\\.0 ExceptionHandle : b\r\n"
-                                                  "bare\r\nEnd\\.\r\n")))
-        << body;
+    EXPECT_EQ(MaskThreads(body), "Begin:\r\n+ T Diag   0:00.0 ExceptionHandle : a+ T Diag   0:00.0 ExceptionHandle : b\r\n"
+                                 "bare\r\nEnd.\r\n");
 }
 
 TEST_F(LogFile, NoLogKeepsOnlyTheHeaderAndDisablesEverySource)
@@ -137,7 +148,5 @@ TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
     });
     std::string other = folder.Read("other.txt");
     std::string body = other.substr(Header().size());
-    EXPECT_TRUE(std::regex_match(body, std::regex("Begin:\r\n! [0-9A-F]{8} Err    0:00\\.0 ExceptionHandle : first\r\n"
-                                                  "Shutdown\\.\r\n")))
-        << body;
+    EXPECT_EQ(MaskThreads(body), "Begin:\r\n! T Err    0:00.0 ExceptionHandle : first\r\nShutdown.\r\n");
 }
