@@ -2,8 +2,13 @@
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelMirrors.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxHintParts.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
+
+#include <cmath>
 
 namespace Trellan {
 
@@ -14,9 +19,42 @@ void Level::ReleaseMirrors()
     ReleaseList(simParticles, kSimulation);
 }
 
-void Level::UpdateTutorialHints(bool /*withPending*/)
+namespace {
+
+bool Within(const Qov::Vector3& a, const Qov::Vector3& b)
 {
-    // Hint parts are compared with the design once the hint classes exist; no level loads them yet.
+    return std::fabs(a.x - b.x) <= 0.1f && std::fabs(a.y - b.y) <= 0.1f && std::fabs(a.z - b.z) <= 0.1f;
+}
+
+// A visible, valid design link between the two spots, in either direction.
+bool Covers(const LevelObjectList& list, const Qov::Vector3& p, const Qov::Vector3& q)
+{
+    for (TrxObject* object : list)
+    {
+        auto* link = dynamic_cast<TrxLinkBase*>(object);
+        if (!link || !link->IsVisible() || !link->IsValid() || !link->GetPointA() || !link->GetPointB())
+            continue;
+        const Qov::Vector3& a = link->GetPointA()->GetPosition();
+        const Qov::Vector3& b = link->GetPointB()->GetPosition();
+        if ((Within(p, a) && Within(q, b)) || (Within(p, b) && Within(q, a)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Level::UpdateTutorialHints(bool withPending)
+{
+    for (TrxObject* object : tutorialParts)
+    {
+        auto* hint = dynamic_cast<TrxTLink*>(object);
+        if (!hint)
+            continue;
+        bool matched = Covers(links, hint->endA, hint->endB) ||
+                       (withPending && Covers(pendingLinks, hint->endA, hint->endB));
+        hint->SetVisible(!matched);
+    }
 }
 
 namespace {

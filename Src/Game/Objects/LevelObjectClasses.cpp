@@ -1,5 +1,6 @@
 // The level-object classes by their runtime type names, the explicit list the registry creates from.
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxHintParts.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimMirrors.h"
@@ -30,6 +31,9 @@ const ClassEntry kClasses[] = {
     {"simlink", &Make<TrxSimLink>},
     {"simobject", &Make<TrxSimObject>},
     {"simparticle", &Make<TrxSimParticle>},
+    {"tdeck", &Make<TrxTDeck>},
+    {"tlink", &Make<TrxTLink>},
+    {"tpoint", &Make<TrxTPoint>},
 };
 
 } // namespace

@@ -39,6 +39,10 @@ namespace Qov
         virtual void SetVisible(bool visible) { m_visible = visible; }
         bool IsVisible() const { return m_visible; }
 
+        // Opacity the renderer draws the node with (1 opaque).
+        void SetAlpha(float alpha) { m_alpha = alpha; }
+        float GetAlpha() const { return m_alpha; }
+
         const Vector3& GetPosition() const { return m_position; }
         void SetPosition(const Vector3& position) { m_position = position; }
         const Matrix3& GetOrientation() const { return m_orientation; }
@@ -57,5 +61,6 @@ namespace Qov
         Vector3 m_position;
         Matrix3 m_orientation;
         bool m_visible = true;
+        float m_alpha = 1.0f;
     };
 }

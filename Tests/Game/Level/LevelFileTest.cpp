@@ -1,6 +1,7 @@
 // Level files: loading from text and binary, saving again, header defaults, damaged files and names that
 // would leave the data folder.
 #include "Game/Level/Level.h"
+#include "Game/Objects/TrxHintParts.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 #include "LevelTestSupport.h"
@@ -193,6 +194,56 @@ TEST_F(LevelFile, FreshLevelHasTheDocumentedDefaults)
     host.player = "Bob";
     level.Activate();
     EXPECT_STREQ(level.Architect.Text(), "Ann");
+}
+
+} // namespace
+} // namespace Trellan::Test
+
+namespace Trellan::Test {
+namespace {
+
+TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(point) { RTType = point; }\n"
+                    "Type(steel) { RTType = link; SimType = 3; }\n"
+                    "Type(hintpoint) { RTType = tpoint; }\n"
+                    "Type(hintlink) { RTType = tlink; }\n"
+                    "Type(hintdeck) { RTType = tdeck; }\n");
+    folder.Write("Levels/Pack/Lesson.level",
+                 "version 1.0\nLevel { }\n"
+                 "Points { Node(point) { Position = 0.0, 0.0, 0.0; } Node(point) { Position = 6.0, 0.0, 0.0; } }\n"
+                 "Links { Node(steel) { Part1 = 1; Part2 = 2; } }\n"
+                 "Tutorial {\n"
+                 "  Node(hintpoint) { Position = 0.0, 0.0, 0.0; }\n"
+                 "  Node(hintlink) { Position = 6.05, 0.0, -0.05; Position = 0.0, 0.1, 0.0; }\n"  // reversed, in reach
+                 "  Node(hintlink) { Position = 0.0, 0.0, 0.0; Position = 6.0, 0.0, 6.0; }\n"
+                 "  Node(hintlink) { Position = 3.0, 0.0, 0.0; }\n"
+                 "  Node(hintdeck) { Position = 0.0, 5.0, 0.0; Position = 6.0, 5.0, 0.0; }\n"
+                 "}\n");
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Lesson")) << level.GetLastError();
+    ASSERT_EQ(level.tutorialParts.Count(), 5);
+    auto hint = [&](int i) { return level.tutorialParts.At(i); };
+    EXPECT_EQ(hint(0)->GetAlpha(), 0.3f);
+    EXPECT_EQ(hint(1)->GetAlpha(), 0.45f);
+    auto* single = dynamic_cast<TrxTLink*>(hint(3));
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->endB.x, 0.0f);  // one "Position": the second end stays at the origin
+
+    level.UpdateTutorialHints(false);
+    const bool shownAfterBuild[5] = {true, false, true, true, false};  // the deck's ends moved onto the link
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(hint(i)->IsVisible(), shownAfterBuild[i]) << i;
+
+    // A link that is not valid does not count as built.
+    static_cast<TrxLinkBase*>(level.links.At(0))->SetValid(false);
+    level.UpdateTutorialHints(false);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(hint(i)->IsVisible()) << i;
+
+    // The tutorial section is never written back.
+    EXPECT_EQ(Written(level).find("hintlink"), std::string::npos);
 }
 
 } // namespace
