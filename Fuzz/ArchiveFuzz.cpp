@@ -15,15 +15,17 @@ namespace
 {
     void ReadWhole(const std::string& name)
     {
-        File file;
-        if (file.Open(("fz:" + name).c_str(), kFileReadDetect) != kFileOk)
-            return;
-        static char buffer[4096];
-        for (int n = 0; n < 64 && file.Read(buffer, int(sizeof buffer), 1) > 0; ++n)
-        {
-        }
-        file.Seek(file.Size() / 2, 0);
-        file.Read(buffer, 16, 1);
+        QovFuzz::Guarded([&] {
+            File file;
+            if (file.Open(("fz:" + name).c_str(), kFileReadDetect) != kFileOk)
+                return;
+            static char buffer[4096];
+            for (int n = 0; n < 64 && file.Read(buffer, int(sizeof buffer), 1) > 0; ++n)
+            {
+            }
+            file.Seek(file.Size() / 2, 0);
+            file.Read(buffer, 16, 1);
+        });
     }
 }
 

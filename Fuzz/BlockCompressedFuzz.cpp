@@ -27,17 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         QovFuzz::Check(std::memcmp(out.data(), data, size_t(length)) == 0, "round trip changes the bytes");
     }
 
-    File file;
-    if (file.Open(QovFuzz::WriteInput(data, size), kFileReadCompressed) == kFileOk)
-    {
-        const int total = file.Size();
-        std::vector<std::uint8_t> content(size_t(total > 0 && total < (1 << 22) ? total : 0) + 16);
-        file.Read(content.data(), int(content.size()), 1);
-        for (int target : {total / 2, 1, total - 1, kBlockSize + 3, 0})
+    QovFuzz::Guarded([&] {
+        File file;
+        if (file.Open(QovFuzz::WriteInput(data, size), kFileReadCompressed) == kFileOk)
         {
-            file.Seek(target, 0);
-            file.Read(content.data(), 16, 1);
+            const int total = file.Size();
+            std::vector<std::uint8_t> content(size_t(total > 0 && total < (1 << 22) ? total : 0) + 16);
+            file.Read(content.data(), int(content.size()), 1);
+            for (int target : {total / 2, 1, total - 1, kBlockSize + 3, 0})
+            {
+                file.Seek(target, 0);
+                file.Read(content.data(), 16, 1);
+            }
         }
-    }
+    });
     return 0;
 }

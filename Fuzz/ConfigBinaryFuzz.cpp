@@ -11,7 +11,9 @@ using namespace Qov;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     ConfigNode* node = AllocConfigNode();
-    if (node->LoadBinary(QovFuzz::WriteInput(data, size)))
+    bool loaded = false;
+    QovFuzz::Guarded([&] { loaded = node->LoadBinary(QovFuzz::WriteInput(data, size)); });
+    if (loaded)
     {
         const char* saved = QovFuzz::WriteInput(nullptr, 0, "saved");
         QovFuzz::Check(node->SaveBinary(saved, false), "a loaded tree cannot be saved");

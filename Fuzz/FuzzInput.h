@@ -2,6 +2,8 @@
 // Helpers shared by the fuzz targets: a private file holding the current input (for readers that take a path) and
 // a hard stop for a broken invariant (libFuzzer and the corpus replay both report an abort with its input).
 
+#include "Qov/KernelStandard/Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,20 @@ namespace QovFuzz
 
     // Prints the message and aborts: an invariant the reader promises did not hold.
     [[noreturn]] void Fail(const char* message);
+
+    // Runs a read that reports damage by throwing the engine's exceptions (File reads of a damaged compressed
+    // block throw FileEx): a thrown Qov::Exception is the reader's error report, anything else escapes.
+    template <typename Read>
+    void Guarded(Read&& read)
+    {
+        try
+        {
+            read();
+        }
+        catch (const Qov::Exception&)
+        {
+        }
+    }
 
     inline void Check(bool condition, const char* message)
     {

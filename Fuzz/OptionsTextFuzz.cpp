@@ -41,24 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     Walk walk{text.c_str(), text.c_str() + text.size()};
     ParseOptionsText(text.c_str(), OnToken, &walk);
 
-    Options options;
-    options.LoadFile(QovFuzz::WriteInput(data, size));
-    for (const Options::Entry* entry = options.GetFirst(); entry; entry = entry->next)
-    {
-        const char* name = entry->name.Text();
-        int i = 0;
-        float f = 0;
-        bool b = false;
-        TextBuffer value;
-        options.GetInt(name, i, 0);
-        options.GetFloat(name, f, 0);
-        options.GetBool(name, b, false);
-        options.GetText(name, value);
-        options.BeginTokens(name, ",; ");
-        PooledString token;
-        for (int n = 0; n < 64 && options.NextToken(name, token); ++n)
+    QovFuzz::Guarded([&] {
+        Options options;
+        options.LoadFile(QovFuzz::WriteInput(data, size));
+        for (const Options::Entry* entry = options.GetFirst(); entry; entry = entry->next)
         {
+            const char* name = entry->name.Text();
+            int i = 0;
+            float f = 0;
+            bool b = false;
+            TextBuffer value;
+            options.GetInt(name, i, 0);
+            options.GetFloat(name, f, 0);
+            options.GetBool(name, b, false);
+            options.GetText(name, value);
+            options.BeginTokens(name, ",; ");
+            PooledString token;
+            for (int n = 0; n < 64 && options.NextToken(name, token); ++n)
+            {
+            }
         }
-    }
+    });
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "Qov/KernelStandard/ConfigNumber.h"
 
+#include <cmath>
+#include <limits>
+
 namespace Qov
 {
     ConfigParserCore::ConfigParserCore(const char* text, size_t length, const char* displayName)
@@ -83,11 +86,14 @@ namespace Qov
         if (m_token == ConfigToken::Version)
         {
             Advance();
-            if (m_token != ConfigToken::Float)
+            // A version beyond the float range would be saved as a word the reader refuses: the file would
+            // not load again after a save.
+            const double version = m_token == ConfigToken::Float ? ParseConfigDouble(m_scanner.Text()) : 0.0;
+            if (m_token != ConfigToken::Float || !(std::fabs(version) <= std::numeric_limits<float>::max()))
                 ok = Fail();
             else
             {
-                m_version = static_cast<float>(ParseConfigDouble(m_scanner.Text()));
+                m_version = static_cast<float>(version);
                 Advance();
                 ok = ParseNodeList(root, 0, true);
             }
