@@ -3,6 +3,7 @@
 // Seeds are named seed-*; inputs that fuzzing found are kept beside them under other names.
 
 #include "Game/Sim/LandMap.h"
+#include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/ChunkWriter.h"
 #include "Qov/KernelStandard/ConfigNode.h"
 #include "Qov/KernelStandard/ConfigParser.h"
@@ -178,6 +179,30 @@ int main(int argc, char** argv)
         Trellan::LandMap map;
         const std::string bytes = LandMapBytes(1, true);
         ok &= map.LoadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    {
+        PixelBuffer image;
+        ok &= image.Create({3, 2}, 0, PixelBuffer::kARGB, nullptr, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                image.SetPixel({x, y}, 0x80102030u + std::uint32_t(x * 0x40 + y * 0x4000), image.GetBounds());
+        ok &= image.WriteTGA(PathOf("ImageFile", "seed-argb.tga").c_str());
+        ok &= image.WriteBMP(PathOf("ImageFile", "seed-argb.bmp").c_str());
+        PixelBuffer opaque;
+        ok &= opaque.Create({5, 3}, 0, PixelBuffer::kXRGB, nullptr, 0);
+        opaque.Fill(0xFF336699u);
+        ok &= opaque.WriteBMP(PathOf("ImageFile", "seed-xrgb.bmp").c_str());
+        // PCX has no writer here: a 3 x 2 picture of 8-bit indices with runs, then its palette.
+        std::string pcx(128, '\0');
+        pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[8] = 2, pcx[10] = 1, pcx[65] = 1, pcx[66] = 4;
+        pcx += std::string("\x01\x02\xC2\x03\x04\x05\xC1\xC9\x00", 9);
+        pcx += '\x0C';
+        for (int i = 0; i < 256; ++i)
+            pcx += std::string{char(i), char(2 * i), char(255 - i)};
+        WriteBytes("ImageFile", "seed-indexed.pcx", pcx);
+        PixelBuffer check;
+        ok &= check.ReadPCX(reinterpret_cast<const std::uint8_t*>(pcx.data()), std::int64_t(pcx.size()));
     }
 
     if (!ok)

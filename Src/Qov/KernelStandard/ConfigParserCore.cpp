@@ -7,6 +7,17 @@
 
 namespace Qov
 {
+    namespace
+    {
+        // A number beyond the float range keeps the largest float of its sign: infinity has no text form the
+        // reader takes back, so a tree holding it would not survive a save.
+        float ToConfigFloat(double value)
+        {
+            constexpr double kMax = std::numeric_limits<float>::max();
+            return static_cast<float>(value > kMax ? kMax : value < -kMax ? -kMax : value);
+        }
+    }
+
     ConfigParserCore::ConfigParserCore(const char* text, size_t length, const char* displayName)
         : m_scanner(text, length), m_name(displayName ? displayName : "")
     {
@@ -67,7 +78,7 @@ namespace Qov
             break;
         case ConfigToken::Float:
             item.kind = ConfigValueKind::Float;
-            item.f = static_cast<float>(ParseConfigDouble(m_scanner.Text()));
+            item.f = ToConfigFloat(ParseConfigDouble(m_scanner.Text()));
             break;
         default:
             item.kind = ConfigValueKind::String;
@@ -321,7 +332,7 @@ namespace Qov
                 values[k] = item.kind == ConfigValueKind::Float ? item.f
                             : item.kind == ConfigValueKind::Int
                                 ? static_cast<float>(item.i)
-                                : static_cast<float>(ParseConfigDouble(StringPool::Text(item.s)));
+                                : ToConfigFloat(ParseConfigDouble(StringPool::Text(item.s)));
             }
             node.SetFloatArray(values.data(), n);
         }
