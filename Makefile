@@ -5,7 +5,19 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 XVFB  := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: run test deps configure build clean
+# The sanitizer passes of `make test`: libraries and tests only, each in its own folder, after the normal pass.
+# AddressSanitizer with UndefinedBehaviorSanitizer runs every test; ThreadSanitizer runs the threaded suites.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF -DQOV_BUILD_TOOLS=OFF
+ASAN_ENV := ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
+            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# The suites of TestKernelStandard that start threads or share state between them.
+TSAN_FILTER := CriticalSection*:FixedPool*:MemoryAllocator*:MultiWait*:Mutex*:ScopedLock*:Semaphore*:StringPool*:Thread*:WEvent*:ProfilerTest*:GlobalOperators*
+
+.PHONY: run test test-asan test-tsan deps configure build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +33,19 @@ run: build
 
 test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE gl
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog
+	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
+	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Log && $(TSAN_ENV) ./TestLog
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -2,8 +2,22 @@
 
 #include "Qov/KernelStandard/ConfigNumber.h"
 
+#include <cmath>
+#include <limits>
+
 namespace Qov
 {
+    namespace
+    {
+        // A number beyond the float range keeps the largest float of its sign: infinity has no text form the
+        // reader takes back, so a tree holding it would not survive a save.
+        float ToConfigFloat(double value)
+        {
+            constexpr double kMax = std::numeric_limits<float>::max();
+            return static_cast<float>(value > kMax ? kMax : value < -kMax ? -kMax : value);
+        }
+    }
+
     ConfigParserCore::ConfigParserCore(const char* text, size_t length, const char* displayName)
         : m_scanner(text, length), m_name(displayName ? displayName : "")
     {
@@ -64,7 +78,7 @@ namespace Qov
             break;
         case ConfigToken::Float:
             item.kind = ConfigValueKind::Float;
-            item.f = static_cast<float>(ParseConfigDouble(m_scanner.Text()));
+            item.f = ToConfigFloat(ParseConfigDouble(m_scanner.Text()));
             break;
         default:
             item.kind = ConfigValueKind::String;
@@ -83,11 +97,14 @@ namespace Qov
         if (m_token == ConfigToken::Version)
         {
             Advance();
-            if (m_token != ConfigToken::Float)
+            // A version beyond the float range would be saved as a word the reader refuses: the file would
+            // not load again after a save.
+            const double version = m_token == ConfigToken::Float ? ParseConfigDouble(m_scanner.Text()) : 0.0;
+            if (m_token != ConfigToken::Float || !(std::fabs(version) <= std::numeric_limits<float>::max()))
                 ok = Fail();
             else
             {
-                m_version = static_cast<float>(ParseConfigDouble(m_scanner.Text()));
+                m_version = static_cast<float>(version);
                 Advance();
                 ok = ParseNodeList(root, 0, true);
             }
@@ -315,7 +332,7 @@ namespace Qov
                 values[k] = item.kind == ConfigValueKind::Float ? item.f
                             : item.kind == ConfigValueKind::Int
                                 ? static_cast<float>(item.i)
-                                : static_cast<float>(ParseConfigDouble(StringPool::Text(item.s)));
+                                : ToConfigFloat(ParseConfigDouble(StringPool::Text(item.s)));
             }
             node.SetFloatArray(values.data(), n);
         }
