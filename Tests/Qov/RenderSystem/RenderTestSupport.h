@@ -4,14 +4,34 @@
 #include "Qov/RenderSystem/RecordingDisplay.h"
 
 #include <memory>
+#include <string>
 
 namespace QovTest
 {
+    // Options from a short form "A B=1": each word becomes "-A -B=1".
+    inline void ParseOptions(Qov::Options& options, const char* words)
+    {
+        std::string text;
+        const char* p = words;
+        while (*p)
+        {
+            while (*p == ' ')
+                ++p;
+            if (!*p)
+                break;
+            text += '-';
+            while (*p && *p != ' ')
+                text += *p++;
+            text += ' ';
+        }
+        options.Parse(text.c_str());
+    }
+
     struct OpenedDisplay
     {
         explicit OpenedDisplay(const char* optionsText = "")
         {
-            options.Parse(optionsText);
+            ParseOptions(options, optionsText);
             display = new Qov::RecordingDisplay();
             display->Open(&options);
             display->ClearLog();
