@@ -342,14 +342,11 @@ namespace Qov
         return layout >= 0 && layout < VertexType::kPredefinedCount ? kLayouts[layout].strides : nullptr;
     }
 
-    void Display::CreateVertexType(int layout)
+    VertexType* NewPredefinedVertexType(int layout)
     {
         if (layout < 0 || layout >= VertexType::kPredefinedCount)
-            return;
-        if (m_vertexTypes[layout])
-            m_vertexTypes[layout]->Release();
+            return nullptr;
         auto* type = new VertexType(layout);
-        m_vertexTypes[layout] = type;
         const LayoutRow& row = kLayouts[layout];
         type->SetStreamCount(static_cast<uint32_t>(row.streams));
         for (int s = 0; s < row.streams; ++s)
@@ -362,7 +359,18 @@ namespace Qov
                 if (c.layout == layout && c.stream == s)
                     type->AddComponent(static_cast<uint32_t>(s), c.kind, c.count, c.format, -1, -1);
         }
-        VertexType::Register(type, PooledString(row.name));
+        return type;
+    }
+
+    void Display::CreateVertexType(int layout)
+    {
+        VertexType* type = NewPredefinedVertexType(layout);
+        if (!type)
+            return;
+        if (m_vertexTypes[layout])
+            m_vertexTypes[layout]->Release();
+        m_vertexTypes[layout] = type;
+        VertexType::Register(type, PooledString(kLayouts[layout].name));
         SetupVertexType(type, false, 0);
     }
 

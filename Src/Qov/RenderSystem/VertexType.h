@@ -117,4 +117,6 @@ namespace Qov
     // The name and the stream strides ("12/12/8") of a predefined layout, or null above 94.
     const char* PredefinedVertexLayoutName(int layout);
     const char* PredefinedVertexLayoutStrides(int layout);
+    // A new type (one reference) of a predefined layout, not registered and without device data; null above 94.
+    VertexType* NewPredefinedVertexType(int layout);
 }
