@@ -46,6 +46,8 @@ void Sim_CheckLinkStrain();
 void Sim_RelaxLinksScalar();
 void Sim_RelaxLinksVector();
 bool Sim_VectorFormAvailable();
+// The application's processor check; the vector form runs only where it is also built (x86-64 always).
+void Sim_SetVectorProcessor(bool present);
 
 // ---- drag (SimDrag.cpp)
 void Sim_UpdateQuads();

@@ -167,6 +167,8 @@ bool Sim_VectorFormAvailable()
 #endif
 }
 
+void Sim_SetVectorProcessor(bool present) { g_Sim.vectorProcessor = present ? 1 : 0; }
+
 void Sim_RelaxLinksVector()
 {
 #ifdef QOV_SIM_SSE

@@ -51,6 +51,76 @@ protected:
     }
 };
 
+TEST_F(SimPhases, LevelSetupFillsItsTablesAndRefusesTheExcess)
+{
+    SimLevelSetup s;
+    s.waterLevel = 3.0f;
+    s.wind = 2.0f;
+    s.water = -1.0f;
+    s.phaseTypes.assign(40, 3);
+    auto quake = [](int index, bool earthquake, int strength, float duration) {
+        SimPhaseModifier m;
+        m.index = index;
+        m.earthquake = earthquake;
+        m.strength = strength;
+        m.duration = duration;
+        return m;
+    };
+    s.phaseModifiers = {quake(-1, true, 5, 1.0f), quake(40, true, 5, 1.0f), quake(2, false, 5, 1.0f),
+                        quake(3, true, 6, 2.5f), quake(4, true, 7, 0.0105f)};
+    SimSpawnInput entry = Parked({0, 31, 32, -2});
+    entry.carTypes.assign(40, 2);
+    entry.waypoints.assign(40, SimVec3(1.0f, 2.0f, 3.0f));
+    s.objects.assign(70, entry);
+    Sim_ReadLevelSetup(s);
+
+    EXPECT_EQ(g_Sim.waterLevel, 3.0f);
+    EXPECT_EQ(g_Sim.wind, SimVec3(0.0f, 0.0f, 2.0f));
+    EXPECT_EQ(g_Sim.current, SimVec3(0.0f, 0.0f, -1.0f));
+    EXPECT_EQ(Sim_GetPhaseCount(), kSimMaxPhases);
+    EXPECT_EQ(g_Sim.phases[2].earthquake, 0);
+    EXPECT_EQ(g_Sim.phases[3].earthquake, 1);
+    EXPECT_EQ(g_Sim.phases[3].strength, 6);
+    EXPECT_EQ(g_Sim.phases[3].duration, 2500);
+    EXPECT_EQ(g_Sim.phases[4].duration, 10);
+    EXPECT_EQ(g_Sim.spawnCount, kSimMaxSpawns);
+    const SimSpawnRecord& r = g_Sim.spawns[0];
+    EXPECT_EQ(r.wagonCount, kSimMaxWagons);
+    EXPECT_EQ(r.waypointCount, kSimMaxWaypoints);
+    EXPECT_EQ(r.endPoint, kSimMaxWaypoints);
+    EXPECT_EQ(r.waypoints[0], SimVec3(1.0f, 3.0f, -2.0f));
+    EXPECT_EQ(r.phaseMask[0] + r.phaseMask[31], 2);
+    int marked = 0;
+    for (int m : r.phaseMask)
+        marked += m;
+    EXPECT_EQ(marked, 2);
+    EXPECT_NE(std::string(Sim_GetLastLogLine()).find("Sim:"), std::string::npos);
+}
+
+TEST_F(SimPhases, VehicleTableRefusesBeyondItsCapacity)
+{
+    Sim_Setup(SimDesign{});
+    ASSERT_TRUE(Sim_LoadVehicleDefinition(1));
+    SimVec3 r0 = {1, 0, 0}, r1 = {0, 1, 0}, r2 = {0, 0, 1};
+    for (int i = 0; i < kSimMaxVehicles; ++i) {
+        SimVec3 at = {static_cast<float>(i % 20) * 10.0f, 0.0f, static_cast<float>(i / 20) * 10.0f};
+        ASSERT_EQ(Sim_AddVehicle(at, r0, r1, r2, 1, at, false), i);
+    }
+    EXPECT_EQ(Sim_AddVehicle({0, 0, 0}, r0, r1, r2, 1, {0, 0, 0}, false), -1);
+    EXPECT_EQ(g_Sim.vehicleCount, kSimMaxVehicles);
+    EXPECT_NE(std::string(Sim_GetLastLogLine()).find("vehicle refused"), std::string::npos);
+
+    // A vehicle whose body does not fit in the point array is not made at all.
+    Sim_Setup(SimDesign{});
+    while (g_Sim.pointCount < kSimPointLimit - 3)
+        Sim_AddPoint(kSimFree, {0, 0, 0}, nullptr, 1.0f, -1, kSimLifetimeForever, true);
+    const int before = g_Sim.pointCount;
+    EXPECT_EQ(Sim_AddVehicle({0, 0, 0}, r0, r1, r2, 1, {0, 0, 0}, false), -1);
+    EXPECT_EQ(g_Sim.pointCount, before);
+    EXPECT_EQ(g_Sim.vehicleCount, 0);
+    EXPECT_EQ(g_Sim.linkCount, 0);
+}
+
 TEST_F(SimPhases, LevelWithoutPhasesIsOverAtOnce)
 {
     Level({}, {}, {Parked({0})});
