@@ -10,6 +10,7 @@ packages=(
   sfftw-dev
   libgl1-mesa-dri libgl-dev libglu1-mesa-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,40 @@
+// Resource descriptor files and ".alias" files: the input is read as the ".txt" descriptor of one resource and as
+// the ".alias" file of another, through a resource database over a temporary folder.
+#include "FuzzInput.h"
+
+#include "Qov/KernelResource/ResourceTestSupport.h"
+
+#include <fstream>
+#include <string>
+
+using namespace Qov;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    static QovTest::ResourceFixture* fixture = [] {
+        auto* made = new QovTest::ResourceFixture;
+        made->Write("target.dat", "the target's bytes");
+        return made;
+    }();
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    fixture->Write("input.cfg.txt", bytes);
+    fixture->Write("other.dat.alias", bytes);
+
+    QovFuzz::Guarded([&] {
+        ResourceDatabase& database = fixture->Db();
+        if (Resource* descriptor = database.Get("input.cfg"))
+        {
+            if (descriptor->Lock() == RES_OK)
+                descriptor->Unlock();
+        }
+        if (Resource* alias = database.Get("other.dat"))
+        {
+            if (alias->Lock() == RES_OK)
+                alias->Unlock();
+        }
+    });
+    // A fresh database for every input: nothing of one input's resources survives into the next.
+    delete fixture->database;
+    fixture->database = nullptr;
+    return 0;
+}
