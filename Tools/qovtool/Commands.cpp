@@ -13,6 +13,7 @@ namespace QovTool
          "  config checksum IN [--skip NAME]\n"
          "  config dump IN",
          CmdConfig},
+        {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {nullptr, nullptr, nullptr},
     };

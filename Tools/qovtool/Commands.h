@@ -18,6 +18,7 @@ namespace QovTool
     int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
+    int CmdImage(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
