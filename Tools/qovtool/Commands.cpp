@@ -15,6 +15,7 @@ namespace QovTool
          CmdConfig},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {nullptr, nullptr, nullptr},
     };
 }

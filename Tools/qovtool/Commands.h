@@ -20,6 +20,7 @@ namespace QovTool
     int CmdConfig(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
+    int CmdTexture(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
     int Fail(const char* file, const char* what);
