@@ -21,14 +21,14 @@ namespace QovTest
     class TextureFixture : public ::testing::Test
     {
     protected:
-        TextureFixture()
+        explicit TextureFixture(const char* caching = "ResourceCaching=off")
         {
             static Qov::PluginSystem* plugins = [] {
                 Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
                 return Qov::PluginSystem::Acquire();
             }();
             (void)plugins;
-            options.Parse("ResourceCaching=off");
+            options.Parse(caching);
             system.Init(&options);
             system.SetYieldToLoader(false);
             Qov::TextureDefaults::Current() = Qov::TextureDefaults{};
@@ -49,15 +49,21 @@ namespace QovTest
         std::string ArtPath(const std::string& name) const { return folder.Path("art/" + name); }
         bool Exists(const std::string& name) const { return std::filesystem::exists(ArtPath(name)); }
 
-        // A 32-bit TGA, rows top-down, whose pixels come from the function of (x, y).
+        // A 32-bit TGA (24-bit, opaque, without alpha), rows top-down, whose pixels come from the function of (x, y).
         static std::string Image(int width, int height, const std::function<std::uint32_t(int, int)>& pixel,
                                  bool alpha = true)
         {
             Bytes body;
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
-                    Put32(body, pixel(x, y));
-            return AsString(Tga(2, 0, 0, 0, width, height, 32, alpha ? 0x28 : 0x20, body));
+                {
+                    const std::uint32_t p = pixel(x, y);
+                    if (alpha)
+                        Put32(body, p);
+                    else
+                        body.insert(body.end(), {std::uint8_t(p), std::uint8_t(p >> 8), std::uint8_t(p >> 16)});
+                }
+            return AsString(Tga(2, 0, 0, 0, width, height, alpha ? 32 : 24, alpha ? 0x28 : 0x20, body));
         }
         static std::string Coded(int width, int height)
         {
