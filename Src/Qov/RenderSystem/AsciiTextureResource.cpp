@@ -2,7 +2,7 @@
 
 #include "Qov/KernelResources/BitmapBaseResource.h"
 #include "Qov/KernelStandard/CharTables.h"
-#include "Qov/RenderSystem/TextureSource.h"
+#include "Qov/RenderSystem/TextureImages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +53,10 @@ namespace Qov
 
     void AsciiTextureResource::ResetFields()
     {
-        const TextureDefaults& defaults = TextureDefaults::Current();
-        m_tileS = m_tileT = std::uint8_t(defaults.tile);
+                m_tileS = m_tileT = std::uint8_t(kDefaultTextureTile);
         m_minFilter = m_magFilter = m_mipFilter = 2;
         m_alphaHint = -1;
-        m_hint = std::uint8_t(defaults.hint);
+        m_hint = std::uint8_t(kDefaultTextureHint);
         m_compression = kCompressNotGiven;
         m_dimension = kTwo;
         m_depth = 1;

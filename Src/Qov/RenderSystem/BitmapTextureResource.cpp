@@ -4,7 +4,7 @@
 #include "Qov/KernelResources/BitmapBaseResource.h"
 #include "Qov/KernelStandard/CharTables.h"
 #include "Qov/KernelStandard/File.h"
-#include "Qov/RenderSystem/TextureSource.h"
+#include "Qov/RenderSystem/TextureImages.h"
 
 #include <cstdio>
 #include <cstring>

@@ -20,16 +20,16 @@ namespace Qov
         int GetDimension() override { return kTwo; }
         int GetDepth() override { return 1; }
         Size GetSize() override;
-        float GetAnisotropy() override { return TextureDefaults::Current().anisotropy; }
+        float GetAnisotropy() override { return kDefaultAnisotropy; }
         bool Save(const char* path, Display* display) override;
         void Preload(bool flag) override;
         int GetFormat() override;
-        int GetHint() override { return TextureDefaults::Current().hint; }
-        int GetTileS() override { return TextureDefaults::Current().tile; }
-        int GetTileT() override { return TextureDefaults::Current().tile; }
-        int GetMinFilter() override { return TextureDefaults::Current().minFilter; }
-        int GetMagFilter() override { return TextureDefaults::Current().magFilter; }
-        int GetMipFilter() override { return TextureDefaults::Current().mipFilter; }
+        int GetHint() override { return kDefaultTextureHint; }
+        int GetTileS() override { return kDefaultTextureTile; }
+        int GetTileT() override { return kDefaultTextureTile; }
+        int GetMinFilter() override { return TextureManager::Defaults().minFilter; }
+        int GetMagFilter() override { return TextureManager::Defaults().magFilter; }
+        int GetMipFilter() override { return TextureManager::Defaults().mipFilter; }
         int GetMipLevels() override;
         PixelBuffer* GetLevelImage(int level, int face, Size size) override;
 

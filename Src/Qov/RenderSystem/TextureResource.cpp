@@ -85,10 +85,10 @@ namespace Qov
         case 258:
             info.depth = 1;
             info.dimension = kTwo;
-            info.anisotropy = TextureDefaults::Current().anisotropy;
+            info.anisotropy = kDefaultAnisotropy;
             break;
         case 259:
-            info.anisotropy = TextureDefaults::Current().anisotropy;
+            info.anisotropy = kDefaultAnisotropy;
             break;
         case 260:
             break;
@@ -159,13 +159,13 @@ namespace Qov
     Size TextureResource::GetSize() { return m_image ? Size{m_image->info.width, m_image->info.height} : Size{}; }
     float TextureResource::GetAnisotropy()
     {
-        return m_image ? m_image->info.anisotropy : TextureDefaults::Current().anisotropy;
+        return m_image ? m_image->info.anisotropy : kDefaultAnisotropy;
     }
     void TextureResource::Preload(bool) {}
-    int TextureResource::GetFormat() { return m_image ? m_image->info.format : TextureDefaults::Current().format; }
-    int TextureResource::GetHint() { return m_image ? m_image->info.hint : TextureDefaults::Current().hint; }
-    int TextureResource::GetTileS() { return m_image ? m_image->info.tileS : TextureDefaults::Current().tile; }
-    int TextureResource::GetTileT() { return m_image ? m_image->info.tileT : TextureDefaults::Current().tile; }
+    int TextureResource::GetFormat() { return m_image ? m_image->info.format : TextureManager::Defaults().format; }
+    int TextureResource::GetHint() { return m_image ? m_image->info.hint : kDefaultTextureHint; }
+    int TextureResource::GetTileS() { return m_image ? m_image->info.tileS : kDefaultTextureTile; }
+    int TextureResource::GetTileT() { return m_image ? m_image->info.tileT : kDefaultTextureTile; }
     int TextureResource::GetMinFilter() { return m_image ? m_image->info.minFilter : 2; }
     int TextureResource::GetMagFilter() { return m_image ? m_image->info.magFilter : 2; }
     int TextureResource::GetMipFilter() { return m_image ? m_image->info.mipFilter : 2; }
@@ -187,7 +187,7 @@ namespace Qov
         const Size size = GetSize();
         if (size.width > size.height || GetHint() == 1)
             return source;
-        const int preferred = TextureDefaults::Current().format;
+        const int preferred = TextureManager::Defaults().format;
         if (!IsBlockCompressed(preferred) || IsBlockCompressed(source))
             return source;
         switch (GetAlphaHint())

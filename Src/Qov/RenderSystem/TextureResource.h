@@ -5,7 +5,8 @@
 // bitmap textures derive from it and make their images from bitmap resources.
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/RenderSystem/TextureDefaults.h"
+#include "Qov/RenderSystem/TextureFormat.h"
+#include "Qov/RenderSystem/TextureManager.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,8 @@
 #include "Qov/KernelStandard/PluginSystem.h"
 #include "Qov/KernelStandard/ProgramPlugins.h"
 #include "Qov/KernelStandard/TempFolder.h"
-#include "Qov/RenderSystem/TextureDefaults.h"
+#include "Qov/RenderSystem/TextureFormat.h"
+#include "Qov/RenderSystem/TextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,12 @@ namespace QovTest
             options.Parse(caching);
             system.Init(&options);
             system.SetYieldToLoader(false);
-            Qov::TextureDefaults::Current() = Qov::TextureDefaults{};
+            Qov::TextureManager::Defaults() = Qov::TextureDefaults{};
         }
         ~TextureFixture() override
         {
             delete database;
-            Qov::TextureDefaults::Current() = Qov::TextureDefaults{};
+            Qov::TextureManager::Defaults() = Qov::TextureDefaults{};
         }
 
         Qov::ResourceDatabase& Db()

@@ -56,7 +56,6 @@ namespace
 
     TEST_F(TextureFileTest, VersionsDecideWhichHeaderFieldsAreTaken)
     {
-        TextureDefaults::Current().anisotropy = 3.0f;
         struct Case
         {
             const char* name;
@@ -66,8 +65,8 @@ namespace
         };
         const Case cases[] = {
             // An old file's dimension and depth are not trusted: a "cube" of depth 1 is a plain texture.
-            {"old.texture", 258, 1, 1, 0, 1, 3.0f},
-            {"mid.texture", 259, 2, 2, 2, 2, 3.0f},
+            {"old.texture", 258, 1, 1, 0, 1, 1.0f},
+            {"mid.texture", 259, 2, 2, 2, 2, 1.0f},
             {"new.texture", 260, 2, 3, 2, 3, 2.0f},
         };
         for (const Case& c : cases)
@@ -195,7 +194,7 @@ namespace
 
     TEST(TextureDisplayFormat, CompressedDefaultsPickByAlphaButStoredBytesDecide)
     {
-        TextureDefaults::Current().format = kTexDXT5;
+        TextureManager::Defaults().format = kTexDXT5;
         struct Case
         {
             int format, width, height, hint, alphaHint, chosen;
@@ -216,11 +215,11 @@ namespace
             EXPECT_EQ(t.GetDisplayFormat(), c.format);
             t.Release();
         }
-        TextureDefaults::Current().format = kTexRGB888;
+        TextureManager::Defaults().format = kTexRGB888;
         ChoosingTexture plain(kTexRGBA8888, {64, 64}, 0, 2);
         EXPECT_EQ(plain.Chosen(), kTexRGBA8888);
         plain.Release();
-        TextureDefaults::Current() = TextureDefaults{};
+        TextureManager::Defaults() = TextureDefaults{};
     }
 
     TEST_F(TextureFileTest, SavedTextureLoadsBackWithTheSameDescriptionAndLevels)

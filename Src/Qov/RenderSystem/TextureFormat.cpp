@@ -1,13 +1,7 @@
-#include "Qov/RenderSystem/TextureDefaults.h"
+#include "Qov/RenderSystem/TextureFormat.h"
 
 namespace Qov
 {
-    TextureDefaults& TextureDefaults::Current()
-    {
-        static TextureDefaults defaults;
-        return defaults;
-    }
-
     std::int64_t TextureLevelBytes(int format, std::int64_t width, std::int64_t height)
     {
         if (width < 1 || height < 1)

@@ -1,6 +1,5 @@
 #pragma once
-// The global texture defaults: what textures and texture resources fall back to when they do not say. The texture
-// manager fills them from the options at start-up; everything reads them on the main thread.
+// Texture pixel formats and the sizes they imply.
 #include <cstdint>
 
 namespace Qov
@@ -33,18 +32,8 @@ namespace Qov
     // floor(log2(max(width, height))) + 1; 1 for sides below 2.
     int FullMipCount(int width, int height);
 
-    struct TextureDefaults
-    {
-        int reduction = 0;      // "GlobalTextureResolution"
-        int threshold = 64;     // "TextureResThreshold"
-        int format = kTexRGBA8888; // "DefaultTextureFormat"
-        int minFilter = 1;
-        int magFilter = 1;
-        int mipFilter = 0;
-        int hint = 0;
-        int tile = 1;
-        float anisotropy = 1.0f;
-
-        static TextureDefaults& Current();
-    };
+    // What a texture that does not say gets: static, not tiled, no anisotropy.
+    constexpr int kDefaultTextureHint = 0;
+    constexpr int kDefaultTextureTile = 1;
+    constexpr float kDefaultAnisotropy = 1.0f;
 }

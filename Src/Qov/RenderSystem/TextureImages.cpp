@@ -1,4 +1,4 @@
-#include "Qov/RenderSystem/TextureSource.h"
+#include "Qov/RenderSystem/TextureImages.h"
 
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/KernelResources/BitmapBaseResource.h"
