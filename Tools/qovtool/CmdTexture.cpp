@@ -22,7 +22,8 @@ namespace QovTool
         {
             const std::string path(descriptor);
             const std::size_t slash = path.rfind('/');
-            const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+            // The database wants its folder with the separator at the end.
+            const std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
             const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
             if (name.size() < 12 || strcasecmp(name.c_str() + name.size() - 12, ".texture.txt") != 0)
                 return Fail(descriptor, "not a .texture.txt descriptor");
@@ -36,7 +37,7 @@ namespace QovTool
                 Qov::ResourceSystem system;
                 system.Init(&options);
                 system.SetYieldToLoader(false);
-                auto* database = new Qov::ResourceDatabase("texture", folder.c_str());
+                auto* database = new Qov::ResourceNamelessDatabase(folder.c_str(), "texture");
                 // The resource is named without ".txt": the type of "texture.txt" reads the descriptor.
                 const std::string resourceName = name.substr(0, name.size() - 4);
                 Qov::Resource* resource = database->Get(resourceName.c_str());
