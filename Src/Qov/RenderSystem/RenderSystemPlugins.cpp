@@ -3,6 +3,7 @@
 #include "Qov/KernelStandard/PluginIds.h"
 #include "Qov/RenderSystem/AsciiTextureResource.h"
 #include "Qov/RenderSystem/BitmapTextureResource.h"
+#include "Qov/RenderSystem/TextureRes.h"
 #include "Qov/RenderSystem/TextureResource.h"
 
 #include <string_view>
@@ -42,6 +43,8 @@ namespace Qov::PluginRegistration
     void RegisterTextureResource(const PluginEntry& entry)
     {
         RegisterResourceTypeOnce<ResourceType<TextureResource>>(entry);
+        // With the texture types present, the texture manager makes its textures from them.
+        TextureResourceSource::Install();
     }
 
     void RegisterAsciiTextureResource(const PluginEntry& entry)

@@ -5,6 +5,8 @@
 #include "Qov/KernelStandard/File.h"
 #include "Qov/KernelStandard/LittleEndian.h"
 #include "Qov/KernelStandard/Log.h"
+#include "Qov/RenderSystem/DisplayTexture.h"
+#include "Qov/RenderSystem/TextureRes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -317,5 +319,57 @@ namespace Qov
         }
         chunk.EndChunk();
         return true;
+    }
+
+    int TextureResource::Upload(DisplayTexture* texture)
+    {
+        if (!texture)
+            return 1;
+        const TextureDefaults& defaults = TextureManager::Defaults();
+        Size size = GetSize();
+        const int levels = GetMipLevels();
+        int skip = 0;
+        if (levels > 1 && (size.width > defaults.resolutionThreshold || size.height > defaults.resolutionThreshold))
+            skip = defaults.resolutionReduction > 0 ? defaults.resolutionReduction : 0;
+        if (levels <= skip)
+        {
+            // Every stored level is left out: the display texture keeps one 1 x 1 level.
+            return 0;
+        }
+        const int stored = GetFormat();
+        // The display takes 32-bit pixel rows; stored bytes in another layout would need a converter.
+        const bool blocks = GetImage() != nullptr;
+        if (blocks && stored != kTexRGBA8888 && stored != kTexRGB0888)
+            return 1;
+        // Cube and volume faces need a display that takes them; the display texture here is flat.
+        if (GetDepth() != 1)
+            return 1;
+        for (int level = skip; level < levels; ++level)
+        {
+            const Size levelSize = HalveTo(size, level);
+            std::unique_ptr<PixelBuffer> image(GetLevelImage(level, 0, levelSize));
+            if (!image || !image->GetData())
+                return 1;
+            if (image->GetFormat() == PixelBuffer::kNoMemory)
+            {
+                // A stored block: the same bytes seen as 32-bit pixels.
+                auto* view = new PixelBuffer;
+                view->Create(levelSize, 0, stored == kTexRGBA8888 ? PixelBuffer::kARGB : PixelBuffer::kXRGB,
+                             image->GetData(), image->GetDataSize());
+                image.reset(view);
+            }
+            if (!texture->UploadLevel(level - skip, *image, image->GetBounds()))
+                return 1;
+        }
+        return 0;
+    }
+
+    TextureRes* TextureResource::CreateTexture(const PooledString& name, TextureManager* manager)
+    {
+        // The extra use keeps the resource while the object is being made.
+        AddUse();
+        auto* texture = new TextureRes(name, manager, this);
+        DropUse();
+        return texture;
     }
 }

@@ -15,6 +15,8 @@
 namespace Qov
 {
     class Display;
+    class DisplayTexture;
+    class TextureRes;
 
     // The description of a texture: the "INFO" chunk's sixteen words.
     struct TextureInfo
@@ -69,6 +71,11 @@ namespace Qov
         virtual int GetDepth();
         virtual Size GetSize();
         virtual float GetAnisotropy();
+        // Fills the display texture with the stored levels, leaving out the largest ones as the texture manager's
+        // resolution reduction asks; 0 on success, 1 when an image cannot be had or the display refuses one.
+        virtual int Upload(DisplayTexture* texture);
+        // A new texture object over this resource, joined to the manager.
+        virtual TextureRes* CreateTexture(const PooledString& name, TextureManager* manager);
         // Writes a prepared texture file (atomically: a temporary beside it, then renamed). The display converts
         // images to another stored format; none is needed while the display format equals the image format.
         virtual bool Save(const char* path, Display* display);
