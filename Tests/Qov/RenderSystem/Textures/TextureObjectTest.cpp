@@ -18,7 +18,10 @@ namespace
     class TextureObjectTest : public TextureFixture
     {
     protected:
-        TextureObjectTest() : manager(new TextureManager()) {}
+        explicit TextureObjectTest(const char* caching = "ResourceCaching=off")
+            : TextureFixture(caching), manager(new TextureManager())
+        {
+        }
         ~TextureObjectTest() override { manager->Release(); }
 
         TextureRes* Make(const char* name)
@@ -39,7 +42,14 @@ namespace
         TextureManager* manager;
     };
 
-    TEST_F(TextureObjectTest, ALoadedResourceUploadsAtTheNextResourceUpdate)
+    // Completions are delivered by the resource update while the background loader runs.
+    class LoadedTextureObjectTest : public TextureObjectTest
+    {
+    protected:
+        LoadedTextureObjectTest() : TextureObjectTest("ResourceCaching=on") {}
+    };
+
+    TEST_F(LoadedTextureObjectTest, ALoadedResourceUploadsAtTheNextResourceUpdate)
     {
         Write("wood.tga", Coded(4, 2));
         auto* resource = dynamic_cast<TextureResource*>(Db().Get("wood.tga-tex"));
@@ -56,7 +66,7 @@ namespace
         EXPECT_TRUE(texture->IsReady());
         const MemoryTexture* memory = Memory(texture);
         ASSERT_NE(memory, nullptr);
-        EXPECT_EQ(memory->GetLevelsUploaded(), 3);
+        ASSERT_EQ(memory->GetLevelsUploaded(), 3);
         EXPECT_EQ(memory->GetLevel(0)->GetPixel({3, 1}), 0xFF000103u);
         EXPECT_EQ(texture->GetSize().width, 4);
         EXPECT_EQ(texture->GetMemorySize(), 32u);
@@ -128,7 +138,7 @@ namespace
             const MemoryTexture* memory = Memory(texture);
             EXPECT_EQ(memory->GetLevelsUploaded(), c.levels);
             EXPECT_EQ(memory->GetWidth(), c.width);
-            if (c.levels)
+            if (c.levels && memory->GetLevelsUploaded())
                 EXPECT_EQ(memory->GetLevel(0)->GetData()[0], c.firstByte);
             texture->Release();
         }
