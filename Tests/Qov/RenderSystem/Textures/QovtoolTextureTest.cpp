@@ -1,32 +1,18 @@
 // qovtool texture build and texture info, run on descriptors and images made here.
 #ifdef QOVTOOL_PATH
 #include "Qov/KernelResources/ImageData.h"
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 using namespace QovTest;
 
 namespace
 {
-    int RunTool(const std::string& arguments, std::string& out)
-    {
-        const std::string command = std::string(QOVTOOL_PATH) + " " + arguments + " 2>/dev/null";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return -1;
-        char buffer[256];
-        out.clear();
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     std::string Tga32(int width, int height, std::uint32_t pixel)
     {
         Bytes body;
