@@ -139,7 +139,9 @@ namespace
             EXPECT_EQ(memory->GetLevelsUploaded(), c.levels);
             EXPECT_EQ(memory->GetWidth(), c.width);
             if (c.levels && memory->GetLevelsUploaded())
+            {
                 EXPECT_EQ(memory->GetLevel(0)->GetData()[0], c.firstByte);
+            }
             texture->Release();
         }
     }
