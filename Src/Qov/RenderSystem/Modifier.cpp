@@ -112,8 +112,14 @@ namespace Qov
 
     ModifierList::~ModifierList()
     {
+        // Last to first; a modifier put in the list directly may not name it, so each is taken out first.
         while (!m_modifiers.empty())
-            m_modifiers.back()->SetHost(nullptr);
+        {
+            Modifier* modifier = m_modifiers.back();
+            m_modifiers.pop_back();
+            if (modifier->m_host == this)
+                modifier->SetHost(nullptr);
+        }
         for (Modifier* departed : m_departed)
         {
             departed->m_host = nullptr;

@@ -36,6 +36,8 @@ namespace Qov
         return out;
     }
 
+    bool RecordingDisplay::Open(const Options* options) { return !failOpen && DisplayNull::Open(options); }
+
     void RecordingDisplay::BeginFrame(float dt)
     {
         DisplayNull::BeginFrame(dt);
@@ -45,7 +47,7 @@ namespace Qov
     bool RecordingDisplay::Present(float dt)
     {
         Log("Present");
-        return DisplayNull::Present(dt);
+        return DisplayNull::Present(dt) && presentResult;
     }
     void RecordingDisplay::ResetWorldMatrix() { Log("ResetWorldMatrix"); }
     void RecordingDisplay::Clear(uint32_t flags)

@@ -14,6 +14,10 @@ namespace Qov
         RecordingDisplay() = default;
 
         std::vector<std::string> calls;
+        // What Present answers (false: the window was closed).
+        bool presentResult = true;
+        // Open fails when set.
+        bool failOpen = false;
         std::vector<DrawArraysRecord> arrayDraws;
         std::vector<DrawIndexedRecord> indexedDraws;
         std::vector<DrawClientRecord> clientDraws;
@@ -25,6 +29,7 @@ namespace Qov
         std::vector<std::string> CallsOf(const char* name) const;
         size_t CountOf(const char* name) const { return CallsOf(name).size(); }
 
+        bool Open(const Options* options) override;
         void BeginFrame(float dt) override;
         void EndFrame(float dt) override;
         bool Present(float dt) override;

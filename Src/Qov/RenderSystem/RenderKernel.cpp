@@ -76,6 +76,8 @@ namespace Qov
         return Task::Start(core);
     }
 
+    Display* RenderKernel::NewNullDisplay() { return new DisplayNull(); }
+
     bool RenderKernel::TryDisplay(Display* display, DisplaySelector* selector, bool askSupported, bool& opened)
     {
         opened = false;
@@ -119,7 +121,7 @@ namespace Qov
         bool opened = false;
         if (options && options->Has("NullRender"))
         {
-            TryDisplay(new DisplayNull(), selector, false, opened);
+            TryDisplay(NewNullDisplay(), selector, false, opened);
             if (opened)
                 return true;
         }

@@ -41,6 +41,10 @@ namespace Qov
         // Dump files that could not be written.
         uint32_t GetFailedDumps() const { return m_failedDumps; }
 
+    protected:
+        // The display "NullRender" chooses; a program or test may supply a derived one.
+        virtual Display* NewNullDisplay();
+
     private:
         bool TryDisplay(Display* display, DisplaySelector* selector, bool askSupported, bool& opened);
         void DumpScreen();
