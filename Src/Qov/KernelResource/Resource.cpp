@@ -86,7 +86,9 @@ namespace Qov
         Touch();
         ResourceSystem* system = ResourceSystem::Instance();
         ResourceState state = GetState();
-        if (system && (state == ResourceState::Cached || state == ResourceState::Loading))
+        // Loaded too: the loader may still be handing it to the completion list.
+        if (system && (state == ResourceState::Cached || state == ResourceState::Loading ||
+                       state == ResourceState::Loaded))
             system->Expedite(this);
         if (GetState() == ResourceState::Available)
         {
@@ -284,7 +286,8 @@ namespace Qov
             return;
         if (!m_database)
             return;
-        if (system && (state == ResourceState::Cached || state == ResourceState::Loading))
+        if (system && (state == ResourceState::Cached || state == ResourceState::Loading ||
+                       state == ResourceState::Loaded))
             system->Expedite(this);
         state = GetState();
         switch (state)

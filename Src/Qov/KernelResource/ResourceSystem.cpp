@@ -4,6 +4,7 @@
 #include "Qov/KernelResource/ResourceBin.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceLoader.h"
+#include "Qov/KernelResource/ResourceSystemTask.h"
 #include "Qov/KernelResource/ResourceType.h"
 #include "Qov/KernelStandard/Clock.h"
 #include "Qov/KernelStandard/Options.h"
@@ -22,6 +23,8 @@ namespace Qov
 
     ResourceSystem::~ResourceSystem()
     {
+        delete m_task;
+        m_task = nullptr;
         // The loader first: its thread may still hand back references.
         delete m_loader;
         m_loader = nullptr;
@@ -55,6 +58,8 @@ namespace Qov
         SetBin(instantBin ? static_cast<ResourceBin*>(new ResourceBinInstant) : new ResourceBinCache);
         if (m_caching && !m_loader)
             m_loader = new ResourceLoader;
+        if (!m_task)
+            m_task = new ResourceSystemTask(this);
     }
 
     void ResourceSystem::SetBin(ResourceBin* bin)

@@ -18,6 +18,7 @@ namespace Qov
     class ResourceBin;
     class ResourceDatabase;
     class ResourceLoader;
+    class ResourceSystemTask;
 
     // The base of memory-owning subsystems.
     class MemorySubSystem
@@ -49,6 +50,7 @@ namespace Qov
 
         void SetBin(ResourceBin* bin);
         ResourceBin* GetBin() const { return m_bin; }
+        ResourceSystemTask* GetTask() const { return m_task; }
 
         void AddDatabase(ResourceDatabase* database);
         void RemoveDatabase(ResourceDatabase* database);
@@ -118,6 +120,7 @@ namespace Qov
         std::vector<ResourceDatabase*> m_databases;
         Options* m_binOptions = nullptr;
         ResourceBin* m_bin = nullptr;
+        ResourceSystemTask* m_task = nullptr;
         bool m_caching = true;
         ResourceLoader* m_loader = nullptr;
         std::vector<Resource*> m_completed;

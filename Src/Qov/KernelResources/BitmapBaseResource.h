@@ -34,7 +34,7 @@ namespace Qov
         virtual Point GetHotSpot();
 
     private:
-        // Blits the part of the area whose destination is the given rectangle, clipped to rect and clip.
+        // Blits the area placed with its top-left corner at `at`, cut to bounds, onto the whole target.
         void BlitPart(PixelBuffer& target, PixelBuffer& bitmap, const Rect& area, Point at, const Rect& bounds);
     };
 }

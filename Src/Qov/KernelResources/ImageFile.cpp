@@ -104,6 +104,29 @@ namespace Qov
         return Create({std::int32_t(width), std::int32_t(height)}, 0, format, nullptr, 0) && m_data;
     }
 
+    bool PixelBuffer::DecodeRows(const std::uint8_t* rows, std::int64_t available, std::int64_t width,
+                                 std::int64_t height, int bytesPerPixel, bool topDown, int format,
+                                 std::uint32_t (*pixel)(const std::uint8_t* in, const void* context),
+                                 const void* context)
+    {
+        if (!CreateForImage(width, height, format))
+            return false;
+        const std::int64_t rowBytes = width * bytesPerPixel;
+        if (rowBytes * height > available)
+        {
+            Free();
+            return false;
+        }
+        for (std::int64_t r = 0; r < height; ++r)
+        {
+            const std::uint8_t* in = rows + r * rowBytes;
+            std::uint8_t* out = GetRow(int(topDown ? r : height - 1 - r));
+            for (std::int64_t x = 0; x < width; ++x)
+                Put32(out + 4 * x, pixel(in + x * bytesPerPixel, context));
+        }
+        return true;
+    }
+
     bool PixelBuffer::Load(const char* name, const char* substitutionName)
     {
         Free();
@@ -151,6 +174,8 @@ namespace Qov
             return false;
         const bool topDown = (descriptor & 0x20) != 0;
         std::int64_t offset = 18 + idLength;
+        if (offset > size)
+            return false;
 
         std::uint32_t palette[256];
         int bytesPerPixel;
@@ -181,45 +206,31 @@ namespace Qov
         else
             return false;
 
-        if (!CreateForImage(width, height, format))
-            return false;
-        const std::int64_t rowBytes = width * bytesPerPixel;
-        if (offset + rowBytes * height > size)
+        struct Context
         {
-            Free();
-            return false;
-        }
-        for (std::int64_t r = 0; r < height; ++r)
-        {
-            const std::uint8_t* in = data + offset + r * rowBytes;
-            std::uint8_t* out = GetRow(int(topDown ? r : height - 1 - r));
-            for (std::int64_t x = 0; x < width; ++x)
+            const std::uint32_t* palette;
+            int bytesPerPixel;
+        } context{palette, bytesPerPixel};
+        auto pixel = [](const std::uint8_t* in, const void* c) -> std::uint32_t {
+            const auto* ctx = static_cast<const Context*>(c);
+            switch (ctx->bytesPerPixel)
             {
-                std::uint32_t colour;
-                switch (bytesPerPixel)
-                {
-                case 1:
-                    colour = palette[in[x]];
-                    break;
-                case 2:
-                {
-                    const std::uint16_t v = U16(in + 2 * x);
-                    colour = 0xFF000000u | std::uint32_t((v >> 10 & 0x1F) << 3) << 16 |
-                             std::uint32_t((v >> 5 & 0x1F) << 3) << 8 | std::uint32_t((v & 0x1F) << 3);
-                    break;
-                }
-                case 3:
-                    colour = 0xFF000000u | std::uint32_t(in[3 * x + 2]) << 16 | std::uint32_t(in[3 * x + 1]) << 8 |
-                             in[3 * x];
-                    break;
-                default:
-                    colour = U32(in + 4 * x);
-                    break;
-                }
-                Put32(out + 4 * x, colour);
+            case 1:
+                return ctx->palette[in[0]];
+            case 2:
+            {
+                const std::uint16_t v = U16(in);
+                return 0xFF000000u | std::uint32_t((v >> 10 & 0x1F) << 3) << 16 |
+                       std::uint32_t((v >> 5 & 0x1F) << 3) << 8 | std::uint32_t((v & 0x1F) << 3);
             }
-        }
-        return true;
+            case 3:
+                return 0xFF000000u | std::uint32_t(in[2]) << 16 | std::uint32_t(in[1]) << 8 | in[0];
+            default:
+                return U32(in);
+            }
+        };
+        return DecodeRows(data + offset, size - offset, width, height, bytesPerPixel, topDown, format, pixel,
+                          &context);
     }
 
     bool PixelBuffer::ReadBMP(const std::uint8_t* data, std::int64_t size)
@@ -265,28 +276,12 @@ namespace Qov
         else
             return false;
 
-        if (!CreateForImage(width, height, kXRGB))
-            return false;
-        const std::int64_t rowBytes = width * bytesPerPixel;
-        if (offset + rowBytes * height > size)
-        {
-            Free();
-            return false;
-        }
-        for (std::int64_t r = 0; r < height; ++r)
-        {
-            const std::uint8_t* in = data + offset + r * rowBytes;
-            std::uint8_t* out = GetRow(int(topDown ? r : height - 1 - r));
-            for (std::int64_t x = 0; x < width; ++x)
-            {
-                const std::uint32_t colour =
-                    bytesPerPixel == 1 ? palette[in[x]]
-                                       : 0xFF000000u | std::uint32_t(in[3 * x + 2]) << 16 |
-                                             std::uint32_t(in[3 * x + 1]) << 8 | in[3 * x];
-                Put32(out + 4 * x, colour);
-            }
-        }
-        return true;
+        auto pixel = [](const std::uint8_t* in, const void* c) -> std::uint32_t {
+            return c ? static_cast<const std::uint32_t*>(c)[in[0]]
+                     : 0xFF000000u | std::uint32_t(in[2]) << 16 | std::uint32_t(in[1]) << 8 | in[0];
+        };
+        return DecodeRows(data + offset, size - offset, width, height, bytesPerPixel, topDown, kXRGB, pixel,
+                          bytesPerPixel == 1 ? palette : nullptr);
     }
 
     bool PixelBuffer::ReadPCX(const std::uint8_t* data, std::int64_t size)

@@ -108,6 +108,11 @@ namespace Qov
                       bool blend, bool allowNegative);
         // Makes a format 2 or 3 surface of the given size for a reader; false when the size is not acceptable.
         bool CreateForImage(std::int64_t width, std::int64_t height, int format);
+        // Creates the surface and fills it from rows of stored pixels (bottom-up unless topDown), each turned
+        // into a colour by pixel; false when the size is not acceptable or the rows are not all there.
+        bool DecodeRows(const std::uint8_t* rows, std::int64_t available, std::int64_t width, std::int64_t height,
+                        int bytesPerPixel, bool topDown, int format,
+                        std::uint32_t (*pixel)(const std::uint8_t* in, const void* context), const void* context);
 
         std::int32_t m_width = 0;
         std::int32_t m_height = 0;

@@ -11,6 +11,18 @@ using namespace QovTest;
 
 namespace
 {
+    // A database resource, loaded, released by its one user and retired into the bin.
+    Resource* LoadedAndRetired(ResourceFixture& f, const char* name)
+    {
+        f.Write(name, "a");
+        Resource* r = f.Db().Get(name);
+        EXPECT_EQ(r->Lock(), RES_OK);
+        r->Unlock();
+        ReleaseResourceUse(r);
+        r->Retire();
+        return r;
+    }
+
     TEST(ResourceSystemBudget, ComesFromResourceMemoryInMillionsWithAFloorOfTen)
     {
         const std::pair<const char*, std::int64_t> cases[] = {
@@ -41,12 +53,7 @@ namespace
     TEST(ResourceSystemBins, TheInstantBinLeavesARetiredResourceLoaded)
     {
         ResourceFixture f("ResourceCaching=off ResourceInstantBin");
-        f.Write("a.dat", "a");
-        Resource* r = f.Db().Get("a.dat");
-        ASSERT_EQ(r->Lock(), RES_OK);
-        r->Unlock();
-        ReleaseResourceUse(r);
-        r->Retire();
+        Resource* r = LoadedAndRetired(f, "a.dat");
         EXPECT_EQ(r->GetState(), ResourceState::Available);
         EXPECT_EQ(AsTest(r)->content, "a");
         EXPECT_EQ(f.system.GetBinnedCount(), 0);
@@ -118,12 +125,7 @@ namespace
 
     TEST_F(CacheBinTest, ALookupTakesABinnedResourceBackForTheNextUpdate)
     {
-        f.Write("a.dat", "a");
-        Resource* r = f.Db().Get("a.dat");
-        ASSERT_EQ(r->Lock(), RES_OK);
-        r->Unlock();
-        ReleaseResourceUse(r);
-        r->Retire();
+        Resource* r = LoadedAndRetired(f, "a.dat");
         EXPECT_EQ(r->GetState(), ResourceState::Inactive);
         EXPECT_EQ(f.system.GetBinnedTotal(), 101);
         EXPECT_EQ(f.Db().Get("a.dat"), r); // taken back: Loaded, Available with the next update
@@ -138,12 +140,7 @@ namespace
 
     TEST_F(CacheBinTest, EvictedResourcesLeaveTheTableAndANewLookupLoadsAFreshOne)
     {
-        f.Write("a.dat", "a");
-        Resource* r = f.Db().Get("a.dat");
-        ASSERT_EQ(r->Lock(), RES_OK);
-        r->Unlock();
-        ReleaseResourceUse(r);
-        r->Retire();
+        Resource* r = LoadedAndRetired(f, "a.dat");
         r->SetTimeValue(0.0f);
         const int objects = f.system.GetObjectCount();
         Bin().Process(0.6f);
@@ -233,5 +230,22 @@ namespace
         EXPECT_GE(inactive, 2); // enough to get under the budget
         EXPECT_LE(f.system.GetObjectTotal() + f.system.GetDataTotal() - f.system.GetBinnedTotal(),
                   f.system.GetBudget());
+    }
+}
+
+#include "Qov/KernelResource/ResourceSystemTask.h"
+
+namespace
+{
+    TEST(ResourceSystemTaskTest, TheTaskRunsTheUpdateWithTheFrameTime)
+    {
+        ResourceFixture f;
+        ResourceSystemTask* task = f.system.GetTask();
+        ASSERT_NE(task, nullptr);
+        EXPECT_STREQ(task->GetName().Text(), "ResourceSystem");
+        EXPECT_EQ(task->GetPriority(), 5.0f);
+        EXPECT_TRUE(task->IsEnabled());
+        EXPECT_EQ(task->Update(0.25f), Task::kKeep);
+        EXPECT_EQ(f.system.GetClock(), 0.25f);
     }
 }

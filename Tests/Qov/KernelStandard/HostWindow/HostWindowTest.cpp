@@ -230,3 +230,46 @@ TEST_F(HostWindowTest, AWindowInsideAForeignParentIsRefused)
 // The desktop's video libraries keep a few allocations for the life of the process; in sanitizer builds this suite
 // leaves leak checking to the suites that own their memory.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+TEST_F(HostWindowTest, GeometryFollowsMovesAndStyleChanges)
+{
+    HostWindow w;
+    ASSERT_TRUE(w.Init("Geometry", nullptr));
+    int x, y, width, height;
+    w.GetWindowRect(x, y, width, height);
+    EXPECT_EQ(width, -1);   // no window yet
+    EXPECT_FALSE(w.SetFullscreen(true));
+    ASSERT_TRUE(w.CreateFullscreen(640, 480));
+    EXPECT_TRUE(w.IsFullscreen());
+    int frameWidth = 0, frameHeight = 0;
+    w.GetFrameSize(640, 480, false, frameWidth, frameHeight);
+    EXPECT_EQ(frameWidth, 640);   // a full-screen window has no frame
+    EXPECT_EQ(frameHeight, 480);
+
+    Recorder r{"r", &journal};
+    w.AddMessageHook(Record, &r);
+    ASSERT_TRUE(w.SetFullscreen(false));
+    EXPECT_FALSE(w.IsFullscreen());
+    ASSERT_FALSE(r.seen.empty());
+    EXPECT_EQ(r.seen.back().message, HostWindow::kMsgStyleChanged);
+    EXPECT_EQ(r.seen.back().first, 1u);
+
+    ASSERT_TRUE(w.Move(30, 40, 200, 100, true));
+    w.Pump();
+    w.GetClientRect(x, y, width, height);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 100);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    w.GetNative().GetBorders(top, left, bottom, right);
+    w.GetFrameSize(200, 100, true, frameWidth, frameHeight);
+    EXPECT_EQ(frameWidth, 200 + left + right);
+    EXPECT_EQ(frameHeight, 100 + top + bottom);
+    int px = 5, py = 6;
+    ASSERT_TRUE(w.ClientToScreen(px, py));
+    w.GetWindowRect(x, y, width, height);
+    EXPECT_EQ(px, x + left + 5);
+    EXPECT_EQ(py, y + top + 6);
+    EXPECT_FALSE(w.IsMinimised());
+}
