@@ -49,7 +49,11 @@ namespace Qov
         ResetFields();
     }
 
-    AsciiTextureResource::~AsciiTextureResource() { ReleaseSources(); }
+    AsciiTextureResource::~AsciiTextureResource()
+    {
+        ReleaseSources();
+        ReleaseOldSources();
+    }
 
     void AsciiTextureResource::ResetFields()
     {
@@ -79,6 +83,19 @@ namespace Qov
         m_watching = false;
     }
 
+    void AsciiTextureResource::ReleaseOldSources()
+    {
+        for (auto* list : {&m_oldPrimaries, &m_oldAlphas})
+        {
+            for (ResourceRef& ref : *list)
+            {
+                if (ref.resource)
+                    ref.resource->RemoveObserver(this);
+            }
+            list->clear();
+        }
+    }
+
     BitmapBaseResource* AsciiTextureResource::GetPrimary(int index) const
     {
         return index >= 0 && index < int(m_primaries.size())
@@ -95,7 +112,13 @@ namespace Qov
 
     int AsciiTextureResource::LoadText(int context, char* path)
     {
-        ReleaseSources();
+        // This may run on the loader thread: sources held from before are only set aside here.
+        DropDeferredLookups();
+        m_oldPrimaries.swap(m_primaries);
+        m_oldAlphas.swap(m_alphas);
+        m_primaries.clear();
+        m_alphas.clear();
+        m_watching = false;
         ResetFields();
         if (!ReadDescriptor(context, path, kKeys, kKeyCount))
             return RES_FAILED_TO_LOAD;
@@ -172,6 +195,7 @@ namespace Qov
     bool AsciiTextureResource::Unload()
     {
         ReleaseSources();
+        ReleaseOldSources();
         return true;
     }
 
@@ -202,6 +226,7 @@ namespace Qov
     {
         // The lookups named by the descriptor are resolved here, on the main thread.
         FinishLoad();
+        ReleaseOldSources();
         if (!m_watching)
         {
             m_watching = true;

@@ -68,6 +68,7 @@ namespace Qov
     private:
         void ResetFields();
         void ReleaseSources();
+        void ReleaseOldSources();
         int WatchedCount() const;
         bool AllWatchedAvailable();
         void DetermineAlphaHint();
@@ -75,6 +76,9 @@ namespace Qov
 
         std::deque<ResourceRef> m_primaries;
         std::deque<ResourceRef> m_alphas;
+        // Sources of an earlier load, set aside by a load on the loader thread and let go on the main thread.
+        std::deque<ResourceRef> m_oldPrimaries;
+        std::deque<ResourceRef> m_oldAlphas;
         std::uint8_t m_tileS = 1, m_tileT = 1;
         std::uint8_t m_minFilter = 2, m_magFilter = 2, m_mipFilter = 2;
         std::int8_t m_alphaHint = -1;
