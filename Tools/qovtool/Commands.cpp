@@ -21,6 +21,7 @@ namespace QovTool
          CmdLoadtest},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
+        {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {nullptr, nullptr, nullptr},
     };
 }
