@@ -321,6 +321,40 @@ namespace Qov
         return true;
     }
 
+    // One step of the wildcard walk where neither the name nor the pattern has ended: '*' never crosses a
+    // separator and remembers where to resume, '?' matches one character but no separator. True on a mismatch.
+    static bool StepPattern(const char*& p, const char*& q, const char*& starQ, const char*& starP)
+    {
+        if (*q == '*')
+        {
+            if (IsSep(*p))
+                ++q;
+            else if (FoldEqual(*p, q[1]))
+            {
+                starQ = q;
+                starP = p;
+                ++q;
+            }
+            else
+                ++p;
+            return false;
+        }
+        if (*q == '?')
+        {
+            if (!IsSep(*p))
+                ++p;
+            ++q;
+            return false;
+        }
+        if (FoldEqual(*q, *p))
+        {
+            ++p;
+            ++q;
+            return false;
+        }
+        return true;
+    }
+
     bool PathMatchWildcard(const char* path, const char* patterns, const char** remainder)
     {
         if (remainder)
@@ -354,32 +388,8 @@ namespace Qov
                 }
                 else if (!*p)
                     mismatch = true;
-                else if (*q == '*')
-                {
-                    if (IsSep(*p))
-                        ++q;
-                    else if (FoldEqual(*p, q[1]))
-                    {
-                        starQ = q;
-                        starP = p;
-                        ++q;
-                    }
-                    else
-                        ++p;
-                }
-                else if (*q == '?')
-                {
-                    if (!IsSep(*p))
-                        ++p;
-                    ++q;
-                }
-                else if (FoldEqual(*q, *p))
-                {
-                    ++p;
-                    ++q;
-                }
                 else
-                    mismatch = true;
+                    mismatch = StepPattern(p, q, starQ, starP);
 
                 if (mismatch)
                 {
@@ -413,32 +423,8 @@ namespace Qov
                     *remainder = p;
                 mismatch = true;
             }
-            else if (*q == '*')
-            {
-                if (IsSep(*p))
-                    ++q;
-                else if (FoldEqual(*p, q[1]))
-                {
-                    starQ = q;
-                    starP = p;
-                    ++q;
-                }
-                else
-                    ++p;
-            }
-            else if (*q == '?')
-            {
-                if (!IsSep(*p))
-                    ++p;
-                ++q;
-            }
-            else if (FoldEqual(*q, *p))
-            {
-                ++p;
-                ++q;
-            }
             else
-                mismatch = true;
+                mismatch = StepPattern(p, q, starQ, starP);
 
             if (mismatch)
             {
