@@ -276,6 +276,138 @@ namespace Qov
             Transfer(source, &a, 1, factors + i, first + i, kinds);
     }
 
+    void GeometryChunk::ProjectOntoEdge(GeometryChunk& source, uint32_t a, uint32_t b,
+                                        const std::vector<int32_t>& kinds)
+    {
+        ComponentAccess from = source.GetComponent(kVcPosition);
+        ComponentAccess to = GetComponent(kVcPosition);
+        if (!from.data || !to.data || a >= source.m_vertexCount || b >= source.m_vertexCount)
+            return;
+        float pa[3], pb[3];
+        std::memcpy(pa, from.data + uint64_t(a) * from.stride, sizeof pa);
+        std::memcpy(pb, from.data + uint64_t(b) * from.stride, sizeof pb);
+        float length = Distance(pb, pa);
+        std::vector<float> pairs;
+        pairs.reserve(2 * uint64_t(m_vertexCount));
+        for (uint32_t v = 0; v < m_vertexCount; ++v)
+        {
+            float p[3];
+            std::memcpy(p, to.data + uint64_t(v) * to.stride, sizeof p);
+            float t = 0;
+            if (std::memcmp(p, pa, sizeof p) == 0)
+                t = 0;
+            else if (std::memcmp(p, pb, sizeof p) == 0)
+                t = 1;
+            else
+                t = length > 0 ? Distance(p, pa) / length : 0;
+            pairs.push_back(1 - t);
+            pairs.push_back(t);
+        }
+        InterpolateEdgeRange(source, a, b, pairs.data(), 0, m_vertexCount, kinds);
+    }
+
+    void GeometryChunk::DrawDebug(Display& display)
+    {
+        uint32_t switches = display.GetDebugSwitches();
+        if (!switches)
+            return;
+        struct LineVertex
+        {
+            float x, y, z;
+            uint32_t colour;
+        };
+        static_assert(sizeof(LineVertex) == 16, "the layout \"PC\" is 16 bytes");
+        constexpr int kLayoutPC = 3;
+        std::vector<LineVertex> lines;
+        auto flush = [&] {
+            if (!lines.empty())
+                display.DrawThroughVertexType(kLayoutPC, kPrimLines, static_cast<uint32_t>(lines.size() / 2),
+                                              lines.data(), static_cast<uint32_t>(lines.size()));
+            lines.clear();
+        };
+        auto line = [&](const float* from, const float* to, uint32_t colour) {
+            lines.push_back({from[0], from[1], from[2], colour});
+            lines.push_back({to[0], to[1], to[2], colour});
+        };
+        bool lighting = (display.GetContext()->flagsB & Display::DisplayContext::kLighting) != 0;
+        bool texturing = display.IsTextureEnabled();
+        display.EnableLightingCached(false);
+        display.EnableTextureCached(false);
+        ComponentAccess pos = GetComponent(kVcPosition);
+        auto position = [&](uint32_t v, float* out) { std::memcpy(out, pos.data + uint64_t(v) * pos.stride, 12); };
+        const uint16_t* indices = m_indices.Data();
+        bool triangles = GetPrimitiveKind() == kPrimTriangles;
+        if ((switches & 1) && pos.data && indices && triangles)
+        {
+            uint32_t grey = display.PackColour({0.8f, 0.8f, 0.8f, 1});
+            for (uint32_t t = 0; t < m_primitiveCount && 3 * t + 2 < m_indexCount; ++t)
+                for (int e = 0; e < 3; ++e)
+                {
+                    uint32_t i0 = indices[3 * t + e], i1 = indices[3 * t + (e + 1) % 3];
+                    if (i0 >= m_vertexCount || i1 >= m_vertexCount)
+                        continue;
+                    float p0[3], p1[3];
+                    position(i0, p0);
+                    position(i1, p1);
+                    line(p0, p1, grey);
+                }
+            flush();
+        }
+        ComponentAccess normal = GetComponent(kVcNormal);
+        float length = display.GetDebugNormalLength();
+        if ((switches & 2) && pos.data && normal.data)
+        {
+            uint32_t blue = display.PackColour({0.4f, 0.4f, 1.0f, 1});
+            for (uint32_t v = 0; v < m_vertexCount; ++v)
+            {
+                float p[3], n[3];
+                position(v, p);
+                std::memcpy(n, normal.data + uint64_t(v) * normal.stride, 12);
+                float end[3] = {p[0] + n[0] * length, p[1] + n[1] * length, p[2] + n[2] * length};
+                line(p, end, blue);
+            }
+            flush();
+        }
+        const float* faces = m_faceNormals.Data();
+        if ((switches & 4) && (m_flags & 4) && faces && pos.data && indices)
+        {
+            uint32_t grey = display.PackColour({0.6f, 0.6f, 0.6f, 1});
+            for (uint32_t f = 0; f < m_faceCount && 3 * f + 2 < m_indexCount; ++f)
+            {
+                float c[3] = {0, 0, 0};
+                bool valid = true;
+                for (int k = 0; k < 3 && valid; ++k)
+                {
+                    uint32_t i = indices[3 * f + k];
+                    valid = i < m_vertexCount;
+                    float p[3] = {};
+                    if (valid)
+                        position(i, p);
+                    for (int j = 0; j < 3; ++j)
+                        c[j] += p[j] / 3;
+                }
+                if (!valid)
+                    continue;
+                const float* n = faces + 3 * uint64_t(f);
+                float end[3] = {c[0] + n[0] * length, c[1] + n[1] * length, c[2] + n[2] * length};
+                line(c, end, grey);
+            }
+            flush();
+        }
+        if (switches & 8)
+        {
+            float origin[3] = {0, 0, 0};
+            float axis = 50 * length;
+            float ends[3][3] = {{axis, 0, 0}, {0, axis, 0}, {0, 0, axis}};
+            Colour colours[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+            for (int k = 0; k < 3; ++k)
+                line(origin, ends[k], display.PackColour(colours[k]));
+            flush();
+        }
+        display.EnableLightingCached(lighting);
+        display.EnableTextureCached(texturing);
+    }
+
     void GeometryChunk::CopyTo(GeometryChunk& other) const
     {
         other.m_alpha = m_alpha;

@@ -97,10 +97,16 @@ namespace Qov
         void InterpolateInTriangleRange(GeometryChunk& source, uint32_t a, uint32_t b, uint32_t c,
                                         const float* weights, uint32_t first, uint32_t count,
                                         const std::vector<int32_t>& kinds);
+        // Places every target vertex on the edge a-b by its position: t = |position - a| / |b - a|, not clamped.
+        void ProjectOntoEdge(GeometryChunk& source, uint32_t a, uint32_t b, const std::vector<int32_t>& kinds);
         void ScaleVertexRange(GeometryChunk& source, uint32_t a, const float* factors, uint32_t first, uint32_t count,
                               const std::vector<int32_t>& kinds);
 
         void CopyTo(GeometryChunk& other) const;
+
+        // Draws the display's debug switches as lines: bit 0 triangle edges, bit 1 vertex normals, bit 2 face
+        // normals, bit 3 axes. Lighting and texturing are off meanwhile and restored after.
+        void DrawDebug(Display& display);
 
         uint32_t GetFlags() const { return m_flags; }
         void SetFlags(uint32_t flags) { m_flags = flags; }

@@ -245,7 +245,9 @@ TEST(DisplaySelector, ModeAndPixelFormatChoice)
         DisplayMode mode;
         ASSERT_EQ(s->ChooseDisplayMode(&o, m.modes, mode), c.found) << c.options;
         if (c.found)
+        {
             EXPECT_EQ(mode, c.mode) << c.options;
+        }
     }
     std::vector<DisplayPixelFormat> formats = {
         {1, 0, 32, 24, 8, 8, 0, 1}, // secondary class

@@ -155,3 +155,43 @@ TEST(GeometryChunk, AlphaAndTransfers)
     target->Release();
     chunk->Release();
 }
+
+TEST(GeometryChunk, DebugDrawingDrawsLinesOnlyWhenSwitchedOn)
+{
+    QovTest::OpenedDisplay d;
+    GeometryChunkPacked* chunk = Triangles();
+    chunk->DrawDebug(*d.display);
+    EXPECT_TRUE(d->calls.empty());
+    d->SetDebugSwitches(1 | 8);
+    d->EnableLightingCached(true);
+    d->ClearLog();
+    chunk->DrawDebug(*d.display);
+    ASSERT_EQ(d->arrayDraws.size(), 2u);
+    EXPECT_EQ(d->arrayDraws[0].primitiveKind, kPrimLines);
+    EXPECT_EQ(d->arrayDraws[0].vertexCount, 6u); // three edges of one triangle
+    EXPECT_EQ(d->arrayDraws[0].vertexType, d->GetVertexType(3));
+    EXPECT_EQ(d->arrayDraws[1].vertexCount, 6u); // three axes
+    EXPECT_EQ(d->calls.front(), "EnableLighting 0");
+    EXPECT_EQ(d->calls.back(), "EnableTexture 1");
+    chunk->Release();
+}
+
+TEST(GeometryChunk, ProjectOntoEdgePlacesTargetsByTheirPositions)
+{
+    GeometryChunkPacked* source = Triangles();
+    float* a = Position(*source, 0);
+    float* b = Position(*source, 1);
+    b[0] = 4.0f;
+    ComponentAccess tex = source->GetComponentForWrite(kVcTexCoord0);
+    reinterpret_cast<float*>(tex.data + tex.stride)[0] = 1.0f; // u of b
+    auto* target = new GeometryChunkPacked(kPCT, 2, 0, 0, 0, 0);
+    Position(*target, 0)[0] = 1.0f;
+    Position(*target, 1)[0] = 4.0f;
+    target->ProjectOntoEdge(*source, 0, 1, {kVcTexCoord0});
+    ComponentAccess out = target->GetComponent(kVcTexCoord0);
+    EXPECT_FLOAT_EQ(reinterpret_cast<float*>(out.data)[0], 0.25f);
+    EXPECT_EQ(reinterpret_cast<float*>(out.data + out.stride)[0], 1.0f);
+    EXPECT_EQ(a[0], 0.0f);
+    target->Release();
+    source->Release();
+}
