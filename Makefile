@@ -28,8 +28,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Until the game itself can start, the main job is the headless load test of a sample level.
 run: build
-	./$(BUILD)/bin/trellan
+	./$(BUILD)/bin/qovtool loadtest --data $(BUILD)/Data --pack Easy --level Crossing
 
 test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300

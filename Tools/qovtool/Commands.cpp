@@ -14,7 +14,14 @@ namespace QovTool
          "  config dump IN",
          CmdConfig},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
+        {"landscape", "landscape RECIPE OUT   (a level's height block from a height profile)", CmdLandscape},
+        {"loadtest",
+         "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"
+         "  [--save-score]",
+         CmdLoadtest},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
+        {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {nullptr, nullptr, nullptr},
     };
 }

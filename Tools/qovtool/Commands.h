@@ -19,7 +19,11 @@ namespace QovTool
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
     int CmdImage(int argc, char** argv);
+    int CmdLandscape(int argc, char** argv);
+    int CmdLoadtest(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
+    int CmdScores(int argc, char** argv);
+    int CmdTexture(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
     int Fail(const char* file, const char* what);

@@ -309,7 +309,12 @@ namespace Qov
         if (m_pitch == 0)
             m_pitch = std::int32_t(((std::int64_t(m_bytesPerPixel) * m_width + 3) & ~std::int64_t(3)));
         if (format == kNoMemory)
+        {
+            // A view of data in some other layout (compressed blocks): the memory is named, never owned.
+            if (memory != kNoPixelMemory)
+                m_data = static_cast<std::uint8_t*>(memory);
             return true;
+        }
         if (m_dataSize == 0)
             m_dataSize = std::int64_t(std::abs(m_pitch)) * m_height;
         if (m_width < 1 || m_height < 1 || std::abs(m_pitch) < m_width || memory == kNoPixelMemory)

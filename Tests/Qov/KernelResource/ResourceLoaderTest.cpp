@@ -97,6 +97,25 @@ namespace
         a->Unlock();
     }
 
+    TEST_F(ResourceLoaderTest, LockingTheResourceBeingLoadedWaitsForThatLoad)
+    {
+        f.Write("slow.dat", "slow");
+        Resource* r = f.Db().Get("slow.dat");
+        LoadGate::Get().WaitUntilHeld();
+        EXPECT_EQ(Loader().GetCurrent(), r);
+        EXPECT_EQ(r->GetState(), ResourceState::Loading);
+        std::thread opener([] { LoadGate::Get().Open(); });
+        EXPECT_EQ(r->Lock(), RES_OK);
+        opener.join();
+        // Loaded once, by the loader, and completed by the lock.
+        const auto records = LoadLog::Get().Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0].thread, std::this_thread::get_id());
+        EXPECT_EQ(r->GetState(), ResourceState::Available);
+        EXPECT_EQ(f.system.GetCompletedCount(), 0);
+        r->Unlock();
+    }
+
     TEST_F(ResourceLoaderTest, AFullQueueIgnoresFurtherRequests)
     {
         f.system.LockLoader();

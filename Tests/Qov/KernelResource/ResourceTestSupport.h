@@ -11,6 +11,7 @@
 #include "Qov/KernelStandard/PluginSystem.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -62,6 +63,46 @@ namespace QovTest
         std::vector<LoadRecord> m_records;
     };
 
+    // Holds loads of names starting with "slow" until opened.
+    class LoadGate
+    {
+    public:
+        static LoadGate& Get()
+        {
+            static LoadGate gate;
+            return gate;
+        }
+        void Pass()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_waiting = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        void WaitUntilHeld()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_waiting; });
+        }
+        void Reset()
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_waiting = m_open = false;
+        }
+        void Open()
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_open = true;
+            m_changed.notify_all();
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_waiting = false;
+        bool m_open = false;
+    };
+
     // Loads the bytes of its file; a descriptor load records its keys.
     class TestResource : public Qov::Resource
     {
@@ -72,6 +113,8 @@ namespace QovTest
 
         int LoadBinary(int, char* path) override
         {
+            if (std::string(GetName().Text()).rfind("slow", 0) == 0)
+                LoadGate::Get().Pass();
             LoadLog::Get().Add({GetName().Text(), path, std::this_thread::get_id()});
             char qualified[kMaxLoadPath];
             if (GetDatabase())
@@ -154,6 +197,7 @@ namespace QovTest
             }();
             plugins = shared;
             LoadLog::Get().Clear();
+            LoadGate::Get().Reset();
             // One option per word.
             std::string text = options;
             for (std::size_t start = 0; start < text.size();)

@@ -2,6 +2,7 @@
 #ifdef QOVTOOL_PATH
 #include "ImageData.h"
 #include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,6 @@ using namespace QovTest;
 
 namespace
 {
-    // Runs qovtool with the arguments; returns the exit status and fills the standard output.
-    int RunTool(const std::string& arguments, std::string& out)
-    {
-        const std::string command = std::string(QOVTOOL_PATH) + " " + arguments + " 2>/dev/null";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return -1;
-        char buffer[256];
-        out.clear();
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     std::vector<std::uint32_t> Pixels(const std::string& path)
     {
         PixelBuffer b;

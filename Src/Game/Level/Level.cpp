@@ -1,0 +1,209 @@
+#include "Game/Level/Level.h"
+
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/LevelMirrors.h"
+#include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxPoint.h"
+#include "Game/Sim/Sim.h"
+
+#include <algorithm>
+
+namespace Trellan {
+
+int LevelObjectList::IndexOf(const TrxObject* object) const
+{
+    auto it = std::find(items.begin(), items.end(), object);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+TrxObject* LevelObjectList::Take(int i)
+{
+    TrxObject* object = items[static_cast<size_t>(i)];
+    items.erase(items.begin() + i);
+    return object;
+}
+
+Level::Level(ApplicationServices* app) : application(app)
+{
+    commonRoot = new Qov::Particle;
+    designRoot = new Qov::Particle;
+    simulationRoot = new Qov::Particle;
+}
+
+Level::~Level()
+{
+    ReleaseMirrors();
+    HideScenes(7);
+    ClearScenery();
+    ClearDesign();
+    ReleaseList(pendingPoints, kDesign);
+    ReleaseList(pendingLinks, kDesign);
+    ReleaseList(pendingDecks, kDesign);
+    delete mirrorLink;
+    commonRoot->Release();
+    designRoot->Release();
+    simulationRoot->Release();
+}
+
+Qov::Particle* Level::GetRoot(int kind)
+{
+    switch (kind)
+    {
+    case kCommon:
+        return commonRoot;
+    case kDesign:
+        return designRoot;
+    case kSimulation:
+        return simulationRoot;
+    default:
+        return nullptr;
+    }
+}
+
+void Level::AttachToScene(int kind, Qov::Particle* node)
+{
+    if (Qov::Particle* root = GetRoot(kind))
+        root->AddChild(node);
+}
+
+void Level::AttachObject(int kind, TrxObject* object)
+{
+    if (Qov::Particle* root = GetRoot(kind))
+        object->AttachToParent(root);
+}
+
+void Level::ShowScenes(int mask)
+{
+    Qov::Particle* scene = application ? application->GetMainScene() : nullptr;
+    for (int bit : {1, 2, 4})
+    {
+        if (!(mask & bit))
+            continue;
+        shownMask |= bit;
+        if (scene)
+            scene->AddChild(GetRoot(bit));
+    }
+}
+
+void Level::HideScenes(int mask)
+{
+    Qov::Particle* scene = application ? application->GetMainScene() : nullptr;
+    for (int bit : {1, 2, 4})
+    {
+        if (!(mask & bit))
+            continue;
+        shownMask &= ~bit;
+        if (scene)
+            scene->RemoveChild(GetRoot(bit));
+    }
+}
+
+void Level::SetViewMode(int mode)
+{
+    ReleaseMirrors();
+    if (mode == 2)
+    {
+        HideScenes(kSimulation);
+        ShowScenes(kDesign);
+    }
+    else if (mode == 4)
+    {
+        HideScenes(kDesign);
+        ShowScenes(kSimulation);
+    }
+}
+
+void Level::Activate()
+{
+    ShowScenes(kCommon | kDesign);
+    if (application)
+        application->SetCameraRig(&cameraRig);
+    SimLevelSetup setup;
+    FillSimSetup(setup);
+    Sim_ReadLevelSetup(setup);
+    SetEffectsActive(true);
+    if ((Architect.IsNull() || Architect.IsEmpty()) && application && application->GetPlayerName()[0])
+        Architect = application->GetPlayerName();
+}
+
+void Level::Deactivate()
+{
+    HideScenes(7);
+}
+
+void Level::AdoptObject(TrxObject* object)
+{
+    object->SetLevel(this);
+}
+
+void Level::ReleaseObject(TrxObject* object, int kind)
+{
+    if (Qov::Particle* root = GetRoot(kind))
+        object->DetachFromParent(root);
+    object->StopSounds(2500);
+    object->Release();
+}
+
+void Level::ReleaseList(LevelObjectList& list, int kind)
+{
+    std::vector<TrxObject*> items;
+    items.swap(list.items);
+    list.items.reserve(items.capacity());
+    for (TrxObject* object : items)
+        ReleaseObject(object, kind);
+}
+
+void Level::ClearScenery()
+{
+    ReleaseList(arrows, kDesign);
+    ReleaseList(tutorialParts, kDesign);
+    ReleaseList(sceneObjects, kCommon);
+    ReleaseList(simVehicles, kSimulation);
+    ReleaseList(simLinks, kSimulation);
+    ReleaseList(simParticles, kSimulation);
+}
+
+void Level::ClearDesign()
+{
+    ReleaseList(points, kDesign);
+    ReleaseList(links, kDesign);
+    ReleaseList(decks, kDesign);
+}
+
+void Level::SetEffectsActive(bool on)
+{
+    for (LevelObjectList* list : {&sceneObjects, &tutorialParts, &simVehicles, &simLinks, &simParticles, &points,
+                                  &links, &decks})
+        for (TrxObject* object : *list)
+            object->SetEffectsActive(on);
+}
+
+void Level::SetDayTime(float time)
+{
+    DayTime = time;
+}
+
+int Level::GetPointIndex(const TrxObject* point) const
+{
+    if (!point)
+        return 0;
+    return points.IndexOf(point) + 1;
+}
+
+TrxPoint* Level::PointAt(int index) const
+{
+    if (index < 1 || index > points.Count())
+        return nullptr;
+    return static_cast<TrxPoint*>(points.At(index - 1));
+}
+
+void Level::Update(float dt)
+{
+    for (LevelObjectList* list : {&sceneObjects, &points, &links, &decks, &tutorialParts})
+        for (TrxObject* object : *list)
+            object->Update(dt);
+    if (mirrorLink)
+        mirrorLink->UpdateMirrors(dt);
+}
+
+} // namespace Trellan

@@ -1,0 +1,244 @@
+#pragma once
+// One level: the site and its settings, the scenery, the player's design, the tutorial's hint parts and,
+// during a load test, the simulation mirrors. Objects hang under three scene roots (1 common, 2 design,
+// 4 simulation); the same numbers are mask bits where several roots are meant.
+#include "Game/Level/CameraRig.h"
+#include "Game/Sim/LandMap.h"
+#include "Game/Sim/SimInterfaces.h"
+#include "Qov/KernelStandard/ConfigNode.h"
+#include "Qov/KernelStandard/Guid.h"
+#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/Render3DCore/Particle.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Trellan {
+
+class TrxObject;
+class TrxPoint;
+class TrxLinkBase;
+class ApplicationServices;
+
+// Objects in insertion order, one reference held per element.
+class LevelObjectList {
+public:
+    LevelObjectList() { items.reserve(128); }
+    LevelObjectList(const LevelObjectList&) = delete;
+    LevelObjectList& operator=(const LevelObjectList&) = delete;
+
+    int Count() const { return static_cast<int>(items.size()); }
+    TrxObject* At(int i) const { return items[static_cast<size_t>(i)]; }
+    int IndexOf(const TrxObject* object) const;
+    // Takes over the caller's reference.
+    void Append(TrxObject* object) { items.push_back(object); }
+    // Hands the list's reference to the caller.
+    TrxObject* Take(int i);
+    size_t Capacity() const { return items.capacity(); }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+
+private:
+    friend class Level;
+    std::vector<TrxObject*> items;
+};
+
+// Links of the editor's six materials (iron, steel, cable, suspension cable, heavy steel, hydraulic) have the
+// indices 0 to 5: the definition's "SimType" modulo 10, minus 2; higher grades add 10 to the code.
+constexpr int kMaterialCount = 6;
+int MaterialIndexOf(int32_t simType);
+
+class Level {
+public:
+    enum SceneKind { kCommon = 1, kDesign = 2, kSimulation = 4 };
+
+    explicit Level(ApplicationServices* application);
+    ~Level();
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    // ---- scene roots and objects
+    void AttachToScene(int kind, Qov::Particle* node);
+    void AttachObject(int kind, TrxObject* object);
+    void ShowScenes(int mask);
+    void HideScenes(int mask);
+    void SetViewMode(int mode);
+    void Activate();
+    void Deactivate();
+    void AdoptObject(TrxObject* object);
+    void ReleaseObject(TrxObject* object, int kind);
+    void ReleaseList(LevelObjectList& list, int kind);
+    void ClearScenery();
+    void ClearDesign();
+    void SetEffectsActive(bool on);
+    void SetDayTime(float time);
+    Qov::Particle* GetRoot(int kind);
+
+    // ---- files
+    // Locates "<profile or data>/Levels/<folder>/<name>.level" and loads it; false with a message in
+    // GetLastError otherwise.
+    bool Load(const char* profile, const char* folder, const char* name);
+    bool LoadFile(const char* path, const char* folder, const char* name);
+    bool LoadFromTree(const char* folder, const char* name, const char* path, const Qov::ConfigNode& tree);
+    bool LoadSections(const Qov::ConfigNode& tree, bool full);
+    // Saves into the level folder of the current profile; replaces the file atomically.
+    bool Save(const char* name, const char* folder);
+    bool SaveToPath(const char* path, bool asText);
+    void WriteTree(Qov::ConfigNode& tree, bool full) const;
+    bool ReadHeader(const Qov::ConfigNode* node);
+    void WriteHeader(Qov::ConfigNode& node) const;
+    bool LoadSectionObjects(const Qov::ConfigNode* section, LevelObjectList& list, int kind);
+    bool LoadObject(const Qov::ConfigNode& node, LevelObjectList& list, int kind);
+    void SaveSectionObjects(Qov::ConfigNode& section, const LevelObjectList& list) const;
+    const std::string& GetLastError() const { return lastError; }
+
+    // ---- paths (data tree relative names only)
+    // "<database>:Levels/<folder>" or, with a profile, "<database>:Profiles/<profile>/Levels/<folder>".
+    std::string MakeFilePath(const char* profile, const char* folder) const;
+    // False for names that would leave the data tree: "..", absolute, drive or empty forms.
+    static bool IsSafeDataName(const char* name);
+    bool LoadLandscape();
+
+    // ---- design points
+    int GetPointIndex(const TrxObject* point) const;  // 1-based, 0 when absent
+    TrxPoint* PointAt(int index) const;               // 1-based
+
+    // ---- cost, stock, change checksum and score
+    float SumLinkCost() const;
+    float SumNewLinkCost() const;
+    // Adds to counts[material index]; the caller clears the array.
+    void CountLinksByMaterial(int32_t counts[kMaterialCount]) const;
+    bool IsWithinMaterialLimits() const;
+    void GetMaterialLimits(int32_t limits[kMaterialCount]) const;
+    // CRC-32 of the design sections, the architect and the score.
+    uint32_t ComputeChecksum() const;
+    bool IsUnchangedSinceSave() const;
+    // From the solver's average maximum stress ratio after a passed test; stored in Score.
+    void ComputeScore();
+    // 0 .. 10000: half for a cheap bridge (cost against budget; budget 0 leaves the cost out), half for a
+    // lightly stressed one.
+    static int32_t ScoreFor(float averageMaxStress, float linkCost, int32_t budget);
+
+    // ---- design lookups (none changes anything)
+    TrxPoint* FindPointNear(const Qov::Vector3& position, float radius) const;
+    TrxPoint* FindPendingPointNear(const Qov::Vector3& position) const;
+    TrxLinkBase* FindLinkBetween(const TrxObject* a, const TrxObject* b) const;
+    TrxObject* FindDeckOnLink(const TrxLinkBase* link) const;
+    TrxObject* FindPendingDeckOnLink(const TrxLinkBase* link) const;
+    bool HasDeckAt(const Qov::Vector3& position) const;
+    TrxLinkBase* FindDeckLinkAt(const Qov::Vector3& position) const;
+    // The two side links and the two diagonals of the deck frame on a link: out[0] far side, out[1] the link's
+    // own points, out[2] and out[3] the diagonals.
+    int FindDeckFrameLinks(const TrxLinkBase* link, TrxLinkBase* out[4]) const;
+    void SetPointMarkersVisible(bool on);
+    bool IsPointClearOfGround(const TrxPoint* point) const;
+
+    // ---- placing pending parts, checking and committing them
+    TrxPoint* CreatePoint(const Qov::Vector3& position, int32_t kind);
+    TrxPoint* FindOrCreatePoint(const Qov::Vector3& position, int32_t kind);
+    TrxLinkBase* CreateLink(const char* definitionName, int32_t kind, TrxPoint* a, TrxPoint* b);
+    // material 0 .. 5 for the editor's materials, + 10 per higher grade.
+    TrxLinkBase* CreateLinkObject(int32_t material, int32_t kind, TrxPoint* a, TrxPoint* b);
+    TrxObject* CreateDeck(const char* definitionName, TrxLinkBase* link);
+    TrxObject* CreateDeckForLink(TrxLinkBase* link);
+    // Replaces a committed point whose kind no longer fits its class; returns the point now in its place.
+    TrxPoint* MatchPointClass(TrxPoint* point);
+    bool ValidatePendingParts();
+    bool CommitEdit();
+    void DiscardPending();
+    void RetargetPendingLinks(const TrxPoint* oldPoint, TrxPoint* newPoint);
+
+    // ---- deleting, copying, pasting and moving groups of parts; a box is min x, y, z, max x, y, z
+    void CollectPointsInBox(std::vector<TrxObject*>& out, const float box[6]) const;
+    void CollectLinksAndDecksInBox(std::vector<TrxObject*>& out, const float box[6]) const;
+    void DeleteObjects(TrxObject* const* points, int count);
+    // Entries handled are set to null.
+    void DeleteLinks(TrxObject** links, int count);
+    void DeleteElement(int32_t id);
+    void MarkOrphanPoints(TrxObject* const* points, int count);
+    void PurgeMarked(LevelObjectList& list);
+    void CopyToClipboard(Qov::ConfigNode& tree, const float box[6]) const;
+    void PasteFromClipboard(const Qov::ConfigNode& tree);
+    bool GetPendingPointsBox(float box[6]) const;
+    void MovePendingSelection(const Qov::Vector3& target);
+    void MirrorPendingSelection();
+
+    // ---- the solver's view of the level
+    void FillSimDesign(SimDesign& design) const;
+    void FillSimSetup(SimLevelSetup& setup) const;
+    SimGameLink* GetSimGameLink();
+
+    // ---- runtime
+    void Update(float dt);
+    void UpdateTutorialHints(bool withPending);
+    // Mirrors of the solver's elements, created and moved as the solver reports them.
+    void ReleaseMirrors();
+
+    // ---- fields
+    ApplicationServices* application;
+    Qov::Particle* commonRoot;
+    Qov::Particle* designRoot;
+    Qov::Particle* simulationRoot;
+    LevelObjectList sceneObjects, points, links, decks, arrows, tutorialParts;
+    uint32_t savedChecksum = 0;
+    uint32_t headerValue = 0;
+    Qov::Guid UId;
+    int32_t Score = 0;
+    LevelObjectList simVehicles, simLinks, simParticles;
+    LevelObjectList pendingPoints, pendingLinks, pendingDecks;
+    bool linksChanged = false;
+    Qov::Vector3 selectionAnchor;
+    float WaterLevel = -10.0f;
+    float Wind = 5.0f;
+    float Water = 2.0f;
+    int32_t MaxMaterials[6] = {10000, 10000, 10000, 10000, 10000, 10000};
+    Qov::PooledString name, filePath, folder;
+    Qov::PooledString Designer{"Unknown"};
+    int32_t Budget = 100000;
+    Qov::PooledString Description{""};
+    Qov::PooledString Architect;
+    Qov::Vector3 PreviewPosition, PreviewFocus;
+    bool hasPreview = false;
+    Qov::ConfigNode phasesNode, phaseModifierNode, objectsNode, landscapeNode, causticNode;
+    Qov::PooledString skyName;
+    float DayTime = 0.5f;
+    Qov::PooledString ambientSoundsName;
+    float ambientVolume = 1.0f;
+    float lastCameraHeight = 10000.0f;
+    Qov::PooledString flyThroughName;
+    Qov::PooledString SplashPfxName{"simsplash.pfx"};
+    Qov::PooledString DustPfxName{"dust.pfx"};
+    CameraRig cameraRig;
+    LandMap landMap;
+    bool reportProgress = false;
+    int32_t progressTotal = 0, progressDone = 0, progressShown = 0;
+
+private:
+    void BeginLoadProgress(int total);
+    void StepLoadProgress();
+    void SetLoadProgress(int percent);
+    bool Fail(const char* file, const char* problem);
+
+    void AddToDesign(TrxObject* object);
+    static void RewriteEnds(TrxLinkBase* link, const TrxPoint* from, TrxPoint* to);
+    static TrxLinkBase* DeckLinkOf(const TrxObject* deck);
+    static bool IsDeckValid(const TrxObject* deck);
+    bool IsMarked(const TrxObject* object) const;
+    void Mark(TrxObject* object);
+    bool IsPointInUse(const TrxObject* point) const;
+    void MarkLinkWithDeck(TrxLinkBase* link);
+    void PurgeAllMarked();
+    void PlacePendingGroup();
+
+    std::string lastError;
+    int shownMask = 0;
+    // Objects a deletion has marked for removal; purged within the same call.
+    std::unordered_set<const TrxObject*> markedForRemoval;
+    class MirrorLink;
+    MirrorLink* mirrorLink = nullptr;
+};
+
+} // namespace Trellan

@@ -1,0 +1,403 @@
+// Reading and writing a level's tree: header, scenery and design sections, in the text or binary form.
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
+#include "Game/Level/ScoreTable.h"
+#include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxObject.h"
+#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/File.h"
+
+#include <cstring>
+
+namespace Trellan {
+
+using Qov::ConfigNode;
+using Qov::PooledString;
+
+namespace {
+
+int CountNodes(const ConfigNode* section)
+{
+    return section ? section->CountChildren(PooledString("Node").Handle()) : 0;
+}
+
+void SetText(ConfigNode& node, const char* key, const PooledString& value)
+{
+    AddKey(node, key)->SetString(value.Handle());
+}
+
+// Keeps a copied header sub-tree: a node counts as read when its name is set.
+void CopyNode(const ConfigNode& header, const char* key, ConfigNode& out)
+{
+    if (const ConfigNode* n = FindKey(header, key))
+        out = *n;
+}
+
+void WriteNode(ConfigNode& header, const ConfigNode& copy)
+{
+    if (copy.GetName() && Qov::StringPool::Length(copy.GetName()))
+    {
+        ConfigNode* child = Qov::AllocConfigNode(copy.GetName());
+        *child = copy;
+        header.AppendChild(child);
+    }
+}
+
+} // namespace
+
+bool Level::Fail(const char* file, const char* problem)
+{
+    lastError = std::string(file && *file ? file : name.Text()) + ": " + problem;
+    return false;
+}
+
+bool Level::IsSafeDataName(const char* text)
+{
+    if (!text || !*text)
+        return false;
+    if (text[0] == '/' || text[0] == '\\' || std::strchr(text, ':'))
+        return false;
+    // ".." as a whole path component, in either separator.
+    for (const char* p = text; *p;)
+    {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\')
+            ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+std::string Level::MakeFilePath(const char* profile, const char* subFolder) const
+{
+    std::string path = std::string(application ? application->GetDatabaseName() : "Data") + ":";
+    if (profile && *profile)
+        path += std::string("Profiles/") + profile;
+    else
+        path += "Levels";
+    if (subFolder && *subFolder)
+        path += std::string("/") + subFolder;
+    return path;
+}
+
+bool Level::Load(const char* profile, const char* subFolder, const char* levelName)
+{
+    if (!levelName || !*levelName)
+        return Fail("", "no level name");
+    if (!IsSafeDataName(levelName) || (subFolder && *subFolder && !IsSafeDataName(subFolder)) ||
+        (profile && *profile && !IsSafeDataName(profile)))
+        return Fail(levelName, "the name leaves the data folder");
+    std::string path = MakeFilePath(profile, subFolder) + "/" + levelName + ".level";
+    if (Qov::File::CheckExists(path.c_str()) != 0)
+    {
+        path = MakeFilePath("", subFolder) + "/" + levelName + ".level";
+        if (Qov::File::CheckExists(path.c_str()) != 0)
+            return Fail(path.c_str(), "no such level file");
+    }
+    return LoadFile(path.c_str(), subFolder, levelName);
+}
+
+bool Level::LoadFile(const char* path, const char* subFolder, const char* levelName)
+{
+    ConfigNode binary;
+    if (binary.LoadBinary(path))
+        return LoadFromTree(subFolder, levelName, path, binary);
+    Qov::ConfigParser parser;
+    int result = parser.Load(path);
+    if (result != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+    {
+        // The parser's message already names the file and line.
+        const char* why = parser.GetErrorText();
+        if (why && *why)
+        {
+            lastError = why;
+            return false;
+        }
+        return Fail(path, "neither a binary nor a text level tree");
+    }
+    return LoadFromTree(subFolder, levelName, path, *parser.GetRoot());
+}
+
+bool Level::LoadFromTree(const char* subFolder, const char* levelName, const char* path, const ConfigNode& tree)
+{
+    name = levelName ? levelName : "";
+    folder = subFolder ? subFolder : "";
+    filePath = path ? path : "";
+    lastError.clear();
+    if (!LoadSections(tree, true))
+    {
+        if (lastError.empty())
+            Fail(path, "the level tree does not load");
+        return false;
+    }
+    savedChecksum = ComputeChecksum();
+    SetPointMarkersVisible(false);
+    return true;
+}
+
+bool Level::LoadSections(const ConfigNode& tree, bool full)
+{
+    TrxObject::ResetHighestElementId();
+    reportProgress = full;
+    bool result = true;
+    const ConfigNode* design[3] = {FindKey(tree, "Points"), FindKey(tree, "Links"), FindKey(tree, "Decks")};
+    const ConfigNode* tutorial = FindKey(tree, "Tutorial");
+    if (full)
+    {
+        ClearScenery();
+        const ConfigNode* header = FindKey(tree, "Level");
+        bool haveHeader = ReadHeader(header);
+        if (!haveHeader)
+        {
+            Fail(filePath.Text(), "no \"Level\" header");
+            result = false;
+        }
+        const ConfigNode* scene = FindKey(tree, "Scene");
+        BeginLoadProgress(CountNodes(scene) + CountNodes(design[0]) + CountNodes(design[1]) + CountNodes(design[2]));
+        SetLoadProgress(5);
+        if (haveHeader && scene)
+            result = LoadSectionObjects(scene, sceneObjects, kCommon);
+    }
+    ClearDesign();
+    if (result)
+    {
+        // A level without a design yet has no design sections; an empty design is still a design.
+        result = !design[0] || LoadSectionObjects(design[0], points, kDesign);
+        if (result)
+            result = !design[1] || LoadSectionObjects(design[1], links, kDesign);
+        if (result)
+        {
+            // Decks need meshes; a "Decks" section that cannot load leaves the design without them.
+            if (design[2])
+                LoadSectionObjects(design[2], decks, kDesign);
+            if (tutorial)
+                LoadSectionObjects(tutorial, tutorialParts, kDesign);
+        }
+    }
+    if (reportProgress)
+        SetLoadProgress(101);
+    if (!full)
+        UpdateTutorialHints(false);
+    return result;
+}
+
+bool Level::LoadSectionObjects(const ConfigNode* section, LevelObjectList& list, int kind)
+{
+    if (!section)
+        return false;
+    const PooledString nodeKey("Node");
+    for (const ConfigNode* child : section->Children())
+    {
+        if (child->GetName() != nodeKey.Handle())
+            continue;
+        if (application && application->IsQuitting())
+            return false;
+        if (!LoadObject(*child, list, kind))
+            return false;
+        StepLoadProgress();
+    }
+    return true;
+}
+
+bool Level::LoadObject(const ConfigNode& node, LevelObjectList& list, int kind)
+{
+    PooledString type = node.ToString();
+    if (!std::strcmp(type.Text(), "water") && application && !application->IsWaterEnabled())
+        return true;
+    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(type);
+    if (!object)
+    {
+        char message[256];
+        std::snprintf(message, sizeof message, "no object definition \"%s\" loads", type.Text());
+        return Fail(filePath.Text(), message);
+    }
+    AdoptObject(object);
+    if (!object->Load(node))
+    {
+        object->Release();
+        char message[256];
+        std::snprintf(message, sizeof message, "object \"%s\" does not load", type.Text());
+        return Fail(filePath.Text(), message);
+    }
+    if (!std::strcmp(type.Text(), "HazeBand") && !(application && application->CanDrawHazeBands()))
+        object->SetVisible(false);
+    list.Append(object);
+    AttachObject(kind, object);
+    return true;
+}
+
+void Level::SaveSectionObjects(ConfigNode& section, const LevelObjectList& list) const
+{
+    for (const TrxObject* object : list)
+    {
+        ConfigNode* node = AddKey(section, "Node");
+        node->SetString(object->GetTypeName().Handle());
+        object->Save(*node);
+    }
+}
+
+void Level::WriteTree(ConfigNode& tree, bool full) const
+{
+    if (full)
+    {
+        SaveSectionObjects(*AddKey(tree, "Scene"), sceneObjects);
+        WriteHeader(*AddKey(tree, "Level"));
+    }
+    SaveSectionObjects(*AddKey(tree, "Points"), points);
+    SaveSectionObjects(*AddKey(tree, "Links"), links);
+    SaveSectionObjects(*AddKey(tree, "Decks"), decks);
+}
+
+bool Level::ReadHeader(const ConfigNode* node)
+{
+    if (!node)
+        return false;
+    if (const ConfigNode* m = FindKey(*node, "MaxMaterials"))
+        ReadInts(*m, MaxMaterials, 6);
+    headerValue = 0;
+    if (node->GetKind() != Qov::ConfigValueKind::None)
+        node->GetUnsigned(headerValue);
+    if (const ConfigNode* u = FindKey(*node, "UId"))
+        UId.Parse(u->ToString().Text());
+    ReadString(*node, "Designer", Designer);
+    ReadInt(*node, "Budget", Budget);
+    ReadString(*node, "Description", Description);
+    cameraRig.Load(FindKey(*node, "CameraPosition"));
+    ReadFloat(*node, "WaterLevel", WaterLevel);
+    ReadFloat(*node, "Wind", Wind);
+    ReadFloat(*node, "Water", Water);
+    ReadFloat(*node, "DayTime", DayTime);
+    ReadString(*node, "Architect", Architect);
+    ReadInt(*node, "Score", Score);
+    hasPreview = ReadVector(*node, "PreviewPosition", PreviewPosition);
+    ReadVector(*node, "PreviewFocus", PreviewFocus);
+    ReadString(*node, "FlyThrough", flyThroughName);
+    if (flyThroughName.IsNull() || flyThroughName.IsEmpty())
+        flyThroughName = name.Concat(".fly.txt");
+    // Sky, fly-throughs and ambient sounds have no subsystem yet: their names are kept and written back.
+    ReadString(*node, "Sky", skyName);
+    CopyNode(*node, "Phases", phasesNode);
+    CopyNode(*node, "PhaseModifier", phaseModifierNode);
+    CopyNode(*node, "Objects", objectsNode);
+    if (FindKey(*node, "Landscape"))
+    {
+        CopyNode(*node, "Landscape", landscapeNode);
+        LoadLandscape();
+    }
+    CopyNode(*node, "Caustic", causticNode);
+    ReadString(*node, "SplashPfxName", SplashPfxName);
+    ReadString(*node, "DustPfxName", DustPfxName);
+    ReadString(*node, "AmbientSounds", ambientSoundsName);
+    return true;
+}
+
+void Level::WriteHeader(ConfigNode& node) const
+{
+    if (headerValue)
+        node.SetInt(static_cast<int32_t>(headerValue));
+    if (!UId.IsZero())
+        SetText(node, "UId", UId.Format());
+    AddKey(node, "MaxMaterials")->SetIntArray(MaxMaterials, 6);
+    AddKey(node, "WaterLevel")->SetFloat(WaterLevel);
+    AddKey(node, "Wind")->SetFloat(Wind);
+    AddKey(node, "Water")->SetFloat(Water);
+    SetText(node, "Designer", Designer);
+    AddKey(node, "Budget")->SetInt(Budget);
+    SetText(node, "Description", Description);
+    SetText(node, "Architect", Architect);
+    AddKey(node, "Score")->SetInt(Score);
+    cameraRig.Save(*AddKey(node, "CameraPosition"));
+    AddKey(node, "DayTime")->SetFloat(DayTime);
+    if (hasPreview)
+    {
+        AddKey(node, "PreviewPosition")->SetFloat3(PreviewPosition);
+        AddKey(node, "PreviewFocus")->SetFloat3(PreviewFocus);
+    }
+    SetText(node, "FlyThrough", flyThroughName);
+    WriteNode(node, phasesNode);
+    WriteNode(node, phaseModifierNode);
+    WriteNode(node, objectsNode);
+    if (!skyName.IsNull() && !skyName.IsEmpty())
+        SetText(node, "Sky", skyName);
+    WriteNode(node, landscapeNode);
+    WriteNode(node, causticNode);
+    SetText(node, "SplashPfxName", SplashPfxName);
+    SetText(node, "DustPfxName", DustPfxName);
+    if (!ambientSoundsName.IsNull() && !ambientSoundsName.IsEmpty())
+        SetText(node, "AmbientSounds", ambientSoundsName);
+}
+
+bool Level::Save(const char* saveName, const char* saveFolder)
+{
+    const char* f = saveFolder && *saveFolder ? saveFolder : folder.Text();
+    const char* n = saveName && *saveName ? saveName : name.Text();
+    if (!IsSafeDataName(n) || (*f && !IsSafeDataName(f)))
+        return Fail(n, "the name leaves the data folder");
+    // Companion names read from the file go back into it; refuse any that would point outside the data tree.
+    for (const PooledString* companion : {&skyName, &ambientSoundsName, &flyThroughName})
+        if (!companion->IsNull() && !companion->IsEmpty() && !IsSafeDataName(companion->Text()))
+            return Fail(companion->Text(), "a companion name leaves the data folder");
+    for (const ConfigNode* companion : {&landscapeNode, &causticNode})
+        if (companion->GetName() && companion->GetKind() == Qov::ConfigValueKind::String &&
+            !IsSafeDataName(companion->ToString().Text()))
+            return Fail(companion->ToString().Text(), "a companion name leaves the data folder");
+    std::string path =
+        MakeFilePath(application ? application->GetProfileName() : "", f) + "/" + n + ".level";
+    bool ok = SaveToPath(path.c_str(), application && application->SaveLevelsAsText());
+    filePath = path.c_str();
+    if (ok && !UId.IsZero() && application)
+        if (ScoreTable* scores = application->GetScoreTable())
+            scores->UpdateLevel(path.c_str());
+    return ok;
+}
+
+bool Level::SaveToPath(const char* path, bool asText)
+{
+    ConfigNode* root = Qov::AllocConfigNode();
+    WriteTree(*root, true);
+    bool ok;
+    if (asText)
+    {
+        Qov::ConfigParser parser(root);  // owns the tree from here
+        ok = parser.Save(path, false);
+    }
+    else
+    {
+        ok = root->SaveBinary(path, true);
+        Qov::FreeConfigNode(root);
+    }
+    if (!ok)
+        return Fail(path, "the level could not be written");
+    // Only a design that reached the disk counts as saved, so a failed save is offered again.
+    savedChecksum = ComputeChecksum();
+    return true;
+}
+
+void Level::BeginLoadProgress(int total)
+{
+    progressTotal = total ? total : 1;
+    progressDone = 0;
+    progressShown = 0;
+}
+
+void Level::SetLoadProgress(int percent)
+{
+    progressShown = percent;
+    if (application)
+        application->SetLoadProgress(percent);
+}
+
+void Level::StepLoadProgress()
+{
+    if (!reportProgress)
+        return;
+    ++progressDone;
+    int percent = static_cast<int>(int64_t(progressDone) * 95 / progressTotal);
+    if (percent > progressShown)
+        SetLoadProgress(percent);
+}
+
+} // namespace Trellan

@@ -1,0 +1,196 @@
+// What the level hands the solver: the design, the test set-up, the landscape and the mirror notifications.
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
+#include "Game/Level/LevelMirrors.h"
+#include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxPoint.h"
+#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Path.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace Trellan {
+
+using Qov::ConfigNode;
+
+namespace {
+
+constexpr int kLandscapeBytes = 512 * 512 * 4;
+
+std::vector<int> ReadIntList(const ConfigNode& v)
+{
+    std::vector<int> out;
+    if (v.GetKind() == Qov::ConfigValueKind::Int)
+        out.push_back(v.ToInt());
+    else if (v.GetKind() == Qov::ConfigValueKind::IntArray)
+        out.assign(v.GetIntData(), v.GetIntData() + v.GetArrayCount());
+    return out;
+}
+
+} // namespace
+
+void Level::FillSimDesign(SimDesign& design) const
+{
+    design.points.clear();
+    design.links.clear();
+    for (const TrxObject* object : points)
+    {
+        const auto* point = static_cast<const TrxPoint*>(object);
+        design.points.push_back({point->GetKind(), point->GetPosition(), point});
+    }
+    for (const TrxObject* object : links)
+    {
+        const auto* link = dynamic_cast<const TrxLinkBase*>(object);
+        if (!link)
+            continue;
+        SimDesignLinkKind kind = link->GetKind() == TrxLinkBase::kCross  ? SimDesignLinkKind::Cross
+                                 : link->GetKind() == TrxLinkBase::kDeck ? SimDesignLinkKind::Deck
+                                                                         : SimDesignLinkKind::Normal;
+        design.links.push_back({link->GetSimType(), kind, link->GetPointA(), link->GetPointB()});
+    }
+    design.uid[0] = UId.data1;
+    design.uid[1] = uint32_t(UId.data2) | uint32_t(UId.data3) << 16;
+    design.uid[2] = uint32_t(UId.data4[0]) | uint32_t(UId.data4[1]) << 8 | uint32_t(UId.data4[2]) << 16 |
+                    uint32_t(UId.data4[3]) << 24;
+    design.uid[3] = uint32_t(UId.data4[4]) | uint32_t(UId.data4[5]) << 8 | uint32_t(UId.data4[6]) << 16 |
+                    uint32_t(UId.data4[7]) << 24;
+}
+
+void Level::FillSimSetup(SimLevelSetup& setup) const
+{
+    setup = SimLevelSetup{};
+    setup.waterLevel = WaterLevel;
+    setup.wind = Wind;
+    setup.water = Water;
+    setup.phaseTypes = ReadIntList(phasesNode);
+    const Qov::PooledString phaseKey("Phase"), objectKey("Object"), waypointKey("Waypoint");
+    for (const ConfigNode* child : phaseModifierNode.Children())
+    {
+        if (child->GetName() != phaseKey.Handle())
+            continue;
+        SimPhaseModifier m;
+        m.index = child->GetKind() == Qov::ConfigValueKind::None ? 0 : child->ToInt();
+        Qov::PooledString type;
+        ReadString(*child, "Type", type);
+        m.earthquake = !std::strcmp(type.Text(), "EarthQuake");
+        ReadInt(*child, "Strength", m.strength);
+        ReadFloat(*child, "Duration", m.duration);
+        setup.phaseModifiers.push_back(m);
+    }
+    for (const ConfigNode* child : objectsNode.Children())
+    {
+        if (child->GetName() != objectKey.Handle())
+            continue;
+        SimSpawnInput s;
+        ReadInt(*child, "Type", s.type);
+        if (const ConfigNode* cars = FindKey(*child, "CarTypes"))
+            s.carTypes = ReadIntList(*cars);
+        if (const ConfigNode* phases = FindKey(*child, "Phase"))
+            s.phases = ReadIntList(*phases);
+        ReadBool(*child, "Camera", s.camera);
+        ReadVector(*child, "Position", s.position);
+        // Orientation rows are scene vectors like "Position"; the solver takes them in its own axes.
+        if (const ConfigNode* o = FindKey(*child, "Orientation"))
+        {
+            float f[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            if (ReadFloats(*o, f, 9) == 9)
+                for (int row = 0; row < 3; ++row)
+                {
+                    SimVec3 r = SimFromScene(SimVec3(f[3 * row], f[3 * row + 1], f[3 * row + 2]));
+                    s.orientation[3 * row] = r.x;
+                    s.orientation[3 * row + 1] = r.y;
+                    s.orientation[3 * row + 2] = r.z;
+                }
+        }
+        else
+        {
+            // Identity in scene axes, in the solver's.
+            const float identity[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+            std::memcpy(s.orientation, identity, sizeof identity);
+        }
+        for (const ConfigNode* w : child->Children())
+        {
+            if (w->GetName() != waypointKey.Handle())
+                continue;
+            float f[3] = {0, 0, 0};
+            ReadFloats(*w, f, 3);
+            s.waypoints.emplace_back(f[0], f[1], f[2]);
+        }
+        ReadInt(*child, "Endpoint", s.endPoint);
+        setup.objects.push_back(std::move(s));
+    }
+}
+
+bool Level::LoadLandscape()
+{
+    landMap.Clear();
+    if (landscapeNode.GetKind() != Qov::ConfigValueKind::String)
+        return false;
+    Qov::PooledString value = landscapeNode.ToString();
+    if (!IsSafeDataName(value.Text()))
+        return Fail(value.Text(), "the landscape name leaves the data folder");
+    const std::string database = application ? application->GetDatabaseName() : "Data";
+    if (!Qov::PathHasExtension(value.Text(), "landscape"))
+        return landMap.Load((database + ":Levels/" + value.Text()).c_str());
+
+    std::string path = MakeFilePath("", folder.Text()) + "/" + value.Text();
+    std::unique_ptr<float[]> heights(new float[kLandscapeBytes / 4]());
+    {
+        Qov::File file;
+        if (file.Open(path.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
+            return false;
+        int got = 0;
+        try
+        {
+            got = file.Read(heights.get(), kLandscapeBytes, 1);
+        }
+        catch (...)
+        {
+            got = 0;
+        }
+        file.Close();
+        if (got <= 0)
+            return false;
+    }
+    // Heights are stored little-endian; every height of a damaged block reads as flat ground.
+    float extent = 0.0f;
+    const Qov::PooledString objectKey("Object"), waypointKey("Waypoint"), positionKey("Position");
+    for (const ConfigNode* object : objectsNode.Children())
+    {
+        if (object->GetName() != objectKey.Handle())
+            continue;
+        for (const ConfigNode* key : object->Children())
+        {
+            if (key->GetName() != positionKey.Handle() && key->GetName() != waypointKey.Handle())
+                continue;
+            float f[3] = {0, 0, 0};
+            ReadFloats(*key, f, 3);
+            extent = std::fmax(extent, std::fmax(std::fabs(f[0]), std::fabs(f[1])));
+        }
+    }
+    for (int i = 0; i < kLandscapeBytes / 4; ++i)
+        if (!std::isfinite(heights[i]))
+            heights[i] = 0.0f;
+    int k = static_cast<int>(std::nearbyint(extent + 300.0f - 0.5f));
+    int size = ((k + 1) / 10 + 1) * 10;
+    landMap.BuildFromHeights(heights.get(), static_cast<float>(size));
+    return true;
+}
+
+SimGameLink* Level::GetSimGameLink()
+{
+    if (!mirrorLink)
+        mirrorLink = new MirrorLink(*this);
+    return mirrorLink;
+}
+
+bool Level::MirrorLink::IntersectLandscape(SimVec3 from, SimVec3 to, SimVec3& hit, SimVec3& normal, float& fraction)
+{
+    return level.landMap.IntersectSegment(from, to, hit, normal, fraction);
+}
+
+} // namespace Trellan

@@ -1,0 +1,27 @@
+#pragma once
+// Reading and writing the keys of definition and level nodes. Each reader leaves the target unchanged when
+// the key is absent and answers whether it was there.
+#include "Qov/KernelStandard/ConfigNode.h"
+#include "Qov/KernelStandard/Matrix3.h"
+#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Vector3.h"
+
+#include <cstdint>
+
+namespace Trellan {
+
+const Qov::ConfigNode* FindKey(const Qov::ConfigNode& node, const char* key);
+Qov::ConfigNode* AddKey(Qov::ConfigNode& node, const char* key);
+bool ReadInt(const Qov::ConfigNode& node, const char* key, int32_t& out);
+bool ReadFloat(const Qov::ConfigNode& node, const char* key, float& out);
+bool ReadBool(const Qov::ConfigNode& node, const char* key, bool& out);
+bool ReadString(const Qov::ConfigNode& node, const char* key, Qov::PooledString& out);
+bool ReadVector(const Qov::ConfigNode& node, const char* key, Qov::Vector3& out);
+// Nine floats, column by column as the matrix stores them.
+bool ReadOrientation(const Qov::ConfigNode& node, const char* key, Qov::Matrix3& out);
+// Up to `n` numbers of an integer or float array (or a single number); answers how many were read.
+int ReadFloats(const Qov::ConfigNode& value, float* out, int n);
+int ReadInts(const Qov::ConfigNode& value, int32_t* out, int n);
+bool IsIdentity(const Qov::Matrix3& m);
+
+} // namespace Trellan

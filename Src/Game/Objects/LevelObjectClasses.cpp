@@ -1,0 +1,51 @@
+// The level-object classes by their runtime type names, the explicit list the registry creates from.
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxHintParts.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxPoint.h"
+#include "Game/Objects/TrxSimMirrors.h"
+
+#include <cstring>
+
+namespace Trellan {
+
+namespace {
+
+struct ClassEntry {
+    const char* name;
+    TrxObject* (*create)();
+};
+
+template <class T>
+TrxObject* Make()
+{
+    return new T;
+}
+
+const ClassEntry kClasses[] = {
+    {"joint", &Make<TrxJoint>},
+    {"link", &Make<TrxLinkBase>},
+    {"object", &Make<TrxSceneObject>},
+    {"point", &Make<TrxPoint>},
+    {"simdeck", &Make<TrxSimQuad>},
+    {"simlink", &Make<TrxSimLink>},
+    {"simobject", &Make<TrxSimObject>},
+    {"simparticle", &Make<TrxSimParticle>},
+    {"tdeck", &Make<TrxTDeck>},
+    {"tlink", &Make<TrxTLink>},
+    {"tpoint", &Make<TrxTPoint>},
+};
+
+} // namespace
+
+TrxObject* CreateLevelObjectOfType(const char* runtimeType)
+{
+    if (!runtimeType)
+        return nullptr;
+    for (const ClassEntry& c : kClasses)
+        if (!std::strcmp(c.name, runtimeType))
+            return c.create();
+    return nullptr;
+}
+
+} // namespace Trellan

@@ -1,0 +1,78 @@
+#pragma once
+// All object definitions ("*.object.txt" in the data database's "Objects" folder), sorted by name. The
+// first request for a name builds the prototype; later requests get copies of it.
+#include "Qov/KernelStandard/ConfigNode.h"
+#include "Qov/KernelStandard/PooledString.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Trellan {
+
+class TrxObject;
+class ApplicationServices;
+
+struct ObjectDefinition {
+    Qov::PooledString name;
+    Qov::PooledString runtimeType;
+    TrxObject* prototype = nullptr;
+    Qov::ConfigNode definition;
+    bool busy = false;
+    int32_t simType = -1;
+    int32_t simObject = -1;
+};
+
+class ObjectPrototypeRegistry {
+public:
+    ~ObjectPrototypeRegistry();
+
+    // Reads every definition file under "<database>:Objects". Always true; unreadable files are skipped.
+    bool Load(ApplicationServices* application, const char* database = "Data");
+    // Adds the "Type" blocks of one tree (in tree order), as Load does for each file.
+    void AddDefinitions(const Qov::ConfigNode& root);
+    void Unload();
+
+    TrxObject* CreateObject(const char* name);
+    TrxObject* CreateObject(const Qov::PooledString& name);
+    TrxObject* FindPrototype(const char* name);
+    TrxObject* FindBySimKey(bool bySimObject, int32_t key);
+    // Builds the prototype of every definition that has a "SimObject"; progress goes 0 .. 95.
+    template <class Progress>
+    void PreloadAll(Progress&& progress)
+    {
+        int total = 0;
+        for (ObjectDefinition* d : definitions)
+            total += d->simObject >= 0;
+        int done = 0;
+        for (ObjectDefinition* d : definitions)
+        {
+            if (d->simObject < 0)
+                continue;
+            BuildPrototype(*d);
+            ++done;
+            progress(total ? done * 95 / total : 95);
+        }
+    }
+
+    const ObjectDefinition* FindDefinition(const char* name) const;
+    int DefinitionCount() const { return static_cast<int>(definitions.size()); }
+    const ObjectDefinition* DefinitionAt(int i) const { return definitions[static_cast<size_t>(i)]; }
+
+    // Copies nested deeper than this refuse, which ends self-naming definitions.
+    static constexpr int kMaxCopyDepth = 16;
+
+private:
+    ObjectDefinition* Find(const Qov::PooledString& name) const;
+    TrxObject* CreateFrom(ObjectDefinition& d);
+    bool BuildPrototype(ObjectDefinition& d);
+
+    std::vector<ObjectDefinition*> definitions;
+    int copyDepth = 0;
+};
+
+ObjectPrototypeRegistry& GetObjectPrototypeRegistry();
+
+// Makes an object of a level-object class by its runtime type name ("point", "link", ...); null when unknown.
+TrxObject* CreateLevelObjectOfType(const char* runtimeType);
+
+} // namespace Trellan

@@ -1,0 +1,99 @@
+#pragma once
+// The base of every object a level holds: scenery, design parts, hint parts, simulation mirrors. Each is
+// made from a named object definition (ObjectPrototypeRegistry) and keeps a pointer to that definition's
+// tree; a level file node carries only the keys that differ per object.
+#include "Qov/KernelStandard/ConfigNode.h"
+#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/Render3DCore/Particle.h"
+
+#include <cstdint>
+
+namespace Trellan {
+
+class Level;
+class ApplicationServices;
+
+class TrxObject : public Qov::Particle {
+public:
+    TrxObject() = default;
+
+    int32_t GetSceneType() const override { return kLevelObject; }
+
+    // Set by the registry before anything else runs on a new object.
+    void SetDefinitionInfo(const Qov::PooledString& typeName, int32_t simType, int32_t simObject,
+                           const Qov::ConfigNode* definition);
+    const Qov::PooledString& GetTypeName() const { return typeName; }
+    int32_t GetSimType() const { return simType; }
+    int32_t GetSimObject() const { return simObject; }
+    const Qov::ConfigNode* GetDefinition() const { return definition; }
+
+    Level* GetLevel() const { return level; }
+    virtual void SetLevel(Level* owner) { level = owner; }
+
+    // A new object of the same class, not yet initialised from any definition.
+    virtual TrxObject* NewInstance() const = 0;
+    // Classes whose prototype is handed out itself instead of a copy.
+    virtual bool IsShared() const { return false; }
+
+    // Reads the definition keys into the prototype. Child "Node" entries become child objects made through
+    // the registry.
+    virtual bool LoadDefinition(const Qov::ConfigNode& definition);
+    // Makes `copy` (a fresh NewInstance of this class) a copy of this prototype.
+    virtual bool CopyTo(TrxObject* copy) const;
+    // The level file's keys of this object.
+    virtual bool Load(const Qov::ConfigNode& node);
+    virtual void Save(Qov::ConfigNode& node) const;
+
+    virtual bool IsDesignLink() const { return false; }
+    virtual void AttachToParent(Qov::Particle* parent);
+    virtual void DetachFromParent(Qov::Particle* parent);
+    // No sounds, lights or effects exist yet, so these only keep the flag the later subsystems read.
+    virtual void SetEffectsActive(bool on) { effectsActive = on; }
+    bool AreEffectsActive() const { return effectsActive; }
+    virtual void StopSounds(int /*fadeMs*/) {}
+
+    int32_t GetElementId() const { return elementId; }
+    // The highest "ElementId" a level file load has seen; reset before each load.
+    static void ResetHighestElementId() { highestElementId = 0; }
+    static int32_t GetHighestElementId() { return highestElementId; }
+
+    static void SetApplication(ApplicationServices* application) { s_application = application; }
+    static ApplicationServices* GetApplication() { return s_application; }
+
+protected:
+    ~TrxObject() override = default;
+
+    Qov::PooledString typeName;
+    int32_t simType = -1;
+    int32_t simObject = -1;
+    const Qov::ConfigNode* definition = nullptr;
+    Level* level = nullptr;
+    int32_t elementId = 0;
+    bool reflect = false;
+    bool refract = false;
+    bool noClipReflect = false;
+    bool effectsActive = false;
+
+private:
+    static inline int32_t highestElementId = 0;
+    static inline ApplicationServices* s_application = nullptr;
+};
+
+// A scenery object: a level object with a place in the scene, read from "Position" and "Orientation".
+class TrxSceneObject : public TrxObject {
+public:
+    TrxObject* NewInstance() const override { return new TrxSceneObject; }
+    bool LoadDefinition(const Qov::ConfigNode& definition) override;
+    bool CopyTo(TrxObject* copy) const override;
+    bool Load(const Qov::ConfigNode& node) override;
+    void Save(Qov::ConfigNode& node) const override;
+
+    // The mesh named by the definition; none loads until meshes exist, which leaves the object without one.
+    const Qov::PooledString& GetMeshName() const { return meshName; }
+
+protected:
+    Qov::PooledString meshName;
+    bool castShadow = true;
+};
+
+} // namespace Trellan

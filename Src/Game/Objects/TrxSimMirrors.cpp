@@ -1,0 +1,230 @@
+#include "Game/Objects/TrxSimMirrors.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Objects/ConfigKeys.h"
+#include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/FastHypot.h"
+
+#include <cmath>
+
+namespace Trellan {
+
+using Qov::Vector3;
+
+namespace {
+
+bool Near(const Vector3& a, const Vector3& b)
+{
+    return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
+}
+
+float FastLength(const Vector3& a, const Vector3& b)
+{
+    return Qov::FastHypot(Qov::FastHypot(b.x - a.x, b.y - a.y), b.z - a.z);
+}
+
+Vector3 Cross(const Vector3& a, const Vector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vector3 Unit(const Vector3& a)
+{
+    float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    return l > 0.0f ? Vector3(a.x / l, a.y / l, a.z / l) : Vector3(0, 0, 0);
+}
+
+// An orientation whose x axis is `direction` and whose z axis leans toward `up`.
+Qov::Matrix3 FrameFromDirection(const Vector3& direction, const Vector3& up)
+{
+    Vector3 x = Unit(direction);
+    Vector3 y = Unit(Cross(up, x));
+    Vector3 z = Cross(x, y);
+    Qov::Matrix3 r;
+    r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
+    return r;
+}
+
+} // namespace
+
+// ---- points
+
+void TrxSimParticle::Init(Level* owner, int index, Qov::Particle* parent)
+{
+    tracking = true;
+    SetLevel(owner);
+    solverIndex = index;
+    SetPosition(Sim_GetPointPosition(index));
+    AttachToParent(parent);
+}
+
+void TrxSimParticle::Update(float dt)
+{
+    if (tracking)
+        SetPosition(Sim_GetPointPosition(solverIndex));
+    TrxSceneObject::Update(dt);
+}
+
+// ---- links
+
+bool TrxSimLink::LoadDefinition(const Qov::ConfigNode& node)
+{
+    if (!TrxObject::LoadDefinition(node))
+        return false;
+    // A named mesh must load, and none can yet: such a mirror is refused and its element stays unseen.
+    return !(ReadString(node, "Mesh", meshName) && !meshName.IsEmpty());
+}
+
+bool TrxSimLink::CopyTo(TrxObject* copy) const
+{
+    static_cast<TrxSimLink*>(copy)->meshName = meshName;
+    return TrxObject::CopyTo(copy);
+}
+
+void TrxSimLink::Init(Level* owner, int index, Qov::Particle* parent, bool attach)
+{
+    SetLevel(owner);
+    solverIndex = index;
+    if (attach)
+        AttachToParent(parent);
+    Rebuild();
+}
+
+void TrxSimLink::Rebuild()
+{
+    SimLinkState s = Sim_GetLinkState(solverIndex);
+    length = restLength = FastLength(s.a, s.b);
+    Place(s.a, s.b, Vector3(0, 0, 0));
+    stress[0] = s.stressRatio;
+    stress[1] = static_cast<float>(s.stressSign);
+    stress[2] = s.maxStressRatio;
+    stress[3] = static_cast<float>(s.maxStressSign);
+}
+
+void TrxSimLink::Update(float dt)
+{
+    SimLinkState s = Sim_GetLinkState(solverIndex);
+    Place(s.a, s.b, Vector3(0, 0, 0));
+    stress[0] = s.stressRatio;
+    stress[1] = static_cast<float>(s.stressSign);
+    stress[2] = s.maxStressRatio;
+    stress[3] = static_cast<float>(s.maxStressSign);
+    TrxObject::Update(dt);
+}
+
+void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
+{
+    if (Near(a, endA) && Near(b, endB))
+        return;
+    endA = a;
+    endB = b;
+    length = FastLength(a, b);
+    SetPosition(a);
+    Vector3 hint = up;
+    if (hint.x == 0.0f && hint.y == 0.0f && hint.z == 0.0f)
+        hint = Vector3(1.25f, 0.0f, 42.5f);
+    SetOrientation(FrameFromDirection(Vector3(b.x - a.x, b.y - a.y, b.z - a.z), hint));
+}
+
+void TrxSimQuad::Rebuild()
+{
+    SimVec3 nearCentre, farCentre, normal;
+    Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
+    length = restLength = FastLength(nearCentre, farCentre);
+    Place(nearCentre, farCentre, normal);
+}
+
+void TrxSimQuad::Update(float dt)
+{
+    SimVec3 nearCentre, farCentre, normal;
+    Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
+    Place(nearCentre, farCentre, normal);
+    TrxObject::Update(dt);
+}
+
+// ---- vehicles
+
+bool TrxSimObject::LoadDefinition(const Qov::ConfigNode& node)
+{
+    const Qov::ConfigNode* block = FindKey(node, "Physics");
+    if (!block)
+        return false;
+    physics = *block;
+    if (const Qov::ConfigNode* camera = FindKey(node, "CameraPosition"))
+    {
+        hasCamera = true;
+        cameraRig.Load(camera);
+        cameraRig.landDistance = -1.0f;
+    }
+    ReadString(node, "SpriteRoot", SpriteRoot);
+    ReadFloat(node, "AnimationDist", AnimationDist);
+    return TrxSceneObject::LoadDefinition(node);
+}
+
+bool TrxSimObject::CopyTo(TrxObject* copy) const
+{
+    auto* target = static_cast<TrxSimObject*>(copy);
+    target->physics = physics;
+    target->hasCamera = hasCamera;
+    target->cameraRig = cameraRig;
+    target->SpriteRoot = SpriteRoot;
+    target->AnimationDist = AnimationDist;
+    return TrxSceneObject::CopyTo(copy);
+}
+
+void TrxSimObject::Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed)
+{
+    SetLevel(owner);
+    solverIndex = index;
+    AttachToParent(parent);
+    initialised = true;
+    hasCamera = hasCamera && cameraAllowed;
+    for (int i = 0; i < ChildCount(); ++i)
+    {
+        Vector3 p = ChildAt(i)->GetPosition();
+        ChildAt(i)->SetPosition(Vector3(p.x, p.y, p.z - groundOffset));
+    }
+    cameraRig.homePosition.z -= groundOffset;
+    cameraRig.homeFocus.z -= groundOffset;
+    cameraRig.SetHome();
+    Update(0.0f);
+}
+
+void TrxSimObject::Update(float dt)
+{
+    if (initialised)
+    {
+        SimVec3 position, direction, up;
+        if (Sim_GetVehicleFrame(solverIndex, position, direction, up))
+        {
+            SetPosition(position);
+            SetOrientation(FrameFromDirection(direction, up));
+        }
+        lastPosition = GetPosition();
+    }
+    TrxSceneObject::Update(dt);
+}
+
+float TrxSimObject::GetSpeed() const
+{
+    float speed = 0.0f, maxSpeed = 0.0f;
+    Sim_GetVehicleSpeed(solverIndex, speed, maxSpeed);
+    return speed;
+}
+
+int TrxSimObject::AdjustFrequency(int frequency, float normalSpeed) const
+{
+    float speed = 0.0f, maxSpeed = 0.0f;
+    Sim_GetVehicleSpeed(solverIndex, speed, maxSpeed);
+    if (normalSpeed == 0.0f)
+        normalSpeed = 0.9f * maxSpeed;
+    float ratio = Sim_GetSpeedFactor() * speed / normalSpeed;
+    // A standing vehicle with no top speed gives 0/0; an infinite or undefined ratio takes the nearest bound
+    // rather than reaching the integer conversion.
+    if (std::isnan(ratio))
+        ratio = 0.5f;
+    ratio = std::fmin(std::fmax(ratio, 0.5f), 2.0f);
+    return static_cast<int>(std::nearbyint(ratio * static_cast<float>(frequency) - 0.5f));
+}
+
+} // namespace Trellan

@@ -1,0 +1,73 @@
+#pragma once
+// Mirrors of the solver's elements during a load test. Each knows its element's index in the solver arrays
+// and reads the element back every frame.
+#include "Game/Objects/TrxObject.h"
+#include "Game/Level/CameraRig.h"
+
+namespace Trellan {
+
+class TrxSimObjectBase {
+public:
+    virtual ~TrxSimObjectBase() = default;
+    virtual void OnPhaseStarted(int /*phaseNumber*/, int /*phaseType*/) {}
+    virtual void SetPaused(bool /*paused*/) {}
+    int32_t solverIndex = -1;
+};
+
+class TrxSimParticle : public TrxSceneObject, public TrxSimObjectBase {
+public:
+    TrxObject* NewInstance() const override { return new TrxSimParticle; }
+    void Init(Level* owner, int index, Qov::Particle* parent);
+    void Update(float dt) override;
+
+    bool tracking = false;
+};
+
+class TrxSimLink : public TrxObject, public TrxSimObjectBase {
+public:
+    TrxObject* NewInstance() const override { return new TrxSimLink; }
+    bool LoadDefinition(const Qov::ConfigNode& definition) override;
+    bool CopyTo(TrxObject* copy) const override;
+    void Init(Level* owner, int index, Qov::Particle* parent, bool attach);
+    virtual void Rebuild();
+    void Update(float dt) override;
+    // Puts the mirror at `a` with its x axis toward `b`; a zero `up` uses the fixed hint (1.25, 0, 42.5).
+    virtual void Place(const Qov::Vector3& a, const Qov::Vector3& b, const Qov::Vector3& up);
+
+    float length = 0.0f;
+    float restLength = 1.0f;
+    Qov::Vector3 endA, endB;
+    float stress[4] = {0, 0, 0, 0};  // ratio, sign, greatest ratio, its sign
+    Qov::PooledString meshName;
+};
+
+class TrxSimQuad : public TrxSimLink {
+public:
+    TrxObject* NewInstance() const override { return new TrxSimQuad; }
+    void Rebuild() override;
+    void Update(float dt) override;
+};
+
+class TrxSimObject : public TrxSceneObject, public TrxSimObjectBase {
+public:
+    TrxObject* NewInstance() const override { return new TrxSimObject; }
+    // "Physics" is required.
+    bool LoadDefinition(const Qov::ConfigNode& definition) override;
+    bool CopyTo(TrxObject* copy) const override;
+    void Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed);
+    void Update(float dt) override;
+    // The frequency of a speed-dependent sound at the vehicle's speed; normalSpeed 0 means 0.9 x top speed.
+    int AdjustFrequency(int frequency, float normalSpeed) const;
+    float GetSpeed() const;
+
+    Qov::ConfigNode physics;
+    CameraRig cameraRig;
+    bool hasCamera = false;
+    bool followed = false;
+    Qov::PooledString SpriteRoot;
+    float AnimationDist = 0.0f;
+    Qov::Vector3 lastPosition;
+    bool initialised = false;
+};
+
+} // namespace Trellan

@@ -1,0 +1,57 @@
+#pragma once
+// DisplayNull: the display chosen by "NullRender". It opens without a system window and draws nothing, but is
+// otherwise complete, so the whole render kernel runs on it: textures kept in memory, the state reset and the
+// vertex layouts at open, a heap buffer manager, real colour packing, capabilities from the option
+// "NullRenderCapabilities" (bit n: capability n), the size the selector chooses, and a screen grab that holds
+// the last clear colour.
+#include "Qov/RenderSystem/Display.h"
+
+namespace Qov
+{
+    class DisplayNull : public Display
+    {
+    public:
+        static constexpr int kLightCount = 8;
+
+        DisplayNull();
+
+        bool Initialise(AppCore* core) override;
+        bool Open(const Options* options) override;
+        bool Present(float dt) override;
+        bool HasCapability(int capability) const override;
+        DisplayTexture* CreateTexture() override;
+        Colour& UnpackColour(Colour& out, uint32_t packed) const override;
+        uint32_t PackColour(const Colour& colour) const override;
+        void UnpackColours(const uint32_t* packed, Colour* out, uint32_t count) const override;
+        void PackColours(const Colour* colours, uint32_t* out, uint32_t count) const override;
+        void SetClearColour(const Colour& colour) override;
+        void Clear(uint32_t flags) override;
+        PixelBuffer* GrabScreen() override;
+        void DrawArrays(DrawArraysRecord record) override;
+        void DrawIndexed(DrawIndexedRecord record) override;
+        void DrawIndexedClient(DrawClientRecord record) override;
+        void DrawIndexedBuffer(DrawMixedRecord record) override;
+        void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount) override;
+        bool PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
+                         DisplayBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                         uint32_t indexBufferFlags) override;
+        bool EndPreparedDraws() override;
+        bool GetDesktopMode() override;
+        bool EnumerateDisplayModes() override;
+        bool EnumeratePixelFormats() override;
+        bool ApplyDisplayMode(const DisplayMode& mode) override;
+        bool SetPixelFormat(const DisplayPixelFormat& format) override;
+
+        bool IsOpen() const { return m_open; }
+
+    protected:
+        ~DisplayNull() override;
+
+    private:
+        uint32_t m_capabilities = 0;
+        Colour m_deviceClearColour{0, 0, 0, 0};
+        Colour m_screenColour{0, 0, 0, 0};
+        bool m_prepared = false;
+        bool m_open = false;
+    };
+}

@@ -1,0 +1,83 @@
+#pragma once
+// GeometryChunkSingleStream: a chunk with one vertex stream, its device buffers, its vertex type and the draw
+// operations. GeometryChunkPacked keeps the vertices of one predefined layout in a shared array.
+#include "Qov/RenderSystem/GeometryChunk.h"
+
+namespace Qov
+{
+    class GeometryChunkSingleStream : public GeometryChunk
+    {
+    public:
+        using GeometryChunk::GeometryChunk;
+
+        // Creates missing device buffers on the display and fills them; false when one cannot be made.
+        virtual bool Upload(Display& display) = 0;
+        void Draw(Display& display);
+        void DrawWith(Display& display, const uint16_t* indices, uint32_t indexCount, uint32_t primitiveCount,
+                      int32_t primitiveKind);
+        bool PrepareDraw(Display& display, const uint16_t* indices, uint32_t indexCount);
+        void DrawPrepared(Display& display);
+        void DrawPreparedWith(Display& display, uint32_t primitiveCount, int32_t primitiveKind);
+        bool EndPrepared(Display& display);
+
+        void SetClientArrays(bool keepDeviceData);
+        bool UsesClientArrays() const { return (m_flags & kClientArrays) != 0; }
+        void SetBufferMode(int32_t mode, bool valid);
+        bool IsDeviceDataValid() const { return (m_flags & kDeviceDataInvalid) == 0; }
+
+        DisplayBuffer* GetVertexBuffer() const { return m_vertexBuffer; }
+        DisplayBuffer* GetIndexBuffer() const { return m_indexBuffer; }
+        void SetVertexType(VertexType* type);
+        VertexType* GetVertexType() const { return m_vertexType; }
+        // The chunk's type, taken from the display's predefined layout when it has none yet.
+        VertexType* GetVertexTypeFor(Display& display);
+        Display* GetCurrentDisplay() const { return m_display; }
+
+        // The base copy, then shares the device buffers and vertex type.
+        void CopyTo(GeometryChunkSingleStream& other) const;
+
+    protected:
+        // Frees the device buffers through the display that made them; the chunk holds a reference on that
+        // display, so it can always do so.
+        ~GeometryChunkSingleStream() override;
+        void ReleaseIndexBuffer() override;
+        void ReleaseVertexBuffer();
+        void SetCurrentDisplay(Display* display);
+        uint32_t VertexBufferFlags() const;
+        uint32_t IndexBufferFlags() const;
+
+        DisplayBuffer* m_vertexBuffer = nullptr;
+        DisplayBuffer* m_indexBuffer = nullptr;
+        VertexType* m_vertexType = nullptr;
+        Display* m_display = nullptr;
+        // Buffers shared with copies are freed by the chunk that made them.
+        bool m_ownsBuffers = true;
+    };
+
+    class GeometryChunkPacked : public GeometryChunkSingleStream
+    {
+    public:
+        // A chunk of the given predefined layout; vertices zeroed.
+        GeometryChunkPacked(int32_t layout, uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
+                            uint32_t faceCount, uint32_t flags);
+
+        GeometryChunkPacked* Clone() const;
+        bool Upload(Display& display) override;
+        uint8_t* GetVertexData() override { return m_vertices.Data(); }
+        uint8_t* GetVertexDataForWrite() override;
+        void MakeVerticesUnique() override;
+        void SetVertexCount(uint32_t count);
+        uint32_t GetStride() const override { return m_stride; }
+        int32_t GetLayout() const override { return m_layout; }
+        const VertexType* GetLayoutType() const override { return m_layoutType; }
+
+    protected:
+        ~GeometryChunkPacked() override;
+
+    private:
+        int32_t m_layout;
+        uint32_t m_stride;
+        VertexType* m_layoutType;
+        SharedArray<uint8_t> m_vertices;
+    };
+}

@@ -1,0 +1,186 @@
+#include "Qov/RenderSystem/RecordingDisplay.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace Qov
+{
+    void RecordingDisplay::Log(const char* format, ...)
+    {
+        char line[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        calls.emplace_back(line);
+    }
+
+    void RecordingDisplay::ClearLog()
+    {
+        calls.clear();
+        arrayDraws.clear();
+        indexedDraws.clear();
+        clientDraws.clear();
+        mixedDraws.clear();
+        preparedDraws.clear();
+    }
+
+    std::vector<std::string> RecordingDisplay::CallsOf(const char* name) const
+    {
+        std::vector<std::string> out;
+        size_t n = std::strlen(name);
+        for (const std::string& c : calls)
+            if (c.compare(0, n, name) == 0 && (c.size() == n || c[n] == ' '))
+                out.push_back(c);
+        return out;
+    }
+
+    bool RecordingDisplay::Open(const Options* options) { return !failOpen && DisplayNull::Open(options); }
+
+    void RecordingDisplay::BeginFrame(float dt)
+    {
+        DisplayNull::BeginFrame(dt);
+        Log("BeginFrame %u", GetFrameCounter());
+    }
+    void RecordingDisplay::EndFrame(float) { Log("EndFrame"); }
+    bool RecordingDisplay::Present(float dt)
+    {
+        Log("Present");
+        return DisplayNull::Present(dt) && presentResult;
+    }
+    void RecordingDisplay::ResetWorldMatrix() { Log("ResetWorldMatrix"); }
+    void RecordingDisplay::Clear(uint32_t flags)
+    {
+        Log("Clear %u", flags);
+        DisplayNull::Clear(flags);
+    }
+    void RecordingDisplay::SetOrthographic(float l, float r, float b, float t, float n, float f)
+    {
+        Log("SetOrthographic %g %g %g %g %g %g", l, r, b, t, n, f);
+    }
+    void RecordingDisplay::SetPerspective(float w, float h, float n, float f) { Log("SetPerspective %g %g %g %g", w, h, n, f); }
+    void RecordingDisplay::SetWireframe(bool on) { Log("SetWireframe %d", on); }
+    void RecordingDisplay::SetViewport(const DisplayRect& r) { Log("SetViewport %d %d %d %d", r.x, r.y, r.width, r.height); }
+    void RecordingDisplay::SetScissor(const DisplayRect& r) { Log("SetScissor %d %d %d %d", r.x, r.y, r.width, r.height); }
+    void RecordingDisplay::EnableScissor(bool on) { Log("EnableScissor %d", on); }
+    void RecordingDisplay::SetClearColour(const Colour& c)
+    {
+        Log("SetClearColour %g %g %g %g", c.r, c.g, c.b, c.a);
+        DisplayNull::SetClearColour(c);
+    }
+    void RecordingDisplay::SetClearDepth(float d) { Log("SetClearDepth %g", d); }
+    void RecordingDisplay::SetClearStencil(int32_t v) { Log("SetClearStencil %d", v); }
+    void RecordingDisplay::SetWriteMask(int kind, uint32_t v) { Log("SetWriteMask %d %u", kind, v); }
+    void RecordingDisplay::SetDepthFunc(int f) { Log("SetDepthFunc %d", f); }
+    void RecordingDisplay::EnableDepthTest(bool on) { Log("EnableDepthTest %d", on); }
+    void RecordingDisplay::EnableDepthClamp(bool on) { Log("EnableDepthClamp %d", on); }
+    bool RecordingDisplay::EnableStencil(bool test, bool twoSided)
+    {
+        Log("EnableStencil %d %d", test, twoSided);
+        return false;
+    }
+    void RecordingDisplay::SetStencilWriteMask(int face, uint32_t mask) { Log("SetStencilWriteMask %d %u", face, mask); }
+    void RecordingDisplay::SetStencilFunc(int face, int f, int32_t ref, uint32_t mask)
+    {
+        Log("SetStencilFunc %d %d %d %u", face, f, ref, mask);
+    }
+    void RecordingDisplay::SetStencilOp(int face, int fail, int depthFail, int pass)
+    {
+        Log("SetStencilOp %d %d %d %d", face, fail, depthFail, pass);
+    }
+    void RecordingDisplay::SetStencil(int face, int f, int32_t ref, uint32_t mask, int fail, int depthFail, int pass)
+    {
+        Log("SetStencil %d %d %d %u %d %d %d", face, f, ref, mask, fail, depthFail, pass);
+    }
+    void RecordingDisplay::EnableMultiSample(bool on) { Log("EnableMultiSample %d", on); }
+    void RecordingDisplay::SetCullMode(int mode) { Log("SetCullMode %d", mode); }
+    void RecordingDisplay::SetBlendFunc(int s, int d) { Log("SetBlendFunc %d %d", s, d); }
+    void RecordingDisplay::SetBlendEquation(int e) { Log("SetBlendEquation %d", e); }
+    void RecordingDisplay::EnableAlphaTest(bool on) { Log("EnableAlphaTest %d", on); }
+    void RecordingDisplay::SetAlphaFunc(int f, float ref) { Log("SetAlphaFunc %d %g", f, ref); }
+    void RecordingDisplay::EnableBlend(bool on) { Log("EnableBlend %d", on); }
+    void RecordingDisplay::EnableLighting(bool on) { Log("EnableLighting %d", on); }
+    void RecordingDisplay::SetFogMode(int mode) { Log("SetFogMode %d", mode); }
+    void RecordingDisplay::SetFogDensity(float d) { Log("SetFogDensity %g", d); }
+    void RecordingDisplay::SetFogRange(float s, float e) { Log("SetFogRange %g %g", s, e); }
+    void RecordingDisplay::SetFogColour(const Colour& c) { Log("SetFogColour %g %g %g %g", c.r, c.g, c.b, c.a); }
+    void RecordingDisplay::SetColourMaterial(int mode) { Log("SetColourMaterial %d", mode); }
+    void RecordingDisplay::EnableVertexWeighting(bool on) { Log("EnableVertexWeighting %d", on); }
+    void RecordingDisplay::EnableTexture(bool on) { Log("EnableTexture %d", on); }
+    void RecordingDisplay::SetProjectedTexturing(bool on, bool blended) { Log("SetProjectedTexturing %d %d", on, blended); }
+    void RecordingDisplay::SetMaterial(const DisplayMaterial& m) { Log("SetMaterial %g", m.shininess); }
+    void RecordingDisplay::EnableLight(int index, bool on) { Log("EnableLight %d %d", index, on); }
+    void RecordingDisplay::LoadMatrix(const Matrix4&) { Log("LoadMatrix"); }
+    void RecordingDisplay::SetAmbientLight(const Colour& c) { Log("SetAmbientLight %g %g %g %g", c.r, c.g, c.b, c.a); }
+    void RecordingDisplay::SetPolygonOffset(float f, float u) { Log("SetPolygonOffset %g %g", f, u); }
+    void RecordingDisplay::EnablePolygonOffset(int which, bool on) { Log("EnablePolygonOffset %d %d", which, on); }
+    void RecordingDisplay::InitTextureFormats(const Options*) { Log("InitTextureFormats"); }
+    void RecordingDisplay::SetTexCoordGen(int unit, int mode, int count) { Log("SetTexCoordGen %d %d %d", unit, mode, count); }
+
+    void RecordingDisplay::DrawArrays(DrawArraysRecord r)
+    {
+        Log("DrawArrays %d %u %u", r.primitiveKind, r.primitiveCount, r.vertexCount);
+        arrayDraws.push_back(r);
+        DisplayNull::DrawArrays(r);
+    }
+    void RecordingDisplay::DrawIndexed(DrawIndexedRecord r)
+    {
+        Log("DrawIndexed %d %u %u %u %u %u", r.primitiveKind, r.primitiveCount, r.vertexCount, r.indexCount,
+            r.vertexBufferFlags, r.indexBufferFlags);
+        indexedDraws.push_back(r);
+        DisplayNull::DrawIndexed(r);
+    }
+    void RecordingDisplay::DrawIndexedClient(DrawClientRecord r)
+    {
+        Log("DrawIndexedClient %d %u %u %u", r.primitiveKind, r.primitiveCount, r.vertexCount, r.indexCount);
+        clientDraws.push_back(r);
+        DisplayNull::DrawIndexedClient(r);
+    }
+    void RecordingDisplay::DrawIndexedBuffer(DrawMixedRecord r)
+    {
+        Log("DrawIndexedBuffer %d %u %u %u", r.primitiveKind, r.primitiveCount, r.vertexCount, r.indexCount);
+        mixedDraws.push_back(r);
+        DisplayNull::DrawIndexedBuffer(r);
+    }
+    void RecordingDisplay::DrawPrepared(int32_t kind, uint32_t count)
+    {
+        Log("DrawPrepared %d %u", kind, count);
+        preparedDraws.emplace_back(kind, count);
+        DisplayNull::DrawPrepared(kind, count);
+    }
+    bool RecordingDisplay::PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
+                                       DisplayBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                                       uint32_t indexBufferFlags)
+    {
+        Log("PrepareDraw %u %u %d %u %u", vertexCount, indexCount, indexBuffer != nullptr, source.changed,
+            indexBufferFlags);
+        return DisplayNull::PrepareDraw(type, source, vertexCount, indexBuffer, indexData, indexCount,
+                                        indexBufferFlags);
+    }
+    bool RecordingDisplay::EndPreparedDraws()
+    {
+        Log("EndPreparedDraws");
+        return DisplayNull::EndPreparedDraws();
+    }
+    DisplayBuffer* RecordingDisplay::AllocateVertexBuffer(uint32_t count, uint32_t stride)
+    {
+        Log("AllocateVertexBuffer %u %u", count, stride);
+        return DisplayNull::AllocateVertexBuffer(count, stride);
+    }
+    void RecordingDisplay::FreeVertexBuffer(DisplayBuffer** buffer)
+    {
+        Log("FreeVertexBuffer");
+        DisplayNull::FreeVertexBuffer(buffer);
+    }
+    DisplayBuffer* RecordingDisplay::AllocateIndexBuffer(uint32_t count, bool indices32)
+    {
+        Log("AllocateIndexBuffer %u %d", count, indices32);
+        return DisplayNull::AllocateIndexBuffer(count, indices32);
+    }
+    void RecordingDisplay::FreeIndexBuffer(DisplayBuffer** buffer)
+    {
+        Log("FreeIndexBuffer");
+        DisplayNull::FreeIndexBuffer(buffer);
+    }
+}

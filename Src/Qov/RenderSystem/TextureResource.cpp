@@ -1,0 +1,375 @@
+#include "Qov/RenderSystem/TextureResource.h"
+
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelStandard/ChunkWriter.h"
+#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/LittleEndian.h"
+#include "Qov/KernelStandard/Log.h"
+#include "Qov/RenderSystem/DisplayTexture.h"
+#include "Qov/RenderSystem/TextureRes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Qov
+{
+    namespace
+    {
+        constexpr int kMaxSide = 32768;
+
+        Size HalveTo(Size size, int steps)
+        {
+            for (int i = 0; i < steps; ++i)
+            {
+                size.width = size.width > 1 ? size.width >> 1 : 1;
+                size.height = size.height > 1 ? size.height >> 1 : 1;
+            }
+            return size;
+        }
+
+        // A description read from a file is only taken when every count and size in it can be trusted.
+        bool Plausible(const TextureInfo& info)
+        {
+            if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide)
+                return false;
+            if (info.levels < 1 || info.levels > FullMipCount(info.width, info.height))
+                return false;
+            if (info.depth < 1 || info.depth > TextureResource::kMaxDepth)
+                return false;
+            return TextureLevelBytes(info.format, 1, 1) > 0;
+        }
+    }
+
+    void TextureInfo::Read(const std::uint8_t* bytes)
+    {
+        std::int32_t* words[] = {&version, &dimension, &levels, &depth, &format, &width, &height, &hint,
+                                 &tileS, &tileT, &reserved, &minFilter, &magFilter, &mipFilter, &alphaHint};
+        for (int i = 0; i < 15; ++i)
+            *words[i] = std::int32_t(LoadLE32(bytes + 4 * i));
+        const std::uint32_t bits = LoadLE32(bytes + 60);
+        std::memcpy(&anisotropy, &bits, 4);
+    }
+
+    void TextureInfo::Write(std::uint8_t* bytes) const
+    {
+        const std::int32_t words[] = {version, dimension, levels, depth, format, width, height, hint,
+                                      tileS, tileT, reserved, minFilter, magFilter, mipFilter, alphaHint};
+        for (int i = 0; i < 15; ++i)
+            StoreLE32(bytes + 4 * i, std::uint32_t(words[i]));
+        std::uint32_t bits;
+        std::memcpy(&bits, &anisotropy, 4);
+        StoreLE32(bytes + 60, bits);
+    }
+
+    TextureResource::~TextureResource() = default;
+
+    int TextureResource::LoadBinary(int, char* path)
+    {
+        m_image.reset();
+        char qualified[kMaxLoadPath];
+        const bool named = GetDatabase() ? GetDatabase()->Qualify(qualified, kMaxLoadPath, path)
+                                         : std::snprintf(qualified, sizeof qualified, "%s", path) < kMaxLoadPath;
+        File file;
+        if (!named || file.Open(qualified, kFileReadDetect) != kFileOk)
+            return RES_FAILED_TO_LOAD;
+        if (file.ReadFormHeader("MMTF") != 0)
+            return RES_FAILED_TO_LOAD;
+
+        std::uint8_t bytes[TextureInfo::kBytes] = {};
+        int size = TextureInfo::kBytes;
+        if (file.ReadChunk("INFO", size, bytes) != 0)
+            return RES_FAILED_TO_LOAD;
+        auto image = std::make_unique<TextureImage>();
+        TextureInfo& info = image->info;
+        info.Read(bytes);
+        switch (info.version)
+        {
+        case 258:
+            info.depth = 1;
+            info.dimension = kTwo;
+            info.anisotropy = kDefaultAnisotropy;
+            break;
+        case 259:
+            info.anisotropy = kDefaultAnisotropy;
+            break;
+        case 260:
+            break;
+        default:
+            return RES_FAILED_TO_LOAD;
+        }
+        if (info.version != 258 && info.dimension == kCube && info.depth < 6)
+            return RES_FAILED_TO_LOAD;
+        if (!Plausible(info))
+            return RES_FAILED_TO_LOAD;
+
+        image->blocks.resize(std::size_t(info.levels) * std::size_t(info.depth));
+        const Size base{info.width, info.height};
+        for (int k = 0; k < info.levels;)
+        {
+            char tag[4];
+            int chunkSize = 0;
+            if (file.ReadChunkHeader(tag, chunkSize) != 0)
+                return RES_FAILED_TO_LOAD;
+            if (std::memcmp(tag, "MMAP", 4) != 0)
+            {
+                file.Seek(chunkSize, 1);
+                continue;
+            }
+            const int level = info.levels - 1 - k;
+            const Size levelSize = HalveTo(base, level);
+            // Each face must hold exactly what its size and format call for, or the display would read past it.
+            const std::int64_t faceBytes = TextureLevelBytes(info.format, levelSize.width, levelSize.height);
+            if (std::int64_t(chunkSize) != faceBytes * info.depth)
+                return RES_FAILED_TO_LOAD;
+            for (int face = 0; face < info.depth; ++face)
+            {
+                auto& block = image->blocks[std::size_t(level) * std::size_t(info.depth) + std::size_t(face)];
+                block.resize(std::size_t(faceBytes));
+                if (file.Read(block.data(), int(faceBytes), 1) != int(faceBytes))
+                    return RES_FAILED_TO_LOAD;
+            }
+            ++k;
+        }
+        m_image = std::move(image);
+        return RES_OK;
+    }
+
+    bool TextureResource::Unload()
+    {
+        m_image.reset();
+        return true;
+    }
+
+    int TextureResource::GetDataSize()
+    {
+        if (!m_image)
+            return 0;
+        const TextureInfo& info = m_image->info;
+        std::int64_t total = 0;
+        for (int level = 0; level < info.levels; ++level)
+        {
+            const Size s = HalveTo({info.width, info.height}, level);
+            total += std::int64_t(info.depth) * s.width * s.height * 4;
+        }
+        return total > 0x7FFFFFFF ? 0x7FFFFFFF : int(total);
+    }
+
+    bool TextureResource::IsReady() { return GetState() == ResourceState::Available; }
+    int TextureResource::GetAlphaHint() { return m_image ? m_image->info.alphaHint : -1; }
+    int TextureResource::GetDimension() { return m_image ? m_image->info.dimension : kTwo; }
+    int TextureResource::GetDepth() { return m_image ? m_image->info.depth : 1; }
+    Size TextureResource::GetSize() { return m_image ? Size{m_image->info.width, m_image->info.height} : Size{}; }
+    float TextureResource::GetAnisotropy()
+    {
+        return m_image ? m_image->info.anisotropy : kDefaultAnisotropy;
+    }
+    void TextureResource::Preload(bool) {}
+    int TextureResource::GetFormat() { return m_image ? m_image->info.format : TextureManager::Defaults().format; }
+    int TextureResource::GetHint() { return m_image ? m_image->info.hint : kDefaultTextureHint; }
+    int TextureResource::GetTileS() { return m_image ? m_image->info.tileS : kDefaultTextureTile; }
+    int TextureResource::GetTileT() { return m_image ? m_image->info.tileT : kDefaultTextureTile; }
+    int TextureResource::GetMinFilter() { return m_image ? m_image->info.minFilter : 2; }
+    int TextureResource::GetMagFilter() { return m_image ? m_image->info.magFilter : 2; }
+    int TextureResource::GetMipFilter() { return m_image ? m_image->info.mipFilter : 2; }
+    int TextureResource::GetMipLevels() { return m_image ? m_image->info.levels : 0; }
+
+    PixelBuffer* TextureResource::GetLevelImage(int level, int face, Size size)
+    {
+        if (!m_image || level < 0 || level >= m_image->info.levels || face < 0 || face >= m_image->info.depth)
+            return nullptr;
+        auto& block = m_image->blocks[std::size_t(level) * std::size_t(m_image->info.depth) + std::size_t(face)];
+        auto* buffer = new PixelBuffer;
+        buffer->Create(size, 0, PixelBuffer::kNoMemory, block.data(), std::int64_t(block.size()));
+        return buffer;
+    }
+
+    int TextureResource::ChooseDisplayFormat()
+    {
+        const int source = GetFormat();
+        const Size size = GetSize();
+        if (size.width > size.height || GetHint() == 1)
+            return source;
+        const int preferred = TextureManager::Defaults().format;
+        if (!IsBlockCompressed(preferred) || IsBlockCompressed(source))
+            return source;
+        switch (GetAlphaHint())
+        {
+        case 1:
+            return preferred;
+        case 2:
+            return kTexDXT1Alpha;
+        default:
+            return kTexDXT1;
+        }
+    }
+
+    int TextureResource::WithoutEncoding(int wanted)
+    {
+        const int source = GetFormat();
+        if (!IsBlockCompressed(wanted) || wanted == source)
+            return wanted;
+        static LogSource* log = Log::GetSource("TextureResource");
+        Log::Print(log, "%s: no block-compression encoder, kept uncompressed format %d instead of %d",
+                   GetName().Text() ? GetName().Text() : "", source, wanted);
+        return source;
+    }
+
+    int TextureResource::GetDisplayFormat() { return WithoutEncoding(ChooseDisplayFormat()); }
+
+    bool TextureResource::Save(const char* path, Display* display)
+    {
+        const Size size = GetSize();
+        if (!path || !*path || size.width < 1 || size.height < 1)
+            return false;
+        char temporary[kMaxLoadPath];
+        if (std::snprintf(temporary, sizeof temporary, "%s.tmp", path) >= int(sizeof temporary))
+            return false;
+        File file;
+        if (file.Open(temporary, kFileWrite | kFileCreate) != kFileOk)
+            return false;
+        bool ok = WriteFile(file, display);
+        if (file.Close() != 0)
+            ok = false;
+        if (ok)
+            ok = File::Rename(temporary, path);
+        if (!ok)
+            File::Delete(temporary);
+        return ok;
+    }
+
+    bool TextureResource::WriteFile(File& file, Display*)
+    {
+        const Size size = GetSize();
+        const int levels = FullMipCount(size.width, size.height);
+        // The file holds every level down to 1 x 1; a shorter stored chain cannot supply the rest.
+        if (GetMipLevels() < levels)
+            return false;
+        const int format = GetDisplayFormat();
+        // No converter is wired in: a stored format other than the image format cannot be written.
+        if (format != GetFormat())
+            return false;
+
+        ChunkWriter form(file);
+        form.BeginForm(file, "MMTF");
+        TextureInfo info;
+        info.version = 260;
+        info.dimension = GetDimension();
+        info.levels = levels;
+        info.depth = GetDepth();
+        info.format = format;
+        info.width = size.width;
+        info.height = size.height;
+        info.hint = GetHint();
+        info.tileS = GetTileS();
+        info.tileT = GetTileT();
+        info.reserved = 0;
+        info.minFilter = GetMinFilter();
+        info.magFilter = GetMagFilter();
+        info.mipFilter = GetMipFilter();
+        info.alphaHint = GetAlphaHint();
+        info.anisotropy = GetAnisotropy();
+        std::uint8_t bytes[TextureInfo::kBytes];
+        info.Write(bytes);
+        {
+            ChunkWriter chunk(file);
+            chunk.BeginChunk(file, "INFO");
+            if (file.Write(bytes, TextureInfo::kBytes, 1) != TextureInfo::kBytes)
+                return false;
+            chunk.EndChunk();
+        }
+        for (int level = levels - 1; level >= 0; --level)
+        {
+            if (!WriteLevel(file, level, HalveTo(size, level), format))
+                return false;
+        }
+        form.EndChunk();
+        return true;
+    }
+
+    bool TextureResource::WriteLevel(File& file, int level, Size size, int format)
+    {
+        const std::int64_t faceBytes = TextureLevelBytes(format, size.width, size.height);
+        if (faceBytes <= 0)
+            return false;
+        ChunkWriter chunk(file);
+        chunk.BeginChunk(file, "MMAP");
+        const int depth = GetDepth();
+        for (int face = 0; face < depth; ++face)
+        {
+            std::unique_ptr<PixelBuffer> image(GetLevelImage(level, face, size));
+            if (!image || !image->GetData())
+                return false;
+            if (image->GetFormat() == PixelBuffer::kNoMemory)
+            {
+                if (image->GetDataSize() != faceBytes ||
+                    file.Write(image->GetData(), int(faceBytes), 1) != int(faceBytes))
+                    return false;
+                continue;
+            }
+            // A pixel buffer: its rows, without the pitch padding, must make up the stored face.
+            const std::int64_t rowBytes = std::int64_t(image->GetBytesPerPixel()) * image->GetWidth();
+            if (image->GetWidth() != size.width || image->GetHeight() != size.height ||
+                rowBytes * image->GetHeight() != faceBytes)
+                return false;
+            for (int y = 0; y < image->GetHeight(); ++y)
+            {
+                if (file.Write(image->GetRow(y), int(rowBytes), 1) != int(rowBytes))
+                    return false;
+            }
+        }
+        chunk.EndChunk();
+        return true;
+    }
+
+    int TextureResource::Upload(DisplayTexture* texture)
+    {
+        if (!texture)
+            return 1;
+        const TextureDefaults& defaults = TextureManager::Defaults();
+        Size size = GetSize();
+        const int levels = GetMipLevels();
+        int skip = 0;
+        if (levels > 1 && (size.width > defaults.resolutionThreshold || size.height > defaults.resolutionThreshold))
+            skip = defaults.resolutionReduction > 0 ? defaults.resolutionReduction : 0;
+        if (levels <= skip)
+        {
+            // Every stored level is left out: the display texture keeps one 1 x 1 level.
+            return 0;
+        }
+        const int stored = GetFormat();
+        // The display takes 32-bit pixel rows; stored bytes in another layout would need a converter.
+        const bool blocks = GetImage() != nullptr;
+        if (blocks && stored != kTexRGBA8888 && stored != kTexRGB0888)
+            return 1;
+        // Cube and volume faces need a display that takes them; the display texture here is flat.
+        if (GetDepth() != 1)
+            return 1;
+        for (int level = skip; level < levels; ++level)
+        {
+            const Size levelSize = HalveTo(size, level);
+            std::unique_ptr<PixelBuffer> image(GetLevelImage(level, 0, levelSize));
+            if (!image || !image->GetData())
+                return 1;
+            if (image->GetFormat() == PixelBuffer::kNoMemory)
+            {
+                // A stored block: the same bytes seen as 32-bit pixels.
+                auto* view = new PixelBuffer;
+                view->Create(levelSize, 0, stored == kTexRGBA8888 ? PixelBuffer::kARGB : PixelBuffer::kXRGB,
+                             image->GetData(), image->GetDataSize());
+                image.reset(view);
+            }
+            if (!texture->UploadLevel(level - skip, *image, image->GetBounds()))
+                return 1;
+        }
+        return 0;
+    }
+
+    TextureRes* TextureResource::CreateTexture(const PooledString& name, TextureManager* manager)
+    {
+        // The extra use keeps the resource while the object is being made.
+        AddUse();
+        auto* texture = new TextureRes(name, manager, this);
+        DropUse();
+        return texture;
+    }
+}

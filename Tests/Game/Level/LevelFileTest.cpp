@@ -1,0 +1,250 @@
+// Level files: loading from text and binary, saving again, header defaults, damaged files and names that
+// would leave the data folder.
+#include "Game/Level/Level.h"
+#include "Game/Objects/TrxHintParts.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxPoint.h"
+#include "LevelTestSupport.h"
+#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/TempFolder.h"
+
+namespace Trellan::Test {
+namespace {
+
+const char* const kDefinitions = "version 1.0\n"
+                                 "Type(point) { RTType = point; }\n"
+                                 "Type(joint) { RTType = joint; }\n"
+                                 "Type(steel) { RTType = link; SimType = 3; Link { Normal { Cost = 10.0; } } }\n"
+                                 "Type(rock) { RTType = object; }\n";
+
+const char* const kLevel = "version 1.0\n"
+                           "Scene { Node(rock) { Position = 5.0, 5.0, 0.0; } }\n"
+                           "Level\n{\n"
+                           "  UId = \"6f1c2a10-0b3e-4c55-9a21-3d7e5b8c9f01\";\n"
+                           "  Budget = 5000; Designer = Someone; WaterLevel = -3.5;\n"
+                           "  MaxMaterials = 1, 2, 3;\n"
+                           "  Phases = 0, 3;\n"
+                           "  Objects { Object { Type = 1; Phase = 0; Position = -20.0, -5.0, 0.0; } }\n"
+                           "  Unknown = \"kept out\";\n"
+                           "}\n"
+                           "Points {\n"
+                           "  Node(point) { Point = Anchor; Position = 0.0, 0.0, 0.0; }\n"
+                           "  Node(joint) { Point = Joint; Position = 6.0, 0.0, 0.0; }\n"
+                           "  Node(point) { Point = Cable; Position = 12.0, 0.0, 4.0; }\n"
+                           "}\n"
+                           "Links {\n"
+                           "  Node(steel) { Part1 = 1; Part2 = 2; Link = Deck; }\n"
+                           "  Node(steel) { Part1 = 2; Part2 = 3; Link = Cross; }\n"
+                           "  Node(steel) { Part1 = 3; Part2 = 9; }\n"
+                           "}\n";
+
+class LevelFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadDefinitions(kDefinitions);
+        folder.Write("Levels/Pack/Site.level", kLevel);
+        Qov::File::SetSubst("Data", folder.Path().c_str(), true);
+    }
+    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
+
+    // The design and header as the level writes them, for comparing two levels.
+    static std::string Written(const Level& level)
+    {
+        Qov::ConfigParser parser(Qov::AllocConfigNode());
+        level.WriteTree(*parser.GetRoot(), true);
+        return parser.FormatText();
+    }
+
+    QovTest::TempFolder folder;
+    TestHost host;
+};
+
+TEST_F(LevelFile, LoadsHeaderSectionsAndDesign)
+{
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Site")) << level.GetLastError();
+    EXPECT_EQ(level.Budget, 5000);
+    EXPECT_STREQ(level.Designer.Text(), "Someone");
+    EXPECT_EQ(level.WaterLevel, -3.5f);
+    EXPECT_EQ(level.Wind, 5.0f);  // absent: the constructor's value
+    const int32_t materials[6] = {1, 2, 3, 10000, 10000, 10000};
+    EXPECT_TRUE(std::equal(materials, materials + 6, level.MaxMaterials));
+    EXPECT_FALSE(level.UId.IsZero());
+    EXPECT_STREQ(level.flyThroughName.Text(), "Site.fly.txt");
+    ASSERT_EQ(level.sceneObjects.Count(), 1);
+    ASSERT_EQ(level.points.Count(), 3);
+    ASSERT_EQ(level.links.Count(), 3);
+    EXPECT_EQ(static_cast<TrxPoint*>(level.points.At(1))->GetKind(), TrxPoint::kJoint);
+    auto* deck = static_cast<TrxLinkBase*>(level.links.At(0));
+    EXPECT_EQ(deck->GetKind(), TrxLinkBase::kDeck);
+    EXPECT_EQ(deck->GetPointA(), level.PointAt(1));
+    EXPECT_EQ(deck->GetCost(), 6.0f * 10.0f * 3.0f);  // decks cost three times
+    EXPECT_EQ(static_cast<TrxLinkBase*>(level.links.At(2))->GetPointB(), nullptr);  // index beyond the list
+
+    SimLevelSetup setup;
+    level.FillSimSetup(setup);
+    EXPECT_EQ(setup.phaseTypes, (std::vector<int>{0, 3}));
+    ASSERT_EQ(setup.objects.size(), 1u);
+    EXPECT_EQ(setup.objects[0].position.x, -20.0f);
+}
+
+TEST_F(LevelFile, SavesAndReloadsTextAndBinaryUnchanged)
+{
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Site"));
+    const std::string original = Written(level);
+    EXPECT_EQ(original.find("Unknown"), std::string::npos);
+    for (bool asText : {true, false})
+    {
+        SCOPED_TRACE(asText ? "text" : "binary");
+        host.asText = asText;
+        ASSERT_TRUE(level.Save("Copy", "Pack")) << level.GetLastError();
+        EXPECT_STREQ(level.filePath.Text(), "Data:Levels/Pack/Copy.level");
+        std::string bytes = folder.Read("Levels/Pack/Copy.level");
+        EXPECT_EQ(bytes.rfind("version", 0) == 0, asText);
+        Level again(&host);
+        ASSERT_TRUE(again.Load("", "Pack", "Copy")) << again.GetLastError();
+        EXPECT_EQ(Written(again), original);
+    }
+}
+
+TEST_F(LevelFile, ProfileCopyIsPreferredToTheShippedLevel)
+{
+    folder.Write("Profiles/Ann/Pack/Site.level", std::string(kLevel).replace(std::string(kLevel).find("5000"), 4,
+                                                                                "7000"));
+    Level level(&host);
+    ASSERT_TRUE(level.Load("Ann", "Pack", "Site"));
+    EXPECT_EQ(level.Budget, 7000);
+    Level shipped(&host);
+    ASSERT_TRUE(shipped.Load("Bob", "Pack", "Site"));
+    EXPECT_EQ(shipped.Budget, 5000);
+}
+
+TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
+{
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"Syntax", "version 1.0\nLevel { Budget = 5;\n"},
+        {"NoHeader", "version 1.0\nPoints { }\n"},
+        {"UnknownObject", "version 1.0\nLevel { }\nPoints { Node(nothing) { } }\n"},
+        {"Truncated", std::string("CD\x01\x01\x05\x00", 6)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        folder.Write(std::string("Levels/Pack/") + c.name + ".level", c.content);
+        Level level(&host);
+        EXPECT_FALSE(level.Load("", "Pack", c.name));
+        EXPECT_NE(level.GetLastError().find(c.name), std::string::npos) << level.GetLastError();
+    }
+    Level level(&host);
+    EXPECT_FALSE(level.Load("", "Pack", "Absent"));
+    EXPECT_FALSE(level.Load("", "Pack", ""));
+}
+
+TEST_F(LevelFile, NamesThatLeaveTheDataFolderAreRefused)
+{
+    for (const char* name : {"../x", "a/../../x", "/abs", "\\abs", "C:x", "Data:x", ".."})
+        EXPECT_FALSE(Level::IsSafeDataName(name)) << name;
+    for (const char* name : {"x", "a/b", "a..b", "..x"})
+        EXPECT_TRUE(Level::IsSafeDataName(name)) << name;
+
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Site"));
+    EXPECT_FALSE(level.Save("../Escaped", "Pack"));
+    EXPECT_FALSE(level.Save("Copy", "../.."));
+    level.skyName = "../../etc/sky";
+    EXPECT_FALSE(level.Save("Copy", "Pack"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("Levels/Pack/Copy.level")));
+}
+
+TEST_F(LevelFile, FailedSaveKeepsTheOldFile)
+{
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Site"));
+    // A folder where the file should go: the write cannot replace it.
+    std::filesystem::create_directories(folder.Path("Levels/Pack/Blocked.level/inside"));
+    EXPECT_FALSE(level.Save("Blocked", "Pack"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path("Levels/Pack/Blocked.level/inside")));
+    // Nothing temporary is left beside it.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("Levels/Pack")))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);  // Site.level only
+}
+
+TEST_F(LevelFile, FreshLevelHasTheDocumentedDefaults)
+{
+    Level level(&host);
+    EXPECT_EQ(level.Budget, 100000);
+    for (int32_t m : level.MaxMaterials)
+        EXPECT_EQ(m, 10000);
+    EXPECT_EQ(level.WaterLevel, -10.0f);
+    EXPECT_EQ(level.Wind, 5.0f);
+    EXPECT_EQ(level.Water, 2.0f);
+    EXPECT_EQ(level.DayTime, 0.5f);
+    EXPECT_STREQ(level.Designer.Text(), "Unknown");
+
+    host.player = "Ann";
+    level.Activate();
+    EXPECT_STREQ(level.Architect.Text(), "Ann");
+    host.player = "Bob";
+    level.Activate();
+    EXPECT_STREQ(level.Architect.Text(), "Ann");
+}
+
+} // namespace
+} // namespace Trellan::Test
+
+namespace Trellan::Test {
+namespace {
+
+TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(point) { RTType = point; }\n"
+                    "Type(steel) { RTType = link; SimType = 3; }\n"
+                    "Type(hintpoint) { RTType = tpoint; }\n"
+                    "Type(hintlink) { RTType = tlink; }\n"
+                    "Type(hintdeck) { RTType = tdeck; }\n");
+    folder.Write("Levels/Pack/Lesson.level",
+                 "version 1.0\nLevel { }\n"
+                 "Points { Node(point) { Position = 0.0, 0.0, 0.0; } Node(point) { Position = 6.0, 0.0, 0.0; } }\n"
+                 "Links { Node(steel) { Part1 = 1; Part2 = 2; } }\n"
+                 "Tutorial {\n"
+                 "  Node(hintpoint) { Position = 0.0, 0.0, 0.0; }\n"
+                 "  Node(hintlink) { Position = 6.05, 0.0, -0.05; Position = 0.0, 0.1, 0.0; }\n"  // reversed, in reach
+                 "  Node(hintlink) { Position = 0.0, 0.0, 0.0; Position = 6.0, 0.0, 6.0; }\n"
+                 "  Node(hintlink) { Position = 3.0, 0.0, 0.0; }\n"
+                 "  Node(hintdeck) { Position = 0.0, 5.0, 0.0; Position = 6.0, 5.0, 0.0; }\n"
+                 "}\n");
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Lesson")) << level.GetLastError();
+    ASSERT_EQ(level.tutorialParts.Count(), 5);
+    auto hint = [&](int i) { return level.tutorialParts.At(i); };
+    EXPECT_EQ(hint(0)->GetAlpha(), 0.3f);
+    EXPECT_EQ(hint(1)->GetAlpha(), 0.45f);
+    auto* single = dynamic_cast<TrxTLink*>(hint(3));
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->endB.x, 0.0f);  // one "Position": the second end stays at the origin
+
+    level.UpdateTutorialHints(false);
+    const bool shownAfterBuild[5] = {true, false, true, true, false};  // the deck's ends moved onto the link
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(hint(i)->IsVisible(), shownAfterBuild[i]) << i;
+
+    // A link that is not valid does not count as built.
+    static_cast<TrxLinkBase*>(level.links.At(0))->SetValid(false);
+    level.UpdateTutorialHints(false);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(hint(i)->IsVisible()) << i;
+
+    // The tutorial section is never written back.
+    EXPECT_EQ(Written(level).find("hintlink"), std::string::npos);
+}
+
+} // namespace
+} // namespace Trellan::Test

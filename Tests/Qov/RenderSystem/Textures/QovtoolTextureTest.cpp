@@ -1,0 +1,59 @@
+// qovtool texture build and texture info, run on descriptors and images made here.
+#ifdef QOVTOOL_PATH
+#include "Qov/KernelResources/ImageData.h"
+#include "Qov/KernelStandard/RunTool.h"
+#include "Qov/KernelStandard/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace QovTest;
+
+namespace
+{
+    std::string Tga32(int width, int height, std::uint32_t pixel)
+    {
+        Bytes body;
+        for (int i = 0; i < width * height; ++i)
+            Put32(body, pixel);
+        return AsString(Tga(2, 0, 0, 0, width, height, 32, 0x28, body));
+    }
+
+    TEST(QovtoolTexture, BuildsFromADescriptorAndTellsWhatTheFileHolds)
+    {
+        TempFolder folder;
+        folder.Write("src/img/wall.tga", Tga32(4, 2, 0xFF336699u));
+        folder.Write("src/img/mask.tga", Tga32(4, 2, 0x80000000u));
+        folder.Write("src/wall.texture.txt",
+                     "Primary img/wall.tga\nAlpha img/mask.tga\nTile st\nCompression none\nMinFilter nearest\n");
+        std::string out;
+        ASSERT_EQ(RunTool("texture build " + folder.Path("src/wall.texture.txt") + " " + folder.Path("wall.texture"),
+                          out), 0);
+        ASSERT_EQ(RunTool("texture info " + folder.Path("wall.texture"), out), 0);
+        EXPECT_EQ(out, "version\t260\ndimension\t0\nlevels\t3\ndepth\t1\nformat\t1\nwidth\t4\nheight\t2\nhint\t0\n"
+                       "tile\t2 2\nfilters\t0 2 2\nalpha\t1\nanisotropy\t1\nlevel 2\t4\nlevel 1\t8\nlevel 0\t32\n");
+    }
+
+    TEST(QovtoolTexture, RefusesWhatItCannotBuildAndLeavesNoFile)
+    {
+        TempFolder folder;
+        folder.Write("odd.tga", Tga32(3, 2, 0xFF000000u));
+        folder.Write("odd.texture.txt", "Primary odd.tga\n");
+        folder.Write("none.texture.txt", "Primary missing.tga\n");
+        folder.Write("junk.texture", "QIRF\4\0\0\0JUNK");
+        std::string out;
+        for (const char* descriptor : {"odd.texture.txt", "none.texture.txt", "missing.texture.txt", "odd.tga"})
+        {
+            EXPECT_NE(RunTool("texture build " + folder.Path(descriptor) + " " + folder.Path("out.texture"), out), 0)
+                << descriptor;
+            EXPECT_FALSE(std::filesystem::exists(folder.Path("out.texture"))) << descriptor;
+            EXPECT_FALSE(std::filesystem::exists(folder.Path("out.texture.tmp"))) << descriptor;
+        }
+        EXPECT_NE(RunTool("texture info " + folder.Path("junk.texture"), out), 0);
+        EXPECT_NE(RunTool("texture info " + folder.Path("nothing.texture"), out), 0);
+        EXPECT_NE(RunTool("texture frobnicate", out), 0);
+    }
+}
+#endif

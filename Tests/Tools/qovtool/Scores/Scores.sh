@@ -1,0 +1,82 @@
+#!/bin/bash
+# qovtool scores: the table is built from the level files, written, read back unchanged, rebuilt when its file
+# is damaged, and follows a level file that changed; loadtest --save-score records a passed design's score.
+set -u
+tool=$1
+sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+level() { # file uid score architect time
+    mkdir -p "$(dirname "data/$1")"
+    printf 'version 1.0\nLevel\n{\n  UId = "%s";\n  Score = %s;\n  Architect = "%s";\n}\nPoints\n{\n}\n' \
+        "$2" "$3" "$4" >"data/$1"
+    touch -d "@$5" "data/$1"
+}
+A=11111111-2222-3333-4444-555555555555
+B=AAAAAAAA-0000-0000-0000-000000000001
+level Levels/Pack/one.level $A 6250 "Ann Lee" 1000
+level Profiles/Bob/Levels/Pack/one.level $A 7000 Bob 2000
+level Levels/Pack/two.level $B 0 "" 3000
+echo "no header" >data/Levels/Pack/broken.level
+
+"$tool" scores --data data | sort >first.txt || fail "first run"
+printf '%s\t%s\t%s\t%s\t%s\n' \
+    $A Levels/Pack/one.level "Ann Lee" 6250 1000 \
+    $B Levels/Pack/two.level "" 0 3000 \
+    $A Profiles/Bob/Levels/Pack/one.level Bob 7000 2000 | sort >want.txt
+cmp -s first.txt want.txt || fail "records: $(diff first.txt want.txt)"
+[ -s data/Profiles/scores.cfg ] || fail "no score file written"
+grep -q "Ann" data/Profiles/scores.cfg && fail "score file not enciphered"
+
+# Read back: same records, the file is rewritten with the same bytes.
+cp data/Profiles/scores.cfg saved.cfg
+"$tool" scores --data data | sort >second.txt
+cmp -s first.txt second.txt || fail "second run differs"
+cmp -s saved.cfg data/Profiles/scores.cfg || fail "unchanged table written differently"
+
+# Damaged: one byte flipped, the table is rebuilt with each level once.
+printf '\xff' | dd of=data/Profiles/scores.cfg bs=1 seek=9 conv=notrunc 2>/dev/null
+"$tool" scores --data data | sort >third.txt
+cmp -s first.txt third.txt || fail "rebuilt table differs: $(diff first.txt third.txt)"
+
+# A level saved anew is re-read; one removed is dropped.
+level Levels/Pack/one.level $A 9000 "Ann Lee" 5000
+rm data/Levels/Pack/two.level
+"$tool" scores --data data >fourth.txt
+grep -qP "^$A\tLevels/Pack/one.level\tAnn Lee\t9000\t5000$" fourth.txt || fail "changed level not re-read"
+grep -q two.level fourth.txt && fail "removed level still listed"
+
+"$tool" scores --data missing-folder >/dev/null 2>err.txt && fail "missing folder accepted"
+grep -q missing-folder err.txt || fail "error does not name the folder"
+"$tool" scores >/dev/null 2>&1 && fail "no --data accepted"
+
+# A passed load test saved into a profile appears in the table with its score; saving again replaces it.
+mkdir -p game
+cp -r "$sample/Levels" "$sample/Objects" game/
+level=$(cd game/Levels/Easy && ls *.level | head -1)
+level=${level%.level}
+for run in 1 2; do
+    "$tool" loadtest --data game --profile Pat --pack Easy --level "$level" --save-score >run$run.txt 2>&1 ||
+        fail "loadtest run $run: $(cat run$run.txt)"
+done
+grep -q "^result: passed$" run1.txt || fail "sample level $level did not pass"
+grep -q "^recorded: yes$" run1.txt || fail "not recorded: $(cat run1.txt)"
+score=$(sed -n 's/^score: //p' run1.txt)
+[ "${score:-0}" -gt 0 ] || fail "a passed test scored ${score:-nothing}"
+"$tool" scores --data game >game.txt
+[ "$(grep -c "Profiles/Pat/Easy/$level.level" game.txt)" -eq 1 ] || fail "profile record: $(cat game.txt)"
+grep -qP "\tProfiles/Pat/Easy/$level.level\tPat\t$score\t" game.txt || fail "score $score not listed: $(cat game.txt)"
+
+# A level without a UId is saved but its score is not recorded.
+sed '/UId/d' "game/Levels/Easy/$level.level" >"game/Levels/Easy/Plain.level"
+cp "game/Levels/Easy/$level.landscape.txt" "game/Levels/Easy/Plain.landscape.txt" 2>/dev/null
+"$tool" loadtest --data game --profile Pat --pack Easy --level Plain --save-score >plain.txt 2>&1
+grep -q "^recorded: no" plain.txt || fail "level without UId: $(cat plain.txt)"
+"$tool" loadtest --data game --pack Easy --level "$level" --save-score >/dev/null 2>&1 && fail "--save-score without --profile"
+
+[ $failures -eq 0 ] && echo "all passed"
+exit $failures

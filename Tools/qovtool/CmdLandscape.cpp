@@ -1,0 +1,106 @@
+// qovtool landscape: makes a level's ".landscape" height block (512 x 512 little-endian floats, 5 m apart,
+// the centre sample at the origin, rows along y) from a recipe: a height profile along x.
+#include "Commands.h"
+
+#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/File.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace QovTool
+{
+    namespace
+    {
+        constexpr int kSide = 512;
+        constexpr float kSpacing = 5.0f;
+
+        // Piecewise linear between the (x, height) pairs, flat beyond the ends.
+        float ProfileHeight(const std::vector<float>& pairs, float x)
+        {
+            size_t n = pairs.size() / 2;
+            if (x <= pairs[0])
+                return pairs[1];
+            for (size_t k = 1; k < n; ++k)
+            {
+                float x0 = pairs[2 * k - 2], h0 = pairs[2 * k - 1], x1 = pairs[2 * k], h1 = pairs[2 * k + 1];
+                if (x <= x1)
+                    return x1 > x0 ? h0 + (h1 - h0) * ((x - x0) / (x1 - x0)) : h1;
+            }
+            return pairs[2 * n - 1];
+        }
+    }
+
+    int CmdLandscape(int argc, char** argv)
+    {
+        if (argc != 3)
+        {
+            std::fprintf(stderr, "usage: qovtool landscape RECIPE OUT\n");
+            return 2;
+        }
+        const char* recipe = argv[1];
+        const char* out = argv[2];
+        Qov::ConfigParser parser;
+        if (parser.Load(recipe) != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+            return Fail(recipe, "not a readable recipe");
+        const Qov::ConfigNode* profile = parser.GetRoot()->FindChild(Qov::PooledString("Profile").Handle());
+        if (!profile || profile->IsEmpty() || (profile->GetKind() != Qov::ConfigValueKind::FloatArray &&
+                         profile->GetKind() != Qov::ConfigValueKind::IntArray))
+            return Fail(recipe, "no \"Profile\" list of x, height pairs");
+        std::vector<float> pairs;
+        for (int i = 0; i < profile->GetArrayCount(); ++i)
+            pairs.push_back(profile->GetKind() == Qov::ConfigValueKind::FloatArray
+                                ? profile->GetFloatData()[i]
+                                : static_cast<float>(profile->GetIntData()[i]));
+        if (pairs.size() < 2 || pairs.size() % 2)
+            return Fail(recipe, "\"Profile\" needs pairs of x and height");
+        for (size_t k = 2; k < pairs.size(); k += 2)
+            if (pairs[k] < pairs[k - 2])
+                return Fail(recipe, "\"Profile\" x values must not decrease");
+
+        std::vector<uint8_t> block(size_t(kSide) * kSide * 4);
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i)
+            {
+                float h = ProfileHeight(pairs, kSpacing * static_cast<float>(i - kSide / 2));
+                uint32_t bits;
+                std::memcpy(&bits, &h, 4);
+                uint8_t* p = &block[(size_t(j) * kSide + size_t(i)) * 4];
+                p[0] = uint8_t(bits);
+                p[1] = uint8_t(bits >> 8);
+                p[2] = uint8_t(bits >> 16);
+                p[3] = uint8_t(bits >> 24);
+            }
+
+        const std::string temporary = std::string(out) + ".part";
+        bool ok = false;
+        {
+            Qov::File file;
+            if (file.Open(temporary.c_str(), Qov::kFileWrite | Qov::kFileCreate) == Qov::kFileOk)
+            {
+                try
+                {
+                    ok = file.Write(block.data(), static_cast<int>(block.size()), 1) == static_cast<int>(block.size());
+                    file.Commit();
+                }
+                catch (...)
+                {
+                    ok = false;
+                }
+                if (file.Close() != 0)
+                    ok = false;
+            }
+        }
+        if (ok)
+            ok = Qov::File::Rename(temporary.c_str(), out);
+        if (!ok)
+        {
+            Qov::File::Delete(temporary.c_str());
+            return Fail(out, "could not be written");
+        }
+        return 0;
+    }
+}

@@ -1,0 +1,207 @@
+// qovtool loadtest: runs a level's load test without graphics and prints its outcome.
+#include "Commands.h"
+#include "HeadlessHost.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Level/ScoreTable.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/File.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace QovTool
+{
+    namespace
+    {
+        int Usage()
+        {
+            std::fprintf(stderr, "usage: qovtool loadtest --data DIR [--profile P] --pack F --level N [--steps S]\n"
+                                 "                        [--max-time T] [--dump] [--save-score]\n");
+            return 2;
+        }
+
+        bool ParseNumber(const char* text, double& out)
+        {
+            char* end = nullptr;
+            out = std::strtod(text, &end);
+            return end && end != text && !*end;
+        }
+
+        // The design's cost as the editor shows it: every link's cost, summed in list order.
+        float DesignCost(const Trellan::Level& level)
+        {
+            float sum = 0.0f;
+            for (const Trellan::TrxObject* object : level.links)
+                if (const auto* link = dynamic_cast<const Trellan::TrxLinkBase*>(object))
+                    sum += link->GetCost();
+            return sum;
+        }
+
+        // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg.
+        int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed)
+        {
+            if (!passed)
+            {
+                std::printf("saved: no (the test did not pass)\n");
+                return 0;
+            }
+            Trellan::ScoreTable scores(host.GetDatabaseName());
+            scores.Load();
+            host.scores = &scores;
+            const bool saved = level.Save(nullptr, nullptr);
+            host.scores = nullptr;
+            if (!saved)
+                return Fail(level.filePath.Text(), level.GetLastError().c_str());
+            std::printf("saved: %s\n", level.filePath.Text());
+            std::printf("recorded: %s\n", level.UId.IsZero() ? "no (the level has no UId)" : "yes");
+            return 0;
+        }
+
+        void Dump()
+        {
+            using namespace Trellan;
+            for (int i = 0; i < g_Sim.pointCount; ++i)
+            {
+                const SimPoint& p = g_Sim.points[i];
+                SimVec3 s = Sim_GetPointPosition(i);
+                std::printf("point %d %.9g %.9g %.9g %.9g %d\n", i, s.x, s.y, s.z, p.mass, p.kind);
+            }
+            for (int i = 0; i < g_Sim.linkCount; ++i)
+            {
+                const SimLinkRecord& l = g_Sim.links[i];
+                SimVec3 a = Sim_GetPointPosition(l.a), b = Sim_GetPointPosition(l.b);
+                float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+                std::printf("link %d %d %d %d %.9g %.9g\n", i, l.a, l.b, l.type, l.restLength,
+                            std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+        }
+    }
+
+    int CmdLoadtest(int argc, char** argv)
+    {
+        const char* data = nullptr;
+        const char* pack = nullptr;
+        const char* levelName = nullptr;
+        HeadlessHost host;
+        long long steps = -1;
+        double maxTime = 600.0;
+        bool dump = false;
+        bool saveScore = false;
+        for (int i = 1; i < argc; ++i)
+        {
+            const char* a = argv[i];
+            bool hasValue = i + 1 < argc;
+            double number = 0.0;
+            if (!std::strcmp(a, "--data") && hasValue)
+                data = argv[++i];
+            else if (!std::strcmp(a, "--profile") && hasValue)
+                host.profile = argv[++i];
+            else if (!std::strcmp(a, "--pack") && hasValue)
+                pack = argv[++i];
+            else if (!std::strcmp(a, "--level") && hasValue)
+                levelName = argv[++i];
+            else if (!std::strcmp(a, "--steps") && hasValue)
+            {
+                if (!ParseNumber(argv[++i], number) || number < 0 || number > 1e9 || number != (long long)number)
+                    return Fail(argv[i], "--steps needs a whole number of steps");
+                steps = static_cast<long long>(number);
+            }
+            else if (!std::strcmp(a, "--max-time") && hasValue)
+            {
+                if (!ParseNumber(argv[++i], number) || !(number > 0.0) || number > 1e7)
+                    return Fail(argv[i], "--max-time needs a positive number of seconds");
+                maxTime = number;
+            }
+            else if (!std::strcmp(a, "--dump"))
+                dump = true;
+            else if (!std::strcmp(a, "--save-score"))
+                saveScore = true;
+            else
+                return Usage();
+        }
+        if (!data || !pack || !levelName)
+            return Usage();
+        if (saveScore && host.profile.empty())
+            return Fail("--save-score", "needs --profile");
+        if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName) ||
+            (!host.profile.empty() && !Trellan::Level::IsSafeDataName(host.profile.c_str())))
+            return Fail(levelName, "pack, level and profile names stay inside the data folder");
+        std::error_code error;
+        if (!std::filesystem::is_directory(data, error))
+            return Fail(data, "no such data folder");
+        // A trailing separator makes the substitution a folder rather than an archive.
+        std::string folder = data;
+        if (folder.back() != '/')
+            folder += '/';
+        Qov::File::SetSubst("Data", folder.c_str(), true);
+
+        Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
+        registry.Load(&host);
+        Trellan::LevelPrototypeSource prototypes;
+        int status = 0;
+        {
+            Trellan::Level level(&host);
+            if (!Trellan::Sim_Init(&prototypes))
+                status = Fail((std::string(data) + "/Objects").c_str(),
+                              "the object definitions lack a link material the solver needs");
+            else if (!level.Load(host.profile.c_str(), pack, levelName))
+            {
+                // The level's message already starts with the file it concerns.
+                std::fprintf(stderr, "qovtool: %s\n", level.GetLastError().c_str());
+                status = 1;
+            }
+            if (status == 0)
+            {
+                Trellan::Sim_SetGameLink(level.GetSimGameLink());
+                level.Activate();
+                level.SetViewMode(4);
+                Trellan::SimDesign design;
+                level.FillSimDesign(design);
+                Trellan::Sim_Setup(design);
+                Trellan::Sim_StartRun();
+                const long long limitMs = static_cast<long long>(maxTime * 1000.0 + 0.5);
+                long long done = 0;
+                auto over = [] { return Trellan::Sim_GetPhase() > Trellan::Sim_GetPhaseCount(); };
+                for (;;)
+                {
+                    if (steps >= 0 ? done >= steps : (over() || Trellan::Sim_GetTimeMs() >= limitMs))
+                        break;
+                    Trellan::Sim_Update(-1, 0.02f);
+                    level.Update(0.02f);
+                    ++done;
+                }
+                const bool passed = over();
+                if (passed)
+                    level.ComputeScore();
+                const int score = level.Score;
+                std::printf("phase: %d\n", Trellan::Sim_GetPhase());
+                std::printf("phases: %d\n", Trellan::Sim_GetPhaseCount());
+                std::printf("steps: %lld\n", done);
+                std::printf("time_ms: %d\n", Trellan::Sim_GetTimeMs());
+                std::printf("broken: %d\n", Trellan::Sim_GetBrokenCount());
+                std::printf("stress: %.9g\n", Trellan::Sim_GetAverageMaxStress());
+                std::printf("cost: %.9g\n", DesignCost(level));
+                std::printf("score: %d\n", passed ? score : 0);
+                std::printf("result: %s\n", passed ? "passed" : steps >= 0 ? "running" : "failed");
+                if (saveScore)
+                    status = SaveScore(level, host, passed);
+                if (dump)
+                    Dump();
+                Trellan::Sim_DestroyMirrors();
+                level.SetViewMode(2);
+                Trellan::Sim_SetGameLink(nullptr);
+            }
+        }
+        Trellan::Sim_Shutdown();
+        registry.Unload();
+        return status;
+    }
+}
