@@ -22,15 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
     QovFuzz::Guarded([&] {
         ResourceDatabase& database = fixture->Db();
-        if (Resource* descriptor = database.Get("input.cfg"))
+        for (const char* name : {"input.cfg", "other.dat"})
         {
-            if (descriptor->Lock() == RES_OK)
-                descriptor->Unlock();
-        }
-        if (Resource* alias = database.Get("other.dat"))
-        {
-            if (alias->Lock() == RES_OK)
-                alias->Unlock();
+            if (Resource* resource = database.Get(name))
+            {
+                if (resource->Lock() == RES_OK)
+                    resource->Unlock();
+                ReleaseResourceUse(resource);
+            }
         }
     });
     // A fresh database for every input: nothing of one input's resources survives into the next.
