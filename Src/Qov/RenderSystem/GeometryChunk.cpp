@@ -1,5 +1,7 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 
+#include "Qov/KernelStandard/RayTriangleBarycentric.h"
+
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/VertexType.h"
 
@@ -304,6 +306,33 @@ namespace Qov
             pairs.push_back(t);
         }
         InterpolateEdgeRange(source, a, b, pairs.data(), 0, m_vertexCount, kinds);
+    }
+
+    void GeometryChunk::ProjectIntoTriangle(GeometryChunk& source, uint32_t a, uint32_t b, uint32_t c,
+                                            const std::vector<int32_t>& kinds)
+    {
+        ComponentAccess from = source.GetComponent(kVcPosition);
+        ComponentAccess to = GetComponent(kVcPosition);
+        if (!from.data || !to.data || a >= source.m_vertexCount || b >= source.m_vertexCount ||
+            c >= source.m_vertexCount)
+            return;
+        auto read = [](const ComponentAccess& access, uint32_t index) {
+            float p[3];
+            std::memcpy(p, access.data + uint64_t(index) * access.stride, sizeof p);
+            return Vector3(p[0], p[1], p[2]);
+        };
+        const Vector3 pa = read(from, a), pb = read(from, b), pc = read(from, c);
+        Vector3 normal = (pa - pb).Cross(pb - pc);
+        const float length = normal.Length();
+        if (length == 0)
+            return;
+        normal = normal * (1.0f / length);
+        for (uint32_t v = 0; v < m_vertexCount; ++v)
+        {
+            const Vector3 w = RayTriangleBarycentric(pa, pb, pc, read(to, v), normal);
+            const float weights[3] = {w.x, w.y, w.z};
+            InterpolateInTriangleRange(source, a, b, c, weights, v, 1, kinds);
+        }
     }
 
     void GeometryChunk::DrawDebug(Display& display)

@@ -99,6 +99,10 @@ namespace Qov
                                         const std::vector<int32_t>& kinds);
         // Places every target vertex on the edge a-b by its position: t = |position - a| / |b - a|, not clamped.
         void ProjectOntoEdge(GeometryChunk& source, uint32_t a, uint32_t b, const std::vector<int32_t>& kinds);
+        // Takes every target vertex's weights from where a ray from its position along the unit normal of the
+        // source triangle a-b-c meets that triangle's plane; a degenerate triangle leaves the vertices as they are.
+        void ProjectIntoTriangle(GeometryChunk& source, uint32_t a, uint32_t b, uint32_t c,
+                                 const std::vector<int32_t>& kinds);
         void ScaleVertexRange(GeometryChunk& source, uint32_t a, const float* factors, uint32_t first, uint32_t count,
                               const std::vector<int32_t>& kinds);
 

@@ -195,3 +195,29 @@ TEST(GeometryChunk, ProjectOntoEdgePlacesTargetsByTheirPositions)
     target->Release();
     source->Release();
 }
+
+TEST(GeometryChunk, ProjectIntoTriangleTakesWeightsFromTheFootOfTheNormal)
+{
+    GeometryChunkPacked* source = Triangles();
+    Position(*source, 1)[0] = 4.0f;
+    Position(*source, 2)[1] = 4.0f;
+    ComponentAccess tex = source->GetComponentForWrite(kVcTexCoord0);
+    reinterpret_cast<float*>(tex.data + tex.stride)[0] = 1.0f;         // u of b
+    reinterpret_cast<float*>(tex.data + 2 * tex.stride)[1] = 1.0f;     // v of c
+    auto* target = new GeometryChunkPacked(kPCT, 1, 0, 0, 0, 0);
+    float* p = Position(*target, 0);
+    p[0] = 1.0f;
+    p[1] = 2.0f;
+    p[2] = 5.0f; // off the plane: only its foot on the plane counts
+    target->ProjectIntoTriangle(*source, 0, 1, 2, {kVcTexCoord0});
+    ComponentAccess out = target->GetComponent(kVcTexCoord0);
+    EXPECT_FLOAT_EQ(reinterpret_cast<float*>(out.data)[0], 0.25f);
+    EXPECT_FLOAT_EQ(reinterpret_cast<float*>(out.data)[1], 0.5f);
+
+    // A triangle without area has no normal: the target keeps its values.
+    reinterpret_cast<float*>(target->GetComponentForWrite(kVcTexCoord0).data)[0] = 9.0f;
+    target->ProjectIntoTriangle(*source, 0, 1, 1, {kVcTexCoord0});
+    EXPECT_EQ(reinterpret_cast<float*>(target->GetComponent(kVcTexCoord0).data)[0], 9.0f);
+    target->Release();
+    source->Release();
+}
