@@ -5,6 +5,9 @@
 #include "Qov/KernelStandard/Matrix3.h"
 #include "Qov/KernelStandard/ReferenceCount.h"
 #include "Qov/KernelStandard/Vector3.h"
+#include "Qov/Render3DCore/CollisionResult.h"
+#include "Qov/Render3DCore/Line.h"
+#include "Qov/Render3DCore/Sphere.h"
 
 #include <cstdint>
 #include <vector>
@@ -44,16 +47,38 @@ namespace Qov
         float GetAlpha() const { return m_alpha; }
 
         const Vector3& GetPosition() const { return m_position; }
-        void SetPosition(const Vector3& position) { m_position = position; }
+        void SetPosition(const Vector3& position);
         const Matrix3& GetOrientation() const { return m_orientation; }
-        void SetOrientation(const Matrix3& orientation) { m_orientation = orientation; }
+        void SetOrientation(const Matrix3& orientation);
         // Position in the root's frame, through every parent's placement.
         Vector3 GetWorldPosition() const;
 
         virtual void Update(float dt);
 
+        // Sphere around the node and its whole subtree, in the parent's frame (like the position). Rebuilt on
+        // first use after the node, a descendant or the tree's shape changed.
+        const Sphere& GetBoundingSphere();
+        // Marks this node's sphere and every ancestor's for rebuilding; a node whose own geometry changed calls
+        // this.
+        void InvalidateBounds();
+
+        // Collision walk: the query and the result's point are in the parent's frame. Answers true when the
+        // result was improved (a strictly nearer hit). The node to ignore hides its whole subtree; the query is
+        // left as it came. Leaves with geometry override these to test themselves (see OfferHit).
+        virtual bool TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore);
+        virtual bool TestCollision(const Line& query, CollisionResult& result, const Particle* ignore);
+
+        // For leaves: takes the hit when it is strictly nearer the query's origin than the result's point.
+        static bool OfferHit(const Line& query, CollisionResult& result, const Vector3& hit, Particle* node);
+
     protected:
         ~Particle() override;
+
+        // Base: the union of the children's spheres carried into the parent's frame; a childless node is a
+        // point at its position. Geometry nodes override it and write m_sphere.
+        virtual void RecalculateBoundingSphere();
+
+        Sphere m_sphere;
 
     private:
         Particle* m_parent = nullptr;
@@ -62,5 +87,12 @@ namespace Qov
         Matrix3 m_orientation;
         bool m_visible = true;
         float m_alpha = 1.0f;
+        bool m_sphereStale = true;
+
+        template <class Query>
+        bool WalkCollision(const Query& query, CollisionResult& result, const Particle* ignore);
+        Vector3 ToParent(const Vector3& local) const;
+        Vector3 ToLocal(const Vector3& inParent) const;
+        Matrix3 InverseRotation() const;
     };
 }

@@ -1,0 +1,22 @@
+#pragma once
+// The nearest hit found so far by a collision walk. The point starts far away so any real hit is nearer.
+#include "Qov/KernelStandard/Vector3.h"
+
+#include <cstdint>
+
+namespace Qov
+{
+    class Particle;
+
+    struct CollisionResult
+    {
+        static constexpr float kFar = 100000.0f;
+
+        explicit CollisionResult(float far = kFar) noexcept : point(far, far, far) {}
+
+        Vector3 point;
+        Particle* node = nullptr;
+        // Filled by mesh leaves (triangle, chunk and the like); the walk only carries them.
+        uint32_t detail[3] = {0, 0, 0};
+    };
+}
