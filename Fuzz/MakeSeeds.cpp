@@ -2,6 +2,7 @@
 //   fuzz_make_seeds Fuzz/Corpus
 // Seeds are named seed-*; inputs that fuzzing found are kept beside them under other names.
 
+#include "Game/Level/ScoreTable.h"
 #include "Game/Sim/LandMap.h"
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/ChunkWriter.h"
@@ -203,6 +204,21 @@ int main(int argc, char** argv)
         WriteBytes("ImageFile", "seed-indexed.pcx", pcx);
         PixelBuffer check;
         ok &= check.ReadPCX(reinterpret_cast<const std::uint8_t*>(pcx.data()), std::int64_t(pcx.size()));
+    }
+
+    {
+        Trellan::ScoreTable table;
+        Trellan::ScoreRecord record;
+        record.fileName = PooledString("Levels/First/bridge.level");
+        record.architect = PooledString("Anna");
+        record.score = 1250;
+        record.fileTime = 1700000000u;
+        table.Append(record);
+        record.fileName = PooledString("Profiles/Anna/bridge.level");
+        record.score = 0;
+        table.Append(record);
+        const std::vector<std::uint8_t> bytes = table.Serialize();
+        WriteBytes("ScoreFile", "seed-records", std::string(bytes.begin(), bytes.end()));
     }
 
     if (!ok)

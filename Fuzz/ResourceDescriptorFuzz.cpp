@@ -26,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         {
             if (Resource* resource = database.Get(name))
             {
-                if (resource->Lock() == RES_OK)
-                    resource->Unlock();
+                // More locks than the resource system has lock slots: a failed lock that kept its slot would
+                // make the last one wait forever.
+                for (int round = 0; round < 9; ++round)
+                    if (resource->Lock() == RES_OK)
+                        resource->Unlock();
                 ReleaseResourceUse(resource);
             }
         }

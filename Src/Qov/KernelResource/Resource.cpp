@@ -4,6 +4,7 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResource/ResourceType.h"
+#include "Qov/KernelStandard/Exception.h"
 #include "Qov/KernelStandard/PerformanceCounter.h"
 
 #include <algorithm>
@@ -98,6 +99,18 @@ namespace Qov
 
         if (system)
             system->EnterLockSlot(this);
+        // Leaves the slot however the lock ends: a slot kept by an escaping exception would stay taken, and
+        // with all of them taken every later lock waits forever.
+        struct SlotGuard
+        {
+            ResourceSystem* system;
+            Resource* resource;
+            ~SlotGuard()
+            {
+                if (system)
+                    system->LeaveLockSlot(resource);
+            }
+        } slot{system, this};
         int result = RES_OK;
         state = GetState();
         if (state == ResourceState::Inactive && system && system->GetBin() && system->GetBin()->Remove(this))
@@ -121,7 +134,7 @@ namespace Qov
         else
         {
             char path[kMaxLoadPath];
-            if (CopyBounded(path, kMaxLoadPath, m_loadName.Text()) && LoadFile(context, path))
+            if (CopyBounded(path, kMaxLoadPath, m_loadName.Text()) && LoadGuarded(context, path))
             {
                 SetState(ResourceState::Loaded);
                 OnLoadComplete();
@@ -134,9 +147,21 @@ namespace Qov
                 result = RES_FAILED_TO_LOAD;
             }
         }
-        if (system)
-            system->LeaveLockSlot(this);
         return result;
+    }
+
+    bool Resource::LoadGuarded(int context, char* path)
+    {
+        // A damaged file (a broken compressed block, say) throws from the file layer: that is a failed load
+        // like any other, not the end of the program.
+        try
+        {
+            return LoadFile(context, path);
+        }
+        catch (const Exception&)
+        {
+            return false;
+        }
     }
 
     void Resource::Unlock() { --m_lockCount; }
@@ -197,7 +222,7 @@ namespace Qov
     void Resource::Load(int context)
     {
         char path[kMaxLoadPath];
-        const bool ok = CopyBounded(path, kMaxLoadPath, m_loadName.Text()) && LoadFile(context, path);
+        const bool ok = CopyBounded(path, kMaxLoadPath, m_loadName.Text()) && LoadGuarded(context, path);
         if (!ok)
             DropDeferredLookups();
         SetState(ok ? ResourceState::Loaded : ResourceState::Invalid);

@@ -81,6 +81,8 @@ namespace Qov
         void Load(int context);
         // Splits the parameters off the path and calls the load method; true on success.
         bool LoadFile(int context, char* path);
+        // LoadFile with the file layer's exceptions turned into a failed load.
+        bool LoadGuarded(int context, char* path);
         void Touch();
         void QueueIfReady(bool makeReady);
         void FinishLoad();
