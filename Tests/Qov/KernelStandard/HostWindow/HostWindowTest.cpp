@@ -248,6 +248,13 @@ TEST_F(HostWindowTest, GeometryFollowsMovesAndStyleChanges)
 
     Recorder r{"r", &journal};
     w.AddMessageHook(Record, &r);
+    // The recorder ends before the window, whose destruction still sends messages: unhook it first.
+    struct Unhook
+    {
+        HostWindow& window;
+        void* data;
+        ~Unhook() { window.RemoveMessageHook(data); }
+    } unhook{w, &r};
     ASSERT_TRUE(w.SetFullscreen(false));
     EXPECT_FALSE(w.IsFullscreen());
     ASSERT_FALSE(r.seen.empty());
