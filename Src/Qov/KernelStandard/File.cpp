@@ -1,4 +1,5 @@
 #include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/PosixIo.h"
 
 #include "Qov/KernelStandard/CharTables.h"
 #include "Qov/KernelStandard/Exception.h"
@@ -28,58 +29,9 @@ namespace Qov
         constexpr int kPermission = 0666;
         std::atomic<std::uint8_t> gTemporaryCounter{0};
 
-        bool WriteAll(int handle, const void* data, size_t length)
-        {
-            const auto* p = static_cast<const std::uint8_t*>(data);
-            while (length > 0)
-            {
-                ssize_t n = ::write(handle, p, length);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                p += n;
-                length -= size_t(n);
-            }
-            return true;
-        }
-
-        // Reads up to length bytes; fewer only at the end of the file. -1 on a read error.
-        ssize_t ReadAll(int handle, void* data, size_t length)
-        {
-            auto* p = static_cast<std::uint8_t*>(data);
-            size_t done = 0;
-            while (done < length)
-            {
-                ssize_t n = ::read(handle, p + done, length - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return -1;
-                if (n == 0)
-                    break;
-                done += size_t(n);
-            }
-            return ssize_t(done);
-        }
-
-        ssize_t PreadAll(int handle, void* data, size_t length, off_t offset)
-        {
-            auto* p = static_cast<std::uint8_t*>(data);
-            size_t done = 0;
-            while (done < length)
-            {
-                ssize_t n = ::pread(handle, p + done, length - done, offset + off_t(done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return -1;
-                if (n == 0)
-                    break;
-                done += size_t(n);
-            }
-            return ssize_t(done);
-        }
+        using PosixIo::PreadAll;
+        using PosixIo::ReadAll;
+        using PosixIo::WriteAll;
 
         // Opens a plain path, matching its components ignoring case when it does not exist as written.
         int OpenPlain(const char* path, int flags, int permission)

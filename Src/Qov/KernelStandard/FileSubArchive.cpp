@@ -1,4 +1,5 @@
 #include "Qov/KernelStandard/FileSubArchive.h"
+#include "Qov/KernelStandard/PosixIo.h"
 
 #include "Qov/KernelStandard/Crc32.h"
 #include "Qov/KernelStandard/Exception.h"
@@ -23,34 +24,12 @@ namespace Qov
 
         bool PreadExact(int handle, void* data, size_t length, std::int64_t offset)
         {
-            auto* p = static_cast<std::uint8_t*>(data);
-            size_t done = 0;
-            while (done < length)
-            {
-                ssize_t n = ::pread(handle, p + done, length - done, off_t(offset) + off_t(done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                done += size_t(n);
-            }
-            return true;
+            return PosixIo::PreadAll(handle, data, length, off_t(offset)) == ssize_t(length);
         }
 
         bool PwriteExact(int handle, const void* data, size_t length, std::int64_t offset)
         {
-            const auto* p = static_cast<const std::uint8_t*>(data);
-            size_t done = 0;
-            while (done < length)
-            {
-                ssize_t n = ::pwrite(handle, p + done, length - done, off_t(offset) + off_t(done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                done += size_t(n);
-            }
-            return true;
+            return PosixIo::PwriteAll(handle, data, length, off_t(offset));
         }
 
         std::int64_t FileLength(int handle)
