@@ -49,7 +49,8 @@ namespace Qov
     bool DisplayTexture::Describe(const TextureDescription& description)
     {
         const TextureDescription& d = description;
-        if (d.size.width < 1 || d.size.height < 1 || d.levels < 1 || d.dimension < 0 || d.dimension > 3)
+        if (d.size.width < 1 || d.size.height < 1 || d.levels < 1 || d.dimension < 0 || d.dimension > 3 || d.depth < 0 ||
+            d.depth > kMaxTextureDepth)
             return false;
         const std::int64_t bytes = TextureLevelBytes(d.format, d.size.width, d.size.height);
         if (bytes <= 0 || bytes > 0xFFFFFFFFll)

@@ -52,6 +52,9 @@ namespace
         cube.depth = 6;
         TextureDescription badDimension = Flat(4, kTexRGBA8888, 1);
         badDimension.dimension = 4;
+        TextureDescription deep = Flat(4, kTexRGBA8888, 1);
+        deep.dimension = 2;
+        deep.depth = 1 << 30;
         const Case cases[] = {
             {"mipmapped", Flat(8, kTexRGBA8888, 4), true, 4, DisplayTexture::kMipmapped, 256},
             {"one level", Flat(8, kTexRGB888, 1), true, 1, 0, 192},
@@ -62,6 +65,7 @@ namespace
             {"no levels", Flat(4, kTexRGBA8888, 0), false, 0, 0, 0},
             {"unknown format", Flat(4, 14, 1), false, 0, 0, 0},
             {"unknown dimension", badDimension, false, 0, 0, 0},
+            {"more slices than any texture has", deep, false, 0, 0, 0},
         };
         for (const Case& c : cases)
         {

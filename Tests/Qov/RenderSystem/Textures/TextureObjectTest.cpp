@@ -226,6 +226,25 @@ namespace
         texture->Release();
     }
 
+    TEST_F(TextureObjectTest, VolumesNeedAnImageForEverySliceTheyClaim)
+    {
+        Write("a.tga", Coded(2, 2));
+        Write("b.tga", Coded(2, 2));
+        Write("fog.texture.txt", "Dimension volume\nDepth 2\nPrimary a.tga\nPrimary b.tga\n");
+        Write("short.texture.txt", "Dimension volume\nDepth 3\nPrimary a.tga\nPrimary b.tga\n");
+        Write("deep.texture.txt", "Dimension volume\nDepth 1000000000\nPrimary a.tga\n");
+        const std::pair<const char*, int> cases[] = {
+            {"fog.texture", TextureRes::kUploaded}, {"short.texture", TextureRes::kUploadFailed},
+            {"deep.texture", TextureRes::kUploadFailed}};
+        for (const auto& [name, state] : cases)
+        {
+            TextureRes* texture = Make(name);
+            texture->Bind(0);
+            EXPECT_EQ(texture->GetState(), state) << name;
+            texture->Release();
+        }
+    }
+
     TEST_F(TextureObjectTest, LargeTexturesLeaveOutTheirLargestLevels)
     {
         TextureFileBytes f;
