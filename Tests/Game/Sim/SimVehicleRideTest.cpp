@@ -1,5 +1,6 @@
 // The game's own vehicles, as the data folder defines them, on flat ground: each keeps its body, rides on its
 // wheels with its floor off the ground and drives forward; a train's wagons keep their places behind it.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,9 +135,6 @@ TEST_F(SimVehicleRide, EachVehicleKeepsItsBodyRidesOnItsWheelsAndDrivesOn)
         EXPECT_GT(lead.centre.x - start.x, 20.0f);  // twelve seconds at a walking pace at least
         EXPECT_LT(std::fabs(lead.centre.z - start.z), 0.5f);
         EXPECT_LT(lead.axisZ.x, -0.99f);  // still heading along +x (its z axis points backwards)
-        Sim_Shutdown();
-        ASSERT_TRUE(Sim_Init(&source));
-        Sim_SetGameLink(&link);
     }
 }
 
