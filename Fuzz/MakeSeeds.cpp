@@ -1,8 +1,11 @@
 // Writes the seed corpora of the fuzz targets with the engine's own writers (run by hand when a format changes):
-//   fuzz_make_seeds Fuzz/Corpus
+//   fuzz_make_seeds Fuzz/Corpus Data
 // Seeds are named seed-*; inputs that fuzzing found are kept beside them under other names.
 
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
 #include "Game/Level/ScoreTable.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/LandMap.h"
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/ChunkWriter.h"
@@ -10,12 +13,15 @@
 #include "Qov/KernelStandard/ConfigParser.h"
 #include "Qov/KernelStandard/File.h"
 #include "Qov/KernelStandard/FileSubstList.h"
+#include "Qov/RenderSystem/TextureFormat.h"
+#include "Qov/RenderSystem/TextureResource.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,13 +113,94 @@ namespace
         }
         return out;
     }
+
+    // A texture made in memory, saved by the texture resource's own writer: every level down to 1 x 1, each
+    // face's pixels counting up from its level and face.
+    class SeedTexture : public TextureResource
+    {
+    public:
+        SeedTexture(Size size, int format, int dimension, int depth)
+            : TextureResource(PooledString("seed.texture"), nullptr), m_size(size), m_format(format),
+              m_dimension(dimension), m_depth(depth)
+        {
+        }
+        Size GetSize() override { return m_size; }
+        int GetFormat() override { return m_format; }
+        int GetDimension() override { return m_dimension; }
+        int GetDepth() override { return m_depth; }
+        int GetMipLevels() override { return FullMipCount(m_size.width, m_size.height); }
+        int GetAlphaHint() override { return 1; }
+        PixelBuffer* GetLevelImage(int level, int face, Size size) override
+        {
+            const std::int64_t bytes = TextureLevelBytes(m_format, size.width, size.height);
+            auto& block = m_blocks.emplace_back(std::size_t(bytes));
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = std::uint8_t(i * 7 + std::size_t(level) * 31 + std::size_t(face) * 57);
+            auto* buffer = new PixelBuffer;
+            buffer->Create(size, 0, PixelBuffer::kNoMemory, block.data(), bytes);
+            return buffer;
+        }
+
+    private:
+        Size m_size;
+        int m_format, m_dimension, m_depth;
+        std::vector<std::vector<std::uint8_t>> m_blocks;
+    };
+
+    bool WriteTextureSeed(const char* name, Size size, int format, int dimension, int depth)
+    {
+        SeedTexture texture(size, format, dimension, depth);
+        const std::string path = PathOf("TextureFile", name);
+        if (!texture.Save(path.c_str(), nullptr))
+            return false;
+        // A seed that does not load would never reach past the header checks.
+        std::vector<char> buffer(path.begin(), path.end());
+        buffer.resize(Resource::kMaxLoadPath);
+        TextureResource check(PooledString("check.texture"), nullptr);
+        return check.LoadBinary(0, buffer.data()) == RES_OK;
+    }
+
+    // Each sample level, loaded with the data folder's object definitions and saved in both forms.
+    bool WriteLevelSeeds(const char* data)
+    {
+        Trellan::ApplicationServices host;
+        File::SetSubst("Data", (std::string(data) + "/").c_str(), true);
+        Trellan::GetObjectPrototypeRegistry().Load(&host);
+        bool ok = true;
+        int found = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(data) + "/Levels/Easy"))
+        {
+            if (entry.path().extension() != ".level")
+                continue;
+            const std::string stem = entry.path().stem().string();
+            Trellan::Level level(&host);
+            if (!level.Load("", "Easy", stem.c_str()))
+            {
+                std::fprintf(stderr, "fuzz_make_seeds: %s\n", level.GetLastError().c_str());
+                ok = false;
+                continue;
+            }
+            ok &= level.SaveToPath(PathOf("LevelFile", ("seed-" + stem + ".text").c_str()).c_str(), true);
+            ok &= level.SaveToPath(PathOf("LevelFile", ("seed-" + stem + ".binary").c_str()).c_str(), false);
+            // The game writes the binary form compressed; the loader takes it plain as well, and plain bytes give
+            // the fuzzer the tree's fields to change.
+            ConfigNode* tree = AllocConfigNode();
+            level.WriteTree(*tree, true);
+            ok &= tree->SaveBinary(PathOf("LevelFile", ("seed-" + stem + ".plain").c_str()).c_str(), false);
+            FreeConfigNode(tree);
+            ++found;
+        }
+        Trellan::GetObjectPrototypeRegistry().Unload();
+        FileSubstList::RemoveAll();
+        return ok && found > 0;
+    }
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
     {
-        std::fprintf(stderr, "usage: %s corpus-root\n", argv[0]);
+        std::fprintf(stderr, "usage: %s corpus-root data-folder\n", argv[0]);
         return 2;
     }
     g_root = argv[1];
@@ -220,6 +307,11 @@ int main(int argc, char** argv)
         const std::vector<std::uint8_t> bytes = table.Serialize();
         WriteBytes("ScoreFile", "seed-records", std::string(bytes.begin(), bytes.end()));
     }
+
+    ok &= WriteTextureSeed("seed-rgba", {4, 2}, kTexRGBA8888, TextureResource::kTwo, 1);
+    ok &= WriteTextureSeed("seed-cube", {2, 2}, kTexRGB0888, TextureResource::kCube, 6);
+    ok &= WriteTextureSeed("seed-dxt1", {8, 4}, kTexDXT1, TextureResource::kTwo, 1);
+    ok &= WriteLevelSeeds(argv[2]);
 
     if (!ok)
         std::fprintf(stderr, "fuzz_make_seeds: a writer failed\n");

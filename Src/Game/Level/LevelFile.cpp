@@ -5,6 +5,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxPoint.h"
 #include "Qov/KernelStandard/ConfigParser.h"
 #include "Qov/KernelStandard/File.h"
 
@@ -215,6 +216,14 @@ bool Level::LoadObject(const ConfigNode& node, LevelObjectList& list, int kind)
         return Fail(filePath.Text(), message);
     }
     AdoptObject(object);
+    // Links name their ends by index into the points, which are taken to be points throughout the design code.
+    if (&list == &points && !dynamic_cast<TrxPoint*>(object))
+    {
+        object->Release();
+        char message[256];
+        std::snprintf(message, sizeof message, "object \"%s\" in \"Points\" is not a point", type.Text());
+        return Fail(filePath.Text(), message);
+    }
     if (!object->Load(node))
     {
         object->Release();

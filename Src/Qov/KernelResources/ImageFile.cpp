@@ -109,14 +109,13 @@ namespace Qov
                                  std::uint32_t (*pixel)(const std::uint8_t* in, const void* context),
                                  const void* context)
     {
+        // The rows must be in the file before their memory is taken: a header alone could ask for 512 MiB.
+        if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+            width * bytesPerPixel * height > available)
+            return false;
         if (!CreateForImage(width, height, format))
             return false;
         const std::int64_t rowBytes = width * bytesPerPixel;
-        if (rowBytes * height > available)
-        {
-            Free();
-            return false;
-        }
         for (std::int64_t r = 0; r < height; ++r)
         {
             const std::uint8_t* in = rows + r * rowBytes;
@@ -306,10 +305,14 @@ namespace Qov
             const std::uint8_t* e = data + paletteAt + 1 + 3 * i;
             palette[i] = 0xFF000000u | std::uint32_t(e[0]) << 16 | std::uint32_t(e[1]) << 8 | e[2];
         }
+        // A run gives at most 63 bytes for two stored ones: rows the stored bytes cannot make are refused before
+        // their memory is taken.
+        const std::int64_t total = lineBytes * height;
+        if (width < 1 || height < 1 || total > (paletteAt - 128) * 32)
+            return false;
         if (!CreateForImage(width, height, kXRGB))
             return false;
 
-        const std::int64_t total = lineBytes * height;
         std::int64_t produced = 0;
         std::int64_t in = 128;
         auto put = [&](std::uint8_t index) {

@@ -264,7 +264,13 @@ namespace Qov
                 if (headerLength == kBlockHeaderSize)
                 {
                     std::uint32_t length = LoadLE32(m_buffer + 8);
-                    if (length > 0x7FFFFFFF)
+                    // Every block takes at least three stored bytes and gives at most kBlockSize: a length the
+                    // stored bytes cannot hold is a damaged header, and readers size their buffers from it.
+                    std::int64_t stored = m_size >= 0 ? std::int64_t(m_size) - headerLength : -1;
+                    struct stat info;
+                    if (stored < 0 && ::fstat(m_handle, &info) == 0)
+                        stored = std::int64_t(info.st_size) - m_dataStart;
+                    if (length > 0x7FFFFFFF || stored < 0 || std::int64_t(length) > stored / 3 * kBlockSize)
                     {
                         CloseHandle();
                         return kFileHeaderReadError;

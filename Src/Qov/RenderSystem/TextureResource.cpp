@@ -121,6 +121,9 @@ namespace Qov
             const std::int64_t faceBytes = TextureLevelBytes(info.format, levelSize.width, levelSize.height);
             if (std::int64_t(chunkSize) != faceBytes * info.depth)
                 return RES_FAILED_TO_LOAD;
+            // The level's memory is only taken once the file is known to hold its bytes.
+            if (std::int64_t(chunkSize) > std::int64_t(file.Size()) - file.Tell())
+                return RES_FAILED_TO_LOAD;
             for (int face = 0; face < info.depth; ++face)
             {
                 auto& block = image->blocks[std::size_t(level) * std::size_t(info.depth) + std::size_t(face)];

@@ -131,6 +131,11 @@ TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
         {"NoHeader", "version 1.0\nPoints { }\n"},
         {"UnknownObject", "version 1.0\nLevel { }\nPoints { Node(nothing) { } }\n"},
         {"Truncated", std::string("CD\x01\x01\x05\x00", 6)},
+        // A link among the points, then named as a link's end.
+        {"LinkAmongPoints", "version 1.0\nLevel { }\n"
+                            "Points { Node(point) { Position = 0.0, 0.0, 0.0; } Node(point) { Position = 6.0, 0.0, 0.0; }"
+                            " Node(steel) { Part1 = 1; Part2 = 2; } }\n"
+                            "Links { Node(steel) { Part1 = 3; Part2 = 1; } }\n"},
     };
     for (const auto& c : cases)
     {

@@ -286,6 +286,7 @@ TEST(File, DamagedCompressedFilesAreErrors)
         s[at + 1] = char(word >> 8);
         return s;
     };
+    const size_t firstBlock = std::uint8_t(good[12]) | (std::uint8_t(good[13]) & 0x7F) << 8;
     struct Case
     {
         const char* name;
@@ -294,7 +295,7 @@ TEST(File, DamagedCompressedFilesAreErrors)
     };
     const Case cases[] = {
         {"cut in a block", good.substr(0, good.size() - 10), "ReadNext() Failed to read compressed block"},
-        {"cut before a block word", good.substr(0, 13), "ReadNext() Failed to read block size"},
+        {"cut before a block word", good.substr(0, 12 + 2 + firstBlock + 1), "ReadNext() Failed to read block size"},
         {"stored block longer than a block", wordAt(good, 12, 0xFFFF), "ReadNext() Failed to read uncompressed block"},
         {"coded block as long as a block", wordAt(good, 12, 0x4000), "ReadNext() Failed to read compressed block"},
         {"coded bytes scrambled", wordAt(good, 14, 0x0101), "ReadNext() Failed to read compressed block"},
@@ -304,6 +305,25 @@ TEST(File, DamagedCompressedFilesAreErrors)
         SCOPED_TRACE(c.name);
         dir.Write("bad", c.bytes);
         EXPECT_EQ(ReasonOf([&] { ReadAll(dir.Path("bad"), 100000); }), c.reason);
+    }
+
+    // A stated length the stored blocks cannot hold (each gives at most 16384 bytes and takes at least three)
+    // is refused at opening: readers size their buffers from it.
+    for (std::uint32_t length : {3u * 16384u + 1u, 0x7FFFFFFFu, 0x80000000u})
+    {
+        std::string bad = good.substr(0, 12 + 9);
+        std::memcpy(bad.data() + 8, &length, 4);
+        dir.Write("bad", bad);
+        File f;
+        EXPECT_EQ(f.Open(dir.Path("bad").c_str(), kRead), kFileHeaderReadError) << length;
+    }
+    {
+        std::string most = good.substr(0, 12 + 9);
+        const std::uint32_t length = 3u * 16384u;
+        std::memcpy(most.data() + 8, &length, 4);
+        dir.Write("most", most);
+        File f;
+        EXPECT_EQ(f.Open(dir.Path("most").c_str(), kRead), kFileOk);
     }
 
     // Random damage anywhere after the header: an error or wrong bytes, never a crash.

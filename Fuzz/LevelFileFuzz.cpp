@@ -1,0 +1,77 @@
+// Level files, text and binary, through the level loader with the game's object definitions (loaded once from
+// the data folder). A level that loads is handed to the solver's setup readers, and must survive the binary
+// form unchanged: written, read back and written again, the two trees are the same.
+#include "FuzzInput.h"
+
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Sim/SimInterfaces.h"
+#include "Qov/KernelStandard/ConfigNode.h"
+#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/File.h"
+
+#include <string>
+
+#ifndef QOV_FUZZ_DATA
+#error "QOV_FUZZ_DATA names the data folder whose object definitions the levels use"
+#endif
+
+using namespace Trellan;
+
+namespace
+{
+    // Headless, and the water objects load (the loader leaves them out when the host has water switched off).
+    class FuzzHost : public ApplicationServices
+    {
+    };
+
+    std::string Written(const Level& level)
+    {
+        Qov::ConfigParser parser(Qov::AllocConfigNode());
+        level.WriteTree(*parser.GetRoot(), true);
+        return parser.FormatText();
+    }
+
+    FuzzHost& Host()
+    {
+        static FuzzHost* host = [] {
+            auto* made = new FuzzHost;
+            Qov::File::SetSubst("Data", QOV_FUZZ_DATA, true);
+            ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+            if (!registry.Load(made) || !registry.FindDefinition("point"))
+                QovFuzz::Fail("the object definitions of the data folder do not load");
+            return made;
+        }();
+        return *host;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    FuzzHost& host = Host();
+    const char* path = QovFuzz::WriteInput(data, size, "input.level");
+    QovFuzz::Guarded([&] {
+        Level level(&host);
+        if (!level.LoadFile(path, "Easy", "Fuzz"))
+        {
+            QovFuzz::Check(!level.GetLastError().empty(), "a level that does not load gives no reason");
+            return;
+        }
+        SimDesign design;
+        level.FillSimDesign(design);
+        SimLevelSetup setup;
+        level.FillSimSetup(setup);
+        (void)level.SumLinkCost();
+        (void)level.ComputeChecksum();
+
+        const std::string first = Written(level);
+        const char* binary = QovFuzz::WriteInput(nullptr, 0, "again.level");
+        QovFuzz::Check(level.SaveToPath(binary, false), "a loaded level cannot be saved");
+        Level again(&host);
+        QovFuzz::Check(again.LoadFile(binary, "Easy", "Fuzz"), "a saved level does not load");
+        QovFuzz::Check(Written(again) == first, "a level saved and loaded again has changed");
+        QovFuzz::Check(level.SaveToPath(binary, true), "a loaded level cannot be saved as text");
+    });
+    return 0;
+}
