@@ -174,23 +174,7 @@ void TrxLinkBase::Stretch()
 
 void TrxLinkBase::Place()
 {
-    SetPosition(endA);
-    // Facing endB: x along the link, z as close to up as the direction allows.
-    Qov::Vector3 d(endB.x - endA.x, endB.y - endA.y, endB.z - endA.z);
-    float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (l == 0.0f)
-        return;
-    Qov::Vector3 x(d.x / l, d.y / l, d.z / l);
-    Qov::Vector3 up(0.0f, 0.0f, 1.0f);
-    if (std::fabs(x.z) > 0.999f)
-        up = Qov::Vector3(0.0f, 1.0f, 0.0f);
-    Qov::Vector3 y(up.y * x.z - up.z * x.y, up.z * x.x - up.x * x.z, up.x * x.y - up.y * x.x);
-    float ly = std::sqrt(y.x * y.x + y.y * y.y + y.z * y.z);
-    y = Qov::Vector3(y.x / ly, y.y / ly, y.z / ly);
-    Qov::Vector3 z(x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x);
-    Qov::Matrix3 r;
-    r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
-    SetOrientation(r);
+    PlaceFacing(endA, endB);
 }
 
 float TrxLinkBase::GetCost() const

@@ -3,6 +3,8 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 
+#include <cmath>
+
 namespace Trellan {
 
 using Qov::ConfigNode;
@@ -94,6 +96,26 @@ void TrxObject::DetachFromParent(Qov::Particle* parent)
 {
     if (parent)
         parent->RemoveChild(this);
+}
+
+void TrxObject::PlaceFacing(const Qov::Vector3& from, const Qov::Vector3& to)
+{
+    SetPosition(from);
+    Qov::Vector3 d = to - from;
+    float l = d.Length();
+    if (l == 0.0f)
+        return;
+    Qov::Vector3 x(d.x / l, d.y / l, d.z / l);
+    Qov::Vector3 up(0.0f, 0.0f, 1.0f);
+    if (std::fabs(x.z) > 0.999f)
+        up = Qov::Vector3(0.0f, 1.0f, 0.0f);
+    Qov::Vector3 y = up.Cross(x);
+    float ly = y.Length();
+    y = Qov::Vector3(y.x / ly, y.y / ly, y.z / ly);
+    Qov::Vector3 z = x.Cross(y);
+    Qov::Matrix3 r;
+    r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
+    SetOrientation(r);
 }
 
 // ---- TrxSceneObject

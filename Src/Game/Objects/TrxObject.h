@@ -51,6 +51,13 @@ public:
     virtual void SetEffectsActive(bool on) { effectsActive = on; }
     bool AreEffectsActive() const { return effectsActive; }
     virtual void StopSounds(int /*fadeMs*/) {}
+    // Starts or stops the sounds the definition binds to an event ("Start", "Run", ...). No sound can play
+    // yet, so nothing is switched; parts that drive their sounds by events already call it.
+    enum SoundSwitch { kSoundsStopFading, kSoundsStopNow, kSoundsStartDelayed, kSoundsStartNow };
+    virtual void SwitchEventSounds(const char* /*event*/, SoundSwitch /*how*/) {}
+
+    // Puts the object at `from` with its x axis toward `to` and its z axis as close to up as that allows.
+    void PlaceFacing(const Qov::Vector3& from, const Qov::Vector3& to);
 
     int32_t GetElementId() const { return elementId; }
     // The highest "ElementId" a level file load has seen; reset before each load.

@@ -45,6 +45,13 @@ Qov::Matrix3 FrameFromDirection(const Vector3& direction, const Vector3& up)
     return r;
 }
 
+void PassStress(TrxSimLink& mirror, const SimLinkState& s)
+{
+    const float values[4] = {s.stressRatio, static_cast<float>(s.stressSign), s.maxStressRatio,
+                             static_cast<float>(s.maxStressSign)};
+    mirror.SetStress(values);
+}
+
 } // namespace
 
 // ---- points
@@ -95,20 +102,14 @@ void TrxSimLink::Rebuild()
     SimLinkState s = Sim_GetLinkState(solverIndex);
     length = restLength = FastLength(s.a, s.b);
     Place(s.a, s.b, Vector3(0, 0, 0));
-    stress[0] = s.stressRatio;
-    stress[1] = static_cast<float>(s.stressSign);
-    stress[2] = s.maxStressRatio;
-    stress[3] = static_cast<float>(s.maxStressSign);
+    PassStress(*this, s);
 }
 
 void TrxSimLink::Update(float dt)
 {
     SimLinkState s = Sim_GetLinkState(solverIndex);
     Place(s.a, s.b, Vector3(0, 0, 0));
-    stress[0] = s.stressRatio;
-    stress[1] = static_cast<float>(s.stressSign);
-    stress[2] = s.maxStressRatio;
-    stress[3] = static_cast<float>(s.maxStressSign);
+    PassStress(*this, s);
     TrxObject::Update(dt);
 }
 
@@ -124,6 +125,12 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     if (hint.x == 0.0f && hint.y == 0.0f && hint.z == 0.0f)
         hint = Vector3(1.25f, 0.0f, 42.5f);
     SetOrientation(FrameFromDirection(Vector3(b.x - a.x, b.y - a.y, b.z - a.z), hint));
+}
+
+void TrxSimLink::SetStress(const float values[4])
+{
+    for (int i = 0; i < 4; ++i)
+        stress[i] = values[i];
 }
 
 void TrxSimQuad::Rebuild()
