@@ -14,6 +14,18 @@ namespace Trellan {
 using Qov::ConfigNode;
 using Qov::Vector3;
 
+namespace {
+
+bool IsSameMatrix(const Qov::Matrix3& a, const Qov::Matrix3& b)
+{
+    for (int i = 0; i < 9; ++i)
+        if (a.m[i] != b.m[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool TrxDeck::LoadDefinition(const ConfigNode& node)
 {
     if (!TrxObject::LoadDefinition(node))
@@ -63,9 +75,9 @@ bool TrxDeck::Load(const ConfigNode& node)
         float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         if (const ConfigNode* orientation = FindKey(node, "Orientation"))
             ReadFloats(*orientation, q, 4);
-        Qov::Matrix3 r;
-        Qov::Quaternion(q[0], q[1], q[2], q[3]).ToMatrix3(r);
-        SetOrientation(r);
+        loadedOrientation = Qov::Quaternion(q[0], q[1], q[2], q[3]);
+        loadedOrientation.ToMatrix3(loadedMatrix);
+        SetOrientation(loadedMatrix);
     }
     return TrxObject::Load(node);
 }
@@ -81,7 +93,10 @@ void TrxDeck::Save(ConfigNode& node) const
     else
     {
         AddKey(node, "Position")->SetFloat3(GetPosition());
-        Qov::Quaternion q = Qov::Quaternion::FromMatrix3(GetOrientation());
+        // The quaternion as read while the deck has not turned since: converting it to a matrix and back
+        // is not exact, and a design that merely was loaded and saved must not count as changed.
+        Qov::Quaternion q = IsSameMatrix(GetOrientation(), loadedMatrix) ? loadedOrientation
+                                                                          : Qov::Quaternion::FromMatrix3(GetOrientation());
         const float values[4] = {q.x, q.y, q.z, q.w};
         AddKey(node, "Orientation")->SetFloatArray(values, 4);
     }

@@ -4,6 +4,7 @@
 // read decks; it builds its deck quads from the Deck links.
 #include "Game/Objects/StretchMesh.h"
 #include "Game/Objects/TrxObject.h"
+#include "Qov/KernelStandard/Quaternion.h"
 
 namespace Trellan {
 
@@ -44,6 +45,9 @@ private:
     TrxLinkBase* link = nullptr;  // not counted: the level's link list owns it
     bool valid = true;
     Qov::Vector3 endA, endB;
+    // A free deck's "Orientation" as read, and the orientation it gave.
+    Qov::Quaternion loadedOrientation;
+    Qov::Matrix3 loadedMatrix;
 };
 
 } // namespace Trellan
