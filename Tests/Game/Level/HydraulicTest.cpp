@@ -204,5 +204,131 @@ TEST_F(Hydraulics, DesignAndHintHydraulicsShowTheEvenLayout)
     hint->Release();
 }
 
+TEST_F(Hydraulics, MirrorStartsOnlyTowardATargetItHasNotReachedAndStopsWhenBroken)
+{
+    const struct {
+        int phaseType;
+        float length;  // when the phase starts; first placed at 10
+        int motion;
+    } cases[] = {
+        {1, 10.0f, TrxSimHydrolic::kContracting},
+        {2, 5.0f, TrxSimHydrolic::kExtending},
+        {3, 5.0f, TrxSimHydrolic::kStill},
+        // Already there: the solver will not move it, so nothing would ever stop the running sound.
+        {1, 5.0f, TrxSimHydrolic::kStill},
+        {2, 9.95f, TrxSimHydrolic::kStill},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.phaseType << " at " << c.length);
+        TrxSimHydrolic* mirror = Create<TrxSimHydrolic>("simhydraulics");
+        ASSERT_NE(mirror, nullptr);
+        mirror->Place(Vector3(0, 0, 0), Vector3(10, 0, 0), Vector3());
+        mirror->Place(Vector3(0, 0, 0), Vector3(c.length, 0, 0), Vector3());
+        mirror->OnPhaseStarted(1, c.phaseType);
+        EXPECT_EQ(mirror->GetMotion(), c.motion);
+        EXPECT_EQ(mirror->GetSet()->GetPart(2)->IsRunning(), c.motion != TrxSimHydrolic::kStill);
+        mirror->Release();
+    }
+
+    // A hydraulic that breaks while moving stops.
+    TrxSimHydrolic* mirror = Create<TrxSimHydrolic>("simhydraulics");
+    ASSERT_NE(mirror, nullptr);
+    const int savedLinks = g_Sim.linkCount, savedPoints = g_Sim.pointCount;
+    g_Sim.pointCount = 2;
+    g_Sim.points[0].position = SimVec3(0.0f, 0.0f, 0.0f);
+    g_Sim.points[1].position = SimVec3(10.0f, 0.0f, 0.0f);
+    g_Sim.linkCount = 1;
+    g_Sim.links[0] = SimLinkRecord{};
+    g_Sim.links[0].b = 1;
+    mirror->solverIndex = 0;
+    mirror->OnPhaseStarted(1, 1);
+    ASSERT_EQ(mirror->GetMotion(), TrxSimHydrolic::kContracting);
+    mirror->Update(0.02f);
+    EXPECT_EQ(mirror->GetStartLength(), 10.0f);
+    EXPECT_EQ(mirror->GetMotion(), TrxSimHydrolic::kContracting);
+    g_Sim.links[0].fragment = 1;
+    mirror->Update(0.02f);
+    EXPECT_EQ(mirror->GetMotion(), TrxSimHydrolic::kStill);
+    EXPECT_FALSE(mirror->GetSet()->GetPart(0)->IsRunning());
+    mirror->OnPhaseStarted(2, 2);
+    EXPECT_EQ(mirror->GetMotion(), TrxSimHydrolic::kStill) << "a broken hydraulic does not start again";
+    g_Sim.linkCount = savedLinks;
+    g_Sim.pointCount = savedPoints;
+    mirror->Release();
+}
+
+TEST_F(Hydraulics, MirrorMovesWithTheSolverAndStopsAtItsTargets)
+{
+    // One hydraulic of length 10 standing on an anchor; phase 1 pulls it in to half, phase 2 pushes it out.
+    const char* text = "version 1.0\n"
+                       "Scene {}\n"
+                       "Level { Wind = 0.0; Phases = 1, 2; }\n"
+                       "Points { Node(point) { Point = Anchor; Position = 0.0, 0.0, 0.0; }\n"
+                       "         Node(point) { Position = 0.0, 0.0, 10.0; } }\n"
+                       "Links { Node(hydraulics) { Part1 = 1; Part2 = 2; } }\n";
+    // The solver wants every material row filled.
+    Qov::ConfigParser materials;
+    ParseText(materials, "version 1.0\n"
+                         "Type(m2) { RTType = link; SimType = 2; } Type(m3) { RTType = link; SimType = 3; }\n"
+                         "Type(m4) { RTType = link; SimType = 4; } Type(m5) { RTType = link; SimType = 5; }\n"
+                         "Type(m6) { RTType = link; SimType = 6; } Type(m20) { RTType = link; SimType = 20; }\n"
+                         "Type(m30) { RTType = link; SimType = 30; }\n");
+    GetObjectPrototypeRegistry().AddDefinitions(*materials.GetRoot());
+    TestHost host;
+    LevelPrototypeSource prototypes;
+    ASSERT_TRUE(Sim_Init(&prototypes));
+    {
+        Level level(&host);
+        Qov::ConfigParser parser;
+        ParseText(parser, text);
+        ASSERT_TRUE(level.LoadFromTree("", "Stand", "", *parser.GetRoot())) << level.GetLastError();
+        Sim_SetGameLink(level.GetSimGameLink());
+        level.Activate();
+        level.SetViewMode(4);
+        SimDesign design;
+        level.FillSimDesign(design);
+        Sim_Setup(design);
+        ASSERT_EQ(level.simLinks.Count(), 1);
+        auto* mirror = dynamic_cast<TrxSimHydrolic*>(level.simLinks.At(0));
+        ASSERT_NE(mirror, nullptr);
+        Sim_StartRun();
+        EXPECT_EQ(mirror->GetMotion(), TrxSimHydrolic::kContracting);
+        EXPECT_TRUE(mirror->GetSet()->GetPart(0)->IsRunning());
+
+        // The motion ends once, at each target, while the solver still runs the phase that set it going.
+        int lastMotion = mirror->GetMotion();
+        std::string ends;
+        float shortest = 10.0f;
+        for (int step = 0; step < 3000 && Sim_GetPhase() <= Sim_GetPhaseCount(); ++step)
+        {
+            Sim_Update(-1, 0.02f);
+            level.Update(0.02f);
+            const SimLinkState s = Sim_GetLinkState(mirror->solverIndex);
+            const float d = Length(s.b - s.a);
+            const float start = mirror->GetStartLength();
+            shortest = std::fmin(shortest, d);
+            if (mirror->GetMotion() != lastMotion)
+            {
+                ends += "phase " + std::to_string(Sim_GetPhase()) + " motion " + std::to_string(mirror->GetMotion()) +
+                        (d <= 0.51f * start ? " short; " : d >= 0.99f * start ? " long; " : " between; ");
+                lastMotion = mirror->GetMotion();
+            }
+        }
+        EXPECT_EQ(ends, "phase 1 motion 0 short; phase 2 motion 2 short; phase 2 motion 0 long; ");
+        EXPECT_NEAR(mirror->GetStartLength(), 10.0f, 0.01f) << "measured at the first placement";
+        EXPECT_NEAR(shortest, 5.0f, 0.1f);
+        EXPECT_FALSE(mirror->GetSet()->GetPart(1)->IsRunning());
+        // The pieces kept their first thirds and slid into each other rather than shrinking.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(mirror->GetSet()->GetPart(i)->GetLength(), 10.0f / 3.0f, 0.01f);
+
+        Sim_DestroyMirrors();
+        level.SetViewMode(2);
+        Sim_SetGameLink(nullptr);
+    }
+    Sim_Shutdown();
+}
+
 } // namespace
 } // namespace Trellan::Test
