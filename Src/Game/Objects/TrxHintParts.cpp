@@ -90,19 +90,13 @@ void TrxTDeck::Rebuild()
 
 bool TrxTHydraulic::LoadDefinition(const ConfigNode& node)
 {
-    if (!TrxTLink::LoadDefinition(node))
-        return false;
-    set = TrxHydraulicSet::FindIn(*this);
-    return set != nullptr;
+    return TrxTLink::LoadDefinition(node) && TrxHydraulicSet::Attach(*this, set);
 }
 
 bool TrxTHydraulic::CopyTo(TrxObject* copy) const
 {
-    if (!TrxTLink::CopyTo(copy))
-        return false;
     auto* target = static_cast<TrxTHydraulic*>(copy);
-    target->set = TrxHydraulicSet::FindIn(*target);
-    return target->set != nullptr;
+    return TrxTLink::CopyTo(copy) && TrxHydraulicSet::Attach(*target, target->set);
 }
 
 void TrxTHydraulic::Rebuild()

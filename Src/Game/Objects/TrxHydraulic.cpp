@@ -6,19 +6,13 @@ namespace Trellan {
 
 bool TrxHydraulic::LoadDefinition(const Qov::ConfigNode& node)
 {
-    if (!TrxLinkBase::LoadDefinition(node))
-        return false;
-    set = TrxHydraulicSet::FindIn(*this);
-    return set != nullptr;
+    return TrxLinkBase::LoadDefinition(node) && TrxHydraulicSet::Attach(*this, set);
 }
 
 bool TrxHydraulic::CopyTo(TrxObject* copy) const
 {
-    if (!TrxLinkBase::CopyTo(copy))
-        return false;
     auto* target = static_cast<TrxHydraulic*>(copy);
-    target->set = TrxHydraulicSet::FindIn(*target);
-    return target->set != nullptr;
+    return TrxLinkBase::CopyTo(copy) && TrxHydraulicSet::Attach(*target, target->set);
 }
 
 void TrxHydraulic::Place()

@@ -29,6 +29,13 @@ public:
     TrxHydraulicPart* GetPart(int i) const { return parts[i]; }
     // The first child of `object` that is a hydraulic set; none when it has none.
     static TrxHydraulicSet* FindIn(const Qov::Particle& object);
+    // Points `set` at that child; false when there is none. Objects drawn through a set refuse to exist
+    // without one.
+    static bool Attach(const Qov::Particle& object, TrxHydraulicSet*& set)
+    {
+        set = FindIn(object);
+        return set != nullptr;
+    }
 
 protected:
     ~TrxHydraulicSet() override = default;

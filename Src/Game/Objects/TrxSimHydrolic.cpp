@@ -10,19 +10,13 @@ using Qov::Vector3;
 
 bool TrxSimHydrolic::LoadDefinition(const Qov::ConfigNode& node)
 {
-    if (!TrxSimLink::LoadDefinition(node))
-        return false;
-    set = TrxHydraulicSet::FindIn(*this);
-    return set != nullptr;
+    return TrxSimLink::LoadDefinition(node) && TrxHydraulicSet::Attach(*this, set);
 }
 
 bool TrxSimHydrolic::CopyTo(TrxObject* copy) const
 {
-    if (!TrxSimLink::CopyTo(copy))
-        return false;
     auto* target = static_cast<TrxSimHydrolic*>(copy);
-    target->set = TrxHydraulicSet::FindIn(*target);
-    return target->set != nullptr;
+    return TrxSimLink::CopyTo(copy) && TrxHydraulicSet::Attach(*target, target->set);
 }
 
 void TrxSimHydrolic::Place(const Vector3& a, const Vector3& b, const Vector3& /*up*/)
