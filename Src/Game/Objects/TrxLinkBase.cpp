@@ -2,8 +2,8 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/TrxPoint.h"
-#include "Qov/KernelStandard/FastHypot.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,17 +54,6 @@ void ReadRecords(const ConfigNode& block, Record out[3], ReadKeys readKeys)
     for (int i = 0; i < 3; ++i)
         if (copyOf[i] >= 0)
             out[i] = out[copyOf[i]];
-}
-
-float Distance(const Qov::Vector3& a, const Qov::Vector3& b)
-{
-    float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-bool Near(const Qov::Vector3& a, const Qov::Vector3& b)
-{
-    return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
 }
 
 } // namespace
@@ -168,8 +157,7 @@ void TrxLinkBase::Connect(int32_t newKind, TrxPoint* a, TrxPoint* b)
 
 void TrxLinkBase::Stretch()
 {
-    float h = Qov::FastHypot(endB.x - endA.x, endB.y - endA.y);
-    stretchLength = Qov::FastHypot(h, endB.z - endA.z);
+    stretchLength = FastDistance(endA, endB);
 }
 
 void TrxLinkBase::Place()
@@ -182,7 +170,7 @@ float TrxLinkBase::GetCost() const
     if (!pointA || !pointB)
         return 0.0f;
     const LinkMaterial& m = materials[kind == kCross ? 1 : 0];
-    float cost = Distance(pointA->GetPosition(), pointB->GetPosition()) * m.Cost;
+    float cost = ExactDistance(pointA->GetPosition(), pointB->GetPosition()) * m.Cost;
     return kind == kDeck ? cost * 3.0f : cost;
 }
 
@@ -191,7 +179,7 @@ bool TrxLinkBase::IsTooLong() const
     if (!pointA || !pointB)
         return false;
     const LinkMaterial& m = materials[kind == kCross ? 1 : 0];
-    return Distance(pointA->GetPosition(), pointB->GetPosition()) > m.MaxLength;
+    return ExactDistance(pointA->GetPosition(), pointB->GetPosition()) > m.MaxLength;
 }
 
 void TrxLinkBase::Update(float dt)
@@ -200,7 +188,7 @@ void TrxLinkBase::Update(float dt)
     {
         const Qov::Vector3& pa = pointA->GetPosition();
         const Qov::Vector3& pb = pointB->GetPosition();
-        if (!Near(pa, endA) || !Near(pb, endB))
+        if (!IsNearlySame(pa, endA) || !IsNearlySame(pb, endB))
         {
             endA = pa;
             endB = pb;
