@@ -19,7 +19,8 @@ const char* const kDefinitions = "version 1.0\n"
                                  "Type(rail_deck) { RTType = deck; Mesh = rail; }\n"
                                  "Type(bare_deck) { RTType = deck; }\n";
 
-// Point 1 right of point 2, so the deck on link 1-2 runs from point 2; link 1-3 is a plain link.
+// Point 1 right of point 2, so the deck on link 1-2 runs from point 2; link 1-3 is a plain link, and the
+// third link is connected to nothing.
 const char* const kDesign = "version 1.0\n"
                             "Points {\n"
                             "  Node(point) { Point = Anchor; Position = 10.0, 0.0, 0.0; }\n"
@@ -29,12 +30,14 @@ const char* const kDesign = "version 1.0\n"
                             "Links {\n"
                             "  Node(steel) { Part1 = 1; Part2 = 2; Link = Deck; }\n"
                             "  Node(steel) { Part1 = 1; Part2 = 3; }\n"
+                            "  Node(steel) { Part1 = 0; Part2 = 7; }\n"
                             "}\n"
                             "Decks {\n"
                             "  Node(road_deck) { Link = 1, 2; }\n"
                             "  Node(road_deck) { Link = 1; Position = 1.0, 2.0, 3.0; Orientation = 0.0, 0.0, 0.70710677, 0.70710677; }\n"
                             "  Node(road_deck) { Link = 2, 3; Position = 4.0, 0.0, 0.0; }\n"
                             "  Node(road_deck) { Link = 0, 0; }\n"
+                            "  Node(road_deck) { Link = -1, 99; }\n"
                             "}\n";
 
 class Decks : public ::testing::Test {
@@ -68,7 +71,7 @@ TEST_F(Decks, DefinitionsNeedAMeshThatLoads)
         // the design without decks but still loads the level.
         EXPECT_EQ(GetObjectPrototypeRegistry().CreateObject("road_deck"), nullptr);
         EXPECT_TRUE(LoadDesign(level, kDesign));
-        EXPECT_EQ(level.links.Count(), 2);
+        EXPECT_EQ(level.links.Count(), 3);
         EXPECT_EQ(level.decks.Count(), 0);
     }
     TestMeshes meshes;
@@ -91,12 +94,12 @@ TEST_F(Decks, LevelKeysNameTheLinkOrAFreePlace)
 {
     TestMeshes meshes;
     ASSERT_TRUE(LoadDesign(level, kDesign));
-    ASSERT_EQ(level.decks.Count(), 4);
+    ASSERT_EQ(level.decks.Count(), 5);
     EXPECT_EQ(Deck(0)->GetLink(), level.links.At(0));
     EXPECT_EQ(level.FindDeckOnLink(static_cast<TrxLinkBase*>(level.links.At(0))), Deck(0));
     // A one-element "Link" is ignored; a pair that names no link leaves the deck free at its stored place;
     // indices that name no points name no link either.
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < 5; ++i)
         EXPECT_EQ(Deck(i)->GetLink(), nullptr) << i;
     EXPECT_EQ(Deck(1)->GetPosition(), Qov::Vector3(1.0f, 2.0f, 3.0f));
     EXPECT_NEAR(Deck(1)->GetOrientation().At(1, 0), 1.0f, 1e-6f) << "a quarter turn about z";
