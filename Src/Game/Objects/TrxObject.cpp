@@ -2,6 +2,7 @@
 
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Qov/KernelStandard/Quaternion.h"
 
 #include <cmath>
 
@@ -98,24 +99,18 @@ void TrxObject::DetachFromParent(Qov::Particle* parent)
         parent->RemoveChild(this);
 }
 
-void TrxObject::PlaceFacing(const Qov::Vector3& from, const Qov::Vector3& to)
+void TrxObject::PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target)
 {
-    SetPosition(from);
-    Qov::Vector3 d = to - from;
-    float l = d.Length();
-    if (l == 0.0f)
+    SetPosition(position);
+    const Qov::Vector3 direction = target - position;
+    if (std::fabs(direction.x) <= 0.01f && std::fabs(direction.y) <= 0.01f && std::fabs(direction.z) <= 0.01f)
         return;
-    Qov::Vector3 x(d.x / l, d.y / l, d.z / l);
-    Qov::Vector3 up(0.0f, 0.0f, 1.0f);
-    if (std::fabs(x.z) > 0.999f)
-        up = Qov::Vector3(0.0f, 1.0f, 0.0f);
-    Qov::Vector3 y = up.Cross(x);
-    float ly = y.Length();
-    y = Qov::Vector3(y.x / ly, y.y / ly, y.z / ly);
-    Qov::Vector3 z = x.Cross(y);
-    Qov::Matrix3 r;
-    r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
-    SetOrientation(r);
+    // Straight up or down, world z cannot serve as the up hint.
+    const bool vertical = std::fabs(direction.x) <= 0.01f && std::fabs(direction.y) <= 0.01f;
+    Qov::Matrix3 orientation;
+    Qov::Quaternion::FromDirectionX(direction, vertical ? Qov::Vector3(1, 0, 0) : Qov::Vector3(0, 0, 1))
+        .ToMatrix3(orientation);
+    SetOrientation(orientation);
 }
 
 // ---- TrxSceneObject

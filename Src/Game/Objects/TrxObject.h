@@ -56,8 +56,9 @@ public:
     enum SoundSwitch { kSoundsStopFading, kSoundsStopNow, kSoundsStartDelayed, kSoundsStartNow };
     virtual void SwitchEventSounds(const char* /*event*/, SoundSwitch /*how*/) {}
 
-    // Puts the object at `from` with its x axis toward `to` and its z axis as close to up as that allows.
-    void PlaceFacing(const Qov::Vector3& from, const Qov::Vector3& to);
+    // Moves to `position` and turns the object's x axis (along which stretched meshes lie) toward `target`,
+    // its z axis up (world x for a vertical direction); a target on the position only moves it.
+    void PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target);
 
     int32_t GetElementId() const { return elementId; }
     // The highest "ElementId" a level file load has seen; reset before each load.

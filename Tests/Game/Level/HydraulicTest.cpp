@@ -188,6 +188,7 @@ TEST_F(Hydraulics, DesignAndHintHydraulicsShowTheEvenLayout)
     // It draws only through its set: the pieces stand a third of the way apart, and move with the points.
     EXPECT_EQ(hydraulic->GetStretchLength(), 0.0f);
     ExpectNear(hydraulic->GetSet()->GetPart(0)->GetPosition(), Vector3(0, 0, 3), "piece 0 when connected");
+    ExpectNear(FarEnd(hydraulic->GetSet()->GetPart(0)), Vector3(0, 0, 0), "piece 0 pointing straight down");
     level.PointAt(2)->SetPosition(Vector3(0, 0, 6));
     hydraulic->Update(0.02f);
     ExpectNear(hydraulic->GetSet()->GetPart(2)->GetPosition(), Vector3(0, 0, 6), "piece 2 after the move");
