@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -49,6 +50,11 @@ namespace QovTest
         void Write(const std::string& name, const std::string& content) { folder.Write("art/" + name, content); }
         std::string ArtPath(const std::string& name) const { return folder.Path("art/" + name); }
         bool Exists(const std::string& name) const { return std::filesystem::exists(ArtPath(name)); }
+        static std::string ReadFile(const std::string& path)
+        {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
 
         // A 32-bit TGA (24-bit, opaque, without alpha), rows top-down, whose pixels come from the function of (x, y).
         static std::string Image(int width, int height, const std::function<std::uint32_t(int, int)>& pixel,

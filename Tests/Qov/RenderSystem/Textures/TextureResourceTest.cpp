@@ -34,12 +34,6 @@ namespace
                 b[i] = std::uint8_t(seed + i);
             return b;
         }
-
-        static std::string ReadFile(const std::string& path)
-        {
-            std::ifstream in(path, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }
     };
 
     // Version, dimension, levels, depth, format, width, height, hint, tile s/t, reserved, filters, alpha hint.
