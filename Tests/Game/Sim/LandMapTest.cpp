@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ struct MapFile {
     }
     MapFile(int32_t half = 1, uint32_t cellCount = 4, int32_t badVertex = -1, int32_t badEntry = -1)
     {
-        const char magic[] = "LANDMAP";
-        bytes.insert(bytes.end(), magic, magic + 7);
+        for (char c : std::string_view("LANDMAP"))
+            bytes.push_back(static_cast<uint8_t>(c));
         F32(-3.0f);  // ground height
         F32(10.0f);
         U32(static_cast<uint32_t>(half));
