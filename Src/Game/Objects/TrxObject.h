@@ -51,6 +51,9 @@ public:
     virtual void SetEffectsActive(bool on) { effectsActive = on; }
     bool AreEffectsActive() const { return effectsActive; }
     virtual void StopSounds(int /*fadeMs*/) {}
+    // Moves to `position` and turns the object's y axis toward `target`, its z axis up (world x for a
+    // vertical direction); a target on the position only moves it.
+    void PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target);
 
     int32_t GetElementId() const { return elementId; }
     // The highest "ElementId" a level file load has seen; reset before each load.
