@@ -168,6 +168,8 @@ void Level::ClearScenery()
     ReleaseList(simLinks, kSimulation);
     ReleaseList(simParticles, kSimulation);
     sky.reset();
+    for (const auto& sound : ambientSounds)
+        sound->Shutdown();
     ambientSounds.clear();
 }
 

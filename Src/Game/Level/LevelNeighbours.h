@@ -38,6 +38,8 @@ public:
     virtual void Update(float /*dt*/) {}
     virtual void SetEnabled(bool /*on*/) {}
     virtual void SetUnderWater(bool /*under*/) {}
+    // Stops the sound before the level deletes it.
+    virtual void Shutdown() {}
     float volume = 1.0f;
 };
 

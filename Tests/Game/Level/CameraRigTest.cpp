@@ -57,6 +57,7 @@ TEST(CameraRig, OrbitAndZoomClampAtTheirLimits)
     EXPECT_NEAR(rig.pitch, -0.4f, 1e-4f);
     EXPECT_NEAR(rig.yaw, 0.5f, 1e-4f);
 
+    // The view reaches the limit itself; reading its angle back a rounding step beyond does not refuse it.
     EXPECT_FALSE(rig.Orbit(0.0f, 1.0f));
     EXPECT_NEAR(rig.pitch, -0.2f, 1e-4f);
     EXPECT_FALSE(rig.Orbit(0.0f, 1.0f));  // already at the limit: nothing moves

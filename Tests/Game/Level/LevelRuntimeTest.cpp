@@ -299,6 +299,7 @@ TEST(LevelRuntime, ArrowsPointFromOneSpotToAnotherUntilCleared)
 const char* const kMirrorDefinitions = "version 1.0\n"
                                        "Type(girder) { RTType = simlink; SimType = 73; }\n"
                                        "Type(road) { RTType = simdeck; SimType = 201; }\n"
+                                       "Type(rail) { RTType = simdeck; SimType = 202; }\n"
                                        "Type(dot) { RTType = simparticle; SimType = 301; }\n"
                                        "Type(rock) { RTType = object; SimType = 302; }\n";
 
@@ -331,6 +332,13 @@ TEST(LevelRuntime, LinkMirrorsAreFoundByIndexAndType)
     ASSERT_EQ(level.simLinks.Count(), 1);
     EXPECT_EQ(level.simLinks.At(0)->GetTypeName(), Qov::PooledString("road"));
     EXPECT_FALSE(level.simulationRoot->HasChild(link));
+
+    // A deck made as a rail deck whose corners now read as a road deck's is still removed.
+    g_Sim.spawnCount = 0;
+    level.AddSimLink(202, 4, true);
+    level.GetSimGameLink()->OnQuadRemoved(4);
+    ASSERT_EQ(level.simLinks.Count(), 1);
+    EXPECT_EQ(level.simLinks.At(0)->GetTypeName(), Qov::PooledString("road"));
 
     // Point mirrors: a definition of another class is dropped.
     level.AddSimParticle(302, 0);
