@@ -264,14 +264,15 @@ bool CameraRig::Place(Vector3& candidate, const Vector3& viewFocus, bool& untouc
     return IsValidView(viewFocus, candidate) && !InWaterBand(candidate.z);
 }
 
-bool CameraRig::Orbit(float yawChange, float pitchChange)
+bool CameraRig::TurnAngles(float yawChange, float pitchChange, float& newYaw, float& newPitch, bool& untouched) const
 {
-    bool untouched = true;
-    float newPitch = LimitPitch(pitch + pitchChange, untouched);
-    float newYaw = LimitYaw(yaw + yawChange, untouched);
-    if (newYaw == yaw && newPitch == pitch)
-        return untouched;
-    Vector3 candidate = focus - OrbitDirection(newYaw, newPitch) * distance;
+    newPitch = LimitPitch(pitch + pitchChange, untouched);
+    newYaw = LimitYaw(yaw + yawChange, untouched);
+    return newYaw != yaw || newPitch != pitch;
+}
+
+bool CameraRig::MovePosition(Vector3 candidate, bool untouched)
+{
     if (!Place(candidate, focus, untouched))
         return false;
     position = candidate;
@@ -279,12 +280,20 @@ bool CameraRig::Orbit(float yawChange, float pitchChange)
     return untouched;
 }
 
+bool CameraRig::Orbit(float yawChange, float pitchChange)
+{
+    bool untouched = true;
+    float newYaw = 0, newPitch = 0;
+    if (!TurnAngles(yawChange, pitchChange, newYaw, newPitch, untouched))
+        return untouched;
+    return MovePosition(focus - OrbitDirection(newYaw, newPitch) * distance, untouched);
+}
+
 bool CameraRig::Look(float yawChange, float pitchChange)
 {
     bool untouched = true;
-    float newPitch = LimitPitch(pitch + pitchChange, untouched);
-    float newYaw = LimitYaw(yaw + yawChange, untouched);
-    if (newYaw == yaw && newPitch == pitch)
+    float newYaw = 0, newPitch = 0;
+    if (!TurnAngles(yawChange, pitchChange, newYaw, newPitch, untouched))
         return untouched;
     focus = position + OrbitDirection(newYaw, newPitch) * distance;
     Recompute();
@@ -298,12 +307,7 @@ bool CameraRig::Zoom(float distanceChange)
                                       : Clamp(distance + distanceChange, kMinDistance, kBig, untouched);
     if (newDistance == distance)
         return untouched;
-    Vector3 candidate = focus - OrbitDirection(yaw, pitch) * newDistance;
-    if (!Place(candidate, focus, untouched))
-        return false;
-    position = candidate;
-    Recompute();
-    return untouched;
+    return MovePosition(focus - OrbitDirection(yaw, pitch) * newDistance, untouched);
 }
 
 bool CameraRig::Pan(const Vector3& offset)

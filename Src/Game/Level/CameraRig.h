@@ -45,10 +45,14 @@ public:
 private:
     float LimitYaw(float value, bool& untouched) const;
     float LimitPitch(float value, bool& untouched) const;
+    // The limited angles after a turn; false when neither changed.
+    bool TurnAngles(float yawChange, float pitchChange, float& newYaw, float& newPitch, bool& untouched) const;
     bool InWaterBand(float z) const;
     // Runs the placement checks on a move from `position` to `candidate` with the view's focus `viewFocus`;
     // false when the move is refused. Corrections clear `untouched`.
     bool Place(Qov::Vector3& candidate, const Qov::Vector3& viewFocus, bool& untouched) const;
+    // Moves the camera, focus kept, to the candidate when the placement checks accept it.
+    bool MovePosition(Qov::Vector3 candidate, bool untouched);
 
     const Level* level = nullptr;
 };

@@ -235,6 +235,13 @@ int FindMirror(const LevelObjectList& list, int index, int type = -1)
     return -1;
 }
 
+void Renumber(LevelObjectList& list, int oldIndex, int newIndex, int type = -1)
+{
+    int i = FindMirror(list, oldIndex, type);
+    if (i >= 0)
+        MirrorBase(list.At(i))->solverIndex = newIndex;
+}
+
 // The object made from the first definition of that "SimType"; null when there is none.
 TrxObject* CreateBySimType(int type)
 {
@@ -272,16 +279,21 @@ void Level::AddSimParticle(int type, int index)
 
 void Level::RenumberSimParticle(int oldIndex, int newIndex)
 {
-    int i = FindMirror(simParticles, oldIndex);
-    if (i >= 0)
-        MirrorBase(simParticles.At(i))->solverIndex = newIndex;
+    Renumber(simParticles, oldIndex, newIndex);
 }
 
 void Level::RemoveSimParticle(int index)
 {
-    int i = FindMirror(simParticles, index);
-    if (i >= 0)
-        ReleaseObject(simParticles.Take(i), kSimulation);
+    RemoveMirror(simParticles, index, -1);
+}
+
+bool Level::RemoveMirror(LevelObjectList& list, int index, int type)
+{
+    int i = FindMirror(list, index, type);
+    if (i < 0)
+        return false;
+    ReleaseObject(list.Take(i), kSimulation);
+    return true;
 }
 
 void Level::AddSimLink(int type, int index, bool attach)
@@ -302,9 +314,7 @@ void Level::AddSimLink(int type, int index, bool attach)
 
 void Level::RenumberSimLink(int type, int oldIndex, int newIndex)
 {
-    int i = FindMirror(simLinks, oldIndex, type);
-    if (i >= 0)
-        MirrorBase(simLinks.At(i))->solverIndex = newIndex;
+    Renumber(simLinks, oldIndex, newIndex, type);
 }
 
 void Level::ShowSimLink(int type, int index, bool show)
@@ -320,11 +330,7 @@ void Level::ShowSimLink(int type, int index, bool show)
 
 bool Level::RemoveSimLink(int type, int index)
 {
-    int i = FindMirror(simLinks, index, type);
-    if (i < 0)
-        return false;
-    ReleaseObject(simLinks.Take(i), kSimulation);
-    return true;
+    return RemoveMirror(simLinks, index, type);
 }
 
 void Level::AddSimVehicle(const char* definitionName, int index, float height, bool followable)
@@ -339,17 +345,13 @@ void Level::AddSimVehicle(const char* definitionName, int index, float height, b
 
 void Level::RenumberSimVehicle(int oldIndex, int newIndex)
 {
-    int i = FindMirror(simVehicles, oldIndex);
-    if (i >= 0)
-        MirrorBase(simVehicles.At(i))->solverIndex = newIndex;
+    Renumber(simVehicles, oldIndex, newIndex);
 }
 
 void Level::RemoveSimVehicle(int index)
 {
     // A vehicle's particle effects are to play out under the simulation root; vehicles carry none yet.
-    int i = FindMirror(simVehicles, index);
-    if (i >= 0)
-        ReleaseObject(simVehicles.Take(i), kSimulation);
+    RemoveMirror(simVehicles, index, -1);
 }
 
 void Level::PauseSimObjects(bool paused)
