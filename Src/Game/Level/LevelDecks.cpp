@@ -1,26 +1,40 @@
-// What the design editing needs of decks and of the ground, kept in one place. Decks and the ground test
-// belong to the level's object and runtime code; until those land, no deck can exist (none is created and
-// none loads), so these answer as for a design without decks.
+// What the design editing needs of decks and of the ground, kept in one place.
 #include "Game/Level/Level.h"
 
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxDeck.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 
 namespace Trellan {
 
-TrxLinkBase* Level::DeckLinkOf(const TrxObject* /*deck*/)
+TrxLinkBase* Level::DeckLinkOf(const TrxObject* deck)
 {
-    return nullptr;
+    const auto* d = dynamic_cast<const TrxDeck*>(deck);
+    return d ? d->GetLink() : nullptr;
 }
 
-bool Level::IsDeckValid(const TrxObject* /*deck*/)
+bool Level::IsDeckValid(const TrxObject* deck)
 {
-    return false;
+    const auto* d = dynamic_cast<const TrxDeck*>(deck);
+    return d && d->IsValid();
 }
 
-TrxObject* Level::CreateDeck(const char* /*definitionName*/, TrxLinkBase* /*link*/)
+TrxObject* Level::CreateDeck(const char* definitionName, TrxLinkBase* link)
 {
-    return nullptr;
+    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(definitionName);
+    auto* deck = dynamic_cast<TrxDeck*>(object);
+    if (!deck)
+    {
+        // A definition of another class is no deck.
+        if (object)
+            object->Release();
+        return nullptr;
+    }
+    deck->Init(this, designRoot, link);
+    deck->SetEffectsActive(true);
+    pendingDecks.Append(deck);
+    return deck;
 }
 
 bool Level::IsPointClearOfGround(const TrxPoint* point) const

@@ -1,8 +1,13 @@
 // The level-object classes by their runtime type names, the explicit list the registry creates from.
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxDeck.h"
 #include "Game/Objects/TrxHintParts.h"
+#include "Game/Objects/TrxHydraulic.h"
+#include "Game/Objects/TrxHydraulicPart.h"
+#include "Game/Objects/TrxHydraulicSet.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
+#include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
 
 #include <cstring>
@@ -23,15 +28,21 @@ TrxObject* Make()
 }
 
 const ClassEntry kClasses[] = {
+    {"deck", &Make<TrxDeck>},
+    {"hydraulic", &Make<TrxHydraulic>},
+    {"hydraulicpart", &Make<TrxHydraulicPart>},
+    {"hydraulicset", &Make<TrxHydraulicSet>},
     {"joint", &Make<TrxJoint>},
     {"link", &Make<TrxLinkBase>},
     {"object", &Make<TrxSceneObject>},
     {"point", &Make<TrxPoint>},
     {"simdeck", &Make<TrxSimQuad>},
+    {"simhydrolic", &Make<TrxSimHydrolic>},
     {"simlink", &Make<TrxSimLink>},
     {"simobject", &Make<TrxSimObject>},
     {"simparticle", &Make<TrxSimParticle>},
     {"tdeck", &Make<TrxTDeck>},
+    {"thydraulic", &Make<TrxTHydraulic>},
     {"tlink", &Make<TrxTLink>},
     {"tpoint", &Make<TrxTPoint>},
 };

@@ -1,7 +1,8 @@
 #include "Game/Objects/TrxHintParts.h"
 
 #include "Game/Objects/ConfigKeys.h"
-#include "Qov/KernelStandard/FastHypot.h"
+#include "Game/Objects/PlacementMath.h"
+#include "Game/Objects/TrxHydraulicSet.h"
 
 #include <cmath>
 
@@ -76,8 +77,8 @@ void TrxTLink::Save(ConfigNode& node) const
 
 void TrxTLink::Rebuild()
 {
-    length = Qov::FastHypot(Qov::FastHypot(endB.x - endA.x, endB.y - endA.y), endB.z - endA.z);
-    SetPosition(endA);
+    length = FastDistance(endA, endB);
+    PlaceFacing(endA, endB);
 }
 
 void TrxTDeck::Rebuild()
@@ -85,6 +86,23 @@ void TrxTDeck::Rebuild()
     endA.y -= 5.0f;
     endB.y -= 5.0f;
     TrxTLink::Rebuild();
+}
+
+bool TrxTHydraulic::LoadDefinition(const ConfigNode& node)
+{
+    return TrxTLink::LoadDefinition(node) && TrxHydraulicSet::Attach(*this, set);
+}
+
+bool TrxTHydraulic::CopyTo(TrxObject* copy) const
+{
+    auto* target = static_cast<TrxTHydraulic*>(copy);
+    return TrxTLink::CopyTo(copy) && TrxHydraulicSet::Attach(*target, target->set);
+}
+
+void TrxTHydraulic::Rebuild()
+{
+    if (set)
+        set->Place(endA, endB, false);
 }
 
 } // namespace Trellan

@@ -36,4 +36,22 @@ public:
     void Rebuild() override;
 };
 
+class TrxHydraulicSet;
+
+// A hydraulic hint: its set's pieces divide the distance between the two spots evenly.
+class TrxTHydraulic : public TrxTLink {
+public:
+    TrxTHydraulic() { alpha = 0.44f; }
+    TrxObject* NewInstance() const override { return new TrxTHydraulic; }
+    // Both fail when the object has no hydraulic set among its children.
+    bool LoadDefinition(const Qov::ConfigNode& definition) override;
+    bool CopyTo(TrxObject* copy) const override;
+    void Rebuild() override;
+
+    TrxHydraulicSet* GetSet() const { return set; }
+
+private:
+    TrxHydraulicSet* set = nullptr;  // not counted: a child
+};
+
 } // namespace Trellan

@@ -2,8 +2,8 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/TrxPoint.h"
-#include "Qov/KernelStandard/FastHypot.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,17 +54,6 @@ void ReadRecords(const ConfigNode& block, Record out[3], ReadKeys readKeys)
     for (int i = 0; i < 3; ++i)
         if (copyOf[i] >= 0)
             out[i] = out[copyOf[i]];
-}
-
-float Distance(const Qov::Vector3& a, const Qov::Vector3& b)
-{
-    float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-bool Near(const Qov::Vector3& a, const Qov::Vector3& b)
-{
-    return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
 }
 
 } // namespace
@@ -168,29 +157,12 @@ void TrxLinkBase::Connect(int32_t newKind, TrxPoint* a, TrxPoint* b)
 
 void TrxLinkBase::Stretch()
 {
-    float h = Qov::FastHypot(endB.x - endA.x, endB.y - endA.y);
-    stretchLength = Qov::FastHypot(h, endB.z - endA.z);
+    stretchLength = FastDistance(endA, endB);
 }
 
 void TrxLinkBase::Place()
 {
-    SetPosition(endA);
-    // Facing endB: x along the link, z as close to up as the direction allows.
-    Qov::Vector3 d(endB.x - endA.x, endB.y - endA.y, endB.z - endA.z);
-    float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (l == 0.0f)
-        return;
-    Qov::Vector3 x(d.x / l, d.y / l, d.z / l);
-    Qov::Vector3 up(0.0f, 0.0f, 1.0f);
-    if (std::fabs(x.z) > 0.999f)
-        up = Qov::Vector3(0.0f, 1.0f, 0.0f);
-    Qov::Vector3 y(up.y * x.z - up.z * x.y, up.z * x.x - up.x * x.z, up.x * x.y - up.y * x.x);
-    float ly = std::sqrt(y.x * y.x + y.y * y.y + y.z * y.z);
-    y = Qov::Vector3(y.x / ly, y.y / ly, y.z / ly);
-    Qov::Vector3 z(x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x);
-    Qov::Matrix3 r;
-    r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
-    SetOrientation(r);
+    PlaceFacing(endA, endB);
 }
 
 float TrxLinkBase::GetCost() const
@@ -198,7 +170,7 @@ float TrxLinkBase::GetCost() const
     if (!pointA || !pointB)
         return 0.0f;
     const LinkMaterial& m = materials[kind == kCross ? 1 : 0];
-    float cost = Distance(pointA->GetPosition(), pointB->GetPosition()) * m.Cost;
+    float cost = ExactDistance(pointA->GetPosition(), pointB->GetPosition()) * m.Cost;
     return kind == kDeck ? cost * 3.0f : cost;
 }
 
@@ -207,7 +179,7 @@ bool TrxLinkBase::IsTooLong() const
     if (!pointA || !pointB)
         return false;
     const LinkMaterial& m = materials[kind == kCross ? 1 : 0];
-    return Distance(pointA->GetPosition(), pointB->GetPosition()) > m.MaxLength;
+    return ExactDistance(pointA->GetPosition(), pointB->GetPosition()) > m.MaxLength;
 }
 
 void TrxLinkBase::Update(float dt)
@@ -216,7 +188,7 @@ void TrxLinkBase::Update(float dt)
     {
         const Qov::Vector3& pa = pointA->GetPosition();
         const Qov::Vector3& pb = pointB->GetPosition();
-        if (!Near(pa, endA) || !Near(pb, endB))
+        if (!IsNearlySame(pa, endA) || !IsNearlySame(pb, endB))
         {
             endA = pa;
             endB = pb;

@@ -58,7 +58,8 @@ public:
     static void ReadBonds(const Qov::ConfigNode& block, LinkBond out[3]);
 
 protected:
-    void Stretch();
+    // Stretches the mesh to the distance between endA and endB.
+    virtual void Stretch();
 
     LinkMaterial materials[3];
     LinkBond bonds[3];

@@ -2,6 +2,9 @@
 
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Qov/KernelStandard/Quaternion.h"
+
+#include <cmath>
 
 namespace Trellan {
 
@@ -94,6 +97,20 @@ void TrxObject::DetachFromParent(Qov::Particle* parent)
 {
     if (parent)
         parent->RemoveChild(this);
+}
+
+void TrxObject::PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target)
+{
+    SetPosition(position);
+    const Qov::Vector3 direction = target - position;
+    if (std::fabs(direction.x) <= 0.01f && std::fabs(direction.y) <= 0.01f && std::fabs(direction.z) <= 0.01f)
+        return;
+    // Straight up or down, world z cannot serve as the up hint.
+    const bool vertical = std::fabs(direction.x) <= 0.01f && std::fabs(direction.y) <= 0.01f;
+    Qov::Matrix3 orientation;
+    Qov::Quaternion::FromDirectionX(direction, vertical ? Qov::Vector3(1, 0, 0) : Qov::Vector3(0, 0, 1))
+        .ToMatrix3(orientation);
+    SetOrientation(orientation);
 }
 
 // ---- TrxSceneObject

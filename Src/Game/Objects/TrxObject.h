@@ -51,6 +51,14 @@ public:
     virtual void SetEffectsActive(bool on) { effectsActive = on; }
     bool AreEffectsActive() const { return effectsActive; }
     virtual void StopSounds(int /*fadeMs*/) {}
+    // Starts or stops the sounds the definition binds to an event ("Start", "Run", ...). No sound can play
+    // yet, so nothing is switched; parts that drive their sounds by events already call it.
+    enum SoundSwitch { kSoundsStopFading, kSoundsStopNow, kSoundsStartDelayed, kSoundsStartNow };
+    virtual void SwitchEventSounds(const char* /*event*/, SoundSwitch /*how*/) {}
+
+    // Moves to `position` and turns the object's x axis (along which stretched meshes lie) toward `target`,
+    // its z axis up (world x for a vertical direction); a target on the position only moves it.
+    void PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target);
 
     int32_t GetElementId() const { return elementId; }
     // The highest "ElementId" a level file load has seen; reset before each load.

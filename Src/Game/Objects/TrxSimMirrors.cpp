@@ -2,8 +2,8 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/PlacementMath.h"
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/FastHypot.h"
 
 #include <cmath>
 
@@ -12,16 +12,6 @@ namespace Trellan {
 using Qov::Vector3;
 
 namespace {
-
-bool Near(const Vector3& a, const Vector3& b)
-{
-    return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
-}
-
-float FastLength(const Vector3& a, const Vector3& b)
-{
-    return Qov::FastHypot(Qov::FastHypot(b.x - a.x, b.y - a.y), b.z - a.z);
-}
 
 Vector3 Cross(const Vector3& a, const Vector3& b)
 {
@@ -43,6 +33,13 @@ Qov::Matrix3 FrameFromDirection(const Vector3& direction, const Vector3& up)
     Qov::Matrix3 r;
     r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
     return r;
+}
+
+void PassStress(TrxSimLink& mirror, const SimLinkState& s)
+{
+    const float values[4] = {s.stressRatio, static_cast<float>(s.stressSign), s.maxStressRatio,
+                             static_cast<float>(s.maxStressSign)};
+    mirror.SetStress(values);
 }
 
 } // namespace
@@ -93,32 +90,26 @@ void TrxSimLink::Init(Level* owner, int index, Qov::Particle* parent, bool attac
 void TrxSimLink::Rebuild()
 {
     SimLinkState s = Sim_GetLinkState(solverIndex);
-    length = restLength = FastLength(s.a, s.b);
+    length = restLength = FastDistance(s.a, s.b);
     Place(s.a, s.b, Vector3(0, 0, 0));
-    stress[0] = s.stressRatio;
-    stress[1] = static_cast<float>(s.stressSign);
-    stress[2] = s.maxStressRatio;
-    stress[3] = static_cast<float>(s.maxStressSign);
+    PassStress(*this, s);
 }
 
 void TrxSimLink::Update(float dt)
 {
     SimLinkState s = Sim_GetLinkState(solverIndex);
     Place(s.a, s.b, Vector3(0, 0, 0));
-    stress[0] = s.stressRatio;
-    stress[1] = static_cast<float>(s.stressSign);
-    stress[2] = s.maxStressRatio;
-    stress[3] = static_cast<float>(s.maxStressSign);
+    PassStress(*this, s);
     TrxObject::Update(dt);
 }
 
 void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
 {
-    if (Near(a, endA) && Near(b, endB))
+    if (IsNearlySame(a, endA) && IsNearlySame(b, endB))
         return;
     endA = a;
     endB = b;
-    length = FastLength(a, b);
+    length = FastDistance(a, b);
     SetPosition(a);
     Vector3 hint = up;
     if (hint.x == 0.0f && hint.y == 0.0f && hint.z == 0.0f)
@@ -126,11 +117,17 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     SetOrientation(FrameFromDirection(Vector3(b.x - a.x, b.y - a.y, b.z - a.z), hint));
 }
 
+void TrxSimLink::SetStress(const float values[4])
+{
+    for (int i = 0; i < 4; ++i)
+        stress[i] = values[i];
+}
+
 void TrxSimQuad::Rebuild()
 {
     SimVec3 nearCentre, farCentre, normal;
     Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
-    length = restLength = FastLength(nearCentre, farCentre);
+    length = restLength = FastDistance(nearCentre, farCentre);
     Place(nearCentre, farCentre, normal);
 }
 

@@ -33,6 +33,8 @@ public:
     void Update(float dt) override;
     // Puts the mirror at `a` with its x axis toward `b`; a zero `up` uses the fixed hint (1.25, 0, 42.5).
     virtual void Place(const Qov::Vector3& a, const Qov::Vector3& b, const Qov::Vector3& up);
+    // The element's stress ratio, its sign, the greatest ratio so far and its sign, which colour the mesh.
+    virtual void SetStress(const float values[4]);
 
     float length = 0.0f;
     float restLength = 1.0f;

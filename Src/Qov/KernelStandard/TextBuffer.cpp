@@ -331,4 +331,11 @@ namespace Qov
             return -1;
         return written;
     }
+
+    TextBuffer TextBuffer::Concat(const TextBuffer& first, const TextBuffer& second)
+    {
+        TextBuffer joined(first);
+        joined.Insert(second.Text(), joined.Length());
+        return joined;
+    }
 }

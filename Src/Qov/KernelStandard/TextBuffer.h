@@ -78,6 +78,9 @@ namespace Qov
         bool IsNull() const { return m_chars == nullptr; }
         bool IsEmpty() const { return m_length == 0; }
 
+        // A new text of the first followed by the second.
+        static TextBuffer Concat(const TextBuffer& first, const TextBuffer& second);
+
         // Capacity for a text of `length` characters: a multiple of 16 with room for the terminator and one spare.
         static std::uint32_t CapacityFor(std::uint32_t length);
 

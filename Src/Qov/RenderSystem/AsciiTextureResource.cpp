@@ -362,7 +362,9 @@ namespace Qov
         const bool withAlpha = face < int(m_alphas.size()) && m_alphas[std::size_t(face)].resource;
         if (!withAlpha)
         {
-            if (!composed->Create(size, 0, primary->GetFormat(), nullptr, 0))
+            // Textures hold 32-bit pixels: other layouts are widened to the opaque form GetFormat reports.
+            const bool wide = primary->GetFormat() == PixelBuffer::kARGB || primary->GetFormat() == PixelBuffer::kXRGB;
+            if (!composed->Create(size, 0, wide ? primary->GetFormat() : int(PixelBuffer::kXRGB), nullptr, 0))
             {
                 delete composed;
                 return nullptr;

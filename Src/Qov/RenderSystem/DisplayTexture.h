@@ -1,57 +1,130 @@
 #pragma once
-// Base of a display's textures. Drivers upload levels to their device; the base builds the mipmap chain.
+// Base of a display's textures. A texture is made empty by the display, described once (Create), then filled
+// level by level and face by face, bound to texture stages and, for textures filled by code, updated in parts.
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/ReferenceCount.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qov
 {
+    // What a display texture is created with. Dimension: 0 two-dimensional, 1 cube, 2 volume, 3 one-dimensional;
+    // depth: the faces of a cube or the slices of a volume. Filters 0 nearest, 1 linear (a minification or
+    // magnification filter of 2 counts as linear, a mip filter of 2 as nearest); tiling 1 clamped, 2 repeated.
+    // A dynamic hint (1) or a single level makes the texture one without mipmaps.
+    struct TextureDescription
+    {
+        Size size;
+        int format = 0;
+        int dimension = 0;
+        int levels = 1;
+        int depth = 1;
+        float anisotropy = 1.0f;
+        int hint = 0;
+        int minFilter = 1;
+        int magFilter = 1;
+        int mipFilter = 0;
+        int tileS = 1;
+        int tileT = 1;
+    };
+
+    // The texture pixel format that describes a pixel buffer's rows as they are: 1 for 0xAARRGGBB, 3 for the
+    // opaque 32-bit form, 5 for three bytes blue, green, red, 8 for R5G6B5; 0 for a buffer without pixels.
+    int TextureFormatOfPixels(const PixelBuffer& image);
+
     class DisplayTexture : public ReferenceCount
     {
     public:
         enum Flags : uint32_t
         {
+            kCompressed = 1,
             kMipmapped = 2
         };
 
-        uint32_t GetFlags() const { return m_flags; }
-        void SetFlags(uint32_t flags) { m_flags = flags; }
-        int GetWidth() const { return m_width; }
-        int GetHeight() const { return m_height; }
+        // Sets the texture up; false when the display cannot make a texture of that description.
+        virtual bool Create(const TextureDescription& description) = 0;
+        // Stores the image as a whole level of a face. A level at or beyond the texture's level count is
+        // accepted and ignored (true), so callers may offer a longer chain than the texture keeps.
+        virtual bool Upload(int level, int format, const PixelBuffer& image, int face) = 0;
+        // Replaces the rectangle of a level that was uploaded before with the top-left part of the image.
+        virtual bool UpdateRegion(int level, const Rect& rectangle, int format, const PixelBuffer& image,
+                                  int face) = 0;
+        // Makes the texture current on the texture stage.
+        virtual bool Bind(int stage) = 0;
+        // A new, empty texture of the same description (no pixels), or null.
+        virtual DisplayTexture* Clone() const = 0;
 
-        // Uploads level 0 of the rectangle of the image and, when mipmapped, every smaller level down to 1x1;
-        // stops at the first failed upload (false).
-        bool UploadWithMipmaps(const PixelBuffer& image, const Rect& rectangle);
+        // Puts the image into the rectangle of level 0 and, when the texture is mipmapped, scaled copies into
+        // the matching rectangles of the smaller levels, one halving at a time down to 1 x 1; stops at the first
+        // refused level (false).
+        bool UploadWithMipmaps(const PixelBuffer& image, const Rect& rectangle, int face);
         // Number of levels for a size: 1 plus the halvings of the larger side down to 1.
         static int LevelCount(int width, int height);
 
-        virtual bool UploadLevel(int level, const PixelBuffer& image, const Rect& rectangle) = 0;
+        const TextureDescription& GetDescription() const { return m_description; }
+        uint32_t GetFlags() const { return m_flags; }
+        int GetWidth() const { return m_description.size.width; }
+        int GetHeight() const { return m_description.size.height; }
+        int GetDimension() const { return m_description.dimension; }
+        int GetDepth() const { return m_description.depth; }
+        int GetFormat() const { return m_description.format; }
+        int GetLevels() const { return m_description.levels; }
+        // Bytes of level 0 of one face in the texture's format; 0 before Create.
+        uint32_t GetByteSize() const { return m_byteSize; }
 
     protected:
         ~DisplayTexture() override = default;
+        // Keeps the description, the flags and the byte size that follow from it; false when the description
+        // is not one any display can hold (no pixels, no levels, an unknown format or dimension).
+        bool Describe(const TextureDescription& description);
 
+        TextureDescription m_description;
         uint32_t m_flags = 0;
-        int m_width = 0;
-        int m_height = 0;
+        uint32_t m_byteSize = 0;
     };
 
-    // A texture kept in process memory: every level as its own image in format 2. Used by displays without
-    // a device.
+    // A texture kept in process memory: the bytes of every (level, face) exactly as they were handed over, with
+    // the pixel format they were given in. Used by displays without a device.
     class MemoryTexture : public DisplayTexture
     {
     public:
-        static constexpr int kMaxLevels = 16;
+        struct Image
+        {
+            int format = 0;
+            int width = 0;
+            int height = 0;
+            std::vector<uint8_t> bytes; // rows without padding
+            // The 32-bit word of a pixel of a four-byte format, 0 for others.
+            uint32_t Word(int x, int y) const;
+        };
 
-        bool UploadLevel(int level, const PixelBuffer& image, const Rect& rectangle) override;
-        const PixelBuffer* GetLevel(int level) const;
-        int GetLevelsUploaded() const { return m_levels; }
+        bool Create(const TextureDescription& description) override;
+        bool Upload(int level, int format, const PixelBuffer& image, int face) override;
+        bool UpdateRegion(int level, const Rect& rectangle, int format, const PixelBuffer& image,
+                          int face) override;
+        bool Bind(int stage) override;
+        DisplayTexture* Clone() const override;
+
+        bool IsCreated() const { return m_created; }
+        int GetFaces() const { return m_faces; }
+        // The image of (level, face), null when nothing was uploaded there.
+        const Image* GetLevel(int level, int face = 0) const;
+        // Levels of face 0 uploaded so far, counted from 0 up to the first missing one.
+        int GetLevelsUploaded() const;
+        // The stage of the last bind, -1 before one.
+        int GetBoundStage() const { return m_boundStage; }
 
     protected:
-        ~MemoryTexture() override;
+        ~MemoryTexture() override = default;
 
     private:
-        PixelBuffer* m_level[kMaxLevels] = {};
-        int m_levels = 0;
+        Image* Slot(int level, int face);
+
+        bool m_created = false;
+        int m_faces = 0;
+        int m_boundStage = -1;
+        std::vector<Image> m_images; // entry level * faces + face
+        std::vector<bool> m_filled;
     };
 }

@@ -23,7 +23,12 @@ namespace Qov
         Colour emissive{0, 0, 0, 1};
         float shininess = 0;
         bool operator==(const DisplayMaterial&) const = default;
+        // Copies the 17 words of another block.
+        void Assign(const DisplayMaterial& other) { *this = other; }
     };
+    static_assert(sizeof(DisplayMaterial) == 17 * sizeof(float), "material colour block layout");
+    // The colour block as materials keep it.
+    using MaterialColours = DisplayMaterial;
 
     struct DisplayRect
     {

@@ -1,5 +1,7 @@
 #include "Qov/RenderSystem/RecordingDisplay.h"
 
+#include "Qov/RenderSystem/DisplayTexture.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,73 @@ namespace Qov
             if (c.compare(0, n, name) == 0 && (c.size() == n || c[n] == ' '))
                 out.push_back(c);
         return out;
+    }
+
+    // A memory texture that reports each call to the display that made it (and keeps that display alive).
+    class RecordingTexture : public MemoryTexture
+    {
+    public:
+        explicit RecordingTexture(RecordingDisplay* display) : m_display(display), m_number(++display->m_textureCount)
+        {
+            m_display->AddRef();
+        }
+
+        bool Create(const TextureDescription& d) override
+        {
+            const bool ok = MemoryTexture::Create(d);
+            m_display->Log("TextureCreate %d %dx%d format %d dimension %d levels %d depth %d hint %d filters %d %d %d "
+                           "tile %d %d anisotropy %g = %d",
+                           m_number, d.size.width, d.size.height, d.format, d.dimension, d.levels, d.depth, d.hint,
+                           d.minFilter, d.magFilter, d.mipFilter, d.tileS, d.tileT, double(d.anisotropy), ok);
+            return ok;
+        }
+        bool Upload(int level, int format, const PixelBuffer& image, int face) override
+        {
+            const bool ok = MemoryTexture::Upload(level, format, image, face);
+            m_display->Log("TextureUpload %d level %d face %d %dx%d format %d = %d", m_number, level, face,
+                           image.GetWidth(), image.GetHeight(), format, ok);
+            return ok;
+        }
+        bool UpdateRegion(int level, const Rect& r, int format, const PixelBuffer& image, int face) override
+        {
+            const bool ok = MemoryTexture::UpdateRegion(level, r, format, image, face);
+            m_display->Log("TextureUpdateRegion %d level %d face %d at %d %d %dx%d format %d = %d", m_number, level,
+                           face, r.x, r.y, r.width, r.height, format, ok);
+            return ok;
+        }
+        bool Bind(int stage) override
+        {
+            const bool ok = MemoryTexture::Bind(stage);
+            m_display->Log("TextureBind %d stage %d = %d", m_number, stage, ok);
+            return ok;
+        }
+        DisplayTexture* Clone() const override
+        {
+            auto* copy = new RecordingTexture(m_display);
+            if (IsCreated())
+                copy->MemoryTexture::Create(GetDescription());
+            m_display->Log("TextureClone %d = %d", m_number, copy->m_number);
+            return copy;
+        }
+        int GetNumber() const { return m_number; }
+
+    protected:
+        ~RecordingTexture() override
+        {
+            m_display->Log("TextureDelete %d", m_number);
+            m_display->Release();
+        }
+
+    private:
+        RecordingDisplay* m_display;
+        int m_number;
+    };
+
+    DisplayTexture* RecordingDisplay::CreateTexture()
+    {
+        auto* texture = new RecordingTexture(this);
+        Log("CreateTexture %d", texture->GetNumber());
+        return texture;
     }
 
     bool RecordingDisplay::Open(const Options* options) { return !failOpen && DisplayNull::Open(options); }

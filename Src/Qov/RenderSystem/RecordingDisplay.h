@@ -30,6 +30,8 @@ namespace Qov
         size_t CountOf(const char* name) const { return CallsOf(name).size(); }
 
         bool Open(const Options* options) override;
+        // Textures whose every call is logged too, named by their creation number ("TextureBind 2 stage 0").
+        DisplayTexture* CreateTexture() override;
         void BeginFrame(float dt) override;
         void EndFrame(float dt) override;
         bool Present(float dt) override;
@@ -97,6 +99,9 @@ namespace Qov
         ~RecordingDisplay() override = default;
 
     private:
+        friend class RecordingTexture;
         void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+        int m_textureCount = 0;
     };
 }

@@ -36,4 +36,6 @@ namespace Qov
     constexpr int kDefaultTextureHint = 0;
     constexpr int kDefaultTextureTile = 1;
     constexpr float kDefaultAnisotropy = 1.0f;
+    // The most faces or slices a texture may have; more comes only from a broken file or descriptor.
+    constexpr int kMaxTextureDepth = 2048;
 }

@@ -7,6 +7,7 @@
 #include "Qov/KernelStandard/TextBuffer.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/Texture.h"
+#include "Qov/RenderSystem/TextureNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,14 +24,9 @@ namespace Qov
             return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key.Handle()) % 97);
         }
 
-        struct FormatName
-        {
-            const char* name;
-            int format;
-        };
-        constexpr FormatName kFormats[] = {{"DXT1", 10},    {"DXT3", 12},    {"DXT5", 13},   {"RGBA8888", 1},
-                                           {"BGRA8888", 2}, {"RGB0888", 3},  {"BGR0888", 4}, {"RGB888", 5},
-                                           {"BGR888", 6},   {"BGR555", 7}};
+        // The formats "DefaultTextureFormat" may name, in the order their names are tried. The 16-bit kinds share
+        // one name, so only the first of them can be chosen.
+        constexpr int kNamedFormats[] = {10, 12, 13, 1, 2, 3, 4, 5, 6, 7};
 
         void ReadFilter(const Options& options, const char* name, int& filter)
         {
@@ -56,6 +52,7 @@ namespace Qov
     bool TextureManager::Init(RenderKernel* kernel)
     {
         m_kernel = kernel;
+        TextureNames::Create();
         AppCore* core = kernel ? kernel->GetCore() : nullptr;
         const Options* options = core ? core->options : nullptr;
         if (!options)
@@ -65,10 +62,10 @@ namespace Qov
         options->GetInt("TextureResThreshold", d.resolutionThreshold, d.resolutionThreshold);
         TextBuffer format;
         options->GetTextOr("DefaultTextureFormat", format, "RGBA8888");
-        for (const FormatName& f : kFormats)
-            if (EqualsNoCase(f.name, format.Text()))
+        for (int kind : kNamedFormats)
+            if (EqualsNoCase(TextureNames::Format(kind).Text(), format.Text()))
             {
-                d.format = f.format;
+                d.format = kind;
                 break;
             }
         TextBuffer filter;
@@ -121,7 +118,7 @@ namespace Qov
 
     Texture* TextureManager::GetSubstituteTexture()
     {
-        return g_textureSource ? g_textureSource->GetSubstituteTexture() : nullptr;
+        return g_textureSource ? g_textureSource->GetSubstituteTexture(this) : nullptr;
     }
 
     void TextureManager::AddTexture(Texture* texture)
@@ -167,20 +164,21 @@ namespace Qov
         ++m_frame;
     }
 
-    void TextureManager::NoteUsed(Texture* texture)
+    bool TextureManager::NoteUsed(Texture* texture)
     {
         if (!texture)
-            return;
+            return false;
         if (m_used.size() == m_used.capacity())
             m_used.reserve(m_used.size() + 256);
         m_used.push_back(texture);
         m_usedMemory += texture->GetMemorySize();
+        return true;
     }
 
     void TextureManager::Update(float dt)
     {
         for (size_t i = 0; i < m_animated.size(); ++i)
-            m_animated[i]->Update(dt);
+            m_animated[i]->Update(dt, dt);
     }
 
     uint32_t TextureManager::GetTotalMemoryKB()

@@ -24,7 +24,7 @@ namespace Qov
         virtual Texture* CreateTexture(ResourceDatabase* owner, const char* baseName, const PooledString& key,
                                        TextureManager* manager) = 0;
         // The texture shown in place of a missing one, with a new reference, or null.
-        virtual Texture* GetSubstituteTexture() = 0;
+        virtual Texture* GetSubstituteTexture(TextureManager* manager) = 0;
     };
 
     struct TextureDefaults
@@ -50,10 +50,14 @@ namespace Qov
         virtual void RemoveTexture(Texture* texture);
         virtual Texture* FindTexture(const PooledString& key) const;
         virtual void BeginFrame();
-        virtual void NoteUsed(Texture* texture);
+        // Counts the texture as used this frame; true once it is counted.
+        virtual bool NoteUsed(Texture* texture);
         virtual void Update(float dt);
 
         uint32_t GetTotalMemoryKB();
+        // The textures' memory changed (a bind may have filled one): the total is summed again when next asked.
+        void MarkMemoryChanged() { m_recompute = true; }
+        bool IsMemoryChanged() const { return m_recompute; }
         Texture* GetSubstituteTexture();
         uint32_t GetTextureCount() const { return m_count; }
         uint32_t GetFrameNumber() const { return m_frame; }

@@ -1,16 +1,11 @@
 #include "Qov/RenderSystem/TextureRes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
-#include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/SubstituteTexture.h"
 #include "Qov/RenderSystem/TextureResource.h"
-
-#include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace Qov
 {
@@ -20,29 +15,14 @@ namespace Qov
         return kernel ? kernel->GetDisplay() : nullptr;
     }
 
-    PooledString DecorateTextureName(const char* name)
-    {
-        static std::atomic<std::uint32_t> counter{0};
-        const std::uint32_t number = counter.fetch_add(1);
-        const char* text = name ? name : "";
-        char buffer[1024];
-        if (std::strlen(text) >= 10 && std::strncmp(text + 8, "%%", 2) == 0)
-            std::snprintf(buffer, sizeof buffer, "%08x%s", number, text + 8);
-        else
-            std::snprintf(buffer, sizeof buffer, "%08x%%%%%s", number, text);
-        return PooledString(buffer);
-    }
-
     TextureRes::TextureRes(const PooledString& name, TextureManager* manager, TextureResource* resource,
                            Display* display, bool useKernelDisplay)
-        : Texture(name, 0), m_manager(manager), m_resource(resource)
+        : Texture(name, manager), m_display(display), m_resource(resource)
     {
-        if (m_manager)
-            m_manager->AddRef();
-        if (!display && useKernelDisplay)
-            display = TextureDisplayOf(manager);
-        if (display)
-            m_displayTexture = display->CreateTexture();
+        if (!m_display && useKernelDisplay)
+            m_display = TextureDisplayOf(manager);
+        if (m_display)
+            m_displayTexture = m_display->CreateTexture();
         if (m_resource)
         {
             m_resource->AddUse();
@@ -51,24 +31,23 @@ namespace Qov
             if (m_resource->IsReady())
                 m_resource->RequestCompletion();
         }
-        if (m_manager)
-            m_manager->AddTexture(this);
     }
 
     TextureRes::~TextureRes()
     {
-        if (m_manager)
-        {
-            m_manager->RemoveTexture(this);
-            m_manager->Release();
-        }
         if (m_resource)
         {
             m_resource->RemoveObserver(this);
             ReleaseResourceUse(m_resource);
         }
-        if (m_displayTexture)
-            m_displayTexture->Release();
+    }
+
+    Texture* TextureRes::Clone()
+    {
+        // The copy makes and fills its own display texture from the same resource.
+        auto* clone = new TextureRes(DecorateName(m_name.Text()), m_manager, m_resource, m_display, false);
+        CopySettings(clone);
+        return clone;
     }
 
     void TextureRes::ResourceLoaded(Resource*) { Upload(); }
@@ -84,7 +63,7 @@ namespace Qov
         m_resource->Unlock();
     }
 
-    void TextureRes::PrepareForBind()
+    void TextureRes::UploadBeforeUse(int bindStage)
     {
         if (m_state != kNotUploaded || !m_resource)
             return;
@@ -92,7 +71,10 @@ namespace Qov
             Upload();
         if (m_state != kNotUploaded)
             return;
-        // Still loading: load it now (the sources too) and upload before the first use.
+        // Still loading: the stage gets the empty texture meanwhile, then the resource and its sources are
+        // loaded here and now.
+        if (bindStage >= 0 && m_displayTexture)
+            m_displayTexture->Bind(bindStage);
         if (m_resource->Lock(0) == RES_OK)
         {
             m_resource->Preload(true);
@@ -101,141 +83,75 @@ namespace Qov
         Upload();
     }
 
+    void TextureRes::Bind(int stage)
+    {
+        UploadBeforeUse(stage);
+        Texture::Bind(stage);
+    }
+
+    bool TextureRes::UpdateRegion(int x, int y, const PixelBuffer& pixels, int flag)
+    {
+        UploadBeforeUse(-1);
+        return m_state == kUploaded && Texture::UpdateRegion(x, y, pixels, flag);
+    }
+
+    void TextureRes::SetTimeValue(float value)
+    {
+        if (m_resource)
+            m_resource->SetTimeValue(value);
+    }
+
     bool TextureRes::IsReady() { return m_resource && m_resource->IsReady() && m_state == kUploaded; }
+
+    PooledString TextureRes::GetSourceName() { return m_resource ? m_resource->GetName() : m_name; }
+
+    template <typename Answer, typename Question>
+    Answer TextureRes::AskResource(Answer fallback, Question question)
+    {
+        if (!m_resource || m_resource->Lock(0) != RES_OK)
+            return fallback;
+        m_resource->Preload(true);
+        const Answer answer = question(*m_resource);
+        m_resource->Unlock();
+        return answer;
+    }
 
     int TextureRes::GetAlphaHint()
     {
         if (m_alphaHint != -1)
             return m_alphaHint;
-        if (!m_resource || m_resource->Lock(0) != RES_OK)
-            return -1;
-        m_resource->Preload(true);
-        const int hint = m_resource->GetAlphaHint();
-        m_resource->Unlock();
-        return hint;
+        return AskResource(-1, [](TextureResource& r) { return r.GetAlphaHint(); });
     }
 
-    Size TextureRes::GetSourceSize()
+    int TextureRes::GetDimension()
     {
-        if (!m_resource || m_resource->Lock(0) != RES_OK)
-            return {};
-        m_resource->Preload(true);
-        const Size size = m_resource->GetSize();
-        m_resource->Unlock();
-        return size;
+        if (m_state == kUploaded && m_displayTexture)
+            return Texture::GetDimension();
+        return AskResource(3, [](TextureResource& r) { return r.GetDimension(); });
+    }
+
+    int TextureRes::GetDepth()
+    {
+        if (m_state == kUploaded && m_displayTexture)
+            return Texture::GetDepth();
+        return AskResource(0, [](TextureResource& r) { return r.GetDepth(); });
     }
 
     Size TextureRes::GetSize()
     {
         if (m_state == kUploaded && m_displayTexture)
-            return {m_displayTexture->GetWidth(), m_displayTexture->GetHeight()};
+            return Texture::GetSize();
         return GetSourceSize();
     }
 
-    std::uint32_t TextureRes::GetMemorySize() const
+    Size TextureRes::GetSourceSize()
     {
-        return m_displayTexture ? std::uint32_t(m_displayTexture->GetWidth()) *
-                                      std::uint32_t(m_displayTexture->GetHeight()) * 4u
-                                : 0u;
-    }
-
-    namespace
-    {
-        SubstituteTexture* g_substitute = nullptr;
-        TextureManager* g_sourceManager = nullptr;
-    }
-
-    SubstituteTexture::SubstituteTexture(TextureManager* manager, Display* display)
-        : Texture(PooledString("substituteTexture"), 0), m_manager(manager), m_display(display)
-    {
-        if (m_manager)
-        {
-            m_manager->AddRef();
-            m_manager->AddTexture(this);
-        }
-    }
-
-    SubstituteTexture::~SubstituteTexture()
-    {
-        if (g_substitute == this)
-            g_substitute = nullptr;
-        if (m_manager)
-        {
-            m_manager->RemoveTexture(this);
-            m_manager->Release();
-        }
-        if (m_displayTexture)
-            m_displayTexture->Release();
-    }
-
-    SubstituteTexture* SubstituteTexture::Acquire(TextureManager* manager, Display* display)
-    {
-        if (g_substitute)
-        {
-            g_substitute->AddRef();
-            return g_substitute;
-        }
-        g_substitute = new SubstituteTexture(manager, display ? display : TextureDisplayOf(manager));
-        return g_substitute;
-    }
-
-    SubstituteTexture* SubstituteTexture::Current() { return g_substitute; }
-
-    void SubstituteTexture::FillChequer(PixelBuffer& image)
-    {
-        for (int i = 0; i < image.GetHeight(); ++i)
-        {
-            std::uint8_t* row = image.GetRow(i);
-            for (int j = 0; j < image.GetWidth(); ++j)
-            {
-                static const std::uint8_t kRed[3] = {255, 68, 68};
-                static const std::uint8_t kGreen[3] = {34, 255, 34};
-                std::memcpy(row + 3 * j, (i < 8) != (j < 8) ? kRed : kGreen, 3);
-            }
-        }
-    }
-
-    bool SubstituteTexture::MakeImage()
-    {
-        if (m_displayTexture)
-            return true;
-        if (!m_display)
-            return false;
-        m_displayTexture = m_display->CreateTexture();
-        if (!m_displayTexture)
-            return false;
-        PixelBuffer image;
-        bool ok = image.Create({kSide, kSide}, 0, PixelBuffer::kRGB24, nullptr, 0) && image.GetData();
-        if (ok)
-        {
-            FillChequer(image);
-            ok = m_displayTexture->UploadLevel(0, image, image.GetBounds());
-        }
-        for (int level = 1; ok && level < kLevels; ++level)
-        {
-            const int side = kSide >> level;
-            std::unique_ptr<PixelBuffer> smaller(image.Downsample(side, side));
-            ok = smaller && m_displayTexture->UploadLevel(level, *smaller, smaller->GetBounds());
-        }
-        if (!ok)
-        {
-            m_displayTexture->Release();
-            m_displayTexture = nullptr;
-        }
-        return ok;
-    }
-
-    std::uint32_t SubstituteTexture::GetMemorySize() const
-    {
-        return m_displayTexture ? std::uint32_t(m_displayTexture->GetWidth()) *
-                                      std::uint32_t(m_displayTexture->GetHeight()) * 4u
-                                : 0u;
+        return AskResource(Size{}, [](TextureResource& r) { return r.GetSize(); });
     }
 
     Texture* TextureResourceSource::CreateTexture(ResourceDatabase* owner, const char* baseName,
                                                   const PooledString& key, TextureManager* manager)
     {
-        g_sourceManager = manager;
         if (!owner || !baseName)
             return nullptr;
         Resource* resource = owner->Get(baseName);
@@ -252,7 +168,10 @@ namespace Qov
         return made;
     }
 
-    Texture* TextureResourceSource::GetSubstituteTexture() { return SubstituteTexture::Acquire(g_sourceManager); }
+    Texture* TextureResourceSource::GetSubstituteTexture(TextureManager* manager)
+    {
+        return SubstituteTexture::Acquire(manager);
+    }
 
     void TextureResourceSource::Install()
     {

@@ -329,40 +329,53 @@ namespace Qov
         if (!texture)
             return 1;
         const TextureDefaults& defaults = TextureManager::Defaults();
-        Size size = GetSize();
-        const int levels = GetMipLevels();
+        const int destination = GetDisplayFormat();
+        const int source = GetFormat();
+        // Conversions only ever produce block-compressed data, and the display format never asks for one the
+        // engine cannot encode (see WithoutEncoding), so the stored bytes go to the display as they are.
+        if (destination != source)
+            return 1;
+        const Size full = GetSize();
+        const int stored = GetMipLevels();
         int skip = 0;
-        if (levels > 1 && (size.width > defaults.resolutionThreshold || size.height > defaults.resolutionThreshold))
+        if (stored > 1 && (full.width > defaults.resolutionThreshold || full.height > defaults.resolutionThreshold))
             skip = defaults.resolutionReduction > 0 ? defaults.resolutionReduction : 0;
-        if (levels <= skip)
+
+        TextureDescription description;
+        if (stored > skip)
+        {
+            description.size = HalveTo(full, skip);
+            description.levels = stored - skip;
+        }
+        else
         {
             // Every stored level is left out: the display texture keeps one 1 x 1 level.
-            return 0;
+            description.size = {1, 1};
+            description.levels = 1;
         }
-        const int stored = GetFormat();
-        // The display takes 32-bit pixel rows; stored bytes in another layout would need a converter.
-        const bool blocks = GetImage() != nullptr;
-        if (blocks && stored != kTexRGBA8888 && stored != kTexRGB0888)
+        description.format = destination;
+        description.dimension = GetDimension();
+        description.depth = GetDepth();
+        description.anisotropy = GetAnisotropy();
+        description.hint = GetHint();
+        description.minFilter = GetMinFilter() == 2 ? defaults.minFilter : GetMinFilter();
+        description.magFilter = GetMagFilter() == 2 ? defaults.magFilter : GetMagFilter();
+        description.mipFilter = GetMipFilter() == 2 ? defaults.mipFilter : GetMipFilter();
+        description.tileS = GetTileS();
+        description.tileT = GetTileT();
+        if (!texture->Create(description))
             return 1;
-        // Cube and volume faces need a display that takes them; the display texture here is flat.
-        if (GetDepth() != 1)
-            return 1;
-        for (int level = skip; level < levels; ++level)
+
+        const int faces = GetDepth();
+        for (int level = skip; level < stored; ++level)
         {
-            const Size levelSize = HalveTo(size, level);
-            std::unique_ptr<PixelBuffer> image(GetLevelImage(level, 0, levelSize));
-            if (!image || !image->GetData())
-                return 1;
-            if (image->GetFormat() == PixelBuffer::kNoMemory)
+            const Size levelSize = HalveTo(full, level);
+            for (int face = 0; face < faces; ++face)
             {
-                // A stored block: the same bytes seen as 32-bit pixels.
-                auto* view = new PixelBuffer;
-                view->Create(levelSize, 0, stored == kTexRGBA8888 ? PixelBuffer::kARGB : PixelBuffer::kXRGB,
-                             image->GetData(), image->GetDataSize());
-                image.reset(view);
+                std::unique_ptr<PixelBuffer> image(GetLevelImage(level, face, levelSize));
+                if (!image || !image->GetData() || !texture->Upload(level - skip, destination, *image, face))
+                    return 1;
             }
-            if (!texture->UploadLevel(level - skip, *image, image->GetBounds()))
-                return 1;
         }
         return 0;
     }

@@ -60,7 +60,7 @@ namespace Qov
             kVolume = 2,
             kOne = 3
         };
-        static constexpr int kMaxDepth = 2048;
+        static constexpr int kMaxDepth = kMaxTextureDepth;
 
         using Resource::Resource;
         ~TextureResource() override;

@@ -7,6 +7,8 @@
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/File.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -32,6 +34,9 @@ struct RunResult {
     bool passed;
     int steps;
     int broken;
+    int vehicles;           // how many the phases sent
+    float worstStretch;     // of a vehicle body link or coupling, relative to its rest length
+    float lowestVehicle;    // solver height of the lowest vehicle body point; the decks lie at 0
 };
 
 RunResult RunLevel(const char* name, int maxSteps)
@@ -41,7 +46,7 @@ RunResult RunLevel(const char* name, int maxSteps)
     GetObjectPrototypeRegistry().Load(&host);
     LevelPrototypeSource prototypes;
     EXPECT_TRUE(Sim_Init(&prototypes));
-    RunResult result{false, 0, 0};
+    RunResult result{false, 0, 0, 0, 0.0f, 1.0e9f};
     {
         Level level(&host);
         EXPECT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();
@@ -54,8 +59,25 @@ RunResult RunLevel(const char* name, int maxSteps)
         Sim_StartRun();
         for (; result.steps < maxSteps && Sim_GetPhase() <= Sim_GetPhaseCount(); ++result.steps)
         {
+            const int phaseBefore = Sim_GetPhase();
+            const int startedBefore = g_Sim.started;
             Sim_Update(-1, 0.02f);
             level.Update(0.02f);
+            // A phase sends its vehicles in the step it begins, after the last one of the phase before left.
+            if (Sim_GetPhase() != phaseBefore || g_Sim.started != startedBefore)
+                result.vehicles += g_Sim.vehicleCount;
+            for (int i = 0; i < g_Sim.linkCount; ++i)
+            {
+                const SimLinkRecord& l = g_Sim.links[i];
+                if (l.type == kSimTypeBody || l.type == kSimTypeCoupling)
+                {
+                    const float length = SimLength(g_Sim.points[l.b].position - g_Sim.points[l.a].position);
+                    result.worstStretch = std::max(result.worstStretch, std::fabs(length / l.restLength - 1.0f));
+                }
+            }
+            for (int i = 0; i < g_Sim.pointCount; ++i)
+                if (g_Sim.points[i].vehicle >= 0)
+                    result.lowestVehicle = std::min(result.lowestVehicle, g_Sim.points[i].position.y);
             std::set<int> points, links, quads, vehicles;
             for (int i = 0; i < g_Sim.pointCount; ++i)
                 if (g_Sim.points[i].kind < 10)
@@ -94,14 +116,23 @@ RunResult RunLevel(const char* name, int maxSteps)
     return result;
 }
 
+// Passing means every vehicle drove over the deck whole and reached the far bank: none of them sank below
+// the deck, and their bodies kept their shape.
 TEST(SampleLevels, PassingDesignsPassWithMirrorsInStepWithTheSolver)
 {
-    for (const char* name : {"Crossing", "Tremor"})
+    struct Case {
+        const char* name;
+        int vehicles;
+    } cases[] = {{"Crossing", 2}, {"Tremor", 4}};  // a car and a truck; a car, then an engine with two wagons
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(name);
-        RunResult r = RunLevel(name, 4000);
+        SCOPED_TRACE(c.name);
+        RunResult r = RunLevel(c.name, 4000);
         EXPECT_TRUE(r.passed);
         EXPECT_EQ(r.broken, 0);
+        EXPECT_EQ(r.vehicles, c.vehicles);
+        EXPECT_LT(r.worstStretch, 0.02f);
+        EXPECT_GT(r.lowestVehicle, -1.0f);
     }
 }
 
@@ -110,6 +141,8 @@ TEST(SampleLevels, FailingDesignCollapsesWithMirrorsInStepWithTheSolver)
     RunResult r = RunLevel("Sag", 1500);
     EXPECT_FALSE(r.passed);
     EXPECT_GT(r.broken, 0);
+    EXPECT_EQ(r.vehicles, 1);
+    EXPECT_LT(r.lowestVehicle, -10.0f);  // the car went down into the valley with the deck
 }
 
 } // namespace

@@ -14,8 +14,10 @@ struct GeneratedBridge {
     float deckZ = 0.0f;
 };
 
-// About 12 links per bay.
-inline void GenerateBridge(GeneratedBridge& g, int bays, int deckType = 2, int trussType = 3)
+// About 12 links per bay. Unbraced, the two trusses can lean over together (nothing but the top cross members
+// holds them upright); braced adds diagonals in the top plane and across both end portals, as a bridge that
+// carries real loads needs.
+inline void GenerateBridge(GeneratedBridge& g, int bays, int deckType = 2, int trussType = 3, bool braced = false)
 {
     g.bays = bays;
     g.tokens.assign(static_cast<size_t>(4 * (bays + 1) + 8), 0);
@@ -49,6 +51,14 @@ inline void GenerateBridge(GeneratedBridge& g, int bays, int deckType = 2, int t
     }
     for (int i = 0; i <= bays; ++i)
         link(trussType, top[0][i], top[1][i], SimDesignLinkKind::Cross);
+    if (!braced)
+        return;
+    for (int i = 0; i < bays; ++i)
+        link(trussType, top[0][i], top[1][i + 1], SimDesignLinkKind::Cross);
+    for (int end : {0, bays}) {
+        link(trussType, bottom[0][end], top[1][end], SimDesignLinkKind::Cross);
+        link(trussType, bottom[1][end], top[0][end], SimDesignLinkKind::Cross);
+    }
 }
 
 // A vehicle entry that drives along the deck from the first bay to past the last.

@@ -52,23 +52,24 @@ inline void FillGameMaterials(TestPrototypes& p, int cycles = 15, float size = 0
     for (int t = 2; t <= 7; ++t)
         p.SetLink(t, Material(0.3f, -60.0f * kSimLimitScale, 60.0f * kSimLimitScale, cycles, size, 40.0f));
     p.SetLink(4, Material(0.3f, 0.0f, 80.0f * kSimLimitScale, cycles, size, 10.0f));
-    p.SetLink(20, Material(0.5f, -10.0f, 10.0f, 0, 0.0f, 0.0f));
-    p.SetLink(30, Material(0.5f, -10.0f, 10.0f, 0, 0.0f, 0.0f));
+    p.SetLink(20, Material(0.25f, -10.0f, 10.0f, 0, 0.0f, 0.0f));
+    p.SetLink(30, Material(0.25f, -10.0f, 10.0f, 0, 0.0f, 0.0f));
 }
 
-// A box-shaped vehicle of the given length (file axes, y forward), four wheels below its floor.
+// A box-shaped vehicle centred on its origin (file axes, y forward), four wheels just below its floor: the
+// wheels are placed from the centre of the body points.
 inline SimVehicleSource BoxVehicle(float mass, float maxSpeed, const char* name)
 {
     SimVehicleSource v;
     v.pointCount = 8;
     // Body points 0, 1, 4, 5 form the front face (file y = +2), 2, 3, 6, 7 the rear (file y = -2).
-    const float w = 1.0f, h = 1.0f, l = 2.0f;
-    v.points[0] = {-w, l, -0.3f};
-    v.points[1] = {w, l, -0.3f};
+    const float w = 1.0f, h = 0.65f, l = 2.0f;
+    v.points[0] = {-w, l, -h};
+    v.points[1] = {w, l, -h};
     v.points[4] = {-w, l, h};
     v.points[5] = {w, l, h};
-    v.points[3] = {-w, -l, -0.3f};
-    v.points[2] = {w, -l, -0.3f};
+    v.points[3] = {-w, -l, -h};
+    v.points[2] = {w, -l, -h};
     v.points[7] = {-w, -l, h};
     v.points[6] = {w, -l, h};
     v.mass = mass;
@@ -79,10 +80,10 @@ inline SimVehicleSource BoxVehicle(float mass, float maxSpeed, const char* name)
     v.wheelSteer[0] = 1;
     v.wheelSteer[1] = 1;
     v.wheelCount = 4;
-    v.wheels[0] = {-w, l - 0.5f, -0.1f};
-    v.wheels[1] = {w, l - 0.5f, -0.1f};
-    v.wheels[2] = {-w, -l + 0.5f, -0.1f};
-    v.wheels[3] = {w, -l + 0.5f, -0.1f};
+    v.wheels[0] = {-w, l - 0.5f, -h + 0.07f};
+    v.wheels[1] = {w, l - 0.5f, -h + 0.07f};
+    v.wheels[2] = {-w, -l + 0.5f, -h + 0.07f};
+    v.wheels[3] = {w, -l + 0.5f, -h + 0.07f};
     v.name = name;
     return v;
 }

@@ -34,9 +34,10 @@ protected:
 TEST_F(SimVehicles, VehicleCrossesTheDeckAndLeaves)
 {
     GeneratedBridge g;
-    GenerateBridge(g, 8);
+    GenerateBridge(g, 8, 2, 3, true);
     Level({0}, {DeckVehicle(g, 1, 0)});
     Sim_Setup(g.design);
+    const int bridgeLinks = g_Sim.linkCount;
     Sim_StartRun();
     float furthest = 0.0f;
     float lowest = 100.0f;
@@ -57,9 +58,9 @@ TEST_F(SimVehicles, VehicleCrossesTheDeckAndLeaves)
     EXPECT_EQ(Sim_GetBrokenCount(), 0);
     // Its body points go three steps after it, with their links.
     Run(2);
-    EXPECT_EQ(g_Sim.linkCount, 128);
+    EXPECT_EQ(g_Sim.linkCount, bridgeLinks + 28);
     Sim_Step();
-    EXPECT_EQ(g_Sim.linkCount, 100);
+    EXPECT_EQ(g_Sim.linkCount, bridgeLinks);
     float maxStress = 0.0f;
     for (int i = 0; i < g_Sim.linkCount; ++i)
         maxStress = std::fmax(maxStress, g_Sim.links[i].maxStressRatio);
@@ -172,7 +173,7 @@ TEST_F(SimVehicles, MissingDefinitionSpawnsNothing)
     EXPECT_FALSE(Sim_LoadVehicleDefinition(5));
     EXPECT_TRUE(Sim_LoadVehicleDefinition(1));
     EXPECT_STREQ(Sim_GetVehicleDefinition().name, "car");
-    EXPECT_FLOAT_EQ(Sim_GetVehicleDefinition().groundOffset, 0.3f);
+    EXPECT_FLOAT_EQ(Sim_GetVehicleDefinition().groundOffset, 0.65f);
 }
 
 TEST_F(SimVehicles, TyreSpringIsStrongestWithTheGroundAtTheWheelCentre)

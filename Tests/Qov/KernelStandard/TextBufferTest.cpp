@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
+
+#include <cstring>
 #include <string>
 
 using Qov::TextBuffer;
@@ -106,6 +109,20 @@ TEST(TextBuffer, Edits)
     TextBuffer resized("ab");
     resized.Resize(100);
     EXPECT_GE(resized.Capacity(), 101u);
+}
+
+TEST(TextBuffer, ConcatMakesANewText)
+{
+    const TextBuffer head("tex"), tail("ture"), none;
+    const std::tuple<const TextBuffer*, const TextBuffer*, const char*> cases[] = {
+        {&head, &tail, "texture"}, {&none, &tail, "ture"}, {&head, &none, "tex"}, {&none, &none, ""}};
+    for (const auto& [first, second, joined] : cases)
+    {
+        const TextBuffer result = TextBuffer::Concat(*first, *second);
+        EXPECT_STREQ(result.Text(), joined);
+        EXPECT_EQ(result.Length(), std::strlen(joined));
+    }
+    EXPECT_STREQ(head.Text(), "tex");
 }
 
 TEST(TextBuffer, NextToken)

@@ -105,17 +105,9 @@ TEST(DisplayNull, BuffersAndTexturesLiveInMemory)
     d->FreeVertexBuffer(&vb);
     EXPECT_EQ(vb, nullptr);
 
-    PixelBuffer image;
-    ASSERT_TRUE(image.Create({8, 4}, 0, PixelBuffer::kARGB, nullptr, 0));
-    image.Fill(0xFF102030u);
+    // The display's textures keep their pixels in memory (their calls are tested with the texture objects).
     DisplayTexture* texture = d->CreateTexture();
-    texture->SetFlags(DisplayTexture::kMipmapped);
-    ASSERT_TRUE(texture->UploadWithMipmaps(image, image.GetBounds()));
-    auto* memory = static_cast<MemoryTexture*>(texture);
-    EXPECT_EQ(memory->GetLevelsUploaded(), 4); // 8x4, 4x2, 2x1, 1x1
-    EXPECT_EQ(memory->GetLevel(3)->GetWidth(), 1);
-    EXPECT_EQ(memory->GetLevel(3)->GetHeight(), 1);
-    EXPECT_EQ(memory->GetLevel(0)->GetPixel({7, 3}), 0xFF102030u);
+    EXPECT_NE(dynamic_cast<MemoryTexture*>(texture), nullptr);
     texture->Release();
     EXPECT_EQ(DisplayTexture::LevelCount(1, 1), 1);
     EXPECT_EQ(DisplayTexture::LevelCount(256, 3), 9);

@@ -120,9 +120,12 @@ namespace
     class CountedTexture : public Texture
     {
     public:
-        CountedTexture(const char* key, uint32_t flags, uint32_t size) : Texture(PooledString(key), flags), size(size) {}
+        CountedTexture(const char* key, uint8_t flags, uint32_t size) : Texture(PooledString(key), nullptr), size(size)
+        {
+            SetFlags(flags);
+        }
         uint32_t GetMemorySize() const override { return size; }
-        void Update(float dt) override { updated += dt; }
+        void Update(float dt, float) override { updated += dt; }
         uint32_t size;
         float updated = 0;
     };
@@ -134,7 +137,7 @@ namespace
         {
             return nullptr;
         }
-        Texture* GetSubstituteTexture() override
+        Texture* GetSubstituteTexture(TextureManager*) override
         {
             substitute.AddRef();
             return &substitute;

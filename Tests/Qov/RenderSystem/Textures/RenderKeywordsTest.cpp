@@ -1,5 +1,7 @@
 // The render system's keyword tables.
+#include "Qov/RenderSystem/DisplayTypes.h"
 #include "Qov/RenderSystem/RenderKeywords.h"
+#include "Qov/RenderSystem/TexParseContext.h"
 
 #include <gtest/gtest.h>
 
@@ -43,5 +45,52 @@ namespace
     {
         EXPECT_EQ(BuildDefineKey({}), "");
         EXPECT_EQ(BuildDefineKey({{"FOG", "1"}, {"LIGHTS", "3"}}), ":FOG:1:LIGHTS:3");
+    }
+
+    struct CountedItem : ParseItem
+    {
+        explicit CountedItem(int& deleted) : deleted(deleted) {}
+        ~CountedItem() override { ++deleted; }
+        int& deleted;
+    };
+
+    TEST(TexParseContext, StartsEmptyAndLetsGoOfEverythingItLists)
+    {
+        int deleted = 0;
+        {
+            TexParseContext context;
+            EXPECT_EQ(context.version, 0.0f);
+            EXPECT_TRUE(context.name.IsNull());
+            EXPECT_EQ(context.headerItems.head, nullptr);
+            EXPECT_EQ(context.sections.count, 0);
+            EXPECT_EQ(context.parser, nullptr);
+            EXPECT_EQ(context.combiner, nullptr);
+            EXPECT_EQ(context.apiId, 0);
+            EXPECT_FALSE(context.failed);
+
+            context.name = PooledString("bridgeSelected");
+            context.aliases.push_back({0, PooledString("selectCol")});
+            auto* first = new CountedItem(deleted);
+            auto* second = new CountedItem(deleted);
+            context.headerItems.Append(first);
+            context.headerItems.Append(second);
+            context.sections.Append(new CountedItem(deleted));
+            EXPECT_EQ(context.headerItems.head, first);
+            EXPECT_EQ(first->next, second);
+            EXPECT_EQ(context.headerItems.tail, second);
+            EXPECT_EQ(context.headerItems.count, 2);
+        }
+        EXPECT_EQ(deleted, 3);
+    }
+
+    TEST(MaterialColours, AssignCopiesTheWholeBlock)
+    {
+        MaterialColours source;
+        source.ambient = {0.1f, 0.2f, 0.3f, 0.4f};
+        source.emissive = {1, 0.3f, 0.3f, 1};
+        source.shininess = 12.5f;
+        MaterialColours target;
+        target.Assign(source);
+        EXPECT_EQ(target, source);
     }
 }

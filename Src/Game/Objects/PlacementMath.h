@@ -1,0 +1,28 @@
+#pragma once
+// Lengths and rest tests shared by the parts that follow moving points. Meshes are stretched with the fast
+// estimate because that runs every frame for every moving part; costs and targets use the exact length.
+#include "Qov/KernelStandard/FastHypot.h"
+#include "Qov/KernelStandard/Vector3.h"
+
+#include <cmath>
+
+namespace Trellan {
+
+// The estimate over x and y first, then combined with z.
+inline float FastDistance(const Qov::Vector3& a, const Qov::Vector3& b)
+{
+    return Qov::FastHypot(Qov::FastHypot(b.x - a.x, b.y - a.y), b.z - a.z);
+}
+
+inline float ExactDistance(const Qov::Vector3& a, const Qov::Vector3& b)
+{
+    return (b - a).Length();
+}
+
+// Every coordinate within 0.01: a move too small to redo a placement for.
+inline bool IsNearlySame(const Qov::Vector3& a, const Qov::Vector3& b)
+{
+    return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
+}
+
+} // namespace Trellan
