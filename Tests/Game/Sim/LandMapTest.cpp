@@ -31,7 +31,7 @@ struct MapFile {
     MapFile(int32_t half = 1, uint32_t cellCount = 4, int32_t badVertex = -1, int32_t badEntry = -1)
     {
         const char magic[] = "LANDMAP";
-        bytes.insert(bytes.end(), magic, magic + 7);
+        bytes.assign(magic, magic + 7);
         F32(-3.0f);  // ground height
         F32(10.0f);
         U32(static_cast<uint32_t>(half));
