@@ -364,7 +364,7 @@ bool Level::ValidatePendingParts()
         for (TrxObject* deck : pendingDecks)
             deck->SetVisible(false);
     }
-    UpdateTutorialHints(true);
+    UpdateHintsIfTutorialRuns(true);
     linksChanged = false;
     return result;
 }
@@ -416,7 +416,7 @@ bool Level::CommitEdit()
     if (merged)
     {
         Score = 0;
-        UpdateTutorialHints(false);
+        UpdateHintsIfTutorialRuns(false);
     }
     return merged;
 }
@@ -425,7 +425,13 @@ void Level::DiscardPending()
 {
     for (LevelObjectList* list : {&pendingLinks, &pendingPoints, &pendingDecks})
         ReleaseList(*list, kDesign);
-    UpdateTutorialHints(false);
+    UpdateHintsIfTutorialRuns(false);
+}
+
+void Level::UpdateHintsIfTutorialRuns(bool withPending)
+{
+    if (tutorial && tutorial->running)
+        UpdateTutorialHints(withPending);
 }
 
 } // namespace Trellan

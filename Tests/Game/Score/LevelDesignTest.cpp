@@ -164,5 +164,36 @@ TEST_F(DesignFixture, MatchPointClassReplacesThePointInPlace)
     EXPECT_EQ(Link(1)->GetPointA(), again);
 }
 
+TEST_F(DesignFixture, EditingMovesTutorialHintsOnlyWhileTheTutorialRuns)
+{
+    Load(P(0, 0, 0) + P(6, 0, 0), "", "Node(hintlink) { Position = 0.0, 0.0, 0.0; Position = 6.0, 0.0, 0.0; }\n");
+    ASSERT_EQ(level->tutorialParts.Count(), 1);
+    TrxObject* hint = level->tutorialParts.At(0);
+    ASSERT_TRUE(hint->IsVisible());
+
+    // Stopped: building the hinted link leaves the hint as it stands.
+    Drag(1, {0, 0, 0}, {6, 0, 0});
+    level->ValidatePendingParts();
+    ASSERT_TRUE(level->CommitEdit());
+    EXPECT_TRUE(hint->IsVisible());
+
+    level->tutorial->running = true;
+    level->ValidatePendingParts();
+    EXPECT_FALSE(hint->IsVisible()) << "the committed link matches";
+    TrxObject* built = level->links.At(0);
+    level->DeleteLinks(&built, 1);
+    EXPECT_TRUE(hint->IsVisible()) << "deleted again";
+    Drag(1, {0, 0, 0}, {6, 0, 0});
+    level->ValidatePendingParts();
+    EXPECT_FALSE(hint->IsVisible()) << "the pending link matches while dragging";
+    level->DiscardPending();
+    EXPECT_TRUE(hint->IsVisible());
+
+    level->tutorial->running = false;
+    Drag(1, {0, 0, 0}, {6, 0, 0});
+    level->ValidatePendingParts();
+    EXPECT_TRUE(hint->IsVisible());
+}
+
 } // namespace
 } // namespace Trellan::Test
