@@ -405,6 +405,13 @@ bool Level::CommitEdit()
                     points.Append(pendingPoints.Take(at));
             }
         }
+        // Two free ends closer than the snap radius become one point: a link from a point to itself carries
+        // nothing and has no length for the test to stretch, so it is dropped with the parts not merged.
+        if (ends[0] == ends[1])
+        {
+            ++i;
+            continue;
+        }
         if (TrxObject* deck = FindPendingDeckOnLink(link); deck && IsDeckValid(deck) && deck->IsVisible())
             decks.Append(pendingDecks.Take(pendingDecks.IndexOf(deck)));
         pendingLinks.Take(i);

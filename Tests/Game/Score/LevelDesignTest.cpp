@@ -91,6 +91,20 @@ TEST_F(DesignFixture, CheckHidesLinksThatCannotBeBuilt)
     EXPECT_EQ(LinkEnds(), "1-3");
 }
 
+TEST_F(DesignFixture, ALinkWhoseFreeEndsSnapTogetherIsNotMerged)
+{
+    Load(P(20, 0, 0), "");
+    // Both ends are free and 1.5 apart: the first joins the design, the second snaps onto it.
+    TrxPoint* a = level->CreatePoint({0, 0, 5}, TrxPoint::kPlain);
+    TrxPoint* b = level->CreatePoint({1.5f, 0, 5}, TrxPoint::kPlain);
+    TrxLinkBase* shortLink = level->CreateLinkObject(1, TrxLinkBase::kNormal, a, b);
+    ASSERT_NE(shortLink, nullptr);
+    EXPECT_TRUE(level->ValidatePendingParts());
+    EXPECT_FALSE(level->CommitEdit());
+    EXPECT_EQ(level->links.Count(), 0);
+    EXPECT_EQ(level->pendingLinks.Count() + level->pendingPoints.Count(), 0);
+}
+
 TEST_F(DesignFixture, ATooLongLinkFailsTheWholeCheckAndTheCommitMergesNothing)
 {
     Load(P(0, 0, 0) + P(8, 0, 0), "");
