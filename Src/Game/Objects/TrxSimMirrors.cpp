@@ -61,13 +61,16 @@ bool TrxSimLink::LoadDefinition(const Qov::ConfigNode& node)
 {
     if (!TrxObject::LoadDefinition(node))
         return false;
-    // A named mesh must load, and none can yet: such a mirror is refused and its element stays unseen.
-    return !(ReadString(node, "Mesh", meshName) && !meshName.IsEmpty());
+    Qov::PooledString named;
+    if (!ReadString(node, "Mesh", named) || named.IsEmpty())
+        return true;
+    // A mesh that does not load refuses the mirror; its element then stays unseen.
+    return mesh.LoadFromDefinition(node);
 }
 
 bool TrxSimLink::CopyTo(TrxObject* copy) const
 {
-    static_cast<TrxSimLink*>(copy)->meshName = meshName;
+    mesh.CopyTo(static_cast<TrxSimLink*>(copy)->mesh);
     return TrxObject::CopyTo(copy);
 }
 
@@ -84,6 +87,8 @@ void TrxSimLink::Rebuild()
 {
     SimLinkState s = Sim_GetLinkState(solverIndex);
     length = restLength = FastDistance(s.a, s.b);
+    if (mesh.IsLoaded())
+        mesh.StretchTo(length);
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
 }
@@ -103,6 +108,8 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     endA = a;
     endB = b;
     length = FastDistance(a, b);
+    if (mesh.IsLoaded() && restLength != 0.0f)
+        meshScale = length / restLength;
     SetPosition(a);
     const Vector3 direction = b - a;
     // Ends that meet give no direction; the mirror keeps the one it had rather than turning into nonsense.
@@ -116,8 +123,7 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
 
 void TrxSimLink::SetStress(const float values[4])
 {
-    for (int i = 0; i < 4; ++i)
-        stress[i] = values[i];
+    mesh.SetStress(values);
 }
 
 void TrxSimQuad::Rebuild()
@@ -125,6 +131,8 @@ void TrxSimQuad::Rebuild()
     SimVec3 nearCentre, farCentre, normal;
     Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
     length = restLength = FastDistance(nearCentre, farCentre);
+    if (mesh.IsLoaded())
+        mesh.StretchTo(length);
     Place(nearCentre, farCentre, normal);
 }
 

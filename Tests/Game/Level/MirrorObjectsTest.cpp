@@ -3,6 +3,7 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
 #include "LevelTestSupport.h"
+#include "TestMeshes.h"
 
 #include <climits>
 #include <cmath>
@@ -48,6 +49,55 @@ TEST(MirrorObjects, LinkMirrorLiesAlongItsLinkAndSkipsSmallMoves)
     }
     EXPECT_EQ(link->length, 0.0f) << "the ends meet";
     link->Release();
+}
+
+TEST(MirrorObjects, LinkMirrorMeshIsStretchedOnceThenScaledAndColouredByStress)
+{
+    const char* const definitions = "version 1.0\n"
+                                    "Type(beam) { RTType = simlink; SimType = 103; Mesh = \"beam.4\"; }\n"
+                                    "Type(bare) { RTType = simlink; SimType = 104; }\n"
+                                    "Type(lost) { RTType = simlink; SimType = 105; Mesh = \"lost\"; }\n";
+    TestHost host;
+    Level level(&host);
+    LoadDefinitions(definitions);
+    level.AddSimLink(103, 0, true);
+    EXPECT_EQ(level.simLinks.Count(), 0) << "no mesh can load: the mirror is refused";
+
+    TestMeshes meshes;
+    LoadDefinitions(definitions);
+    const int savedLinks = g_Sim.linkCount, savedPoints = g_Sim.pointCount;
+    g_Sim.pointCount = 2;
+    g_Sim.points[0].position = SimVec3(0.0f, 0.0f, 0.0f);
+    g_Sim.points[1].position = SimVec3(4.0f, 0.0f, 0.0f);
+    g_Sim.linkCount = 1;
+    g_Sim.links[0] = SimLinkRecord{};
+    g_Sim.links[0].b = 1;
+    g_Sim.links[0].stressRatio = 0.25f;
+    g_Sim.links[0].maxStressRatio = 0.5f;
+    g_Sim.links[0].maxStressSign = -1;
+    level.AddSimLink(103, 0, true);
+    level.AddSimLink(104, 0, true);
+    level.AddSimLink(105, 0, true);
+    ASSERT_EQ(level.simLinks.Count(), 2) << "a mesh that does not load refuses only its own mirror";
+    auto* beam = dynamic_cast<TrxSimLink*>(level.simLinks.At(0));
+    ASSERT_NE(beam, nullptr);
+    EXPECT_NEAR(beam->mesh.GetStretchedLength(), 4.0f, 0.2f);
+    EXPECT_EQ(beam->meshScale, 1.0f);
+    EXPECT_EQ(beam->mesh.GetStress()[0], 0.25f);
+    EXPECT_EQ(beam->mesh.GetStress()[3], -1.0f);
+
+    // The element strains: the mesh keeps its stretch and is scaled along its length.
+    g_Sim.points[1].position = SimVec3(6.0f, 0.0f, 0.0f);
+    g_Sim.links[0].stressRatio = 0.75f;
+    level.Update(0.02f);
+    EXPECT_NEAR(beam->mesh.GetStretchedLength(), 4.0f, 0.2f);
+    EXPECT_NEAR(beam->meshScale, 1.5f, 1e-5f);
+    EXPECT_EQ(beam->mesh.GetStress()[0], 0.75f);
+
+    level.ReleaseMirrors();
+    g_Sim.linkCount = savedLinks;
+    g_Sim.pointCount = savedPoints;
+    GetObjectPrototypeRegistry().Unload();
 }
 
 TEST(MirrorObjects, VehicleMirrorDrivesAlongItsYAxis)
