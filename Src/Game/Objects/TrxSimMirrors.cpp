@@ -255,6 +255,9 @@ void TrxSimObject::SetActive(bool follow)
     if (ApplicationServices* application = GetApplication())
         application->SetUserCameraControl(!followed);
     UpdateCamera();
+    // The vehicle the camera rides with is heard going about its business.
+    if (followed)
+        SwitchEventSounds("Activity", kSoundsStartDelayed);
 }
 
 void TrxSimObject::UpdateCamera()
