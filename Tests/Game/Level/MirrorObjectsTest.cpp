@@ -65,13 +65,7 @@ TEST(MirrorObjects, LinkMirrorMeshIsStretchedOnceThenScaledAndColouredByStress)
 
     TestMeshes meshes;
     LoadDefinitions(definitions);
-    const int savedLinks = g_Sim.linkCount, savedPoints = g_Sim.pointCount;
-    g_Sim.pointCount = 2;
-    g_Sim.points[0].position = SimVec3(0.0f, 0.0f, 0.0f);
-    g_Sim.points[1].position = SimVec3(4.0f, 0.0f, 0.0f);
-    g_Sim.linkCount = 1;
-    g_Sim.links[0] = SimLinkRecord{};
-    g_Sim.links[0].b = 1;
+    OneSolverLink solver(SimVec3(0.0f, 0.0f, 0.0f), SimVec3(4.0f, 0.0f, 0.0f));
     g_Sim.links[0].stressRatio = 0.25f;
     g_Sim.links[0].maxStressRatio = 0.5f;
     g_Sim.links[0].maxStressSign = -1;
@@ -95,8 +89,6 @@ TEST(MirrorObjects, LinkMirrorMeshIsStretchedOnceThenScaledAndColouredByStress)
     EXPECT_EQ(beam->mesh.GetStress()[0], 0.75f);
 
     level.ReleaseMirrors();
-    g_Sim.linkCount = savedLinks;
-    g_Sim.pointCount = savedPoints;
     GetObjectPrototypeRegistry().Unload();
 }
 
