@@ -6,7 +6,6 @@
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
-#include "Game/Objects/TrxLinkBase.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/File.h"
 
@@ -33,16 +32,6 @@ namespace QovTool
             char* end = nullptr;
             out = std::strtod(text, &end);
             return end && end != text && !*end;
-        }
-
-        // The design's cost as the editor shows it: every link's cost, summed in list order.
-        float DesignCost(const Trellan::Level& level)
-        {
-            float sum = 0.0f;
-            for (const Trellan::TrxObject* object : level.links)
-                if (const auto* link = dynamic_cast<const Trellan::TrxLinkBase*>(object))
-                    sum += link->GetCost();
-            return sum;
         }
 
         // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg.
@@ -188,7 +177,7 @@ namespace QovTool
                 std::printf("time_ms: %d\n", Trellan::Sim_GetTimeMs());
                 std::printf("broken: %d\n", Trellan::Sim_GetBrokenCount());
                 std::printf("stress: %.9g\n", Trellan::Sim_GetAverageMaxStress());
-                std::printf("cost: %.9g\n", DesignCost(level));
+                std::printf("cost: %.9g\n", level.SumLinkCost());
                 std::printf("score: %d\n", passed ? score : 0);
                 std::printf("result: %s\n", passed ? "passed" : steps >= 0 ? "running" : "failed");
                 if (saveScore)

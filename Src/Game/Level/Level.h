@@ -281,6 +281,8 @@ private:
     void MarkLinkWithDeck(TrxLinkBase* link);
     void PurgeAllMarked();
     void PlacePendingGroup();
+    // Editing moves the hints only while the tutorial runs; a stopped tutorial leaves them as they stand.
+    void UpdateHintsIfTutorialRuns(bool withPending);
     // Releases the first mirror of the list that follows `index` (of mirror type `type` unless that is -1).
     bool RemoveMirror(LevelObjectList& list, int index, int type);
 

@@ -364,7 +364,7 @@ bool Level::ValidatePendingParts()
         for (TrxObject* deck : pendingDecks)
             deck->SetVisible(false);
     }
-    UpdateTutorialHints(true);
+    UpdateHintsIfTutorialRuns(true);
     linksChanged = false;
     return result;
 }
@@ -405,6 +405,13 @@ bool Level::CommitEdit()
                     points.Append(pendingPoints.Take(at));
             }
         }
+        // Two free ends closer than the snap radius become one point: a link from a point to itself carries
+        // nothing and has no length for the test to stretch, so it is dropped with the parts not merged.
+        if (ends[0] == ends[1])
+        {
+            ++i;
+            continue;
+        }
         if (TrxObject* deck = FindPendingDeckOnLink(link); deck && IsDeckValid(deck) && deck->IsVisible())
             decks.Append(pendingDecks.Take(pendingDecks.IndexOf(deck)));
         pendingLinks.Take(i);
@@ -416,7 +423,7 @@ bool Level::CommitEdit()
     if (merged)
     {
         Score = 0;
-        UpdateTutorialHints(false);
+        UpdateHintsIfTutorialRuns(false);
     }
     return merged;
 }
@@ -425,7 +432,13 @@ void Level::DiscardPending()
 {
     for (LevelObjectList* list : {&pendingLinks, &pendingPoints, &pendingDecks})
         ReleaseList(*list, kDesign);
-    UpdateTutorialHints(false);
+    UpdateHintsIfTutorialRuns(false);
+}
+
+void Level::UpdateHintsIfTutorialRuns(bool withPending)
+{
+    if (tutorial && tutorial->running)
+        UpdateTutorialHints(withPending);
 }
 
 } // namespace Trellan

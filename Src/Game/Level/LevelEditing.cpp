@@ -188,7 +188,7 @@ void Level::PurgeMarked(LevelObjectList& list)
         return;
     Score = 0;
     if (&list == &links)
-        UpdateTutorialHints(false);
+        UpdateHintsIfTutorialRuns(false);
 }
 
 // ---- clipboard

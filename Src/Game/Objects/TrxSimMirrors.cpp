@@ -5,6 +5,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/Quaternion.h"
 
 #include <cmath>
 
@@ -14,31 +15,16 @@ using Qov::Vector3;
 
 namespace {
 
-Vector3 Cross(const Vector3& a, const Vector3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Vector3 Unit(const Vector3& a)
-{
-    float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-    return l > 0.0f ? Vector3(a.x / l, a.y / l, a.z / l) : Vector3(0, 0, 0);
-}
-
 Vector3 Rotate(const Qov::Matrix3& r, const Vector3& v)
 {
     return {r.At(0, 0) * v.x + r.At(0, 1) * v.y + r.At(0, 2) * v.z, r.At(1, 0) * v.x + r.At(1, 1) * v.y + r.At(1, 2) * v.z,
             r.At(2, 0) * v.x + r.At(2, 1) * v.y + r.At(2, 2) * v.z};
 }
 
-// An orientation whose x axis is `direction` and whose z axis leans toward `up`.
-Qov::Matrix3 FrameFromDirection(const Vector3& direction, const Vector3& up)
+Qov::Matrix3 ToMatrix(const Qov::Quaternion& q)
 {
-    Vector3 x = Unit(direction);
-    Vector3 y = Unit(Cross(up, x));
-    Vector3 z = Cross(x, y);
     Qov::Matrix3 r;
-    r.SetRows(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
+    q.ToMatrix3(r);
     return r;
 }
 
@@ -75,13 +61,16 @@ bool TrxSimLink::LoadDefinition(const Qov::ConfigNode& node)
 {
     if (!TrxObject::LoadDefinition(node))
         return false;
-    // A named mesh must load, and none can yet: such a mirror is refused and its element stays unseen.
-    return !(ReadString(node, "Mesh", meshName) && !meshName.IsEmpty());
+    Qov::PooledString named;
+    if (!ReadString(node, "Mesh", named) || named.IsEmpty())
+        return true;
+    // A mesh that does not load refuses the mirror; its element then stays unseen.
+    return mesh.LoadFromDefinition(node);
 }
 
 bool TrxSimLink::CopyTo(TrxObject* copy) const
 {
-    static_cast<TrxSimLink*>(copy)->meshName = meshName;
+    mesh.CopyTo(static_cast<TrxSimLink*>(copy)->mesh);
     return TrxObject::CopyTo(copy);
 }
 
@@ -98,6 +87,8 @@ void TrxSimLink::Rebuild()
 {
     SimLinkState s = Sim_GetLinkState(solverIndex);
     length = restLength = FastDistance(s.a, s.b);
+    if (mesh.IsLoaded())
+        mesh.StretchTo(length);
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
 }
@@ -117,17 +108,22 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     endA = a;
     endB = b;
     length = FastDistance(a, b);
+    if (mesh.IsLoaded() && restLength != 0.0f)
+        meshScale = length / restLength;
     SetPosition(a);
-    Vector3 hint = up;
-    if (hint.x == 0.0f && hint.y == 0.0f && hint.z == 0.0f)
-        hint = Vector3(1.25f, 0.0f, 42.5f);
-    SetOrientation(FrameFromDirection(Vector3(b.x - a.x, b.y - a.y, b.z - a.z), hint));
+    const Vector3 direction = b - a;
+    // Ends that meet give no direction; the mirror keeps the one it had rather than turning into nonsense.
+    if (direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f)
+        return;
+    const bool noUp = up.x == 0.0f && up.y == 0.0f && up.z == 0.0f;
+    // A fixed lean off the vertical, so that a mirror standing straight up still gets a frame.
+    const Vector3 hint = noUp ? Vector3(1.25f, 0.0f, 42.5f) : up;
+    SetOrientation(ToMatrix(Qov::Quaternion::FromDirectionX(direction, hint)));
 }
 
 void TrxSimLink::SetStress(const float values[4])
 {
-    for (int i = 0; i < 4; ++i)
-        stress[i] = values[i];
+    mesh.SetStress(values);
 }
 
 void TrxSimQuad::Rebuild()
@@ -135,6 +131,8 @@ void TrxSimQuad::Rebuild()
     SimVec3 nearCentre, farCentre, normal;
     Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
     length = restLength = FastDistance(nearCentre, farCentre);
+    if (mesh.IsLoaded())
+        mesh.StretchTo(length);
     Place(nearCentre, farCentre, normal);
 }
 
@@ -198,11 +196,13 @@ bool TrxSimObject::Init(Level* owner, int index, float groundOffset, Qov::Partic
 
 void TrxSimObject::TakeFrame()
 {
-    SimVec3 position, direction, up;
-    if (Sim_GetVehicleFrame(solverIndex, position, direction, up))
+    SimVec3 position;
+    Qov::Quaternion orientation;
+    // The vehicle's y axis points where it drives; its chase camera sits behind it along -y.
+    if (Sim_GetVehicleFrame(solverIndex, position, orientation))
     {
         SetPosition(position);
-        SetOrientation(FrameFromDirection(direction, up));
+        SetOrientation(ToMatrix(orientation));
     }
 }
 
@@ -255,6 +255,9 @@ void TrxSimObject::SetActive(bool follow)
     if (ApplicationServices* application = GetApplication())
         application->SetUserCameraControl(!followed);
     UpdateCamera();
+    // The vehicle the camera rides with is heard going about its business.
+    if (followed)
+        SwitchEventSounds("Activity", kSoundsStartDelayed);
 }
 
 void TrxSimObject::UpdateCamera()

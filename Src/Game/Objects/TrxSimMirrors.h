@@ -1,6 +1,7 @@
 #pragma once
 // Mirrors of the solver's elements during a load test. Each knows its element's index in the solver arrays
 // and reads the element back every frame.
+#include "Game/Objects/StretchMesh.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Level/CameraRig.h"
 
@@ -29,6 +30,7 @@ public:
 class TrxSimLink : public TrxObject, public TrxSimObjectBase {
 public:
     TrxObject* NewInstance() const override { return new TrxSimLink; }
+    // Without "Mesh" the mirror shows nothing but is kept; a named mesh must load.
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;
     void Init(Level* owner, int index, Qov::Particle* parent, bool attach);
@@ -42,8 +44,10 @@ public:
     float length = 0.0f;
     float restLength = 1.0f;
     Qov::Vector3 endA, endB;
-    float stress[4] = {0, 0, 0, 0};  // ratio, sign, greatest ratio, its sign
-    Qov::PooledString meshName;
+    // Stretched once to the rest length; while the element strains, the mesh is only scaled along its
+    // length by length / restLength.
+    StretchMesh mesh;
+    float meshScale = 1.0f;
 };
 
 class TrxSimQuad : public TrxSimLink {

@@ -235,13 +235,7 @@ TEST_F(Hydraulics, MirrorStartsOnlyTowardATargetItHasNotReachedAndStopsWhenBroke
     // A hydraulic that breaks while moving stops.
     TrxSimHydrolic* mirror = Create<TrxSimHydrolic>("simhydraulics");
     ASSERT_NE(mirror, nullptr);
-    const int savedLinks = g_Sim.linkCount, savedPoints = g_Sim.pointCount;
-    g_Sim.pointCount = 2;
-    g_Sim.points[0].position = SimVec3(0.0f, 0.0f, 0.0f);
-    g_Sim.points[1].position = SimVec3(10.0f, 0.0f, 0.0f);
-    g_Sim.linkCount = 1;
-    g_Sim.links[0] = SimLinkRecord{};
-    g_Sim.links[0].b = 1;
+    OneSolverLink solver(SimVec3(0.0f, 0.0f, 0.0f), SimVec3(10.0f, 0.0f, 0.0f));
     mirror->solverIndex = 0;
     mirror->OnPhaseStarted(1, 1);
     ASSERT_EQ(mirror->GetMotion(), TrxSimHydrolic::kContracting);
@@ -254,8 +248,6 @@ TEST_F(Hydraulics, MirrorStartsOnlyTowardATargetItHasNotReachedAndStopsWhenBroke
     EXPECT_FALSE(mirror->GetSet()->GetPart(0)->IsRunning());
     mirror->OnPhaseStarted(2, 2);
     EXPECT_EQ(mirror->GetMotion(), TrxSimHydrolic::kStill) << "a broken hydraulic does not start again";
-    g_Sim.linkCount = savedLinks;
-    g_Sim.pointCount = savedPoints;
     mirror->Release();
 }
 

@@ -2,6 +2,7 @@
 // A headless host and a registry loaded from text, for the level tests.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/ConfigParser.h"
 
 #include <gtest/gtest.h>
@@ -37,5 +38,30 @@ inline void LoadDefinitions(const char* text)
     ParseText(parser, text);
     registry.AddDefinitions(*parser.GetRoot());
 }
+
+// Solver link 0 between points 0 and 1 (solver axes) for mirrors to read back; the solver's counts are
+// given back afterwards.
+class OneSolverLink {
+public:
+    OneSolverLink(SimVec3 a, SimVec3 b) : savedLinks(g_Sim.linkCount), savedPoints(g_Sim.pointCount)
+    {
+        g_Sim.pointCount = 2;
+        g_Sim.points[0].position = a;
+        g_Sim.points[1].position = b;
+        g_Sim.linkCount = 1;
+        g_Sim.links[0] = SimLinkRecord{};
+        g_Sim.links[0].b = 1;
+    }
+    ~OneSolverLink()
+    {
+        g_Sim.linkCount = savedLinks;
+        g_Sim.pointCount = savedPoints;
+    }
+    OneSolverLink(const OneSolverLink&) = delete;
+    OneSolverLink& operator=(const OneSolverLink&) = delete;
+
+private:
+    int savedLinks, savedPoints;
+};
 
 } // namespace Trellan::Test

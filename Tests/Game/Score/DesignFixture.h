@@ -27,6 +27,7 @@ Type(suspension) { RTType = link; SimType = 5; Link { Normal { Cost = 10.0; MaxL
 Type(cablegrade) { RTType = link; SimType = 14; }
 Type(cable) { RTType = link; SimType = 4; }
 Type(oddity) { RTType = link; SimType = 9; }
+Type(hintlink) { RTType = tlink; }
 )";
 
 struct DesignFixture : ::testing::Test {
@@ -47,9 +48,11 @@ struct DesignFixture : ::testing::Test {
     }
 
     // Points: "x y z kind" per entry; links: "a b material [elementId]" with 1-based point indices.
-    void Load(const std::string& points, const std::string& links)
+    // `tutorial` holds hint nodes of the "Tutorial" section.
+    void Load(const std::string& points, const std::string& links, const std::string& tutorial = "")
     {
-        std::string text = "version 1.0\nPoints\n{\n" + points + "}\nLinks\n{\n" + links + "}\nDecks\n{\n}\n";
+        std::string text = "version 1.0\nPoints\n{\n" + points + "}\nLinks\n{\n" + links + "}\nDecks\n{\n}\n" +
+                           "Tutorial\n{\n" + tutorial + "}\n";
         Qov::ConfigParser parser;
         ASSERT_EQ(parser.LoadFromMemory(text.data(), text.size(), "level"), 0) << text;
         ASSERT_TRUE(level->LoadSections(*parser.GetRoot(), false)) << text;

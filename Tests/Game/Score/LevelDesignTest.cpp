@@ -91,6 +91,20 @@ TEST_F(DesignFixture, CheckHidesLinksThatCannotBeBuilt)
     EXPECT_EQ(LinkEnds(), "1-3");
 }
 
+TEST_F(DesignFixture, ALinkWhoseFreeEndsSnapTogetherIsNotMerged)
+{
+    Load(P(20, 0, 0), "");
+    // Both ends are free and 1.5 apart: the first joins the design, the second snaps onto it.
+    TrxPoint* a = level->CreatePoint({0, 0, 5}, TrxPoint::kPlain);
+    TrxPoint* b = level->CreatePoint({1.5f, 0, 5}, TrxPoint::kPlain);
+    TrxLinkBase* shortLink = level->CreateLinkObject(1, TrxLinkBase::kNormal, a, b);
+    ASSERT_NE(shortLink, nullptr);
+    EXPECT_TRUE(level->ValidatePendingParts());
+    EXPECT_FALSE(level->CommitEdit());
+    EXPECT_EQ(level->links.Count(), 0);
+    EXPECT_EQ(level->pendingLinks.Count() + level->pendingPoints.Count(), 0);
+}
+
 TEST_F(DesignFixture, ATooLongLinkFailsTheWholeCheckAndTheCommitMergesNothing)
 {
     Load(P(0, 0, 0) + P(8, 0, 0), "");
@@ -162,6 +176,37 @@ TEST_F(DesignFixture, MatchPointClassReplacesThePointInPlace)
     TrxPoint* again = level->MatchPointClass(plain);
     EXPECT_NE(dynamic_cast<TrxJoint*>(again), nullptr);
     EXPECT_EQ(Link(1)->GetPointA(), again);
+}
+
+TEST_F(DesignFixture, EditingMovesTutorialHintsOnlyWhileTheTutorialRuns)
+{
+    Load(P(0, 0, 0) + P(6, 0, 0), "", "Node(hintlink) { Position = 0.0, 0.0, 0.0; Position = 6.0, 0.0, 0.0; }\n");
+    ASSERT_EQ(level->tutorialParts.Count(), 1);
+    TrxObject* hint = level->tutorialParts.At(0);
+    ASSERT_TRUE(hint->IsVisible());
+
+    // Stopped: building the hinted link leaves the hint as it stands.
+    Drag(1, {0, 0, 0}, {6, 0, 0});
+    level->ValidatePendingParts();
+    ASSERT_TRUE(level->CommitEdit());
+    EXPECT_TRUE(hint->IsVisible());
+
+    level->tutorial->running = true;
+    level->ValidatePendingParts();
+    EXPECT_FALSE(hint->IsVisible()) << "the committed link matches";
+    TrxObject* built = level->links.At(0);
+    level->DeleteLinks(&built, 1);
+    EXPECT_TRUE(hint->IsVisible()) << "deleted again";
+    Drag(1, {0, 0, 0}, {6, 0, 0});
+    level->ValidatePendingParts();
+    EXPECT_FALSE(hint->IsVisible()) << "the pending link matches while dragging";
+    level->DiscardPending();
+    EXPECT_TRUE(hint->IsVisible());
+
+    level->tutorial->running = false;
+    Drag(1, {0, 0, 0}, {6, 0, 0});
+    level->ValidatePendingParts();
+    EXPECT_TRUE(hint->IsVisible());
 }
 
 } // namespace
