@@ -1,6 +1,9 @@
 #pragma once
 // What the level and its objects ask of the application they run in. The game's application object
 // answers for real; qovtool's headless host answers with fixed values and no display.
+#include "Qov/KernelStandard/Matrix3.h"
+#include "Qov/KernelStandard/Vector3.h"
+
 namespace Qov {
 class Particle;
 }
@@ -8,7 +11,9 @@ class Particle;
 namespace Trellan {
 
 class CameraRig;
+class ParticleEffect;
 class ScoreTable;
+class TrxSimObject;
 
 class ApplicationServices {
 public:
@@ -28,6 +33,24 @@ public:
     virtual void SetLoadProgress(int /*percent*/) {}
     // The application's one score table; none where nothing keeps scores.
     virtual ScoreTable* GetScoreTable() { return nullptr; }
+    // The first level load builds the prototypes of every simulation definition; the loading screen shows
+    // that as the first part of its bar.
+    virtual void SetPreloadProgress(int /*percent*/) {}
+
+    // ---- the camera
+    // The main camera's placement; false where there is no camera.
+    virtual bool GetMainCamera(Qov::Vector3& /*position*/, Qov::Matrix3& /*orientation*/) { return false; }
+    // The camera moves there on its next update.
+    virtual void RequestCameraMove(const Qov::Vector3& /*position*/, const Qov::Vector3& /*focus*/,
+                                   const Qov::Vector3& /*up*/) {}
+    virtual void SetUserCameraControl(bool /*on*/) {}
+    virtual void ReturnCameraHome() {}
+    // The load-test screen's choice of vehicles the camera can follow: adds or drops one; its answer.
+    virtual bool FollowVehicle(TrxSimObject* /*vehicle*/, bool /*follow*/) { return false; }
+
+    // A new instance of the particle effect of that name from the resource database ("Effects\<name>"),
+    // holding one reference; null when there is none.
+    virtual ParticleEffect* CreateEffect(const char* /*name*/) { return nullptr; }
 };
 
 } // namespace Trellan

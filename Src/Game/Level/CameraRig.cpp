@@ -1,5 +1,6 @@
 #include "Game/Level/CameraRig.h"
 
+#include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
 
 #include <algorithm>
@@ -14,6 +15,43 @@ namespace {
 constexpr float kBig = 3.4028235e38f;
 constexpr float kPi = 3.1415927f;
 constexpr float kPitchLimit = 1.5706393f;
+constexpr float kMinDistance = 0.0001f;
+// A view computed right at a limit reads back from its position a rounding step beyond it; that view is
+// still the limit, not past it.
+constexpr float kAngleSlack = 1.0e-4f;
+constexpr float kDistanceSlack = 1.0e-5f;
+
+Vector3 OrbitDirection(float yaw, float pitch)
+{
+    return Vector3(std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), std::sin(pitch));
+}
+
+// Clears `untouched` when the value had to be clamped.
+float Clamp(float value, float lo, float hi, bool& untouched)
+{
+    float out = std::clamp(value, lo, hi);
+    if (out != value)
+        untouched = false;
+    return out;
+}
+
+bool WithinRange(float value, float lo, float hi, float slack)
+{
+    return value >= lo - slack && value <= hi + slack;
+}
+
+// The yaw a view from `at` towards `target` has, and its pitch, as Recompute derives them.
+void ViewAngles(const Vector3& target, const Vector3& at, float& yaw, float& pitch, float& distance)
+{
+    float dx = target.x - at.x, dy = target.y - at.y, dz = target.z - at.z;
+    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    yaw = distance == 0.0f ? 1.5707964f : std::atan2(dy, dx);
+    float h = std::sqrt(dx * dx + dy * dy);
+    pitch = distance > h ? std::acos(h / distance) : 0.0f;
+    if (target.z < at.z)
+        pitch = -pitch;
+}
+
 } // namespace
 
 void CameraRig::Reset()
@@ -38,19 +76,7 @@ void CameraRig::Reset()
 
 void CameraRig::Recompute()
 {
-    float dx = focus.x - position.x, dy = focus.y - position.y, dz = focus.z - position.z;
-    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (distance == 0.0f)
-    {
-        yaw = 1.5707964f;
-        pitch = 0.0f;
-        return;
-    }
-    yaw = std::atan2(dy, dx);
-    float h = std::sqrt(dx * dx + dy * dy);
-    pitch = distance > h ? std::acos(h / distance) : 0.0f;
-    if (focus.z < position.z)
-        pitch = -pitch;
+    ViewAngles(focus, position, yaw, pitch, distance);
 }
 
 void CameraRig::SetHome()
@@ -130,6 +156,176 @@ void CameraRig::Save(ConfigNode& node) const
     AddKey(*limits, "Pitch")->SetFloatArray(pitchRange, 2);
     AddKey(*limits, "LandDistance")->SetFloat(landDistance);
     AddKey(*limits, "WaterDistance")->SetFloat(waterDistance);
+}
+
+// ---- moving the view
+
+float CameraRig::LimitYaw(float value, bool& untouched) const
+{
+    bool fullCircle = yawMin <= -kPi && yawMax >= kPi;
+    if (!limitsEnabled || fullCircle)
+    {
+        while (value > kPi)
+            value -= 2.0f * kPi;
+        while (value < -kPi)
+            value += 2.0f * kPi;
+        return value;
+    }
+    if (yawMin <= yawMax)
+        return Clamp(value, yawMin, yawMax, untouched);
+    // The allowed range wraps through +-pi: [yawMin, pi] and [-pi, yawMax].
+    value = Clamp(value, -kPi, kPi, untouched);
+    if (value > yawMax && value < yawMin)
+    {
+        untouched = false;
+        value = value < (yawMin + yawMax) / 2.0f ? yawMax : yawMin;
+    }
+    return value;
+}
+
+float CameraRig::LimitPitch(float value, bool& untouched) const
+{
+    return limitsEnabled ? Clamp(value, pitchMin, pitchMax, untouched)
+                         : Clamp(value, -kPitchLimit, kPitchLimit, untouched);
+}
+
+bool CameraRig::InWaterBand(float z) const
+{
+    if (waterDistance <= 0.0f || !level)
+        return false;
+    return z > level->WaterLevel - waterDistance && z < level->WaterLevel + waterDistance;
+}
+
+bool CameraRig::IsClearOfLand(const Vector3& at) const
+{
+    if (landDistance < 0.0f || !level)
+        return true;
+    const LandMap& land = level->landMap;
+    Vector3 hit, normal;
+    float fraction = 0.0f;
+    if (land.IntersectSegment(at, Vector3(at.x, at.y, at.z + 10000.0f), hit, normal, fraction) &&
+        (at - hit).Dot(normal) < 0.01f)
+        return false;
+    return !land.Probe(at, landDistance, hit, normal);
+}
+
+bool CameraRig::IsValidView(const Vector3& viewFocus, const Vector3& viewPosition) const
+{
+    float viewYaw = 0, viewPitch = 0, viewDistance = 0;
+    ViewAngles(viewFocus, viewPosition, viewYaw, viewPitch, viewDistance);
+    if (!limitsEnabled)
+        return WithinRange(viewDistance, kMinDistance, kBig, 0.0f) &&
+               WithinRange(viewPitch, -kPitchLimit, kPitchLimit, kAngleSlack);
+    for (float Vector3::*axis : {&Vector3::x, &Vector3::y, &Vector3::z})
+        if (!WithinRange(viewFocus.*axis, focusMin.*axis, focusMax.*axis, 0.0f))
+            return false;
+    if (!WithinRange(viewDistance, zoomMin, zoomMax, zoomMax * kDistanceSlack))
+        return false;
+    bool fullCircle = yawMin <= -kPi && yawMax >= kPi;
+    if (!fullCircle)
+    {
+        bool inside = yawMin <= yawMax ? WithinRange(viewYaw, yawMin, yawMax, kAngleSlack)
+                                       : viewYaw >= yawMin - kAngleSlack || viewYaw <= yawMax + kAngleSlack;
+        if (!inside)
+            return false;
+    }
+    return WithinRange(viewPitch, pitchMin, pitchMax, kAngleSlack);
+}
+
+bool CameraRig::Place(Vector3& candidate, const Vector3& viewFocus, bool& untouched) const
+{
+    if (!limitsEnabled)
+        return true;
+    const Vector3 old = position;
+    // The camera passes the band around the water surface in one step rather than stopping inside it.
+    if (!InWaterBand(old.z) && InWaterBand(candidate.z))
+        candidate.z = candidate.z < old.z ? level->WaterLevel - waterDistance - 0.001f
+                                          : level->WaterLevel + waterDistance + 0.001f;
+    bool corrected = false;
+    if (landDistance >= 0.0f && level && IsClearOfLand(old) && !IsClearOfLand(candidate))
+    {
+        corrected = true;
+        untouched = false;
+        const LandMap& land = level->landMap;
+        Vector3 hit, normal;
+        float fraction = 0.0f;
+        if (land.IntersectSegment(old, candidate, hit, normal, fraction))
+        {
+            Vector3 back = old - hit;
+            float length = back.Length();
+            candidate = length > 0.0f ? hit + back * (landDistance / length) : hit;
+        }
+        bool accepted = land.PushOut(candidate, landDistance) || IsClearOfLand(candidate);
+        if (!accepted)
+            candidate = old;
+    }
+    if (corrected && candidate == old)
+        return false;
+    return IsValidView(viewFocus, candidate) && !InWaterBand(candidate.z);
+}
+
+bool CameraRig::TurnAngles(float yawChange, float pitchChange, float& newYaw, float& newPitch, bool& untouched) const
+{
+    newPitch = LimitPitch(pitch + pitchChange, untouched);
+    newYaw = LimitYaw(yaw + yawChange, untouched);
+    return newYaw != yaw || newPitch != pitch;
+}
+
+bool CameraRig::MovePosition(Vector3 candidate, bool untouched)
+{
+    if (!Place(candidate, focus, untouched))
+        return false;
+    position = candidate;
+    Recompute();
+    return untouched;
+}
+
+bool CameraRig::Orbit(float yawChange, float pitchChange)
+{
+    bool untouched = true;
+    float newYaw = 0, newPitch = 0;
+    if (!TurnAngles(yawChange, pitchChange, newYaw, newPitch, untouched))
+        return untouched;
+    return MovePosition(focus - OrbitDirection(newYaw, newPitch) * distance, untouched);
+}
+
+bool CameraRig::Look(float yawChange, float pitchChange)
+{
+    bool untouched = true;
+    float newYaw = 0, newPitch = 0;
+    if (!TurnAngles(yawChange, pitchChange, newYaw, newPitch, untouched))
+        return untouched;
+    focus = position + OrbitDirection(newYaw, newPitch) * distance;
+    Recompute();
+    return untouched;
+}
+
+bool CameraRig::Zoom(float distanceChange)
+{
+    bool untouched = true;
+    float newDistance = limitsEnabled ? Clamp(distance + distanceChange, zoomMin, zoomMax, untouched)
+                                      : Clamp(distance + distanceChange, kMinDistance, kBig, untouched);
+    if (newDistance == distance)
+        return untouched;
+    return MovePosition(focus - OrbitDirection(yaw, pitch) * newDistance, untouched);
+}
+
+bool CameraRig::Pan(const Vector3& offset)
+{
+    bool untouched = true;
+    Vector3 newFocus = focus + offset;
+    if (limitsEnabled)
+        for (float Vector3::*axis : {&Vector3::x, &Vector3::y, &Vector3::z})
+            newFocus.*axis = Clamp(newFocus.*axis, focusMin.*axis, focusMax.*axis, untouched);
+    if (newFocus == focus)
+        return untouched;
+    Vector3 candidate = position + (newFocus - focus);
+    if (!Place(candidate, newFocus, untouched))
+        return false;
+    focus = newFocus;
+    position = candidate;
+    Recompute();
+    return untouched;
 }
 
 } // namespace Trellan

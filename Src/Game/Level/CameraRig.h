@@ -6,6 +6,8 @@
 
 namespace Trellan {
 
+class Level;
+
 class CameraRig {
 public:
     CameraRig() { Reset(); }
@@ -19,6 +21,17 @@ public:
     void SetHome();
     void Recompute();
 
+    // Each answers true when no limit was touched, false when the movement was clamped or refused.
+    bool Pan(const Qov::Vector3& offset);
+    bool Orbit(float yawChange, float pitchChange);
+    bool Look(float yawChange, float pitchChange);
+    bool Zoom(float distanceChange);
+
+    bool IsValidView(const Qov::Vector3& viewFocus, const Qov::Vector3& viewPosition) const;
+    bool IsClearOfLand(const Qov::Vector3& at) const;
+    // The level whose landscape and water the limits keep the camera out of; none skips both tests.
+    void SetLevel(const Level* owner) { level = owner; }
+
     Qov::Vector3 homeFocus, homePosition;
     Qov::Vector3 focusMin, focusMax;
     float zoomMin = 0, zoomMax = 0;
@@ -28,6 +41,20 @@ public:
     Qov::Vector3 focus, position;
     float yaw = 0, pitch = 0, distance = 0;
     bool limitsEnabled = false;
+
+private:
+    float LimitYaw(float value, bool& untouched) const;
+    float LimitPitch(float value, bool& untouched) const;
+    // The limited angles after a turn; false when neither changed.
+    bool TurnAngles(float yawChange, float pitchChange, float& newYaw, float& newPitch, bool& untouched) const;
+    bool InWaterBand(float z) const;
+    // Runs the placement checks on a move from `position` to `candidate` with the view's focus `viewFocus`;
+    // false when the move is refused. Corrections clear `untouched`.
+    bool Place(Qov::Vector3& candidate, const Qov::Vector3& viewFocus, bool& untouched) const;
+    // Moves the camera, focus kept, to the candidate when the placement checks accept it.
+    bool MovePosition(Qov::Vector3 candidate, bool untouched);
+
+    const Level* level = nullptr;
 };
 
 } // namespace Trellan

@@ -28,10 +28,15 @@ Level::Level(ApplicationServices* app) : application(app)
     commonRoot = new Qov::Particle;
     designRoot = new Qov::Particle;
     simulationRoot = new Qov::Particle;
+    cameraRig.SetLevel(this);
+    tutorial = std::make_unique<Tutorial>(*this);
 }
 
 Level::~Level()
 {
+    tutorial.reset();
+    flyThrough.reset();
+    titleFlyThrough.reset();
     ReleaseMirrors();
     HideScenes(7);
     ClearScenery();
@@ -40,6 +45,7 @@ Level::~Level()
     ReleaseList(pendingLinks, kDesign);
     ReleaseList(pendingDecks, kDesign);
     delete mirrorLink;
+    meshGroups.clear();
     commonRoot->Release();
     designRoot->Release();
     simulationRoot->Release();
@@ -155,12 +161,16 @@ void Level::ReleaseList(LevelObjectList& list, int kind)
 
 void Level::ClearScenery()
 {
-    ReleaseList(arrows, kDesign);
+    ClearArrows();
     ReleaseList(tutorialParts, kDesign);
     ReleaseList(sceneObjects, kCommon);
     ReleaseList(simVehicles, kSimulation);
     ReleaseList(simLinks, kSimulation);
     ReleaseList(simParticles, kSimulation);
+    sky.reset();
+    for (const auto& sound : ambientSounds)
+        sound->Shutdown();
+    ambientSounds.clear();
 }
 
 void Level::ClearDesign()
@@ -195,15 +205,6 @@ TrxPoint* Level::PointAt(int index) const
     if (index < 1 || index > points.Count())
         return nullptr;
     return static_cast<TrxPoint*>(points.At(index - 1));
-}
-
-void Level::Update(float dt)
-{
-    for (LevelObjectList* list : {&sceneObjects, &points, &links, &decks, &tutorialParts})
-        for (TrxObject* object : *list)
-            object->Update(dt);
-    if (mirrorLink)
-        mirrorLink->UpdateMirrors(dt);
 }
 
 } // namespace Trellan

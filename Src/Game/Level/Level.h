@@ -3,6 +3,7 @@
 // during a load test, the simulation mirrors. Objects hang under three scene roots (1 common, 2 design,
 // 4 simulation); the same numbers are mask bits where several roots are meant.
 #include "Game/Level/CameraRig.h"
+#include "Game/Level/LevelNeighbours.h"
 #include "Game/Sim/LandMap.h"
 #include "Game/Sim/SimInterfaces.h"
 #include "Qov/KernelStandard/ConfigNode.h"
@@ -12,6 +13,7 @@
 #include "Qov/Render3DCore/Particle.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -171,11 +173,49 @@ public:
     void FillSimSetup(SimLevelSetup& setup) const;
     SimGameLink* GetSimGameLink();
 
-    // ---- runtime
+    // ---- runtime (per frame, fly-throughs, sounds, tutorial)
     void Update(float dt);
+    // The application calls this whenever it moves the camera.
+    void UpdateCameraWaterState();
+    void StartFlyThrough(bool title);
+    void StopFlyThrough();
+    bool IsFlyThroughRunning() const { return flyThroughRunning; }
+    void EnableAmbientSounds(bool on);
+    void SetTutorialScreen(int screen);
+    void StopTutorial();
+    void SetTutorialState(const char* state);
+    void SetTutorialTarget(const Qov::Vector3& target);
+    void SetTutorialTargets(const Qov::Vector3& first, const Qov::Vector3& second);
+    void AddArrow(const Qov::Vector3& from, const Qov::Vector3& to);
+    void ClearArrows();
     void UpdateTutorialHints(bool withPending);
-    // Mirrors of the solver's elements, created and moved as the solver reports them.
+
+    // ---- mirrors of the solver's elements, created, renumbered and removed as the solver reports them
+    void AddSimParticle(int type, int index);
+    void RenumberSimParticle(int oldIndex, int newIndex);
+    void RemoveSimParticle(int index);
+    void AddSimLink(int type, int index, bool attach);
+    void RenumberSimLink(int type, int oldIndex, int newIndex);
+    void ShowSimLink(int type, int index, bool show);
+    // False when no mirror has that type and index.
+    bool RemoveSimLink(int type, int index);
+    void AddSimVehicle(const char* definitionName, int index, float height, bool followable);
+    void RenumberSimVehicle(int oldIndex, int newIndex);
+    void RemoveSimVehicle(int index);
+    void PauseSimObjects(bool paused);
+    void NotifyPhaseStarted(int phase, int type);
     void ReleaseMirrors();
+    // Batches the mirrors' meshes in slices 40 units wide along x.
+    void BuildMeshGroups(MeshGroupRenderer* renderer);
+
+    // ---- effects of a load test
+    void AddSplash(const Qov::Vector3& position, const Qov::Vector3& velocity);
+    void EnsureSplashEffect();
+    void AddDust(const Qov::Vector3& position);
+
+    // ---- ground
+    // False when the landscape lies above the position or less than a unit below it.
+    bool IsAboveGround(const Qov::Vector3& position) const;
 
     // ---- fields
     ApplicationServices* application;
@@ -209,6 +249,15 @@ public:
     float ambientVolume = 1.0f;
     float lastCameraHeight = 10000.0f;
     Qov::PooledString flyThroughName;
+    std::unique_ptr<Tutorial> tutorial;
+    std::unique_ptr<Sky> sky;
+    std::vector<std::unique_ptr<AmbientSound>> ambientSounds;
+    std::unique_ptr<FlyThrough> flyThrough, titleFlyThrough;
+    bool flyThroughRunning = false;
+    bool titleFlyThroughActive = false;
+    ParticleFxEmitterSplash* splashEmitter = nullptr;
+    bool splashReady = false;
+    std::vector<std::unique_ptr<MeshGroup>> meshGroups;
     Qov::PooledString SplashPfxName{"simsplash.pfx"};
     Qov::PooledString DustPfxName{"dust.pfx"};
     CameraRig cameraRig;
@@ -232,6 +281,8 @@ private:
     void MarkLinkWithDeck(TrxLinkBase* link);
     void PurgeAllMarked();
     void PlacePendingGroup();
+    // Releases the first mirror of the list that follows `index` (of mirror type `type` unless that is -1).
+    bool RemoveMirror(LevelObjectList& list, int index, int type);
 
     std::string lastError;
     int shownMask = 0;
@@ -239,6 +290,7 @@ private:
     std::unordered_set<const TrxObject*> markedForRemoval;
     class MirrorLink;
     MirrorLink* mirrorLink = nullptr;
+    Qov::PooledString arrowName;
 };
 
 } // namespace Trellan

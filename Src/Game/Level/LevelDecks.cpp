@@ -37,16 +37,4 @@ TrxObject* Level::CreateDeck(const char* definitionName, TrxLinkBase* link)
     return deck;
 }
 
-bool Level::IsPointClearOfGround(const TrxPoint* point) const
-{
-    if (!point || point->GetKind() == TrxPoint::kAnchor || !landMap.HasTable())
-        return true;
-    // Under the landscape when the way straight up meets it.
-    const Qov::Vector3& p = point->GetPosition();
-    SimVec3 hit, normal;
-    float parameter = 0.0f;
-    return !landMap.IntersectSegment(SimVec3{p.x, p.y, p.z}, SimVec3{p.x, p.y, p.z + 1000.0f}, hit, normal,
-                                     parameter);
-}
-
 } // namespace Trellan

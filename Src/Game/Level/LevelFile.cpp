@@ -98,6 +98,13 @@ bool Level::Load(const char* profile, const char* subFolder, const char* levelNa
         if (Qov::File::CheckExists(path.c_str()) != 0)
             return Fail(path.c_str(), "no such level file");
     }
+    // The first level brings every simulation definition in, so the load test does not stall on first use.
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    if (!registry.IsPreloaded())
+        registry.PreloadAll([this](int percent) {
+            if (application)
+                application->SetPreloadProgress(percent);
+        });
     return LoadFile(path.c_str(), subFolder, levelName);
 }
 

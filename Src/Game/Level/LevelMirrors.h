@@ -6,10 +6,6 @@
 
 namespace Trellan {
 
-class TrxSimParticle;
-class TrxSimLink;
-class TrxSimObject;
-
 class Level::MirrorLink : public SimGameLink {
 public:
     explicit MirrorLink(Level& owner) : level(owner) {}
@@ -27,17 +23,13 @@ public:
     void OnVehicleMoved(int from, int to) override;
     void OnVehicleRemoved(int vehicle) override;
     void OnPhaseStarted(int phase, int type) override;
+    void SpawnDust(SimVec3 position) override;
+    void SpawnSplash(SimVec3 position, SimVec3 velocity) override;
+    void TurnChaseCamera(int vehicle, float yaw, float pitch) override;
     void ShowSimulationScene() override;
     bool IntersectLandscape(SimVec3 from, SimVec3 to, SimVec3& hit, SimVec3& normal, float& fraction) override;
 
-    void UpdateMirrors(float dt);
-
 private:
-    // The mirror of solver element `index` in `list` (links and quads share simLinks, told apart by class).
-    int Find(LevelObjectList& list, int index, bool quad) const;
-    TrxObject* CreateMirror(int simType) const;
-    void Remove(LevelObjectList& list, int index, bool quad);
-
     Level& level;
 };
 

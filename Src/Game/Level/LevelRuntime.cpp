@@ -1,4 +1,7 @@
-// The level's work while a load test runs: mirrors that appear, move and go as the solver reports.
+// The level's work while it is shown: the per-frame update, fly-throughs, the tutorial's arrows and hints,
+// the ground queries and, during a load test, the mirrors that appear, move and go as the solver reports,
+// with their splashes, dust and mesh batches.
+#include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelMirrors.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
@@ -8,15 +11,152 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Trellan {
 
-void Level::ReleaseMirrors()
+using Qov::Vector3;
+
+// ---- per frame
+
+namespace {
+
+// The columns of a unit quaternion's rotation: its up (Z) and forward (Y) axes.
+Vector3 AxisZ(const Qov::Quaternion& q)
 {
-    ReleaseList(simVehicles, kSimulation);
-    ReleaseList(simLinks, kSimulation);
-    ReleaseList(simParticles, kSimulation);
+    return {2.0f * (q.x * q.z + q.y * q.w), 2.0f * (q.y * q.z - q.x * q.w), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+}
+
+Vector3 AxisY(const Qov::Quaternion& q)
+{
+    return {2.0f * (q.x * q.y - q.z * q.w), 1.0f - 2.0f * (q.x * q.x + q.z * q.z), 2.0f * (q.y * q.z + q.x * q.w)};
+}
+
+} // namespace
+
+void Level::Update(float dt)
+{
+    // The caustic projector joins here once the world environment exists.
+    for (LevelObjectList* list : {&points, &links, &decks, &pendingPoints, &pendingLinks, &pendingDecks, &sceneObjects,
+                                  &arrows, &tutorialParts, &simVehicles, &simLinks, &simParticles})
+        for (TrxObject* object : *list)
+            object->Update(dt);
+    if (sky)
+        sky->Update(dt);
+    if (flyThroughRunning)
+    {
+        Vector3 position;
+        Qov::Quaternion orientation;
+        if (titleFlyThroughActive)
+        {
+            // Camera control stays off after the title path ends, until the title is stopped.
+            if (!titleFlyThrough || !titleFlyThrough->Update(dt, position, orientation))
+                flyThroughRunning = false;
+        }
+        else if (flyThrough)
+            flyThrough->Update(dt, position, orientation);
+        if (application)
+            application->RequestCameraMove(position, position + AxisY(orientation), AxisZ(orientation));
+    }
+    for (const auto& sound : ambientSounds)
+        sound->Update(dt);
+    if (tutorial)
+        tutorial->Update(dt);
+}
+
+void Level::UpdateCameraWaterState()
+{
+    Vector3 position;
+    Qov::Matrix3 orientation;
+    if (!application || !application->GetMainCamera(position, orientation))
+        return;
+    if (sky)
+        sky->SetCameraOrientation(orientation);
+    bool wasUnder = lastCameraHeight < WaterLevel;
+    bool isUnder = position.z < WaterLevel;
+    lastCameraHeight = position.z;
+    if (wasUnder == isUnder)
+        return;
+    for (const auto& sound : ambientSounds)
+        sound->SetUnderWater(isUnder);
+}
+
+// ---- fly-throughs, sounds and the tutorial
+
+void Level::StartFlyThrough(bool title)
+{
+    FlyThrough* path = title ? titleFlyThrough.get() : flyThrough.get();
+    if (!path)
+        return;
+    path->Rewind();
+    titleFlyThroughActive = title;
+    flyThroughRunning = true;
+    if (application)
+        application->SetUserCameraControl(false);
+}
+
+void Level::StopFlyThrough()
+{
+    flyThroughRunning = false;
+    if (application)
+    {
+        application->SetUserCameraControl(true);
+        application->ReturnCameraHome();
+    }
+}
+
+void Level::EnableAmbientSounds(bool on)
+{
+    for (const auto& sound : ambientSounds)
+        sound->SetEnabled(on);
+}
+
+void Level::SetTutorialScreen(int screen)
+{
+    tutorial->SetScreen(screen);
+}
+
+void Level::StopTutorial()
+{
+    tutorial->Stop();
+}
+
+void Level::SetTutorialState(const char* state)
+{
+    tutorial->stateName = state;
+}
+
+void Level::SetTutorialTarget(const Vector3& target)
+{
+    tutorial->targets[0] = target;
+    tutorial->targetCount = 1;
+}
+
+void Level::SetTutorialTargets(const Vector3& first, const Vector3& second)
+{
+    tutorial->targets[0] = first;
+    tutorial->targets[1] = second;
+    tutorial->targetCount = 2;
+}
+
+void Level::AddArrow(const Vector3& from, const Vector3& to)
+{
+    if (arrowName.IsNull())
+        arrowName = "arrow";
+    TrxObject* arrow = GetObjectPrototypeRegistry().CreateObject(arrowName);
+    if (!arrow)
+        return;
+    AdoptObject(arrow);
+    arrow->PlaceFacing(from, to);
+    arrow->SetEffectsActive(true);
+    arrows.Append(arrow);
+    AttachObject(kDesign, arrow);
+}
+
+void Level::ClearArrows()
+{
+    ReleaseList(arrows, kDesign);
 }
 
 namespace {
@@ -57,6 +197,25 @@ void Level::UpdateTutorialHints(bool withPending)
     }
 }
 
+// ---- ground
+
+bool Level::IsAboveGround(const Vector3& position) const
+{
+    Vector3 hit, normal;
+    float fraction = 0.0f;
+    return !landMap.IntersectSegment(Vector3(position.x, position.y, position.z - 1.0f),
+                                     Vector3(position.x, position.y, position.z + 10000.0f), hit, normal, fraction);
+}
+
+bool Level::IsPointClearOfGround(const TrxPoint* point) const
+{
+    if (!point || point->GetKind() == TrxPoint::kAnchor)
+        return true;
+    return IsAboveGround(point->GetPosition());
+}
+
+// ---- mirrors
+
 namespace {
 
 TrxSimObjectBase* MirrorBase(TrxObject* object)
@@ -64,192 +223,359 @@ TrxSimObjectBase* MirrorBase(TrxObject* object)
     return dynamic_cast<TrxSimObjectBase*>(object);
 }
 
-// Deck style of a quad: 2 (rail) when the first wheeled spawn entry whose start lies strictly between the
-// solver z of corners 0 and 1 is of the heavier class, else 1 (road).
-int QuadStyle(int quad)
-{
-    const SimQuadRecord& q = g_Sim.quads[quad];
-    float z0 = g_Sim.points[q.corner[0]].position.z, z1 = g_Sim.points[q.corner[1]].position.z;
-    float lo = z0 < z1 ? z0 : z1, hi = z0 < z1 ? z1 : z0;
-    for (int e = 0; e < g_Sim.spawnCount; ++e)
-    {
-        const SimSpawnRecord& s = g_Sim.spawns[e];
-        if (s.id >= 32)
-            continue;
-        if (s.position.z > lo && s.position.z < hi)
-            return s.id < 16 ? 2 : 1;
-    }
-    return 1;
-}
-
-} // namespace
-
-int Level::MirrorLink::Find(LevelObjectList& list, int index, bool quad) const
+// The first mirror in the list that follows solver element `index`, of mirror type `type` unless that is -1.
+int FindMirror(const LevelObjectList& list, int index, int type = -1)
 {
     for (int i = 0; i < list.Count(); ++i)
     {
-        TrxObject* object = list.At(i);
-        TrxSimObjectBase* base = MirrorBase(object);
-        if (base && base->solverIndex == index && (dynamic_cast<TrxSimQuad*>(object) != nullptr) == quad)
+        const TrxSimObjectBase* base = MirrorBase(list.At(i));
+        if (base && base->solverIndex == index && (type < 0 || base->mirrorType == type))
             return i;
     }
     return -1;
 }
 
-TrxObject* Level::MirrorLink::CreateMirror(int simType) const
+void Renumber(LevelObjectList& list, int oldIndex, int newIndex, int type = -1)
+{
+    int i = FindMirror(list, oldIndex, type);
+    if (i >= 0)
+        MirrorBase(list.At(i))->solverIndex = newIndex;
+}
+
+// The object made from the first definition of that "SimType"; null when there is none.
+TrxObject* CreateBySimType(int type)
 {
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
-    TrxObject* source = registry.FindBySimKey(false, simType);
+    TrxObject* source = registry.FindBySimKey(false, type);
     if (!source)
         return nullptr;
-    TrxObject* mirror = registry.CreateObject(source->GetTypeName());
+    TrxObject* object = registry.CreateObject(source->GetTypeName());
     source->Release();
-    return mirror;
+    return object;
 }
 
-void Level::MirrorLink::Remove(LevelObjectList& list, int index, bool quad)
+// The object as a T; an object of another class is dropped.
+template <class T>
+T* As(TrxObject* object)
 {
-    int i = Find(list, index, quad);
-    if (i >= 0)
-        level.ReleaseObject(list.Take(i), kSimulation);
+    T* typed = dynamic_cast<T*>(object);
+    if (!typed && object)
+        object->Release();
+    return typed;
 }
 
-void Level::MirrorLink::OnPointAdded(int point)
+} // namespace
+
+void Level::AddSimParticle(int type, int index)
 {
-    int kind = g_Sim.points[point].kind;
-    if (kind >= 10)
-        return;
-    TrxObject* object = CreateMirror(300 + (kind == 0 ? 1 : kind));
-    auto* mirror = dynamic_cast<TrxSimParticle*>(object);
+    auto* mirror = As<TrxSimParticle>(CreateBySimType(type));
     if (!mirror)
-    {
-        if (object)
-            object->Release();
         return;
-    }
-    mirror->Init(&level, point, level.simulationRoot);
-    level.simParticles.Append(mirror);
+    mirror->Init(this, index, simulationRoot);
+    mirror->mirrorType = type;
+    mirror->SetEffectsActive(true);
+    simParticles.Append(mirror);
 }
 
-void Level::MirrorLink::OnPointMoved(int from, int to)
+void Level::RenumberSimParticle(int oldIndex, int newIndex)
 {
-    int i = Find(level.simParticles, from, false);
-    if (i >= 0)
-        MirrorBase(level.simParticles.At(i))->solverIndex = to;
+    Renumber(simParticles, oldIndex, newIndex);
 }
 
-void Level::MirrorLink::OnPointRemoved(int point)
+void Level::RemoveSimParticle(int index)
 {
-    Remove(level.simParticles, point, false);
+    RemoveMirror(simParticles, index, -1);
 }
 
-void Level::MirrorLink::OnLinkAdded(int link)
+bool Level::RemoveMirror(LevelObjectList& list, int index, int type)
 {
-    const SimLinkRecord& l = g_Sim.links[link];
-    if (l.material < 0)
-        return;
-    TrxObject* object = CreateMirror(100 + l.material);
+    int i = FindMirror(list, index, type);
+    if (i < 0)
+        return false;
+    ReleaseObject(list.Take(i), kSimulation);
+    return true;
+}
+
+void Level::AddSimLink(int type, int index, bool attach)
+{
+    TrxObject* object = CreateBySimType(type);
     if (!object)
-        object = CreateMirror(60 + l.material);
-    auto* mirror = dynamic_cast<TrxSimLink*>(object);
-    if (!mirror || dynamic_cast<TrxSimQuad*>(object))
-    {
-        if (object)
-            object->Release();
+        object = CreateBySimType(type - 40);
+    auto* mirror = As<TrxSimLink>(object);
+    if (!mirror)
         return;
-    }
-    mirror->Init(&level, link, level.simulationRoot, l.type < 20);
-    level.simLinks.Append(mirror);
+    mirror->Init(this, index, simulationRoot, attach);
+    // Identified by the type asked for, also when it was made from the fallback definition, so that the
+    // solver's later reports about this element find it.
+    mirror->mirrorType = type;
+    mirror->SetEffectsActive(true);
+    simLinks.Append(mirror);
 }
 
-void Level::MirrorLink::OnLinkMoved(int from, int to)
+void Level::RenumberSimLink(int type, int oldIndex, int newIndex)
 {
-    int i = Find(level.simLinks, from, false);
-    if (i >= 0)
-        MirrorBase(level.simLinks.At(i))->solverIndex = to;
+    Renumber(simLinks, oldIndex, newIndex, type);
 }
 
-void Level::MirrorLink::OnLinkChanged(int link)
+void Level::ShowSimLink(int type, int index, bool show)
 {
-    int i = Find(level.simLinks, link, false);
+    int i = FindMirror(simLinks, index, type);
     if (i < 0)
         return;
-    TrxObject* mirror = level.simLinks.At(i);
-    bool shown = g_Sim.links[link].type < 20;
-    if (shown && !mirror->GetParent())
-        mirror->AttachToParent(level.simulationRoot);
-    else if (!shown && mirror->GetParent())
-        mirror->DetachFromParent(level.simulationRoot);
+    if (show)
+        simLinks.At(i)->AttachToParent(simulationRoot);
+    else
+        simLinks.At(i)->DetachFromParent(simulationRoot);
 }
 
-void Level::MirrorLink::OnLinkRemoved(int link)
+bool Level::RemoveSimLink(int type, int index)
 {
-    Remove(level.simLinks, link, false);
+    return RemoveMirror(simLinks, index, type);
 }
 
-void Level::MirrorLink::OnQuadAdded(int quad)
+void Level::AddSimVehicle(const char* definitionName, int index, float height, bool followable)
 {
-    TrxObject* object = CreateMirror(200 + QuadStyle(quad));
-    auto* mirror = dynamic_cast<TrxSimQuad*>(object);
+    auto* mirror = As<TrxSimObject>(GetObjectPrototypeRegistry().CreateObject(definitionName));
     if (!mirror)
-    {
-        if (object)
-            object->Release();
         return;
-    }
-    mirror->Init(&level, quad, level.simulationRoot, true);
-    level.simLinks.Append(mirror);
+    mirror->Init(this, index, height, simulationRoot, followable);
+    mirror->SetEffectsActive(true);
+    simVehicles.Append(mirror);
 }
 
-void Level::MirrorLink::OnQuadRemoved(int quad)
+void Level::RenumberSimVehicle(int oldIndex, int newIndex)
 {
-    Remove(level.simLinks, quad, true);
+    Renumber(simVehicles, oldIndex, newIndex);
 }
 
-void Level::MirrorLink::OnVehicleAdded(int vehicle, float height, bool camera, const char* definition)
+void Level::RemoveSimVehicle(int index)
 {
-    TrxObject* object = GetObjectPrototypeRegistry().CreateObject(definition);
-    auto* mirror = dynamic_cast<TrxSimObject*>(object);
-    if (!mirror)
-    {
-        if (object)
-            object->Release();
-        return;
-    }
-    mirror->Init(&level, vehicle, height, level.simulationRoot, camera);
-    level.simVehicles.Append(mirror);
+    // A vehicle's particle effects are to play out under the simulation root; vehicles carry none yet.
+    RemoveMirror(simVehicles, index, -1);
 }
 
-void Level::MirrorLink::OnVehicleMoved(int from, int to)
+void Level::PauseSimObjects(bool paused)
 {
-    int i = Find(level.simVehicles, from, false);
-    if (i >= 0)
-        MirrorBase(level.simVehicles.At(i))->solverIndex = to;
+    for (LevelObjectList* list : {&simVehicles, &simLinks, &simParticles})
+        for (TrxObject* object : *list)
+            if (TrxSimObjectBase* base = MirrorBase(object))
+                base->SetPaused(paused);
 }
 
-void Level::MirrorLink::OnVehicleRemoved(int vehicle)
+void Level::NotifyPhaseStarted(int phase, int type)
 {
-    Remove(level.simVehicles, vehicle, false);
-}
-
-void Level::MirrorLink::OnPhaseStarted(int phase, int type)
-{
-    for (LevelObjectList* list : {&level.simVehicles, &level.simLinks, &level.simParticles})
+    for (LevelObjectList* list : {&simVehicles, &simLinks, &simParticles})
         for (TrxObject* object : *list)
             if (TrxSimObjectBase* base = MirrorBase(object))
                 base->OnPhaseStarted(phase, type);
 }
 
+void Level::ReleaseMirrors()
+{
+    ReleaseList(simVehicles, kSimulation);
+    ReleaseList(simLinks, kSimulation);
+    ReleaseList(simParticles, kSimulation);
+}
+
+namespace {
+
+// A level object's mesh instance is one of its child nodes.
+GroupedIndexedMesh* GroupedMeshOf(const TrxObject* object)
+{
+    for (int i = 0; i < object->ChildCount(); ++i)
+        if (auto* mesh = dynamic_cast<GroupedIndexedMesh*>(object->ChildAt(i)))
+            return mesh;
+    return nullptr;
+}
+
+} // namespace
+
+void Level::BuildMeshGroups(MeshGroupRenderer* renderer)
+{
+    meshGroups.clear();
+    struct Found {
+        GroupedIndexedMesh* mesh;
+        float x;
+    };
+    std::vector<Found> found;
+    for (LevelObjectList* list : {&simLinks, &simVehicles, &simParticles})
+        for (TrxObject* object : *list)
+            if (GroupedIndexedMesh* mesh = GroupedMeshOf(object))
+                found.push_back({mesh, mesh->GetWorldCentreX()});
+    if (found.empty() || !renderer)
+        return;
+    float lo = found[0].x, hi = found[0].x;
+    for (const Found& f : found)
+    {
+        lo = std::min(lo, f.x);
+        hi = std::max(hi, f.x);
+    }
+    int count = static_cast<int>(std::nearbyint((hi - lo) * 0.025f - 0.5f));
+    if (count <= 0)
+        count = 1;
+    std::vector<MeshGroup*> slots(static_cast<size_t>(count), nullptr);
+    auto newGroup = [&](size_t slot) {
+        MeshGroup* group = renderer->CreateMeshGroup();
+        if (group)
+            meshGroups.emplace_back(group);
+        slots[slot] = group;
+        return group;
+    };
+    for (const Found& f : found)
+    {
+        int slot = static_cast<int>(std::nearbyint((f.x - lo) * 0.025f - 0.5f));
+        size_t s = static_cast<size_t>(std::clamp(slot, 0, count - 1));
+        MeshGroup* group = slots[s] ? slots[s] : newGroup(s);
+        if (group && !group->Add(f.mesh))
+        {
+            // The slot's group is full: a fresh one takes its place for the rest of the slice.
+            if (MeshGroup* fresh = newGroup(s))
+                fresh->Add(f.mesh);
+        }
+    }
+}
+
+// ---- effects
+
+void Level::AddSplash(const Vector3& position, const Vector3& velocity)
+{
+    if (!splashReady)
+        EnsureSplashEffect();
+    if (splashEmitter)
+        splashEmitter->AddSplash({position.x, position.y, position.z, velocity.x, velocity.y, 5.0f * velocity.z});
+}
+
+void Level::EnsureSplashEffect()
+{
+    // One attempt per level: a missing effect is not looked for again at every splash.
+    splashReady = true;
+    ParticleEffect* effect = application ? application->CreateEffect(SplashPfxName.Text()) : nullptr;
+    if (!effect)
+        return;
+    ParticleFxEmitterSplash* emitter = effect->FindSplashEmitter();
+    if (!emitter)
+    {
+        effect->Release();
+        return;
+    }
+    splashEmitter = emitter;
+    simulationRoot->AddChild(effect);
+    effect->FixBoundingRadius(10000.0f);
+    effect->Release();
+}
+
+void Level::AddDust(const Vector3& position)
+{
+    ParticleEffect* effect = application ? application->CreateEffect(DustPfxName.Text()) : nullptr;
+    if (!effect)
+        return;
+    effect->SetPosition(position);
+    simulationRoot->AddChild(effect);
+    effect->Release();
+}
+
+// ---- the solver's reports
+
+void Level::MirrorLink::OnPointAdded(int point)
+{
+    int kind = g_Sim.points[point].kind;
+    if (kind < 10)
+        level.AddSimParticle(300 + (kind == 0 ? 1 : kind), point);
+}
+
+void Level::MirrorLink::OnPointMoved(int from, int to)
+{
+    level.RenumberSimParticle(from, to);
+}
+
+void Level::MirrorLink::OnPointRemoved(int point)
+{
+    level.RemoveSimParticle(point);
+}
+
+void Level::MirrorLink::OnLinkAdded(int link)
+{
+    const SimLinkRecord& l = g_Sim.links[link];
+    if (l.material >= 0)
+        level.AddSimLink(100 + l.material, link, l.type < 20);
+}
+
+void Level::MirrorLink::OnLinkMoved(int from, int to)
+{
+    int material = g_Sim.links[from].material;
+    if (material >= 0)
+        level.RenumberSimLink(100 + material, from, to);
+}
+
+void Level::MirrorLink::OnLinkChanged(int link)
+{
+    const SimLinkRecord& l = g_Sim.links[link];
+    if (l.material >= 0)
+        level.ShowSimLink(100 + l.material, link, l.type < 20);
+}
+
+void Level::MirrorLink::OnLinkRemoved(int link)
+{
+    int material = g_Sim.links[link].material;
+    if (material >= 0)
+        level.RemoveSimLink(100 + material, link);
+}
+
+void Level::MirrorLink::OnQuadAdded(int quad)
+{
+    level.AddSimLink(200 + Sim_GetQuadStyle(quad), quad, true);
+}
+
+void Level::MirrorLink::OnQuadRemoved(int quad)
+{
+    // The style comes from the corners' current places, which the test has moved since the mirror was made;
+    // a deck that swayed across a spawn line is found under the other style.
+    int style = Sim_GetQuadStyle(quad);
+    if (!level.RemoveSimLink(200 + style, quad))
+        level.RemoveSimLink(200 + (style == 1 ? 2 : 1), quad);
+}
+
+void Level::MirrorLink::OnVehicleAdded(int vehicle, float height, bool camera, const char* definition)
+{
+    level.AddSimVehicle(definition, vehicle, height, camera);
+}
+
+void Level::MirrorLink::OnVehicleMoved(int from, int to)
+{
+    level.RenumberSimVehicle(from, to);
+}
+
+void Level::MirrorLink::OnVehicleRemoved(int vehicle)
+{
+    level.RemoveSimVehicle(vehicle);
+}
+
+void Level::MirrorLink::OnPhaseStarted(int phase, int type)
+{
+    level.NotifyPhaseStarted(phase, type);
+}
+
+void Level::MirrorLink::SpawnDust(SimVec3 position)
+{
+    level.AddDust(position);
+}
+
+void Level::MirrorLink::SpawnSplash(SimVec3 position, SimVec3 velocity)
+{
+    level.AddSplash(position, velocity);
+}
+
+void Level::MirrorLink::TurnChaseCamera(int vehicle, float yaw, float pitch)
+{
+    int i = FindMirror(level.simVehicles, vehicle);
+    if (i >= 0)
+        if (auto* mirror = dynamic_cast<TrxSimObject*>(level.simVehicles.At(i)))
+            mirror->TurnCamera(yaw, pitch);
+}
+
 void Level::MirrorLink::ShowSimulationScene()
 {
     level.ShowScenes(kSimulation);
-}
-
-void Level::MirrorLink::UpdateMirrors(float dt)
-{
-    for (LevelObjectList* list : {&level.simVehicles, &level.simLinks, &level.simParticles})
-        for (TrxObject* object : *list)
-            object->Update(dt);
 }
 
 } // namespace Trellan

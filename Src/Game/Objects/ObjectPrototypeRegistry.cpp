@@ -96,6 +96,7 @@ void ObjectPrototypeRegistry::Unload()
         delete d;
     }
     definitions.clear();
+    preloaded = false;
     TrxObject::SetApplication(nullptr);
 }
 

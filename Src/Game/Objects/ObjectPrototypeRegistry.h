@@ -36,23 +36,31 @@ public:
     TrxObject* CreateObject(const Qov::PooledString& name);
     TrxObject* FindPrototype(const char* name);
     TrxObject* FindBySimKey(bool bySimObject, int32_t key);
-    // Builds the prototype of every definition that has a "SimObject"; progress goes 0 .. 95.
+    // Builds the prototype of every definition that has a "SimObject"; progress goes 0 .. 95, each whole
+    // percent reported once.
     template <class Progress>
     void PreloadAll(Progress&& progress)
     {
         int total = 0;
         for (ObjectDefinition* d : definitions)
             total += d->simObject >= 0;
-        int done = 0;
+        int accumulated = 0, shown = 0;
         for (ObjectDefinition* d : definitions)
         {
             if (d->simObject < 0)
                 continue;
+            accumulated += 95;
+            if (accumulated / total > shown)
+            {
+                shown = accumulated / total;
+                progress(shown);
+            }
             BuildPrototype(*d);
-            ++done;
-            progress(total ? done * 95 / total : 95);
         }
+        preloaded = true;
     }
+    // Set by PreloadAll, cleared by Unload.
+    bool IsPreloaded() const { return preloaded; }
 
     const ObjectDefinition* FindDefinition(const char* name) const;
     int DefinitionCount() const { return static_cast<int>(definitions.size()); }
@@ -68,6 +76,7 @@ private:
 
     std::vector<ObjectDefinition*> definitions;
     int copyDepth = 0;
+    bool preloaded = false;
 };
 
 ObjectPrototypeRegistry& GetObjectPrototypeRegistry();

@@ -1,5 +1,6 @@
 #include "Game/Objects/TrxSimMirrors.h"
 
+#include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
@@ -22,6 +23,12 @@ Vector3 Unit(const Vector3& a)
 {
     float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
     return l > 0.0f ? Vector3(a.x / l, a.y / l, a.z / l) : Vector3(0, 0, 0);
+}
+
+Vector3 Rotate(const Qov::Matrix3& r, const Vector3& v)
+{
+    return {r.At(0, 0) * v.x + r.At(0, 1) * v.y + r.At(0, 2) * v.z, r.At(1, 0) * v.x + r.At(1, 1) * v.y + r.At(1, 2) * v.z,
+            r.At(2, 0) * v.x + r.At(2, 1) * v.y + r.At(2, 2) * v.z};
 }
 
 // An orientation whose x axis is `direction` and whose z axis leans toward `up`.
@@ -169,7 +176,7 @@ bool TrxSimObject::CopyTo(TrxObject* copy) const
     return TrxSceneObject::CopyTo(copy);
 }
 
-void TrxSimObject::Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed)
+bool TrxSimObject::Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed)
 {
     SetLevel(owner);
     solverIndex = index;
@@ -184,22 +191,118 @@ void TrxSimObject::Init(Level* owner, int index, float groundOffset, Qov::Partic
     cameraRig.homePosition.z -= groundOffset;
     cameraRig.homeFocus.z -= groundOffset;
     cameraRig.SetHome();
-    Update(0.0f);
+    TakeFrame();
+    lastPosition = GetPosition();
+    return RequestFollow(true);
+}
+
+void TrxSimObject::TakeFrame()
+{
+    SimVec3 position, direction, up;
+    if (Sim_GetVehicleFrame(solverIndex, position, direction, up))
+    {
+        SetPosition(position);
+        SetOrientation(FrameFromDirection(direction, up));
+    }
 }
 
 void TrxSimObject::Update(float dt)
 {
     if (initialised)
     {
-        SimVec3 position, direction, up;
-        if (Sim_GetVehicleFrame(solverIndex, position, direction, up))
+        TakeFrame();
+        const float waterLevel = level ? level->WaterLevel : -3.4028235e38f;
+        // A sunken vehicle without a chase camera stops showing in the reflection. (Handing its effects to
+        // the level and dropping its sounds come with effects and sounds on level objects.)
+        if (GetPosition().z < waterLevel && !hasCamera)
+            reflect = false;
+        UpdateCamera();
+        if (hasCamera && ToWorld(cameraRig.position).z < waterLevel)
         {
-            SetPosition(position);
-            SetOrientation(FrameFromDirection(direction, up));
+            reflect = false;
+            RequestFollow(false);
         }
-        lastPosition = GetPosition();
     }
     TrxSceneObject::Update(dt);
+    if (initialised)
+        lastPosition = GetPosition();
+}
+
+void TrxSimObject::StopSounds(int fadeMs)
+{
+    RequestFollow(false);
+    TrxSceneObject::StopSounds(fadeMs);
+}
+
+void TrxSimObject::OnPhaseStarted(int /*phaseNumber*/, int /*phaseType*/)
+{
+    RequestFollow(false);
+}
+
+Vector3 TrxSimObject::ToWorld(const Vector3& local) const
+{
+    Vector3 p = local;
+    for (const Qov::Particle* node = this; node; node = node->GetParent())
+        p = Rotate(node->GetOrientation(), p) + node->GetPosition();
+    return p;
+}
+
+void TrxSimObject::SetActive(bool follow)
+{
+    if (follow == followed)
+        return;
+    followed = follow;
+    if (ApplicationServices* application = GetApplication())
+        application->SetUserCameraControl(!followed);
+    UpdateCamera();
+}
+
+void TrxSimObject::UpdateCamera()
+{
+    if (!followed)
+        return;
+    ApplicationServices* application = GetApplication();
+    if (!application)
+        return;
+    const Qov::Matrix3& r = GetOrientation();
+    Vector3 up(r.At(0, 2), r.At(1, 2), r.At(2, 2));
+    for (const Qov::Particle* node = GetParent(); node; node = node->GetParent())
+        up = Rotate(node->GetOrientation(), up);
+    application->RequestCameraMove(ToWorld(cameraRig.position), ToWorld(cameraRig.focus), up);
+}
+
+void TrxSimObject::MoveCamera(const Vector3& offset)
+{
+    if (!followed)
+        return;
+    cameraRig.position += offset;
+    cameraRig.focus += offset;
+    cameraRig.Recompute();
+    UpdateCamera();
+}
+
+void TrxSimObject::TurnCamera(float yaw, float pitch)
+{
+    if (!followed)
+        return;
+    cameraRig.Orbit(-yaw, -pitch);
+    UpdateCamera();
+}
+
+void TrxSimObject::ResetCamera()
+{
+    if (!followed)
+        return;
+    cameraRig.SetHome();
+    UpdateCamera();
+}
+
+bool TrxSimObject::RequestFollow(bool follow)
+{
+    ApplicationServices* application = GetApplication();
+    if (!hasCamera || !application)
+        return false;
+    return application->FollowVehicle(this, follow);
 }
 
 float TrxSimObject::GetSpeed() const

@@ -12,6 +12,9 @@ public:
     virtual void OnPhaseStarted(int /*phaseNumber*/, int /*phaseType*/) {}
     virtual void SetPaused(bool /*paused*/) {}
     int32_t solverIndex = -1;
+    // The type the level asked for when it made the mirror; links and deck quads share a list and are told
+    // apart by it.
+    int32_t mirrorType = -1;
 };
 
 class TrxSimParticle : public TrxSceneObject, public TrxSimObjectBase {
@@ -56,8 +59,21 @@ public:
     // "Physics" is required.
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;
-    void Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed);
+    // Answers whether the load-test screen took the vehicle among those the camera can follow.
+    bool Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed);
     void Update(float dt) override;
+    void StopSounds(int fadeMs) override;
+    void OnPhaseStarted(int phaseNumber, int phaseType) override;
+
+    // ---- the chase camera: the rig is in the vehicle's frame
+    void SetActive(bool follow);
+    void UpdateCamera();
+    void MoveCamera(const Qov::Vector3& offset);
+    void TurnCamera(float yaw, float pitch);
+    void ResetCamera();
+    bool RequestFollow(bool follow);
+    // A point of the vehicle's frame in the world.
+    Qov::Vector3 ToWorld(const Qov::Vector3& local) const;
     // The frequency of a speed-dependent sound at the vehicle's speed; normalSpeed 0 means 0.9 x top speed.
     int AdjustFrequency(int frequency, float normalSpeed) const;
     float GetSpeed() const;
@@ -70,6 +86,9 @@ public:
     float AnimationDist = 0.0f;
     Qov::Vector3 lastPosition;
     bool initialised = false;
+
+private:
+    void TakeFrame();
 };
 
 } // namespace Trellan

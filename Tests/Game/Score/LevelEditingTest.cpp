@@ -141,10 +141,11 @@ TEST_F(DesignFixture, MovingAndMirroringPlaceTheGroupAndSnapWithin5)
     level->MirrorPendingSelection();
     EXPECT_EQ(Positions(level->pendingPoints), start) << "mirroring twice restores the group";
 
-    // The second point lands 3 from the committed anchor at (100, 0, 0) and snaps onto it.
-    level->MovePendingSelection({91, 50, 1});
+    // The second point lands within 5 of the committed anchor at (100, 0, 0) and snaps onto it; the first
+    // stays more than a unit above the flat ground of a level without a landscape.
+    level->MovePendingSelection({91, 50, 1.5f});
     EXPECT_FLOAT_EQ(level->selectionAnchor.y, 0.0f) << "the anchor's height stays";
-    EXPECT_EQ(Positions(level->pendingPoints), (std::vector<float>{91, 0, 1, 100, 0, 0}));
+    EXPECT_EQ(Positions(level->pendingPoints), (std::vector<float>{91, 0, 1.5f, 100, 0, 0}));
 
     // Commit joins the snapped end to the committed point.
     EXPECT_TRUE(level->CommitEdit());

@@ -180,6 +180,10 @@ TEST(SimSound, TableIsReadFromTheSoundsFile)
     Silent front;
     SimSound_SetFrontEnd(&front);
     SimSound_StopAll();
+    // An empty key leaves the event as it was: start event 9 silent (an unknown sound drops its name) whatever
+    // earlier tests in this process set, and event 3 named, so the table's own name must replace it.
+    SimSound_SetEvent(9, "missing");
+    SimSound_SetEvent(3, "crack");
     const char text[] = "version 1.00\nSimSounds {\n  SimSnd3 = \"break\";\n  SimSnd8 = \"crash.wav\";\n"
                         "  SimSnd9 = \"\";\n}\n";
     Qov::ConfigParser parser;

@@ -1,5 +1,6 @@
 #pragma once
 // A resource system over a temporary folder, with the program's resource types, and image files made here.
+#include "Qov/KernelResource/HeldUses.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResources/ImageData.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -36,6 +38,7 @@ namespace QovTest
         }
         ~TextureFixture() override
         {
+            uses.ReleaseAll();
             delete database;
             Qov::TextureManager::Defaults() = Qov::TextureDefaults{};
         }
@@ -47,8 +50,15 @@ namespace QovTest
             return *database;
         }
         void Write(const std::string& name, const std::string& content) { folder.Write("art/" + name, content); }
+        // A lookup whose use the test keeps to the end.
+        Qov::Resource* Use(const char* name) { return uses.Get(Db(), name); }
         std::string ArtPath(const std::string& name) const { return folder.Path("art/" + name); }
         bool Exists(const std::string& name) const { return std::filesystem::exists(ArtPath(name)); }
+        static std::string ReadFile(const std::string& path)
+        {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
 
         // A 32-bit TGA (24-bit, opaque, without alpha), rows top-down, whose pixels come from the function of (x, y).
         static std::string Image(int width, int height, const std::function<std::uint32_t(int, int)>& pixel,
@@ -75,6 +85,7 @@ namespace QovTest
         Qov::Options options;
         Qov::ResourceSystem system;
         Qov::ResourceDatabase* database = nullptr;
+        HeldUses uses;
     };
 
     // A texture file made field by field: chunks appended in order, sizes as given.

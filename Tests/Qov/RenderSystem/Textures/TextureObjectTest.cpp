@@ -199,6 +199,13 @@ namespace
             EXPECT_EQ(memory->GetLevel(0, 0)->bytes.size(), std::size_t(c.bytesPerFace0));
             EXPECT_EQ(texture->GetDimension(), c.dimension);
             EXPECT_EQ(texture->GetDepth(), c.depth);
+            // Written out again, the file is the same byte for byte.
+            TextureResource* resource = texture->GetResource();
+            ASSERT_EQ(resource->Lock(), RES_OK);
+            const std::string copy = std::string(c.name) + ".copy";
+            EXPECT_TRUE(resource->Save(ArtPath(copy).c_str(), display.display));
+            resource->Unlock();
+            EXPECT_EQ(ReadFile(ArtPath(copy)), ReadFile(ArtPath(c.name)));
             texture->Release();
         }
     }

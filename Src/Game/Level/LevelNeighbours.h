@@ -1,0 +1,128 @@
+#pragma once
+// What the level drives of the world around it: fly-through paths, the sky, ambient sounds, the tutorial,
+// particle effects and the mesh batches of the load test. Each class here is the level's side of its
+// subsystem; the subsystems derive from them. Until a subsystem exists the level holds none of its objects
+// (the pointers stay null, the lists empty), and these bases do nothing.
+#include "Qov/KernelStandard/Matrix3.h"
+#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Quaternion.h"
+#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/Render3DCore/Particle.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Trellan {
+
+class Level;
+
+// A camera path. A looping path never ends; a one-shot path answers false once it has reached its end,
+// with the outputs at its final point.
+class FlyThrough {
+public:
+    virtual ~FlyThrough() = default;
+    virtual void Rewind() {}
+    virtual bool Update(float /*dt*/, Qov::Vector3& /*position*/, Qov::Quaternion& /*orientation*/) { return false; }
+};
+
+class Sky {
+public:
+    virtual ~Sky() = default;
+    virtual void Update(float /*dt*/) {}
+    virtual void SetCameraOrientation(const Qov::Matrix3& /*orientation*/) {}
+};
+
+class AmbientSound {
+public:
+    virtual ~AmbientSound() = default;
+    virtual void Update(float /*dt*/) {}
+    virtual void SetEnabled(bool /*on*/) {}
+    virtual void SetUnderWater(bool /*under*/) {}
+    // Stops the sound before the level deletes it.
+    virtual void Shutdown() {}
+    float volume = 1.0f;
+};
+
+// The scripted tutorial of a level. The level writes the state name and the targets the script waits for;
+// the script itself runs in Update.
+class Tutorial {
+public:
+    explicit Tutorial(Level& owner) : level(owner) {}
+    virtual ~Tutorial() = default;
+    virtual void Update(float /*dt*/) {}
+    virtual void SetScreen(int newScreen) { screen = newScreen; }
+    // Ends the script and takes the level's arrows away.
+    virtual void Stop();
+
+    Level& level;
+    int screen = 0;
+    bool running = false;
+    Qov::PooledString stateName;
+    Qov::Vector3 targets[2];
+    int targetCount = 0;
+};
+
+// One water splash as the splash emitter takes it: position, the horizontal velocity and five times the
+// vertical velocity (the emitter throws its particles higher than the water moved).
+struct SplashRecord {
+    float x, y, z;
+    float velocityX, velocityY;
+    float velocityZ5;
+};
+static_assert(sizeof(SplashRecord) == 24, "six floats");
+
+// The splash emitter: splashes wait in a list until the effect turns them into particles.
+class ParticleFxEmitterSplash {
+public:
+    virtual ~ParticleFxEmitterSplash() = default;
+    void AddSplash(const SplashRecord& record);
+    int PendingCount() const { return static_cast<int>(pending.size()); }
+    const SplashRecord& PendingAt(int i) const { return pending[static_cast<size_t>(i)]; }
+    size_t PendingCapacity() const { return pending.capacity(); }
+    void ClearPending() { pending.clear(); }
+
+private:
+    std::vector<SplashRecord> pending;
+};
+
+// A particle-effect system in the scene.
+class ParticleEffect : public Qov::Particle {
+public:
+    static constexpr int32_t kEffectSystem = 20;
+    int32_t GetSceneType() const override { return kEffectSystem; }
+    // The splash emitter of the effect's splash system, when it has both.
+    virtual ParticleFxEmitterSplash* FindSplashEmitter() { return nullptr; }
+    // Fixes the bounding radius, so the effect is never culled however far its particles fly.
+    void FixBoundingRadius(float radius);
+    float GetFixedRadius() const { return fixedRadius; }
+
+protected:
+    void RecalculateBoundingSphere() override;
+
+private:
+    float fixedRadius = -1.0f;
+};
+
+// The mesh-instance class whose instances the load test batches; a level object's mesh instance is a child
+// node of the object.
+class GroupedIndexedMesh : public Qov::Particle {
+public:
+    // The x of the world bounding sphere's centre.
+    virtual float GetWorldCentreX() const { return GetWorldPosition().x; }
+};
+
+class MeshGroup {
+public:
+    virtual ~MeshGroup() = default;
+    // False when the group is full.
+    virtual bool Add(GroupedIndexedMesh* instance) = 0;
+};
+
+// What the load-test screen hands the level to make mesh groups for.
+class MeshGroupRenderer {
+public:
+    virtual ~MeshGroupRenderer() = default;
+    virtual MeshGroup* CreateMeshGroup() = 0;
+};
+
+} // namespace Trellan
