@@ -81,6 +81,11 @@ void TrxTLink::Rebuild()
     PlaceFacing(endA, endB);
 }
 
+void TrxTLink::RecalculateBoundingSphere()
+{
+    m_sphere = SpanSphere(endA, endB);
+}
+
 void TrxTDeck::Rebuild()
 {
     endA.y -= 5.0f;

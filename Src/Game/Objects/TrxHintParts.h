@@ -26,6 +26,8 @@ public:
     float length = 0.0f;
 
 protected:
+    void RecalculateBoundingSphere() override;
+
     float alpha = 0.45f;
 };
 

@@ -160,6 +160,11 @@ void TrxLinkBase::Stretch()
     stretchLength = FastDistance(endA, endB);
 }
 
+void TrxLinkBase::RecalculateBoundingSphere()
+{
+    m_sphere = SpanSphere(endA, endB);
+}
+
 void TrxLinkBase::Place()
 {
     PlaceFacing(endA, endB);

@@ -60,6 +60,7 @@ public:
 protected:
     // Stretches the mesh to the distance between endA and endB.
     virtual void Stretch();
+    void RecalculateBoundingSphere() override;
 
     LinkMaterial materials[3];
     LinkBond bonds[3];
