@@ -102,6 +102,8 @@ public:
     std::string MakeFilePath(const char* profile, const char* folder) const;
     // False for names that would leave the data tree: "..", absolute, drive or empty forms.
     static bool IsSafeDataName(const char* name);
+    // The file path without its database ("Profiles/P/F/N.level"), as the details screen shows it.
+    Qov::PooledString GetRelativePath() const;
     bool LoadLandscape();
 
     // ---- design points

@@ -84,6 +84,11 @@ std::string Level::MakeFilePath(const char* profile, const char* subFolder) cons
     return path;
 }
 
+Qov::PooledString Level::GetRelativePath() const
+{
+    return PooledString(ScoreTable::RelativeName(filePath.IsNull() ? "" : filePath.Text()).c_str());
+}
+
 bool Level::Load(const char* profile, const char* subFolder, const char* levelName)
 {
     if (!levelName || !*levelName)

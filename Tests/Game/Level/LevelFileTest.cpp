@@ -72,6 +72,7 @@ TEST_F(LevelFile, LoadsHeaderSectionsAndDesign)
     EXPECT_TRUE(std::equal(materials, materials + 6, level.MaxMaterials));
     EXPECT_FALSE(level.UId.IsZero());
     EXPECT_STREQ(level.flyThroughName.Text(), "Site.fly.txt");
+    EXPECT_STREQ(level.GetRelativePath().Text(), "Levels/Pack/Site.level");
     ASSERT_EQ(level.sceneObjects.Count(), 1);
     ASSERT_EQ(level.points.Count(), 3);
     ASSERT_EQ(level.links.Count(), 3);
