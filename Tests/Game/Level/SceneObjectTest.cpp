@@ -1,0 +1,210 @@
+// Level objects in general: reflection flags, removal by their parent, props moving along their paths, and
+// the space that parts spanning two ends take up.
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxHintParts.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxPoint.h"
+#include "LevelTestSupport.h"
+
+#include <cmath>
+#include <string>
+
+namespace Trellan::Test {
+namespace {
+
+class SceneObject : public ::testing::Test {
+protected:
+    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
+
+    // One object of the definition, loaded from a level node's keys.
+    static TrxObject* Make(const char* definition, const std::string& keys)
+    {
+        TrxObject* object = GetObjectPrototypeRegistry().CreateObject(definition);
+        if (!object)
+            return nullptr;
+        Qov::ConfigParser parser;
+        ParseText(parser, ("version 1.0\nNode(x) { " + keys + " }\n").c_str());
+        EXPECT_TRUE(object->Load(*parser.GetRoot()->GetChild(0)));
+        return object;
+    }
+};
+
+TEST_F(SceneObject, ReflectionFlagsFromDefinitionAndLevelNodeAreAlwaysSaved)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(plain) { RTType = object; }\n"
+                    "Type(mirror) { RTType = object; NoClipReflect = 1; }\n"
+                    "Type(glass) { RTType = object; Refract = 1; }\n");
+    const struct {
+        const char* definition;
+        const char* keys;
+        bool reflect, refract, noClip;
+    } cases[] = {
+        {"plain", "", false, false, false},
+        {"mirror", "", true, false, true},  // drawn without the clip plane means drawn mirrored at all
+        {"glass", "", false, true, false},
+        {"plain", "NoClipReflect = 1; Reflect = 0;", true, false, true},
+        {"glass", "Refract = 0; Reflect = 1;", true, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.definition) + " " + c.keys);
+        TrxObject* object = Make(c.definition, c.keys);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->IsReflect(), c.reflect);
+        EXPECT_EQ(object->IsRefract(), c.refract);
+        EXPECT_EQ(object->IsNoClipReflect(), c.noClip);
+        Qov::ConfigNode saved;
+        object->Save(saved);
+        const struct {
+            const char* key;
+            bool value;
+        } flags[] = {{"Reflect", c.reflect}, {"Refract", c.refract}, {"NoClipReflect", c.noClip}};
+        for (const auto& f : flags)
+        {
+            const Qov::ConfigNode* key = saved.FindChild(Qov::PooledString(f.key).Handle());
+            ASSERT_FALSE(key->IsEmpty()) << f.key;
+            bool value = !f.value;
+            key->GetBool(value);
+            EXPECT_EQ(value, f.value) << f.key;
+        }
+        object->Release();
+    }
+}
+
+TEST_F(SceneObject, SelectingDrawsTranslucent)
+{
+    LoadDefinitions("version 1.0\nType(plain) { RTType = object; }\n");
+    TrxObject* object = Make("plain", "");
+    object->Select();
+    EXPECT_TRUE(object->IsSelected());
+    EXPECT_EQ(object->GetAlpha(), 0.45f);
+    object->Deselect();
+    EXPECT_FALSE(object->IsSelected());
+    EXPECT_EQ(object->GetAlpha(), 1.0f);
+    object->Release();
+}
+
+// A boat going 10 units out along x and back in 10 s; one key at time 0 and one at 0.5.
+std::string BoatDefinition(const char* endAction, bool noFacing)
+{
+    std::string text = "version 1.0\nType(holder) { RTType = object; }\nType(boat) { RTType = object; ";
+    if (endAction)
+        text += std::string("OnPathEnd = ") + endAction + "; ";
+    if (noFacing)
+        text += "NoFacing = 1; ";
+    return text + "Path { Duration = 10.0; Position { \"0.0\" = 0.0, 0.0, 0.0; \"0.5\" = 10.0, 0.0, 0.0; } } }\n";
+}
+
+TEST_F(SceneObject, PropsFollowTheirPathAndActAtItsEnd)
+{
+    const struct {
+        const char* endAction;  // null: none given
+        bool noFacing;
+        bool stillOnPath;
+        float finalX;  // after the end and 3 s more; NAN: released
+    } cases[] = {
+        {nullptr, false, true, 106.0f},  // no action given repeats the path
+        {"Continue", true, true, 106.0f},
+        {"Stop", false, false, 104.0f},  // rests where the last step before the end put it
+        {"Die", false, false, NAN},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.endAction ? c.endAction : "(none)");
+        LoadDefinitions(BoatDefinition(c.endAction, c.noFacing).c_str());
+        TrxObject* holder = Make("holder", "");
+        auto* boat = static_cast<TrxSceneObject*>(Make("boat", "Position = 100.0, 0.0, 0.0;"));
+        ASSERT_NE(boat, nullptr);
+        ASSERT_TRUE(boat->IsOnPath());
+        holder->AddChild(boat);
+
+        holder->Update(4.0f);  // 0.4 of the way: between the keys
+        EXPECT_FLOAT_EQ(boat->GetPosition().x, 108.0f);
+        // Turned to the way it moves unless told not to.
+        EXPECT_EQ(boat->GetOrientation().At(0, 0) == 1.0f && boat->GetOrientation().At(1, 1) == 1.0f, c.noFacing);
+        holder->Update(4.0f);  // 0.8: on the way back from the last key to the first
+        EXPECT_FLOAT_EQ(boat->GetPosition().x, 104.0f);
+
+        // The level file keeps where the boat was placed, not where it has got to.
+        Qov::ConfigNode saved;
+        boat->Save(saved);
+        Qov::Vector3 position;
+        saved.FindChild(Qov::PooledString("Position").Handle())->GetFloat3(position);
+        EXPECT_EQ(position.x, 100.0f);
+
+        boat->AddRef();
+        holder->Update(4.0f);  // past the end
+        holder->Update(3.0f);
+        if (std::isnan(c.finalX))
+        {
+            EXPECT_EQ(holder->ChildCount(), 0);
+            EXPECT_TRUE(boat->IsMarkedForRemoval());
+        }
+        else
+        {
+            EXPECT_EQ(holder->ChildCount(), 1);
+            EXPECT_EQ(boat->IsOnPath(), c.stillOnPath);
+            EXPECT_FLOAT_EQ(boat->GetPosition().x, c.finalX);
+        }
+        boat->Release();
+        boat->Release();
+        holder->Release();
+    }
+}
+
+TEST_F(SceneObject, OneKeyPathsAndDyingChildrenInOneFrame)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(holder) { RTType = object; }\n"
+                    "Type(buoy) { RTType = object; Path { Duration = 5.0; Position = 1.0, 2.0, 3.0; } }\n"
+                    "Type(spark) { RTType = object; OnPathEnd = Die; Path { Duration = 0.0; } }\n");
+    TrxObject* buoy = Make("buoy", "Position = 10.0, 10.0, 10.0;");
+    buoy->Update(1.0f);
+    EXPECT_EQ(buoy->GetPosition().x, 11.0f);
+    EXPECT_EQ(buoy->GetPosition().z, 13.0f);
+    buoy->Update(1.0f);
+    EXPECT_EQ(buoy->GetPosition().y, 12.0f);  // stays at the one offset
+
+    // Two children ending in the same frame both go; the one without a path stays.
+    TrxObject* holder = Make("holder", "");
+    TrxObject* stay = Make("holder", "");
+    for (TrxObject* child : {Make("spark", ""), stay, Make("spark", "")})
+    {
+        holder->AddChild(child);
+        child->Release();
+    }
+    holder->Update(0.02f);
+    ASSERT_EQ(holder->ChildCount(), 1);
+    EXPECT_EQ(holder->ChildAt(0), stay);
+    holder->Release();
+    buoy->Release();
+}
+
+TEST_F(SceneObject, PartsSpanningTwoEndsAreBoundedByTheirSpan)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(point) { RTType = point; }\n"
+                    "Type(steel) { RTType = link; }\n"
+                    "Type(hint) { RTType = tlink; }\n");
+    auto* a = static_cast<TrxPoint*>(Make("point", "Position = 0.0, 0.0, 0.0;"));
+    auto* b = static_cast<TrxPoint*>(Make("point", "Position = 10.0, 0.0, 0.0;"));
+    auto* link = static_cast<TrxLinkBase*>(GetObjectPrototypeRegistry().CreateObject("steel"));
+    link->Connect(TrxLinkBase::kNormal, a, b);
+    EXPECT_EQ(link->GetBoundingSphere().m_centre.x, 5.0f);
+    EXPECT_EQ(link->GetBoundingSphere().m_radius, 5.0f);
+    b->SetPosition(Qov::Vector3(0.0f, 0.0f, 20.0f));
+    link->Update(0.02f);
+    EXPECT_EQ(link->GetBoundingSphere().m_centre.z, 10.0f);
+    EXPECT_EQ(link->GetBoundingSphere().m_radius, 10.0f);
+
+    TrxObject* hint = Make("hint", "Position = 0.0, 4.0, 0.0; Position = 0.0, -4.0, 0.0;");
+    EXPECT_EQ(hint->GetBoundingSphere().m_centre.y, 0.0f);
+    EXPECT_EQ(hint->GetBoundingSphere().m_radius, 4.0f);
+    for (TrxObject* object : std::initializer_list<TrxObject*>{a, b, link, hint})
+        object->Release();
+}
+
+} // namespace
+} // namespace Trellan::Test
