@@ -250,6 +250,18 @@ TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
 
     // The tutorial section is never written back.
     EXPECT_EQ(Written(level).find("hintlink"), std::string::npos);
+
+    // Undo and redo reload the design; only a running lesson brings its hints in step with it.
+    static_cast<TrxLinkBase*>(level.links.At(0))->SetValid(true);
+    Qov::ConfigNode snapshot;
+    level.WriteTree(snapshot, false);
+    level.tutorial->running = false;
+    ASSERT_TRUE(level.LoadSections(snapshot, false));
+    EXPECT_TRUE(hint(1)->IsVisible());
+    level.tutorial->running = true;
+    ASSERT_TRUE(level.LoadSections(snapshot, false));
+    EXPECT_FALSE(hint(1)->IsVisible());
+    EXPECT_EQ(level.tutorialParts.Count(), 5);
 }
 
 } // namespace
