@@ -6,6 +6,7 @@
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
 #include "LevelTestSupport.h"
+#include "TestMeshes.h"
 
 #include <cmath>
 #include <string>
@@ -182,16 +183,24 @@ TEST_F(SceneObject, OneKeyPathsAndDyingChildrenInOneFrame)
     buoy->Release();
 }
 
-TEST_F(SceneObject, PartsSpanningTwoEndsAreBoundedByTheirSpan)
+TEST_F(SceneObject, PartsSpanningTwoEndsStretchTheirMeshAndAreBoundedByTheirSpan)
 {
+    TestMeshes meshes;
     LoadDefinitions("version 1.0\n"
                     "Type(point) { RTType = point; }\n"
-                    "Type(steel) { RTType = link; }\n"
-                    "Type(hint) { RTType = tlink; }\n");
+                    "Type(steel) { RTType = link; Mesh = beam.1; }\n"
+                    "Type(hint) { RTType = tlink; Mesh = beam.1; }\n"
+                    "Type(lostlink) { RTType = link; Mesh = lost; }\n"
+                    "Type(losthint) { RTType = tlink; Mesh = lost; }\n");
+    // A named mesh that does not load refuses the definition.
+    EXPECT_EQ(GetObjectPrototypeRegistry().CreateObject("lostlink"), nullptr);
+    EXPECT_EQ(GetObjectPrototypeRegistry().CreateObject("losthint"), nullptr);
+
     auto* a = static_cast<TrxPoint*>(Make("point", "Position = 0.0, 0.0, 0.0;"));
     auto* b = static_cast<TrxPoint*>(Make("point", "Position = 10.0, 0.0, 0.0;"));
     auto* link = static_cast<TrxLinkBase*>(GetObjectPrototypeRegistry().CreateObject("steel"));
     link->Connect(TrxLinkBase::kNormal, a, b);
+    EXPECT_EQ(link->GetStretchLength(), 10.0f);
     EXPECT_EQ(link->GetBoundingSphere().m_centre.x, 5.0f);
     EXPECT_EQ(link->GetBoundingSphere().m_radius, 5.0f);
     b->SetPosition(Qov::Vector3(0.0f, 0.0f, 20.0f));
@@ -200,6 +209,7 @@ TEST_F(SceneObject, PartsSpanningTwoEndsAreBoundedByTheirSpan)
     EXPECT_EQ(link->GetBoundingSphere().m_radius, 10.0f);
 
     TrxObject* hint = Make("hint", "Position = 0.0, 4.0, 0.0; Position = 0.0, -4.0, 0.0;");
+    EXPECT_EQ(static_cast<TrxTLink*>(hint)->mesh.GetStretchedLength(), 8.0f);
     EXPECT_EQ(hint->GetBoundingSphere().m_centre.y, 0.0f);
     EXPECT_EQ(hint->GetBoundingSphere().m_radius, 4.0f);
     for (TrxObject* object : std::initializer_list<TrxObject*>{a, b, link, hint})
