@@ -141,6 +141,29 @@ void TrxObject::Update(float dt)
     }
 }
 
+namespace {
+
+// Level objects may hang below plain nodes (attachment points, mesh bones); the walk goes through those.
+void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
+{
+    for (int i = 0; i < node.ChildCount(); ++i)
+    {
+        Qov::Particle* child = node.ChildAt(i);
+        if (child->GetSceneType() == Qov::Particle::kLevelObject)
+            static_cast<TrxObject*>(child)->SetEffectsActive(on);
+        else
+            SetEffectsActiveBelow(*child, on);
+    }
+}
+
+} // namespace
+
+void TrxObject::SetEffectsActive(bool on)
+{
+    effectsActive = on;
+    SetEffectsActiveBelow(*this, on);
+}
+
 void TrxObject::Select()
 {
     SetAlpha(0.45f);

@@ -62,8 +62,9 @@ public:
     bool IsNoClipReflect() const { return noClipReflect; }
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
-    // No sounds, lights or effects exist yet, so these only keep the flag the later subsystems read.
-    virtual void SetEffectsActive(bool on) { effectsActive = on; }
+    // Switches the sounds and lights of the object and of every level object below it. No sounds, lights or
+    // effects exist yet, so this only keeps the flag the later subsystems read.
+    virtual void SetEffectsActive(bool on);
     bool AreEffectsActive() const { return effectsActive; }
     virtual void StopSounds(int /*fadeMs*/) {}
     // Starts or stops the sounds the definition binds to an event ("Start", "Run", ...). No sound can play

@@ -87,6 +87,30 @@ TEST_F(SceneObject, SelectingDrawsTranslucent)
     object->Release();
 }
 
+TEST_F(SceneObject, EffectsSwitchReachesEveryObjectBelow)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(lamp) { RTType = object; }\n"
+                    "Type(post) { RTType = object; Node(lamp) { Position = 0.0, 0.0, 2.0; } }\n");
+    TrxObject* post = Make("post", "");
+    // One lamp from the definition, one hanging below a plain node.
+    auto* bracket = new Qov::Particle;
+    post->AddChild(bracket);
+    bracket->Release();
+    TrxObject* hung = Make("lamp", "");
+    bracket->AddChild(hung);
+    hung->Release();
+    ASSERT_EQ(post->ChildCount(), 2);
+    auto* lamp = static_cast<TrxObject*>(post->ChildAt(0));
+    for (bool on : {true, false})
+    {
+        post->SetEffectsActive(on);
+        EXPECT_EQ(lamp->AreEffectsActive(), on);
+        EXPECT_EQ(hung->AreEffectsActive(), on);
+    }
+    post->Release();
+}
+
 // A boat going 10 units out along x and back in 10 s; one key at time 0 and one at 0.5.
 std::string BoatDefinition(const char* endAction, bool noFacing)
 {
