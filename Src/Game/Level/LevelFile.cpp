@@ -255,9 +255,7 @@ void Level::SaveSectionObjects(ConfigNode& section, const LevelObjectList& list)
 {
     for (const TrxObject* object : list)
     {
-        ConfigNode* node = AddKey(section, "Node");
-        node->SetString(object->GetTypeName().Handle());
-        object->Save(*node);
+        object->Save(*AddKey(section, "Node"));
     }
 }
 

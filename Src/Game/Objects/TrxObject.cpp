@@ -104,6 +104,8 @@ void TrxObject::Save(ConfigNode& node) const
 {
     if (elementId)
         AddKey(node, "ElementId")->SetInt(elementId);
+    // The node names the definition the object is made from again when the file is read.
+    node.SetString(typeName.Handle());
     AddKey(node, "Reflect")->SetBool(reflect);
     AddKey(node, "Refract")->SetBool(refract);
     AddKey(node, "NoClipReflect")->SetBool(noClipReflect);

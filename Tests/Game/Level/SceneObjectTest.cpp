@@ -58,6 +58,7 @@ TEST_F(SceneObject, ReflectionFlagsFromDefinitionAndLevelNodeAreAlwaysSaved)
         EXPECT_EQ(object->IsNoClipReflect(), c.noClip);
         Qov::ConfigNode saved;
         object->Save(saved);
+        EXPECT_STREQ(saved.ToString().Text(), c.definition);
         const struct {
             const char* key;
             bool value;
