@@ -166,6 +166,23 @@ void TrxObject::SetEffectsActive(bool on)
     SetEffectsActiveBelow(*this, on);
 }
 
+bool TrxObject::TestCollision(const Qov::LineSegment& query, Qov::CollisionResult& result,
+                              const Qov::Particle* ignore)
+{
+    if (!Particle::TestCollision(query, result, ignore))
+        return false;
+    result.object = this;
+    return true;
+}
+
+bool TrxObject::TestCollision(const Qov::Line& query, Qov::CollisionResult& result, const Qov::Particle* ignore)
+{
+    if (!Particle::TestCollision(query, result, ignore))
+        return false;
+    result.object = this;
+    return true;
+}
+
 void TrxObject::Select()
 {
     SetAlpha(0.45f);

@@ -46,7 +46,11 @@ public:
     virtual void Save(Qov::ConfigNode& node) const;
 
     virtual bool IsDesignLink() const { return false; }
-    // Updates the child level objects, then releases those that asked to be removed.
+    // A hit on anything below the object is a hit on the object: it claims the result.
+    bool TestCollision(const Qov::LineSegment& query, Qov::CollisionResult& result,
+                       const Qov::Particle* ignore) override;
+    bool TestCollision(const Qov::Line& query, Qov::CollisionResult& result, const Qov::Particle* ignore) override;
+        // Updates the child level objects, then releases those that asked to be removed.
     void Update(float dt) override;
     // Set by an object whose path or animation ends in "Die"; its parent releases it on its next update.
     void MarkForRemoval() { removeFlag = true; }

@@ -112,6 +112,41 @@ TEST_F(SceneObject, EffectsSwitchReachesEveryObjectBelow)
     post->Release();
 }
 
+// A leaf a ray hits at its position: a stand-in for a mesh.
+class Target : public Qov::Particle {
+public:
+    bool TestCollision(const Qov::Line& query, Qov::CollisionResult& result, const Qov::Particle*) override
+    {
+        return OfferHit(query, result, GetPosition(), this);
+    }
+
+protected:
+    void RecalculateBoundingSphere() override { m_sphere = Qov::Sphere(GetPosition(), 1.0f); }
+};
+
+TEST_F(SceneObject, APickOnAPartFindsTheOutermostObject)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(marker) { RTType = object; }\n"
+                    "Type(post) { RTType = object; Node(marker) { } }\n");
+    TrxObject* post = Make("post", "Position = 5.0, 0.0, 0.0;");
+    ASSERT_EQ(post->ChildCount(), 1);
+    auto* marker = static_cast<TrxObject*>(post->ChildAt(0));
+    auto* leaf = new Target;
+    marker->AddChild(leaf);
+    leaf->Release();
+    auto* scene = new Qov::Particle;
+    scene->AddChild(post);
+
+    Qov::CollisionResult result;
+    ASSERT_TRUE(scene->TestCollision(Qov::Line(Qov::Vector3(1, 0, 0), Qov::Vector3(0, 0, 0)), result, nullptr));
+    EXPECT_EQ(result.node, leaf);
+    EXPECT_EQ(result.object, post);
+    EXPECT_EQ(result.point.x, 5.0f);
+    scene->Release();
+    post->Release();
+}
+
 // A boat going 10 units out along x and back in 10 s; one key at time 0 and one at 0.5.
 std::string BoatDefinition(const char* endAction, bool noFacing)
 {
