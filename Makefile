@@ -5,12 +5,12 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 XVFB  := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-# Sanitizer passes: libraries and tests only, each in its own folder. `make test` runs the ThreadSanitizer pass
-# over the threaded suites after the normal pass; `make test-asan` runs every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer (it still reports leaks in the resource tests, so it is not yet part of `make test`).
+# Sanitizer passes, each in its own folder, without benchmarks. After the normal pass `make test` runs every test
+# under AddressSanitizer and UndefinedBehaviorSanitizer (qovtool is built too: it makes the sample data and has
+# tests of its own), then the threaded suites under ThreadSanitizer (libraries and those tests only).
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF -DQOV_BUILD_TOOLS=OFF
+SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF
 ASAN_ENV := ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0
@@ -35,18 +35,25 @@ run: build
 
 test: build
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=ON -DQOV_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE gl
 
+# The threaded suites of the kernel, then those that run the background resource loader.
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_SANITIZE=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog
+	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
+	    TestKernelResources TestTextures
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Log && $(TSAN_ENV) ./TestLog
+	cd $(TSAN_BUILD)/Tests/Qov/KernelResource && $(TSAN_ENV) ./TestKernelResource --gtest_filter='ResourceLoaderTest.*'
+	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
+	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \
+	    $(TSAN_ENV) ./TestTextures --gtest_filter='BackgroundTextureTest.*:LoadedTextureObjectTest.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

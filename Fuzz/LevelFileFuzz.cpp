@@ -26,10 +26,21 @@ namespace
     {
     };
 
+    // The binary form stores an empty key name and no name alike (a zero length), so a key named "" comes back
+    // unnamed; the comparison treats the two as one.
+    void ForgetEmptyNames(Qov::ConfigNode& node)
+    {
+        if (node.GetName() && !*node.GetNameText())
+            node.SetName(nullptr);
+        for (int i = 0; i < node.CountAllChildren(); ++i)
+            ForgetEmptyNames(*node.GetChild(i));
+    }
+
     std::string Written(const Level& level)
     {
         Qov::ConfigParser parser(Qov::AllocConfigNode());
         level.WriteTree(*parser.GetRoot(), true);
+        ForgetEmptyNames(*parser.GetRoot());
         return parser.FormatText();
     }
 

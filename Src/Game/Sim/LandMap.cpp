@@ -116,7 +116,8 @@ bool LandMap::LoadFromMemory(const uint8_t* data, size_t size)
     groundHeight_ = ground;
     if (!(cell > 0.0f) || !std::isfinite(cell))
         return Fail(*this, "bad cell size");
-    if (half < 0 || int64_t(2) * half * int64_t(2) * half > kMaxCells)
+    // The side is checked before it is squared: a half count near 2^31 squares past 64 bits.
+    if (half < 0 || int64_t(2) * half > kMaxCells || int64_t(2) * half * int64_t(2) * half > kMaxCells)
         return Fail(*this, "grid too large");
     uint32_t vertexCount;
     if (!r.U32(vertexCount) || uint64_t(vertexCount) * 12 > r.Left())
@@ -169,9 +170,9 @@ bool LandMap::LoadFromMemory(const uint8_t* data, size_t size)
 void LandMap::BuildFromHeights(const float* heights, float extent)
 {
     Clear();
-    int n = static_cast<int>(std::ceil(extent / 5.0f));
-    if (n < 0)
-        n = 0;
+    // The extent comes from the level's object positions: clamped before it becomes an int.
+    const float wanted = std::ceil(extent / 5.0f);
+    int n = wanted > 0.0f ? static_cast<int>(std::fmin(wanted, 254.0f)) : 0;
     if (n % 2)
         n += 1;
     if (n > 253)
@@ -302,8 +303,11 @@ bool LandMap::IntersectSegment(SimVec3 start, SimVec3 end, SimVec3& hit, SimVec3
     } else {
         const float offset = static_cast<float>(halfCells_) * cellSize_;
         const int limit = 2 * halfCells_;
+        // A point far outside the grid (or a cell size near zero) gives a cell number no int holds: it is
+        // outside, like any other cell past the edge.
         auto cellOf = [&](float c) {
-            return static_cast<int>(std::nearbyint((c + offset) / cellSize_ - 0.5f));
+            const float cell = std::nearbyint((c + offset) / cellSize_ - 0.5f);
+            return cell >= 0.0f && cell < static_cast<float>(limit) ? static_cast<int>(cell) : -1;
         };
         int x0 = cellOf(s.x), x1 = cellOf(e.x), y0 = cellOf(s.y), y1 = cellOf(e.y);
         for (int c : {x0, x1, y0, y1}) {

@@ -95,30 +95,37 @@ namespace Qov
         }
 
         Lock();
-        for (auto& bucket : m_buckets)
+        // Destroying one resource can give back the last use of another (a texture the use of its image) that sits
+        // in a bucket already swept: sweep again until a pass frees nothing.
+        for (bool freed = true; freed;)
         {
-            std::size_t i = 0;
-            while (i < bucket.size())
+            freed = false;
+            for (auto& bucket : m_buckets)
             {
-                Resource* resource = bucket[i];
-                if (resource->GetUseCount() != 0)
+                std::size_t i = 0;
+                while (i < bucket.size())
                 {
-                    ++i;
-                    continue;
-                }
-                if (system)
-                {
-                    if (resource->GetState() == ResourceState::Inactive && system->GetBin())
+                    Resource* resource = bucket[i];
+                    if (resource->GetUseCount() != 0)
                     {
-                        system->GetBin()->Erase(resource);
-                        system->UncountBinned(resource);
+                        ++i;
+                        continue;
                     }
-                    system->RemoveCompleted(resource);
+                    if (system)
+                    {
+                        if (resource->GetState() == ResourceState::Inactive && system->GetBin())
+                        {
+                            system->GetBin()->Erase(resource);
+                            system->UncountBinned(resource);
+                        }
+                        system->RemoveCompleted(resource);
+                    }
+                    // Out of the table first, so that a reference held elsewhere cannot keep it here.
+                    Remove(resource);
+                    resource->Release();
+                    freed = true;
+                    i = 0;
                 }
-                // Out of the table first, so that a reference held elsewhere cannot keep it here.
-                Remove(resource);
-                resource->Release();
-                i = 0;
             }
         }
         // Resources still in use outlive the table: free-standing now, their last release destroys them.

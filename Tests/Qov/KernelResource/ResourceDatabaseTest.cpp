@@ -46,15 +46,15 @@ namespace
     TEST_F(ResourceDatabaseTest, AGetCountsAUseAndAnswersWithTheSameResource)
     {
         f.Write("a.dat", "a");
-        Resource* first = f.Db().Get("a.dat");
-        Resource* second = f.Db().Get("a.dat");
+        Resource* first = f.Use("a.dat");
+        Resource* second = f.Use("a.dat");
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first, second);
         EXPECT_EQ(first->GetUseCount(), 2);
         EXPECT_EQ(f.Db().GetEntryCount(), 1u);
         EXPECT_STREQ(first->GetLoadName().Text(), "a.dat");
         EXPECT_EQ(f.system.GetObjectTotal(), 100);
-        EXPECT_EQ(f.Db().Get(""), nullptr);
+        EXPECT_EQ(f.Use(""), nullptr);
     }
 
     TEST_F(ResourceDatabaseTest, TheDescriptorWinsOnlyWhenItIsNewer)
@@ -73,7 +73,7 @@ namespace
             f.Write(name + ".txt", "Name=descriptor\n");
             SetTime(name, c.plainAge);
             SetTime(name + ".txt", c.descriptorAge);
-            Resource* r = f.Db().Get(name.c_str());
+            Resource* r = f.Use(name.c_str());
             // A "cfg" without descriptor has no type of its own: only the descriptor makes one.
             if (c.descriptor)
             {
@@ -85,14 +85,14 @@ namespace
         }
         // Only the descriptor present: it is used.
         f.Write("only.cfg.txt", "Name=x\n");
-        EXPECT_NE(f.Db().Get("only.cfg"), nullptr);
+        EXPECT_NE(f.Use("only.cfg"), nullptr);
     }
 
     TEST_F(ResourceDatabaseTest, AnAliasRedirectsAndCountsOneUseOnItsTarget)
     {
         f.Write("real.dat", "real");
         f.Write("nick.dat.alias", "; the real one\r\nreal.dat\r\n");
-        Resource* r = f.Db().Get("nick.dat");
+        Resource* r = f.Use("nick.dat");
         ASSERT_NE(r, nullptr);
         EXPECT_STREQ(r->GetName().Text(), "real.dat");
         Resource* entry = f.Db().FindEntry(PooledString("nick.dat"));
@@ -102,11 +102,11 @@ namespace
         EXPECT_EQ(entry->GetTarget(), r);
         // One lookup, one use: released once, the target is free to retire.
         EXPECT_EQ(r->GetUseCount(), 1);
-        EXPECT_EQ(f.Db().Get("nick.dat"), r);
+        EXPECT_EQ(f.Use("nick.dat"), r);
         EXPECT_EQ(r->GetUseCount(), 2);
         // An alias whose target is missing yields nothing (and a placeholder under its own name).
         f.Write("dangling.dat.alias", "missing.dat\n");
-        EXPECT_EQ(f.Db().Get("dangling.dat"), nullptr);
+        EXPECT_EQ(f.Use("dangling.dat"), nullptr);
         EXPECT_FALSE(f.Db().Exists("dangling.dat"));
     }
 
@@ -130,16 +130,16 @@ namespace
     {
         f.Write("second.dat", "2");
         f.Write("third.dat", "3");
-        Resource* r = f.Db().Get("first.dat;second.dat;third.dat");
+        Resource* r = f.Use("first.dat;second.dat;third.dat");
         ASSERT_NE(r, nullptr);
         EXPECT_STREQ(r->GetName().Text(), "second.dat");
         // A known-missing alternative does not hide a later one.
-        EXPECT_EQ(f.Db().Get("first.dat"), nullptr);
-        EXPECT_EQ(f.Db().Get("first.dat;third.dat"), f.Db().Get("third.dat"));
+        EXPECT_EQ(f.Use("first.dat"), nullptr);
+        EXPECT_EQ(f.Use("first.dat;third.dat"), f.Use("third.dat"));
         // None found: one placeholder under the whole name, answered without a search next time.
-        EXPECT_EQ(f.Db().Get("x.dat;y.dat"), nullptr);
+        EXPECT_EQ(f.Use("x.dat;y.dat"), nullptr);
         const std::uint32_t calls = f.Db().m_findOneCalls;
-        EXPECT_EQ(f.Db().Get("x.dat;y.dat"), nullptr);
+        EXPECT_EQ(f.Use("x.dat;y.dat"), nullptr);
         EXPECT_EQ(f.Db().m_findOneCalls, calls);
     }
 
@@ -148,8 +148,8 @@ namespace
         WriteArchive({{"packed.dat", "from archive"}, {"both.dat", "archive copy"}});
         f.Write("both.dat", "folder copy");
         f.Db();
-        Resource* packed = f.Db().Get("packed.dat");
-        Resource* both = f.Db().Get("both.dat");
+        Resource* packed = f.Use("packed.dat");
+        Resource* both = f.Use("both.dat");
         ASSERT_NE(packed, nullptr);
         ASSERT_NE(both, nullptr);
         ASSERT_EQ(packed->Lock(), RES_OK);
@@ -169,16 +169,16 @@ namespace
     TEST_F(ResourceDatabaseTest, ATypeMakesResourcesWithoutAFileAndUnknownExtensionsMakeNone)
     {
         f.Write("upper.DAT", "U");
-        Resource* made = f.Db().Get("anything.gen");
+        Resource* made = f.Use("anything.gen");
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->GetState(), ResourceState::Ready);
         EXPECT_NE(made->GetType(), nullptr);
         f.Write("file.unknown", "?");
-        EXPECT_EQ(f.Db().Get("file.unknown"), nullptr);
+        EXPECT_EQ(f.Use("file.unknown"), nullptr);
         f.Write("noextension", "?");
-        EXPECT_EQ(f.Db().Get("noextension"), nullptr);
+        EXPECT_EQ(f.Use("noextension"), nullptr);
         // The extension is matched without regard to case.
-        EXPECT_NE(f.Db().Get("upper.DAT"), nullptr);
+        EXPECT_NE(f.Use("upper.DAT"), nullptr);
     }
 
     TEST_F(ResourceDatabaseTest, FreeMemoryRetiresAtMostFiveRecentlyUsedOnes)
@@ -233,5 +233,21 @@ namespace
         kept.Clear(); // the last use of a detached resource destroys it
         EXPECT_EQ(f.system.GetObjectCount(), 0);
         EXPECT_EQ(FindSubstOfPath("data:x"), nullptr);
+    }
+
+    TEST_F(ResourceDatabaseTest, DestroyingTheDatabaseFreesResourcesWhoseLastUseGoesWithAnother)
+    {
+        for (const char* name : {"a.gen", "b.gen", "c.gen"})
+            ReleaseResourceUse(f.Db().Get(name));
+        // Each holds a use of the one before it in table order, so every use is given back only after the table
+        // has passed its resource by.
+        const std::vector<Resource*> entries = f.Db().Entries();
+        ASSERT_EQ(entries.size(), 3u);
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            AsTest(entries[i])->held.Assign(&f.Db(), entries[i - 1]->GetName().Text());
+        EXPECT_EQ(f.system.GetObjectCount(), 3);
+        delete f.database;
+        f.database = nullptr;
+        EXPECT_EQ(f.system.GetObjectCount(), 0);
     }
 }

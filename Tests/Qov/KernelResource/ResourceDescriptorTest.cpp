@@ -16,7 +16,7 @@ namespace
         {
             const std::string name = "d" + std::to_string(m_count++) + ".cfg";
             f.Write(name + ".txt", text);
-            auto* r = AsTest(f.Db().Get(name.c_str()));
+            auto* r = AsTest(f.Use(name.c_str()));
             EXPECT_NE(r, nullptr);
             const int code = r->Lock();
             if (result)

@@ -37,11 +37,11 @@ namespace
     {
         f.Write("a.dat", "a");
         f.system.LockLoader();
-        Resource* r = f.Db().Get("a.dat");
+        Resource* r = f.Use("a.dat");
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->GetState(), ResourceState::Cached);
         EXPECT_EQ(r->GetRefCount(), 2); // the queue's reference
-        EXPECT_EQ(f.Db().Get("a.dat"), r);
+        EXPECT_EQ(f.Use("a.dat"), r);
         EXPECT_EQ(Loader().GetCount(), 1u);
         EXPECT_EQ(f.Db().Get("b.dat", ResourceDatabase::kNoQueue), nullptr);
         f.system.UnlockLoader();
@@ -63,7 +63,7 @@ namespace
         std::vector<Resource*> list;
         for (const char* name : {"old.dat", "mid.dat", "new.dat", "pushed.dat"})
         {
-            list.push_back(f.Db().Get(name));
+            list.push_back(f.Use(name));
             g_fakeNow += 1.0;
         }
         // pushed.dat was created 3 s after old.dat; a time value above that moves it to the front.
@@ -81,7 +81,7 @@ namespace
         f.Write("a.dat", "a");
         f.Write("b.dat", "b");
         f.system.LockLoader();
-        Resource* a = f.Db().Get("a.dat");
+        Resource* a = f.Use("a.dat");
         Resource* b = f.Db().Get("b.dat");
         EXPECT_EQ(a->Lock(), RES_OK);
         EXPECT_FALSE(Loader().IsQueued(a));
@@ -100,7 +100,7 @@ namespace
     TEST_F(ResourceLoaderTest, LockingTheResourceBeingLoadedWaitsForThatLoad)
     {
         f.Write("slow.dat", "slow");
-        Resource* r = f.Db().Get("slow.dat");
+        Resource* r = f.Use("slow.dat");
         LoadGate::Get().WaitUntilHeld();
         EXPECT_EQ(Loader().GetCurrent(), r);
         EXPECT_EQ(r->GetState(), ResourceState::Loading);
@@ -158,8 +158,9 @@ namespace
         std::mt19937 random(7);
         std::vector<Resource*> handedOut;
         auto* other = new ResourceDatabase("other", f.folder.Path().c_str());
+        HeldUses otherUses;
         for (int i = 0; i < 20; ++i)
-            other->Get("o.dat");
+            otherUses.Get(*other, "o.dat");
         for (int round = 0; round < kFiles; ++round)
         {
             Resource* r = f.Db().Get(("s" + std::to_string(round) + ".dat").c_str());
@@ -174,6 +175,7 @@ namespace
             {
                 delete other; // while the loader works on the other database's queue
                 other = nullptr;
+                otherUses.ReleaseAll(); // uses that outlived their database
             }
             if (round % 16 == 0)
                 f.system.Update(0.01f);

@@ -62,6 +62,13 @@ namespace
     class CacheBinTest : public ::testing::Test
     {
     protected:
+        // The resources made here belong to no database: only the bin's evictions destroy them.
+        ~CacheBinTest() override
+        {
+            while (Bin().GetCount() > 0)
+                Bin().Process(1000.0f);
+        }
+
         // count resources in the bin, expiring at the given times.
         std::vector<Resource*> Fill(int count, float expiry)
         {
@@ -128,13 +135,13 @@ namespace
         Resource* r = LoadedAndRetired(f, "a.dat");
         EXPECT_EQ(r->GetState(), ResourceState::Inactive);
         EXPECT_EQ(f.system.GetBinnedTotal(), 101);
-        EXPECT_EQ(f.Db().Get("a.dat"), r); // taken back: Loaded, Available with the next update
+        EXPECT_EQ(f.Use("a.dat"), r); // taken back: Loaded, Available with the next update
         EXPECT_EQ(r->GetState(), ResourceState::Loaded);
         EXPECT_EQ(f.system.GetBinnedTotal(), 0);
         EXPECT_EQ(f.system.GetCompletedCount(), 1);
         f.system.CompleteLoads();
         EXPECT_EQ(r->GetState(), ResourceState::Available);
-        EXPECT_EQ(f.Db().Get("a.dat"), r);
+        EXPECT_EQ(f.Use("a.dat"), r);
         EXPECT_EQ(LoadLog::Get().Records().size(), 1u);
     }
 
@@ -147,7 +154,7 @@ namespace
         EXPECT_EQ(f.Db().FindEntry(PooledString("a.dat")), nullptr);
         EXPECT_EQ(f.system.GetObjectCount(), objects - 1);
         EXPECT_EQ(f.system.GetDataTotal(), 0);
-        Resource* fresh = f.Db().Get("a.dat");
+        Resource* fresh = f.Use("a.dat");
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(fresh->GetState(), ResourceState::Ready);
     }

@@ -17,7 +17,7 @@ namespace
     TEST_F(ResourceTest, LockLoadsOnceCountsLocksAndStaysAvailable)
     {
         f.Write("a.dat", "alpha");
-        Resource* r = f.Db().Get("a.dat");
+        Resource* r = f.Use("a.dat");
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->GetState(), ResourceState::Ready); // no background loading here
         EXPECT_EQ(r->Lock(), RES_OK);
@@ -35,7 +35,7 @@ namespace
     TEST_F(ResourceTest, AFailedLoadIsInvalidAndNeverRetried)
     {
         f.Write("gone.dat", "x");
-        Resource* r = f.Db().Get("gone.dat");
+        Resource* r = f.Use("gone.dat");
         ASSERT_NE(r, nullptr);
         std::filesystem::remove(f.folder.Path("data/gone.dat"));
         EXPECT_EQ(r->Lock(), RES_FAILED_TO_LOAD);
@@ -44,18 +44,18 @@ namespace
         EXPECT_EQ(r->GetLockCount(), 0);
         EXPECT_EQ(LoadLog::Get().Records().size(), 1u);
         // Lookups of an Invalid resource hand out nothing.
-        EXPECT_EQ(f.Db().Get("gone.dat"), nullptr);
+        EXPECT_EQ(f.Use("gone.dat"), nullptr);
     }
 
     TEST_F(ResourceTest, LoadPathLosesItsParametersAndDescriptorsGetTxt)
     {
         f.Write("sub/pic.dat", "p");
         f.Write("conf.cfg.txt", "Name=x\n");
-        Resource* pic = f.Db().Get("sub/pic<256,256>.dat");
+        Resource* pic = f.Use("sub/pic<256,256>.dat");
         ASSERT_NE(pic, nullptr);
         EXPECT_EQ(pic->Lock(), RES_OK);
         EXPECT_STREQ(pic->GetParameters().Text(), "256,256");
-        Resource* conf = f.Db().Get("conf.cfg");
+        Resource* conf = f.Use("conf.cfg");
         ASSERT_NE(conf, nullptr);
         EXPECT_TRUE(conf->HasFlag(Resource::kLoadDescriptor));
         EXPECT_EQ(conf->Lock(), RES_OK);
@@ -79,7 +79,7 @@ namespace
         a.order = b.order = c.order = &order;
         a.id = 1, b.id = 2, c.id = 3;
         f.Write("o.dat", "o");
-        Resource* r = f.Db().Get("o.dat");
+        Resource* r = f.Use("o.dat");
         r->AddObserver(&a);
         r->AddObserver(&b);
         r->AddObserver(&c);

@@ -2,6 +2,7 @@
 // Test resources and types: "dat" files load their bytes, "cfg" descriptors record their keys, "gen" names make
 // resources without a file. Every load is recorded, so tests can tell which resource was loaded, where and how
 // often.
+#include "HeldUses.h"
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -160,6 +161,8 @@ namespace QovTest
 
         std::string content;
         std::vector<std::string> keys;
+        // A use of another resource, as a texture keeps one of its image.
+        Qov::ResourceRef held;
     };
 
     class GeneratedType : public Qov::ResourceType<TestResource>
@@ -215,6 +218,7 @@ namespace QovTest
         // Destroys the database and then the resource system (stopping the loader).
         void Shutdown()
         {
+            uses.ReleaseAll();
             delete database;
             database = nullptr;
             delete owned;
@@ -227,6 +231,8 @@ namespace QovTest
             return *database;
         }
         void Write(const std::string& name, const std::string& content) { folder.Write("data/" + name, content); }
+        // A lookup in the database whose use the test keeps until shutdown.
+        Qov::Resource* Use(const char* name, int flags = 0) { return uses.Get(Db(), name, flags); }
 
         TempFolder folder;
         Qov::PluginSystem* plugins = nullptr;
@@ -234,6 +240,7 @@ namespace QovTest
         Qov::ResourceSystem* owned = new Qov::ResourceSystem;
         Qov::ResourceSystem& system = *owned;
         Qov::ResourceDatabase* database = nullptr;
+        HeldUses uses;
     };
 
     inline TestResource* AsTest(Qov::Resource* r) { return dynamic_cast<TestResource*>(r); }

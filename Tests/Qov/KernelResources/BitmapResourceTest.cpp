@@ -1,6 +1,7 @@
 // Bitmap, bitmap-frame and colour resources found through a database and drawn into pixel buffers, on the main
 // thread and through the background loader.
 #include "ImageData.h"
+#include "Qov/KernelResource/HeldUses.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResources/BitmapFrameResource.h"
@@ -36,7 +37,11 @@ namespace
             system.Init(&options);
             system.SetYieldToLoader(false);
         }
-        ~BitmapResourceTest() override { delete database; }
+        ~BitmapResourceTest() override
+        {
+            uses.ReleaseAll();
+            delete database;
+        }
 
         ResourceDatabase& Db()
         {
@@ -45,6 +50,8 @@ namespace
             return *database;
         }
         void Write(const std::string& name, const std::string& content) { folder.Write("art/" + name, content); }
+        // A lookup whose use the test keeps to the end.
+        Resource* Use(const char* name) { return uses.Get(Db(), name); }
 
         // A width x height 32-bit TGA, rows top-down, whose pixel at (x, y) is 0xFF000000 | y << 8 | x.
         static std::string CodedTga(int width, int height)
@@ -68,13 +75,14 @@ namespace
         Options options;
         ResourceSystem system;
         ResourceDatabase* database = nullptr;
+        HeldUses uses;
     };
 
     TEST_F(BitmapResourceTest, ABitmapLoadsItsImageThroughTheDatabase)
     {
         Write("pic.tga", CodedTga(3, 2));
         Write("pic.pcx", AsString(Pcx(1, 1, 1, {5})));
-        auto* pic = dynamic_cast<BitmapResource*>(Db().Get("pic.tga"));
+        auto* pic = dynamic_cast<BitmapResource*>(Use("pic.tga"));
         ASSERT_NE(pic, nullptr);
         ASSERT_EQ(pic->Lock(), RES_OK);
         EXPECT_EQ(pic->GetBitmap()->GetPixel({2, 1}), 0xFF000102u);
@@ -82,7 +90,7 @@ namespace
         EXPECT_EQ(pic->GetDataSize(), 3 * 2 * 4 + int(sizeof(PixelBuffer)));
         EXPECT_EQ(system.GetDataTotal(), pic->GetDataSize());
         pic->Unlock();
-        auto* pcx = dynamic_cast<BitmapResource*>(Db().Get("pic.pcx"));
+        auto* pcx = dynamic_cast<BitmapResource*>(Use("pic.pcx"));
         ASSERT_NE(pcx, nullptr);
         ASSERT_EQ(pcx->Lock(), RES_OK);
         EXPECT_EQ(pcx->GetBitmap()->GetPixel({0, 0}), PcxColour(5));
@@ -93,7 +101,7 @@ namespace
         Write("photo.jpg", CodedTga(1, 1));
         for (const char* name : {"broken.bmp", "photo.jpg"})
         {
-            Resource* r = Db().Get(name);
+            Resource* r = Use(name);
             ASSERT_NE(r, nullptr) << name;
             EXPECT_EQ(r->Lock(), RES_FAILED_TO_LOAD) << name;
             EXPECT_EQ(r->GetState(), ResourceState::Invalid);
@@ -104,7 +112,7 @@ namespace
     {
         Write("ui/atlas.tga", CodedTga(32, 16));
         Write("ui/frame.bmframe.txt", "; the right half\nArea=16,0,16,16\nImage atlas.tga\n");
-        auto* frame = dynamic_cast<BitmapFrameResource*>(Db().Get("ui/frame.bmframe"));
+        auto* frame = dynamic_cast<BitmapFrameResource*>(Use("ui/frame.bmframe"));
         ASSERT_NE(frame, nullptr);
         auto target = Target(20, 20, 0xFF777777);
         frame->Draw(0, *target, {2, 3, 16, 16}, 0, target->GetBounds());
@@ -134,7 +142,7 @@ namespace
         Write("lost.bmframe.txt", "Area=0,0,4,4\nImage=nowhere.tga\n");
         for (const char* name : {"lonely.bmframe", "lost.bmframe"})
         {
-            Resource* frame = Db().Get(name);
+            Resource* frame = Use(name);
             ASSERT_NE(frame, nullptr) << name;
             EXPECT_EQ(frame->Lock(), RES_LOCK_FAILED) << name;
             EXPECT_EQ(frame->GetLockCount(), 0) << name;
@@ -145,7 +153,7 @@ namespace
     TEST_F(BitmapResourceTest, TilesAreCutAtTheFarEdgeAndLimitedByTheMaximum)
     {
         Write("tile.tga", CodedTga(10, 10));
-        auto* tile = dynamic_cast<BitmapBaseResource*>(Db().Get("tile.tga"));
+        auto* tile = dynamic_cast<BitmapBaseResource*>(Use("tile.tga"));
         ASSERT_NE(tile, nullptr);
         struct Case
         {
@@ -178,8 +186,8 @@ namespace
     {
         Write("glow.colour.txt", "Red=255\nAlpha 128\nBlend=1\n");
         Write("flat.color.txt", "Green=511\n"); // the low 8 bits
-        auto* glow = dynamic_cast<ColourResource*>(Db().Get("glow.colour"));
-        auto* flat = dynamic_cast<ColourResource*>(Db().Get("flat.color"));
+        auto* glow = dynamic_cast<ColourResource*>(Use("glow.colour"));
+        auto* flat = dynamic_cast<ColourResource*>(Use("flat.color"));
         ASSERT_NE(glow, nullptr);
         ASSERT_NE(flat, nullptr);
         auto target = Target(6, 6, 0xFF000000);
@@ -199,14 +207,14 @@ namespace
     {
         Write("pic.tga", CodedTga(2, 2));
         ResourceHandle handle;
-        handle.resource = Db().Get("pic.tga");
+        handle.resource = Use("pic.tga");
         auto target = Target(2, 2, 0);
         handle.Draw(*target, {0, 0, 2, 2}, 0, target->GetBounds());
         EXPECT_EQ(target->GetPixel({1, 1}), 0xFF000101u);
         EXPECT_EQ(handle.flags, 0);
         EXPECT_EQ(handle.resource->GetLockCount(), 0);
         Write("lonely.bmframe.txt", "Area=0,0,1,1\n");
-        handle.resource = Db().Get("lonely.bmframe");
+        handle.resource = Use("lonely.bmframe");
         auto untouched = Target(2, 2, 0xFF123456);
         handle.Blit(*untouched, {0, 0, 2, 2}, 0, untouched->GetBounds(), {0, 0});
         EXPECT_EQ(untouched->GetPixel({0, 0}), 0xFF123456u);
@@ -224,7 +232,7 @@ namespace
     {
         Write("atlas.tga", CodedTga(4, 4));
         Write("frame.bmframe.txt", "Area=1,1,2,2\nImage=atlas.tga\n");
-        auto* frame = dynamic_cast<BitmapFrameResource*>(Db().Get("frame.bmframe"));
+        auto* frame = dynamic_cast<BitmapFrameResource*>(Use("frame.bmframe"));
         ASSERT_NE(frame, nullptr);
         while (frame->GetState() == ResourceState::Cached || frame->GetState() == ResourceState::Loading)
             std::this_thread::yield();

@@ -19,7 +19,8 @@ namespace
         ++g_reports;
     }
 
-    int DivideByZero(void* data)
+    // The undefined-behaviour checker would report the division before the fault it is meant to raise.
+    __attribute__((no_sanitize("integer-divide-by-zero"))) int DivideByZero(void* data)
     {
         volatile int zero = *static_cast<int*>(data);
         return 10 / zero;

@@ -5,8 +5,9 @@
 
 namespace QovTest
 {
-    // Reads through a null pointer: an access violation.
-    inline int ReadNull(void*)
+    // Reads through a null pointer: an access violation. The undefined-behaviour checker would report the read
+    // before the fault it is meant to raise.
+    __attribute__((no_sanitize("null"))) inline int ReadNull(void*)
     {
         volatile int* p = nullptr;
         return *p;

@@ -227,9 +227,9 @@ TEST_F(HostWindowTest, AWindowInsideAForeignParentIsRefused)
     EXPECT_EQ(width, -1);
 }
 
-// The desktop's video libraries keep a few allocations for the life of the process; in sanitizer builds this suite
-// leaves leak checking to the suites that own their memory.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// The display libraries SDL loads are built without frame pointers: the quick unwinder stops inside them, and the
+// leak suppressions for those libraries (.ci/lsan.supp) need the whole stack down to SDL's frames.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 TEST_F(HostWindowTest, GeometryFollowsMovesAndStyleChanges)
 {

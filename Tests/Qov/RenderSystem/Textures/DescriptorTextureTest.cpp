@@ -20,7 +20,7 @@ namespace
         AsciiTextureResource* Descriptor(const std::string& name, const std::string& text)
         {
             Write(name + ".txt", text);
-            auto* texture = dynamic_cast<AsciiTextureResource*>(Db().Get(name.c_str()));
+            auto* texture = dynamic_cast<AsciiTextureResource*>(Use(name.c_str()));
             EXPECT_NE(texture, nullptr) << name;
             return texture;
         }
@@ -160,7 +160,7 @@ namespace
             EXPECT_EQ(image->GetPixel({3, 3}), c.pixel33);
             t->Unlock();
         }
-        auto* masked = dynamic_cast<AsciiTextureResource*>(Db().Get("alpha0.texture"));
+        auto* masked = dynamic_cast<AsciiTextureResource*>(Use("alpha0.texture"));
         ASSERT_TRUE(LockAndPreload(masked));
         std::unique_ptr<PixelBuffer> image(masked->GetLevelImage(0, 0, {4, 4}));
         EXPECT_EQ(image->GetPixel({0, 0}) >> 24, 0u);
@@ -198,7 +198,7 @@ namespace
             EXPECT_EQ(t->GetMipLevels(), c.levels);
             t->Unlock();
         }
-        auto* four = dynamic_cast<AsciiTextureResource*>(Db().Get("mip0.texture"));
+        auto* four = dynamic_cast<AsciiTextureResource*>(Use("mip0.texture"));
         ASSERT_TRUE(LockAndPreload(four));
         std::unique_ptr<PixelBuffer> level(four->GetLevelImage(0, 0, four->GetSize()));
         ASSERT_NE(level, nullptr);
@@ -245,8 +245,8 @@ namespace
         folder.Write("art/sub/c.tga", Coded(2, 2));
         folder.Write("art/sub/t.texture.txt", "Primary c.tga\n");
         folder.Write("art/b.tga", Coded(2, 2));
-        auto* t = dynamic_cast<AsciiTextureResource*>(Db().Get("sub/t.texture"));
-        auto* b = dynamic_cast<BitmapTextureResource*>(Db().Get("b.tga-tex"));
+        auto* t = dynamic_cast<AsciiTextureResource*>(Use("sub/t.texture"));
+        auto* b = dynamic_cast<BitmapTextureResource*>(Use("b.tga-tex"));
         ASSERT_NE(t, nullptr);
         ASSERT_NE(b, nullptr);
         Counter counter, bitmapCounter;
@@ -282,10 +282,10 @@ namespace
     TEST_F(DescriptorTextureTest, BitmapTexturesExistOnlyForImagesThatDo)
     {
         Write("wood.tga", Coded(4, 2));
-        EXPECT_NE(Db().Get("wood.tga-tex"), nullptr);
-        EXPECT_EQ(Db().Get("stone.tga-tex"), nullptr);
-        EXPECT_EQ(Db().Get("stone.bmframe-tex"), nullptr);
-        auto* wood = dynamic_cast<BitmapTextureResource*>(Db().Get("wood.tga-tex"));
+        EXPECT_NE(Use("wood.tga-tex"), nullptr);
+        EXPECT_EQ(Use("stone.tga-tex"), nullptr);
+        EXPECT_EQ(Use("stone.bmframe-tex"), nullptr);
+        auto* wood = dynamic_cast<BitmapTextureResource*>(Use("wood.tga-tex"));
         ASSERT_TRUE(LockAndPreload(wood));
         EXPECT_TRUE(wood->IsReady());
         EXPECT_EQ(wood->GetSize().width, 4);
@@ -301,7 +301,7 @@ namespace
     {
         Write("atlas.tga", Coded(8, 8));
         Write("leaf.bmframe.txt", "Image atlas.tga\nArea 4,2,2,2\n");
-        auto* leaf = dynamic_cast<BitmapTextureResource*>(Db().Get("leaf.bmframe-tex"));
+        auto* leaf = dynamic_cast<BitmapTextureResource*>(Use("leaf.bmframe-tex"));
         ASSERT_NE(leaf, nullptr);
         ASSERT_TRUE(LockAndPreload(leaf));
         ASSERT_TRUE(leaf->IsReady());
@@ -332,7 +332,7 @@ namespace
         {
             SCOPED_TRACE(c.name);
             Write(c.name, c.content);
-            auto* t = dynamic_cast<BitmapTextureResource*>(Db().Get((std::string(c.name) + "-tex").c_str()));
+            auto* t = dynamic_cast<BitmapTextureResource*>(Use((std::string(c.name) + "-tex").c_str()));
             ASSERT_NE(t, nullptr);
             ASSERT_TRUE(LockAndPreload(t));
             EXPECT_EQ(t->GetAlphaHint(), c.hint);

@@ -1,5 +1,6 @@
 #pragma once
 // A resource system over a temporary folder, with the program's resource types, and image files made here.
+#include "Qov/KernelResource/HeldUses.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResources/ImageData.h"
@@ -37,6 +38,7 @@ namespace QovTest
         }
         ~TextureFixture() override
         {
+            uses.ReleaseAll();
             delete database;
             Qov::TextureManager::Defaults() = Qov::TextureDefaults{};
         }
@@ -48,6 +50,8 @@ namespace QovTest
             return *database;
         }
         void Write(const std::string& name, const std::string& content) { folder.Write("art/" + name, content); }
+        // A lookup whose use the test keeps to the end.
+        Qov::Resource* Use(const char* name) { return uses.Get(Db(), name); }
         std::string ArtPath(const std::string& name) const { return folder.Path("art/" + name); }
         bool Exists(const std::string& name) const { return std::filesystem::exists(ArtPath(name)); }
         static std::string ReadFile(const std::string& path)
@@ -81,6 +85,7 @@ namespace QovTest
         Qov::Options options;
         Qov::ResourceSystem system;
         Qov::ResourceDatabase* database = nullptr;
+        HeldUses uses;
     };
 
     // A texture file made field by field: chunks appended in order, sizes as given.

@@ -21,7 +21,7 @@ namespace
         TextureResource* LoadTexture(const std::string& name, const std::string& content)
         {
             Write(name, content);
-            auto* texture = dynamic_cast<TextureResource*>(Db().Get(name.c_str()));
+            auto* texture = dynamic_cast<TextureResource*>(Use(name.c_str()));
             EXPECT_NE(texture, nullptr) << name;
             return texture;
         }
@@ -203,29 +203,30 @@ namespace
         };
         for (const Case& c : cases)
         {
-            ChoosingTexture t(c.format, {c.width, c.height}, c.hint, c.alphaHint);
-            EXPECT_EQ(t.Chosen(), c.chosen) << c.format << " " << c.width << "x" << c.height;
+            // On the heap: the last release deletes a resource.
+            auto* t = new ChoosingTexture(c.format, {c.width, c.height}, c.hint, c.alphaHint);
+            EXPECT_EQ(t->Chosen(), c.chosen) << c.format << " " << c.width << "x" << c.height;
             // There is no block-compression encoder: what is stored is what the display gets.
-            EXPECT_EQ(t.GetDisplayFormat(), c.format);
-            t.Release();
+            EXPECT_EQ(t->GetDisplayFormat(), c.format);
+            t->Release();
         }
         TextureManager::Defaults().format = kTexRGB888;
-        ChoosingTexture plain(kTexRGBA8888, {64, 64}, 0, 2);
-        EXPECT_EQ(plain.Chosen(), kTexRGBA8888);
-        plain.Release();
+        auto* plain = new ChoosingTexture(kTexRGBA8888, {64, 64}, 0, 2);
+        EXPECT_EQ(plain->Chosen(), kTexRGBA8888);
+        plain->Release();
         TextureManager::Defaults() = TextureDefaults{};
     }
 
     TEST_F(TextureFileTest, SavedTextureLoadsBackWithTheSameDescriptionAndLevels)
     {
         Write("pic.tga", Image(4, 2, [](int x, int y) { return (x == 0 ? 0x80000000u : 0xFF000000u) | std::uint32_t(y << 8 | x); }));
-        auto* source = dynamic_cast<BitmapTextureResource*>(Db().Get("pic.tga-tex"));
+        auto* source = dynamic_cast<BitmapTextureResource*>(Use("pic.tga-tex"));
         ASSERT_NE(source, nullptr);
         ASSERT_EQ(source->Lock(), RES_OK);
         ASSERT_TRUE(source->Save(ArtPath("pic.texture").c_str(), nullptr));
         EXPECT_FALSE(Exists("pic.texture.tmp"));
 
-        auto* loaded = dynamic_cast<TextureResource*>(Db().Get("pic.texture"));
+        auto* loaded = dynamic_cast<TextureResource*>(Use("pic.texture"));
         ASSERT_NE(loaded, nullptr);
         ASSERT_EQ(loaded->Lock(), RES_OK);
         const TextureInfo& info = loaded->GetImage()->info;
@@ -259,7 +260,7 @@ namespace
     {
         Write("odd.tga", Coded(3, 2));
         Write("keep.texture", "old");
-        auto* odd = dynamic_cast<BitmapTextureResource*>(Db().Get("odd.tga-tex"));
+        auto* odd = dynamic_cast<BitmapTextureResource*>(Use("odd.tga-tex"));
         ASSERT_EQ(odd->Lock(), RES_OK);
         // 3 x 2 has no smaller levels: the save fails and leaves no file behind.
         EXPECT_FALSE(odd->Save(ArtPath("odd.texture").c_str(), nullptr));
