@@ -8,6 +8,9 @@
 #include "Qov/KernelStandard/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
+#include <cstring>
+#include <memory>
+
 namespace Trellan::Test {
 namespace {
 
@@ -207,6 +210,47 @@ TEST_F(LevelFile, FreshLevelHasTheDocumentedDefaults)
 
 namespace Trellan::Test {
 namespace {
+
+TEST_F(LevelFile, LandscapeHeightsComeFromTheLevelFolderAndObjectsSizeTheMap)
+{
+    // A block shorter than the grid: the rest is flat.
+    std::string block(8, '\0');
+    const float two = 2.0f;
+    std::memcpy(&block[4], &two, sizeof two);
+    folder.Write("Levels/Pack/site.landscape", block);
+    const struct {
+        const char* landscape;
+        const char* objects;
+        int halfCells;  // -1: no heights, no map
+    } cases[] = {
+        {"site.landscape", "Object { Position = 412.3, 0.0, 0.0; } Object { Waypoint = 0.0, -100.0, 0.0; }", 72},
+        {"site.landscape", "", 31},                                   // 300 around the origin
+        {"site.landscape", "Object { Position = 1.0e30, 0.0, 0.0; }", 127},  // as far as a map reaches
+        {"site.heights", "", -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.landscape) + " " + c.objects);
+        Qov::ConfigParser parser;
+        ParseText(parser, (std::string("version 1.0\nLandscape = \"") + c.landscape + "\";\nObjects { " +
+                           c.objects + " }\n").c_str());
+        Level level(&host);
+        level.folder = "Pack";
+        level.landscapeNode = *parser.GetRoot()->GetChild(0);
+        level.objectsNode = *parser.GetRoot()->GetChild(1);
+        std::unique_ptr<float[]> heights = level.ReadLandscapeHeights();
+        if (c.halfCells < 0)
+        {
+            EXPECT_EQ(heights, nullptr);
+            continue;
+        }
+        ASSERT_NE(heights, nullptr);
+        EXPECT_EQ(heights[1], 2.0f);
+        EXPECT_EQ(heights[512 * 512 - 1], 0.0f);
+        ASSERT_TRUE(level.LoadLandscape());
+        EXPECT_EQ(level.landMap.HalfCellCount(), c.halfCells);
+    }
+}
 
 TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
 {
