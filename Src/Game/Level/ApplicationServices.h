@@ -30,6 +30,8 @@ public:
     // The main scene node the level's roots are shown under; null without a display.
     virtual Qov::Particle* GetMainScene() { return nullptr; }
     virtual void SetCameraRig(CameraRig*) {}
+    // Passes the time of day in [0,1) to everything that follows it (the level, the sky, the renderers).
+    virtual void NotifyDayTime(float /*time*/) {}
     virtual void SetLoadProgress(int /*percent*/) {}
     // The application's one score table; none where nothing keeps scores.
     virtual ScoreTable* GetScoreTable() { return nullptr; }

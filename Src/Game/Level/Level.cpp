@@ -128,6 +128,8 @@ void Level::Activate()
     FillSimSetup(setup);
     Sim_ReadLevelSetup(setup);
     SetEffectsActive(true);
+    if (application)
+        application->NotifyDayTime(DayTime);
     if ((Architect.IsNull() || Architect.IsEmpty()) && application && application->GetPlayerName()[0])
         Architect = application->GetPlayerName();
 }
@@ -191,6 +193,8 @@ void Level::SetEffectsActive(bool on)
 void Level::SetDayTime(float time)
 {
     DayTime = time;
+    if (application)
+        application->NotifyDayTime(time);
 }
 
 int Level::GetPointIndex(const TrxObject* point) const

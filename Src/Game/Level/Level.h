@@ -102,7 +102,12 @@ public:
     std::string MakeFilePath(const char* profile, const char* folder) const;
     // False for names that would leave the data tree: "..", absolute, drive or empty forms.
     static bool IsSafeDataName(const char* name);
+    // The file path without its database ("Profiles/P/F/N.level"), as the details screen shows it.
+    Qov::PooledString GetRelativePath() const;
     bool LoadLandscape();
+    // The 512 x 512 height block of a "Landscape" named with the extension "landscape", read from the level's
+    // folder; null for any other name or when nothing can be read.
+    std::unique_ptr<float[]> ReadLandscapeHeights() const;
 
     // ---- design points
     int GetPointIndex(const TrxObject* point) const;  // 1-based, 0 when absent

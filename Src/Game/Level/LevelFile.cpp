@@ -84,6 +84,11 @@ std::string Level::MakeFilePath(const char* profile, const char* subFolder) cons
     return path;
 }
 
+Qov::PooledString Level::GetRelativePath() const
+{
+    return PooledString(ScoreTable::RelativeName(filePath.IsNull() ? "" : filePath.Text()).c_str());
+}
+
 bool Level::Load(const char* profile, const char* subFolder, const char* levelName)
 {
     if (!levelName || !*levelName)
@@ -152,7 +157,7 @@ bool Level::LoadSections(const ConfigNode& tree, bool full)
     reportProgress = full;
     bool result = true;
     const ConfigNode* design[3] = {FindKey(tree, "Points"), FindKey(tree, "Links"), FindKey(tree, "Decks")};
-    const ConfigNode* tutorial = FindKey(tree, "Tutorial");
+    const ConfigNode* tutorialSection = FindKey(tree, "Tutorial");
     if (full)
     {
         ClearScenery();
@@ -181,13 +186,14 @@ bool Level::LoadSections(const ConfigNode& tree, bool full)
             // Decks need meshes; a "Decks" section that cannot load leaves the design without them.
             if (design[2])
                 LoadSectionObjects(design[2], decks, kDesign);
-            if (tutorial)
-                LoadSectionObjects(tutorial, tutorialParts, kDesign);
+            if (tutorialSection)
+                LoadSectionObjects(tutorialSection, tutorialParts, kDesign);
         }
     }
     if (reportProgress)
         SetLoadProgress(101);
-    if (!full)
+    // An undo or redo step can build or take away what a running lesson points at.
+    if (!full && tutorial && tutorial->running)
         UpdateTutorialHints(false);
     return result;
 }
@@ -249,9 +255,7 @@ void Level::SaveSectionObjects(ConfigNode& section, const LevelObjectList& list)
 {
     for (const TrxObject* object : list)
     {
-        ConfigNode* node = AddKey(section, "Node");
-        node->SetString(object->GetTypeName().Handle());
-        object->Save(*node);
+        object->Save(*AddKey(section, "Node"));
     }
 }
 

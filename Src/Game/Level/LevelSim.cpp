@@ -125,6 +125,38 @@ void Level::FillSimSetup(SimLevelSetup& setup) const
     }
 }
 
+std::unique_ptr<float[]> Level::ReadLandscapeHeights() const
+{
+    if (landscapeNode.GetKind() != Qov::ConfigValueKind::String)
+        return nullptr;
+    Qov::PooledString value = landscapeNode.ToString();
+    if (!IsSafeDataName(value.Text()) || !Qov::PathHasExtension(value.Text(), "landscape"))
+        return nullptr;
+    const std::string path = MakeFilePath("", folder.Text()) + "/" + value.Text();
+    // A short file leaves the rest of the block flat.
+    std::unique_ptr<float[]> heights(new float[kLandscapeBytes / 4]());
+    Qov::File file;
+    if (file.Open(path.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
+        return nullptr;
+    int got = 0;
+    try
+    {
+        got = file.Read(heights.get(), kLandscapeBytes, 1);
+    }
+    catch (...)
+    {
+        got = 0;
+    }
+    file.Close();
+    if (got <= 0)
+        return nullptr;
+    // Heights are stored little-endian; every height of a damaged block reads as flat ground.
+    for (int i = 0; i < kLandscapeBytes / 4; ++i)
+        if (!std::isfinite(heights[i]))
+            heights[i] = 0.0f;
+    return heights;
+}
+
 bool Level::LoadLandscape()
 {
     landMap.Clear();
@@ -137,26 +169,10 @@ bool Level::LoadLandscape()
     if (!Qov::PathHasExtension(value.Text(), "landscape"))
         return landMap.Load((database + ":Levels/" + value.Text()).c_str());
 
-    std::string path = MakeFilePath("", folder.Text()) + "/" + value.Text();
-    std::unique_ptr<float[]> heights(new float[kLandscapeBytes / 4]());
-    {
-        Qov::File file;
-        if (file.Open(path.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
-            return false;
-        int got = 0;
-        try
-        {
-            got = file.Read(heights.get(), kLandscapeBytes, 1);
-        }
-        catch (...)
-        {
-            got = 0;
-        }
-        file.Close();
-        if (got <= 0)
-            return false;
-    }
-    // Heights are stored little-endian; every height of a damaged block reads as flat ground.
+    std::unique_ptr<float[]> heights = ReadLandscapeHeights();
+    if (!heights)
+        return false;
+    // The map reaches 300 beyond the farthest place a vehicle starts or drives to.
     float extent = 0.0f;
     const Qov::PooledString objectKey("Object"), waypointKey("Waypoint"), positionKey("Position");
     for (const ConfigNode* object : objectsNode.Children())
@@ -172,9 +188,8 @@ bool Level::LoadLandscape()
             extent = std::fmax(extent, std::fmax(std::fabs(f[0]), std::fabs(f[1])));
         }
     }
-    for (int i = 0; i < kLandscapeBytes / 4; ++i)
-        if (!std::isfinite(heights[i]))
-            heights[i] = 0.0f;
+    // Far beyond what the map can cover, and kept where the conversion to an integer is defined.
+    extent = std::fmin(extent, 1.0e6f);
     int k = static_cast<int>(std::nearbyint(extent + 300.0f - 0.5f));
     int size = ((k + 1) / 10 + 1) * 10;
     landMap.BuildFromHeights(heights.get(), static_cast<float>(size));

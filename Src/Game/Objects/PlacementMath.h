@@ -3,6 +3,7 @@
 // estimate because that runs every frame for every moving part; costs and targets use the exact length.
 #include "Qov/KernelStandard/FastHypot.h"
 #include "Qov/KernelStandard/Vector3.h"
+#include "Qov/Render3DCore/Sphere.h"
 
 #include <cmath>
 
@@ -23,6 +24,12 @@ inline float ExactDistance(const Qov::Vector3& a, const Qov::Vector3& b)
 inline bool IsNearlySame(const Qov::Vector3& a, const Qov::Vector3& b)
 {
     return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
+}
+
+// The sphere a part spanning two ends occupies, whatever its mesh: culling and picking see the whole span.
+inline Qov::Sphere SpanSphere(const Qov::Vector3& a, const Qov::Vector3& b)
+{
+    return Qov::Sphere((a + b) * 0.5f, 0.5f * ExactDistance(a, b));
 }
 
 } // namespace Trellan

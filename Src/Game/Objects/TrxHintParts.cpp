@@ -31,9 +31,7 @@ bool TrxTLink::LoadDefinition(const ConfigNode& node)
     endA = endB = Qov::Vector3();
     if (!TrxObject::LoadDefinition(node))
         return false;
-    // A named mesh must load, and none can yet.
-    Qov::PooledString mesh;
-    if (ReadString(node, "Mesh", mesh) && !mesh.IsEmpty())
+    if (FindKey(node, "Mesh") && !mesh.LoadFromDefinition(node))
         return false;
     SetAlpha(alpha);
     return true;
@@ -42,6 +40,7 @@ bool TrxTLink::LoadDefinition(const ConfigNode& node)
 bool TrxTLink::CopyTo(TrxObject* copy) const
 {
     auto* target = static_cast<TrxTLink*>(copy);
+    mesh.CopyTo(target->mesh);
     target->endA = endA;
     target->endB = endB;
     target->SetAlpha(alpha);
@@ -77,8 +76,13 @@ void TrxTLink::Save(ConfigNode& node) const
 
 void TrxTLink::Rebuild()
 {
-    length = FastDistance(endA, endB);
+    mesh.StretchTo(FastDistance(endA, endB));
     PlaceFacing(endA, endB);
+}
+
+void TrxTLink::RecalculateBoundingSphere()
+{
+    m_sphere = SpanSphere(endA, endB);
 }
 
 void TrxTDeck::Rebuild()

@@ -1,6 +1,7 @@
 #pragma once
 // Translucent hint parts of a tutorial level: where the player should build. They take no part in the
 // design; the level hides a hint link once the design holds a link between the same two spots.
+#include "Game/Objects/StretchMesh.h"
 #include "Game/Objects/TrxObject.h"
 
 namespace Trellan {
@@ -23,9 +24,12 @@ public:
     virtual void Rebuild();
 
     Qov::Vector3 endA, endB;
-    float length = 0.0f;
+    // Stretched to the distance between the ends; a hydraulic hint draws through its set instead.
+    StretchMesh mesh;
 
 protected:
+    void RecalculateBoundingSphere() override;
+
     float alpha = 0.45f;
 };
 

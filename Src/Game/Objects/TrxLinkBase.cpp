@@ -93,11 +93,8 @@ bool TrxLinkBase::LoadDefinition(const ConfigNode& node)
         ReadMaterials(*link, materials);
     if (const ConfigNode* bond = FindKey(node, "Bond"))
         ReadBonds(*bond, bonds);
-    // A named mesh must load; meshes cannot load yet, so such a definition is refused rather than shown
-    // without its look.
-    if (ReadString(node, "Mesh", meshName) && !meshName.IsEmpty())
-        return false;
-    return true;
+    // Without a mesh the link works unseen; a named mesh that does not load refuses the material.
+    return !FindKey(node, "Mesh") || mesh.LoadFromDefinition(node);
 }
 
 bool TrxLinkBase::CopyTo(TrxObject* copy) const
@@ -108,8 +105,7 @@ bool TrxLinkBase::CopyTo(TrxObject* copy) const
         target->materials[i] = materials[i];
         target->bonds[i] = bonds[i];
     }
-    target->meshName = meshName;
-    target->stretchLength = 0.0f;
+    mesh.CopyTo(target->mesh);
     return TrxObject::CopyTo(copy);
 }
 
@@ -157,7 +153,12 @@ void TrxLinkBase::Connect(int32_t newKind, TrxPoint* a, TrxPoint* b)
 
 void TrxLinkBase::Stretch()
 {
-    stretchLength = FastDistance(endA, endB);
+    mesh.StretchTo(FastDistance(endA, endB));
+}
+
+void TrxLinkBase::RecalculateBoundingSphere()
+{
+    m_sphere = SpanSphere(endA, endB);
 }
 
 void TrxLinkBase::Place()

@@ -1,6 +1,7 @@
 #pragma once
 // A member of the player's design between two points: a beam or a cable of one material. The material's
 // values come from its definition; the level file gives only the two end points and the kind.
+#include "Game/Objects/StretchMesh.h"
 #include "Game/Objects/TrxObject.h"
 
 namespace Trellan {
@@ -49,9 +50,9 @@ public:
     TrxPoint* GetPointB() const { return pointB; }
     const LinkMaterial& GetMaterial(int index) const { return materials[index]; }
     const LinkBond& GetBond(int index) const { return bonds[index]; }
-    // The length the mesh was last stretched to; no mesh exists yet, so only the length is kept.
-    float GetStretchLength() const { return stretchLength; }
-    const Qov::PooledString& GetMeshName() const { return meshName; }
+    // The length the mesh was last stretched to.
+    float GetStretchLength() const { return mesh.GetStretchedLength(); }
+    const Qov::PooledString& GetMeshName() const { return mesh.GetMeshName(); }
 
     // Reads a "Link" or "Bond" block into three records (Normal, Cross, Quad).
     static void ReadMaterials(const Qov::ConfigNode& block, LinkMaterial out[3]);
@@ -60,6 +61,7 @@ public:
 protected:
     // Stretches the mesh to the distance between endA and endB.
     virtual void Stretch();
+    void RecalculateBoundingSphere() override;
 
     LinkMaterial materials[3];
     LinkBond bonds[3];
@@ -68,8 +70,7 @@ protected:
     int32_t kind = kNormal;
     Qov::Vector3 endA, endB;
     bool valid = true;
-    float stretchLength = 0.0f;
-    Qov::PooledString meshName;
+    StretchMesh mesh;
 };
 
 } // namespace Trellan

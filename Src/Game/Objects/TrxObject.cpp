@@ -3,8 +3,12 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Qov/KernelStandard/Quaternion.h"
+#include "Qov/KernelStandard/RandomGenerator.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace Trellan {
 
@@ -18,7 +22,16 @@ void TrxObject::SetDefinitionInfo(const Qov::PooledString& name, int32_t type, i
     definition = node;
 }
 
-bool TrxObject::LoadDefinition(const ConfigNode& node)
+void TrxObject::ReadReflectionFlags(const ConfigNode& node)
+{
+    ReadBool(node, "Reflect", reflect);
+    ReadBool(node, "Refract", refract);
+    ReadBool(node, "NoClipReflect", noClipReflect);
+    if (noClipReflect)
+        reflect = true;
+}
+
+void TrxObject::CreateNodeChildren(TrxObject* target, const ConfigNode& node) const
 {
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
     const Qov::PooledString nodeKey("Node");
@@ -30,10 +43,16 @@ bool TrxObject::LoadDefinition(const ConfigNode& node)
         TrxObject* part = registry.CreateObject(child->ToString());
         if (!part)
             continue;
+        part->AttachToParent(target);
         part->Load(*child);
-        AddChild(part);
         part->Release();
     }
+}
+
+bool TrxObject::LoadDefinition(const ConfigNode& node)
+{
+    ReadReflectionFlags(node);
+    CreateNodeChildren(this, node);
     return true;
 }
 
@@ -45,6 +64,8 @@ bool TrxObject::CopyTo(TrxObject* copy) const
     copy->SetVisible(IsVisible());
     copy->SetPosition(GetPosition());
     copy->SetOrientation(GetOrientation());
+    // Children are copies of the prototype's children, not made anew from the "Node" entries: a definition
+    // that names itself, directly or through others, then stops where its prototype stopped.
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
     for (int i = 0; i < ChildCount(); ++i)
     {
@@ -55,9 +76,15 @@ bool TrxObject::CopyTo(TrxObject* copy) const
         TrxObject* part = registry.CreateObject(child->GetTypeName());
         if (!part)
             continue;  // refused, for example nested beyond the copy depth
-        part->SetPosition(child->GetPosition());
+        if (auto* scenery = dynamic_cast<TrxSceneObject*>(part))
+            scenery->PlaceAtOrigin(child->GetPosition());
+        else
+            part->SetPosition(child->GetPosition());
         part->SetOrientation(child->GetOrientation());
         part->SetVisible(child->IsVisible());
+        part->reflect = child->reflect;
+        part->refract = child->refract;
+        part->noClipReflect = child->noClipReflect;
         copy->AddChild(part);
         part->Release();
     }
@@ -66,12 +93,10 @@ bool TrxObject::CopyTo(TrxObject* copy) const
 
 bool TrxObject::Load(const ConfigNode& node)
 {
+    ReadReflectionFlags(node);
     ReadInt(node, "ElementId", elementId);
     if (elementId > highestElementId)
         highestElementId = elementId;
-    ReadBool(node, "Reflect", reflect);
-    ReadBool(node, "Refract", refract);
-    ReadBool(node, "NoClipReflect", noClipReflect);
     return true;
 }
 
@@ -79,12 +104,95 @@ void TrxObject::Save(ConfigNode& node) const
 {
     if (elementId)
         AddKey(node, "ElementId")->SetInt(elementId);
-    if (reflect)
-        AddKey(node, "Reflect")->SetBool(1);
-    if (refract)
-        AddKey(node, "Refract")->SetBool(1);
-    if (noClipReflect)
-        AddKey(node, "NoClipReflect")->SetBool(1);
+    // The node names the definition the object is made from again when the file is read.
+    node.SetString(typeName.Handle());
+    AddKey(node, "Reflect")->SetBool(reflect);
+    AddKey(node, "Refract")->SetBool(refract);
+    AddKey(node, "NoClipReflect")->SetBool(noClipReflect);
+}
+
+void TrxObject::Update(float dt)
+{
+    // Children may release themselves or others while updating; walk a snapshot that holds them.
+    std::vector<TrxObject*> children;
+    for (int i = 0; i < ChildCount(); ++i)
+        if (ChildAt(i)->GetSceneType() == kLevelObject)
+            children.push_back(static_cast<TrxObject*>(ChildAt(i)));
+    for (TrxObject* child : children)
+        child->AddRef();
+    for (TrxObject* child : children)
+    {
+        child->Update(dt);
+        child->Release();
+    }
+    for (;;)
+    {
+        TrxObject* dead = nullptr;
+        for (int i = 0; i < ChildCount() && !dead; ++i)
+        {
+            Qov::Particle* node = ChildAt(i);
+            if (node->GetSceneType() == kLevelObject && static_cast<TrxObject*>(node)->removeFlag)
+                dead = static_cast<TrxObject*>(node);
+        }
+        if (!dead)
+            break;
+        // The parent's reference is the one released; detaching drops it.
+        dead->DetachFromParent(this);
+        if (HasChild(dead))
+            RemoveChild(dead);
+    }
+}
+
+namespace {
+
+// Level objects may hang below plain nodes (attachment points, mesh bones); the walk goes through those.
+void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
+{
+    for (int i = 0; i < node.ChildCount(); ++i)
+    {
+        Qov::Particle* child = node.ChildAt(i);
+        if (child->GetSceneType() == Qov::Particle::kLevelObject)
+            static_cast<TrxObject*>(child)->SetEffectsActive(on);
+        else
+            SetEffectsActiveBelow(*child, on);
+    }
+}
+
+} // namespace
+
+void TrxObject::SetEffectsActive(bool on)
+{
+    effectsActive = on;
+    SetEffectsActiveBelow(*this, on);
+}
+
+bool TrxObject::TestCollision(const Qov::LineSegment& query, Qov::CollisionResult& result,
+                              const Qov::Particle* ignore)
+{
+    if (!Particle::TestCollision(query, result, ignore))
+        return false;
+    result.object = this;
+    return true;
+}
+
+bool TrxObject::TestCollision(const Qov::Line& query, Qov::CollisionResult& result, const Qov::Particle* ignore)
+{
+    if (!Particle::TestCollision(query, result, ignore))
+        return false;
+    result.object = this;
+    return true;
+}
+
+void TrxObject::Select()
+{
+    SetAlpha(0.45f);
+    selected = true;
+}
+
+void TrxObject::Deselect()
+{
+    SetAlpha(1.0f);
+    selected = false;
 }
 
 void TrxObject::AttachToParent(Qov::Particle* parent)
@@ -115,11 +223,51 @@ void TrxObject::PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& ta
 
 // ---- TrxSceneObject
 
+TrxSceneObject::EndAction TrxSceneObject::ParseEndAction(const char* text)
+{
+    if (!text)
+        return kContinue;
+    if (!std::strcmp(text, "Stop"))
+        return kStop;
+    if (!std::strcmp(text, "Next"))
+        return kNext;
+    if (!std::strcmp(text, "Die"))
+        return kDie;
+    return kContinue;
+}
+
+namespace {
+
+// Props pick their paths from one generator of their own, so a level looks the same on every run.
+float SceneRandomUnit()
+{
+    static Qov::RandomGenerator* generator = [] {
+        auto* g = new Qov::RandomGenerator;
+        g->Seed(1);
+        return g;
+    }();
+    return static_cast<float>(generator->Next() >> 8) * (1.0f / 16777216.0f);
+}
+
+TrxSceneObject::EndAction ReadEndAction(const ConfigNode& node, const char* key)
+{
+    Qov::PooledString text;
+    ReadString(node, key, text);
+    return TrxSceneObject::ParseEndAction(text.IsNull() ? nullptr : text.Text());
+}
+
+} // namespace
+
 bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
 {
     ReadString(node, "Mesh", meshName);
     ReadBool(node, "CastShadow", castShadow);
-    return TrxObject::LoadDefinition(node);
+    if (!TrxObject::LoadDefinition(node))
+        return false;
+    animationEndAction = ReadEndAction(node, "OnAnimationEnd");
+    pathEndAction = ReadEndAction(node, "OnPathEnd");
+    ReadBool(node, "NoFacing", noFacing);
+    return true;
 }
 
 bool TrxSceneObject::CopyTo(TrxObject* copy) const
@@ -127,14 +275,73 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
     auto* target = static_cast<TrxSceneObject*>(copy);
     target->meshName = meshName;
     target->castShadow = castShadow;
-    return TrxObject::CopyTo(copy);
+    if (!TrxObject::CopyTo(copy))
+        return false;
+    target->pathOrigin = pathOrigin;
+    target->animationEndAction = animationEndAction;
+    target->pathEndAction = pathEndAction;
+    target->noFacing = noFacing;
+    // Each copy picks its own path.
+    target->ChoosePath();
+    return true;
+}
+
+void TrxSceneObject::ReadPathTrack(const ConfigNode& position, Qov::KeyTrack<Qov::Vector3>& track)
+{
+    if (!position.HasChildren())
+    {
+        float f[3] = {0, 0, 0};
+        ReadFloats(position, f, 3);
+        track.AddKey(0.0f, Qov::Vector3(f[0], f[1], f[2]));
+        return;
+    }
+    for (const ConfigNode* key : position.Children())
+    {
+        const char* name = key->GetNameText();
+        float time = 0.0f;
+        if (name)
+            std::from_chars(name, name + std::strlen(name), time);
+        float f[3] = {0, 0, 0};
+        ReadFloats(*key, f, 3);
+        track.AddKey(time, Qov::Vector3(f[0], f[1], f[2]));
+    }
+}
+
+void TrxSceneObject::ChoosePath()
+{
+    pathTime = 0.0f;
+    pathDuration = -1.0f;
+    onPath = false;
+    if (!definition)
+        return;
+    const Qov::PooledString pathKey("Path");
+    const int count = definition->CountChildren(pathKey.Handle());
+    if (count <= 0)
+        return;
+    int chosen = static_cast<int>(SceneRandomUnit() * static_cast<float>(count));
+    if (chosen >= count)
+        chosen = count - 1;
+    const ConfigNode* path = definition->FindNthChild(pathKey.Handle(), chosen);
+    pathDuration = 0.0f;
+    ReadFloat(*path, "Duration", pathDuration);
+    pathTrack.Clear();
+    if (const ConfigNode* position = FindKey(*path, "Position"))
+        ReadPathTrack(*position, pathTrack);
+    onPath = true;
+}
+
+void TrxSceneObject::PlaceAtOrigin(const Qov::Vector3& position)
+{
+    pathOrigin = position;
+    originSet = true;
+    SetPosition(position);
 }
 
 bool TrxSceneObject::Load(const ConfigNode& node)
 {
     Qov::Vector3 position = GetPosition();
     if (ReadVector(node, "Position", position))
-        SetPosition(position);
+        PlaceAtOrigin(position);
     Qov::Matrix3 orientation;
     if (ReadOrientation(node, "Orientation", orientation))
         SetOrientation(orientation);
@@ -143,11 +350,57 @@ bool TrxSceneObject::Load(const ConfigNode& node)
 
 void TrxSceneObject::Save(ConfigNode& node) const
 {
-    AddKey(node, "Position")->SetFloat3(GetPosition());
-    const Qov::Matrix3& r = GetOrientation();
-    if (!IsIdentity(r))
-        AddKey(node, "Orientation")->SetFloatArray(r.m, 9);
+    // A prop on its path goes back where the level put it; anything else (design points the editor moved
+    // among them) is saved where it stands.
+    const bool atOrigin = originSet && pathDuration >= 0.0f;
+    AddKey(node, "Position")->SetFloat3(atOrigin ? pathOrigin : GetPosition());
+    AddKey(node, "Orientation")->SetFloatArray(GetOrientation().m, 9);
     TrxObject::Save(node);
+}
+
+void TrxSceneObject::Update(float dt)
+{
+    if (onPath)
+    {
+        pathTime += dt;
+        if (pathTime < pathDuration)
+        {
+            const float u = pathTime / pathDuration;
+            const Qov::Vector3 previous = GetPosition();
+            const Qov::Vector3 next = pathOrigin + pathTrack.Evaluate(u - std::floor(u));
+            SetPosition(next);
+            const Qov::Vector3 step = previous - next;
+            const bool moved =
+                std::fabs(step.x) > 0.01f || std::fabs(step.y) > 0.01f || std::fabs(step.z) > 0.01f;
+            if (moved && !noFacing)
+            {
+                const Qov::Matrix3& r = GetOrientation();
+                Qov::Matrix3 turned;
+                Qov::Quaternion::FromDirectionY(step, Qov::Vector3(r.At(0, 2), r.At(1, 2), r.At(2, 2)))
+                    .ToMatrix3(turned);
+                SetOrientation(turned);
+            }
+        }
+        else
+        {
+            switch (pathEndAction)
+            {
+            case kContinue:
+                pathTime = 0.0f;
+                break;
+            case kStop:
+                onPath = false;
+                break;
+            case kNext:
+                ChoosePath();
+                break;
+            case kDie:
+                MarkForRemoval();
+                break;
+            }
+        }
+    }
+    TrxObject::Update(dt);
 }
 
 } // namespace Trellan

@@ -3,6 +3,7 @@
 // made from a named object definition (ObjectPrototypeRegistry) and keeps a pointer to that definition's
 // tree; a level file node carries only the keys that differ per object.
 #include "Qov/KernelStandard/ConfigNode.h"
+#include "Qov/KernelStandard/KeyTrack.h"
 #include "Qov/KernelStandard/PooledString.h"
 #include "Qov/Render3DCore/Particle.h"
 
@@ -45,10 +46,29 @@ public:
     virtual void Save(Qov::ConfigNode& node) const;
 
     virtual bool IsDesignLink() const { return false; }
+    // A hit on anything below the object is a hit on the object: it claims the result.
+    bool TestCollision(const Qov::LineSegment& query, Qov::CollisionResult& result,
+                       const Qov::Particle* ignore) override;
+    bool TestCollision(const Qov::Line& query, Qov::CollisionResult& result, const Qov::Particle* ignore) override;
+        // Updates the child level objects, then releases those that asked to be removed.
+    void Update(float dt) override;
+    // Set by an object whose path or animation ends in "Die"; its parent releases it on its next update.
+    void MarkForRemoval() { removeFlag = true; }
+    bool IsMarkedForRemoval() const { return removeFlag; }
+
+    // The editor's selection: a selected object is drawn translucent.
+    virtual void Select();
+    virtual void Deselect();
+    bool IsSelected() const { return selected; }
+
+    bool IsReflect() const { return reflect; }
+    bool IsRefract() const { return refract; }
+    bool IsNoClipReflect() const { return noClipReflect; }
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
-    // No sounds, lights or effects exist yet, so these only keep the flag the later subsystems read.
-    virtual void SetEffectsActive(bool on) { effectsActive = on; }
+    // Switches the sounds and lights of the object and of every level object below it. No sounds, lights or
+    // effects exist yet, so this only keeps the flag the later subsystems read.
+    virtual void SetEffectsActive(bool on);
     bool AreEffectsActive() const { return effectsActive; }
     virtual void StopSounds(int /*fadeMs*/) {}
     // Starts or stops the sounds the definition binds to an event ("Start", "Run", ...). No sound can play
@@ -81,27 +101,63 @@ protected:
     bool refract = false;
     bool noClipReflect = false;
     bool effectsActive = false;
+    bool removeFlag = false;
+    bool selected = false;
+
+    // "Reflect", "Refract" and "NoClipReflect" of a definition or a level file node; an object drawn in the
+    // mirrored pass without the clip plane is drawn in that pass at all.
+    void ReadReflectionFlags(const Qov::ConfigNode& node);
+    // Makes, attaches and loads one child object for every "Node" entry of the definition.
+    void CreateNodeChildren(TrxObject* target, const Qov::ConfigNode& node) const;
 
 private:
     static inline int32_t highestElementId = 0;
     static inline ApplicationServices* s_application = nullptr;
 };
 
-// A scenery object: a level object with a place in the scene, read from "Position" and "Orientation".
+// A scenery object: a level object with a place in the scene, read from "Position" and "Orientation". A
+// prop may move along one of its definition's "Path" entries, offsets from the position the level gives it.
 class TrxSceneObject : public TrxObject {
 public:
+    // What happens when an animation or a path ends ("OnAnimationEnd", "OnPathEnd").
+    enum EndAction { kContinue = 0, kStop = 1, kNext = 2, kDie = 3 };
+    static EndAction ParseEndAction(const char* text);
+
     TrxObject* NewInstance() const override { return new TrxSceneObject; }
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;
     bool Load(const Qov::ConfigNode& node) override;
     void Save(Qov::ConfigNode& node) const override;
+    // Moves along the path, then updates the child objects.
+    void Update(float dt) override;
+
+    // Puts the object where its level (or parent) places it: the start of any path, and what is saved.
+    void PlaceAtOrigin(const Qov::Vector3& position);
+    // Picks one of the definition's "Path" entries at random and starts it; none leaves the object still.
+    void ChoosePath();
+    // A "Position" that is three floats is one key at time 0; otherwise each child is a key named by its time.
+    static void ReadPathTrack(const Qov::ConfigNode& position, Qov::KeyTrack<Qov::Vector3>& track);
 
     // The mesh named by the definition; none loads until meshes exist, which leaves the object without one.
     const Qov::PooledString& GetMeshName() const { return meshName; }
+    bool IsOnPath() const { return onPath; }
+    float GetPathDuration() const { return pathDuration; }
+    EndAction GetPathEndAction() const { return pathEndAction; }
+    EndAction GetAnimationEndAction() const { return animationEndAction; }
 
 protected:
     Qov::PooledString meshName;
     bool castShadow = true;
+    EndAction animationEndAction = kContinue;
+    EndAction pathEndAction = kStop;
+    float pathDuration = -1.0f;
+    float pathTime = 0.0f;
+    bool onPath = false;
+    bool noFacing = false;
+    // The position the level file gave; path positions are offsets from it, and it is what is saved.
+    Qov::Vector3 pathOrigin;
+    bool originSet = false;
+    Qov::KeyTrack<Qov::Vector3> pathTrack;
 };
 
 } // namespace Trellan

@@ -16,6 +16,9 @@ namespace Qov
 
         Vector3 point;
         Particle* node = nullptr;
+        // The outermost owner of the leaf that answers for it (the game's level objects claim their meshes'
+        // hits), so a pick finds the object and not one of its parts; null when no owner claimed it.
+        Particle* object = nullptr;
         // Filled by mesh leaves (triangle, chunk and the like); the walk only carries them.
         uint32_t detail[3] = {0, 0, 0};
     };

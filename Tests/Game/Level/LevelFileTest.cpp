@@ -8,6 +8,9 @@
 #include "Qov/KernelStandard/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
+#include <cstring>
+#include <memory>
+
 namespace Trellan::Test {
 namespace {
 
@@ -72,6 +75,7 @@ TEST_F(LevelFile, LoadsHeaderSectionsAndDesign)
     EXPECT_TRUE(std::equal(materials, materials + 6, level.MaxMaterials));
     EXPECT_FALSE(level.UId.IsZero());
     EXPECT_STREQ(level.flyThroughName.Text(), "Site.fly.txt");
+    EXPECT_STREQ(level.GetRelativePath().Text(), "Levels/Pack/Site.level");
     ASSERT_EQ(level.sceneObjects.Count(), 1);
     ASSERT_EQ(level.points.Count(), 3);
     ASSERT_EQ(level.links.Count(), 3);
@@ -207,6 +211,47 @@ TEST_F(LevelFile, FreshLevelHasTheDocumentedDefaults)
 namespace Trellan::Test {
 namespace {
 
+TEST_F(LevelFile, LandscapeHeightsComeFromTheLevelFolderAndObjectsSizeTheMap)
+{
+    // A block shorter than the grid: the rest is flat.
+    std::string block(8, '\0');
+    const float two = 2.0f;
+    std::memcpy(&block[4], &two, sizeof two);
+    folder.Write("Levels/Pack/site.landscape", block);
+    const struct {
+        const char* landscape;
+        const char* objects;
+        int halfCells;  // -1: no heights, no map
+    } cases[] = {
+        {"site.landscape", "Object { Position = 412.3, 0.0, 0.0; } Object { Waypoint = 0.0, -100.0, 0.0; }", 72},
+        {"site.landscape", "", 31},                                   // 300 around the origin
+        {"site.landscape", "Object { Position = 1.0e30, 0.0, 0.0; }", 127},  // as far as a map reaches
+        {"site.heights", "", -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.landscape) + " " + c.objects);
+        Qov::ConfigParser parser;
+        ParseText(parser, (std::string("version 1.0\nLandscape = \"") + c.landscape + "\";\nObjects { " +
+                           c.objects + " }\n").c_str());
+        Level level(&host);
+        level.folder = "Pack";
+        level.landscapeNode = *parser.GetRoot()->GetChild(0);
+        level.objectsNode = *parser.GetRoot()->GetChild(1);
+        std::unique_ptr<float[]> heights = level.ReadLandscapeHeights();
+        if (c.halfCells < 0)
+        {
+            EXPECT_EQ(heights, nullptr);
+            continue;
+        }
+        ASSERT_NE(heights, nullptr);
+        EXPECT_EQ(heights[1], 2.0f);
+        EXPECT_EQ(heights[512 * 512 - 1], 0.0f);
+        ASSERT_TRUE(level.LoadLandscape());
+        EXPECT_EQ(level.landMap.HalfCellCount(), c.halfCells);
+    }
+}
+
 TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
 {
     LoadDefinitions("version 1.0\n"
@@ -249,6 +294,18 @@ TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
 
     // The tutorial section is never written back.
     EXPECT_EQ(Written(level).find("hintlink"), std::string::npos);
+
+    // Undo and redo reload the design; only a running lesson brings its hints in step with it.
+    static_cast<TrxLinkBase*>(level.links.At(0))->SetValid(true);
+    Qov::ConfigNode snapshot;
+    level.WriteTree(snapshot, false);
+    level.tutorial->running = false;
+    ASSERT_TRUE(level.LoadSections(snapshot, false));
+    EXPECT_TRUE(hint(1)->IsVisible());
+    level.tutorial->running = true;
+    ASSERT_TRUE(level.LoadSections(snapshot, false));
+    EXPECT_FALSE(hint(1)->IsVisible());
+    EXPECT_EQ(level.tutorialParts.Count(), 5);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "LevelTestSupport.h"
 
+#include <vector>
+
 namespace Trellan::Test {
 namespace {
 
@@ -46,6 +48,21 @@ TEST(LevelScene, RootsShowHideAndSwitchWithTheViewMode)
     EXPECT_FALSE(shown(4));
     level.Deactivate();
     EXPECT_EQ(host.scene->ChildCount(), 0);
+}
+
+TEST(LevelScene, ActivatingAndTheSliderPassTheTimeOfDayOn)
+{
+    struct DayHost : TestHost {
+        void NotifyDayTime(float time) override { notified.push_back(time); }
+        std::vector<float> notified;
+    } host;
+    Level level(&host);
+    level.DayTime = 0.75f;
+    level.Activate();
+    level.SetDayTime(0.25f);
+    EXPECT_EQ(host.notified, (std::vector<float>{0.75f, 0.25f}));
+    EXPECT_EQ(level.DayTime, 0.25f);
+    level.Deactivate();
 }
 
 TEST(LevelScene, ReleasingAListKeepsItsCapacity)
