@@ -276,12 +276,7 @@ TEST_F(Hydraulics, MirrorMovesWithTheSolverAndStopsAtItsTargets)
         Qov::ConfigParser parser;
         ParseText(parser, text);
         ASSERT_TRUE(level.LoadFromTree("", "Stand", "", *parser.GetRoot())) << level.GetLastError();
-        Sim_SetGameLink(level.GetSimGameLink());
-        level.Activate();
-        level.SetViewMode(4);
-        SimDesign design;
-        level.FillSimDesign(design);
-        Sim_Setup(design);
+        SetUpLoadTest(level);
         ASSERT_EQ(level.simLinks.Count(), 1);
         auto* mirror = dynamic_cast<TrxSimHydrolic*>(level.simLinks.At(0));
         ASSERT_NE(mirror, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // A headless host and a registry loaded from text, for the level tests.
 #include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/ConfigParser.h"
@@ -37,6 +38,17 @@ inline void LoadDefinitions(const char* text)
     Qov::ConfigParser parser;
     ParseText(parser, text);
     registry.AddDefinitions(*parser.GetRoot());
+}
+
+// Hands a loaded level's design to the solver the way the load test does, up to the start of the run.
+inline void SetUpLoadTest(Level& level)
+{
+    Sim_SetGameLink(level.GetSimGameLink());
+    level.Activate();
+    level.SetViewMode(4);
+    SimDesign design;
+    level.FillSimDesign(design);
+    Sim_Setup(design);
 }
 
 // Solver link 0 between points 0 and 1 (solver axes) for mirrors to read back; the solver's counts are

@@ -50,12 +50,7 @@ RunResult RunLevel(const char* name, int maxSteps)
     {
         Level level(&host);
         EXPECT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();
-        Sim_SetGameLink(level.GetSimGameLink());
-        level.Activate();
-        level.SetViewMode(4);
-        SimDesign design;
-        level.FillSimDesign(design);
-        Sim_Setup(design);
+        SetUpLoadTest(level);
         Sim_StartRun();
         for (; result.steps < maxSteps && Sim_GetPhase() <= Sim_GetPhaseCount(); ++result.steps)
         {
