@@ -2,6 +2,7 @@
 
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/PlacementMath.h"
 #include "Qov/KernelStandard/Quaternion.h"
 #include "Qov/KernelStandard/RandomGenerator.h"
 
@@ -210,9 +211,9 @@ void TrxObject::DetachFromParent(Qov::Particle* parent)
 void TrxObject::PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target)
 {
     SetPosition(position);
-    const Qov::Vector3 direction = target - position;
-    if (std::fabs(direction.x) <= 0.01f && std::fabs(direction.y) <= 0.01f && std::fabs(direction.z) <= 0.01f)
+    if (IsNearlySame(position, target))
         return;
+    const Qov::Vector3 direction = target - position;
     // Straight up or down, world z cannot serve as the up hint.
     const bool vertical = std::fabs(direction.x) <= 0.01f && std::fabs(direction.y) <= 0.01f;
     Qov::Matrix3 orientation;

@@ -30,6 +30,18 @@ namespace Qov
             array = fresh;
         }
 
+        // Replaces the bits of `mask` in every packed colour word with those of `bits`.
+        void ReplaceColourBits(const ComponentAccess& colour, uint32_t count, uint32_t mask, uint32_t bits)
+        {
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                uint32_t word = 0;
+                std::memcpy(&word, colour.data + uint64_t(v) * colour.stride, 4);
+                word = (word & ~mask) | bits;
+                std::memcpy(colour.data + uint64_t(v) * colour.stride, &word, 4);
+            }
+        }
+
         float Distance(const float* a, const float* b)
         {
             float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -137,13 +149,7 @@ namespace Qov
         uint32_t clear = display.PackColour({0, 0, 0, 1});
         uint32_t set = display.PackColour({0, 0, 0, alpha});
         if (colour.data)
-            for (uint32_t v = 0; v < m_vertexCount; ++v)
-            {
-                uint32_t word = 0;
-                std::memcpy(&word, colour.data + uint64_t(v) * colour.stride, 4);
-                word = (word & ~clear) | set;
-                std::memcpy(colour.data + uint64_t(v) * colour.stride, &word, 4);
-            }
+            ReplaceColourBits(colour, m_vertexCount, clear, set);
         MarkChanged(true);
     }
 
@@ -159,13 +165,7 @@ namespace Qov
                  material.ambient.b * ambient.b + material.emissive.b, 0};
         uint32_t mask = display.PackColour({1, 1, 1, 0});
         uint32_t packed = display.PackColour(c) & mask;
-        for (uint32_t v = 0; v < m_vertexCount; ++v)
-        {
-            uint32_t word = 0;
-            std::memcpy(&word, colour.data + uint64_t(v) * colour.stride, 4);
-            word = (word & ~mask) | packed;
-            std::memcpy(colour.data + uint64_t(v) * colour.stride, &word, 4);
-        }
+        ReplaceColourBits(colour, m_vertexCount, mask, packed);
         MarkChanged(true);
     }
 
