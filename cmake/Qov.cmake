@@ -8,12 +8,36 @@ function(qov_module name)
   endif()
 endfunction()
 
-# qov_test(NAME [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
-# folder (a sub-folder with its own CMakeLists.txt is a separate executable), each test registered with CTest.
-# Tests labelled "gl" need an X server; the test command runs every test under a virtual one.
+# qov_sources_below(VAR): the .cpp files of the calling folder and of its sub-folders, leaving out every sub-folder
+# that has a CMakeLists.txt of its own (it builds something else).
+function(qov_sources_below var)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list ${lists})
+    get_filename_component(dir ${list} DIRECTORY)
+    set(kept "")
+    foreach(src ${srcs})
+      string(FIND "${src}" "${dir}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept ${src})
+      endif()
+    endforeach()
+    set(srcs ${kept})
+  endforeach()
+  set(${var} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# qov_test(NAME [RECURSE] [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
+# folder (with RECURSE, of its sub-folders too; a sub-folder with its own CMakeLists.txt is a separate executable),
+# each test registered with CTest. Tests labelled "gl" need an X server; the test command runs every test under a
+# virtual one.
 function(qov_test name)
-  cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(T "RECURSE" "" "LABELS;LIBS" ${ARGN})
+  if(T_RECURSE)
+    qov_sources_below(srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
