@@ -49,7 +49,7 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
 	    TestKernelResources TestTextures
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
-	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Log && $(TSAN_ENV) ./TestLog
+	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResource && $(TSAN_ENV) ./TestKernelResource --gtest_filter='ResourceLoaderTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \

@@ -1,6 +1,6 @@
 // Throughput (bytes per second of uncompressed content) of the engine's block codec against zlib's deflate at
 // level 1 and inflate, on the same 1 MiB input: configuration-like text followed by mesh-like binary records.
-#include "Qov/KernelStandard/BlockCompression.h"
+#include "Qov/KernelStandard/Files/BlockCompression.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
 // Parsing speed of the configuration text form, against the time the same process takes only to read the file.
 // The text is a generated level-like tree of about 8 MB: blocks of objects with names, numbers, vectors, strings
 // and long arrays, with a few hundred distinct names as in real levels. Run: ConfigParserBench --benchmark_min_time=1s
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <benchmark/benchmark.h>
 

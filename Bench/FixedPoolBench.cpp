@@ -1,7 +1,7 @@
 // Compare with: BenchFixedPool --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 // The ratios of interest are FixedPool/Churn against Allocator/Churn and RuntimeHeap/Churn at the same thread count.
-#include "Qov/KernelStandard/FixedPool.h"
-#include "Qov/KernelStandard/Memory.h"
+#include "Qov/KernelStandard/Memory/FixedPool.h"
+#include "Qov/KernelStandard/Memory/Memory.h"
 
 #include <benchmark/benchmark.h>
 

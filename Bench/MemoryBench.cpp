@@ -1,8 +1,8 @@
 // Compare with: BenchMemory --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 // The ratio of interest is Allocator/Mixed against RuntimeHeap/Mixed at the same thread count.
-#include "Qov/KernelStandard/Memory.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/StringPool.h"
+#include "Qov/KernelStandard/Memory/Memory.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Text/StringPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
 #include <benchmark/benchmark.h>
 

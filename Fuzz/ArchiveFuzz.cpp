@@ -1,10 +1,10 @@
 // Archives: opened through a substitution, every entry found by a search and by a walk is opened and read.
 #include "FuzzInput.h"
 
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/FileFind.h"
-#include "Qov/KernelStandard/FileSubArchive.h"
-#include "Qov/KernelStandard/FileSubstList.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
+#include "Qov/KernelStandard/Files/FileSubArchive.h"
+#include "Qov/KernelStandard/Files/FileSubstList.h"
 
 #include <string>
 #include <vector>

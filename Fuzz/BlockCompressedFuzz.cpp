@@ -2,8 +2,8 @@
 // trip on the input as content.
 #include "FuzzInput.h"
 
-#include "Qov/KernelStandard/BlockCompression.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/BlockCompression.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
 // Chunk files: the form header, then every chunk header and chunk, plain or compressed.
 #include "FuzzInput.h"
 
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 using namespace Qov;
 

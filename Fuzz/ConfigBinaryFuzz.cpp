@@ -1,8 +1,8 @@
 // Configuration binary form: a tree that loads is saved and must load to the same text.
 #include "FuzzInput.h"
 
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Configuration text: a tree that loads must be written out again as text that loads.
 #include "FuzzInput.h"
 
-#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // Helpers shared by the fuzz targets: a private file holding the current input (for readers that take a path) and
 // a hard stop for a broken invariant (libFuzzer and the corpus replay both report an abort with its input).
 
-#include "Qov/KernelStandard/Exception.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/SimInterfaces.h"
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <string>
 

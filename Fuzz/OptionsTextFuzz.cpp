@@ -1,8 +1,8 @@
 // Options text: the syntax splitter, then the options store over the same text (as a file) and its getters.
 #include "FuzzInput.h"
 
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/OptionsSyntax.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Run/OptionsSyntax.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # A second, independent implementation of the engine's block cipher (BFEncrypt), written from its definition;
-# it printed the frozen vectors of Tests/Qov/KernelStandard/BFEncryptTest.cpp.
+# it printed the frozen vectors of Tests/Qov/KernelStandard/Plugins/BFEncryptTest.cpp.
 import importlib.util
 import os
 here = os.path.dirname(os.path.abspath(__file__))

@@ -2,15 +2,15 @@
 // runs inside the guarded runner.
 #include "WindowTask.h"
 
-#include "Qov/KernelStandard/App.h"
-#include "Qov/KernelStandard/CommandLineText.h"
-#include "Qov/KernelStandard/FatalReport.h"
-#include "Qov/KernelStandard/Log.h"
-#include "Qov/KernelStandard/ModuleTable.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/ProgramPlugins.h"
-#include "Qov/KernelStandard/RunGuarded.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/CommandLineText.h"
+#include "Qov/KernelStandard/Run/FatalReport.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Run/ModuleTable.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/RunGuarded.h"
 #include "Qov/Platform/StopSignals.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "WindowTask.h"
 
-#include "Qov/KernelStandard/App.h"
-#include "Qov/KernelStandard/HostWindow.h"
-#include "Qov/KernelStandard/Log.h"
-#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Platform/NativeWindow.h"
 
 namespace Trellan

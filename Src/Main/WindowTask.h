@@ -1,5 +1,5 @@
 #pragma once
-#include "Qov/KernelStandard/Task.h"
+#include "Qov/KernelStandard/Run/Task.h"
 
 namespace Qov
 {

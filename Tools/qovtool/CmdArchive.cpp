@@ -2,10 +2,10 @@
 #include "Commands.h"
 #include "ToolFiles.h"
 
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/FileSubArchive.h"
-#include "Qov/KernelStandard/FileSubstList.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileSubArchive.h"
+#include "Qov/KernelStandard/Files/FileSubstList.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "Commands.h"
 #include "ToolFiles.h"
 
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstring>
 #include <string>

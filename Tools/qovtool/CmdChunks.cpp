@@ -1,8 +1,8 @@
 // qovtool chunks: shows the form type and top-level chunks of a "QIRF" chunk file and checks their sizes.
 #include "Commands.h"
 
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstdio>
 #include <cstring>

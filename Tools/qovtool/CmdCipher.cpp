@@ -1,8 +1,8 @@
 // qovtool cipher: enciphers or deciphers a whole file in place of a copy, with the engine's block cipher.
 #include "Commands.h"
 
-#include "Qov/KernelStandard/BFEncrypt.h"
-#include "Qov/KernelStandard/SharedRef.h"
+#include "Qov/KernelStandard/Plugins/BFEncrypt.h"
+#include "Qov/KernelStandard/Memory/SharedRef.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,10 +2,10 @@
 // lists their nodes.
 #include "Commands.h"
 
-#include "Qov/KernelStandard/ConfigDump.h"
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Config/ConfigDump.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // the centre sample at the origin, rows along y) from a recipe: a height profile along x.
 #include "Commands.h"
 
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // qovtool plugins: lists the declared plugin groups and plugins, or creates one object through the plugin system.
 #include "Commands.h"
 
-#include "Qov/KernelStandard/PluginFactory.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/ProgramPlugins.h"
-#include "Qov/KernelStandard/ScopedLock.h"
+#include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Threads/ScopedLock.h"
 
 #include <cstdio>
 #include <cstring>

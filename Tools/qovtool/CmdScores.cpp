@@ -3,8 +3,8 @@
 #include "Commands.h"
 
 #include "Game/Level/ScoreTable.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/FileSubstList.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileSubstList.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,10 +3,10 @@
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/ProgramPlugins.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/RenderSystem/AsciiTextureResource.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "ToolFiles.h"
 
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 // What the level and its objects ask of the application they run in. The game's application object
 // answers for real; qovtool's headless host answers with fixed values and no display.
-#include "Qov/KernelStandard/Matrix3.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 namespace Qov {
 class Particle;

@@ -1,8 +1,8 @@
 #pragma once
 // The orbit camera model: a focus, a camera position and the orbit values between them, with the limits a
 // level's "CameraPosition" section sets.
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 namespace Trellan {
 

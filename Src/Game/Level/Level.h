@@ -6,10 +6,10 @@
 #include "Game/Level/LevelNeighbours.h"
 #include "Game/Sim/LandMap.h"
 #include "Game/Sim/SimInterfaces.h"
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/Guid.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Plugins/Guid.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 #include "Qov/Render3DCore/Particle.h"
 
 #include <cstdint>

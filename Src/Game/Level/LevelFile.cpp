@@ -6,8 +6,8 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstring>
 

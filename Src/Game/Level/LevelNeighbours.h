@@ -3,10 +3,10 @@
 // particle effects and the mesh batches of the load test. Each class here is the level's side of its
 // subsystem; the subsystems derive from them. Until a subsystem exists the level holds none of its objects
 // (the pointers stay null, the lists empty), and these bases do nothing.
-#include "Qov/KernelStandard/Matrix3.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/Quaternion.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Math/Quaternion.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 #include "Qov/Render3DCore/Particle.h"
 
 #include <cstdint>

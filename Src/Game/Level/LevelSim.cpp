@@ -5,8 +5,8 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/Path.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/Path.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,18 +2,18 @@
 
 #include "Game/Objects/ConfigKeys.h"
 
-#include "Qov/KernelStandard/BFEncrypt.h"
-#include "Qov/KernelStandard/ConfigFileSave.h"
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/Crc32.h"
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/FileFind.h"
-#include "Qov/KernelStandard/LittleEndian.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/RandomGenerator.h"
-#include "Qov/KernelStandard/TextBuffer.h"
+#include "Qov/KernelStandard/Plugins/BFEncrypt.h"
+#include "Qov/KernelStandard/Config/ConfigFileSave.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/Crc32.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
+#include "Qov/KernelStandard/Files/LittleEndian.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Math/RandomGenerator.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
 
 #include <cerrno>
 #include <cstdlib>

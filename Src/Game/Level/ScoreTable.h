@@ -2,9 +2,9 @@
 // The best scores of every level file the player has: one record per level file under the data folder (the
 // shipped levels and the copies saved in the profiles). Kept enciphered in "<database>:Profiles/scores.cfg" and
 // rebuilt from the level files when that file is missing or damaged.
-#include "Qov/KernelStandard/Guid.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/SegmentedList.h"
+#include "Qov/KernelStandard/Plugins/Guid.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Containers/SegmentedList.h"
 
 #include <cstddef>
 #include <cstdint>

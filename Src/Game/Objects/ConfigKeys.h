@@ -1,10 +1,10 @@
 #pragma once
 // Reading and writing the keys of definition and level nodes. Each reader leaves the target unchanged when
 // the key is absent and answers whether it was there.
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/Matrix3.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/TrxObject.h"
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/FileFind.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
 
 #include <algorithm>
 #include <string>

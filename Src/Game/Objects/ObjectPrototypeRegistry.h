@@ -1,8 +1,8 @@
 #pragma once
 // All object definitions ("*.object.txt" in the data database's "Objects" folder), sorted by name. The
 // first request for a name builds the prototype; later requests get copies of it.
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
 #include <vector>

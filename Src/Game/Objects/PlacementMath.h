@@ -1,8 +1,8 @@
 #pragma once
 // Lengths and rest tests shared by the parts that follow moving points. Meshes are stretched with the fast
 // estimate because that runs every frame for every moving part; costs and targets use the exact length.
-#include "Qov/KernelStandard/FastHypot.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/FastHypot.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 #include "Qov/Render3DCore/Sphere.h"
 
 #include <cmath>

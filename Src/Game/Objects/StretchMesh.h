@@ -3,8 +3,8 @@
 // names the definition gives, the length the mesh measures along its x axis, and what was last asked of it
 // (length, stress colours, mesh value). Loading goes through one replaceable loader so that the mesh
 // system can supply the real one; until it does, every named mesh fails to load.
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 namespace Trellan {
 

@@ -5,7 +5,7 @@
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
-#include "Qov/KernelStandard/Quaternion.h"
+#include "Qov/KernelStandard/Math/Quaternion.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 // read decks; it builds its deck quads from the Deck links.
 #include "Game/Objects/StretchMesh.h"
 #include "Game/Objects/TrxObject.h"
-#include "Qov/KernelStandard/Quaternion.h"
+#include "Qov/KernelStandard/Math/Quaternion.h"
 
 namespace Trellan {
 

@@ -3,8 +3,8 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
-#include "Qov/KernelStandard/Quaternion.h"
-#include "Qov/KernelStandard/RandomGenerator.h"
+#include "Qov/KernelStandard/Math/Quaternion.h"
+#include "Qov/KernelStandard/Math/RandomGenerator.h"
 
 #include <charconv>
 #include <cmath>

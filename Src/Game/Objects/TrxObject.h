@@ -2,9 +2,9 @@
 // The base of every object a level holds: scenery, design parts, hint parts, simulation mirrors. Each is
 // made from a named object definition (ObjectPrototypeRegistry) and keeps a pointer to that definition's
 // tree; a level file node carries only the keys that differ per object.
-#include "Qov/KernelStandard/ConfigNode.h"
-#include "Qov/KernelStandard/KeyTrack.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Math/KeyTrack.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/Render3DCore/Particle.h"
 
 #include <cstdint>

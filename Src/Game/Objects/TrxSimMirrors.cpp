@@ -5,7 +5,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/Quaternion.h"
+#include "Qov/KernelStandard/Math/Quaternion.h"
 
 #include <cmath>
 

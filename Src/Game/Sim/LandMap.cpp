@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 namespace Trellan {
 

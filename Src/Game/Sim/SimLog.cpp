@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/Log.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 namespace Trellan {
 

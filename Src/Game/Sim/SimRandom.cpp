@@ -1,8 +1,8 @@
 // The solver's random numbers: the earthquake's generator, seeded from the level so that a level always
 // shakes the same way, and the runtime library's sequence that picks creak, break and splash sounds.
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/RandomGenerator.h"
-#include "Qov/KernelStandard/RuntimeRandom.h"
+#include "Qov/KernelStandard/Math/RandomGenerator.h"
+#include "Qov/KernelStandard/Math/RuntimeRandom.h"
 
 namespace Trellan {
 

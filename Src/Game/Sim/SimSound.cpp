@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/ConfigParser.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 namespace Trellan {
 

@@ -3,7 +3,7 @@
 // scalar and the vector relaxation must round identically and runs must be bit-for-bit repeatable.
 #include <cmath>
 
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 namespace Trellan {
 

@@ -5,7 +5,7 @@
 
 #include "Game/Sim/Sim.h"
 #include "Game/Sim/SimInternal.h"
-#include "Qov/KernelStandard/Quaternion.h"
+#include "Qov/KernelStandard/Math/Quaternion.h"
 
 namespace Trellan {
 

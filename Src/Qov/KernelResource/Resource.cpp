@@ -4,8 +4,8 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResource/ResourceType.h"
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/PerformanceCounter.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Threads/PerformanceCounter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,7 @@
 // when the load completes on the main thread.
 
 #include "Qov/KernelResource/ResourceState.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <atomic>
 #include <cstdint>

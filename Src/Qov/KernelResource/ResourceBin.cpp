@@ -3,9 +3,9 @@
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
-#include "Qov/KernelStandard/Clock.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/PerformanceCounter.h"
+#include "Qov/KernelStandard/Threads/Clock.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Threads/PerformanceCounter.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The resource bins: where resources without users go. The instant bin leaves them Available in their database;
 // the cache bin makes them Inactive and deletes them after a random time.
-#include "Qov/KernelStandard/CriticalSection.h"
-#include "Qov/KernelStandard/MinimalStandardRandom.h"
+#include "Qov/KernelStandard/Threads/CriticalSection.h"
+#include "Qov/KernelStandard/Math/MinimalStandardRandom.h"
 
 #include <vector>
 

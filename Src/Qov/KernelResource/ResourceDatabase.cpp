@@ -3,8 +3,8 @@
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceBin.h"
 #include "Qov/KernelResource/ResourceSystem.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/Path.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/Path.h"
 
 #include <algorithm>
 #include <cstdio>

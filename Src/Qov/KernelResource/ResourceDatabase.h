@@ -4,10 +4,10 @@
 // type of its extension and register it; a name that cannot be resolved is kept as an Invalid placeholder.
 // The tables belong to the main thread; the lock keeps them consistent against the bins.
 #include "Qov/KernelResource/ResourceState.h"
-#include "Qov/KernelStandard/CriticalSection.h"
-#include "Qov/KernelStandard/FileEntryRecord.h"
-#include "Qov/KernelStandard/FileFind.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Threads/CriticalSection.h"
+#include "Qov/KernelStandard/Files/FileEntryRecord.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,9 +3,9 @@
 // read descriptors at the same time.
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
-#include "Qov/KernelStandard/CharTables.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/Path.h"
+#include "Qov/KernelStandard/Text/CharTables.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/Path.h"
 
 #include <cstdio>
 #include <cstdlib>

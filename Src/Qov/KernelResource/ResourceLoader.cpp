@@ -2,7 +2,7 @@
 
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceSystem.h"
-#include "Qov/KernelStandard/Thread.h"
+#include "Qov/KernelStandard/Threads/Thread.h"
 
 #include <chrono>
 

@@ -6,11 +6,11 @@
 #include "Qov/KernelResource/ResourceLoader.h"
 #include "Qov/KernelResource/ResourceSystemTask.h"
 #include "Qov/KernelResource/ResourceType.h"
-#include "Qov/KernelStandard/Clock.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/Path.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/Profiler.h"
+#include "Qov/KernelStandard/Threads/Clock.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Run/Profiler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // ResourceSystem: the one global manager of resources. It keeps the databases, completes background loads on the
 // main thread, runs the bin, keeps the memory held by resources under the budget "ResourceMemory" (millions of
 // bytes) and serialises concurrent locks of one resource through eight lock slots.
-#include "Qov/KernelStandard/CriticalSection.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Threads/CriticalSection.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The kernel task "ResourceSystem" (priority 5): runs the resource system's update every frame.
-#include "Qov/KernelStandard/Task.h"
+#include "Qov/KernelStandard/Run/Task.h"
 
 namespace Qov
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Resource types: plugins of the group "ResourceFactory" whose plugin name is the file extension they serve.
-#include "Qov/KernelStandard/PluginIds.h"
-#include "Qov/KernelStandard/PluginType.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginType.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 namespace Qov
 {

@@ -1,6 +1,6 @@
 #include "Qov/KernelResources/BitmapBaseResource.h"
 
-#include "Qov/KernelStandard/Exception.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 
 namespace Qov
 {

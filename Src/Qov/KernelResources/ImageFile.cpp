@@ -1,9 +1,9 @@
 // Image files of PixelBuffer: TGA, BMP and PCX readers, TGA and BMP writers. Every size a file states is checked
 // against what the file holds and against the largest image accepted, in 64-bit arithmetic.
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/MemoryFile.h"
-#include "Qov/KernelStandard/Path.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/MemoryFile.h"
+#include "Qov/KernelStandard/Files/Path.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "Qov/KernelResources/BitmapFrameResource.h"
 #include "Qov/KernelResources/BitmapResource.h"
 #include "Qov/KernelResources/ColourResource.h"
-#include "Qov/KernelStandard/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
 
 namespace Qov::PluginRegistration
 {

@@ -2,7 +2,7 @@
 // PixelBuffer: the engine's in-memory image, a rectangle of pixels in one of six formats, with software routines
 // to read, fill, blend, copy, blit, draw lines and rectangles, scale down, colourise, and load and save TGA, BMP
 // and PCX files. The working colour is 0xAARRGGBB.
-#include "Qov/KernelStandard/Point.h"
+#include "Qov/KernelStandard/Math/Point.h"
 
 #include <cstdint>
 

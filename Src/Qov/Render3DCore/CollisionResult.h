@@ -1,6 +1,6 @@
 #pragma once
 // The nearest hit found so far by a collision walk. The point starts far away so any real hit is nearer.
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #pragma once
 // An infinite line (a ray when only the part ahead of the origin matters) and a segment of one. The
 // direction is kept at unit length.
-#include "Qov/KernelStandard/Matrix3.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 #include "Qov/Render3DCore/Sphere.h"
 
 namespace Qov

@@ -2,9 +2,9 @@
 // A node of the scene tree: a reference-counted object with a parent, ordered children, a local position
 // and orientation and a visible flag. Drawing and view tests hang off this tree once the renderer exists;
 // the tree itself (ownership, order, visibility, world placement) works without one.
-#include "Qov/KernelStandard/Matrix3.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 #include "Qov/Render3DCore/CollisionResult.h"
 #include "Qov/Render3DCore/Line.h"
 #include "Qov/Render3DCore/Sphere.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A bounding sphere. The horizontal radius bounds the extent in the x-y plane (z is up); owners that know
 // their shape better keep it smaller than the radius.
-#include "Qov/KernelStandard/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 namespace Qov
 {

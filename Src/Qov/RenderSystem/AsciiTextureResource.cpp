@@ -1,7 +1,7 @@
 #include "Qov/RenderSystem/AsciiTextureResource.h"
 
 #include "Qov/KernelResources/BitmapBaseResource.h"
-#include "Qov/KernelStandard/CharTables.h"
+#include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/RenderSystem/TextureImages.h"
 
 #include <cstdio>

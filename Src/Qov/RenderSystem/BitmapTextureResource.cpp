@@ -2,8 +2,8 @@
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResources/BitmapBaseResource.h"
-#include "Qov/KernelStandard/CharTables.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Text/CharTables.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/RenderSystem/TextureImages.h"
 
 #include <cstdio>

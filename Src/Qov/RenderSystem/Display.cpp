@@ -1,10 +1,10 @@
 #include "Qov/RenderSystem/Display.h"
 
-#include "Qov/KernelStandard/App.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/HostWindow.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/TextBuffer.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/RenderSystem/DisplaySelector.h"
 #include "Qov/RenderSystem/VertexBufferManager.h"
 

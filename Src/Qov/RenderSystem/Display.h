@@ -2,8 +2,8 @@
 // Display: the abstract rendering device. Everything that draws talks to the device through these virtual
 // operations. The base does the device-independent part: window and mode selection at open, frame counting and
 // statistics, the predefined vertex layouts, the cached render state and its reset, and a few cached setters.
-#include "Qov/KernelStandard/Matrix4.h"
-#include "Qov/KernelStandard/PluginInstance.h"
+#include "Qov/KernelStandard/Math/Matrix4.h"
+#include "Qov/KernelStandard/Plugins/PluginInstance.h"
 #include "Qov/RenderSystem/DisplayTypes.h"
 #include "Qov/RenderSystem/TexCombineOp.h"
 #include "Qov/RenderSystem/VertexType.h"

@@ -1,8 +1,8 @@
 #include "Qov/RenderSystem/DisplayNull.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/KernelStandard/App.h"
-#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/DisplaySelector.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/VertexBufferManager.h"

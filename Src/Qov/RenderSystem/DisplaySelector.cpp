@@ -1,7 +1,7 @@
 #include "Qov/RenderSystem/DisplaySelector.h"
 
-#include "Qov/KernelStandard/HostWindow.h"
-#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Run/Options.h"
 
 #include <algorithm>
 

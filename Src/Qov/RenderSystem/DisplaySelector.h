@@ -1,7 +1,7 @@
 #pragma once
 // DisplaySelector: turns the options into the choices a display makes when it opens: windowed or full screen,
 // the size, the window's place, the full-screen mode and the pixel format. Programs may override any choice.
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 #include "Qov/RenderSystem/DisplayTypes.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 // The display's cached render state: the device-order state operations (empty in the base), the cached setters
 // that skip redundant device calls, the reset that pushes the whole state, and the predefined vertex layouts.
-#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/Display.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // Base of a display's textures. A texture is made empty by the display, described once (Create), then filled
 // level by level and face by face, bound to texture stages and, for textures filled by code, updated in parts.
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 
 #include <cstdint>
 #include <vector>

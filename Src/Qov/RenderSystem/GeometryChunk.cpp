@@ -1,6 +1,6 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 
-#include "Qov/KernelStandard/RayTriangleBarycentric.h"
+#include "Qov/KernelStandard/Math/RayTriangleBarycentric.h"
 
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/VertexType.h"

@@ -3,8 +3,8 @@
 // kind and a flags word. Arrays are shared between copies and copied on the first write (copy-on-write).
 // GeometryChunkSingleStream adds the device buffers, the vertex type and drawing; GeometryChunkPacked holds
 // the vertices of one predefined layout.
-#include "Qov/KernelStandard/ReferenceCount.h"
-#include "Qov/KernelStandard/SharedArray.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
+#include "Qov/KernelStandard/Memory/SharedArray.h"
 #include "Qov/RenderSystem/DisplayTypes.h"
 
 #include <cstdint>

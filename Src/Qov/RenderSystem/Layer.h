@@ -1,9 +1,9 @@
 #pragma once
 // Layer: one step of a frame (clear, scene viewport, 2-D overlay), kept by the current layer manager in
 // ascending order and driven by the render kernel.
-#include "Qov/KernelStandard/ListNode.h"
-#include "Qov/KernelStandard/Matrix4.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Containers/ListNode.h"
+#include "Qov/KernelStandard/Math/Matrix4.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
 #include <vector>

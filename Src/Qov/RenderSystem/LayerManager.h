@@ -1,7 +1,7 @@
 #pragma once
 // LayerManager: the ordered list of layers. The last manager constructed or added to is the current one, which
 // new layers join.
-#include "Qov/KernelStandard/ListNode.h"
+#include "Qov/KernelStandard/Containers/ListNode.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // Material: a shared plugin object of one material kind, holding the display material record it hands to the
 // display. The material manager names it and hands it out; MaterialPlugin is the factory of one kind in the
 // plugin group "Materials".
-#include "Qov/KernelStandard/PluginFactory.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/RenderSystem/DisplayTypes.h"
 
 namespace Qov

@@ -1,9 +1,9 @@
 #include "Qov/RenderSystem/MaterialManager.h"
 
-#include "Qov/KernelStandard/Guid.h"
-#include "Qov/KernelStandard/PluginIds.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/PluginType.h"
+#include "Qov/KernelStandard/Plugins/Guid.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/PluginType.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/TextureManager.h"

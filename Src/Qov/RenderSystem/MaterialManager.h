@@ -1,8 +1,8 @@
 #pragma once
 // MaterialManager: shared materials by decorated name ("name.kind"), made through the material plugin of their
 // kind and falling back to the default material, tinted, when a name cannot be served.
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // Modifier: a named, prioritised object updated once per frame while attached to a host. ModifierHost is the
 // host interface; ModifierList the list host used everywhere; ModifierUpdateTask the list the render kernel
 // updates at the start of each frame.
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 // RenderKernel: the kernel task that owns everything drawn: the display, the texture and material managers,
 // the ordered layers, the rendering caches and the modifier task. Its update draws one frame, from the
 // display's frame begin to the present, with an optional dump of frames to numbered TGA files.
-#include "Qov/KernelStandard/Task.h"
-#include "Qov/KernelStandard/TextBuffer.h"
+#include "Qov/KernelStandard/Run/Task.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/RenderSystem/LayerManager.h"
 #include "Qov/RenderSystem/RenderingCacheManager.h"
 

@@ -1,6 +1,6 @@
 #include "Qov/RenderSystem/RenderKeywords.h"
 
-#include "Qov/KernelStandard/CharTables.h"
+#include "Qov/KernelStandard/Text/CharTables.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The texture resource types of this library, registered from the program's registration list.
 #include "Qov/KernelResource/ResourceType.h"
-#include "Qov/KernelStandard/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/RenderSystem/AsciiTextureResource.h"
 #include "Qov/RenderSystem/BitmapTextureResource.h"
 #include "Qov/RenderSystem/TextureRes.h"

@@ -1,9 +1,9 @@
 #pragma once
 // RenderingCache: collects draw work during a view and issues it later in a better order. Kept by the render
 // kernel's cache manager in ascending order and found there by name.
-#include "Qov/KernelStandard/ListNode.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Containers/ListNode.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 
 namespace Qov
 {

@@ -1,7 +1,7 @@
 #pragma once
 // RenderingCacheManager: the caches of the render kernel in one list sorted by order.
-#include "Qov/KernelStandard/ListNode.h"
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Containers/ListNode.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
 

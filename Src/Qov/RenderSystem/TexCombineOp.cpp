@@ -1,6 +1,6 @@
 #include "Qov/RenderSystem/TexCombineOp.h"
 
-#include "Qov/KernelStandard/CharTables.h"
+#include "Qov/KernelStandard/Text/CharTables.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 // What one run of the texture-program reader collects: the program's version and name, its header items, the
 // register aliases and the API sections. The context owns every record it lists and lets them go with itself.
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
 #include <string>

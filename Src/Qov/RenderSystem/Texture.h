@@ -2,9 +2,9 @@
 // Texture: a named, counted handle on one display texture, registered with the texture manager under its name.
 // Code that fills its display texture itself (water, projections, render targets) uses it as it is; textures fed
 // by resources and the substitute texture derive from it.
-#include "Qov/KernelStandard/Point.h"
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Math/Point.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 
 #include <cstdint>
 

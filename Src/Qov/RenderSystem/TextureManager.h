@@ -1,8 +1,8 @@
 #pragma once
 // TextureManager: shared textures keyed by owner and name, the global texture defaults read from the options,
 // the animated textures and the per-frame usage count.
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "Qov/RenderSystem/TextureNames.h"
 
-#include "Qov/KernelStandard/ModuleTable.h"
+#include "Qov/KernelStandard/Run/ModuleTable.h"
 #include "Qov/RenderSystem/TextureFormat.h"
 
 #include <mutex>

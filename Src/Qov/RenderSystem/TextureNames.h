@@ -2,7 +2,7 @@
 // Names the texture code keeps pooled for the whole run: the names of the texture pixel formats, "Materials" and
 // "substituteTexture". They are made once, on the first use or when the texture manager starts, and let go by the
 // module shutdown at exit.
-#include "Qov/KernelStandard/PooledString.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
 
 namespace Qov
 {

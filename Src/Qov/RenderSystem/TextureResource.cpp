@@ -1,10 +1,10 @@
 #include "Qov/RenderSystem/TextureResource.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
-#include "Qov/KernelStandard/ChunkWriter.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/LittleEndian.h"
-#include "Qov/KernelStandard/Log.h"
+#include "Qov/KernelStandard/Files/ChunkWriter.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/LittleEndian.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/TextureRes.h"
 

@@ -2,8 +2,8 @@
 // VertexType: the memory layout of one vertex, one or more interleaved streams of components with computed
 // strides and offsets. Layouts 0 to 94 are the predefined ones every display builds when it opens; they are also
 // found by name through a global registry.
-#include "Qov/KernelStandard/PooledString.h"
-#include "Qov/KernelStandard/ReferenceCount.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/KernelStandard/Memory/ReferenceCount.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "Game/Objects/TrxPoint.h"
 #include "LevelTestSupport.h"
 #include "TestMeshes.h"
-#include "Qov/KernelStandard/FastHypot.h"
+#include "Qov/KernelStandard/Math/FastHypot.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 #include "LevelTestSupport.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <cstring>

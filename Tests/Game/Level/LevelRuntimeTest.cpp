@@ -6,7 +6,7 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
 #include "LevelTestSupport.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <cmath>

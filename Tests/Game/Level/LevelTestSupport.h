@@ -4,7 +4,7 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
-#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
 
 #include <gtest/gtest.h>
 

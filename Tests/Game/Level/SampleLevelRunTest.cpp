@@ -5,7 +5,7 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
 #include "LevelTestSupport.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
-#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
 
 #include <gtest/gtest.h>
 

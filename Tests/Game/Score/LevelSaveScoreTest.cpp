@@ -2,8 +2,8 @@
 #include "DesignFixture.h"
 
 #include "Game/Level/ScoreTable.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/FileSubstList.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileSubstList.h"
 
 #include "Qov/KernelStandard/TempFolder.h"
 

@@ -1,11 +1,11 @@
 // The score table: its enciphered file, rebuilding and refreshing from the level files, and the best scores.
 #include "Game/Level/ScoreTable.h"
 
-#include "Qov/KernelStandard/Crc32.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/FileSubstList.h"
-#include "Qov/KernelStandard/LittleEndian.h"
-#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Files/Crc32.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileSubstList.h"
+#include "Qov/KernelStandard/Files/LittleEndian.h"
+#include "Qov/KernelStandard/Run/Options.h"
 
 #include "Qov/KernelStandard/TempFolder.h"
 

@@ -1,7 +1,7 @@
 // The per-frame driver, speed control, readings and read-back, and the simulation sound table.
 #include <cmath>
 
-#include "Qov/KernelStandard/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "SimTestSupport.h"
 
 namespace Trellan::Test {

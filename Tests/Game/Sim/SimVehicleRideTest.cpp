@@ -6,7 +6,7 @@
 
 #include "../Level/LevelTestSupport.h"
 #include "Game/Level/LevelPrototypeSource.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "SimTestSupport.h"
 
 namespace Trellan::Test {

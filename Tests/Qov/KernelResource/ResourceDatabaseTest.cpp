@@ -3,7 +3,7 @@
 #include "ResourceTestSupport.h"
 
 #include "Qov/KernelResource/ResourceBin.h"
-#include "Qov/KernelStandard/FileFind.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
 
 #include <gtest/gtest.h>
 

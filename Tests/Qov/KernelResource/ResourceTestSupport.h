@@ -7,9 +7,9 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResource/ResourceType.h"
-#include "Qov/KernelStandard/File.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/PluginSystem.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <condition_variable>

@@ -8,10 +8,10 @@
 #include "Qov/KernelResources/BitmapResource.h"
 #include "Qov/KernelResources/ColourResource.h"
 #include "Qov/KernelResources/ResourceHandle.h"
-#include "Qov/KernelStandard/Exception.h"
-#include "Qov/KernelStandard/Options.h"
-#include "Qov/KernelStandard/PluginSystem.h"
-#include "Qov/KernelStandard/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>

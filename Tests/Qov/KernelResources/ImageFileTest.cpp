@@ -2,7 +2,7 @@
 // writers and what reading their files back gives.
 #include "ImageData.h"
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/KernelStandard/File.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "RenderTestSupport.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/KernelStandard/App.h"
-#include "Qov/KernelStandard/HostWindow.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/RenderSystem/DisplaySelector.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/TexCombineOp.h"

@@ -1,8 +1,8 @@
 #include "RenderTestSupport.h"
 
-#include "Qov/KernelStandard/App.h"
-#include "Qov/KernelStandard/Guid.h"
-#include "Qov/KernelStandard/PluginIds.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Plugins/Guid.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/RenderKernel.h"

@@ -1,7 +1,7 @@
 #include "RenderTestSupport.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
-#include "Qov/KernelStandard/App.h"
+#include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Layer.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Shared test helpers: a recording display opened over a given options text.
-#include "Qov/KernelStandard/Options.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
 
 #include <memory>

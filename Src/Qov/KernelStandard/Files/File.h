@@ -1,0 +1,159 @@
+#pragma once
+// File: the engine's one class for binary and text files.
+//
+// Reads and writes through a 16384-byte buffer over a POSIX file descriptor, opens plain paths or paths inside a
+// named substitution ("name:path", see FileSubstList), reads the block-compressed "CFIL" form transparently and
+// can write it by compressing the whole content when the file is closed. Misuse and input/output failures throw
+// FileEx; expected failures of opening return a result code.
+
+#include "Qov/KernelStandard/Files/BlockCompression.h"
+#include "Qov/KernelStandard/Files/Path.h"
+
+#include <cstdint>
+
+namespace Qov
+{
+    class FileSub;
+    class FileSubst;
+    class PooledString;
+
+    // Mode word fields.
+    enum : std::uint32_t
+    {
+        kFileWriteNone = 0x0,
+        kFileWrite = 0x1,
+        kFileWriteCompressed = 0x2,   // written plain, compressed into "CFIL" when closed
+        kFileReadNone = 0x00,
+        kFileReadDetect = 0x10,       // plain or "CFIL", decided by the header
+        kFileReadPlain = 0x20,
+        kFileReadCompressed = 0x30,   // must start with "CFIL"
+        kFileOpenExisting = 0x000,
+        kFileCreate = 0x100,          // create or truncate
+        kFileAppend = 0x200,          // open or create, then seek to the end
+        kFileCreateNew = 0x300,       // create, failing when it exists
+        kFileReservedUnsupported = 0x1000,
+    };
+
+    // Result codes of File::Open.
+    enum FileOpenResult : int
+    {
+        kFileOk = 0,
+        kFileHeaderReadError = 1,
+        kFileOpenFailed = 2,
+        kFileAlreadyOpen = 3,
+        kFileModeNotSupported = 4,
+        kFileCompressedForWrite = 5,
+        kFileNotCompressed = 6,
+        kFileExists = 8,
+    };
+
+    // Close reports this when the compressed form could not be written (the file keeps its plain content).
+    constexpr int kFileCloseFailed = 1;
+
+    class File
+    {
+    public:
+        static constexpr int kBufferSize = kBlockSize;
+        static constexpr const char* kSource = "Src/Qov/KernelStandard/File";
+
+        // Flag bits.
+        static constexpr std::uint8_t kOwnsBuffer = 0x01;
+        static constexpr std::uint8_t kForeignHandle = 0x02; // the handle belongs to a substitution target
+
+        File();
+        ~File();
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+
+        int Open(const char* path, std::uint32_t mode, int textMode = 0);
+        int OpenIn(const char* substitutionName, const char* path, std::uint32_t mode, int textMode = 0);
+        int Close();
+        bool IsOpen() const { return m_handle >= 0; }
+
+        int Read(void* destination, int count, int elementSize);
+        int Write(const void* source, int count, int elementSize);
+        int Seek(int offset, int origin);
+        int Size();
+        int Tell() const { return m_position; }
+        void Commit();
+
+        int ReadText(char* buffer, int length, int textMode = 0);
+        int WriteText(const char* text, int textMode = 0);
+        void DetectByteOrderMark();
+        bool WriteString(const PooledString& text);
+        bool ReadString(PooledString& text);
+
+        int ReadNext(void* destination);
+        int WriteBuffer(const void* source, int length);
+
+        // Chunk files.
+        int WriteFormHeader(const char* formType);
+        int WriteChunkHeader(const char* tag, int size, const void* data);
+        void PatchWord(int position, std::uint32_t value);
+        int ReadFormHeader(const char* formType);
+        int ReadChunkHeader(char* tag, int& size);
+        int ReadChunk(const char* tag, int& size, void* buffer);
+
+        // Static operations on paths that may be led by a substitution name and a colon.
+        static int CheckExists(const char* path);
+        static bool Delete(const char* path);
+        static bool Rename(const char* from, const char* to);
+        static bool MakeDirectory(const char* path);
+        static bool SetReadOnly(const char* path, bool readOnly);
+        static bool GetTime(const char* path, std::int64_t& time);
+        static void SetSubst(const char* name, const char* path, bool writable);
+
+        std::uint32_t GetMode() const { return m_mode; }
+        int GetReadKind() const { return int(m_mode >> 4 & 0xF); }
+        int GetWriteKind() const { return int(m_mode & 0xF); }
+        int GetTextMode() const { return m_textMode; }
+        const char* GetPath() const { return m_path; }
+        int GetHandle() const { return m_handle; }
+        FileSub* GetTarget() const { return m_target; }
+
+        class Find;
+
+    private:
+        friend class FileSubPath;
+        friend class FileSubArchive;
+        friend class FileSubstList;
+
+        int ReadAt(void* destination, int length, std::int64_t offset);
+        void Flush();
+        int ReadByte();
+        int ReadBlockWord(std::int64_t offset);
+        int LoadBlock(void* destination, int word, std::int64_t offset, int remaining);
+        void SeekCompressed(int target);
+        int CloseHandle();
+
+        int m_handle = -1;
+        std::uint8_t* m_cursor = nullptr;
+        std::uint8_t* m_buffer = nullptr;
+        int m_fill = 0;
+        std::uint32_t m_mode = 0;
+        int m_size = -1;
+        int m_dataStart = 0;
+        int m_position = 0;
+        int m_physical = 0;
+        int m_dirty = 0;
+        std::uint8_t m_flags = 0;
+        FileSubst* m_substitution = nullptr;
+        FileSub* m_target = nullptr;
+        int m_textMode = 1;
+        char m_path[kMaxPath] = {};
+    };
+
+    // Writes content (length bytes) in the block-compressed form to the file descriptor out: the 12-byte header,
+    // then one block per 16384-byte piece. readPiece(buffer, offset, length) delivers content bytes and returns
+    // false on a read error. Returns false when reading or writing failed.
+    bool WriteCompressedForm(int out, std::int64_t length, bool (*readPiece)(void* context, void* buffer,
+                             std::int64_t offset, int length), void* context);
+
+    // Replaces the file at path by the block-compressed form of the content of the open descriptor in (length
+    // bytes): the form is written to a hidden temporary beside path, flushed and renamed over it. On failure
+    // path is left as it was and the temporary removed; the failure is logged and false returned.
+    bool CompressFileInPlace(int in, std::int64_t length, const char* path);
+
+    // The name of a new temporary file: ".%08X.T%02X" from the process id and an 8-bit counter.
+    void MakeTemporaryName(char* name, int capacity);
+}

@@ -1,0 +1,348 @@
+#include "Qov/KernelStandard/Run/Options.h"
+
+#include "Qov/KernelStandard/Text/CharTables.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/OptionsSyntax.h"
+#include "Qov/Platform/ProcessInfo.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace Qov
+{
+    const char Options::kDefaultOptions[] =
+        " +InputKeyboard=Default,Win32,DirectX +InputMouse=Default,Win32,DirectX +InputJoystick=Default,DirectX,Win32"
+        " +Input=Win32,DirectX +Render=OpenGL,DirectX -FrameRate=85 +Network=Native -Sound=DirectX,DirectX7"
+        " -Movie=DirectShow -ShowRenderAPI -ShowFPS -Disable3dfxSplash"
+        " -aAllocIgnore=FastDynamicArray;FastDynamicArrayObj;Str;Bitmap;HashTable +Log=File:Err -StencilBits=8"
+        " -LogFlush-";
+
+    namespace
+    {
+        bool EqualsNoCaseN(const char* text, size_t n, const char* word)
+        {
+            return std::strlen(word) == n && CompareNoCaseN(text, word, n) == 0;
+        }
+
+        // Folder text with '/' separators and a trailing '/'.
+        std::string FolderWithSlash(std::string folder)
+        {
+            for (char& c : folder)
+                if (c == '\\')
+                    c = '/';
+            if (folder.empty() || folder.back() != '/')
+                folder += '/';
+            return folder;
+        }
+    }
+
+    Options::~Options()
+    {
+        while (m_first)
+        {
+            Entry* next = m_first->next;
+            delete m_first;
+            m_first = next;
+        }
+        m_last = nullptr;
+        m_count = 0;
+    }
+
+    void Options::OnToken(const OptionToken& token, void* context)
+    {
+        Options& self = *static_cast<Options*>(context);
+        TextBuffer name(token.name, static_cast<int>(token.nameLength));
+        ToLower1252(name.Chars(), name.Length());
+        Entry* entry = self.Find(name.Text());
+        if (!entry)
+        {
+            entry = new Entry;
+            entry->name = static_cast<TextBuffer&&>(name);
+            entry->previous = self.m_last;
+            if (self.m_last)
+                self.m_last->next = entry;
+            else
+                self.m_first = entry;
+            self.m_last = entry;
+            ++self.m_count;
+        }
+        // A running token walk points into the old value.
+        entry->cursor = nullptr;
+        if (token.prefix == '+' && !entry->value.IsEmpty())
+        {
+            TextBuffer joined(entry->value);
+            joined.Insert(",", joined.Length());
+            TextBuffer added(token.value, static_cast<int>(token.valueLength));
+            joined.Insert(added.Text(), joined.Length());
+            entry->value = static_cast<TextBuffer&&>(joined);
+        }
+        else
+        {
+            entry->value.AssignN(token.value, static_cast<int>(token.valueLength));
+        }
+    }
+
+    void Options::Parse(const char* text) { ParseOptionsText(text, &Options::OnToken, this); }
+
+    void Options::LoadEnvironment(const char* variable)
+    {
+        if (!variable)
+            return;
+        if (const char* value = std::getenv(variable))
+            Parse(value);
+    }
+
+    void Options::LoadFile(const char* path)
+    {
+        if (!path || !*path)
+            return;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            return;
+        File file;
+        if (file.Open(path, kFileReadDetect | kFileOpenExisting) != kFileOk)
+            return;
+        int size = file.Size();   // throws FileEx when the length cannot be read
+        file.DetectByteOrderMark();
+        std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        int got = size > 0 ? file.Read(bytes.data(), size, 1) : 0;
+        bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+        if (file.GetTextMode() == 2)
+        {
+            // Stored in 16-bit characters: bring it to the engine's 8-bit characters first.
+            std::string narrow;
+            narrow.reserve(bytes.size() / 2);
+            for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            {
+                char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                      (static_cast<unsigned char>(bytes[i + 1]) << 8));
+                if (unit == 0)
+                    break;
+                narrow += From16To1252(unit);
+            }
+            bytes.swap(narrow);
+        }
+        // The text ends at its first zero byte, as a zero-terminated text would.
+        Parse(bytes.c_str());
+    }
+
+    void Options::LoadDefaultSources(const char* applicationName, const char* executablePath)
+    {
+        std::string exe = executablePath ? executablePath : "";
+        for (char& c : exe)
+            if (c == '\\')
+                c = '/';
+        size_t slash = exe.rfind('/');
+        std::string exeFolder = FolderWithSlash(slash == std::string::npos ? std::string(".") : exe.substr(0, slash));
+        std::error_code ec;
+        std::string work = FolderWithSlash(std::filesystem::current_path(ec).string());
+        bool sameFolder = CompareNoCase(exeFolder.c_str(), work.c_str()) == 0;
+
+        std::string stem = slash == std::string::npos ? exe : exe.substr(slash + 1);
+        size_t dot = stem.rfind('.');
+        if (dot != std::string::npos && dot != 0)
+            stem.resize(dot);
+        if (stem.size() >= 2 && stem.compare(stem.size() - 2, 2, "_s") == 0)
+            stem.resize(stem.size() - 2);
+        std::string stemOptions = stem + "Options";
+        std::string appOptions = std::string(applicationName ? applicationName : "") + "Options";
+        bool distinct = CompareNoCase(stemOptions.c_str(), appOptions.c_str()) != 0;
+
+        LoadEnvironment("Options");
+        LoadEnvironment(appOptions.c_str());
+        if (distinct)
+            LoadEnvironment(stemOptions.c_str());
+
+        auto loadFolder = [&](const std::string& folder) {
+            LoadFile((folder + appOptions + ".txt").c_str());
+            if (distinct)
+                LoadFile((folder + stemOptions + ".txt").c_str());
+        };
+        loadFolder(exeFolder);
+        if (!sameFolder)
+            loadFolder(work);
+    }
+
+    void Options::Init(const char* applicationName, const char* commandLine)
+    {
+        std::string exe = Platform::ExecutablePath();
+        LoadDefaultSources(applicationName, exe.c_str());
+        Parse(commandLine ? commandLine : "");
+    }
+
+    Options::Entry* Options::Find(const char* name) const
+    {
+        if (!name)
+            return nullptr;
+        for (Entry* e = m_first; e; e = e->next)
+            if (CompareNoCase(e->name.Text(), name) == 0)
+                return e;
+        return nullptr;
+    }
+
+    bool Options::Has(const char* name) const { return Find(name) != nullptr; }
+
+    bool Options::GetText(const char* name, TextBuffer& out) const
+    {
+        Entry* e = Find(name);
+        if (!e)
+            return false;
+        out = e->value;
+        return true;
+    }
+
+    bool Options::GetTextOr(const char* name, TextBuffer& out, const char* defaultValue) const
+    {
+        if (GetText(name, out))
+            return true;
+        out = defaultValue;
+        return false;
+    }
+
+    bool Options::GetName(const char* name, PooledString& out) const
+    {
+        Entry* e = Find(name);
+        if (!e)
+            return false;
+        out = PooledString(e->value.Text(), e->value.Length());
+        return true;
+    }
+
+    bool Options::GetNameOr(const char* name, PooledString& out, const PooledString& defaultValue) const
+    {
+        if (GetName(name, out))
+            return true;
+        out = defaultValue;
+        return false;
+    }
+
+    bool Options::GetInt(const char* name, int& out, int defaultValue) const
+    {
+        Entry* e = Find(name);
+        if (!e)
+        {
+            out = defaultValue;
+            return false;
+        }
+        // Leading white space, an optional sign, then the leading digits; 0 when there are none.
+        const char* p = e->value.Text();
+        while (IsOptionSpace(*p))
+            ++p;
+        bool negative = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        long long v = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            v = v * 10 + (*p - '0');
+            if (v > static_cast<long long>(INT_MAX) + 1)
+                v = static_cast<long long>(INT_MAX) + 1;
+        }
+        if (negative)
+            v = -v;
+        if (v > INT_MAX)
+            v = INT_MAX;
+        out = static_cast<int>(v);
+        return true;
+    }
+
+    bool Options::GetFloat(const char* name, float& out, float defaultValue) const
+    {
+        Entry* e = Find(name);
+        if (!e)
+        {
+            out = defaultValue;
+            return false;
+        }
+        const char* p = e->value.Text();
+        while (IsOptionSpace(*p))
+            ++p;
+        if (*p == '+')
+            ++p;
+        float v = 0.0f;
+        auto result = std::from_chars(p, p + std::strlen(p), v);
+        out = result.ec == std::errc() ? v : 0.0f;
+        return true;
+    }
+
+    bool Options::GetBool(const char* name, bool& out, bool defaultValue) const
+    {
+        Entry* e = Find(name);
+        if (!e)
+        {
+            out = defaultValue;
+            return false;
+        }
+        const char* v = e->value.Text();
+        size_t n = e->value.Length();
+        if (n == 0)
+            out = !defaultValue;
+        else if (v[0] == '-' || EqualsNoCaseN(v, n, "false") || EqualsNoCaseN(v, n, "off"))
+            out = false;
+        else if (v[0] == '+' || EqualsNoCaseN(v, n, "true") || EqualsNoCaseN(v, n, "on"))
+            out = true;
+        else
+            out = !defaultValue;
+        return true;
+    }
+
+    void Options::BeginTokens(const char* name, const char* separators)
+    {
+        Entry* e = Find(name);
+        if (!e)
+            return;
+        e->separators = separators ? separators : "";
+        e->cursor = e->value.Text();
+    }
+
+    bool Options::NextTokenRange(const char* name, const char*& start, size_t& length)
+    {
+        Entry* e = Find(name);
+        if (!e || !e->cursor)
+            return false;
+        const char* seps = e->separators.Text();
+        const char* p = e->cursor;
+        start = p;
+        while (*p && !std::strchr(seps, *p))
+            ++p;
+        const char* end = p;
+        while (end > start && IsOptionSpace(end[-1]))
+            --end;
+        if (end == start)
+        {
+            e->cursor = nullptr;
+            return false;
+        }
+        length = static_cast<size_t>(end - start);
+        while (*p && (std::strchr(seps, *p) || IsOptionSpace(*p)))
+            ++p;
+        e->cursor = p;
+        return true;
+    }
+
+    bool Options::NextToken(const char* name, PooledString& out)
+    {
+        const char* start = nullptr;
+        size_t length = 0;
+        if (!NextTokenRange(name, start, length))
+            return false;
+        out = PooledString(start, length);
+        return true;
+    }
+
+    bool Options::NextTokenText(const char* name, TextBuffer& out)
+    {
+        const char* start = nullptr;
+        size_t length = 0;
+        if (!NextTokenRange(name, start, length))
+            return false;
+        out.AssignN(start, static_cast<int>(length));
+        return true;
+    }
+}
