@@ -20,7 +20,7 @@ namespace QovTool
 {
     namespace
     {
-        int Usage()
+        int LoadtestUsage()
         {
             std::fprintf(stderr, "usage: qovtool loadtest --data DIR [--profile P] --pack F --level N [--steps S]\n"
                                  "                        [--max-time T] [--dump] [--save-score]\n");
@@ -114,10 +114,10 @@ namespace QovTool
             else if (!std::strcmp(a, "--save-score"))
                 saveScore = true;
             else
-                return Usage();
+                return LoadtestUsage();
         }
         if (!data || !pack || !levelName)
-            return Usage();
+            return LoadtestUsage();
         if (saveScore && host.profile.empty())
             return Fail("--save-score", "needs --profile");
         if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName) ||

@@ -12,7 +12,7 @@ namespace Trellan {
 
 namespace {
 
-TrxLinkBase* AsLink(TrxObject* object)
+TrxLinkBase* LinkOf(TrxObject* object)
 {
     return dynamic_cast<TrxLinkBase*>(object);
 }
@@ -55,7 +55,7 @@ void Level::CollectPointsInBox(std::vector<TrxObject*>& out, const float box[6])
 void Level::CollectLinksAndDecksInBox(std::vector<TrxObject*>& out, const float box[6]) const
 {
     for (TrxObject* link : links)
-        if (LinkInside(AsLink(link), box))
+        if (LinkInside(LinkOf(link), box))
             out.push_back(link);
     for (TrxObject* deck : decks)
         if (LinkInside(DeckLinkOf(deck), box))
@@ -79,7 +79,7 @@ bool Level::IsPointInUse(const TrxObject* point) const
 {
     for (TrxObject* object : links)
     {
-        TrxLinkBase* link = AsLink(object);
+        TrxLinkBase* link = LinkOf(object);
         if (link && !IsMarked(link) && (link->GetPointA() == point || link->GetPointB() == point))
             return true;
     }
@@ -107,7 +107,7 @@ void Level::DeleteElement(int32_t id)
     std::vector<TrxObject*> ends;
     for (TrxObject* object : links)
     {
-        TrxLinkBase* link = AsLink(object);
+        TrxLinkBase* link = LinkOf(object);
         if (!link || link->GetElementId() != id)
             continue;
         MarkLinkWithDeck(link);
@@ -126,7 +126,7 @@ void Level::DeleteObjects(TrxObject* const* list, int count)
             continue;
         for (int j = 0; j < links.Count(); ++j)
         {
-            TrxLinkBase* link = AsLink(links.At(j));
+            TrxLinkBase* link = LinkOf(links.At(j));
             if (!link || IsMarked(link) || (link->GetPointA() != point && link->GetPointB() != point))
                 continue;
             if (link->GetElementId() != 0)
@@ -148,7 +148,7 @@ void Level::DeleteLinks(TrxObject** list, int count)
 {
     for (int i = count - 1; i >= 0; --i)
     {
-        TrxLinkBase* link = AsLink(list[i]);
+        TrxLinkBase* link = LinkOf(list[i]);
         if (!link || IsMarked(link))
             continue;
         if (link->GetElementId() != 0)
@@ -198,7 +198,7 @@ void Level::CopyToClipboard(Qov::ConfigNode& tree, const float box[6]) const
     Qov::PooledString linkName("Link");
     for (TrxObject* object : links)
     {
-        TrxLinkBase* link = AsLink(object);
+        TrxLinkBase* link = LinkOf(object);
         if (!LinkInside(link, box))
             continue;
         Qov::ConfigNode* node = tree.AddChild(linkName.Handle());

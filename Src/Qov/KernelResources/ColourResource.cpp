@@ -6,12 +6,12 @@ namespace Qov
 {
     namespace
     {
-        const char* const kKeys[] = {"Alpha", "Blend", "Blue", "Green", "Red"};
+        const char* const kColourKeys[] = {"Alpha", "Blend", "Blue", "Green", "Red"};
     }
 
     int ColourResource::LoadText(int context, char* path)
     {
-        return ReadDescriptor(context, path, kKeys, 5) ? RES_OK : RES_FAILED_TO_LOAD;
+        return ReadDescriptor(context, path, kColourKeys, 5) ? RES_OK : RES_FAILED_TO_LOAD;
     }
 
     bool ColourResource::SetKey(int, int keyIndex, const char* value)

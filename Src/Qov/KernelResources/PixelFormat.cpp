@@ -42,7 +42,7 @@ namespace Qov
 
         thread_local std::vector<std::uint8_t> t_scratch;
 
-        inline std::uint32_t Load32(const std::uint8_t* p)
+        inline std::uint32_t LoadPixel32(const std::uint8_t* p)
         {
             std::uint32_t v;
             std::memcpy(&v, p, 4);

@@ -9,9 +9,9 @@ namespace Qov
 {
     namespace
     {
-        const char* const kNames[] = {"RES_UNKNOWN", "RES_REMOVE", "RES_REMOVE_DESTROY", "RES_NO_HOST_SET",
+        const char* const kModifierNames[] = {"RES_UNKNOWN", "RES_REMOVE", "RES_REMOVE_DESTROY", "RES_NO_HOST_SET",
                                       "RES_FAIL_ADD_HOST", "RES_FAIL_NO_DEFAULT"};
-        const char* const kMessages[] = {"Unknown modifier error",
+        const char* const kModifierMessages[] = {"Unknown modifier error",
                                          "Remove modifier from host",
                                          "Remove modifier from host and destroy it",
                                          "No host has been set",
@@ -28,8 +28,8 @@ namespace Qov
         }
     }
 
-    const char* ModifierResultName(int code) { return code >= 1 && code <= 6 ? kNames[code - 1] : nullptr; }
-    const char* ModifierResultMessage(int code) { return code >= 1 && code <= 6 ? kMessages[code - 1] : nullptr; }
+    const char* ModifierResultName(int code) { return code >= 1 && code <= 6 ? kModifierNames[code - 1] : nullptr; }
+    const char* ModifierResultMessage(int code) { return code >= 1 && code <= 6 ? kModifierMessages[code - 1] : nullptr; }
 
     Modifier::Modifier(const PooledString& name, float priority) : m_name(name), m_priority(priority) {}
 

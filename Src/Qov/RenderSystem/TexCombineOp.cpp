@@ -12,22 +12,22 @@ namespace Qov
     {
         constexpr int32_t kArgCounts[9] = {1, 2, 2, 2, 3, 4, 3, 2, 2};
 
-        struct Keyword
+        struct CombineKeyword
         {
             const char* text;
             int32_t value;
         };
-        constexpr Keyword kSelectors[] = {{"COLOR", 0}, {"ALPHA", 1}, {"STAGE", 2}};
-        constexpr Keyword kOperations[] = {{"REPLACE", 0},      {"MODULATE", 1},  {"ADD", 2},
+        constexpr CombineKeyword kSelectors[] = {{"COLOR", 0}, {"ALPHA", 1}, {"STAGE", 2}};
+        constexpr CombineKeyword kOperations[] = {{"REPLACE", 0},      {"MODULATE", 1},  {"ADD", 2},
                                            {"ADD_SIGNED", 3},   {"MULTIPLY_ADD", 4}, {"COMBINE_4", 5},
                                            {"INTERPOLATE", 6},  {"DOT3_RGB", 7},  {"DOT3_RGBA", 8}};
-        constexpr Keyword kSources[] = {{"TEX", 2}, {"CONST", 3}, {"PRIM", 1}, {"PREV", 0}};
-        constexpr Keyword kOperands[] = {{"COLOR", 0}, {"ALPHA", 1}};
+        constexpr CombineKeyword kSources[] = {{"TEX", 2}, {"CONST", 3}, {"PRIM", 1}, {"PREV", 0}};
+        constexpr CombineKeyword kOperands[] = {{"COLOR", 0}, {"ALPHA", 1}};
 
         template <size_t N>
-        bool Lookup(const Keyword (&table)[N], const char* token, int32_t& out)
+        bool Lookup(const CombineKeyword (&table)[N], const char* token, int32_t& out)
         {
-            for (const Keyword& k : table)
+            for (const CombineKeyword& k : table)
                 if (std::strcmp(k.text, token) == 0)
                 {
                     out = k.value;

@@ -54,7 +54,7 @@ namespace Qov
             return *registry;
         }
 
-        uint32_t BucketOf(const PooledString& name)
+        uint32_t VertexTypeBucketOf(const PooledString& name)
         {
             return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name.Handle()) % kBuckets);
         }
@@ -229,7 +229,7 @@ namespace Qov
         if (!type || name.IsNull())
             return false;
         Registry& r = TheRegistry();
-        auto& bucket = r.buckets[BucketOf(name)];
+        auto& bucket = r.buckets[VertexTypeBucketOf(name)];
         for (const RegistryEntry& e : bucket)
             if (e.name == name)
                 return false;
@@ -242,7 +242,7 @@ namespace Qov
     VertexType* VertexType::Find(const PooledString& name)
     {
         Registry& r = TheRegistry();
-        for (const RegistryEntry& e : r.buckets[BucketOf(name)])
+        for (const RegistryEntry& e : r.buckets[VertexTypeBucketOf(name)])
             if (e.name == name)
             {
                 e.type->AddRef();

@@ -12,7 +12,7 @@
 namespace Trellan::Test {
 namespace {
 
-const char* const kDefinitions = "version 1.0\n"
+const char* const kDeckDefinitions = "version 1.0\n"
                                  "Type(point) { RTType = point; }\n"
                                  "Type(steel) { RTType = link; SimType = 3; }\n"
                                  "Type(road_deck) { RTType = deck; Mesh = \"road.20\"; Group = 1; }\n"
@@ -42,7 +42,7 @@ const char* const kDesign = "version 1.0\n"
 
 class Decks : public ::testing::Test {
 protected:
-    void SetUp() override { LoadDefinitions(kDefinitions); }
+    void SetUp() override { LoadDefinitions(kDeckDefinitions); }
     void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
 
     // Loads the design sections of `text` into the level.

@@ -20,7 +20,7 @@ namespace {
 
 using Qov::Vector3;
 
-const char* const kDefinitions = "version 1.0\n"
+const char* const kHydraulicDefinitions = "version 1.0\n"
                                  "Type(point) { RTType = point; }\n"
                                  "Type(piece) { RTType = hydraulicpart; Mesh = \"piece.3\"; }\n"
                                  "Type(meshless) { RTType = hydraulicpart; }\n"
@@ -36,7 +36,7 @@ const char* const kDefinitions = "version 1.0\n"
 
 class Hydraulics : public ::testing::Test {
 protected:
-    void SetUp() override { LoadDefinitions(kDefinitions); }
+    void SetUp() override { LoadDefinitions(kHydraulicDefinitions); }
     void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
 
     template <class T>
@@ -61,7 +61,7 @@ Vector3 FarEnd(const TrxHydraulicPart* part)
     return part->GetPosition() + Vector3(r.At(0, 0), r.At(1, 0), r.At(2, 0)) * l;
 }
 
-void ExpectNear(const Vector3& got, const Vector3& want, const char* what)
+void ExpectWithin5cm(const Vector3& got, const Vector3& want, const char* what)
 {
     EXPECT_LT(Length(got - want), 0.05f) << what << ": (" << got.x << ", " << got.y << ", " << got.z << ") for ("
                                          << want.x << ", " << want.y << ", " << want.z << ")";
@@ -87,7 +87,7 @@ TEST_F(Hydraulics, DefinitionsNeedASetOfExactlyThreePiecesWithMeshes)
     {
         // Without the mesh system every hydraulic is refused.
         StretchMesh::SetLoader(nullptr);
-        LoadDefinitions(kDefinitions);
+        LoadDefinitions(kHydraulicDefinitions);
         EXPECT_EQ(registry.CreateObject("hydraulics"), nullptr);
         StretchMesh::SetLoader(&LoadTestMesh);
     }
@@ -120,8 +120,8 @@ TEST_F(Hydraulics, SetLaysItsPiecesOutEvenlyOrAsATelescope)
         for (int i = 0; i < 3; ++i)
         {
             const TrxHydraulicPart* part = set->GetPart(i);
-            ExpectNear(part->GetPosition(), c.from[i], "start");
-            ExpectNear(FarEnd(part), c.to[i], "end");
+            ExpectWithin5cm(part->GetPosition(), c.from[i], "start");
+            ExpectWithin5cm(FarEnd(part), c.to[i], "end");
             EXPECT_NEAR(part->GetLength(), c.lengthAfter, 1e-5f) << "piece " << i;
         }
         set->Release();
@@ -187,11 +187,11 @@ TEST_F(Hydraulics, DesignAndHintHydraulicsShowTheEvenLayout)
     EXPECT_NE(written.FormatText().find("Node(hydraulics)"), std::string::npos) << written.FormatText();
     // It draws only through its set: the pieces stand a third of the way apart, and move with the points.
     EXPECT_EQ(hydraulic->GetStretchLength(), 0.0f);
-    ExpectNear(hydraulic->GetSet()->GetPart(0)->GetPosition(), Vector3(0, 0, 3), "piece 0 when connected");
-    ExpectNear(FarEnd(hydraulic->GetSet()->GetPart(0)), Vector3(0, 0, 0), "piece 0 pointing straight down");
+    ExpectWithin5cm(hydraulic->GetSet()->GetPart(0)->GetPosition(), Vector3(0, 0, 3), "piece 0 when connected");
+    ExpectWithin5cm(FarEnd(hydraulic->GetSet()->GetPart(0)), Vector3(0, 0, 0), "piece 0 pointing straight down");
     level.PointAt(2)->SetPosition(Vector3(0, 0, 6));
     hydraulic->Update(0.02f);
-    ExpectNear(hydraulic->GetSet()->GetPart(2)->GetPosition(), Vector3(0, 0, 6), "piece 2 after the move");
+    ExpectWithin5cm(hydraulic->GetSet()->GetPart(2)->GetPosition(), Vector3(0, 0, 6), "piece 2 after the move");
     EXPECT_NEAR(hydraulic->GetSet()->GetPart(1)->GetLength(), 2.0f, 1e-5f);
 
     TrxTHydraulic* hint = Create<TrxTHydraulic>("hint");
@@ -200,7 +200,7 @@ TEST_F(Hydraulics, DesignAndHintHydraulicsShowTheEvenLayout)
     Qov::ConfigParser node;
     ParseText(node, "version 1.0\nPosition = 0.0, 0.0, 0.0;\nPosition = 12.0, 0.0, 0.0;\n");
     ASSERT_TRUE(hint->Load(*node.GetRoot()));
-    ExpectNear(FarEnd(hint->GetSet()->GetPart(1)), Vector3(4, 0, 0), "hint piece 1");
+    ExpectWithin5cm(FarEnd(hint->GetSet()->GetPart(1)), Vector3(4, 0, 0), "hint piece 1");
     EXPECT_NEAR(hint->GetSet()->GetPart(1)->GetLength(), 4.0f, 1e-5f);
     hint->Release();
 }

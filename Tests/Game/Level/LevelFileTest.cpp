@@ -14,7 +14,7 @@
 namespace Trellan::Test {
 namespace {
 
-const char* const kDefinitions = "version 1.0\n"
+const char* const kLevelDefinitions = "version 1.0\n"
                                  "Type(point) { RTType = point; }\n"
                                  "Type(joint) { RTType = joint; }\n"
                                  "Type(steel) { RTType = link; SimType = 3; Link { Normal { Cost = 10.0; } } }\n"
@@ -45,7 +45,7 @@ class LevelFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LoadDefinitions(kDefinitions);
+        LoadDefinitions(kLevelDefinitions);
         folder.Write("Levels/Pack/Site.level", kLevel);
         Qov::File::SetSubst("Data", folder.Path().c_str(), true);
     }

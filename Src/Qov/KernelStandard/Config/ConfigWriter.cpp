@@ -10,7 +10,7 @@ namespace Qov
     {
         constexpr size_t kFlushSize = 64 * 1024;
 
-        bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+        bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
         // True when the text, written bare, would come back from the scanner as one word with the same
         // characters: no separators, not a comment start, not a number.
@@ -26,7 +26,7 @@ namespace Qov
             // [+-]?digits(.digits([eE][+-]?digits)?|.[eE][+-]?digits)? covering the whole text is a number.
             size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
             size_t digits = i;
-            while (i < n && IsDigit(s[i]))
+            while (i < n && IsDecimalDigit(s[i]))
                 ++i;
             if (i == digits)
                 return true;
@@ -35,7 +35,7 @@ namespace Qov
             if (s[i] != '.')
                 return true;
             size_t j = ++i;
-            while (i < n && IsDigit(s[i]))
+            while (i < n && IsDecimalDigit(s[i]))
                 ++i;
             const bool fraction = i > j;
             if (i == n)
@@ -46,7 +46,7 @@ namespace Qov
             if (i < n && (s[i] == '+' || s[i] == '-'))
                 ++i;
             size_t e = i;
-            while (i < n && IsDigit(s[i]))
+            while (i < n && IsDecimalDigit(s[i]))
                 ++i;
             return !(i == n && i > e);
         }
@@ -61,7 +61,7 @@ namespace Qov
                 clean += text[k];
         // Texts that begin with a digit or hold a blank, comma, parenthesis or brace were always quoted; every
         // other text that would not read back as itself is quoted too.
-        bool quote = clean.empty() || IsDigit(clean[0]) || clean.find_first_of(" ,(){}") != std::string::npos ||
+        bool quote = clean.empty() || IsDecimalDigit(clean[0]) || clean.find_first_of(" ,(){}") != std::string::npos ||
                      !ReadsBackBare(clean.data(), clean.size());
         if (quote)
             return '"' + clean + '"';

@@ -19,7 +19,7 @@ namespace Qov
         const ModuleFunction* g_initialisers = kProgramModules;
         ModuleFunction g_shutdowns[kModuleShutdownCapacity];
         int g_shutdownCount = 0;
-        bool g_started = false;
+        bool g_modulesStarted = false;
 
         struct ByteProducts
         {
@@ -60,9 +60,9 @@ namespace Qov
 
     void StartModules()
     {
-        if (g_started)
+        if (g_modulesStarted)
             return;
-        g_started = true;
+        g_modulesStarted = true;
         RunModuleInitialisers();
         std::atexit(&RunModuleShutdowns);
     }

@@ -22,7 +22,7 @@ namespace Qov
     {
         const char kReportFailedText[] = "An error occurred trying to display the fatal error window!";
 
-        std::atomic<int> gNesting{0};
+        std::atomic<int> gGuardNesting{0};
         std::atomic<bool> gShuttingDown{false};
         std::atomic<bool> gReportAllowed{true};
 
@@ -64,8 +64,8 @@ namespace Qov
 
         struct NestingCount
         {
-            NestingCount() { gNesting.fetch_add(1, std::memory_order_acq_rel); }
-            ~NestingCount() { gNesting.fetch_sub(1, std::memory_order_acq_rel); }
+            NestingCount() { gGuardNesting.fetch_add(1, std::memory_order_acq_rel); }
+            ~NestingCount() { gGuardNesting.fetch_sub(1, std::memory_order_acq_rel); }
         };
     }
 
@@ -88,7 +88,7 @@ namespace Qov
 
     int GetRunnerNesting()
     {
-        return gNesting;
+        return gGuardNesting;
     }
 
     void SetRunnerHooks(const RunnerHooks& hooks)

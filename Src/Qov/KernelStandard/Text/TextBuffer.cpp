@@ -12,11 +12,11 @@ namespace Qov
     namespace
     {
         // Longest text a buffer may hold: its capacity must fit 32 bits.
-        constexpr std::uint64_t kMaxLength = 0x7FFFFF00u;
+        constexpr std::uint64_t kMaxBufferLength = 0x7FFFFF00u;
 
-        std::uint32_t CheckedLength(std::uint64_t length)
+        std::uint32_t CheckedBufferLength(std::uint64_t length)
         {
-            if (length > kMaxLength)
+            if (length > kMaxBufferLength)
                 throw std::bad_alloc();
             return static_cast<std::uint32_t>(length);
         }
@@ -93,7 +93,7 @@ namespace Qov
             return *this;
         }
         const std::uint32_t length =
-            CheckedLength(n >= 0 ? static_cast<std::size_t>(n) : m >= 0 ? static_cast<std::size_t>(m) : std::strlen(text));
+            CheckedBufferLength(n >= 0 ? static_cast<std::size_t>(n) : m >= 0 ? static_cast<std::size_t>(m) : std::strlen(text));
         // A text inside this buffer always fits its storage, so it is never freed before the copy (memmove).
         Reserve(length, false);
         std::memmove(m_chars, text, length);
@@ -133,7 +133,7 @@ namespace Qov
     {
         if (text == nullptr)
             return Assign(nullptr);
-        return Assign(text, static_cast<int>(CheckedLength(strnlen(text, n))));
+        return Assign(text, static_cast<int>(CheckedBufferLength(strnlen(text, n))));
     }
 
     void TextBuffer::Insert(const char* text, std::uint32_t position)
@@ -148,7 +148,7 @@ namespace Qov
             text = copy.c_str();
         }
         const std::size_t n = std::strlen(text);
-        const std::uint32_t newLength = CheckedLength(static_cast<std::uint64_t>(m_length) + n);
+        const std::uint32_t newLength = CheckedBufferLength(static_cast<std::uint64_t>(m_length) + n);
         Reserve(newLength, true);
         std::memmove(m_chars + position + n, m_chars + position, m_length - position + 1u);
         std::memcpy(m_chars + position, text, n);
@@ -159,7 +159,7 @@ namespace Qov
     {
         if (n == 0 || position > m_length)
             return;
-        const std::uint32_t newLength = CheckedLength(static_cast<std::uint64_t>(m_length) + n);
+        const std::uint32_t newLength = CheckedBufferLength(static_cast<std::uint64_t>(m_length) + n);
         Reserve(newLength, true);
         std::memmove(m_chars + position + n, m_chars + position, m_length - position + 1u);
         std::memset(m_chars + position, fill, n);
@@ -189,7 +189,7 @@ namespace Qov
 
     void TextBuffer::Resize(std::uint32_t n)
     {
-        Reserve(CheckedLength(n), true);
+        Reserve(CheckedBufferLength(n), true);
         Truncate(n);
     }
 

@@ -11,22 +11,11 @@
 #include <string>
 
 using namespace Qov;
+using ConfigTest::ReadBytes;
+using ConfigTest::WriteBytes;
 
 namespace
 {
-    std::string ReadBytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    void WriteBytes(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-
     void U32(std::string& out, uint32_t v)
     {
         for (int k = 0; k < 4; ++k)

@@ -13,22 +13,11 @@
 #include <sys/stat.h>
 
 using namespace Qov;
+using ConfigTest::ReadBytes;
+using ConfigTest::WriteBytes;
 
 namespace
 {
-    void WriteBytes(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
-
-    std::string ReadBytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     std::string Dump(const ConfigParser& parser)
     {
         std::string out;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -215,5 +217,18 @@ namespace ConfigTest
     {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
+    }
+
+    std::string ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    void WriteBytes(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
 }

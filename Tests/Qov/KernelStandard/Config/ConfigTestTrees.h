@@ -25,6 +25,10 @@ namespace ConfigTest
     // 1e-6 when `closeFloats`), and children in order; else where they differ.
     std::string Compare(const Qov::ConfigNode& a, const Qov::ConfigNode& b, bool closeFloats);
 
+    // A whole file as bytes, and a file replaced by the given bytes.
+    std::string ReadBytes(const std::string& path);
+    void WriteBytes(const std::string& path, const std::string& bytes);
+
     // A fresh empty folder for the test's files, removed with everything in it at the end of the scope.
     struct TempFolder
     {

@@ -15,7 +15,7 @@ using QovTest::TempFolder;
 
 namespace
 {
-    std::string Word(std::uint32_t v)
+    std::string TagWord(std::uint32_t v)
     {
         return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
     }
@@ -32,7 +32,7 @@ TEST(ChunkFile, WritersPatchSizes)
         ChunkWriter chunk(f);
         chunk.BeginChunk(f, "EMPT");
     }
-    EXPECT_EQ(dir.Read("one"), "QIRF" + Word(12) + "IDXM" + "EMPT" + Word(0));
+    EXPECT_EQ(dir.Read("one"), "QIRF" + TagWord(12) + "IDXM" + "EMPT" + TagWord(0));
 
     {
         File f;
@@ -51,15 +51,15 @@ TEST(ChunkFile, WritersPatchSizes)
         }
         f.WriteChunkHeader("DATA", 4, "wxyz");
     }
-    EXPECT_EQ(dir.Read("nested"), "QIRF" + Word(4 + 8 + 2 + 8 + 3 + 12) + "LODM" + "OUTR" + Word(2 + 8 + 3) + "ab" +
-                                      "INNR" + Word(3) + "cde" + "DATA" + Word(4) + "wxyz");
+    EXPECT_EQ(dir.Read("nested"), "QIRF" + TagWord(4 + 8 + 2 + 8 + 3 + 12) + "LODM" + "OUTR" + TagWord(2 + 8 + 3) + "ab" +
+                                      "INNR" + TagWord(3) + "cde" + "DATA" + TagWord(4) + "wxyz");
 }
 
 TEST(ChunkFile, Reading)
 {
     TempFolder dir;
-    const std::string bytes = "QIRF" + Word(4 + 8 + 6 + 8 + 2) + "ANIM" + "HEAD" + Word(6) + "123456" + "KEYS" +
-                              Word(2) + "kk";
+    const std::string bytes = "QIRF" + TagWord(4 + 8 + 6 + 8 + 2) + "ANIM" + "HEAD" + TagWord(6) + "123456" + "KEYS" +
+                              TagWord(2) + "kk";
     dir.Write("plain", bytes);
     {
         // A compressed chunk file reads the same.

@@ -18,10 +18,10 @@ namespace
         return d;
     }
 
-    struct Texture
+    struct HeldTexture
     {
-        explicit Texture(QovTest::OpenedDisplay& display) : texture(dynamic_cast<MemoryTexture*>(display->CreateTexture())) {}
-        ~Texture() { texture->Release(); }
+        explicit HeldTexture(QovTest::OpenedDisplay& display) : texture(dynamic_cast<MemoryTexture*>(display->CreateTexture())) {}
+        ~HeldTexture() { texture->Release(); }
         MemoryTexture* operator->() const { return texture; }
         MemoryTexture* texture;
     };
@@ -70,7 +70,7 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
-            Texture t(display);
+            HeldTexture t(display);
             EXPECT_EQ(t->Create(c.description), c.made);
             EXPECT_EQ(t->IsCreated(), c.made);
             if (!c.made)
@@ -87,7 +87,7 @@ namespace
     TEST(DisplayTexture, UploadsMustMatchTheLevelAndTheFormat)
     {
         QovTest::OpenedDisplay display;
-        Texture t(display);
+        HeldTexture t(display);
         TextureDescription d = Flat(4, kTexRGBA8888, 2);
         d.dimension = 1;
         d.depth = 6;
@@ -126,14 +126,14 @@ namespace
         EXPECT_EQ(t->GetLevel(7, 0), nullptr);
 
         // A texture that was never created takes nothing.
-        Texture empty(display);
+        HeldTexture empty(display);
         EXPECT_FALSE(empty->Upload(0, kTexRGBA8888, *argb, 0));
     }
 
     TEST(DisplayTexture, RegionsChangeOnlyUploadedUncompressedLevels)
     {
         QovTest::OpenedDisplay display;
-        Texture t(display);
+        HeldTexture t(display);
         ASSERT_TRUE(t->Create(Flat(4, kTexRGB0888, 3)));
         auto patch = Pixels(2, 2, PixelBuffer::kXRGB, 0xFFFFFFFFu);
         EXPECT_FALSE(t->UpdateRegion(0, {0, 0, 2, 2}, kTexRGB0888, *patch, 0)); // nothing there yet
@@ -147,7 +147,7 @@ namespace
         EXPECT_FALSE(t->UpdateRegion(0, {0, 0, 2, 2}, kTexRGB888, *patch, 0));   // another pixel size
         EXPECT_TRUE(t->UpdateRegion(5, {0, 0, 2, 2}, kTexRGB0888, *patch, 0));   // beyond the levels
 
-        Texture blocks(display);
+        HeldTexture blocks(display);
         ASSERT_TRUE(blocks->Create(Flat(4, kTexDXT1, 1)));
         std::uint8_t raw[8] = {};
         PixelBuffer stored;
@@ -159,7 +159,7 @@ namespace
     TEST(DisplayTexture, ClonesKeepTheDescriptionWithoutPixels)
     {
         QovTest::OpenedDisplay display;
-        Texture t(display);
+        HeldTexture t(display);
         ASSERT_TRUE(t->Create(Flat(4, kTexRGBA8888, 3)));
         ASSERT_TRUE(t->Upload(0, kTexRGBA8888, *Pixels(4, 4, PixelBuffer::kARGB, 0xFF0000FFu), 0));
         auto* copy = dynamic_cast<MemoryTexture*>(t->Clone());
