@@ -18,7 +18,7 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The suites of TestKernelStandard that start threads or share state between them.
 TSAN_FILTER := CriticalSection*:FixedPool*:MemoryAllocator*:MultiWait*:Mutex*:ScopedLock*:Semaphore*:StringPool*:Thread*:WEvent*:ProfilerTest*:GlobalOperators*
 
-.PHONY: run test test-asan test-tsan deps configure build clean
+.PHONY: run test test-normal test-asan test-tsan asan-build asan-check tsan-build tsan-check deps configure build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -33,21 +33,48 @@ build: configure
 run: build
 	./$(BUILD)/bin/qovtool loadtest --data $(BUILD)/Data --pack Easy --level Crossing
 
-test: build
+# Every pass's build and test times, one line each, printed at the end (or where a step fails), so that each change
+# shows what it costs.
+TIMES := $(CURDIR)/$(BUILD)/pass-times.txt
+timed = s=$$(date +%s); $(MAKE) --no-print-directory $(2); rc=$$?; \
+        printf '%-36s %5d s\n' "$(1)" $$(( $$(date +%s) - s )) >> $(TIMES); \
+        [ $$rc -eq 0 ] || { echo "Pass times:"; cat $(TIMES); exit $$rc; }
+
+test: deps
+	@mkdir -p $(BUILD) && : > $(TIMES)
+	@$(call timed,normal pass: configure and build,build)
+	@$(call timed,normal pass: tests,test-normal)
+	@$(call timed,AddressSanitizer pass: build,asan-build)
+	@$(call timed,AddressSanitizer pass: tests,asan-check)
+	@$(call timed,ThreadSanitizer pass: build,tsan-build)
+	@$(call timed,ThreadSanitizer pass: tests,tsan-check)
+	@echo "Pass times:"; cat $(TIMES)
+
+test-normal:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
-	$(MAKE) --no-print-directory test-asan
-	$(MAKE) --no-print-directory test-tsan
 
 test-asan: deps
+	@$(MAKE) --no-print-directory asan-build
+	@$(MAKE) --no-print-directory asan-check
+
+asan-build:
 	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=ON -DQOV_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+asan-check:
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE gl
 
-# The threaded suites of the kernel, then those that run the background resource loader.
 test-tsan: deps
+	@$(MAKE) --no-print-directory tsan-build
+	@$(MAKE) --no-print-directory tsan-check
+
+tsan-build:
 	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
 	    TestKernelResources TestTextures
+
+# The threaded suites of the kernel, then those that run the background resource loader.
+tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResource && $(TSAN_ENV) ./TestKernelResource --gtest_filter='ResourceLoaderTest.*'

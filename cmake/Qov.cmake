@@ -41,6 +41,9 @@ function(qov_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # GoogleTest's header and the standard headers most suites use, parsed once per test program.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <filesystem>
+                            <fstream> <functional> <memory> <sstream> <string> <vector>)
   set(props "")
   if(T_LABELS)
     set(props PROPERTIES LABELS "${T_LABELS}")
@@ -55,4 +58,16 @@ function(qov_bench name)
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# qov_test_path(TARGET MACRO PATH): hands the test program TARGET a path of the build tree as the string macro MACRO,
+# written relative to the program's own folder (the calling folder's binary folder). An absolute path would make the
+# program's objects differ between two checkouts, and the compiler cache could not serve the second one;
+# QovTest::BesideProgram (Tests/Qov/KernelStandard/BuildPaths.h) turns it back into a full path.
+function(qov_test_path target macro path)
+  file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${path})
+  if(path MATCHES "/$")
+    string(APPEND relative "/")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${macro}="${relative}")
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ ccache mold pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libsdl2-dev libopenal-dev libfreetype-dev fonts-dejavu-core
   sfftw-dev

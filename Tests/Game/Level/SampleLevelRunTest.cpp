@@ -6,6 +6,7 @@
 #include "Game/Sim/Sim.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ struct RunResult {
 RunResult RunLevel(const char* name, int maxSteps)
 {
     TestHost host;
-    Qov::File::SetSubst("Data", QOV_TEST_DATA, false);
+    Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
     GetObjectPrototypeRegistry().Load(&host);
     LevelPrototypeSource prototypes;
     EXPECT_TRUE(Sim_Init(&prototypes));

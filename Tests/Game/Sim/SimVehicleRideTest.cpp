@@ -8,6 +8,7 @@
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "SimTestSupport.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 
 namespace Trellan::Test {
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        Qov::File::SetSubst("Data", QOV_TEST_DATA, false);
+        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
         GetObjectPrototypeRegistry().Load(&host);
         ASSERT_TRUE(Sim_Init(&source));
         Sim_SetGameLink(&link);

@@ -1,5 +1,7 @@
 #pragma once
 // Runs the command-line tool the test was built with (QOVTOOL_PATH) and collects its standard output.
+#include "Qov/KernelStandard/BuildPaths.h"
+
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -10,7 +12,7 @@ namespace QovTest
     // Runs qovtool with the arguments; returns the exit status and fills the standard output.
     inline int RunTool(const std::string& arguments, std::string& out)
     {
-        const std::string command = std::string(QOVTOOL_PATH) + " " + arguments + " 2>/dev/null";
+        const std::string command = BesideProgram(QOVTOOL_PATH) + " " + arguments + " 2>/dev/null";
         std::FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
             return -1;

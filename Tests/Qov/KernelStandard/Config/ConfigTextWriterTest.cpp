@@ -2,6 +2,7 @@
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Config/ConfigScanner.h"
 #include "Qov/KernelStandard/Config/ConfigWriter.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ namespace
 {
     std::string Fixture(const char* name)
     {
-        std::string path = __FILE__;
-        path = path.substr(0, path.rfind('/')) + "/Data/" + name;
+        const std::string path = QovTest::BesideProgram("Config/Data/") + name;
         std::ifstream in(path, std::ios::binary);
         EXPECT_TRUE(in.good()) << path;
         std::stringstream text;

@@ -1,4 +1,5 @@
 #include "Qov/KernelStandard/Plugins/DynamicLibrary.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ TEST(DynamicLibrary, LoadsALibraryAndFindsItsProcedures)
 {
     std::unique_ptr<DynamicLibrary> library(NewDynamicLibrary());
     EXPECT_FALSE(library->IsLoaded());
-    ASSERT_TRUE(library->Load(QOV_TEST_LIBRARY));
+    ASSERT_TRUE(library->Load(QovTest::BesideProgram(QOV_TEST_LIBRARY).c_str()));
 
     int (*answer)() = nullptr;
     ASSERT_TRUE(library->GetProc(&answer, "QovTestAnswer"));
@@ -21,7 +22,7 @@ TEST(DynamicLibrary, LoadsALibraryAndFindsItsProcedures)
     EXPECT_EQ(missing, nullptr);
 
     // Loading again replaces the module; freeing leaves nothing to look up.
-    EXPECT_TRUE(library->Load(QOV_TEST_LIBRARY));
+    EXPECT_TRUE(library->Load(QovTest::BesideProgram(QOV_TEST_LIBRARY).c_str()));
     library->Free();
     EXPECT_FALSE(library->IsLoaded());
     EXPECT_FALSE(library->GetProc(&answer, "QovTestAnswer"));
@@ -31,7 +32,7 @@ TEST(DynamicLibrary, LoadsALibraryAndFindsItsProcedures)
 TEST(DynamicLibrary, MissingOrBrokenFilesFailCleanly)
 {
     DynamicLibrary library;
-    ASSERT_TRUE(library.Load(QOV_TEST_LIBRARY));
+    ASSERT_TRUE(library.Load(QovTest::BesideProgram(QOV_TEST_LIBRARY).c_str()));
     const char* const bad[] = {"/nonexistent/folder/qov_missing_s.so", "qov_missing_s.so", "", nullptr,
                                "/proc/self/status"};
     for (const char* name : bad)
