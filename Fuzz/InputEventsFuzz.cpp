@@ -20,6 +20,12 @@
 
 using namespace Qov;
 
+#ifdef QOV_SANITIZE
+// SDL's display library leaves a record behind with each window; the leak suppression for it names SDL's frames,
+// which only the full unwinder reaches through the library's code.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 namespace
 {
     void RegisterFuzzInputDrivers()

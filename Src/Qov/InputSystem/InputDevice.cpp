@@ -32,8 +32,11 @@ namespace Qov
         if (!m_open || m_identity.kind == 0)
             return;
         event.code |= static_cast<uint32_t>(m_identity.kind) & InputEventBits::kKindMask;
-        // Holding a reference keeps the device alive should an observer release the last other one.
-        AddRef();
+        // Holding a reference keeps the device alive should an observer release the last other one; a device
+        // posting from its destructor has no references left to hold.
+        const bool hold = RefCount() > 0;
+        if (hold)
+            AddRef();
         bool stopped = false;
         const InputDeviceIdentity identity = m_identity;
         Notify([&](InputObserver& observer) {
@@ -42,6 +45,7 @@ namespace Qov
             if (observer.OnInputEvent(identity, event) == 255 && !deliverToAll)
                 stopped = true;
         });
-        Release();
+        if (hold)
+            Release();
     }
 }

@@ -189,8 +189,11 @@ namespace Qov::Platform
         {
             if (!ours(event.wheel.windowID) || event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0)
                 break;
-            int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-            int delta = notches * kWheelDelta;
+            int64_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -int64_t(event.wheel.y) : event.wheel.y;
+            // The delta travels in 16 bits: a turn beyond it is the largest delta of whole notches.
+            const int64_t most = 0x7FFF / kWheelDelta;
+            notches = notches > most ? most : notches < -most ? -most : notches;
+            int delta = static_cast<int>(notches) * kWheelDelta;
             uint64_t first = (static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16) |
                              (MouseKeyState(SDL_GetMouseState(nullptr, nullptr)) & 0xFFFF);
             // The wheel message carries the pointer's screen position.

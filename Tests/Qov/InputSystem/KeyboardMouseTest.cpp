@@ -386,3 +386,18 @@ TEST_F(HookFixture, CloseRequestsAreTheCloseCommand)
     EXPECT_FALSE(window->Exists());
     window->RemoveMessageHook(&probe);
 }
+
+TEST_F(HookFixture, AMouseLetGoWhileOpenReportsItsDeactivationAndUnhooks)
+{
+    OpenWindow();
+    ASSERT_TRUE(input.Init(core));
+    InputDevice* own = input.GetDriver(1)->CreateDevice(InputDeviceIds::kSystemMouse);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(window->GetHookCount(), 1);
+    own->AddObserver(&pointer, 0);
+    own->Release();
+    ASSERT_EQ(pointer.events.size(), 1u);
+    EXPECT_EQ(pointer.events[0].code, Bits::kDeactivated | kInputMouse);
+    EXPECT_EQ(window->GetHookCount(), 0);
+    EXPECT_EQ(input.GetDriver(1)->CreateDevice(Guid{9, 9, 9}), nullptr);
+}

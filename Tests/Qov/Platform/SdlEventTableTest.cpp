@@ -189,6 +189,11 @@ TEST(SdlEventTable, MouseButtonsMotionAndWheel)
     EXPECT_EQ(static_cast<int16_t>(w[0].first >> 16), -240);
     wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
     EXPECT_EQ(static_cast<int16_t>(Translate(wheel).at(0).first >> 16), 240);
+    // Turns too large for the 16-bit delta give its largest whole number of notches.
+    wheel.wheel.y = INT32_MIN;
+    EXPECT_EQ(static_cast<int16_t>(Translate(wheel).at(0).first >> 16), 273 * 120);
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    EXPECT_EQ(static_cast<int16_t>(Translate(wheel).at(0).first >> 16), -273 * 120);
 }
 
 TEST(SdlEventTable, WindowEventsAndForeignWindows)
