@@ -14,6 +14,10 @@ namespace QovTool
          "  config dump IN",
          CmdConfig},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
+        {"input",
+         "input names   (the control-name table)\n"
+         "  input replay [--raw] [--option OPT]... FILE|-   (scripted desktop events through the input system)",
+         CmdInput},
         {"landscape", "landscape RECIPE OUT   (a level's height block from a height profile)", CmdLandscape},
         {"loadtest",
          "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"

@@ -19,6 +19,7 @@ namespace QovTool
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
     int CmdImage(int argc, char** argv);
+    int CmdInput(int argc, char** argv);
     int CmdLandscape(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);

@@ -1,4 +1,5 @@
 #include "Qov/Platform/NativeWindow.h"
+#include "Qov/Platform/KeyState.h"
 #include "Qov/Platform/SdlEventTable.h"
 
 #include <SDL.h>
@@ -189,6 +190,7 @@ namespace Qov::Platform
         out = m_queue[m_head];
         m_head = (m_head + 1) % kQueueSize;
         --m_count;
+        KeyState::Apply(out);
         return true;
     }
 }

@@ -45,6 +45,7 @@ namespace Qov::Platform
         // Queues a message behind those already waiting.
         void Post(const WindowMessage& message);
         // Takes the next waiting message: posted and translated ones first, then newly arrived desktop events.
+        // The process's key state (KeyState.h) follows each key and button message as it is taken.
         bool PollMessage(WindowMessage& out);
 
     private:

@@ -25,19 +25,22 @@ namespace Qov::Platform
             {SDLK_KP_DIVIDE, 0x6F},
             {SDLK_F1, 0x70}, {SDLK_F2, 0x71}, {SDLK_F3, 0x72}, {SDLK_F4, 0x73}, {SDLK_F5, 0x74},
             {SDLK_F6, 0x75}, {SDLK_F7, 0x76}, {SDLK_F8, 0x77}, {SDLK_F9, 0x78}, {SDLK_F10, 0x79},
-            {SDLK_F11, 0x7A}, {SDLK_F12, 0x7B},
+            {SDLK_F11, 0x7A}, {SDLK_F12, 0x7B}, {SDLK_F13, 0x7C}, {SDLK_F14, 0x7D}, {SDLK_F15, 0x7E},
             {SDLK_NUMLOCKCLEAR, 0x90}, {SDLK_SCROLLLOCK, 0x91},
             {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB}, {SDLK_COMMA, 0xBC}, {SDLK_MINUS, 0xBD},
             {SDLK_PERIOD, 0xBE}, {SDLK_SLASH, 0xBF}, {SDLK_BACKQUOTE, 0xC0}, {SDLK_LEFTBRACKET, 0xDB},
             {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
         };
 
-        // Control characters that the desktop's key translation types for these keys.
-        uint32_t TypedControlChar(SDL_Keycode key)
+        // Control characters that the desktop's key translation types for these keys: with Ctrl, a letter types
+        // its place in the alphabet (1-26) and Backspace types DEL.
+        uint32_t TypedControlChar(SDL_Keycode key, uint32_t virtualKey, bool control)
         {
+            if (control && virtualKey >= 'A' && virtualKey <= 'Z')
+                return virtualKey - 'A' + 1;
             switch (key)
             {
-            case SDLK_BACKSPACE: return 0x08;
+            case SDLK_BACKSPACE: return control ? 0x7F : 0x08;
             case SDLK_TAB: return 0x09;
             case SDLK_RETURN:
             case SDLK_KP_ENTER: return 0x0D;
@@ -55,6 +58,8 @@ namespace Qov::Platform
             SDL_Keymod mods = SDL_GetModState();
             if (mods & KMOD_SHIFT) state |= kMouseShift;
             if (mods & KMOD_CTRL) state |= kMouseControl;
+            if (buttons & SDL_BUTTON_X1MASK) state |= kMouseX1;
+            if (buttons & SDL_BUTTON_X2MASK) state |= kMouseX2;
             return state;
         }
 
@@ -115,6 +120,9 @@ namespace Qov::Platform
             if (vk == 0)
                 break;
             bool down = event.type == SDL_KEYDOWN;
+            // The print-screen key reports only its release on the desktop.
+            if (down && vk == 0x2C)
+                break;
             // Key flags: repeat count 1, the key's scan number, context bit with Alt, previous-state bit for
             // repeats and releases, transition bit for releases.
             int64_t flags = 1 | (static_cast<int64_t>(sym.scancode & 0xFF) << 16);
@@ -128,7 +136,7 @@ namespace Qov::Platform
             // Alt combinations and F10 are system keys on the desktop.
             bool system = alt || vk == 0x79;
             emit(down ? (system ? kMsgSysKeyDown : kMsgKeyDown) : (system ? kMsgSysKeyUp : kMsgKeyUp), vk, flags);
-            uint32_t typed = down ? TypedControlChar(sym.sym) : 0;
+            uint32_t typed = down ? TypedControlChar(sym.sym, vk, (sym.mod & KMOD_CTRL) != 0) : 0;
             if (typed && !system)
                 emit(kMsgChar, typed, flags);
             break;
@@ -156,27 +164,36 @@ namespace Qov::Platform
         {
             if (!ours(event.button.windowID) || event.button.which == SDL_TOUCH_MOUSEID)
                 break;
-            uint32_t base;
+            bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            uint64_t state = MouseKeyState(SDL_GetMouseState(nullptr, nullptr));
+            int64_t where = PackWords(event.button.x, event.button.y);
+            // Every press is a plain button-down, whatever its click count: the input code makes its own double
+            // clicks, and a double-click message in place of the second press would lose that press.
             switch (event.button.button)
             {
-            case SDL_BUTTON_LEFT: base = kMsgLButtonDown; break;
-            case SDL_BUTTON_RIGHT: base = kMsgRButtonDown; break;
-            case SDL_BUTTON_MIDDLE: base = kMsgMButtonDown; break;
-            default: return 0;
+            case SDL_BUTTON_LEFT: emit(down ? kMsgLButtonDown : kMsgLButtonUp, state, where); break;
+            case SDL_BUTTON_RIGHT: emit(down ? kMsgRButtonDown : kMsgRButtonUp, state, where); break;
+            case SDL_BUTTON_MIDDLE: emit(down ? kMsgMButtonDown : kMsgMButtonUp, state, where); break;
+            case SDL_BUTTON_X1:
+            case SDL_BUTTON_X2:
+            {
+                uint64_t which = event.button.button == SDL_BUTTON_X1 ? kXButton1 : kXButton2;
+                emit(down ? kMsgXButtonDown : kMsgXButtonUp, (which << 16) | (state & 0xFFFF), where);
+                break;
             }
-            bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            // The second press of a double click arrives as the double-click message.
-            uint32_t message = !down ? base + 1 : (event.button.clicks == 2 ? base + 2 : base);
-            emit(message, MouseKeyState(SDL_GetMouseState(nullptr, nullptr)),
-                 PackWords(event.button.x, event.button.y));
+            default: break;
+            }
             break;
         }
         case SDL_MOUSEWHEEL:
         {
             if (!ours(event.wheel.windowID) || event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0)
                 break;
-            int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-            int delta = notches * kWheelDelta;
+            int64_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -int64_t(event.wheel.y) : event.wheel.y;
+            // The delta travels in 16 bits: a turn beyond it is the largest delta of whole notches.
+            const int64_t most = 0x7FFF / kWheelDelta;
+            notches = notches > most ? most : notches < -most ? -most : notches;
+            int delta = static_cast<int>(notches) * kWheelDelta;
             uint64_t first = (static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16) |
                              (MouseKeyState(SDL_GetMouseState(nullptr, nullptr)) & 0xFFFF);
             // The wheel message carries the pointer's screen position.
@@ -198,12 +215,26 @@ namespace Qov::Platform
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 emit(kMsgSize, kSizeRestored, PackWords(event.window.data1, event.window.data2));
                 break;
-            case SDL_WINDOWEVENT_MINIMIZED: emit(kMsgSize, kSizeMinimised, 0); break;
+            case SDL_WINDOWEVENT_MOVED: emit(kMsgMove, 0, PackWords(event.window.data1, event.window.data2)); break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                emit(kMsgSize, kSizeMinimised, 0);
+                emit(kMsgActivate, kActivateInactive | (uint64_t(1) << 16), 0);
+                break;
             case SDL_WINDOWEVENT_MAXIMIZED: emit(kMsgSize, kSizeMaximised, PackWords(w, h)); break;
             case SDL_WINDOWEVENT_RESTORED: emit(kMsgSize, kSizeRestored, PackWords(w, h)); break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: emit(kMsgActivateApp, 1, 0); break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: emit(kMsgActivateApp, 0, 0); break;
-            case SDL_WINDOWEVENT_CLOSE: emit(kMsgClose, 0, 0); break;
+            // The application's activation comes first, as on the desktop: the window's activation handlers
+            // read the active flag that it sets.
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+            {
+                const bool gained = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                const uint64_t minimised = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) ? 1 : 0;
+                emit(kMsgActivateApp, gained ? 1 : 0, 0);
+                emit(kMsgActivate, (gained ? kActivateActive : kActivateInactive) | (minimised << 16), 0);
+                break;
+            }
+            // A close request is the close system command; the window procedure answers it with kMsgClose.
+            case SDL_WINDOWEVENT_CLOSE: emit(kMsgSysCommand, kSysCommandClose, 0); break;
             default: break;
             }
             break;

@@ -15,7 +15,9 @@ namespace Qov::Platform
     enum : uint32_t
     {
         kMsgDestroy = 0x0002,
+        kMsgMove = 0x0003,
         kMsgSize = 0x0005,
+        kMsgActivate = 0x0006,
         kMsgPaint = 0x000F,
         kMsgClose = 0x0010,
         kMsgQuit = 0x0012,
@@ -25,6 +27,7 @@ namespace Qov::Platform
         kMsgChar = 0x0102,
         kMsgSysKeyDown = 0x0104,
         kMsgSysKeyUp = 0x0105,
+        kMsgSysCommand = 0x0112,
         kMsgMouseMove = 0x0200,
         kMsgLButtonDown = 0x0201,
         kMsgLButtonUp = 0x0202,
@@ -36,14 +39,27 @@ namespace Qov::Platform
         kMsgMButtonUp = 0x0208,
         kMsgMButtonDblClk = 0x0209,
         kMsgMouseWheel = 0x020A,
+        kMsgXButtonDown = 0x020B,
+        kMsgXButtonUp = 0x020C,
+        kMsgImeChar = 0x0286,
         kMsgUser = 0x0400,
     };
+
+    // The system command of a close request (first parameter of kMsgSysCommand, low four bits ignored).
+    constexpr uint32_t kSysCommandClose = 0xF060;
+
+    // Activation states in the low word of kMsgActivate's first parameter; the high word is 1 when minimised.
+    enum : uint32_t { kActivateInactive = 0, kActivateActive = 1 };
 
     // Size kinds carried in the first parameter of kMsgSize.
     enum : uint32_t { kSizeRestored = 0, kSizeMinimised = 1, kSizeMaximised = 2 };
 
     // Button and modifier bits carried in the first parameter of mouse messages.
-    enum : uint32_t { kMouseLeft = 0x01, kMouseRight = 0x02, kMouseShift = 0x04, kMouseControl = 0x08, kMouseMiddle = 0x10 };
+    enum : uint32_t { kMouseLeft = 0x01, kMouseRight = 0x02, kMouseShift = 0x04, kMouseControl = 0x08, kMouseMiddle = 0x10,
+                      kMouseX1 = 0x20, kMouseX2 = 0x40 };
+
+    // Extra-button numbers in the high word of the X-button messages' first parameter.
+    enum : uint32_t { kXButton1 = 1, kXButton2 = 2 };
 
     // One wheel notch.
     constexpr int kWheelDelta = 120;

@@ -1,6 +1,7 @@
 #include "Qov/Platform/SdlEventTable.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 using namespace Qov::Platform;
@@ -37,6 +38,7 @@ TEST(SdlEventTable, VirtualKeysCoverLettersDigitsAndSpecialKeys)
                 {SDLK_RETURN, 0x0D},   {SDLK_ESCAPE, 0x1B}, {SDLK_LEFT, 0x25},     {SDLK_DOWN, 0x28},
                 {SDLK_F1, 0x70},       {SDLK_F12, 0x7B},   {SDLK_LSHIFT, 0x10},   {SDLK_RCTRL, 0x11},
                 {SDLK_KP_5, 0x65},     {SDLK_DELETE, 0x2E}, {SDLK_SEMICOLON, 0xBA}, {SDLK_QUOTE, 0xDE},
+                {SDLK_F13, 0x7C},      {SDLK_F15, 0x7E},   {SDLK_PRINTSCREEN, 0x2C}, {SDLK_F16, 0},
                 {SDLK_AUDIOPLAY, 0}};
     for (const Row& r : rows)
         EXPECT_EQ(VirtualKeyFromSdl(r.key), r.vk) << "key " << r.key;
@@ -71,6 +73,35 @@ TEST(SdlEventTable, KeysCarryTransitionBitsAndTypedControlCharacters)
     EXPECT_EQ(altF[0].message, kMsgSysKeyDown);
 
     EXPECT_TRUE(Translate(Key(SDL_KEYDOWN, SDLK_AUDIOPLAY)).empty());
+
+    // Print screen reports only its release.
+    EXPECT_TRUE(Translate(Key(SDL_KEYDOWN, SDLK_PRINTSCREEN)).empty());
+    EXPECT_EQ(Translate(Key(SDL_KEYUP, SDLK_PRINTSCREEN)).at(0).message, kMsgKeyUp);
+}
+
+TEST(SdlEventTable, ControlTypesControlCharacters)
+{
+    struct Row
+    {
+        SDL_Keycode key;
+        uint16_t mod;
+        uint32_t typed;   // 0: no character
+    } rows[] = {{SDLK_a, KMOD_LCTRL, 1},         {SDLK_z, KMOD_RCTRL, 26},  {SDLK_m, KMOD_CTRL | KMOD_SHIFT, 13},
+                {SDLK_BACKSPACE, KMOD_LCTRL, 127}, {SDLK_BACKSPACE, 0, 8},  {SDLK_TAB, 0, 9},
+                {SDLK_a, 0, 0},                  {SDLK_1, KMOD_LCTRL, 0},   {SDLK_a, KMOD_LCTRL | KMOD_LALT, 0}};
+    for (const Row& r : rows)
+    {
+        auto m = Translate(Key(SDL_KEYDOWN, r.key, r.mod));
+        ASSERT_FALSE(m.empty());
+        if (r.typed == 0)
+        {
+            EXPECT_EQ(m.size(), 1u) << r.key;
+            continue;
+        }
+        ASSERT_EQ(m.size(), 2u) << r.key;
+        EXPECT_EQ(m[1].message, kMsgChar);
+        EXPECT_EQ(m[1].first, r.typed) << r.key;
+    }
 }
 
 TEST(SdlEventTable, TextInputGivesOneCharacterPerCodePoint)
@@ -103,15 +134,37 @@ TEST(SdlEventTable, MouseButtonsMotionAndWheel)
     EXPECT_EQ(LowWordSigned(m[0].second), 12);
     EXPECT_EQ(HighWordSigned(m[0].second), 34);
 
+    // A second press of a double click is a plain press.
     e.button.button = SDL_BUTTON_LEFT;
     e.button.clicks = 2;
-    EXPECT_EQ(Translate(e).at(0).message, kMsgLButtonDblClk);
+    EXPECT_EQ(Translate(e).at(0).message, kMsgLButtonDown);
     e.type = SDL_MOUSEBUTTONUP;
     EXPECT_EQ(Translate(e).at(0).message, kMsgLButtonUp);
     e.button.button = SDL_BUTTON_MIDDLE;
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.clicks = 1;
     EXPECT_EQ(Translate(e).at(0).message, kMsgMButtonDown);
+
+    struct Extra
+    {
+        uint8_t button;
+        uint32_t type;
+        uint32_t message;
+        uint32_t which;
+    } extras[] = {{SDL_BUTTON_X1, SDL_MOUSEBUTTONDOWN, kMsgXButtonDown, 1}, {SDL_BUTTON_X1, SDL_MOUSEBUTTONUP, kMsgXButtonUp, 1},
+                  {SDL_BUTTON_X2, SDL_MOUSEBUTTONDOWN, kMsgXButtonDown, 2}, {SDL_BUTTON_X2, SDL_MOUSEBUTTONUP, kMsgXButtonUp, 2}};
+    for (const Extra& x : extras)
+    {
+        e.type = x.type;
+        e.button.button = x.button;
+        auto xm = Translate(e);
+        ASSERT_EQ(xm.size(), 1u);
+        EXPECT_EQ(xm[0].message, x.message);
+        EXPECT_EQ(xm[0].first >> 16, x.which);
+        EXPECT_EQ(LowWordSigned(xm[0].second), 12);
+    }
+    e.button.button = 9;
+    EXPECT_TRUE(Translate(e).empty());
 
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
@@ -136,6 +189,11 @@ TEST(SdlEventTable, MouseButtonsMotionAndWheel)
     EXPECT_EQ(static_cast<int16_t>(w[0].first >> 16), -240);
     wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
     EXPECT_EQ(static_cast<int16_t>(Translate(wheel).at(0).first >> 16), 240);
+    // Turns too large for the 16-bit delta give its largest whole number of notches.
+    wheel.wheel.y = INT32_MIN;
+    EXPECT_EQ(static_cast<int16_t>(Translate(wheel).at(0).first >> 16), 273 * 120);
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    EXPECT_EQ(static_cast<int16_t>(Translate(wheel).at(0).first >> 16), -273 * 120);
 }
 
 TEST(SdlEventTable, WindowEventsAndForeignWindows)
@@ -143,13 +201,14 @@ TEST(SdlEventTable, WindowEventsAndForeignWindows)
     struct Row
     {
         uint8_t event;
-        uint32_t message;
-        uint64_t first;
-    } rows[] = {{SDL_WINDOWEVENT_CLOSE, kMsgClose, 0},
-                {SDL_WINDOWEVENT_FOCUS_GAINED, kMsgActivateApp, 1},
-                {SDL_WINDOWEVENT_FOCUS_LOST, kMsgActivateApp, 0},
-                {SDL_WINDOWEVENT_MINIMIZED, kMsgSize, kSizeMinimised},
-                {SDL_WINDOWEVENT_SIZE_CHANGED, kMsgSize, kSizeRestored}};
+        std::vector<std::pair<uint32_t, uint64_t>> messages;   // message and first parameter
+    } rows[] = {{SDL_WINDOWEVENT_CLOSE, {{kMsgSysCommand, kSysCommandClose}}},
+                // The application's activation comes before the window's.
+                {SDL_WINDOWEVENT_FOCUS_GAINED, {{kMsgActivateApp, 1}, {kMsgActivate, kActivateActive}}},
+                {SDL_WINDOWEVENT_FOCUS_LOST, {{kMsgActivateApp, 0}, {kMsgActivate, kActivateInactive}}},
+                {SDL_WINDOWEVENT_MINIMIZED, {{kMsgSize, kSizeMinimised}, {kMsgActivate, kActivateInactive | (1u << 16)}}},
+                {SDL_WINDOWEVENT_SIZE_CHANGED, {{kMsgSize, kSizeRestored}}},
+                {SDL_WINDOWEVENT_MOVED, {{kMsgMove, 0}}}};
     for (const Row& r : rows)
     {
         SDL_Event e{};
@@ -159,10 +218,13 @@ TEST(SdlEventTable, WindowEventsAndForeignWindows)
         e.window.data1 = 640;
         e.window.data2 = 480;
         auto m = Translate(e);
-        ASSERT_EQ(m.size(), 1u) << int(r.event);
-        EXPECT_EQ(m[0].message, r.message);
-        EXPECT_EQ(m[0].first, r.first);
-        if (r.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        ASSERT_EQ(m.size(), r.messages.size()) << int(r.event);
+        for (size_t i = 0; i < m.size(); ++i)
+        {
+            EXPECT_EQ(m[i].message, r.messages[i].first) << int(r.event);
+            EXPECT_EQ(m[i].first, r.messages[i].second) << int(r.event);
+        }
+        if (r.event == SDL_WINDOWEVENT_SIZE_CHANGED || r.event == SDL_WINDOWEVENT_MOVED)
         {
             EXPECT_EQ(m[0].second, PackWords(640, 480));
         }

@@ -322,6 +322,11 @@ namespace Qov
         case kMsgActivateApp:
             m_active = first != 0;
             return 0;
+        case kMsgSysCommand:
+            // The close command of the window's menu or frame asks the window to close.
+            if ((first & 0xFFF0) == kSysCommandClose)
+                return WindowProcedure(kMsgClose, 0, 0);
+            return 0;
         case kMsgClose:
             // The default answer to a close request destroys the window.
             DestroyNative();

@@ -1,0 +1,247 @@
+#include "InputFixture.h"
+
+using namespace InputTest;
+
+namespace
+{
+}
+
+namespace InputTest
+{
+    class UIFixture : public InputFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            InputFixture::SetUp();
+            StartWithExtension();
+            ui.lines.clear();
+        }
+
+        // Presses or releases the left button at the pointer's place, the clock at t.
+        void Left(bool down, uint32_t t)
+        {
+            g_now = t;
+            PushButton(down, SDL_BUTTON_LEFT);
+        }
+
+        void MoveAt(int x, int y, uint32_t t)
+        {
+            g_now = t;
+            PushMove(x, y);
+        }
+
+        std::vector<std::string> Take()
+        {
+            std::vector<std::string> out;
+            out.swap(ui.lines);
+            return out;
+        }
+    };
+
+    using Lines = std::vector<std::string>;
+}
+
+TEST_F(UIFixture, PressAndReleaseInPlaceIsAClickAndASecondOneADoubleClick)
+{
+    MoveAt(10, 10, 1000);
+    input.Update(0.01f);
+    EXPECT_EQ(Take(), Lines{"mouse 00050000 00000000 10 10 10 10 0 0"});
+    Left(true, 1010);
+    Left(false, 1050);
+    EXPECT_EQ(Take(), (Lines{"mouse 00010080 00000001 10 10 0 0 0 0", "mouse 00020000 00000001 10 10 0 0 0 0",
+                             "mouse 00030000 00000001 10 10 0 0 0 0"}));
+    // Within the double-click time and closer than 8 pixels: no click for the second release.
+    MoveAt(12, 13, 1100);
+    Left(true, 1200);
+    Left(false, 1300);
+    EXPECT_EQ(Take(), (Lines{"mouse 00010080 00000001 12 13 2 3 0 0", "mouse 00020000 00000001 12 13 0 0 0 0",
+                             "mouse 00040000 00000001 10 10 2 3 0 0"}));
+    // A third quick click starts a new click.
+    Left(true, 1350);
+    Left(false, 1400);
+    EXPECT_EQ(Take(), (Lines{"mouse 00010080 00000001 12 13 0 0 0 0", "mouse 00020000 00000001 12 13 0 0 0 0",
+                             "mouse 00030000 00000001 12 13 0 0 0 0"}));
+    // Too late for a double click: another click.
+    Left(true, 2000);
+    Left(false, 2010);
+    EXPECT_EQ(Take().back(), "mouse 00030000 00000001 12 13 0 0 0 0");
+}
+
+TEST_F(UIFixture, AReleaseEightPixelsAwayIsANewPendingClick)
+{
+    MoveAt(10, 10, 1000);
+    Left(true, 1000);
+    Left(false, 1010);
+    MoveAt(18, 10, 1020);
+    Take();
+    Left(true, 1030);
+    Left(false, 1040);
+    EXPECT_EQ(Take().back(), "mouse 00030000 00000001 18 10 0 0 0 0");
+    Left(true, 1050);
+    Left(false, 1060);
+    EXPECT_EQ(Take().back(), "mouse 00040000 00000001 18 10 0 0 0 0");
+}
+
+TEST_F(UIFixture, DragsStartFarAtOnceOrNearAfterAWhileAndEndWithoutAClick)
+{
+    struct Case
+    {
+        int x, y;
+        uint32_t moveTime;
+        bool startsAtFirstMove;
+    } cases[] = {{13, 10, 1100, false}, {61, 10, 1000, true}, {11, 11, 1300, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.x);
+        MoveAt(10, 10, 900);
+        input.Update(0.01f);
+        Left(true, 1000);
+        Take();
+        MoveAt(c.x, c.y, c.moveTime);
+        Lines lines = Take();
+        char start[96];
+        std::snprintf(start, sizeof start, "mouse 00060000 00000001 10 10 %d %d 0 0", c.x - 10, c.y - 10);
+        if (c.startsAtFirstMove)
+            EXPECT_EQ(lines, Lines{start});
+        else
+        {
+            EXPECT_TRUE(lines.empty());
+            // One more pixel after 200 ms: the distance is over 2 now for every case.
+            MoveAt(c.x + 2, c.y, 1201);
+            std::snprintf(start, sizeof start, "mouse 00060000 00000001 10 10 %d %d 0 0", c.x - 8, c.y - 10);
+            EXPECT_EQ(Take(), Lines{start});
+        }
+        // Moving on while dragging starts nothing more.
+        MoveAt(c.x + 30, c.y, 1250);
+        EXPECT_TRUE(Take().empty());
+        Left(false, 1300);
+        char end[96];
+        std::snprintf(end, sizeof end, "mouse 00070000 00000000 %d %d %d %d 0 0", c.x + 30, c.y, c.x + 20, c.y - 10);
+        Lines released = Take();
+        ASSERT_EQ(released.size(), 2u);
+        EXPECT_EQ(released[0].substr(0, 15), "mouse 00020000 ");
+        EXPECT_EQ(released[1], end);
+        input.Update(0.01f);
+        g_now = 5000;
+    }
+}
+
+TEST_F(UIFixture, KeysPassTheDuplicateFilter)
+{
+    struct Step
+    {
+        bool press;
+        SDL_Keycode sym;
+        bool repeat;
+        Lines expected;
+    } steps[] = {
+        {false, SDLK_b, false, {}},                     // a release of a key never pressed
+        {true, SDLK_b, true, {}},                       // a repeat of a key not down
+        {true, SDLK_b, false, {"key 00310080"}},
+        {true, SDLK_b, false, {}},                      // pressed again without the repeat flag
+        {true, SDLK_b, true, {"key 003100C0"}},
+        {true, SDLK_b, true, {"key 003100C0"}},
+        {false, SDLK_b, false, {"key 00310000"}},
+        {false, SDLK_b, false, {}},
+        {true, SDLK_ESCAPE, false, {"key 00010080", "char 00000080 27"}},
+    };
+    for (const Step& s : steps)
+    {
+        PushKey(s.press, s.sym, SDL_GetScancodeFromKey(s.sym), 0, s.repeat);
+        EXPECT_EQ(Take(), s.expected);
+    }
+    EXPECT_TRUE(extension->IsKeyDown(KeyCodes::kEsc));
+}
+
+TEST_F(UIFixture, ModifiersReachKeysAtOnceAndMouseEventsAfterTheNextFrame)
+{
+    PushKey(true, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    EXPECT_EQ(Take(), Lines{"key 002B0084"});
+    PushKey(true, SDLK_RCTRL, SDL_SCANCODE_RCTRL, KMOD_LSHIFT | KMOD_RCTRL);
+    EXPECT_EQ(Take(), Lines{"key 001E0086"});   // the right Ctrl message arrives as the generic control key
+    Left(true, 1000);
+    EXPECT_EQ(Take().front(), "mouse 00010080 00000001 0 0 0 0 0 0");
+    input.Update(0.01f);
+    Left(false, 1010);
+    EXPECT_EQ(Take().front(), "mouse 00020006 00000001 0 0 0 0 0 0");
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = window->GetNative().Id();
+    std::snprintf(text.text.text, sizeof text.text.text, "X");
+    Push(text);
+    EXPECT_EQ(Take(), Lines{"char 00000086 88"});
+}
+
+TEST_F(UIFixture, FocusChangesResetTheStateAndAnnounceOnce)
+{
+    PushKey(true, SDLK_a, SDL_SCANCODE_A);
+    Left(true, 1000);
+    Take();
+    PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(Take(), Lines{"deactivated"});
+    EXPECT_EQ(extension->GetActivation(), 0x00);
+    EXPECT_EQ(extension->GetButtonMask(), 0u);
+    EXPECT_FALSE(extension->IsKeyDown(KeyCodes::kA));
+    // Nothing goes out while inactive.
+    PushKey(true, SDLK_c, SDL_SCANCODE_C);
+    EXPECT_TRUE(Take().empty());
+    PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(Take(), Lines{"activated"});
+    EXPECT_EQ(extension->GetActivation(), InputUIExtension::kBothActive);
+    // The button that was down before is up for the extension now: its release is dropped.
+    Left(false, 1100);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(UIFixture, SwitchedOffOnlyActivationAndPositionChangesCount)
+{
+    extension->SetActive(false);
+    extension->SetActive(false);
+    EXPECT_EQ(Take(), Lines{"deactivated"});
+    EXPECT_EQ(extension->GetActivation(), 0x83);
+    PushKey(true, SDLK_a, SDL_SCANCODE_A);
+    MoveAt(30, 40, 1000);
+    Left(true, 1000);
+    EXPECT_TRUE(Take().empty());
+    InputDevice* mouse = extension->GetMouse();
+    ASSERT_TRUE(mouse->SetProperty(InputProperty(kPropAxisPosition, 0, 100)));
+    EXPECT_EQ(Take(), Lines{"mouse 00050000 00000000 100 40 100 40 0 0"});
+    PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
+    PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(Take().empty());   // no announcements while switched off
+    extension->SetActive(true);
+    EXPECT_EQ(Take(), Lines{"activated"});
+}
+
+TEST_F(UIFixture, AnObserverAnswering255KeepsLowerOnesFromTheEvent)
+{
+    RecordingUIObserver top;
+    top.mouseAnswer = 255;
+    extension->Add(&top, 10);
+    Left(true, 1000);
+    PushKey(true, SDLK_a, SDL_SCANCODE_A);
+    EXPECT_EQ(top.lines.size(), 2u);
+    EXPECT_EQ(Take(), Lines{"key 001F0080"});
+    extension->Remove(&top);
+    Left(false, 1010);
+    EXPECT_EQ(Take().size(), 2u);
+}
+
+TEST_F(UIFixture, MotionIsFlushedOncePerFrame)
+{
+    MoveAt(5, 5, 1000);
+    MoveAt(8, 9, 1001);
+    PushWheel(1);
+    EXPECT_TRUE(Take().empty());
+    input.Update(0.01f);
+    EXPECT_EQ(Take(), Lines{"mouse 00050000 00000000 8 9 8 9 120 120"});
+    input.Update(0.01f);
+    EXPECT_TRUE(Take().empty());
+    // Motion accumulated before a press goes out with the press and not again.
+    MoveAt(10, 9, 1002);
+    Left(true, 1003);
+    EXPECT_EQ(Take(), Lines{"mouse 00010080 00000001 10 9 2 0 120 0"});
+    input.Update(0.01f);
+    EXPECT_TRUE(Take().empty());
+}
