@@ -6,6 +6,10 @@ set -u -o pipefail
 tool="$1"
 where="${2:-offscreen}"
 fail=0
+# The scripts it writes go to a folder of its own: the offscreen and X runs may go at the same time.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
 # Under the address sanitizer, SDL's display library leaves a record behind with each window: the leak suppression
 # for it names SDL's frames, which only the full unwinder reaches through that library's code.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
