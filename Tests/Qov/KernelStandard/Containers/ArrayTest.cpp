@@ -63,6 +63,11 @@ TEST(Array, ReserveAddsExactlyAndKeepsElements)
     EXPECT_EQ(a[2], 9);
 }
 
+// g++ 12 sees the moved strings' short-buffer copies as reaching past a string once the growth path is inlined
+// here (a false alarm: the test runs clean under AddressSanitizer).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 TEST(Array, ElementsWithConstructorsSurviveGrowth)
 {
     // Strings that own heap memory must be moved, not duplicated as raw bytes, when the storage grows.
@@ -76,6 +81,7 @@ TEST(Array, ElementsWithConstructorsSurviveGrowth)
     EXPECT_EQ(a.Count(), 0u);
     EXPECT_EQ(a.Capacity(), 0u);
 }
+#pragma GCC diagnostic pop
 
 namespace
 {
