@@ -292,6 +292,9 @@ namespace Qov
             --m_headerFrames;
             ++done;
         }
+        // The predictors are only valid inside a block that started.
+        if (done == frames || m_blockFrames <= 0)
+            return done;
         const std::uint8_t* nibbles = m_block.get() + HeaderBytes(ch);
         if (ch == 2)
         {

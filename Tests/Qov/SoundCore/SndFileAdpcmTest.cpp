@@ -166,10 +166,13 @@ namespace
         ASSERT_NE(stereo, nullptr);
         EXPECT_EQ(Samples(ReadAllFrames(*stereo, 2)), (std::vector<std::int16_t>{5, 6, 10, 20, 26, -16}));
         // A predictor index not below the coefficient count ends decoding at that block.
-        auto bad = sounds.Open("bad.wav", AdpcmFile(1, 8, MonoBlock(0, 16, 1, 2, "\x00") + MonoBlock(7, 16, 1, 2, "\x00")));
+        auto bad = sounds.Open("bad.wav", AdpcmFile(1, 8, MonoBlock(0, 16, 1, 2, SoundBytes(1, '\0')) + MonoBlock(7, 16, 1, 2, SoundBytes(1, '\0'))));
         ASSERT_NE(bad, nullptr);
         std::int16_t out[8];
         EXPECT_EQ(bad->Read(out, 8), 4);
+        // Skipping into that block delivers nothing more.
+        EXPECT_EQ(bad->Skip(1), 1);
+        EXPECT_EQ(bad->Read(out, 8), 0);
     }
 
     TEST(SndFileAdpcm, SkipThenReadEqualsReadingThrough)
