@@ -1,6 +1,7 @@
 // Shared sound sources, the decoded-sound cache and files playing from its entries, chains of files.
 #include "SoundTestFiles.h"
 
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/SoundCore/RiffWalk.h"
 #include "Qov/SoundCore/SndFileAdpcm.h"
 #include "Qov/SoundCore/SndFileWav.h"
@@ -81,6 +82,39 @@ namespace
         for (SoundSource* s : {relative, fallback, plain})
             SoundSource::Release(s);
         EXPECT_EQ(sounds.sources.Count(), 0);
+    }
+
+    TEST(SoundSource, CompressedFilesReadThroughAndDamagedOnesEndShort)
+    {
+        SoundFolder sounds;
+        const SoundBytes wav = PcmOfSize(40000, 5);
+        {
+            File packed;
+            ASSERT_EQ(packed.Open(sounds.folder.Path("packed.wav").c_str(), kFileWriteCompressed | kFileCreate),
+                      kFileOk);
+            packed.Write(wav.data(), int(wav.size()), 1);
+            ASSERT_EQ(packed.Close(), 0);
+        }
+        ASSERT_EQ(sounds.folder.Read("packed.wav").substr(0, 4), "CFIL");
+        auto file = sounds.OpenExisting("packed.wav");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->length, 40000);
+        std::vector<std::uint8_t> all = ReadAllFrames(*file, 4096);
+        EXPECT_EQ(all.size(), 40000u);
+        EXPECT_EQ(std::memcmp(all.data(), wav.data() + wav.size() - 40000, all.size()), 0);
+        // The file layer throws on a damaged block; the source answers a short read and nothing escapes.
+        SoundBytes damaged = sounds.folder.Read("packed.wav");
+        damaged.resize(damaged.size() / 2);
+        sounds.folder.Write("damaged.wav", damaged);
+        auto cut = sounds.OpenExisting("damaged.wav");
+        ASSERT_NE(cut, nullptr);
+        EXPECT_LT(ReadAllFrames(*cut, 4096).size(), 40000u);
+        SoundBytes header("CFIL", 4);
+        Put32(header, 257);
+        Put32(header, 100);
+        Put16(header, 0x8000 | 50);
+        sounds.folder.Write("broken.wav", header + "RIFF");
+        EXPECT_EQ(sounds.OpenExisting("broken.wav"), nullptr);
     }
 
     TEST(SoundCache, CachesWhatFitsAndStreamsTheRest)
