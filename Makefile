@@ -71,9 +71,9 @@ test-tsan: deps
 tsan-build:
 	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
-	    TestKernelResources TestTextures
+	    TestKernelResources TestTextures TestSoundCore
 
-# The threaded suites of the kernel, then those that run the background resource loader.
+# The threaded suites of the kernel, those that run the background resource loader, and the shared sound sources.
 tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
@@ -81,6 +81,7 @@ tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \
 	    $(TSAN_ENV) ./TestTextures --gtest_filter='BackgroundTextureTest.*:LoadedTextureObjectTest.*'
+	cd $(TSAN_BUILD)/Tests/Qov/SoundCore && $(TSAN_ENV) ./TestSoundCore --gtest_filter='SoundSourceThreads.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
