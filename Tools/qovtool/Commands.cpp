@@ -21,6 +21,9 @@ namespace QovTool
          CmdLoadtest},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
+        {"sound",
+         "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)",
+         CmdSound},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {nullptr, nullptr, nullptr},
     };

@@ -23,6 +23,7 @@ namespace QovTool
     int CmdLoadtest(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScores(int argc, char** argv);
+    int CmdSound(int argc, char** argv);
     int CmdTexture(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
