@@ -43,17 +43,18 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE gl
 
-# The threaded suites of the kernel, then those that run the background resource loader.
+# The threaded suites of the kernel, those that run the background resource loader, and the shared sound sources.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
-	    TestKernelResources TestTextures
+	    TestKernelResources TestTextures TestSoundCore
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResource && $(TSAN_ENV) ./TestKernelResource --gtest_filter='ResourceLoaderTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \
 	    $(TSAN_ENV) ./TestTextures --gtest_filter='BackgroundTextureTest.*:LoadedTextureObjectTest.*'
+	cd $(TSAN_BUILD)/Tests/Qov/SoundCore && $(TSAN_ENV) ./TestSoundCore --gtest_filter='SoundSourceThreads.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -11,7 +11,12 @@
 
 namespace Qov
 {
-    SndFile::~SndFile() { SndFile::Close(0, nullptr); }
+    SndFile::~SndFile()
+    {
+        // The successors belong to this file: deleting it without them would lose them.
+        DeleteChain(0, nullptr);
+        SndFile::Close(0, nullptr);
+    }
 
     bool SndFile::OpenMemory(const void*, int, const WaveFormat&) { return false; }
 

@@ -26,7 +26,8 @@ namespace Qov
         SndFile() = default;
         SndFile(const SndFile&) = delete;
         SndFile& operator=(const SndFile&) = delete;
-        // Closes (id 0, no owner). Derived decoders close themselves in their own destructors as well.
+        // Closes (id 0, no owner) and deletes the chain of successors. Derived decoders close themselves in their
+        // own destructors as well.
         virtual ~SndFile();
 
         // Plays PCM held by the caller (the PCM decoder only; the others answer false).
