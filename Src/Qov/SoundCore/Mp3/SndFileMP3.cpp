@@ -73,36 +73,37 @@ namespace Qov
             }
         }
 
-        void StoreSamples(const float* in, int frames, int inChannels, int outChannels, int bytesPerSample,
-                          std::uint8_t* out)
-        {
-            for (int f = 0; f < frames; ++f)
-                for (int ch = 0; ch < outChannels; ++ch)
+    }
+
+    void Mp3StoreSamples(const float* in, int frames, int inChannels, int outChannels, int bytesPerSample,
+                      std::uint8_t* out)
+    {
+        for (int f = 0; f < frames; ++f)
+            for (int ch = 0; ch < outChannels; ++ch)
+            {
+                float x;
+                if (inChannels == outChannels)
+                    x = in[f * inChannels + ch];
+                else if (inChannels == 1)
+                    x = in[f];
+                else
+                    x = 0.5f * (in[f * 2] + in[f * 2 + 1]);
+                // Truncated, not rounded; clamped first so that no float outside the integer range is converted.
+                if (bytesPerSample == 2)
                 {
-                    float x;
-                    if (inChannels == outChannels)
-                        x = in[f * inChannels + ch];
-                    else if (inChannels == 1)
-                        x = in[f];
-                    else
-                        x = 0.5f * (in[f * 2] + in[f * 2 + 1]);
-                    // Truncated, not rounded; clamped first so that no float outside the integer range is converted.
-                    if (bytesPerSample == 2)
-                    {
-                        float v = x * 32767.0f;
-                        v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-                        const std::int16_t s = static_cast<std::int16_t>(static_cast<int>(v));
-                        std::memcpy(out + (std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)) * 2, &s, 2);
-                    }
-                    else
-                    {
-                        float v = x * 127.0f + 128.0f;
-                        v = v > 255.0f ? 255.0f : v < 0.0f ? 0.0f : v;
-                        out[std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)] =
-                            static_cast<std::uint8_t>(static_cast<int>(v));
-                    }
+                    float v = x * 32767.0f;
+                    v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+                    const std::int16_t s = static_cast<std::int16_t>(static_cast<int>(v));
+                    std::memcpy(out + (std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)) * 2, &s, 2);
                 }
-        }
+                else
+                {
+                    float v = x * 127.0f + 128.0f;
+                    v = v > 255.0f ? 255.0f : v < 0.0f ? 0.0f : v;
+                    out[std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)] =
+                        static_cast<std::uint8_t>(static_cast<int>(v));
+                }
+            }
     }
 
     SndFileMP3::~SndFileMP3() { Close(0, nullptr); }
@@ -269,7 +270,7 @@ namespace Qov
         if (!m_decoder->DecodeFrame(h, m_frame.get(), std::size_t(h.payload), m_samples.get()))
             return false;
         m_header = h;
-        StoreSamples(m_samples.get(), h.samplesPerFrame, h.channels, channels, bytesPerSample, m_pcm.get());
+        Mp3StoreSamples(m_samples.get(), h.samplesPerFrame, h.channels, channels, bytesPerSample, m_pcm.get());
         m_outFrames = h.samplesPerFrame;
         m_outPosition = 0;
         return true;
