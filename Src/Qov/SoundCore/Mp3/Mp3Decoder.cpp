@@ -450,36 +450,15 @@ void Mp3Decoder::Hybrid(const Mp3GranuleInfo& g, int ch, int highest) {
     const bool isShort = g.windowSwitching && g.blockType == 2;
     int boundaries = isShort ? (g.mixedBlock ? 1 : 0) : 31;
     boundaries = std::min(boundaries, highest + 1);
-    for (int sb = 1; sb <= boundaries; ++sb)
-        for (int i = 0; i < 8; ++i) {
-            const int up = 18 * sb - 1 - i, down = 18 * sb + i;
-            const float bu = x[up], bd = x[down];
-            x[up] = bu * t_.cs[i] - bd * t_.ca[i];
-            x[down] = bd * t_.cs[i] + bu * t_.ca[i];
-        }
+    Mp3AliasReduce(t_, x, boundaries);
 
     const int limit = highest < 0 ? 1 : std::min(32, highest + 2);
     for (int sb = 0; sb < limit; ++sb) {
         const float* in = x + 18 * sb;
         float z[36];
         const int type = g.windowSwitching ? (g.mixedBlock && sb < 2 ? 0 : g.blockType) : 0;
-        if (type == 2) {
-            std::fill(z, z + 36, 0.0f);
-            const float* win = t_.imdctWindow[2];
-            for (int w = 0; w < 3; ++w)
-                for (int i = 0; i < 12; ++i) {
-                    float sum = 0;
-                    for (int k = 0; k < 6; ++k) sum += in[3 * k + w] * t_.cosShort[i][k];
-                    z[6 + 6 * w + i] += sum * win[i];
-                }
-        } else {
-            const float* win = t_.imdctWindow[type];
-            for (int i = 0; i < 36; ++i) {
-                float sum = 0;
-                for (int k = 0; k < 18; ++k) sum += in[k] * t_.cosLong[i][k];
-                z[i] = sum * win[i];
-            }
-        }
+        if (type == 2) Mp3ImdctShort(t_, in, z);
+        else Mp3ImdctLong(t_, in, type, z);
         float* o = hybrid_ + 18 * sb;
         for (int i = 0; i < 18; ++i) {
             o[i] = z[i] + ov[18 * sb + i];
@@ -500,27 +479,59 @@ void Mp3Decoder::Synthesis(int ch, int channels, float* out, int stride) {
     for (int slot = 0; slot < 18; ++slot) {
         float s[32];
         for (int k = 0; k < 32; ++k) s[k] = hybrid_[18 * k + slot];
-        ring_[ch] = (ring_[ch] + 15) & 15;
-        float* v = synth_[ch][ring_[ch]];
-        for (int r = 0; r < 32; ++r) {
-            float sum = 0;
-            const float* m = t_.synthHalf[r];
-            for (int k = 0; k < 32; ++k) sum += m[k] * s[k];
-            v[17 + r] = sum;
+        Mp3SynthesisBlock(t_, synth_[ch], ring_[ch], s, out + static_cast<size_t>(slot) * 32 * static_cast<size_t>(stride) + ch,
+                          stride);
+    }
+}
+
+void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries) {
+    for (int sb = 1; sb <= boundaries; ++sb)
+        for (int i = 0; i < 8; ++i) {
+            const int up = 18 * sb - 1 - i, down = 18 * sb + i;
+            const float bu = x[up], bd = x[down];
+            x[up] = bu * t.cs[i] - bd * t.ca[i];
+            x[down] = bd * t.cs[i] + bu * t.ca[i];
         }
-        v[16] = 0.0f;
-        for (int j = 1; j <= 16; ++j) v[16 - j] = -v[16 + j];
-        for (int m = 1; m <= 15; ++m) v[48 + m] = v[48 - m];
-        float* o = out + static_cast<size_t>(slot) * 32 * static_cast<size_t>(stride) + ch;
-        for (int j = 0; j < 32; ++j) {
+}
+
+void Mp3ImdctLong(const Mp3Tables& t, const float* in, int blockType, float* z) {
+    const float* win = t.imdctWindow[blockType];
+    for (int i = 0; i < 36; ++i) {
+        float sum = 0;
+        for (int k = 0; k < 18; ++k) sum += in[k] * t.cosLong[i][k];
+        z[i] = sum * win[i];
+    }
+}
+
+void Mp3ImdctShort(const Mp3Tables& t, const float* in, float* z) {
+    std::fill(z, z + 36, 0.0f);
+    const float* win = t.imdctWindow[2];
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 12; ++i) {
             float sum = 0;
-            const float* w = t_.synthWindow[j];
-            for (int tap = 0; tap < 16; ++tap) {
-                const float* vec = synth_[ch][(ring_[ch] + tap) & 15];
-                sum += w[tap] * vec[(tap & 1) ? 32 + j : j];
-            }
-            o[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum;
+            for (int k = 0; k < 6; ++k) sum += in[3 * k + w] * t.cosShort[i][k];
+            z[6 + 6 * w + i] += sum * win[i];
         }
+}
+
+void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out, int stride) {
+    ringIndex = (ringIndex + 15) & 15;
+    float* v = ring[ringIndex];
+    // Only entries 17..48 need the matrix: 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror 33..47.
+    for (int r = 0; r < 32; ++r) {
+        float sum = 0;
+        const float* m = t.synthHalf[r];
+        for (int k = 0; k < 32; ++k) sum += m[k] * s[k];
+        v[17 + r] = sum;
+    }
+    v[16] = 0.0f;
+    for (int j = 1; j <= 16; ++j) v[16 - j] = -v[16 + j];
+    for (int m = 1; m <= 15; ++m) v[48 + m] = v[48 - m];
+    for (int j = 0; j < 32; ++j) {
+        float sum = 0;
+        const float* w = t.synthWindow[j];
+        for (int tap = 0; tap < 16; ++tap) sum += w[tap] * ring[(ringIndex + tap) & 15][(tap & 1) ? 32 + j : j];
+        out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum;
     }
 }
 

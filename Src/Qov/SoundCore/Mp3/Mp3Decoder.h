@@ -103,6 +103,18 @@ struct Mp3ScaleFactors {
 // Parses the side information bytes of a frame.
 void Mp3ParseSideInfo(const Mp3Header& h, const uint8_t* bytes, Mp3SideInfo& si);
 
+// The stages of the hybrid filter bank and the synthesis, one call per subband or per block.
+// Alias reduction across the first `boundaries` subband boundaries of a granule's 576 lines.
+void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries);
+// IMDCT of one subband's 18 lines with the window of block type 0, 1 or 3; 36 windowed outputs.
+void Mp3ImdctLong(const Mp3Tables& t, const float* in, int blockType, float* z);
+// The three short IMDCTs of one subband (lines interleaved by window: line k of window w at 3k + w), windowed
+// and overlapped into 36 outputs.
+void Mp3ImdctShort(const Mp3Tables& t, const float* in, float* z);
+// One block of 32 subband samples through the synthesis: the vector goes into the 16-slot ring (ringIndex moves
+// back one slot) and 32 samples are written to out, `stride` floats apart.
+void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out, int stride);
+
 class Mp3Decoder {
 public:
     static constexpr int kMaxFrameBuffer = 2308;
