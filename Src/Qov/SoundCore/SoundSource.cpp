@@ -99,7 +99,8 @@ namespace Qov
         int got = 0;
         try
         {
-            if (m_file->Seek(int(offset), 0) == int(offset))
+            // A seek drops the file's read buffer: sequential reads (the decoders' blocks) skip it.
+            if (m_file->Tell() == int(offset) || m_file->Seek(int(offset), 0) == int(offset))
                 got = m_file->Read(buffer, bytes, 1);
         }
         catch (const Exception&)
