@@ -194,7 +194,7 @@ TEST_P(Mp3DecoderStreams, MatchTheReferenceToFloatPrecision)
     const int count = 24;
     const std::vector<Mp3Test::Frame> frames = MakeFrames(c, count, 1234u + std::uint32_t(c.samplingIndex));
     const std::vector<std::uint8_t> stream = Mp3Test::Write(frames, c.maxBegin);
-    ASSERT_FALSE(testing::Test::HasFailure());
+    ASSERT_EQ(Mp3Test::WriteError(), "");
     int decoded = 0, reservoir = 0;
     const std::vector<float> pcm = DecodeAll(stream, decoded, reservoir);
     ASSERT_EQ(decoded, count);

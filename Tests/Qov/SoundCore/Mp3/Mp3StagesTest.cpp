@@ -85,7 +85,7 @@ TEST(Mp3Stages, RequantisationOfChosenValues)
                 g.sfL[c.sfb] = c.scalefac;
         }
         const std::vector<std::uint8_t> stream = Mp3Test::Write(frames);
-        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(Mp3Test::WriteError(), "");
         Mp3Header h;
         ASSERT_TRUE(Mp3ParseHeader(std::uint32_t(stream[0]) << 24 | std::uint32_t(stream[1]) << 16 |
                                        std::uint32_t(stream[2]) << 8 | stream[3],

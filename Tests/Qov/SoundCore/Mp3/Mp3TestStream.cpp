@@ -2,17 +2,18 @@
 
 #include "Qov/SoundCore/Mp3/Mp3StandardTables.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace Mp3Test
 {
     namespace
     {
         using namespace Qov;
+
+        std::string gMp3WriterError;
 
         struct BitSink
         {
@@ -46,7 +47,7 @@ namespace Mp3Test
                     out.Put(list.codes[c].bits, list.codes[c].length);
                     return;
                 }
-            ADD_FAILURE() << "no code for " << x << "," << y << " in table " << table;
+            gMp3WriterError = "no code for " + std::to_string(x) + "," + std::to_string(y) + " in table " + std::to_string(table);
         }
 
         int PickTable(int maxAbs)
@@ -237,8 +238,11 @@ namespace Mp3Test
         }
     }
 
+    const std::string& WriteError() { return gMp3WriterError; }
+
     std::vector<std::uint8_t> Write(const std::vector<Frame>& frames, int maxBegin)
     {
+        gMp3WriterError.clear();
         std::vector<std::uint8_t> stream;
         std::vector<size_t> bodies;  // stream offset of every main-data byte, in main-data order
         size_t used = 0;             // main-data bytes taken by the frames so far
@@ -308,7 +312,8 @@ namespace Mp3Test
                     si.Put(std::uint32_t(g.scalefacScale), 1);
                     si.Put(std::uint32_t(g.count1Table), 1);
                 }
-            EXPECT_EQ(si.bytes.size(), size_t(side));
+            if (si.bytes.size() != size_t(side))
+                gMp3WriterError = "side information of the wrong size";
             for (int k = 3; k >= 0; --k)
                 stream.push_back(std::uint8_t(word >> (8 * k)));
             if (f.crc)
@@ -321,8 +326,8 @@ namespace Mp3Test
             }
             if (dataStart + main.bytes.size() > bodies.size())
             {
-                ADD_FAILURE() << "frame data do not fit: " << main.bytes.size() << " bytes, " << begin + size_t(room)
-                              << " available";
+                gMp3WriterError = "frame data do not fit: " + std::to_string(main.bytes.size()) + " bytes, " +
+                                  std::to_string(begin + size_t(room)) + " available";
                 return stream;
             }
             for (size_t k = 0; k < main.bytes.size(); ++k)

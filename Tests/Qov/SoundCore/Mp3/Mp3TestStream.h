@@ -5,6 +5,7 @@
 // standard's formulas (O(n^2) IMDCT, the full 64 x 32 synthesis matrixing), independently of the decoder's code.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Mp3Test
@@ -41,8 +42,10 @@ namespace Mp3Test
     };
 
     // Frames with their main data packed through the bit reservoir (main_data_begin up to `maxBegin` bytes).
-    // Fails the calling test (ADD_FAILURE) and returns what it has when a frame's data do not fit.
+    // When a frame's data do not fit, WriteError says why and the stream ends before that frame.
     std::vector<std::uint8_t> Write(const std::vector<Frame>& frames, int maxBegin = 511);
+    // Why the last Write stopped early; empty when it wrote every frame.
+    const std::string& WriteError();
 
     // Reference decoding of the frames' spectra in double precision, interleaved by channel.
     class Reference

@@ -114,7 +114,7 @@ namespace
 TEST(SndFileMP3, ContainersOpenAndDecodeLikeTheFrameDecoder)
 {
     const std::vector<std::uint8_t> stream = Mp3Test::Write(ToneFrames(12, false, 1));
-    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(Mp3Test::WriteError(), "");
     const SoundBytes raw = AsBytes(stream);
     const int streamFrames = 12 * 1152;
     struct Case
