@@ -114,6 +114,7 @@ namespace
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     Mp3Test::Granule& g = f.gr[gr][ch];
+                    const bool intensityRight = ch == 1 && c.mode == 1 && (c.modeExtension & 1);
                     const int type = c.shortBlocks ? sequence[(n * granules + gr + ch) % 6] : 0;
                     g.windowSwitching = type != 0;
                     g.blockType = type;
@@ -126,7 +127,7 @@ namespace
                     g.region1Count = rng.Range(6);
                     if (!c.lsf)
                     {
-                        g.scalefacCompress = rng.Range(16);
+                        g.scalefacCompress = intensityRight && n % 2 ? 13 : rng.Range(16);
                         g.preflag = type == 2 ? 0 : rng.Range(2);
                         const int s1 = Mp3Std::kSlen[g.scalefacCompress][0];
                         const int s2 = Mp3Std::kSlen[g.scalefacCompress][1];
@@ -140,17 +141,10 @@ namespace
                     {
                         // One case from each of the three partition rows.
                         const int rows[3] = {rng.Range(400), 400 + rng.Range(100), 500 + rng.Range(12)};
-                        g.scalefacCompress = rows[(n + ch) % 3];
-                        const int sfc = g.scalefacCompress;
+                        g.scalefacCompress = intensityRight ? rng.Range(512) : rows[(n + ch) % 3];
                         int slen[4] = {};
-                        int row = 0;
-                        if (sfc < 400)
-                            slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc % 16) >> 2, slen[3] = sfc % 4;
-                        else if (sfc < 500)
-                            row = 1, slen[0] = ((sfc - 400) >> 2) / 5, slen[1] = ((sfc - 400) >> 2) % 5,
-                            slen[2] = (sfc - 400) % 4;
-                        else
-                            row = 2, slen[0] = (sfc - 500) / 3, slen[1] = (sfc - 500) % 3;
+                        int row = 0, preflag = 0;
+                        Mp3Test::LsfSlen(g.scalefacCompress, slen, row, preflag, intensityRight);
                         const int block = type == 2 ? (g.mixed ? 2 : 1) : 0;
                         // Each scale factor gets a value that fits its partition's width.
                         int part[48] = {}, at = 0;
@@ -178,6 +172,10 @@ namespace
                     // Frame sizes vary so that the reservoir fills and drains.
                     const int top = (n % 4 == 3) ? 40 : 60 + rng.Range(c.lsf ? 300 : 160);
                     FillSpectrum(rng, g, top, n % 5 == 0 ? 30 : 5);
+                    // Intensity coding takes over above the right channel's last non-zero band.
+                    if (intensityRight)
+                        for (int i = 8 + rng.Range(top / 2 + 1); i < 576; ++i)
+                            g.q[i] = 0;
                 }
         }
         return frames;
@@ -217,5 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Mp3StreamCase{"mpeg1_32k_mono_mixed", false, 2, 12, 3, 0, false, true, true, 300},
                     Mp3StreamCase{"mpeg2_22k_mono_switching", true, 0, 14, 3, 0, false, true, true, 255},
                     Mp3StreamCase{"mpeg2_24k_joint_ms", true, 1, 14, 1, 2, true, true, false, 255},
-                    Mp3StreamCase{"mpeg2_16k_stereo_long", true, 2, 14, 0, 0, false, false, false, 100}),
+                    Mp3StreamCase{"mpeg2_16k_stereo_long", true, 2, 14, 0, 0, false, false, false, 100},
+                    Mp3StreamCase{"mpeg1_44k_intensity", false, 0, 14, 1, 1, false, false, false, 511},
+                    Mp3StreamCase{"mpeg1_32k_intensity_ms", false, 2, 14, 1, 3, true, false, false, 511},
+                    Mp3StreamCase{"mpeg2_22k_intensity", true, 0, 14, 1, 1, false, false, false, 255},
+                    Mp3StreamCase{"mpeg2_16k_intensity_ms", true, 2, 14, 1, 3, false, false, false, 255}),
     [](const testing::TestParamInfo<Mp3StreamCase>& info) { return std::string(info.param.name); });

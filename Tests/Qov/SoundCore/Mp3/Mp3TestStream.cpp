@@ -9,6 +9,40 @@
 
 namespace Mp3Test
 {
+    void LsfSlen(int sfc, int slen[4], int& row, int& preflag, bool intensityRight)
+    {
+        slen[0] = slen[1] = slen[2] = slen[3] = 0;
+        preflag = 0;
+        if (intensityRight)
+        {
+            const int i = sfc >> 1;
+            if (i < 180)
+                row = 3, slen[0] = i / 36, slen[1] = (i % 36) / 6, slen[2] = (i % 36) % 6;
+            else if (i < 244)
+                row = 4, slen[0] = ((i - 180) % 64) >> 4, slen[1] = ((i - 180) % 16) >> 2, slen[2] = (i - 180) % 4;
+            else
+                row = 5, slen[0] = (i - 244) / 3, slen[1] = (i - 244) % 3;
+        }
+        else if (sfc < 400)
+        {
+            row = 0;
+            slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc % 16) >> 2, slen[3] = sfc % 4;
+        }
+        else if (sfc < 500)
+        {
+            const int c = sfc - 400;
+            row = 1;
+            slen[0] = (c >> 2) / 5, slen[1] = (c >> 2) % 5, slen[2] = c % 4;
+        }
+        else
+        {
+            const int c = sfc - 500;
+            row = 2;
+            slen[0] = c / 3, slen[1] = c % 3;
+            preflag = 1;
+        }
+    }
+
     namespace
     {
         using namespace Qov;
@@ -72,29 +106,7 @@ namespace Mp3Test
             return 31;
         }
 
-        void LsfSlen(int sfc, int slen[4], int& row, int& preflag)
-        {
-            slen[0] = slen[1] = slen[2] = slen[3] = 0;
-            preflag = 0;
-            if (sfc < 400)
-            {
-                row = 0;
-                slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc % 16) >> 2, slen[3] = sfc % 4;
-            }
-            else if (sfc < 500)
-            {
-                const int c = sfc - 400;
-                row = 1;
-                slen[0] = (c >> 2) / 5, slen[1] = (c >> 2) % 5, slen[2] = c % 4;
-            }
-            else
-            {
-                const int c = sfc - 500;
-                row = 2;
-                slen[0] = c / 3, slen[1] = c % 3;
-                preflag = 1;
-            }
-        }
+        bool IntensityRight(const Frame& f, int ch) { return ch == 1 && f.mode == 1 && (f.modeExtension & 1); }
 
         struct Coded
         {
@@ -154,7 +166,7 @@ namespace Mp3Test
             else
             {
                 int slen[4], row, preflag;
-                LsfSlen(g.scalefacCompress, slen, row, preflag);
+                LsfSlen(g.scalefacCompress, slen, row, preflag, IntensityRight(f, ch));
                 const int block = isShort ? (g.mixed ? 2 : 1) : 0;
                 std::vector<int> values;
                 if (block == 0)
@@ -397,7 +409,7 @@ namespace Mp3Test
                         sfL[b] = f.gr[0][ch].sfL[b];
         int slen[4], row, lsfPre = 0;
         if (f.lsf)
-            LsfSlen(g.scalefacCompress, slen, row, lsfPre);
+            LsfSlen(g.scalefacCompress, slen, row, lsfPre, IntensityRight(f, ch));
         const int pre = f.lsf ? lsfPre : g.preflag;
         const int mult = 2 * (1 + g.scalefacScale);
         const int* L = Mp3Std::kSfbLong[f.lsf][f.samplingIndex];
@@ -421,6 +433,81 @@ namespace Mp3Test
             }
     }
 
+    // Middle/side on every line that is not intensity-coded; intensity coding (long blocks) above the right
+    // channel's last non-zero band, from the right channel's scale factors as positions.
+    void Reference::Stereo(const Frame& f, int gr, double (*xr)[576])
+    {
+        const double pi = 3.14159265358979323846;
+        bool coded[576] = {};
+        const Granule& right = f.gr[gr][1];
+        if ((f.modeExtension & 1) && !right.windowSwitching)
+        {
+            const int* L = Mp3Std::kSfbLong[f.lsf][f.samplingIndex];
+            int sfR[22];
+            for (int b = 0; b < 22; ++b)
+                sfR[b] = right.sfL[b];
+            if (!f.lsf && gr == 1)
+                for (int band = 0; band < 4; ++band)
+                    if (f.scfsi[1][band])
+                        for (int b = Mp3Std::kScfsiBands[band][0]; b <= Mp3Std::kScfsiBands[band][1]; ++b)
+                            sfR[b] = f.gr[0][1].sfL[b];
+            int illegal[22];
+            if (f.lsf)
+            {
+                int slen[4], row, pre;
+                LsfSlen(right.scalefacCompress, slen, row, pre, true);
+                int b = 0;
+                for (int k = 0; k < 4; ++k)
+                    for (int j = 0; j < Mp3Std::kNrOfSfbBlock[row][0][k]; ++j, ++b)
+                        illegal[b] = (1 << slen[k]) - 1;
+                illegal[21] = illegal[20];
+            }
+            int start = 0;
+            for (int i = 575; i >= 0; --i)
+                if (right.q[i])
+                {
+                    while (L[start] <= i)
+                        ++start;
+                    break;
+                }
+            for (int b = start; b < 22; ++b)
+            {
+                const int pos = b < 21 ? sfR[b] : (start <= 20 ? sfR[20] : 0);
+                double kl, kr;
+                if (!f.lsf)
+                {
+                    if (pos == 7)
+                        continue;
+                    const double t = std::tan(pos * pi / 12);
+                    kl = t / (1 + t), kr = 1 / (1 + t);
+                }
+                else
+                {
+                    if (pos == illegal[b])
+                        continue;
+                    const double base = (right.scalefacCompress & 1) ? std::sqrt(0.5) : std::pow(2.0, -0.25);
+                    kl = pos & 1 ? std::pow(base, (pos + 1) / 2) : 1.0;
+                    kr = pos & 1 ? 1.0 : std::pow(base, pos / 2);
+                }
+                for (int i = L[b]; i < L[b + 1]; ++i)
+                {
+                    const double x = xr[0][i];
+                    xr[0][i] = x * kl;
+                    xr[1][i] = x * kr;
+                    coded[i] = true;
+                }
+            }
+        }
+        if (f.modeExtension & 2)
+            for (int i = 0; i < 576; ++i)
+                if (!coded[i])
+                {
+                    const double m = xr[0][i], s = xr[1][i];
+                    xr[0][i] = (m + s) / std::sqrt(2.0);
+                    xr[1][i] = (m - s) / std::sqrt(2.0);
+                }
+    }
+
     std::vector<double> Reference::Decode(const std::vector<Frame>& frames)
     {
         const double pi = 3.14159265358979323846;
@@ -434,13 +521,8 @@ namespace Mp3Test
                 double xr[2][576];
                 for (int ch = 0; ch < channels; ++ch)
                     Channel(f, gr, ch, xr[ch]);
-                if (channels == 2 && f.mode == 1 && (f.modeExtension & 2))
-                    for (int i = 0; i < 576; ++i)
-                    {
-                        const double m = xr[0][i], s = xr[1][i];
-                        xr[0][i] = (m + s) / std::sqrt(2.0);
-                        xr[1][i] = (m - s) / std::sqrt(2.0);
-                    }
+                if (channels == 2 && f.mode == 1)
+                    Stereo(f, gr, xr);
                 std::vector<double> pcm(size_t(576 * channels));
                 for (int ch = 0; ch < channels; ++ch)
                 {

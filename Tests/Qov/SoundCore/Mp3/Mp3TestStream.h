@@ -41,6 +41,10 @@ namespace Mp3Test
         Granule gr[2][2];
     };
 
+    // The MPEG-2 scale-factor widths and partition row of a scalefac_compress value (the right channel of an
+    // intensity-coded frame has rows of its own).
+    void LsfSlen(int sfc, int slen[4], int& row, int& preflag, bool intensityRight = false);
+
     // Frames with their main data packed through the bit reservoir (main_data_begin up to `maxBegin` bytes).
     // When a frame's data do not fit, WriteError says why and the stream ends before that frame.
     std::vector<std::uint8_t> Write(const std::vector<Frame>& frames, int maxBegin = 511);
@@ -60,6 +64,7 @@ namespace Mp3Test
 
     private:
         void Channel(const Frame& f, int gr, int ch, double* xr);
+        void Stereo(const Frame& f, int gr, double (*xr)[576]);
         double overlap_[2][576] = {};
         double v_[2][1024] = {};
     };
