@@ -23,7 +23,7 @@ namespace Qov
 
         struct Mp3Container
         {
-            bool riff = false;  // a RIFF WAVE file whose "fmt " has tag 0x55
+            bool riff = false; // a RIFF WAVE file whose "fmt " has tag 0x55
             int bytesPerSample = 2;
             std::int64_t fact = 0;
             bool hasData = false;
@@ -76,7 +76,7 @@ namespace Qov
     }
 
     void Mp3StoreSamples(const float* in, int frames, int inChannels, int outChannels, int bytesPerSample,
-                      std::uint8_t* out)
+                         std::uint8_t* out)
     {
         for (int f = 0; f < frames; ++f)
             for (int ch = 0; ch < outChannels; ++ch)
@@ -106,7 +106,10 @@ namespace Qov
             }
     }
 
-    SndFileMP3::~SndFileMP3() { Close(0, nullptr); }
+    SndFileMP3::~SndFileMP3()
+    {
+        Close(0, nullptr);
+    }
 
     bool SndFileMP3::AllocateBuffers()
     {

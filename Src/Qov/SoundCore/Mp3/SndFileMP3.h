@@ -43,17 +43,17 @@ namespace Qov
         bool DecodeFrame();
         std::int64_t WalkLength();
 
-        std::unique_ptr<Mp3Decoder> m_decoder;  // reservoir, overlap and synthesis state
+        std::unique_ptr<Mp3Decoder> m_decoder; // reservoir, overlap and synthesis state
         std::unique_ptr<std::uint8_t[]> m_frame;
         std::unique_ptr<float[]> m_samples;
-        std::unique_ptr<std::uint8_t[]> m_pcm;  // one decoded frame in the output format
+        std::unique_ptr<std::uint8_t[]> m_pcm; // one decoded frame in the output format
         Mp3Header m_header;
         std::int64_t m_startOffset = 0;
         std::int64_t m_readOffset = 0;
         int m_framesDecoded = 0;
         int m_payload = 0;
         int m_previousPayload = 0;
-        int m_outFrames = 0;  // frames held by m_pcm
+        int m_outFrames = 0; // frames held by m_pcm
         int m_outPosition = 0;
     };
 }
