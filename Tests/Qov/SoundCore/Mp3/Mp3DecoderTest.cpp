@@ -16,7 +16,7 @@ using namespace Qov;
 
 namespace
 {
-    struct Lcg
+    struct Mp3StreamLcg
     {
         std::uint32_t state;
         std::uint32_t Next()
@@ -28,7 +28,7 @@ namespace
     };
 
     // A spectrum that falls off with frequency, with a few escapes, ones near the top and zeros above.
-    void FillSpectrum(Lcg& rng, Mp3Test::Granule& g, int top, int peak)
+    void Mp3FillSpectrum(Mp3StreamLcg& rng, Mp3Test::Granule& g, int top, int peak)
     {
         for (int i = 0; i < 576; ++i)
             g.q[i] = 0;
@@ -45,7 +45,7 @@ namespace
     }
 
     // Decodes a whole written stream frame by frame with the decoder alone.
-    std::vector<float> DecodeAll(const std::vector<std::uint8_t>& stream, int& frames, int& reservoirFrames)
+    std::vector<float> Mp3DecodeAll(const std::vector<std::uint8_t>& stream, int& frames, int& reservoirFrames)
     {
         std::vector<float> out;
         Mp3Decoder decoder;
@@ -91,9 +91,9 @@ struct Mp3StreamCase
 namespace
 {
 
-    std::vector<Mp3Test::Frame> MakeFrames(const Mp3StreamCase& c, int count, std::uint32_t seed)
+    std::vector<Mp3Test::Frame> Mp3MakeFrames(const Mp3StreamCase& c, int count, std::uint32_t seed)
     {
-        Lcg rng{seed};
+        Mp3StreamLcg rng{seed};
         std::vector<Mp3Test::Frame> frames(static_cast<size_t>(count));
         // A plausible block sequence: long, start, short, short, stop, long...
         const int sequence[6] = {0, 1, 2, 2, 3, 0};
@@ -171,7 +171,7 @@ namespace
                     }
                     // Frame sizes vary so that the reservoir fills and drains.
                     const int top = (n % 4 == 3) ? 40 : 60 + rng.Range(c.lsf ? 300 : 160);
-                    FillSpectrum(rng, g, top, n % 5 == 0 ? 30 : 5);
+                    Mp3FillSpectrum(rng, g, top, n % 5 == 0 ? 30 : 5);
                     // Intensity coding takes over above the right channel's last non-zero band.
                     if (intensityRight)
                         for (int i = 8 + rng.Range(top / 2 + 1); i < 576; ++i)
@@ -190,11 +190,11 @@ TEST_P(Mp3DecoderStreams, MatchTheReferenceToFloatPrecision)
 {
     const Mp3StreamCase& c = GetParam();
     const int count = 24;
-    const std::vector<Mp3Test::Frame> frames = MakeFrames(c, count, 1234u + std::uint32_t(c.samplingIndex));
+    const std::vector<Mp3Test::Frame> frames = Mp3MakeFrames(c, count, 1234u + std::uint32_t(c.samplingIndex));
     const std::vector<std::uint8_t> stream = Mp3Test::Write(frames, c.maxBegin);
     ASSERT_EQ(Mp3Test::WriteError(), "");
     int decoded = 0, reservoir = 0;
-    const std::vector<float> pcm = DecodeAll(stream, decoded, reservoir);
+    const std::vector<float> pcm = Mp3DecodeAll(stream, decoded, reservoir);
     ASSERT_EQ(decoded, count);
     EXPECT_GT(reservoir, count / 3);  // most frames take data from earlier frames
     Mp3Test::Reference reference;

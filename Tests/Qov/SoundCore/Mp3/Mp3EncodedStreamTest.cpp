@@ -28,7 +28,7 @@ struct Mp3EncodedCase
 namespace
 {
     // Two tones per channel with a slow glide, and short noise bursts that make the coder switch to short blocks.
-    std::vector<std::int16_t> Signal(int rate, int channels, int frames)
+    std::vector<std::int16_t> Mp3EncodedSignal(int rate, int channels, int frames)
     {
         const double pi = 3.14159265358979323846;
         std::vector<std::int16_t> pcm(size_t(frames * channels));
@@ -51,7 +51,7 @@ namespace
         return pcm;
     }
 
-    SoundBytes WaveOf(const std::vector<std::int16_t>& pcm, int rate, int channels)
+    SoundBytes Mp3EncodedWave(const std::vector<std::int16_t>& pcm, int rate, int channels)
     {
         SoundBytes data(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
         return Riff(Chunk("fmt ", FmtBody(1, unsigned(channels), std::uint32_t(rate), 16)) + Chunk("data", data));
@@ -66,9 +66,9 @@ TEST_P(Mp3EncodedStreams, DecodeToTheSignalAfterTheCodersDelay)
 {
     const Mp3EncodedCase& c = GetParam();
     const int frames = c.rate * 3 / 2;
-    const std::vector<std::int16_t> signal = Signal(c.rate, c.channels, frames);
+    const std::vector<std::int16_t> signal = Mp3EncodedSignal(c.rate, c.channels, frames);
     SoundFolder sounds;
-    sounds.folder.Write("in.wav", WaveOf(signal, c.rate, c.channels));
+    sounds.folder.Write("in.wav", Mp3EncodedWave(signal, c.rate, c.channels));
     const std::string command = std::string(QOV_LAME_PATH) + " --quiet -t " + c.options + " " +
                                 sounds.folder.Path("in.wav") + " " + sounds.folder.Path("out.mp3");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

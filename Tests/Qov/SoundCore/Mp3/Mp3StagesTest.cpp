@@ -16,14 +16,14 @@ using namespace Qov;
 
 namespace
 {
-    struct StageTables
+    struct Mp3StageTables
     {
-        StageTables() : t(Mp3Tables::Acquire()) {}
-        ~StageTables() { Mp3Tables::Release(); }
+        Mp3StageTables() : t(Mp3Tables::Acquire()) {}
+        ~Mp3StageTables() { Mp3Tables::Release(); }
         const Mp3Tables& t;
     };
 
-    struct StageLcg
+    struct Mp3StageLcg
     {
         std::uint32_t state = 12345;
         float Next()
@@ -104,8 +104,8 @@ TEST(Mp3Stages, RequantisationOfChosenValues)
 
 TEST(Mp3Stages, AliasButterflies)
 {
-    StageTables hold;
-    StageLcg rng;
+    Mp3StageTables hold;
+    Mp3StageLcg rng;
     float x[576];
     double d[576];
     for (int i = 0; i < 576; ++i)
@@ -129,9 +129,9 @@ TEST(Mp3Stages, AliasButterflies)
 
 TEST(Mp3Stages, ImdctAgainstItsDefinition)
 {
-    StageTables hold;
+    Mp3StageTables hold;
     const double pi = 3.14159265358979323846;
-    StageLcg rng;
+    Mp3StageLcg rng;
     for (int round = 0; round < 8; ++round)
     {
         float in[18];
@@ -173,8 +173,8 @@ TEST(Mp3Stages, ImdctAgainstItsDefinition)
 
 TEST(Mp3Stages, SynthesisAgainstTheFullMatrixing)
 {
-    StageTables hold;
-    StageLcg rng;
+    Mp3StageTables hold;
+    Mp3StageLcg rng;
     float ring[16][64] = {};
     int ringIndex = 0;
     double v[1024] = {};

@@ -15,14 +15,14 @@ using namespace Qov;
 
 namespace
 {
-    struct TablesHold
+    struct Mp3TablesHold
     {
-        TablesHold() : t(Mp3Tables::Acquire()) {}
-        ~TablesHold() { Mp3Tables::Release(); }
+        Mp3TablesHold() : t(Mp3Tables::Acquire()) {}
+        ~Mp3TablesHold() { Mp3Tables::Release(); }
         const Mp3Tables& t;
     };
 
-    int DecodeWithTree(const Mp3HuffTree& tree, Mp3BitReader& reader)
+    int Mp3DecodeWithTree(const Mp3HuffTree& tree, Mp3BitReader& reader)
     {
         int node = 0;
         while (tree.a[node] != 255)
@@ -75,7 +75,7 @@ TEST(Mp3Tables, EveryCodeListIsACompletePrefixCodeOverAllPairs)
 
 TEST(Mp3Tables, EveryCodeDecodesBackThroughItsFlattenedTree)
 {
-    TablesHold hold;
+    Mp3TablesHold hold;
     for (int t = 1; t < 34; ++t)
     {
         SCOPED_TRACE(t);
@@ -94,7 +94,7 @@ TEST(Mp3Tables, EveryCodeDecodesBackThroughItsFlattenedTree)
                     bytes[i / 8] |= std::uint8_t(0x80 >> (i % 8));
             Mp3BitReader reader;
             reader.Start(bytes, sizeof(bytes));
-            const int value = DecodeWithTree(tree, reader);
+            const int value = Mp3DecodeWithTree(tree, reader);
             const int expected = t >= 32 ? code.x << 4 : (code.x << 4 | code.y);
             EXPECT_EQ(value, expected);
             EXPECT_EQ(reader.Position(), size_t(code.length));
@@ -163,7 +163,7 @@ TEST(Mp3Tables, SynthesisWindowHasTheStandardSymmetry)
 
 TEST(Mp3Tables, ComputedTablesMatchTheirFormulas)
 {
-    TablesHold hold;
+    Mp3TablesHold hold;
     const Mp3Tables& t = hold.t;
     // The largest escape value requantises from the table's last entry.
     EXPECT_FLOAT_EQ(t.Pow43(8206), float(std::pow(8206.0, 4.0 / 3.0)));

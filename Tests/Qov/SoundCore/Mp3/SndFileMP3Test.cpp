@@ -29,7 +29,7 @@ namespace
 
     // Frames of a few tones with a varying amount of detail, so that the reservoir fills and drains; block
     // switching in the middle.
-    std::vector<Mp3Test::Frame> ToneFrames(int count, bool lsf, int mode, bool silent = false)
+    std::vector<Mp3Test::Frame> Mp3ToneFrames(int count, bool lsf, int mode, bool silent = false)
     {
         Mp3FileLcg rng{7};
         std::vector<Mp3Test::Frame> frames(static_cast<size_t>(count));
@@ -62,10 +62,10 @@ namespace
         return frames;
     }
 
-    SoundBytes AsBytes(const std::vector<std::uint8_t>& v) { return SoundBytes(v.begin(), v.end()); }
+    SoundBytes Mp3AsBytes(const std::vector<std::uint8_t>& v) { return SoundBytes(v.begin(), v.end()); }
 
     // What the frame decoder alone makes of a stream, in the file's output format.
-    SoundBytes DirectPcm(const std::vector<std::uint8_t>& stream, int bytesPerSample)
+    SoundBytes Mp3DirectPcm(const std::vector<std::uint8_t>& stream, int bytesPerSample)
     {
         SoundBytes out;
         Mp3Decoder decoder;
@@ -89,7 +89,7 @@ namespace
         return out;
     }
 
-    SoundBytes ReadAll(SndFile& file, int chunk)
+    SoundBytes Mp3ReadAll(SndFile& file, int chunk)
     {
         SoundBytes out;
         std::vector<char> buffer(size_t(chunk * file.GetFrameBytes()));
@@ -102,7 +102,7 @@ namespace
         }
     }
 
-    SoundBytes Id3Tag(std::uint32_t bytes)
+    SoundBytes Mp3Id3Tag(std::uint32_t bytes)
     {
         SoundBytes tag("ID3\x04\x00\x00", 6);
         for (int shift : {21, 14, 7, 0})
@@ -113,9 +113,9 @@ namespace
 
 TEST(SndFileMP3, ContainersOpenAndDecodeLikeTheFrameDecoder)
 {
-    const std::vector<std::uint8_t> stream = Mp3Test::Write(ToneFrames(12, false, 1));
+    const std::vector<std::uint8_t> stream = Mp3Test::Write(Mp3ToneFrames(12, false, 1));
     ASSERT_EQ(Mp3Test::WriteError(), "");
-    const SoundBytes raw = AsBytes(stream);
+    const SoundBytes raw = Mp3AsBytes(stream);
     const int streamFrames = 12 * 1152;
     struct Case
     {
@@ -128,7 +128,7 @@ TEST(SndFileMP3, ContainersOpenAndDecodeLikeTheFrameDecoder)
     const SoundBytes fmt16 = Chunk("fmt ", FmtBody(0x55, 2, 44100, 0, 30));
     const Case cases[] = {
         {"raw", raw, 2, streamFrames, 0},
-        {"ID3v2 tag of 4096 bytes", Id3Tag(4096) + raw, 2, streamFrames, 4106},
+        {"ID3v2 tag of 4096 bytes", Mp3Id3Tag(4096) + raw, 2, streamFrames, 4106},
         {"RIFF with fact", Riff(fmt16 + Chunk("fact", SoundBytes("\xA0\x86\x01\x00", 4)) + Chunk("data", raw)), 2,
          100000, 0},
         {"RIFF without fact, trailing chunk", Riff(fmt16 + Chunk("data", raw) + Chunk("LIST", SoundBytes(40, 'x'))), 2,
@@ -154,19 +154,19 @@ TEST(SndFileMP3, ContainersOpenAndDecodeLikeTheFrameDecoder)
         EXPECT_EQ(file->length, c.length);
         EXPECT_EQ(file->GetLengthMs(), int(std::int64_t(c.length) * 1000 / 44100));
         EXPECT_EQ(static_cast<SndFileMP3&>(*file).GetStartOffset(), c.start);
-        const SoundBytes pcm = ReadAll(*file, 1000);
+        const SoundBytes pcm = Mp3ReadAll(*file, 1000);
         EXPECT_EQ(pcm.size(), size_t(streamFrames * 2 * c.bytesPerSample));
-        EXPECT_TRUE(pcm == DirectPcm(stream, c.bytesPerSample));
+        EXPECT_TRUE(pcm == Mp3DirectPcm(stream, c.bytesPerSample));
         EXPECT_EQ(file->GetPosition(), streamFrames);
         // Rewound, the file plays the same again.
         file->Rewind();
-        EXPECT_TRUE(ReadAll(*file, 333) == pcm);
+        EXPECT_TRUE(Mp3ReadAll(*file, 333) == pcm);
     }
 }
 
 TEST(SndFileMP3, OpenFailuresAreReportedAndLoseNothing)
 {
-    const SoundBytes raw = AsBytes(Mp3Test::Write(ToneFrames(2, false, 3)));
+    const SoundBytes raw = Mp3AsBytes(Mp3Test::Write(Mp3ToneFrames(2, false, 3)));
     struct Case
     {
         const char* what;
@@ -174,7 +174,7 @@ TEST(SndFileMP3, OpenFailuresAreReportedAndLoseNothing)
         const char* says;
     };
     const Case cases[] = {
-        {"ID3v2 tag larger than the file", Id3Tag(100).substr(0, 10) + raw.substr(0, 50), "not a WAV"},
+        {"ID3v2 tag larger than the file", Mp3Id3Tag(100).substr(0, 10) + raw.substr(0, 50), "not a WAV"},
         {"no frame", SoundBytes(3000, '\x11'), "not a WAV"},
         {"RIFF without a frame", Riff(Chunk("fmt ", FmtBody(0x55, 1, 44100, 0)) + Chunk("data", SoundBytes(500, '\0'))),
          "no MPEG-1 or MPEG-2 Layer III frame"},
@@ -196,11 +196,11 @@ TEST(SndFileMP3, SkipThenReadMatchesReadingFromTheStartWithinAFewFrames)
 {
     for (bool lsf : {false, true})
     {
-        const SoundBytes raw = AsBytes(Mp3Test::Write(ToneFrames(30, lsf, 1)));
+        const SoundBytes raw = Mp3AsBytes(Mp3Test::Write(Mp3ToneFrames(30, lsf, 1)));
         SoundFolder sounds;
         auto whole = sounds.Open("tones.mp3", raw);
         ASSERT_NE(whole, nullptr);
-        const SoundBytes reference = ReadAll(*whole, 4096);
+        const SoundBytes reference = Mp3ReadAll(*whole, 4096);
         const int frameSamples = lsf ? 576 : 1152;
         const int fb = whole->GetFrameBytes();
         for (int skip : {0, 100, frameSamples, 3 * frameSamples, 3 * frameSamples + 500, 7 * frameSamples + 1,
@@ -212,7 +212,7 @@ TEST(SndFileMP3, SkipThenReadMatchesReadingFromTheStartWithinAFewFrames)
             const int skipped = file->Skip(skip);
             EXPECT_EQ(skipped, std::min(skip, 30 * frameSamples));
             EXPECT_EQ(file->GetPosition(), skipped);
-            const SoundBytes rest = ReadAll(*file, 1000);
+            const SoundBytes rest = Mp3ReadAll(*file, 1000);
             ASSERT_EQ(rest.size(), reference.size() - size_t(skipped * fb));
             // Frames whose main data reach back before the skip point come out silent (one with these streams at
             // MPEG-1, up to two at the smaller MPEG-2 frames); the next frame rebuilds the overlap and the one after
@@ -232,14 +232,14 @@ TEST(SndFileMP3, SkipThenReadMatchesReadingFromTheStartWithinAFewFrames)
 
 TEST(SndFileMP3, CachedCopiesPlayLikeTheStream)
 {
-    const SoundBytes raw = Id3Tag(300) + AsBytes(Mp3Test::Write(ToneFrames(8, true, 3)));
+    const SoundBytes raw = Mp3Id3Tag(300) + Mp3AsBytes(Mp3Test::Write(Mp3ToneFrames(8, true, 3)));
     SoundFolder sounds;
     sounds.folder.Write("c.mp3", raw);
     auto streamed = sounds.OpenExisting("c.mp3");
     ASSERT_NE(streamed, nullptr);
     EXPECT_EQ(streamed->rate, 22050);
     EXPECT_EQ(streamed->channels, 1);
-    const SoundBytes expected = ReadAll(*streamed, 999);
+    const SoundBytes expected = Mp3ReadAll(*streamed, 999);
     EXPECT_EQ(expected.size(), size_t(8 * 576 * 2));
 
     SoundCache cache(sounds.sources);
@@ -251,8 +251,8 @@ TEST(SndFileMP3, CachedCopiesPlayLikeTheStream)
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached->kind, kSoundKindMpeg);
     EXPECT_EQ(cached->length, 8 * 576);
-    EXPECT_TRUE(ReadAll(*cached, 1000) == expected);
-    EXPECT_TRUE(ReadAll(*loader, 1000) == expected);
+    EXPECT_TRUE(Mp3ReadAll(*cached, 1000) == expected);
+    EXPECT_TRUE(Mp3ReadAll(*loader, 1000) == expected);
 }
 
 TEST(SndFileMP3, DigitalSilenceDecodesToExactZeros)
@@ -260,9 +260,9 @@ TEST(SndFileMP3, DigitalSilenceDecodesToExactZeros)
     for (int mode : {1, 3})
     {
         SoundFolder sounds;
-        auto file = sounds.Open("s.mp3", AsBytes(Mp3Test::Write(ToneFrames(6, false, mode, true))));
+        auto file = sounds.Open("s.mp3", Mp3AsBytes(Mp3Test::Write(Mp3ToneFrames(6, false, mode, true))));
         ASSERT_NE(file, nullptr);
-        const SoundBytes pcm = ReadAll(*file, 512);
+        const SoundBytes pcm = Mp3ReadAll(*file, 512);
         EXPECT_EQ(pcm.size(), size_t(6 * 1152 * file->GetFrameBytes()));
         EXPECT_EQ(pcm.find_first_not_of('\0'), SoundBytes::npos);
     }
@@ -299,8 +299,8 @@ TEST(SndFileMP3, SamplesAreTruncatedAndClamped)
 
 TEST(SndFileMP3, DamagedStreamsEndOrGoOnWithoutHarm)
 {
-    const std::vector<std::uint8_t> clean = Mp3Test::Write(ToneFrames(10, false, 1));
-    const std::vector<std::uint8_t> cleanLsf = Mp3Test::Write(ToneFrames(10, true, 0));
+    const std::vector<std::uint8_t> clean = Mp3Test::Write(Mp3ToneFrames(10, false, 1));
+    const std::vector<std::uint8_t> cleanLsf = Mp3Test::Write(Mp3ToneFrames(10, true, 0));
     Mp3FileLcg rng{99};
     SoundFolder sounds;
     for (int round = 0; round < 60; ++round)
@@ -328,10 +328,10 @@ TEST(SndFileMP3, DamagedStreamsEndOrGoOnWithoutHarm)
         auto file = sounds.Open("damaged-" + std::to_string(round), SoundBytes(s.begin(), s.end()));
         if (!file)
             continue;
-        const SoundBytes pcm = ReadAll(*file, 700);
+        const SoundBytes pcm = Mp3ReadAll(*file, 700);
         EXPECT_EQ(pcm.size() % size_t(file->GetFrameBytes()), 0u);
         file->Rewind();
         file->Skip(2000);
-        ReadAll(*file, 50);
+        Mp3ReadAll(*file, 50);
     }
 }
