@@ -317,7 +317,7 @@ namespace Qov
         while (frames - done >= m_header.samplesPerFrame)
         {
             const std::int64_t at = m_readOffset;
-            if (!NextFrameHeader(h) || ReadRaw(m_frame.get(), 1, m_readOffset + h.payload - 1) != 1)
+            if (!NextFrameHeader(h))
             {
                 m_readOffset = at;
                 break;
