@@ -6,6 +6,7 @@
 #include "Qov/SoundCore/SoundSource.h"
 #include "Qov/SoundCore/WaveWalk.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -51,6 +52,21 @@ namespace Qov
             p[2] = std::uint8_t(u >> 16);
             p[3] = std::uint8_t(u >> 24);
         }
+    }
+
+    // One sample from one nibble: the prediction from the two previous samples plus the nibble (-8 to 7) times the
+    // step, clamped to 16 bits; the step then adapts to the nibble's size.
+    inline std::int16_t SndFileAdpcm::DecodeAdpcmNibble(ChannelState& s, const std::int32_t* pair, int nibble)
+    {
+        const std::int64_t predictor = (std::int64_t(s.sample1) * pair[0] + std::int64_t(s.sample2) * pair[1]) >> 8;
+        std::int64_t value = predictor + std::int64_t(nibble >= 8 ? nibble - 16 : nibble) * s.delta;
+        value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+        std::int64_t delta = (std::int64_t(kAdpcmAdaptation[nibble]) * s.delta) >> 8;
+        delta = delta < kAdpcmDeltaFloor ? kAdpcmDeltaFloor : delta > kAdpcmDeltaCeiling ? kAdpcmDeltaCeiling : delta;
+        s.delta = std::int32_t(delta);
+        s.sample2 = s.sample1;
+        s.sample1 = std::int32_t(value);
+        return std::int16_t(value);
     }
 
     SndFileAdpcm::~SndFileAdpcm() { Close(0, nullptr); }
@@ -277,30 +293,48 @@ namespace Qov
             ++done;
         }
         const std::uint8_t* nibbles = m_block.get() + HeaderBytes(ch);
-        while (done < frames && m_blockFrames > 0)
+        if (ch == 2)
         {
-            for (int c = 0; c < ch; ++c)
+            // One byte a frame: left in the high nibble, right in the low one.
+            ChannelState left = m_state[0], right = m_state[1];
+            const std::int32_t* leftPair = m_coefficients[left.predictor];
+            const std::int32_t* rightPair = m_coefficients[right.predictor];
+            const int n = std::min(frames - done, m_blockFrames);
+            for (int i = 0; i < n; ++i)
             {
-                // Stereo: one byte a frame, left in the high nibble. Mono: two frames a byte, high nibble first.
-                const int index = ch == 2 ? m_blockCursor * 2 + c : m_blockCursor;
-                const std::uint8_t byte = nibbles[index >> 1];
-                const int nibble = index & 1 ? byte & 0x0F : byte >> 4;
-                ChannelState& s = m_state[c];
-                const std::int64_t predictor = (std::int64_t(s.sample1) * m_coefficients[s.predictor][0] +
-                                                std::int64_t(s.sample2) * m_coefficients[s.predictor][1]) >> 8;
-                std::int64_t value = predictor + std::int64_t(nibble >= 8 ? nibble - 16 : nibble) * s.delta;
-                value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
-                std::int64_t delta = (std::int64_t(kAdpcmAdaptation[nibble]) * s.delta) >> 8;
-                delta = delta < kAdpcmDeltaFloor ? kAdpcmDeltaFloor : delta > kAdpcmDeltaCeiling ? kAdpcmDeltaCeiling : delta;
-                s.delta = std::int32_t(delta);
-                s.sample2 = s.sample1;
-                s.sample1 = std::int32_t(value);
+                const std::uint8_t byte = nibbles[m_blockCursor + i];
+                const std::int16_t l = DecodeAdpcmNibble(left, leftPair, byte >> 4);
+                const std::int16_t r = DecodeAdpcmNibble(right, rightPair, byte & 0x0F);
                 if (out)
-                    *out++ = std::int16_t(value);
+                {
+                    *out++ = l;
+                    *out++ = r;
+                }
             }
-            ++m_blockCursor;
-            --m_blockFrames;
-            ++done;
+            m_state[0] = left;
+            m_state[1] = right;
+            m_blockCursor += n;
+            m_blockFrames -= n;
+            done += n;
+        }
+        else
+        {
+            // Two frames a byte, high nibble first.
+            ChannelState state = m_state[0];
+            const std::int32_t* pair = m_coefficients[state.predictor];
+            const int n = std::min(frames - done, m_blockFrames);
+            for (int i = 0; i < n; ++i)
+            {
+                const int index = m_blockCursor + i;
+                const std::uint8_t byte = nibbles[index >> 1];
+                const std::int16_t v = DecodeAdpcmNibble(state, pair, index & 1 ? byte & 0x0F : byte >> 4);
+                if (out)
+                    *out++ = v;
+            }
+            m_state[0] = state;
+            m_blockCursor += n;
+            m_blockFrames -= n;
+            done += n;
         }
         return done;
     }

@@ -44,6 +44,7 @@ namespace Qov
             std::int32_t sample2 = 0;
         };
 
+        static std::int16_t DecodeAdpcmNibble(ChannelState& state, const std::int32_t* pair, int nibble);
         // Reads and starts the next block; false when decoding ends (short block, bad predictor index).
         bool StartBlock();
         // Decodes up to `frames` frames of the current block into out (null: without output); the frames done.
