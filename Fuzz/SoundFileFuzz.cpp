@@ -1,4 +1,4 @@
-// Sound files: the RIFF and MPEG probes and the WAV/ADPCM decoders, streamed and through the decoded-sound
+// Sound files: the RIFF and MPEG probes and the WAV, MS-ADPCM and Layer III decoders, streamed and through the decoded-sound
 // cache. Whatever the input, nothing throws, every read stays inside its buffer, and a failed open leaves no
 // source behind.
 #include "FuzzInput.h"
@@ -20,7 +20,8 @@ namespace
 
     void ExerciseSoundFile(SndFile& file)
     {
-        QovFuzz::Check(file.kind == kSoundKindPcm || file.kind == kSoundKindAdpcm, "an open file of no kind");
+        QovFuzz::Check(file.kind == kSoundKindPcm || file.kind == kSoundKindAdpcm || file.kind == kSoundKindMpeg,
+                       "an open file of no kind");
         QovFuzz::Check(file.length >= 0 && file.channels > 0 && file.bytesPerSample > 0 && file.rate > 0 &&
                            file.rate <= kSoundMaxRate,
                        "an open file with an impossible format");

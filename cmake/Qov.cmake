@@ -6,6 +6,13 @@ function(qov_module name)
   if(ARGN)
     target_link_libraries(${name} PUBLIC ${ARGN})
   endif()
+  # A Sources.cmake below the module folder adds what the glob cannot see (sources generated at build time);
+  # it finds the library's name in QOV_MODULE.
+  file(GLOB_RECURSE extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/Sources.cmake)
+  set(QOV_MODULE ${name})
+  foreach(extra ${extras})
+    include(${extra})
+  endforeach()
 endfunction()
 
 # qov_sources_below(VAR): the .cpp files of the calling folder and of its sub-folders, leaving out every sub-folder

@@ -1,8 +1,8 @@
-// The MPEG Layer III decoder's place in CreateSndFile. This build has no MPEG decoder: a file probed as MPEG
-// fails to open, as any file whose decoder fails does.
+// The MPEG Layer III decoder's place in CreateSndFile.
+#include "Qov/SoundCore/Mp3/SndFileMP3.h"
 #include "Qov/SoundCore/SoundFileOpen.h"
 
 namespace Qov
 {
-    SndFile* CreateMpegSndFile() { return nullptr; }
+    SndFile* CreateMpegSndFile() { return new SndFileMP3; }
 }

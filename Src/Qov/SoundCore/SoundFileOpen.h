@@ -15,7 +15,7 @@ namespace Qov
     // A decoder of the given kind (1 PCM, 2 ADPCM, 3 MPEG), closed; null for any other kind or when the decoder
     // is not part of this build.
     SndFile* CreateSndFile(int kind);
-    // The MPEG Layer III decoder, or null while the build has none (SndFileMpegHook.cpp).
+    // The MPEG Layer III decoder (SndFileMpegHook.cpp).
     SndFile* CreateMpegSndFile();
 
     // Opens (or shares) the source of (base name, file name) in `sources`, probes its format and opens the

@@ -94,7 +94,7 @@ namespace
         TempFolder folder;
         folder.Write("junk.wav", "RIFF....WAVEjunk");
         folder.Write("zero.wav", Riff(Chunk("fmt ", FmtBody(1, 0, 8000, 8)) + Chunk("data", "abcd")));
-        folder.Write("frame.mp3", SoundBytes("\xFF\xFB\x90\x00", 4) + SoundBytes(400, '\0'));
+        folder.Write("frame.mp3", Riff(Chunk("fmt ", FmtBody(0x55, 2, 44100, 0, 30)) + Chunk("data", SoundBytes(64, '\0'))));
         struct Case
         {
             std::string arguments;
@@ -104,7 +104,7 @@ namespace
             {"sound info " + folder.Path("missing.wav"), "does not open"},
             {"sound info " + folder.Path("junk.wav"), "not a WAV"},
             {"sound decode " + folder.Path("zero.wav") + " " + folder.Path("o.raw"), "0 channels"},
-            {"sound decode " + folder.Path("frame.mp3") + " " + folder.Path("o.raw") + " --cached", "no decoder for MPEG"},
+            {"sound decode " + folder.Path("frame.mp3") + " " + folder.Path("o.raw") + " --cached", "no MPEG-1 or MPEG-2 Layer III frame"},
             {"sound decode " + folder.Path("junk.wav"), "usage"},
             {"sound decode " + folder.Path("junk.wav") + " " + folder.Path("o.raw") + " --chunk 0", "usage"},
             {"sound decode " + folder.Path("junk.wav") + " " + folder.Path("o.raw") + " --skip -3", "usage"},

@@ -300,7 +300,7 @@ namespace
         entry.format = SoundFormat{2, 22050, 1, 10, kSoundKindMpeg};
         entry.data.reset(new std::uint8_t[20]());
         entry.size = 20;
-        // This build has no MPEG decoder.
+        // Data without a frame header open no MPEG decoder.
         EXPECT_EQ(OpenCachedFile(&entry), nullptr);
         entry.format.kind = kSoundKindNone;
         EXPECT_EQ(OpenCachedFile(&entry), nullptr);

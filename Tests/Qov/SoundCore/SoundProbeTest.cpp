@@ -82,17 +82,15 @@ namespace
             EXPECT_EQ(ProbeRiff(*source, source->Size()), c.riff);
             EXPECT_EQ(ProbeMpeg(*source, source->Size()), c.mpeg);
             SoundSource::Release(source);
-            // The probes pick the decoder: MPEG has none in this build, so such a file does not open.
+            // The probes pick the decoder. An MPEG file opens when a frame header is found in its data; the RIFF
+            // case holds no frame in its "data" chunk.
             ClearSoundError();
             auto file = sounds.OpenExisting(name);
-            EXPECT_EQ(file != nullptr, c.riff != 0);
+            const bool opens = c.riff != 0 || (c.mpeg != 0 && std::strcmp(c.what, "RIFF MPEG") != 0);
+            EXPECT_EQ(file != nullptr, opens) << SoundLastError();
             if (file)
             {
-                EXPECT_EQ(file->kind, c.riff);
-            }
-            if (c.mpeg)
-            {
-                EXPECT_NE(std::strstr(SoundLastError(), "no decoder for MPEG"), nullptr) << SoundLastError();
+                EXPECT_EQ(file->kind, c.riff ? c.riff : c.mpeg);
             }
         }
         EXPECT_EQ(sounds.sources.Count(), 0);

@@ -1,0 +1,710 @@
+#include "Qov/SoundCore/Mp3/Mp3Decoder.h"
+
+#include "Qov/SoundCore/Mp3/Mp3StandardTables.h"
+#include "Qov/SoundCore/Mp3/Mp3Tables.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Qov
+{
+    bool Mp3ParseHeader(uint32_t w, Mp3Header& h)
+    {
+        if (!Mp3IsSync(w))
+            return false;
+        h.versionBits = (w >> 19) & 3;
+        h.layerBits = (w >> 17) & 3;
+        h.protection = (w >> 16) & 1;
+        h.bitrateIndex = (w >> 12) & 15;
+        h.samplingIndex = (w >> 10) & 3;
+        h.padding = (w >> 9) & 1;
+        h.privateBit = (w >> 8) & 1;
+        h.mode = (w >> 6) & 3;
+        h.modeExtension = (w >> 4) & 3;
+        h.copyright = (w >> 3) & 1;
+        h.original = (w >> 2) & 1;
+        h.emphasis = w & 3;
+        if (h.versionBits == 1 || h.versionBits == 0 || h.layerBits != 1 || h.bitrateIndex == 15 ||
+            h.bitrateIndex == 0 || h.samplingIndex == 3)
+            return false;
+        h.lsf = h.versionBits == 2 ? 1 : 0;
+        h.channels = h.mode == 3 ? 1 : 2;
+        h.bitrate = Mp3Std::kBitrateKbps[h.lsf][h.bitrateIndex];
+        h.sampleRate = Mp3Std::kSampleRate[h.lsf][h.samplingIndex];
+        const Mp3Std::FrameFacts& f = Mp3Std::kFrameFacts[h.lsf];
+        h.sideInfoBytes = h.channels == 1 ? f.sideInfoMono : f.sideInfoStereo;
+        h.samplesPerFrame = f.samplesPerFrame;
+        h.granules = f.granules;
+        h.payload =
+            static_cast<int>(static_cast<int64_t>(f.slotFactor) * h.bitrate * 1000 / h.sampleRate) + h.padding - 4;
+        h.msStereo = h.mode == 1 && (h.modeExtension & 2) != 0;
+        h.intensity = h.mode == 1 && (h.modeExtension & 1) != 0;
+        return true;
+    }
+
+    uint32_t Mp3BitReader::Get(int n)
+    {
+        if (n <= 0)
+            return 0;
+        const size_t byte = m_bit >> 3;
+        uint32_t window = 0;
+        for (size_t i = 0; i < 4; ++i)
+            window = (window << 8) | (byte + i < m_bytes ? m_data[byte + i] : 0u);
+        const uint32_t v = (window << (m_bit & 7)) >> (32 - n);
+        m_bit += static_cast<size_t>(n);
+        return v;
+    }
+
+    void Mp3ParseSideInfo(const Mp3Header& h, const uint8_t* bytes, Mp3SideInfo& si)
+    {
+        Mp3BitReader r;
+        r.Start(bytes, static_cast<size_t>(h.sideInfoBytes));
+        si = Mp3SideInfo();
+        const int nch = h.channels;
+        if (!h.lsf)
+        {
+            si.mainDataBegin = static_cast<int>(r.Get(9));
+            si.privateBits = static_cast<int>(r.Get(nch == 1 ? 5 : 3));
+            for (int ch = 0; ch < nch; ++ch)
+                for (int b = 0; b < 4; ++b)
+                    si.scfsi[ch][b] = r.Bit();
+        }
+        else
+        {
+            si.mainDataBegin = static_cast<int>(r.Get(8));
+            si.privateBits = static_cast<int>(r.Get(nch == 1 ? 1 : 2));
+        }
+        const int* longBands = Mp3Std::kSfbLong[h.lsf][h.samplingIndex];
+        for (int gr = 0; gr < h.granules; ++gr)
+            for (int ch = 0; ch < nch; ++ch)
+            {
+                Mp3GranuleInfo& g = si.gr[gr][ch];
+                g.part23Length = static_cast<int>(r.Get(12));
+                g.bigValues = static_cast<int>(r.Get(9));
+                g.globalGain = static_cast<int>(r.Get(8));
+                g.scalefacCompress = static_cast<int>(r.Get(h.lsf ? 9 : 4));
+                g.windowSwitching = r.Bit();
+                if (g.windowSwitching)
+                {
+                    g.blockType = static_cast<int>(r.Get(2));
+                    g.mixedBlock = r.Bit();
+                    for (int i = 0; i < 2; ++i)
+                        g.tableSelect[i] = static_cast<int>(r.Get(5));
+                    for (int i = 0; i < 3; ++i)
+                        g.subblockGain[i] = static_cast<int>(r.Get(3));
+                    g.region0Count = g.blockType == 2 && !g.mixedBlock ? 8 : 7;
+                    g.region1Count = 20 - g.region0Count;
+                    g.region1Start = g.blockType == 2 ? 36 : longBands[8];
+                    g.region2Start = 576;
+                }
+                else
+                {
+                    for (int i = 0; i < 3; ++i)
+                        g.tableSelect[i] = static_cast<int>(r.Get(5));
+                    g.region0Count = static_cast<int>(r.Get(4));
+                    g.region1Count = static_cast<int>(r.Get(3));
+                    g.region1Start = longBands[std::min(g.region0Count + 1, 22)];
+                    g.region2Start = longBands[std::min(g.region0Count + g.region1Count + 2, 22)];
+                }
+                if (!h.lsf)
+                    g.preflag = r.Bit();
+                g.scalefacScale = r.Bit();
+                g.count1Table = r.Bit();
+            }
+    }
+
+    Mp3Decoder::Mp3Decoder() : m_tables(Mp3Tables::Acquire())
+    {
+        Reset();
+    }
+
+    Mp3Decoder::~Mp3Decoder()
+    {
+        Mp3Tables::Release();
+    }
+
+    void Mp3Decoder::Reset()
+    {
+        m_mainLength = 0;
+        std::memset(m_overlap, 0, sizeof(m_overlap));
+        std::memset(m_synth, 0, sizeof(m_synth));
+        m_ring[0] = m_ring[1] = 0;
+    }
+
+    void Mp3Decoder::Silence(float* out, int count)
+    {
+        std::fill(out, out + count, 0.0f);
+    }
+
+    bool Mp3Decoder::DecodeFrame(const Mp3Header& h, const uint8_t* payload, size_t bytes, float* out)
+    {
+        m_header = h;
+        const size_t check = h.protection == 0 ? 2 : 0; // the check word is not verified
+        const size_t side = static_cast<size_t>(h.sideInfoBytes);
+        if (bytes < check + side)
+            return false;
+        Mp3ParseSideInfo(h, payload + check, m_si);
+        m_sf[0] = Mp3ScaleFactors();
+        m_sf[1] = Mp3ScaleFactors();
+
+        // Bit reservoir: keep what the frame reaches back to, then append its own main data. Only the last 511 bytes
+        // can ever be reached back to, so a frame that reaches too far keeps that much for the frames after it.
+        const size_t begin = static_cast<size_t>(m_si.mainDataBegin);
+        const bool missing = begin > m_mainLength;
+        const size_t keep = missing ? std::min<size_t>(m_mainLength, 511) : begin;
+        std::memmove(m_mainData, m_mainData + (m_mainLength - keep), keep);
+        const size_t own = std::min(bytes - check - side, sizeof(m_mainData) - keep);
+        std::memcpy(m_mainData + keep, payload + check + side, own);
+        m_mainLength = keep + own;
+
+        const int total = h.samplesPerFrame * h.channels;
+        if (missing)
+        {
+            std::memset(m_overlap, 0, sizeof(m_overlap));
+            std::memset(m_synth, 0, sizeof(m_synth));
+            Silence(out, total);
+            return true;
+        }
+
+        m_br.Start(m_mainData, m_mainLength);
+        size_t bit = 0;
+        for (int gr = 0; gr < h.granules; ++gr)
+        {
+            int highest[2] = {-1, -1};
+            for (int ch = 0; ch < h.channels; ++ch)
+            {
+                const Mp3GranuleInfo& g = m_si.gr[gr][ch];
+                m_br.Seek(bit);
+                const size_t end = bit + static_cast<size_t>(g.part23Length);
+                if (h.lsf)
+                    ReadScaleFactorsLsf(ch);
+                else
+                    ReadScaleFactorsMpeg1(gr, ch);
+                HuffmanDecode(g, end);
+                highest[ch] = Requantise(m_si.gr[gr][ch], ch);
+                bit = end;
+            }
+            if (h.channels == 2 && (h.msStereo || h.intensity))
+                Stereo(gr, highest);
+            for (int ch = 0; ch < h.channels; ++ch)
+            {
+                Hybrid(m_si.gr[gr][ch], ch, highest[ch]);
+                Synthesis(ch, h.channels, out + static_cast<size_t>(gr) * 576 * static_cast<size_t>(h.channels),
+                          h.channels);
+            }
+        }
+        return true;
+    }
+
+    void Mp3Decoder::ReadScaleFactorsMpeg1(int gr, int ch)
+    {
+        const Mp3GranuleInfo& g = m_si.gr[gr][ch];
+        const int slen1 = Mp3Std::kSlen[g.scalefacCompress][0];
+        const int slen2 = Mp3Std::kSlen[g.scalefacCompress][1];
+        Mp3ScaleFactors& s = m_sf[ch];
+        if (g.windowSwitching && g.blockType == 2)
+        {
+            int sfb = 0;
+            if (g.mixedBlock)
+            {
+                for (int b = 0; b < 8; ++b)
+                    s.l[b] = static_cast<int>(m_br.Get(slen1));
+                sfb = 3;
+            }
+            for (; sfb < 12; ++sfb)
+                for (int w = 0; w < 3; ++w)
+                    s.s[sfb][w] = static_cast<int>(m_br.Get(sfb < 6 ? slen1 : slen2));
+            for (int w = 0; w < 3; ++w)
+                s.s[12][w] = 0;
+        }
+        else
+        {
+            for (int b = 0; b < 4; ++b)
+            {
+                if (gr == 1 && m_si.scfsi[ch][b])
+                    continue; // the first granule's factors stay
+                for (int sfb = Mp3Std::kScfsiBands[b][0]; sfb <= Mp3Std::kScfsiBands[b][1]; ++sfb)
+                    s.l[sfb] = static_cast<int>(m_br.Get(sfb < 11 ? slen1 : slen2));
+            }
+            s.l[21] = 0;
+        }
+    }
+
+    void Mp3Decoder::ReadScaleFactorsLsf(int ch)
+    {
+        Mp3GranuleInfo& g = m_si.gr[0][ch];
+        const int sfc = g.scalefacCompress;
+        int slen[4] = {};
+        int row = 0;
+        g.preflag = 0;
+        if (m_header.intensity && ch == 1)
+        {
+            const int i = sfc >> 1;
+            if (i < 180)
+            {
+                row = 3;
+                slen[0] = i / 36, slen[1] = (i % 36) / 6, slen[2] = (i % 36) % 6;
+            }
+            else if (i < 244)
+            {
+                const int c = i - 180;
+                row = 4;
+                slen[0] = (c % 64) >> 4, slen[1] = (c % 16) >> 2, slen[2] = c % 4;
+            }
+            else
+            {
+                const int c = i - 244;
+                row = 5;
+                slen[0] = c / 3, slen[1] = c % 3;
+            }
+        }
+        else if (sfc < 400)
+        {
+            slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc % 16) >> 2, slen[3] = sfc % 4;
+        }
+        else if (sfc < 500)
+        {
+            const int c = sfc - 400;
+            row = 1;
+            slen[0] = (c >> 2) / 5, slen[1] = (c >> 2) % 5, slen[2] = c % 4;
+        }
+        else
+        {
+            const int c = sfc - 500;
+            row = 2;
+            slen[0] = c / 3, slen[1] = c % 3;
+            g.preflag = 1;
+        }
+        const int block = g.windowSwitching && g.blockType == 2 ? (g.mixedBlock ? 2 : 1) : 0;
+        int values[48] = {};
+        int illegal[48] = {};
+        int n = 0;
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < Mp3Std::kNrOfSfbBlock[row][block][k] && n < 48; ++j, ++n)
+            {
+                values[n] = static_cast<int>(m_br.Get(slen[k]));
+                illegal[n] = (1 << slen[k]) - 1;
+            }
+        Mp3ScaleFactors& s = m_sf[ch];
+        if (block == 0)
+        {
+            for (int sfb = 0; sfb < 21; ++sfb)
+                s.l[sfb] = values[sfb], s.illegalL[sfb] = illegal[sfb];
+            s.illegalL[21] = s.illegalL[20];
+        }
+        else
+        {
+            int at = 0, first = 0;
+            if (block == 2)
+            {
+                for (int sfb = 0; sfb < 6; ++sfb, ++at)
+                    s.l[sfb] = values[at], s.illegalL[sfb] = illegal[at];
+                first = 3;
+            }
+            for (int sfb = first; sfb < 12; ++sfb)
+            {
+                for (int w = 0; w < 3; ++w, ++at)
+                    s.s[sfb][w] = values[at];
+                s.illegalS[sfb] = illegal[at - 1];
+            }
+            s.illegalS[12] = s.illegalS[11];
+        }
+    }
+
+    void Mp3Decoder::HuffmanDecode(const Mp3GranuleInfo& g, size_t endBit)
+    {
+        const int bigEnd = std::min(g.bigValues, 288) * 2;
+        const int regionEnd[3] = {std::min(g.region1Start, bigEnd), std::min(g.region2Start, bigEnd), bigEnd};
+        int i = 0;
+        int last = -1;
+        for (int region = 0; region < 3; ++region)
+        {
+            const int table = g.tableSelect[region];
+            const Mp3HuffTree& tree = m_tables.trees[table];
+            const int end = regionEnd[region];
+            if (table == 0)
+            {
+                for (; i < end; ++i)
+                    m_is[i] = 0;
+                continue;
+            }
+            for (; i < end; i += 2)
+            {
+                int node = 0;
+                while (tree.a[node] != 255)
+                {
+                    if (m_br.Bit())
+                        node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
+                    else
+                        ++node;
+                }
+                int x = tree.b[node] >> 4, y = tree.b[node] & 15;
+                if (tree.linbits && x == 15)
+                    x += static_cast<int>(m_br.Get(tree.linbits));
+                if (x && m_br.Bit())
+                    x = -x;
+                if (tree.linbits && y == 15)
+                    y += static_cast<int>(m_br.Get(tree.linbits));
+                if (y && m_br.Bit())
+                    y = -y;
+                m_is[i] = x;
+                m_is[i + 1] = y;
+                if (x)
+                    last = i;
+                if (y)
+                    last = i + 1;
+            }
+        }
+        const Mp3HuffTree& quad = m_tables.trees[32 + g.count1Table];
+        while (i < 576 && m_br.Position() < endBit)
+        {
+            int node = 0;
+            while (quad.a[node] != 255)
+            {
+                if (m_br.Bit())
+                    node += quad.a[node] < 254 ? quad.a[node] + 1 : quad.b[node] + 255;
+                else
+                    ++node;
+            }
+            int v[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                v[k] = (quad.b[node] >> (7 - k)) & 1;
+                if (v[k] && m_br.Bit())
+                    v[k] = -1;
+            }
+            if (m_br.Position() > endBit)
+                break; // ran past the granule's bits: the quadruple is dropped
+            for (int k = 0; k < 4 && i < 576; ++k, ++i)
+            {
+                m_is[i] = v[k];
+                if (v[k])
+                    last = i;
+            }
+        }
+        for (; i < 576; ++i)
+            m_is[i] = 0;
+        m_lastNonzero = last;
+        m_br.Seek(endBit);
+    }
+
+    int Mp3Decoder::Requantise(const Mp3GranuleInfo& g, int ch)
+    {
+        float* xr = m_xr[ch];
+        const Mp3ScaleFactors& s = m_sf[ch];
+        const int* L = Mp3Std::kSfbLong[m_header.lsf][m_header.samplingIndex];
+        const int* S = Mp3Std::kSfbShort[m_header.lsf][m_header.samplingIndex];
+        const int mult = 2 * (1 + g.scalefacScale);
+        const int gg = g.globalGain;
+        const bool isShort = g.windowSwitching && g.blockType == 2;
+        if (m_lastNonzero < 0)
+        {
+            std::memset(xr, 0, sizeof(m_xr[ch]));
+            return -1;
+        }
+        int sfb = 0;
+        if (!isShort || g.mixedBlock)
+        {
+            const int longEnd = isShort ? 36 : 576;
+            for (; sfb < 22 && L[sfb] < longEnd; ++sfb)
+            {
+                const float gain = m_tables.Gain(gg - mult * (s.l[sfb] + g.preflag * Mp3Std::kPretab[sfb]));
+                for (int i = L[sfb]; i < L[sfb + 1]; ++i)
+                    xr[i] = m_tables.pow43[m_is[i]] * gain;
+            }
+        }
+        if (isShort)
+        {
+            for (int b = g.mixedBlock ? 3 : 0; b < 13; ++b)
+            {
+                const int width = S[b + 1] - S[b];
+                const int base = 3 * S[b];
+                for (int w = 0; w < 3; ++w)
+                {
+                    const float gain = m_tables.Gain(gg - 8 * g.subblockGain[w] - mult * s.s[b][w]);
+                    for (int j = 0; j < width; ++j)
+                        xr[base + 3 * j + w] = m_tables.pow43[m_is[base + w * width + j]] * gain;
+                }
+            }
+        }
+        // The subband holding the last line of the band with the last non-zero value.
+        const int n = m_lastNonzero;
+        int end = 576;
+        if (!isShort || (g.mixedBlock && n < 36))
+        {
+            for (int k = 1; k <= 22; ++k)
+                if (L[k] > n)
+                {
+                    end = L[k];
+                    break;
+                }
+        }
+        else
+        {
+            for (int k = 1; k <= 13; ++k)
+                if (3 * S[k] > n)
+                {
+                    end = 3 * S[k];
+                    break;
+                }
+        }
+        return (end - 1) / 18;
+    }
+
+    void Mp3Decoder::Stereo(int gr, int highest[2])
+    {
+        const int hs = std::max(highest[0], highest[1]);
+        highest[0] = highest[1] = hs;
+        float* left = m_xr[0];
+        float* right = m_xr[1];
+        bool coded[576] = {};
+        if (m_header.intensity)
+        {
+            const Mp3GranuleInfo& g = m_si.gr[gr][1];
+            const Mp3ScaleFactors& s = m_sf[1];
+            const int* L = Mp3Std::kSfbLong[m_header.lsf][m_header.samplingIndex];
+            const int* S = Mp3Std::kSfbShort[m_header.lsf][m_header.samplingIndex];
+            const int scale = m_si.gr[0][1].scalefacCompress & 1;
+            auto ratio = [&](int pos, int illegal, float& kl, float& kr)
+            {
+                if (!m_header.lsf)
+                {
+                    if (pos == 7 || pos < 0 || pos > 15)
+                        return false;
+                    kl = m_tables.intensityMpeg1[pos][0], kr = m_tables.intensityMpeg1[pos][1];
+                }
+                else
+                {
+                    if (pos == illegal || pos < 0 || pos > 31)
+                        return false;
+                    kl = m_tables.intensityLsf[scale][pos][0], kr = m_tables.intensityLsf[scale][pos][1];
+                }
+                return true;
+            };
+            auto apply = [&](int line, float kl, float kr)
+            {
+                const float x = left[line];
+                left[line] = x * kl;
+                right[line] = x * kr;
+                coded[line] = true;
+            };
+            // Intensity coding starts above the right channel's last non-zero band; long bands up to lastLong.
+            auto longPart = [&](int lastLong)
+            {
+                int start = 0;
+                for (int b = lastLong; b >= 0; --b)
+                {
+                    bool nonzero = false;
+                    for (int i = L[b]; i < L[b + 1] && !nonzero; ++i)
+                        nonzero = right[i] != 0.0f;
+                    if (nonzero)
+                    {
+                        start = b + 1;
+                        break;
+                    }
+                }
+                for (int b = start; b <= lastLong; ++b)
+                {
+                    int pos, illegal;
+                    if (b == 21)
+                    {
+                        pos = start <= 20 ? s.l[20] : 0;
+                        illegal = s.illegalL[20];
+                    }
+                    else
+                    {
+                        pos = s.l[b];
+                        illegal = s.illegalL[b];
+                    }
+                    float kl, kr;
+                    if (!ratio(pos, illegal, kl, kr))
+                        continue;
+                    for (int i = L[b]; i < L[b + 1]; ++i)
+                        apply(i, kl, kr);
+                }
+            };
+            if (g.windowSwitching && g.blockType == 2)
+            {
+                const int first = g.mixedBlock ? 3 : 0;
+                bool shortNonzero = false;
+                for (int w = 0; w < 3; ++w)
+                {
+                    int start = first;
+                    for (int b = 12; b >= first; --b)
+                    {
+                        bool nonzero = false;
+                        for (int f = S[b]; f < S[b + 1] && !nonzero; ++f)
+                            nonzero = right[3 * f + w] != 0.0f;
+                        if (nonzero)
+                        {
+                            start = b + 1;
+                            shortNonzero = true;
+                            break;
+                        }
+                    }
+                    for (int b = start; b < 13; ++b)
+                    {
+                        int pos, illegal;
+                        if (b == 12)
+                        {
+                            pos = start <= 11 ? s.s[11][w] : 0;
+                            illegal = s.illegalS[11];
+                        }
+                        else
+                        {
+                            pos = s.s[b][w];
+                            illegal = s.illegalS[b];
+                        }
+                        float kl, kr;
+                        if (!ratio(pos, illegal, kl, kr))
+                            continue;
+                        for (int f = S[b]; f < S[b + 1]; ++f)
+                            apply(3 * f + w, kl, kr);
+                    }
+                }
+                if (g.mixedBlock && !shortNonzero)
+                {
+                    int lastLong = 0;
+                    while (L[lastLong + 1] < 36)
+                        ++lastLong;
+                    longPart(lastLong);
+                }
+            }
+            else
+            {
+                longPart(21);
+            }
+        }
+        if (m_header.msStereo)
+        {
+            const float r = 0.70710677f;
+            const int lines = std::min(576, (hs + 1) * 18);
+            for (int i = 0; i < lines; ++i)
+            {
+                if (coded[i])
+                    continue;
+                const float m = left[i], sd = right[i];
+                left[i] = (m + sd) * r;
+                right[i] = (m - sd) * r;
+            }
+        }
+    }
+
+    void Mp3Decoder::Hybrid(const Mp3GranuleInfo& g, int ch, int highest)
+    {
+        float* x = m_xr[ch];
+        float* ov = m_overlap[ch];
+        const bool isShort = g.windowSwitching && g.blockType == 2;
+        int boundaries = isShort ? (g.mixedBlock ? 1 : 0) : 31;
+        boundaries = std::min(boundaries, highest + 1);
+        Mp3AliasReduce(m_tables, x, boundaries);
+
+        const int limit = highest < 0 ? 1 : std::min(32, highest + 2);
+        for (int sb = 0; sb < limit; ++sb)
+        {
+            const float* in = x + 18 * sb;
+            float z[36];
+            const int type = g.windowSwitching ? (g.mixedBlock && sb < 2 ? 0 : g.blockType) : 0;
+            if (type == 2)
+                Mp3ImdctShort(m_tables, in, z);
+            else
+                Mp3ImdctLong(m_tables, in, type, z);
+            float* o = m_hybrid + 18 * sb;
+            for (int i = 0; i < 18; ++i)
+            {
+                o[i] = z[i] + ov[18 * sb + i];
+                ov[18 * sb + i] = z[18 + i];
+            }
+        }
+        for (int sb = limit; sb < 32; ++sb)
+            for (int i = 0; i < 18; ++i)
+            {
+                m_hybrid[18 * sb + i] = ov[18 * sb + i];
+                ov[18 * sb + i] = 0.0f;
+            }
+        for (int sb = 1; sb < 32; sb += 2)
+            for (int i = 1; i < 18; i += 2)
+                m_hybrid[18 * sb + i] = -m_hybrid[18 * sb + i];
+    }
+
+    void Mp3Decoder::Synthesis(int ch, int channels, float* out, int stride)
+    {
+        (void)channels;
+        for (int slot = 0; slot < 18; ++slot)
+        {
+            float s[32];
+            for (int k = 0; k < 32; ++k)
+                s[k] = m_hybrid[18 * k + slot];
+            Mp3SynthesisBlock(m_tables, m_synth[ch], m_ring[ch], s,
+                              out + static_cast<size_t>(slot) * 32 * static_cast<size_t>(stride) + ch, stride);
+        }
+    }
+
+    void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries)
+    {
+        for (int sb = 1; sb <= boundaries; ++sb)
+            for (int i = 0; i < 8; ++i)
+            {
+                const int up = 18 * sb - 1 - i, down = 18 * sb + i;
+                const float bu = x[up], bd = x[down];
+                x[up] = bu * t.cs[i] - bd * t.ca[i];
+                x[down] = bd * t.cs[i] + bu * t.ca[i];
+            }
+    }
+
+    void Mp3ImdctLong(const Mp3Tables& t, const float* in, int blockType, float* z)
+    {
+        const float* win = t.imdctWindow[blockType];
+        for (int i = 0; i < 36; ++i)
+        {
+            float sum = 0;
+            for (int k = 0; k < 18; ++k)
+                sum += in[k] * t.cosLong[i][k];
+            z[i] = sum * win[i];
+        }
+    }
+
+    void Mp3ImdctShort(const Mp3Tables& t, const float* in, float* z)
+    {
+        std::fill(z, z + 36, 0.0f);
+        const float* win = t.imdctWindow[2];
+        for (int w = 0; w < 3; ++w)
+            for (int i = 0; i < 12; ++i)
+            {
+                float sum = 0;
+                for (int k = 0; k < 6; ++k)
+                    sum += in[3 * k + w] * t.cosShort[i][k];
+                z[6 + 6 * w + i] += sum * win[i];
+            }
+    }
+
+    void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out,
+                           int stride)
+    {
+        ringIndex = (ringIndex + 15) & 15;
+        float* v = ring[ringIndex];
+        // Only entries 17..48 need the matrix: 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror 33..47.
+        for (int r = 0; r < 32; ++r)
+        {
+            float sum = 0;
+            const float* m = t.synthHalf[r];
+            for (int k = 0; k < 32; ++k)
+                sum += m[k] * s[k];
+            v[17 + r] = sum;
+        }
+        v[16] = 0.0f;
+        for (int j = 1; j <= 16; ++j)
+            v[16 - j] = -v[16 + j];
+        for (int m = 1; m <= 15; ++m)
+            v[48 + m] = v[48 - m];
+        for (int j = 0; j < 32; ++j)
+        {
+            float sum = 0;
+            const float* w = t.synthWindow[j];
+            for (int tap = 0; tap < 16; ++tap)
+                sum += w[tap] * ring[(ringIndex + tap) & 15][(tap & 1) ? 32 + j : j];
+            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum;
+        }
+    }
+
+}
