@@ -47,9 +47,11 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
-	    TestKernelResources TestTextures
+	    TestKernelResources TestTextures TestPlugins
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
+	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Plugins/PluginSystem && \
+	    $(TSAN_ENV) ./TestPlugins --gtest_filter='PluginSystemStart.*'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResource && $(TSAN_ENV) ./TestKernelResource --gtest_filter='ResourceLoaderTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \
