@@ -52,7 +52,14 @@ namespace QovTool
                     if (texture->GetPrimaryCount() == 0 || !texture->GetPrimary(0))
                         status = Fail(descriptor, "names no image that can be read");
                     else if (!texture->Save(out, nullptr))
-                        status = Fail(out, "cannot be written (each side must be a power of two)");
+                    {
+                        const Qov::Size size = texture->GetSize();
+                        const bool powers = size.width > 0 && size.height > 0 && !(size.width & (size.width - 1)) &&
+                                            !(size.height & (size.height - 1));
+                        // With sides the format takes, what failed is the writing itself (a full disk, say).
+                        status = Fail(out, powers ? "cannot be written; the old file is kept"
+                                                  : "cannot be written (each side must be a power of two)");
+                    }
                     else
                         status = 0;
                     texture->Unlock();

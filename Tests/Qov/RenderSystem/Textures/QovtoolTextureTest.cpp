@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,6 +55,23 @@ namespace
         EXPECT_NE(RunTool("texture info " + folder.Path("junk.texture"), out), 0);
         EXPECT_NE(RunTool("texture info " + folder.Path("nothing.texture"), out), 0);
         EXPECT_NE(RunTool("texture frobnicate", out), 0);
+    }
+
+    TEST(QovtoolTexture, BuildOntoAFullDiskFailsInOneLineAndKeepsTheOldFile)
+    {
+        TempFolder folder;
+        folder.Write("big.tga", Tga32(64, 64, 0xFF336699u));
+        folder.Write("big.texture.txt", "Primary big.tga\nCompression none\n");
+        folder.Write("big.texture", "the previous texture");
+        std::string out;
+        EXPECT_EQ(RunToolWithFileLimit("texture build " + folder.Path("big.texture.txt") + " " +
+                                           folder.Path("big.texture"),
+                                       4096, out),
+                  1);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find(folder.Path("big.texture")), std::string::npos) << out;
+        EXPECT_EQ(folder.Read("big.texture"), "the previous texture");
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("big.texture.tmp")));
     }
 }
 #endif
