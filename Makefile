@@ -18,7 +18,7 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The suites of TestKernelStandard that start threads or share state between them.
 TSAN_FILTER := CriticalSection*:FixedPool*:MemoryAllocator*:MultiWait*:Mutex*:ScopedLock*:Semaphore*:StringPool*:Thread*:WEvent*:ProfilerTest*:GlobalOperators*
 
-.PHONY: run test test-asan test-tsan deps configure build clean
+.PHONY: run test test-asan test-tsan golden deps configure build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -56,6 +56,11 @@ test-tsan: deps
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \
 	    $(TSAN_ENV) ./TestTextures --gtest_filter='BackgroundTextureTest.*:LoadedTextureObjectTest.*'
+
+# Writes the stored load-test dumps of the sample levels again. Only after a deliberate change of a solver rule,
+# with the reason in the commit: the golden test exists to make such a change show.
+golden: build
+	bash Tests/Tools/qovtool/Golden.sh $(BUILD)/bin/qovtool $(BUILD)/Data Tests/Tools/qovtool/Golden --regenerate
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
