@@ -281,6 +281,24 @@ TEST_F(PluginSystemTest, ALibraryWhoseEntryPointThrowsFailsAndLeavesNoMark)
     alpha->Release();
 }
 
+TEST_F(PluginSystemTest, ANameFoundUnderARetiredGuidAnswersWithItsSuccessor)
+{
+    // A factory still registered under the retired GUID that plugins.ini maps to Alpha's.
+    class RetiredFactory : public NumberedFactory<70>
+    {
+    public:
+        using NumberedFactory<70>::NumberedFactory;
+        ~RetiredFactory() override = default;
+    };
+    auto* retired = new RetiredFactory("Retired", kRetired, kTestGroup);
+    PluginType* type = nullptr;
+    ASSERT_EQ(InGroup(kTestGroup, "Retired", type), PluginSystem::kOk);
+    EXPECT_EQ(type->ClassId(), kAlpha);
+    EXPECT_EQ(ValueOf(type), 1);
+    type->Release();
+    delete retired;
+}
+
 TEST_F(PluginSystemTest, ProgramFactoriesSurviveTheirLastRelease)
 {
     PluginType* own = nullptr;
