@@ -4,6 +4,7 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -72,7 +73,22 @@ namespace QovTool
             return status;
         }
 
+        int InfoOf(const char* path);
+
+        // A damaged compressed file throws from its reads: one line naming the file, as for any other damage.
         int Info(const char* path)
+        {
+            try
+            {
+                return InfoOf(path);
+            }
+            catch (const Qov::Exception& e)
+            {
+                return Fail(path, e.GetReason());
+            }
+        }
+
+        int InfoOf(const char* path)
         {
             Qov::File file;
             if (file.Open(path, Qov::kFileReadDetect) != Qov::kFileOk)

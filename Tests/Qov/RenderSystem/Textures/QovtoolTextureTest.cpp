@@ -54,6 +54,12 @@ namespace
         }
         EXPECT_NE(RunTool("texture info " + folder.Path("junk.texture"), out), 0);
         EXPECT_NE(RunTool("texture info " + folder.Path("nothing.texture"), out), 0);
+        // A compressed file whose header states more than its blocks hold: a one-line error, not an abort.
+        std::string lying("CFIL\x01\x01\x00\x00\x00\x00\x01\x00\x05\x80" "MMTF\x00", 19);
+        lying.resize(12 + 3 * 5, '\0');
+        folder.Write("lying.texture", lying);
+        EXPECT_EQ(RunToolWithFileLimit("texture info " + folder.Path("lying.texture"), RLIM_INFINITY, out), 1);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         EXPECT_NE(RunTool("texture frobnicate", out), 0);
     }
 
