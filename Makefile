@@ -18,7 +18,8 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The suites of TestKernelStandard that start threads or share state between them.
 TSAN_FILTER := CriticalSection*:FixedPool*:MemoryAllocator*:MultiWait*:Mutex*:ScopedLock*:Semaphore*:StringPool*:Thread*:WEvent*:ProfilerTest*:GlobalOperators*
 
-.PHONY: run test test-normal test-asan test-tsan asan-build asan-check tsan-build tsan-check deps configure build clean
+.PHONY: run test test-normal test-asan test-tsan asan-build asan-check tsan-build tsan-check golden deps configure build \
+        clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -71,17 +72,25 @@ test-tsan: deps
 tsan-build:
 	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
-	    TestKernelResources TestTextures TestSoundCore
+	    TestKernelResources TestTextures TestSoundCore TestPlugins
 
-# The threaded suites of the kernel, those that run the background resource loader, and the shared sound sources.
+# The threaded suites of the kernel and the plugin system's start, those that run the background resource loader,
+# and the shared sound sources.
 tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
+	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Plugins/PluginSystem && \
+	    $(TSAN_ENV) ./TestPlugins --gtest_filter='PluginSystemStart.*'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResource && $(TSAN_ENV) ./TestKernelResource --gtest_filter='ResourceLoaderTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelResources && $(TSAN_ENV) ./TestKernelResources --gtest_filter='BackgroundBitmapTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/RenderSystem/Textures && \
 	    $(TSAN_ENV) ./TestTextures --gtest_filter='BackgroundTextureTest.*:LoadedTextureObjectTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/SoundCore && $(TSAN_ENV) ./TestSoundCore --gtest_filter='SoundSourceThreads.*'
+
+# Writes the stored load-test dumps of the sample levels again. Only after a deliberate change of a solver rule,
+# with the reason in the commit: the golden test exists to make such a change show.
+golden: build
+	bash Tests/Tools/qovtool/Golden.sh $(BUILD)/bin/qovtool $(BUILD)/Data Tests/Tools/qovtool/Golden --regenerate
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         level.FillSimDesign(design);
         SimLevelSetup setup;
         level.FillSimSetup(setup);
+        // The solver turns these into milliseconds and a divisor: the level keeps them where that is defined.
+        for (const SimPhaseModifier& m : setup.phaseModifiers)
+            if (m.earthquake)
+                QovFuzz::Check(m.strength >= 0 && m.strength <= 7 && m.duration >= 0.0f && m.duration <= 3600.0f,
+                               "an earthquake phase leaves the level out of range");
         (void)level.SumLinkCost();
         (void)level.ComputeChecksum();
 

@@ -4,6 +4,7 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -52,7 +53,14 @@ namespace QovTool
                     if (texture->GetPrimaryCount() == 0 || !texture->GetPrimary(0))
                         status = Fail(descriptor, "names no image that can be read");
                     else if (!texture->Save(out, nullptr))
-                        status = Fail(out, "cannot be written (each side must be a power of two)");
+                    {
+                        const Qov::Size size = texture->GetSize();
+                        const bool powers = size.width > 0 && size.height > 0 && !(size.width & (size.width - 1)) &&
+                                            !(size.height & (size.height - 1));
+                        // With sides the format takes, what failed is the writing itself (a full disk, say).
+                        status = Fail(out, powers ? "cannot be written; the old file is kept"
+                                                  : "cannot be written (each side must be a power of two)");
+                    }
                     else
                         status = 0;
                     texture->Unlock();
@@ -65,7 +73,22 @@ namespace QovTool
             return status;
         }
 
+        int InfoOf(const char* path);
+
+        // A damaged compressed file throws from its reads: one line naming the file, as for any other damage.
         int Info(const char* path)
+        {
+            try
+            {
+                return InfoOf(path);
+            }
+            catch (const Qov::Exception& e)
+            {
+                return Fail(path, e.GetReason());
+            }
+        }
+
+        int InfoOf(const char* path)
         {
             Qov::File file;
             if (file.Open(path, Qov::kFileReadDetect) != Qov::kFileOk)

@@ -44,9 +44,15 @@ namespace QovTool
                 error = OpenError(result);
                 return false;
             }
-            content.assign(size_t(f.Size()), '\0');
-            int got = f.Read(content.data(), int(content.size()), 1);
-            if (got != int(content.size()))
+            const int stated = f.Size();
+            std::vector<std::uint8_t> bytes;
+            if (!ReadFileToEnd(f, bytes))
+            {
+                error = "content too long";
+                return false;
+            }
+            content.assign(bytes.begin(), bytes.end());
+            if (int(content.size()) != stated)
             {
                 error = "content ends early";
                 return false;

@@ -7,6 +7,7 @@
 #include "Game/Objects/TrxPoint.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,31 @@ using Qov::ConfigNode;
 namespace {
 
 constexpr int kLandscapeBytes = 512 * 512 * 4;
+
+// An earthquake's useful values: above strength 7 the shaking's divisor turns negative (and soon overflows); a
+// phase longer than an hour is no test, and its milliseconds must fit the solver's counter.
+constexpr int kLevelQuakeStrongest = 7;
+constexpr float kLevelQuakeLongest = 3600.0f;
+
+void LogLevelClamp(const char* what, double read, double used)
+{
+    static Qov::LogSource* const source = Qov::Log::GetSource("Level");
+    source->SetLevel(Qov::kLogWarn);
+    Qov::Log::Print(source, "Level: earthquake %s %g is out of range; %g is used", what, read, used);
+}
+
+void ClampQuake(SimPhaseModifier& m)
+{
+    const int strength = m.strength < 0 ? 0 : m.strength > kLevelQuakeStrongest ? kLevelQuakeStrongest : m.strength;
+    if (strength != m.strength)
+        LogLevelClamp("Strength", m.strength, strength);
+    m.strength = strength;
+    // Written so that NaN lands on 0.
+    const float duration = m.duration > kLevelQuakeLongest ? kLevelQuakeLongest : m.duration >= 0.0f ? m.duration : 0.0f;
+    if (!(duration == m.duration))
+        LogLevelClamp("Duration", m.duration, duration);
+    m.duration = duration;
+}
 
 std::vector<int> ReadIntList(const ConfigNode& v)
 {
@@ -79,6 +105,8 @@ void Level::FillSimSetup(SimLevelSetup& setup) const
         m.earthquake = !std::strcmp(type.Text(), "EarthQuake");
         ReadInt(*child, "Strength", m.strength);
         ReadFloat(*child, "Duration", m.duration);
+        if (m.earthquake)
+            ClampQuake(m);
         setup.phaseModifiers.push_back(m);
     }
     for (const ConfigNode* child : objectsNode.Children())

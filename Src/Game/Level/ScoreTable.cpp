@@ -206,13 +206,11 @@ bool ScoreTable::Read()
         Qov::File file;
         if (file.Open(GetScoreFilePath().c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
             return false;
-        int size = file.Size();
-        if (size <= 0)
+        const int size = file.Size();
+        if (size <= 0 || !Qov::ReadFileToEnd(file, content))
             return false;
-        content.resize(size_t(size));
-        int got = file.Read(content.data(), size, 1);
         file.Close();
-        if (got < size)
+        if (content.size() < size_t(size))
             return false;
     }
     catch (const Qov::Exception&)

@@ -243,6 +243,11 @@ bool JoinHalves()
                     continue;
                 for (int k = 0; k < g_Sim.linkCount; ++k) {
                     SimLinkRecord& l = g_Sim.links[k];
+                    // The followers too: cable drag reads them, and the halves' places go to other points below.
+                    for (int* f : {&l.next, &l.previous}) {
+                        if (*f == i || *f == j)
+                            *f = n;
+                    }
                     bool touched = false;
                     for (int* e : {&l.a, &l.b}) {
                         if (*e == i || *e == j) {

@@ -129,6 +129,8 @@ void SimSound_StopAll()
             g_FrontEnd->Destroy(h);
         h = 0;
     }
+    // The earthquake's rumble was one of them: its handle must not be stopped again once destroyed.
+    g_Sim.rumbleHandle = 0;
 }
 
 void SimSound_OnSoundEnded(int handle)

@@ -5,6 +5,9 @@
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Threads/ScopedLock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +36,17 @@ namespace Qov
         }
 
         bool FileExists(const char* path) { return path[0] != 0 && File::CheckExists(path) == 0; }
+
+        // Aliases followed by this thread right now: an alias naming itself, or a ring of them, ends here.
+        constexpr int kMaxAliasDepth = 16;
+        thread_local int tResourceAliasDepth = 0;
+
+        void LogAliasFailure(const char* format, const char* alias, const char* detail)
+        {
+            static LogSource* const source = Log::GetSource("Resource");
+            source->SetLevel(kLogErr);
+            Log::Print(source, format, alias, detail);
+        }
     }
 
     ResourceDatabase::ResourceDatabase(const char* name, const char* root) : m_name(name)
@@ -94,7 +108,7 @@ namespace Qov
             system->UnlockLoader();
         }
 
-        Lock();
+        ScopedLock hold(m_lock);
         // Destroying one resource can give back the last use of another (a texture the use of its image) that sits
         // in a bucket already swept: sweep again until a pass frees nothing.
         for (bool freed = true; freed;)
@@ -136,7 +150,7 @@ namespace Qov
             bucket.clear();
         }
         m_entryCount = 0;
-        Unlock();
+        hold.Unlock();
 
         if (!m_name.IsEmpty())
             File::SetSubst(m_name.Text(), nullptr, false);
@@ -151,7 +165,7 @@ namespace Qov
 
     Resource* ResourceDatabase::FindEntry(const PooledString& name)
     {
-        Lock();
+        ScopedLock hold(m_lock);
         Resource* found = nullptr;
         for (Resource* resource : m_buckets[Bucket(name)])
         {
@@ -161,17 +175,15 @@ namespace Qov
                 break;
             }
         }
-        Unlock();
         return found;
     }
 
     std::vector<Resource*> ResourceDatabase::Entries()
     {
-        Lock();
+        ScopedLock hold(m_lock);
         std::vector<Resource*> all;
         for (auto& bucket : m_buckets)
             all.insert(all.end(), bucket.begin(), bucket.end());
-        Unlock();
         return all;
     }
 
@@ -220,7 +232,7 @@ namespace Qov
 
     Resource* ResourceDatabase::FindOne(const PooledString& name, bool countUse)
     {
-        Lock();
+        ScopedLock hold(m_lock);
         ++m_findOneCalls;
         Resource* result = nullptr;
         bool registered = false;
@@ -235,10 +247,7 @@ namespace Qov
                 break;
             const ResourceState state = resource->GetState();
             if (state == ResourceState::Invalid || resource->IsTemplate())
-            {
-                Unlock();
                 return resource;
-            }
             if (state == ResourceState::Delete)
                 break;
             if (state == ResourceState::Inactive)
@@ -273,7 +282,6 @@ namespace Qov
                     result->AddUse();
             }
         }
-        Unlock();
         return result;
     }
 
@@ -319,25 +327,48 @@ namespace Qov
 
     Resource* ResourceDatabase::FromAlias(const PooledString& name, const char* aliasPath)
     {
-        File file;
-        if (file.Open(aliasPath, kFileReadDetect) != kFileOk)
+        if (tResourceAliasDepth >= kMaxAliasDepth)
+        {
+            LogAliasFailure("Alias %s: %s", aliasPath, "more than 16 aliases in a row (one leads back to itself?)");
             return nullptr;
+        }
         char line[Resource::kMaxLoadPath];
         bool found = false;
-        while (file.ReadText(line, sizeof line) > 0)
+        try
         {
-            if (line[0] == ';')
-                continue;
-            line[std::strcspn(line, "\r\n")] = 0;
-            found = true;
-            break;
+            File file;
+            if (file.Open(aliasPath, kFileReadDetect) != kFileOk)
+                return nullptr;
+            while (file.ReadText(line, sizeof line) > 0)
+            {
+                if (line[0] == ';')
+                    continue;
+                line[std::strcspn(line, "\r\n")] = 0;
+                found = true;
+                break;
+            }
         }
-        file.Close();
+        catch (const Exception& e)
+        {
+            LogAliasFailure("Alias %s: unreadable: %s", aliasPath, e.GetReason());
+            return nullptr;
+        }
         if (!found || line[0] == 0)
             return nullptr;
 
         // The lookup through the alias counts the one use the caller gets; the target's own lookup counts none.
-        Resource* target = Find(line, false);
+        ++tResourceAliasDepth;
+        Resource* target;
+        try
+        {
+            target = Find(line, false);
+        }
+        catch (...)
+        {
+            --tResourceAliasDepth;
+            throw;
+        }
+        --tResourceAliasDepth;
         if (!target || target->GetState() == ResourceState::Invalid)
             return nullptr;
         Resource* result;
@@ -396,10 +427,9 @@ namespace Qov
                 ++m_missesWithoutPlaceholder;
             else
             {
-                Lock();
+                ScopedLock hold(m_lock);
                 auto* placeholder = new Resource(PooledString(name), this);
                 Register(placeholder, "", ResourceState::Invalid);
-                Unlock();
             }
             return nullptr;
         }
@@ -429,7 +459,7 @@ namespace Qov
 
     void ResourceDatabase::Remove(Resource* resource)
     {
-        Lock();
+        ScopedLock hold(m_lock);
         auto& bucket = m_buckets[Bucket(resource->GetName())];
         auto it = std::find(bucket.begin(), bucket.end(), resource);
         if (it != bucket.end())
@@ -438,21 +468,19 @@ namespace Qov
             --m_entryCount;
         }
         resource->SetDatabase(nullptr);
-        Unlock();
     }
 
     void ResourceDatabase::ReleaseToBin(Resource* resource)
     {
-        Lock();
+        ScopedLock hold(m_lock);
         ResourceSystem* system = ResourceSystem::Instance();
         if (resource->GetUseCount() == 0 && system && system->GetBin())
             system->GetBin()->Add(resource);
-        Unlock();
     }
 
     void ResourceDatabase::FreeMemory(std::int64_t& amount)
     {
-        Lock();
+        ScopedLock hold(m_lock);
         std::vector<Resource*> candidates;
         for (auto& bucket : m_buckets)
             for (Resource* resource : bucket)
@@ -475,7 +503,6 @@ namespace Qov
             resource->Retire();
             ++taken;
         }
-        Unlock();
     }
 
     ResourceDatabase* FindResourceDatabase(const PooledString& name)

@@ -4,6 +4,8 @@
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Run/FileLog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,16 +71,34 @@ namespace Qov
                     File::Delete(m_temporary);
                 }
             }
+            // A failed write (a full disk) is a failed save: the temporary goes, an old file stays as it was.
             bool Write(const void* data, std::int64_t length)
             {
-                m_ok = m_ok && m_file.Write(data, int(length), 1) == int(length);
+                try
+                {
+                    m_ok = m_ok && m_file.Write(data, int(length), 1) == int(length);
+                }
+                catch (const Exception& e)
+                {
+                    LogFileError("%s: not written: %s", m_path, e.GetReason());
+                    m_ok = false;
+                }
                 return m_ok;
             }
             bool Commit()
             {
                 if (!m_ok)
                     return false;
-                m_file.Commit();
+                try
+                {
+                    m_file.Commit();
+                }
+                catch (const Exception& e)
+                {
+                    LogFileError("%s: not written: %s", m_path, e.GetReason());
+                    m_ok = false;
+                    return false;
+                }
                 const bool closed = m_file.Close() == 0;
                 if (!closed || !File::Rename(m_temporary, m_path))
                 {

@@ -4,6 +4,7 @@
 #include "Qov/KernelStandard/Files/ChunkWriter.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/LittleEndian.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/TextureRes.h"
@@ -230,7 +231,19 @@ namespace Qov
         File file;
         if (file.Open(temporary, kFileWrite | kFileCreate) != kFileOk)
             return false;
-        bool ok = WriteFile(file, display);
+        bool ok;
+        try
+        {
+            ok = WriteFile(file, display);
+        }
+        catch (const Exception& e)
+        {
+            // A full disk, say: the temporary goes below and any old file stays.
+            static LogSource* const source = Log::GetSource("Texture");
+            source->SetLevel(kLogErr);
+            Log::Print(source, "%s: not written: %s", path, e.GetReason());
+            ok = false;
+        }
         if (file.Close() != 0)
             ok = false;
         if (ok)

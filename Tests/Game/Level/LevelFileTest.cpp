@@ -93,6 +93,34 @@ TEST_F(LevelFile, LoadsHeaderSectionsAndDesign)
     EXPECT_EQ(setup.objects[0].position.x, -20.0f);
 }
 
+TEST_F(LevelFile, EarthquakeValuesAreClampedToTheirUsefulRange)
+{
+    const struct {
+        const char* strength;
+        const char* duration;
+        int wantStrength;
+        float wantDuration;
+    } cases[] = {
+        {"3", "30.0", 3, 30.0f},          {"7", "3600.0", 7, 3600.0f},   {"20000", "1e10", 7, 3600.0f},
+        {"-20000", "-5.0", 0, 0.0f},      {"8", "nan", 7, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.strength) + " " + c.duration);
+        std::string text = kLevel;
+        text.replace(text.find("Phases = 0, 3;"), 14,
+                     std::string("Phases = 0, 3; PhaseModifier { Phase(\"0\") { Type = EarthQuake; Strength = ") +
+                         c.strength + "; Duration = " + c.duration + "; } }");
+        folder.Write("Levels/Pack/Quake.level", text);
+        Level level(&host);
+        ASSERT_TRUE(level.Load("", "Pack", "Quake")) << level.GetLastError();
+        SimLevelSetup setup;
+        level.FillSimSetup(setup);
+        ASSERT_EQ(setup.phaseModifiers.size(), 1u);
+        EXPECT_EQ(setup.phaseModifiers[0].strength, c.wantStrength);
+        EXPECT_EQ(setup.phaseModifiers[0].duration, c.wantDuration);
+    }
+}
+
 TEST_F(LevelFile, SavesAndReloadsTextAndBinaryUnchanged)
 {
     Level level(&host);

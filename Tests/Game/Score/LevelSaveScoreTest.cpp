@@ -23,6 +23,11 @@ TEST_F(DesignFixture, SavingRecordsTheScoreOfALevelWithAnIdentity)
     ScoreTable table;
     table.Load();
     scoring.table = &table;
+    // The level talks to its host while it is destroyed: it must go before the host and table above.
+    struct LevelFirst {
+        std::unique_ptr<Level>& level;
+        ~LevelFirst() { level.reset(); }
+    } levelFirst{level};
     level = std::make_unique<Level>(&scoring);
     Load(P(0, 0, 0, "Anchor") + P(4, 0, 0), L(1, 2));
     level->Architect = "Ann";

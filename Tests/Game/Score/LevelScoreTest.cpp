@@ -27,6 +27,7 @@ TEST(LevelScore, HalfForACheapBridgeHalfForALightlyStressedOne)
         {0.2f, 30000.0f, 100000, 7500},   // v = 7499.5 → 7500
         {0.3f, 30000.0f, 100000, 7000},   // v = 6999.5 → 7000
         {0.0f, -5.0f, 100000, 10000},
+        {0.12345f, 0.0f, 0, 9382},        // v = 9382.25: the half taken off decides it (9383 without)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Level::ScoreFor(c.stress, c.cost, c.budget), c.want)

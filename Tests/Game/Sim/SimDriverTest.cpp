@@ -1,4 +1,5 @@
 // The per-frame driver, speed control, readings and read-back, and the simulation sound table.
+#include <algorithm>
 #include <cmath>
 
 #include "Qov/KernelStandard/Config/ConfigParser.h"
@@ -125,6 +126,41 @@ TEST_F(SimDriver, QuakeShakesTheCameraEveryFrame)
     Sim_SetQuakeSound(false);
     Sim_Update(-1, 0.02f);
     EXPECT_EQ(link.shakes, 2);
+}
+
+TEST_F(SimDriver, ResetAfterAQuakeTouchesNoDestroyedSound)
+{
+    // Records every handle given back, and every use of one already destroyed.
+    class Handles : public RecordingSound {
+    public:
+        std::vector<int> destroyed;
+        std::vector<int> usedAfterDestroy;
+        void Stop(int handle, int) override { Check(handle); }
+        void Destroy(int handle) override
+        {
+            Check(handle);
+            destroyed.push_back(handle);
+        }
+        void Check(int handle)
+        {
+            if (std::find(destroyed.begin(), destroyed.end(), handle) != destroyed.end())
+                usedAfterDestroy.push_back(handle);
+        }
+    } front;
+    front.Install();
+    Sim_SetQuakeSound(true);
+    ASSERT_GT(g_Sim.rumbleHandle, 0);
+    const int rumble = g_Sim.rumbleHandle;
+    Sim_ResetAndBuild();
+    EXPECT_EQ(front.destroyed, std::vector<int>{rumble});
+    EXPECT_TRUE(front.usedAfterDestroy.empty());
+    EXPECT_EQ(g_Sim.rumbleHandle, 0);
+    // The next earthquake starts a rumble of its own.
+    Sim_SetQuakeSound(true);
+    EXPECT_GT(g_Sim.rumbleHandle, rumble);
+    Sim_SetQuakeSound(false);
+    SimSound_StopAll();
+    SimSound_SetFrontEnd(nullptr);
 }
 
 class Silent : public RecordingSound {

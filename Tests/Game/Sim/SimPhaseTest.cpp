@@ -290,6 +290,84 @@ TEST_F(SimPhases, ReleaseAndRestoreCycleTheJointsAndHydraulics)
     EXPECT_EQ(g_Sim.points[jointIndex].linkCount, 4);
 }
 
+TEST_F(SimPhases, ASplitSendsLinksAndQuadCornersToTheirSideAndTheRejoinPointsThemAllBack)
+{
+    Level({1, 2});
+    DesignBuilder d;
+    int joint = d.Point(kSimJoint, 5.0f, 0.0f, 5.0f);
+    int left = d.Point(kSimAnchor, 0.0f, 0.0f, 0.0f);
+    int nearby = d.Point(kSimAnchor, 5.5f, 0.0f, 0.0f);  // right of the joint, but by less than one unit
+    int right = d.Point(kSimAnchor, 10.0f, 0.0f, 0.0f);
+    // The quads' far corners; linked, so that they are solver points after the joint's.
+    d.Link(3, d.Point(kSimAnchor, 0.0f, 0.0f, 10.0f), d.Point(kSimAnchor, 10.0f, 0.0f, 10.0f));
+    d.Link(3, joint, left);
+    d.Link(3, right, joint);
+    d.Link(3, joint, nearby);
+    // A second joint, so that the first one's halves are not the last points when they meet again.
+    int other = d.Point(kSimJoint, 15.0f, 0.0f, 5.0f);
+    d.Link(3, right, other);
+    d.Link(3, other, d.Point(kSimAnchor, 20.0f, 0.0f, 0.0f));
+    Sim_Setup(d.design);
+    auto at = [](float x, float z) {
+        for (int i = 0; i < g_Sim.pointCount; ++i)
+            if (std::fabs(g_Sim.points[i].position.x - x) < 1e-3f && std::fabs(g_Sim.points[i].position.y - z) < 1e-3f)
+                return i;
+        return -1;
+    };
+    const int j = at(5.0f, 5.0f), l = at(0.0f, 0.0f), n = at(5.5f, 0.0f), r = at(10.0f, 0.0f);
+    const int e = at(0.0f, 10.0f), h = at(10.0f, 10.0f);
+    ASSERT_TRUE(j >= 0 && l >= 0 && n >= 0 && r >= 0 && e >= 0 && h >= 0);
+    ASSERT_EQ(g_Sim.linkCount, 6);
+    // The link between the first joint and an anchor.
+    auto linkTo = [j](int anchor) {
+        for (int i = 0; i < g_Sim.linkCount; ++i)
+            if ((g_Sim.links[i].a == anchor && g_Sim.links[i].b == j) ||
+                (g_Sim.links[i].b == anchor && g_Sim.links[i].a == j))
+                return i;
+        return -1;
+    };
+    // Two quads with the joint as a corner: the first (joint to the right) puts it at corner 0, the second (left
+    // to the joint) at corner 3.
+    const int toLeft = linkTo(l), toNearby = linkTo(n), toRight = linkTo(r);
+    ASSERT_TRUE(toLeft >= 0 && toNearby >= 0 && toRight >= 0);
+    g_Sim.links[toRight].quad = Sim_AddQuad(j, r, h, e);
+    g_Sim.links[toLeft].quad = Sim_AddQuad(l, j, h, e);
+    ASSERT_EQ(g_Sim.quads[0].corner[0], j);
+    ASSERT_EQ(g_Sim.quads[1].corner[3], j);
+    Sim_StartRun();
+    while (!g_Sim.started)
+        Sim_Step();
+
+    // Split: a link goes with the half on its side (the right-hand half only when the other end is more than one
+    // unit to the right); quad corners 0 and 1 take the right-hand half, 2 and 3 the left-hand one.
+    auto jointEnd = [](const SimLinkRecord& k, int other) { return k.a == other ? k.b : k.a; };
+    EXPECT_EQ(g_Sim.points[jointEnd(g_Sim.links[toLeft], l)].kind, kSimHalfA);
+    EXPECT_EQ(g_Sim.points[jointEnd(g_Sim.links[toNearby], n)].kind, kSimHalfA);
+    EXPECT_EQ(g_Sim.points[jointEnd(g_Sim.links[toRight], r)].kind, kSimHalfB);
+    EXPECT_EQ(g_Sim.points[g_Sim.quads[0].corner[0]].kind, kSimHalfB);
+    EXPECT_EQ(g_Sim.points[g_Sim.quads[1].corner[3]].kind, kSimHalfA);
+    for (int i = 0; i < g_Sim.linkCount; ++i) {
+        EXPECT_EQ(g_Sim.links[i].next, g_Sim.links[i].a) << i;
+        EXPECT_EQ(g_Sim.links[i].previous, g_Sim.links[i].b) << i;
+    }
+
+    // Rejoined: joints again, and every reference to the halves (ends, followers, corners) names the joint.
+    RunWhilePhase(1, 2000);
+    RunWhilePhase(2, 2000);
+    ASSERT_EQ(Sim_GetPhase(), 3);
+    const int rejoined = jointEnd(g_Sim.links[toLeft], l);
+    EXPECT_EQ(g_Sim.points[rejoined].kind, kSimJoint);
+    EXPECT_EQ(g_Sim.points[rejoined].linkCount, 3);
+    EXPECT_EQ(jointEnd(g_Sim.links[toRight], r), rejoined);
+    for (int i = 0; i < g_Sim.linkCount; ++i) {
+        const SimLinkRecord& k = g_Sim.links[i];
+        EXPECT_EQ(k.next, k.a) << i;
+        EXPECT_EQ(k.previous, k.b) << i;
+    }
+    EXPECT_EQ(g_Sim.quads[0].corner[0], rejoined);
+    EXPECT_EQ(g_Sim.quads[1].corner[3], rejoined);
+}
+
 TEST_F(SimPhases, HalvesThatDriftApartAreNeverJoined)
 {
     // Release, four seconds for the halves to swing down onto the ground, then restore.

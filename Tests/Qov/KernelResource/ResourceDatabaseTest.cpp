@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace Qov;
 using namespace QovTest;
@@ -108,6 +111,63 @@ namespace
         f.Write("dangling.dat.alias", "missing.dat\n");
         EXPECT_EQ(f.Use("dangling.dat"), nullptr);
         EXPECT_FALSE(f.Db().Exists("dangling.dat"));
+    }
+
+    TEST_F(ResourceDatabaseTest, AliasesThatLoopOrRunTooDeepFailTheLookup)
+    {
+        f.Write("end.dat", "end");
+        // A chain of n aliases: c<n>.dat -> c<n-1>.dat -> ... -> c1.dat -> end.dat.
+        auto chain = [&](const std::string& prefix, int n) {
+            for (int i = 1; i <= n; ++i)
+                f.Write(prefix + std::to_string(i) + ".dat.alias",
+                        i == 1 ? std::string("end.dat\n") : prefix + std::to_string(i - 1) + ".dat\n");
+            return prefix + std::to_string(n) + ".dat";
+        };
+        f.Write("self.dat.alias", "self.dat\n");
+        f.Write("ping.dat.alias", "pong.dat\n");
+        f.Write("pong.dat.alias", "ping.dat\n");
+        const std::string shortChain = chain("s", 8);
+        const std::string longChain = chain("l", 40);
+        struct Case
+        {
+            std::string name;
+            bool found;
+        };
+        const Case cases[] = {{"self.dat", false}, {"ping.dat", false}, {longChain, false}, {shortChain, true}};
+        for (const Case& c : cases)
+        {
+            Resource* r = f.Use(c.name.c_str());
+            EXPECT_EQ(r != nullptr, c.found) << c.name;
+            if (r)
+                EXPECT_STREQ(r->GetName().Text(), "end.dat");
+        }
+    }
+
+    TEST_F(ResourceDatabaseTest, ADamagedCompressedAliasIsAFailedLookupThatLeavesTheTableFree)
+    {
+        // A compressed header stating 100 bytes, then a stored block claiming more than that.
+        std::string damaged("CFIL\x01\x01\x00\x00\x64\x00\x00\x00\xC8\x80", 14);
+        damaged += std::string(20, 'x');
+        f.Write("broken.dat.alias", damaged);
+        f.Write("real.dat", "real");
+        EXPECT_EQ(f.Use("broken.dat"), nullptr);
+        EXPECT_FALSE(f.Db().Exists("broken.dat"));
+
+        // Another thread must get the table: a lock left held by the failed lookup would keep it waiting.
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            f.Db().Lock();
+            f.Db().Unlock();
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool free = done;
+        if (!free)
+            f.Db().Unlock(); // the held lock, given back so the thread can end
+        other.join();
+        EXPECT_TRUE(free) << "the failed lookup kept the table locked";
+        EXPECT_NE(f.Use("real.dat"), nullptr);
     }
 
     TEST_F(ResourceDatabaseTest, MissingNamesLeaveAPlaceholderUnlessToldNot)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 using namespace Qov;
 using namespace QovTest;
@@ -66,6 +68,32 @@ namespace
         EXPECT_NE(RunTool("image convert " + folder.Path("in.tga") + " " + folder.Path("out.pcx"), out), 0);
         EXPECT_NE(RunTool("image convert " + folder.Path("in.tga") + " " + folder.Path("out.png"), out), 0);
         EXPECT_NE(RunTool("image convert " + folder.Path("none.tga") + " " + folder.Path("x.bmp"), out), 0);
+    }
+
+    TEST(QovtoolImage, ConvertOntoAFullDiskFailsInOneLineAndKeepsTheOldFile)
+    {
+        TempFolder folder;
+        Bytes body;
+        for (int i = 0; i < 64 * 64; ++i)
+            Put32(body, 0xFF000000u | std::uint32_t(i));
+        folder.Write("in.tga", AsString(Tga(2, 0, 0, 0, 64, 64, 32, 0x28, body)));
+        for (const char* name : {"old.tga", "old.bmp"})
+        {
+            SCOPED_TRACE(name);
+            folder.Write(name, "the previous picture");
+            std::string out;
+            EXPECT_EQ(RunToolWithFileLimit("image convert " + folder.Path("in.tga") + " " + folder.Path(name), 4096,
+                                           out),
+                      1);
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            EXPECT_NE(out.find(folder.Path(name)), std::string::npos) << out;
+            EXPECT_EQ(folder.Read(name), "the previous picture");
+        }
+        // Nothing half-written is left beside them.
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 3);
     }
 }
 #endif

@@ -1,5 +1,7 @@
 #include "Qov/KernelStandard/Config/ConfigFileSave.h"
 
+#include <new>
+
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Files/File.h"
 
@@ -57,6 +59,11 @@ namespace Qov
         }
         catch (const Exception&)
         {
+            ok = false;
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A damaged count can still ask for more than there is: a failed load, not the end of the program.
             ok = false;
         }
         file.Close();

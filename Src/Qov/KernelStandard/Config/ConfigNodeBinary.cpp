@@ -7,13 +7,16 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 // The binary form: the header {0x4443, 0x0101} and one record per node, nested:
 //   name (u32 length, bytes), kind (u8), value by kind, child count (i32), the children's records.
 // Strings are a u32 length and 8-bit text; bit 30 of the length marks UTF-16 text of that many bytes.
-// Every count and length read is checked against the bytes left, so a damaged file fails instead of allocating
-// or reading past its end.
+// The rest of the file is read first, as far as its blocks really go (a compressed file's stated length may lie),
+// and every count and length is checked against the bytes really left, so a damaged file fails instead of
+// allocating or reading past its end.
 
 namespace Qov
 {
@@ -32,22 +35,22 @@ namespace Qov
     class ConfigBinaryReader
     {
     public:
-        explicit ConfigBinaryReader(File& file) : m_file(file)
+        explicit ConfigBinaryReader(const std::vector<uint8_t>& bytes)
+            : m_next(bytes.data()), m_left(bytes.size())
         {
-            const int64_t size = file.Size();
-            const int64_t position = file.Tell();
-            m_left = size > position && position >= 0 ? static_cast<uint64_t>(size - position) : 0;
         }
 
         bool ReadNode(ConfigNode& node, int depth);
+        uint64_t Left() const { return m_left; }
 
     private:
         bool Bytes(void* to, uint64_t n)
         {
             if (n > m_left)
                 return false;
-            if (n && m_file.Read(to, static_cast<int>(n), 1) != static_cast<int>(n))
-                return false;
+            if (n)
+                std::memcpy(to, m_next, static_cast<size_t>(n));
+            m_next += n;
             m_left -= n;
             return true;
         }
@@ -97,7 +100,7 @@ namespace Qov
             return U32(n) && n <= 0x7FFFFFFFu && static_cast<uint64_t>(n) * smallestElement <= m_left;
         }
 
-        File& m_file;
+        const uint8_t* m_next;
         uint64_t m_left;
         std::string m_text;
     };
@@ -145,11 +148,7 @@ namespace Qov
             if (!Count(n, 4))
                 return false;
             ConfigNode::ArrayBlock* block = ConfigNode::NewArray(static_cast<int>(n), ConfigValueKind::IntArray);
-            if (!Bytes(block->Ints(), 4ull * n))
-            {
-                MemoryAllocator::Release(block);
-                return false;
-            }
+            Bytes(block->Ints(), 4ull * n); // Count has checked the bytes are there
             node.m_value.a = block;
             break;
         }
@@ -158,18 +157,38 @@ namespace Qov
             uint32_t n;
             if (!Count(n, 4))
                 return false;
-            ConfigNode::ArrayBlock* block = ConfigNode::NewArray(static_cast<int>(n), ConfigValueKind::StringArray);
-            for (uint32_t k = 0; k < n; ++k)
+            // The strings first, so that nothing is left to clean up when one fails or memory runs out.
+            std::vector<StringPool::Entry*> strings;
+            bool ok = true;
+            try
             {
-                if (!String(block->Strings()[k]))
+                strings.reserve(n);
+                for (uint32_t k = 0; k < n && ok; ++k)
                 {
-                    for (uint32_t j = 0; j < k; ++j)
-                        StringPool::Release(block->Strings()[j]);
-                    MemoryAllocator::Release(block);
-                    return false;
+                    StringPool::Entry* entry;
+                    ok = String(entry);
+                    if (ok)
+                        strings.push_back(entry);
+                }
+                if (ok)
+                {
+                    ConfigNode::ArrayBlock* block =
+                        ConfigNode::NewArray(static_cast<int>(n), ConfigValueKind::StringArray);
+                    std::copy(strings.begin(), strings.end(), block->Strings());
+                    strings.clear();
+                    node.m_value.a = block;
                 }
             }
-            node.m_value.a = block;
+            catch (...)
+            {
+                for (StringPool::Entry* entry : strings)
+                    StringPool::Release(entry);
+                throw;
+            }
+            for (StringPool::Entry* entry : strings)
+                StringPool::Release(entry);
+            if (!ok)
+                return false;
             break;
         }
         }
@@ -183,13 +202,12 @@ namespace Qov
             return false;
         for (int32_t k = 0; k < count; ++k)
         {
-            ConfigNode* child = AllocConfigNode(nullptr);
+            // Freed on every way out until the node holds it.
+            std::unique_ptr<ConfigNode, void (*)(ConfigNode*)> child(AllocConfigNode(nullptr), &FreeConfigNode);
             if (!ReadNode(*child, depth + 1))
-            {
-                FreeConfigNode(child);
                 return false;
-            }
-            node.m_children.PushBack(child);
+            node.m_children.PushBack(child.get());
+            child.release();
         }
         return true;
     }
@@ -265,8 +283,24 @@ namespace Qov
     {
         if (IsEmpty())
             return false;
-        ConfigBinaryReader reader(file);
-        return reader.ReadNode(*this, 0);
+        const int start = file.Tell();
+        std::vector<uint8_t> bytes;
+        if (!ReadFileToEnd(file, bytes))
+            return false;
+        ConfigBinaryReader reader(bytes);
+        bool ok;
+        try
+        {
+            ok = reader.ReadNode(*this, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            ok = false;
+        }
+        // What follows the record is the caller's.
+        if (ok && reader.Left() != 0)
+            file.Seek(start + static_cast<int>(bytes.size() - reader.Left()), 0);
+        return ok;
     }
 
     bool ConfigNode::ReadBinary(File& file)

@@ -48,10 +48,10 @@ namespace Qov
                 return kUnreadable;
             try
             {
-                const int size = file.Size();
-                text.resize(static_cast<size_t>(size > 0 ? size : 0));
-                if (size > 0 && file.Read(text.data(), size, 1) != size)
+                std::vector<uint8_t> bytes;
+                if (!ReadFileToEnd(file, bytes))
                     return kUnreadable;
+                text.assign(bytes.begin(), bytes.end());
             }
             catch (const Exception&)
             {

@@ -898,12 +898,20 @@ namespace Qov
         n &= ~0x40000000u;
         if (n == 0)
             return true;
-        // A length beyond what is left of the file is damage, not a reason to allocate it.
-        if (m_size >= 0 && std::int64_t(n) > std::int64_t(Size()) - m_position)
+        // A length beyond what is left of the file is damage, not a reason to allocate it; so is the top bit.
+        if (n > 0x3FFFFFFFu || std::int64_t(n) > std::int64_t(Size()) - m_position)
             QOV_THROW_FILE(kSource, "ReadString() String length %u past the end", n);
-        std::vector<char> bytes(size_t(n) + 2);
-        if (Read(bytes.data(), int(n), 1) != int(n))
-            QOV_THROW_FILE(kSource, "ReadString() Failed to read string");
+        // A compressed file's stated length is not yet content: the bytes are taken as the blocks yield them.
+        std::vector<char> bytes;
+        for (std::uint32_t done = 0; done < n;)
+        {
+            const std::uint32_t piece = n - done < std::uint32_t(kBufferSize) * 4 ? n - done : kBufferSize * 4;
+            bytes.resize(size_t(done) + piece);
+            if (Read(bytes.data() + done, int(piece), 1) != int(piece))
+                QOV_THROW_FILE(kSource, "ReadString() Failed to read string");
+            done += piece;
+        }
+        bytes.resize(size_t(n) + 2);
         if (!wide)
         {
             text = PooledString(bytes.data(), n);
@@ -914,6 +922,27 @@ namespace Qov
             units[i] = char16_t(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8);
         units[n / 2] = 0;
         text = PooledString::Adopt(StringPool::InternWide(units.data(), std::ptrdiff_t(n / 2)));
+        return true;
+    }
+
+    bool ReadFileToEnd(File& file, std::vector<std::uint8_t>& out)
+    {
+        out.clear();
+        // Grown as the content really arrives: a damaged compressed header states far more than its blocks hold.
+        std::size_t step = std::size_t(File::kBufferSize) * 4;
+        for (;;)
+        {
+            const std::size_t had = out.size();
+            out.resize(had + step);
+            const int got = file.Read(out.data() + had, int(step), 1);
+            out.resize(had + std::size_t(got > 0 ? got : 0));
+            if (std::size_t(got) < step)
+                break;
+            if (out.size() + step > 0x7FFFFFFF)
+                return false;
+            if (step < (std::size_t(1) << 24))
+                step *= 2;
+        }
         return true;
     }
 }

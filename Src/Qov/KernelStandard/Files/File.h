@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/Files/Path.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qov
 {
@@ -156,4 +157,8 @@ namespace Qov
 
     // The name of a new temporary file: ".%08X.T%02X" from the process id and an 8-bit counter.
     void MakeTemporaryName(char* name, int capacity);
+
+    // Everything from the file's position to its end into out, the buffer growing as the content arrives, never
+    // sized from a stated length. False when the content does not fit an int; throws FileEx as Read does.
+    bool ReadFileToEnd(File& file, std::vector<std::uint8_t>& out);
 }

@@ -35,10 +35,12 @@ namespace Qov
     int MemoryFile::LoadFrom(File& file)
     {
         m_name = file.GetPath();
-        const int size = file.Size();
-        const int length = size - file.Tell();
-        std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[length > 0 ? size_t(length) : 1]);
-        const int got = length > 0 ? file.Read(data.get(), length, 1) : 0;
+        std::vector<std::uint8_t> content;
+        ReadFileToEnd(file, content);
+        const int got = int(content.size());
+        std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[got > 0 ? size_t(got) : 1]);
+        if (got > 0)
+            std::memcpy(data.get(), content.data(), size_t(got));
         m_data = data.release();
         m_owned = true;
         m_size = got;

@@ -106,7 +106,19 @@ namespace Qov
         PluginSystem* system = PluginSystem::Instance();
         PluginLibrary* outer = system->m_loading;
         system->m_loading = this;
-        entry();
+        try
+        {
+            entry();
+        }
+        catch (...)
+        {
+            // The mark must not outlive the entry point, or the program's own later registrations would be
+            // counted as this file's code. What the file registered before it failed goes with it.
+            system->m_loading = outer;
+            Unload();
+            m_failed = true;
+            return kEntryPointNotFound;
+        }
         system->m_loading = outer;
         return kOk;
     }

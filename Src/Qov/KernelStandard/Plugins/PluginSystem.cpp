@@ -35,6 +35,15 @@ namespace Qov
         }
 
         std::atomic<PluginSystem*> g_system{nullptr};
+        // The system this thread is starting, not yet published: its start-up registers types, which find it here.
+        thread_local PluginSystem* tStartingPluginSystem = nullptr;
+
+        // The published system, or for the thread starting it the one being started.
+        PluginSystem* CurrentPluginSystem()
+        {
+            PluginSystem* system = g_system.load();
+            return system ? system : tStartingPluginSystem;
+        }
         std::atomic<PluginSystem::RegistrationList> g_registrationList{nullptr};
 
         // Splits "a:b:c" into at most `max` fields; returns the number found.
@@ -119,35 +128,41 @@ namespace Qov
 
     PluginSystem* PluginSystem::Acquire()
     {
-        PluginSystem* system = nullptr;
+        std::lock_guard<std::recursive_mutex> guard(CreationLock());
+        if (PluginSystem* system = CurrentPluginSystem())
         {
-            std::lock_guard<std::recursive_mutex> guard(CreationLock());
-            if ((system = g_system.load()))
-            {
-                system->AddRef();
-                return system;
-            }
-            // The creator's reference is the caller's. The global is set before Start so that the types it
-            // registers find the system.
-            system = new PluginSystem();
-            g_system.store(system);
+            system->AddRef();
+            return system;
         }
-        // Outside the creation lock: the system's own lock is always taken before the creation lock (types
-        // register under it), never after. Other threads' operations wait on the system's lock for Start.
-        system->Start();
+        // The creator's reference is the caller's. Other threads see the system only once its tables are filled:
+        // until then they wait here. Taking the new system's own lock under the creation lock cannot deadlock, as
+        // no other thread can reach that system yet.
+        auto* system = new PluginSystem();
+        tStartingPluginSystem = system;
+        try
+        {
+            system->Start();
+        }
+        catch (...)
+        {
+            tStartingPluginSystem = nullptr;
+            throw;
+        }
+        tStartingPluginSystem = nullptr;
+        g_system.store(system);
         return system;
     }
 
     void PluginSystem::ReleaseGlobal()
     {
         std::lock_guard<std::recursive_mutex> guard(CreationLock());
-        if (PluginSystem* system = g_system.load())
+        if (PluginSystem* system = CurrentPluginSystem())
             system->Release();
     }
 
     PluginSystem* PluginSystem::Instance()
     {
-        return g_system.load();
+        return CurrentPluginSystem();
     }
 
     PluginSystem::PluginSystem() = default;
@@ -157,6 +172,8 @@ namespace Qov
         std::lock_guard<std::recursive_mutex> guard(CreationLock());
         if (g_system.load() == this)
             g_system.store(nullptr);
+        if (tStartingPluginSystem == this)
+            tStartingPluginSystem = nullptr;
         delete this;
     }
 

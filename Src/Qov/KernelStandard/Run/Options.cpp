@@ -108,11 +108,11 @@ namespace Qov
         File file;
         if (file.Open(path, kFileReadDetect | kFileOpenExisting) != kFileOk)
             return;
-        int size = file.Size();   // throws FileEx when the length cannot be read
+        file.Size();   // throws FileEx when the length cannot be read
         file.DetectByteOrderMark();
-        std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-        int got = size > 0 ? file.Read(bytes.data(), size, 1) : 0;
-        bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+        std::vector<uint8_t> content;
+        ReadFileToEnd(file, content);
+        std::string bytes(content.begin(), content.end());
         if (file.GetTextMode() == 2)
         {
             // Stored in 16-bit characters: bring it to the engine's 8-bit characters first.

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <sys/resource.h>
 
 using namespace Qov;
 using ConfigTest::ReadBytes;
@@ -35,6 +38,27 @@ namespace
     }
 
     const std::string kHeader("\x43\x44\x01\x01", 4);
+
+    // A compressed file whose header states `stated` bytes while its one stored block holds only `content`; zero
+    // padding gives the opening check enough stored bytes to let the stated length pass.
+    std::string LyingCompressed(const std::string& content, uint32_t stated)
+    {
+        std::string out("CFIL\x01\x01\x00\x00", 8);
+        U32(out, stated);
+        const uint32_t word = 0x8000u | static_cast<uint32_t>(content.size());
+        out += static_cast<char>(word & 0xFF);
+        out += static_cast<char>(word >> 8);
+        out += content;
+        out.resize(std::max<size_t>(out.size(), 12 + stated / 16384 * 3 + 3), '\0');
+        return out;
+    }
+
+    long PeakMiBOfConfigTest()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    }
 
     class ConfigBinary : public testing::Test
     {
@@ -146,6 +170,38 @@ TEST_F(ConfigBinary, DamagedFilesFailWithoutHarm)
         bad[4 + rng() % (bad.size() - 4)] = static_cast<char>(0xFF);
         Load(bad);
     }
+}
+
+TEST_F(ConfigBinary, CompressedFilesThatOverstateTheirLengthFailWithinTheirRealSize)
+{
+    std::string bigString;
+    U32(bigString, 0x3FFFFFF0u);
+    std::string bigArray;
+    U32(bigArray, 0x1FFFFFF0u);
+    std::string child;
+    U32(child, 3);
+    child += std::string(12, '\x01');
+    // Two children: the first loads, the second breaks off where the blocks do.
+    const std::string twoChildren = kHeader + Record("", 0, "", 2) + Record("a", 4, child, 0) + Record("b", 4, child, 0);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"string length", LyingCompressed(kHeader + Record("", 3, bigString, 0), 0x7FFFFFF0u)},
+        {"name length", LyingCompressed(kHeader + bigString, 0x7FFFFFF0u)},
+        {"int array count", LyingCompressed(kHeader + Record("", 4, bigArray, 0), 0x7FFFFFF0u)},
+        {"string array count", LyingCompressed(kHeader + Record("", 6, bigArray, 0), 0x7FFFFFF0u)},
+        {"child after a damaged block", LyingCompressed(twoChildren.substr(0, twoChildren.size() - 10), 100000)},
+    };
+    for (const auto& c : cases)
+    {
+        const long before = PeakMiBOfConfigTest();
+        EXPECT_FALSE(Load(c.bytes)) << c.what;
+        EXPECT_LT(PeakMiBOfConfigTest() - before, 64) << c.what;
+    }
+    // The honest form of the last one loads.
+    EXPECT_TRUE(Load(LyingCompressed(twoChildren, static_cast<uint32_t>(twoChildren.size()))));
 }
 
 TEST_F(ConfigBinary, CompressedFilesReadTheSame)

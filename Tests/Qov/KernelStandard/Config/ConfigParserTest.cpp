@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qov;
@@ -62,6 +63,23 @@ TEST(ConfigParser, LoadNamesTheRootAndKeepsTheTreeOnAMissingFile)
     WriteBytes(path, "version 1.0\nc = x y;\n");
     EXPECT_EQ(parser.Load(path.c_str()), ConfigParser::kSyntaxError);
     EXPECT_EQ(std::string(parser.GetErrorText()), path + "(2): Syntax error at y.");
+}
+
+TEST(ConfigParser, ACompressedFileThatOverstatesItsLengthIsUnreadableWithinItsRealSize)
+{
+    const ConfigTest::TempFolder folder;
+    const std::string path = folder + "lying.txt";
+    // A header stating 2 GiB, one stored block of real text, then padding that lets the stated length pass the
+    // opening check.
+    std::string bytes("CFIL\x01\x01\x00\x00\xF0\xFF\xFF\x7F\x0B\x80" "version 1.0", 25);
+    bytes.resize(12 + 0x7FFFFFF0u / 16384 * 3 + 3, '\0');
+    WriteBytes(path, bytes);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ConfigParser parser;
+    EXPECT_EQ(parser.Load(path.c_str()), ConfigParser::kUnreadable);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) / 1024, 64);
 }
 
 TEST(ConfigParser, SaveWritesTheTextFormAndReplacesTheFileWhole)

@@ -61,6 +61,7 @@ TEST(ConfigTextReader, BuildsTheExpectedTrees)
         {"a = 1, 2.5, x;", "1 \"a\" FloatArray 1.0,2.5,0.0\n"},
         {"a = 2.9, 1, -2.9;", "1 \"a\" FloatArray 2.9,1.0,-2.9\n"},
         {"a = x, 1, 2.5;", "1 \"a\" StringArray \"x\",\"1\",\"2.500000\"\n"},
+        {"a = x, 2.5;", "1 \"a\" StringArray \"x\",\"2.500000\"\n"},  // a Float does not win over a String
         {"a = 1, 1, 0x10, 2.5;", "1 \"a\" StringArray \"1\",\"1\",\"0x10\",\"2.500000\"\n"},
         {"a = 2.5, 1, 3;", "1 \"a\" FloatArray 2.5,1.0,3.0\n"},
         {"a = 1, 2, 3.7;", "1 \"a\" FloatArray 1.0,2.0,3.7\n"},

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qov;
@@ -69,6 +71,25 @@ namespace
             return e.GetReason();
         }
         return "no exception";
+    }
+
+    // The process's peak resident size in MiB: a reader that sizes a buffer from a damaged length raises it.
+    long PeakMiB()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    }
+
+    // A compressed file stating `length` bytes whose blocks hold only "0123456789" and then zero padding, enough
+    // stored bytes for the opening check to let the stated length pass.
+    std::string LyingCompressed(std::uint32_t length)
+    {
+        std::string bytes("CFIL\x01\x01\x00\x00", 8);
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        bytes.append("\x0A\x80" "0123456789", 12);
+        bytes.resize(12 + std::size_t(length) / 16384 * 3 + 3, '\0');
+        return bytes;
     }
 }
 
@@ -428,6 +449,70 @@ TEST(File, PooledStrings)
     ASSERT_TRUE(r.ReadString(got));
     EXPECT_STREQ(got.Text(), "a\x80" "b");
     EXPECT_EQ(ReasonOf([&] { r.ReadString(got); }).substr(0, 12), "ReadString()");
+}
+
+TEST(File, StringLengthsAreCheckedAgainstTheRealBytesLeft)
+{
+    TempFolder dir;
+    // Plain files (their size not yet asked for) and a compressed one whose header overstates its content.
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"top bit with two bytes", std::string("\x00\x00\x00\x80" "ab", 6), false},
+        {"both high bits", std::string("\xF0\xFF\xFF\xFF" "ab", 6), false},
+        {"a GiB with two bytes", std::string("\xF0\xFF\xFF\x3F" "ab", 6), false},
+        {"stated but not stored", "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.bytes;
+        if (c.compressed)
+        {
+            // A string of 0x3FFFFFF0 bytes announced inside a compressed file that states 0x7FFFFFF0.
+            bytes = LyingCompressed(0x7FFFFFF0u);
+            std::memcpy(bytes.data() + 14, "\xF0\xFF\xFF\x3F", 4);
+        }
+        dir.Write("s", bytes);
+        const long before = PeakMiB();
+        File r;
+        ASSERT_EQ(r.Open(dir.Path("s").c_str(), kRead), kFileOk);
+        PooledString got;
+        // The compressed one fails where its blocks run out.
+        EXPECT_EQ(ReasonOf([&] { r.ReadString(got); }).substr(0, 10), c.compressed ? "ReadNext()" : "ReadString");
+        EXPECT_LT(PeakMiB() - before, 64);
+    }
+}
+
+TEST(File, ReadingToTheEndFollowsTheRealContent)
+{
+    TempFolder dir;
+    const std::string content = Pattern(70000, 9);
+    WriteWith(dir.Path("packed"), kWritePacked, content);
+    dir.Write("plain", content);
+    for (const char* name : {"packed", "plain"})
+    {
+        File f;
+        ASSERT_EQ(f.Open(dir.Path(name).c_str(), kRead), kFileOk);
+        std::vector<std::uint8_t> got;
+        ASSERT_TRUE(ReadFileToEnd(f, got));
+        EXPECT_EQ(std::string(got.begin(), got.end()), content) << name;
+    }
+
+    // A header stating 2 GiB over 393 KB of blocks that hold ten bytes: the damage shows, the stated length is
+    // never allocated.
+    dir.Write("lying", LyingCompressed(0x7FFFFFF0u));
+    const long before = PeakMiB();
+    File f;
+    ASSERT_EQ(f.Open(dir.Path("lying").c_str(), kRead), kFileOk);
+    EXPECT_EQ(f.Size(), 0x7FFFFFF0);
+    std::vector<std::uint8_t> got;
+    EXPECT_EQ(ReasonOf([&] { ReadFileToEnd(f, got); }).substr(0, 10), "ReadNext()");
+    EXPECT_LT(PeakMiB() - before, 64);
 }
 
 TEST(File, StaticOperations)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,7 +54,30 @@ namespace
         }
         EXPECT_NE(RunTool("texture info " + folder.Path("junk.texture"), out), 0);
         EXPECT_NE(RunTool("texture info " + folder.Path("nothing.texture"), out), 0);
+        // A compressed file whose header states more than its blocks hold: a one-line error, not an abort.
+        std::string lying("CFIL\x01\x01\x00\x00\x00\x00\x01\x00\x05\x80" "MMTF\x00", 19);
+        lying.resize(12 + 3 * 5, '\0');
+        folder.Write("lying.texture", lying);
+        EXPECT_EQ(RunToolWithFileLimit("texture info " + folder.Path("lying.texture"), RLIM_INFINITY, out), 1);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         EXPECT_NE(RunTool("texture frobnicate", out), 0);
+    }
+
+    TEST(QovtoolTexture, BuildOntoAFullDiskFailsInOneLineAndKeepsTheOldFile)
+    {
+        TempFolder folder;
+        folder.Write("big.tga", Tga32(64, 64, 0xFF336699u));
+        folder.Write("big.texture.txt", "Primary big.tga\nCompression none\n");
+        folder.Write("big.texture", "the previous texture");
+        std::string out;
+        EXPECT_EQ(RunToolWithFileLimit("texture build " + folder.Path("big.texture.txt") + " " +
+                                           folder.Path("big.texture"),
+                                       4096, out),
+                  1);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_NE(out.find(folder.Path("big.texture")), std::string::npos) << out;
+        EXPECT_EQ(folder.Read("big.texture"), "the previous texture");
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("big.texture.tmp")));
     }
 }
 #endif

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -102,15 +103,46 @@ namespace
     };
 }
 
+// First in the file: run alone (as CTest does) or first, no type holds the system, so it goes with the last
+// release and every round starts a new one, two threads racing to create it. The one that does not create it must
+// still find the declarations read: a name missing from a known group, not an unknown group.
+TEST(PluginSystemStart, TwoThreadsAcquiringAtOnceBothFindTheTables)
+{
+    PluginSystem::SetRegistrationList(nullptr);
+    int wrong = 0;
+    for (int round = 0; round < 100 && !wrong; ++round)
+    {
+        if (PluginSystem::Instance())
+            GTEST_SKIP() << "the system outlives its users here: another test made it first";
+        std::atomic<int> ready{0};
+        int results[2] = {-1, -1};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < 2)
+                {
+                }
+                PluginType* type = nullptr;
+                results[t] = GetPluginTypeInGroup(kTestGroup, PooledString("Nobody"), type);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int result : results)
+            wrong += result != PluginSystem::kNameNotFound;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(PluginSystemTest, DeclarationsComeFromTheFilesAndTheManifest)
 {
     int groups = 0, plugins = 0;
     for (const PluginDeclaration* d : m_system->Declarations())
         ++(d->isGroup ? groups : plugins);
-    // The manifest's 36 groups and 213 plugins, the file's 2 groups and 11 plugins; the orphan group, the
+    // The manifest's 36 groups and 213 plugins, the file's 2 groups and 12 plugins; the orphan group, the
     // plugin of an undeclared group and the three path-like library names are not declared.
     EXPECT_EQ(groups, 36 + 2);
-    EXPECT_EQ(plugins, 213 + 11);
+    EXPECT_EQ(plugins, 213 + 12);
     EXPECT_EQ(m_system->FindDeclaration(kOrphans), nullptr);
     EXPECT_EQ(m_system->FindDeclaration(kStray), nullptr);
     EXPECT_EQ(m_system->FindDeclaration(kEvil), nullptr);
@@ -219,6 +251,52 @@ TEST_F(PluginSystemTest, FailedLookupsAnswerTheirCodes)
     EXPECT_TRUE(Library("Missing.dll")->HasFailed());
     EXPECT_TRUE(Library("NoEntry")->HasFailed());
     EXPECT_FALSE(Library("NoEntry")->IsLoaded());
+}
+
+TEST_F(PluginSystemTest, ALibraryWhoseEntryPointThrowsFailsAndLeavesNoMark)
+{
+    PluginType* type = nullptr;
+    EXPECT_EQ(InGroup(kTestGroup, "Epsilon", type), PluginSystem::kLibraryNotFound);
+    EXPECT_EQ(type, nullptr);
+    PluginLibrary* throws = Library("Throws");
+    ASSERT_NE(throws, nullptr);
+    EXPECT_TRUE(throws->HasFailed());
+    EXPECT_FALSE(throws->IsLoaded());
+    // What it registered before throwing went with it.
+    EXPECT_EQ(m_system->FindType(kEpsilon), nullptr);
+    // A factory the program makes afterwards is the program's, not the failed library's.
+    class LateFactory : public NumberedFactory<60>
+    {
+    public:
+        using NumberedFactory<60>::NumberedFactory;
+        ~LateFactory() override = default;
+    };
+    auto* late = new LateFactory("Late", kLate, kTestGroup);
+    EXPECT_EQ(late->Library(), nullptr);
+    delete late;
+    // Other libraries still load and own their plugins.
+    PluginType* alpha = nullptr;
+    ASSERT_EQ(InGroup(kTestGroup, "Alpha", alpha), PluginSystem::kOk);
+    EXPECT_EQ(alpha->Library(), Library("TestPlugin"));
+    alpha->Release();
+}
+
+TEST_F(PluginSystemTest, ANameFoundUnderARetiredGuidAnswersWithItsSuccessor)
+{
+    // A factory still registered under the retired GUID that plugins.ini maps to Alpha's.
+    class RetiredFactory : public NumberedFactory<70>
+    {
+    public:
+        using NumberedFactory<70>::NumberedFactory;
+        ~RetiredFactory() override = default;
+    };
+    auto* retired = new RetiredFactory("Retired", kRetired, kTestGroup);
+    PluginType* type = nullptr;
+    ASSERT_EQ(InGroup(kTestGroup, "Retired", type), PluginSystem::kOk);
+    EXPECT_EQ(type->ClassId(), kAlpha);
+    EXPECT_EQ(ValueOf(type), 1);
+    type->Release();
+    delete retired;
 }
 
 TEST_F(PluginSystemTest, ProgramFactoriesSurviveTheirLastRelease)

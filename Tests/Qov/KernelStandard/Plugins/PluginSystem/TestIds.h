@@ -19,6 +19,8 @@ namespace TestIds
     const Qov::Guid kBeta = Make("9FE3442E-EA5D-4908-A601-1A36720361BF");
     const Qov::Guid kGhost = Make("5A95A7EB-93A4-420F-81A3-039F682EDBEF");
     const Qov::Guid kGamma = Make("E591ABF9-7DB9-4F2E-961E-B977FAC68471");
+    const Qov::Guid kEpsilon = Make("C3D1E2F4-5A6B-4C7D-8E9F-0A1B2C3D4E5F");
+    const Qov::Guid kLate = Make("D4E5F6A7-1B2C-4D3E-9F0A-B1C2D3E4F5A6");
     const Qov::Guid kDelta = Make("B7613752-A640-4283-A838-B92337DFC9B0");
     const Qov::Guid kEvil = Make("3683943C-EEF4-43AD-9128-8432505CF539");
     const Qov::Guid kOwn = Make("63CAB23E-228C-4B0C-B0CE-4B5F1411FFED");
