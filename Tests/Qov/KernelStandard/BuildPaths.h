@@ -10,6 +10,8 @@ namespace QovTest
 {
     inline std::string BesideProgram(const char* relative)
     {
+        if (relative[0] == '/')
+            return relative;
         char self[PATH_MAX];
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         if (length <= 0)
