@@ -41,7 +41,7 @@ test: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=ON -DQOV_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE gl
+	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The threaded suites of the kernel, then those that run the background resource loader.
 test-tsan: deps

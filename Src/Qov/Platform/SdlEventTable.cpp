@@ -198,11 +198,23 @@ namespace Qov::Platform
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 emit(kMsgSize, kSizeRestored, PackWords(event.window.data1, event.window.data2));
                 break;
-            case SDL_WINDOWEVENT_MINIMIZED: emit(kMsgSize, kSizeMinimised, 0); break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                emit(kMsgSize, kSizeMinimised, 0);
+                emit(kMsgActivate, PackActivate(false, true), 0);
+                break;
             case SDL_WINDOWEVENT_MAXIMIZED: emit(kMsgSize, kSizeMaximised, PackWords(w, h)); break;
-            case SDL_WINDOWEVENT_RESTORED: emit(kMsgSize, kSizeRestored, PackWords(w, h)); break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: emit(kMsgActivateApp, 1, 0); break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: emit(kMsgActivateApp, 0, 0); break;
+            case SDL_WINDOWEVENT_RESTORED:
+                emit(kMsgSize, kSizeRestored, PackWords(w, h));
+                emit(kMsgActivate, PackActivate(true, false), 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                emit(kMsgActivateApp, 1, 0);
+                emit(kMsgActivate, PackActivate(true, window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)), 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                emit(kMsgActivateApp, 0, 0);
+                emit(kMsgActivate, PackActivate(false, window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)), 0);
+                break;
             case SDL_WINDOWEVENT_CLOSE: emit(kMsgClose, 0, 0); break;
             default: break;
             }

@@ -16,6 +16,7 @@ namespace Qov::Platform
     {
         kMsgDestroy = 0x0002,
         kMsgSize = 0x0005,
+        kMsgActivate = 0x0006,
         kMsgPaint = 0x000F,
         kMsgClose = 0x0010,
         kMsgQuit = 0x0012,
@@ -38,6 +39,12 @@ namespace Qov::Platform
         kMsgMouseWheel = 0x020A,
         kMsgUser = 0x0400,
     };
+
+    // kMsgActivate's first parameter: low word 1 active, 0 inactive; high word 1 while minimised.
+    constexpr uint64_t PackActivate(bool active, bool minimised)
+    {
+        return (active ? 1u : 0u) | (minimised ? 0x10000u : 0u);
+    }
 
     // Size kinds carried in the first parameter of kMsgSize.
     enum : uint32_t { kSizeRestored = 0, kSizeMinimised = 1, kSizeMaximised = 2 };

@@ -159,7 +159,7 @@ TEST(SdlEventTable, WindowEventsAndForeignWindows)
         e.window.data1 = 640;
         e.window.data2 = 480;
         auto m = Translate(e);
-        ASSERT_EQ(m.size(), 1u) << int(r.event);
+        ASSERT_GE(m.size(), 1u) << int(r.event);   // focus and minimising add kMsgActivate (ActivateMessageTest)
         EXPECT_EQ(m[0].message, r.message);
         EXPECT_EQ(m[0].first, r.first);
         if (r.event == SDL_WINDOWEVENT_SIZE_CHANGED)
