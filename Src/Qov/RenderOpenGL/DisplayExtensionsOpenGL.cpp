@@ -11,8 +11,6 @@
 
 namespace Qov
 {
-    using namespace GL;
-
     namespace
     {
         struct Alternative
@@ -97,14 +95,14 @@ namespace Qov
     {
         if (!HasExtension("GL_EXT_texture_filter_anisotropic"))
             return 1.0f;
-        GLfloat value = 1.0f;
-        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+        GL::GLfloat value = 1.0f;
+        GL::glGetFloatv(GL::GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
         return value;
     }
 
     bool DisplayOpenGL::EvaluateCapabilities(const Options* options)
     {
-        const GLubyte* version = glGetString(GL_VERSION);
+        const GL::GLubyte* version = GL::glGetString(GL::GL_VERSION);
         m_version = ParseVersion(reinterpret_cast<const char*>(version));
         for (const CapabilityRow& row : kCapabilityTable)
         {
@@ -142,9 +140,9 @@ namespace Qov
             if (manager && manager->Initialise(this, options))
             {
                 m_vertexBufferManagerName = name;
-                GLint lights = 0, units = 1;
-                glGetIntegerv(GL_MAX_LIGHTS, &lights);
-                glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+                GL::GLint lights = 0, units = 1;
+                GL::glGetIntegerv(GL::GL_MAX_LIGHTS, &lights);
+                GL::glGetIntegerv(GL::GL_MAX_TEXTURE_UNITS_ARB, &units);
                 m_lightCount = lights > 0 ? lights : 0;
                 m_textureUnits = units > 0 ? units : 1;
                 m_capabilities[17] = m_capabilities[18] || m_version >= 10200;
@@ -153,8 +151,8 @@ namespace Qov
                     m_stencilOps[i] = StencilOperation(i);
                 if (!m_capabilities[7])
                 {
-                    m_stencilOps[5] = GL_INCR;
-                    m_stencilOps[6] = GL_DECR;
+                    m_stencilOps[5] = GL::GL_INCR;
+                    m_stencilOps[6] = GL::GL_DECR;
                 }
                 return true;
             }
@@ -237,7 +235,7 @@ namespace Qov
 
     void DisplayOpenGL::InitTextureFormats(const Options* options)
     {
-        auto direct = [](GLenum internal, GLenum format, GLenum type) {
+        auto direct = [](GL::GLenum internal, GL::GLenum format, GL::GLenum type) {
             TextureFormatInfo info;
             info.uploadDirect = 1;
             info.internalFormat = internal;
@@ -250,58 +248,58 @@ namespace Qov
             info.convertTo = kind;
             return info;
         };
-        auto compressed = [](GLenum internal, uint32_t blockBytes) {
+        auto compressed = [](GL::GLenum internal, uint32_t blockBytes) {
             TextureFormatInfo info;
             info.uploadDirect = 1;
             info.compressed = 1;
             info.internalFormat = info.format = internal;
-            info.type = GL_UNSIGNED_BYTE;
+            info.type = GL::GL_UNSIGNED_BYTE;
             info.blockBytes = blockBytes;
             return info;
         };
         TextureFormatInfo* t = m_textureFormats;
         t[0] = TextureFormatInfo();
         t[1] = convert(2);
-        t[2] = direct(GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE);
+        t[2] = direct(GL::GL_RGBA, GL::GL_RGBA, GL::GL_UNSIGNED_BYTE);
         t[3] = convert(4);
-        t[4] = direct(GL_RGB, GL_RGBA, GL_UNSIGNED_BYTE);
+        t[4] = direct(GL::GL_RGB, GL::GL_RGBA, GL::GL_UNSIGNED_BYTE);
         t[5] = convert(6);
-        t[6] = direct(GL_RGB, GL_RGB, GL_UNSIGNED_BYTE);
+        t[6] = direct(GL::GL_RGB, GL::GL_RGB, GL::GL_UNSIGNED_BYTE);
         t[7] = convert(2);
         t[8] = convert(6);
         t[9] = convert(6);
         for (int kind = 10; kind <= 13; ++kind)
             t[kind] = convert(2);
-        t[14] = direct(GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE);
-        t[15] = direct(GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE);
-        t[16] = direct(GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE);
+        t[14] = direct(GL::GL_LUMINANCE, GL::GL_LUMINANCE, GL::GL_UNSIGNED_BYTE);
+        t[15] = direct(GL::GL_LUMINANCE_ALPHA, GL::GL_LUMINANCE_ALPHA, GL::GL_UNSIGNED_BYTE);
+        t[16] = direct(GL::GL_ALPHA, GL::GL_ALPHA, GL::GL_UNSIGNED_BYTE);
         t[17] = t[18] = t[19] = convert(14);
         t[20] = TextureFormatInfo();
         if (!options || options->Has("DisableOpenGLExtensions"))
             return;
         if (HasExtension("GL_EXT_bgra"))
         {
-            t[1] = direct(GL_RGBA, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
-            t[3] = direct(GL_RGB, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
-            t[5] = direct(GL_RGB, GL_BGR_EXT, GL_UNSIGNED_BYTE);
+            t[1] = direct(GL::GL_RGBA, GL::GL_BGRA_EXT, GL::GL_UNSIGNED_BYTE);
+            t[3] = direct(GL::GL_RGB, GL::GL_BGRA_EXT, GL::GL_UNSIGNED_BYTE);
+            t[5] = direct(GL::GL_RGB, GL::GL_BGR_EXT, GL::GL_UNSIGNED_BYTE);
         }
         if (HasExtension("GL_EXT_packed_pixels"))
         {
-            t[7] = direct(GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4);
-            t[9] = direct(GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1);
+            t[7] = direct(GL::GL_RGBA4, GL::GL_RGBA, GL::GL_UNSIGNED_SHORT_4_4_4_4);
+            t[9] = direct(GL::GL_RGB5_A1, GL::GL_RGBA, GL::GL_UNSIGNED_SHORT_5_5_5_1);
         }
         if (HasExtension("GL_EXT_texture_compression_s3tc"))
         {
-            t[10] = compressed(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8);
-            t[11] = compressed(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8);
-            t[12] = compressed(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 16);
-            t[13] = compressed(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16);
+            t[10] = compressed(GL::GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8);
+            t[11] = compressed(GL::GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8);
+            t[12] = compressed(GL::GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 16);
+            t[13] = compressed(GL::GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16);
         }
         if (HasExtension("GL_ARB_depth_texture"))
         {
-            t[17] = direct(GL_DEPTH_COMPONENT16_ARB, GL_DEPTH_COMPONENT, GL_FLOAT);
-            t[18] = direct(GL_DEPTH_COMPONENT24_ARB, GL_DEPTH_COMPONENT, GL_FLOAT);
-            t[19] = direct(GL_DEPTH_COMPONENT32_ARB, GL_DEPTH_COMPONENT, GL_FLOAT);
+            t[17] = direct(GL::GL_DEPTH_COMPONENT16_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT);
+            t[18] = direct(GL::GL_DEPTH_COMPONENT24_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT);
+            t[19] = direct(GL::GL_DEPTH_COMPONENT32_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT);
         }
     }
 }

@@ -13,8 +13,6 @@
 
 namespace Qov
 {
-    using namespace GL;
-
     // ---- libraries ----
 
     DisplayLibraryWGL::~DisplayLibraryWGL() { Free(); }
@@ -35,7 +33,7 @@ namespace Qov
         if (m_glLoaded)
             m_layer.UnloadGLLibrary();
         m_glLoaded = m_layer.LoadGLLibrary(glName);
-        if (!m_glLoaded || !ResolveBaseFunctions(m_layer))
+        if (!m_glLoaded || !GL::ResolveBaseFunctions(m_layer))
             return false;
         if (m_gluLoaded)
             m_layer.UnloadGluLibrary();
@@ -43,7 +41,7 @@ namespace Qov
         if (!m_gluLoaded)
             return false;
         void* errorString = m_layer.GetGluProcAddress("gluErrorString");
-        *reinterpret_cast<void**>(&gluErrorString) = errorString;
+        *reinterpret_cast<void**>(&GL::gluErrorString) = errorString;
         return errorString != nullptr;
     }
 
@@ -83,7 +81,7 @@ namespace Qov
     bool DisplayLibraryWGL::LoadExtensionTable(DisplayInterfaceWGL& display, size_t table)
     {
         ResolveContext context{&m_layer, &display};
-        ExtensionTableInfo info = ExtensionTable(table);
+        GL::ExtensionTableInfo info = GL::ExtensionTable(table);
         bool reported = info.extension && display.HasExtension(info.extension);
         // Compressed textures are taken only together with the S3TC formats.
         if (reported && std::strcmp(info.extension, "GL_ARB_texture_compression") == 0)
@@ -93,7 +91,7 @@ namespace Qov
 
     void DisplayLibraryWGL::LoadExtensions(const Options*, DisplayInterfaceWGL& display)
     {
-        for (size_t table = 0; table < kExtensionTableCount; ++table)
+        for (size_t table = 0; table < GL::kExtensionTableCount; ++table)
             LoadExtensionTable(display, table);
     }
 
@@ -121,7 +119,7 @@ namespace Qov
 
     bool DisplayInterfaceOpenGL::HasExtension(const char* name) const
     {
-        const GLubyte* text = GL::glGetString ? GL::glGetString(GL_EXTENSIONS) : nullptr;
+        const GL::GLubyte* text = GL::glGetString ? GL::glGetString(GL::GL_EXTENSIONS) : nullptr;
         return FindExtension(reinterpret_cast<const char*>(text), name);
     }
 

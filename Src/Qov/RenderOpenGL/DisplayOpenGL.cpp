@@ -16,37 +16,35 @@
 
 namespace Qov
 {
-    using namespace GL;
-
     namespace
     {
         bool g_drawComplete = true;
 
-        constexpr GLenum kComparisons[8] = {GL_NEVER, GL_LESS, GL_LEQUAL, GL_EQUAL,
-                                            GL_GEQUAL, GL_GREATER, GL_NOTEQUAL, GL_ALWAYS};
-        constexpr GLenum kStencilOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
-                                           GL_DECR, GL_INCR_WRAP_EXT, GL_DECR_WRAP_EXT, GL_INVERT};
-        constexpr GLenum kBlendSources[9] = {GL_ZERO,      GL_ONE,           GL_DST_COLOR,
-                                             GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
-                                             GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
-        constexpr GLenum kBlendDestinations[8] = {GL_ZERO,      GL_ONE,           GL_SRC_COLOR,
-                                                  GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
-                                                  GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA};
-        constexpr GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
-                                               GL_MAX};
-        constexpr GLenum kFogModes[4] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
-        constexpr GLenum kTexGenModes[5] = {0, 0, GL_SPHERE_MAP, GL_NORMAL_MAP_ARB, GL_REFLECTION_MAP_ARB};
-        constexpr GLenum kPolygonOffsetModes[3] = {GL_POLYGON_OFFSET_POINT, GL_POLYGON_OFFSET_LINE,
-                                                   GL_POLYGON_OFFSET_FILL};
+        constexpr GL::GLenum kComparisons[8] = {GL::GL_NEVER, GL::GL_LESS, GL::GL_LEQUAL, GL::GL_EQUAL,
+                                            GL::GL_GEQUAL, GL::GL_GREATER, GL::GL_NOTEQUAL, GL::GL_ALWAYS};
+        constexpr GL::GLenum kStencilOps[8] = {GL::GL_KEEP, GL::GL_ZERO, GL::GL_REPLACE, GL::GL_INCR,
+                                           GL::GL_DECR, GL::GL_INCR_WRAP_EXT, GL::GL_DECR_WRAP_EXT, GL::GL_INVERT};
+        constexpr GL::GLenum kBlendSources[9] = {GL::GL_ZERO,      GL::GL_ONE,           GL::GL_DST_COLOR,
+                                             GL::GL_ONE_MINUS_DST_COLOR, GL::GL_SRC_ALPHA, GL::GL_ONE_MINUS_SRC_ALPHA,
+                                             GL::GL_DST_ALPHA, GL::GL_ONE_MINUS_DST_ALPHA, GL::GL_SRC_ALPHA_SATURATE};
+        constexpr GL::GLenum kBlendDestinations[8] = {GL::GL_ZERO,      GL::GL_ONE,           GL::GL_SRC_COLOR,
+                                                  GL::GL_ONE_MINUS_SRC_COLOR, GL::GL_SRC_ALPHA, GL::GL_ONE_MINUS_SRC_ALPHA,
+                                                  GL::GL_DST_ALPHA, GL::GL_ONE_MINUS_DST_ALPHA};
+        constexpr GL::GLenum kBlendEquations[5] = {GL::GL_FUNC_ADD, GL::GL_FUNC_SUBTRACT, GL::GL_FUNC_REVERSE_SUBTRACT, GL::GL_MIN,
+                                               GL::GL_MAX};
+        constexpr GL::GLenum kFogModes[4] = {0, GL::GL_LINEAR, GL::GL_EXP, GL::GL_EXP2};
+        constexpr GL::GLenum kTexGenModes[5] = {0, 0, GL::GL_SPHERE_MAP, GL::GL_NORMAL_MAP_ARB, GL::GL_REFLECTION_MAP_ARB};
+        constexpr GL::GLenum kPolygonOffsetModes[3] = {GL::GL_POLYGON_OFFSET_POINT, GL::GL_POLYGON_OFFSET_LINE,
+                                                   GL::GL_POLYGON_OFFSET_FILL};
 
         // Out-of-range indices take the table's first entry rather than read past it.
         template <size_t N>
-        GLenum Pick(const GLenum (&table)[N], int index)
+        GL::GLenum Pick(const GL::GLenum (&table)[N], int index)
         {
             return index >= 0 && static_cast<size_t>(index) < N ? table[index] : table[0];
         }
 
-        GLenum Face(int face) { return face == 0 ? GL_FRONT : GL_BACK; }
+        GL::GLenum Face(int face) { return face == 0 ? GL::GL_FRONT : GL::GL_BACK; }
 
         uint32_t ColourChannel(float value)
         {
@@ -173,13 +171,13 @@ namespace Qov
         if (!ChooseTextureCombinerBackEnd(options))
             m_textureCombinersAvailable = 0;
         ResetState(m_context, true, true, options);
-        const GLfloat black[4] = {0, 0, 0, 0};
-        glLightfv(GL_LIGHT0, GL_DIFFUSE, black);
-        glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-        glGenTextures(1, &m_whiteTexture);
-        glBindTexture(GL_TEXTURE_2D, m_whiteTexture);
-        const GLubyte white[3] = {255, 255, 255};
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, white);
+        const GL::GLfloat black[4] = {0, 0, 0, 0};
+        GL::glLightfv(GL::GL_LIGHT0, GL::GL_DIFFUSE, black);
+        GL::glLightfv(GL::GL_LIGHT0, GL::GL_SPECULAR, black);
+        GL::glGenTextures(1, &m_whiteTexture);
+        GL::glBindTexture(GL::GL_TEXTURE_2D, m_whiteTexture);
+        const GL::GLubyte white[3] = {255, 255, 255};
+        GL::glTexImage2D(GL::GL_TEXTURE_2D, 0, GL::GL_RGB, 1, 1, 0, GL::GL_RGB, GL::GL_UNSIGNED_BYTE, white);
         if (m_swapControl && options && options->Has("vSync"))
         {
             int interval = 1;
@@ -245,8 +243,8 @@ namespace Qov
             m_failedStep = "pixel format";
             return false;
         }
-        GLint bits = 0;
-        glGetIntegerv(GL_STENCIL_BITS, &bits);
+        GL::GLint bits = 0;
+        GL::glGetIntegerv(GL::GL_STENCIL_BITS, &bits);
         m_stencilBuffer = bits >= 1;
         m_stencilBits = bits >= 1 ? bits : 0;
         return true;
@@ -364,7 +362,7 @@ namespace Qov
     {
         if (unit == m_glContext->activeUnit)
             return;
-        glActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(unit));
+        GL::glActiveTextureARB(GL::GL_TEXTURE0_ARB + static_cast<GL::GLenum>(unit));
         m_glContext->activeUnit = unit;
     }
 
@@ -372,7 +370,7 @@ namespace Qov
     {
         if (unit == m_glContext->activeClientUnit)
             return;
-        glClientActiveTextureARB(GL_TEXTURE0_ARB + static_cast<GLenum>(unit));
+        GL::glClientActiveTextureARB(GL::GL_TEXTURE0_ARB + static_cast<GL::GLenum>(unit));
         m_glContext->activeClientUnit = unit;
     }
 
@@ -386,11 +384,11 @@ namespace Qov
         if (target == current && m_lastTexturingAllowed == m_texturingAllowed && m_lastTexturing == c.texturing)
             return;
         if (current)
-            glDisable(current);
+            GL::glDisable(current);
         c.enabledTargets[unit] = 0;
         if (c.texturing && m_texturingAllowed && target)
         {
-            glEnable(target);
+            GL::glEnable(target);
             c.enabledTargets[unit] = target;
         }
         m_lastTexturingAllowed = m_texturingAllowed;
@@ -403,7 +401,7 @@ namespace Qov
         if (on)
         {
             uint32_t recorded = m_glContext->enabledTargets.empty() ? 0 : m_glContext->enabledTargets[0];
-            EnableTextureTarget(recorded ? recorded : GL_TEXTURE_2D);
+            EnableTextureTarget(recorded ? recorded : GL::GL_TEXTURE_2D);
         }
         else
             EnableTextureTarget(0);
@@ -412,8 +410,8 @@ namespace Qov
     void DisplayOpenGL::UnbindTexture(int unit)
     {
         SetActiveTextureUnit(unit);
-        EnableTextureTarget(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, m_whiteTexture);
+        EnableTextureTarget(GL::GL_TEXTURE_2D);
+        GL::glBindTexture(GL::GL_TEXTURE_2D, m_whiteTexture);
     }
 
     DisplayTexture* DisplayOpenGL::CreateTexture() { return new MemoryTexture(); }
@@ -424,76 +422,76 @@ namespace Qov
 
     void DisplayOpenGL::Clear(uint32_t flags)
     {
-        GLbitfield bits = 0;
+        GL::GLbitfield bits = 0;
         if (flags & kClearColour)
-            bits |= GL_COLOR_BUFFER_BIT;
+            bits |= GL::GL_COLOR_BUFFER_BIT;
         if (flags & kClearDepth)
-            bits |= GL_DEPTH_BUFFER_BIT;
+            bits |= GL::GL_DEPTH_BUFFER_BIT;
         if ((flags & kClearStencil) && m_stencilBuffer)
-            bits |= GL_STENCIL_BUFFER_BIT;
+            bits |= GL::GL_STENCIL_BUFFER_BIT;
         if (bits)
-            glClear(bits);
+            GL::glClear(bits);
     }
 
     void DisplayOpenGL::SetWriteMask(int kind, uint32_t value)
     {
         if (kind == 1)
-            glColorMask(value & 1, value >> 1 & 1, value >> 2 & 1, value >> 3 & 1);
+            GL::glColorMask(value & 1, value >> 1 & 1, value >> 2 & 1, value >> 3 & 1);
         else if (kind == 2)
-            glDepthMask(value != 0);
+            GL::glDepthMask(value != 0);
         else if (kind == 4 && m_stencilBuffer)
         {
             if (m_twoSidedStencil)
-                glActiveStencilFaceEXT(GL_FRONT);
-            glStencilMask(value);
+                GL::glActiveStencilFaceEXT(GL::GL_FRONT);
+            GL::glStencilMask(value);
         }
     }
 
-    void DisplayOpenGL::SetClearColour(const Colour& c) { glClearColor(c.r, c.g, c.b, c.a); }
-    void DisplayOpenGL::SetClearDepth(float depth) { glClearDepth(std::clamp(depth, 0.0f, 1.0f)); }
+    void DisplayOpenGL::SetClearColour(const Colour& c) { GL::glClearColor(c.r, c.g, c.b, c.a); }
+    void DisplayOpenGL::SetClearDepth(float depth) { GL::glClearDepth(std::clamp(depth, 0.0f, 1.0f)); }
 
     void DisplayOpenGL::SetClearStencil(int32_t value)
     {
         if (m_stencilBuffer)
-            glClearStencil(value);
+            GL::glClearStencil(value);
     }
 
-    static void Toggle(GLenum capability, bool on)
+    static void Toggle(GL::GLenum capability, bool on)
     {
         if (on)
-            glEnable(capability);
+            GL::glEnable(capability);
         else
-            glDisable(capability);
+            GL::glDisable(capability);
     }
 
-    void DisplayOpenGL::EnableDepthTest(bool on) { Toggle(GL_DEPTH_TEST, on); }
-    void DisplayOpenGL::SetDepthFunc(int function) { glDepthFunc(Pick(kComparisons, function)); }
-    void DisplayOpenGL::EnableDepthClamp(bool on) { Toggle(GL_DEPTH_CLAMP_NV, on); }
-    void DisplayOpenGL::EnableAlphaTest(bool on) { Toggle(GL_ALPHA_TEST, on); }
-    void DisplayOpenGL::SetAlphaFunc(int function, float reference) { glAlphaFunc(Pick(kComparisons, function), reference); }
-    void DisplayOpenGL::EnableBlend(bool on) { Toggle(GL_BLEND, on); }
+    void DisplayOpenGL::EnableDepthTest(bool on) { Toggle(GL::GL_DEPTH_TEST, on); }
+    void DisplayOpenGL::SetDepthFunc(int function) { GL::glDepthFunc(Pick(kComparisons, function)); }
+    void DisplayOpenGL::EnableDepthClamp(bool on) { Toggle(GL::GL_DEPTH_CLAMP_NV, on); }
+    void DisplayOpenGL::EnableAlphaTest(bool on) { Toggle(GL::GL_ALPHA_TEST, on); }
+    void DisplayOpenGL::SetAlphaFunc(int function, float reference) { GL::glAlphaFunc(Pick(kComparisons, function), reference); }
+    void DisplayOpenGL::EnableBlend(bool on) { Toggle(GL::GL_BLEND, on); }
 
     void DisplayOpenGL::SetBlendFunc(int source, int destination)
     {
-        glBlendFunc(Pick(kBlendSources, source), Pick(kBlendDestinations, destination));
+        GL::glBlendFunc(Pick(kBlendSources, source), Pick(kBlendDestinations, destination));
     }
 
-    void DisplayOpenGL::SetBlendEquation(int equation) { glBlendEquation(Pick(kBlendEquations, equation)); }
-    void DisplayOpenGL::EnableLighting(bool on) { Toggle(GL_LIGHTING, on); }
-    void DisplayOpenGL::EnableScissor(bool on) { Toggle(GL_SCISSOR_TEST, on); }
-    void DisplayOpenGL::SetScissor(const DisplayRect& r) { glScissor(r.x, r.y, r.width, r.height); }
-    void DisplayOpenGL::SetViewport(const DisplayRect& r) { glViewport(r.x, r.y, r.width, r.height); }
-    void DisplayOpenGL::EnableMultiSample(bool on) { Toggle(GL_MULTISAMPLE_ARB, on); }
-    void DisplayOpenGL::EnableVertexWeighting(bool on) { Toggle(GL_VERTEX_WEIGHTING_EXT, on); }
-    void DisplayOpenGL::SetWireframe(bool on) { glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL); }
-    void DisplayOpenGL::SetPolygonOffset(float factor, float units) { glPolygonOffset(factor, units); }
+    void DisplayOpenGL::SetBlendEquation(int equation) { GL::glBlendEquation(Pick(kBlendEquations, equation)); }
+    void DisplayOpenGL::EnableLighting(bool on) { Toggle(GL::GL_LIGHTING, on); }
+    void DisplayOpenGL::EnableScissor(bool on) { Toggle(GL::GL_SCISSOR_TEST, on); }
+    void DisplayOpenGL::SetScissor(const DisplayRect& r) { GL::glScissor(r.x, r.y, r.width, r.height); }
+    void DisplayOpenGL::SetViewport(const DisplayRect& r) { GL::glViewport(r.x, r.y, r.width, r.height); }
+    void DisplayOpenGL::EnableMultiSample(bool on) { Toggle(GL::GL_MULTISAMPLE_ARB, on); }
+    void DisplayOpenGL::EnableVertexWeighting(bool on) { Toggle(GL::GL_VERTEX_WEIGHTING_EXT, on); }
+    void DisplayOpenGL::SetWireframe(bool on) { GL::glPolygonMode(GL::GL_FRONT_AND_BACK, on ? GL::GL_LINE : GL::GL_FILL); }
+    void DisplayOpenGL::SetPolygonOffset(float factor, float units) { GL::glPolygonOffset(factor, units); }
 
     void DisplayOpenGL::EnablePolygonOffset(int which, bool on)
     {
         if (which >= 0 && which <= 2)
             Toggle(kPolygonOffsetModes[which], on);
         else if (which == 5)
-            for (GLenum mode : kPolygonOffsetModes)
+            for (GL::GLenum mode : kPolygonOffsetModes)
                 Toggle(mode, on);
     }
 
@@ -501,47 +499,47 @@ namespace Qov
     {
         if (mode == 1 || mode == 2)
         {
-            glEnable(GL_CULL_FACE);
-            glFrontFace(mode == 1 ? GL_CCW : GL_CW);
+            GL::glEnable(GL::GL_CULL_FACE);
+            GL::glFrontFace(mode == 1 ? GL::GL_CCW : GL::GL_CW);
         }
         else
-            glDisable(GL_CULL_FACE);
+            GL::glDisable(GL::GL_CULL_FACE);
     }
 
     void DisplayOpenGL::SetColourMaterial(int mode)
     {
-        static constexpr GLenum kModes[6] = {0, GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION,
-                                             GL_AMBIENT_AND_DIFFUSE};
+        static constexpr GL::GLenum kModes[6] = {0, GL::GL_AMBIENT, GL::GL_DIFFUSE, GL::GL_SPECULAR, GL::GL_EMISSION,
+                                             GL::GL_AMBIENT_AND_DIFFUSE};
         if (mode == 0)
         {
-            glDisable(GL_COLOR_MATERIAL);
+            GL::glDisable(GL::GL_COLOR_MATERIAL);
             return;
         }
         if (mode >= 1 && mode <= 5)
-            glColorMaterial(GL_FRONT_AND_BACK, kModes[mode]);
-        glEnable(GL_COLOR_MATERIAL);
+            GL::glColorMaterial(GL::GL_FRONT_AND_BACK, kModes[mode]);
+        GL::glEnable(GL::GL_COLOR_MATERIAL);
     }
 
     void DisplayOpenGL::SetFogMode(int mode)
     {
         if (mode == 0)
         {
-            glDisable(GL_FOG);
+            GL::glDisable(GL::GL_FOG);
             return;
         }
-        glEnable(GL_FOG);
-        glFogi(GL_FOG_MODE, static_cast<GLint>(Pick(kFogModes, mode)));
+        GL::glEnable(GL::GL_FOG);
+        GL::glFogi(GL::GL_FOG_MODE, static_cast<GL::GLint>(Pick(kFogModes, mode)));
     }
 
-    void DisplayOpenGL::SetFogDensity(float density) { glFogf(GL_FOG_DENSITY, density); }
+    void DisplayOpenGL::SetFogDensity(float density) { GL::glFogf(GL::GL_FOG_DENSITY, density); }
 
     void DisplayOpenGL::SetFogRange(float start, float end)
     {
-        glFogf(GL_FOG_START, start);
-        glFogf(GL_FOG_END, end);
+        GL::glFogf(GL::GL_FOG_START, start);
+        GL::glFogf(GL::GL_FOG_END, end);
     }
 
-    void DisplayOpenGL::SetFogColour(const Colour& colour) { glFogfv(GL_FOG_COLOR, &colour.r); }
+    void DisplayOpenGL::SetFogColour(const Colour& colour) { GL::glFogfv(GL::GL_FOG_COLOR, &colour.r); }
 
     uint32_t DisplayOpenGL::StencilOperation(int op) const
     {
@@ -554,15 +552,15 @@ namespace Qov
             return false;
         if (test)
         {
-            glEnable(GL_STENCIL_TEST);
+            GL::glEnable(GL::GL_STENCIL_TEST);
             if (m_twoSidedStencil)
-                Toggle(GL_STENCIL_TEST_TWO_SIDE_EXT, twoSided);
+                Toggle(GL::GL_STENCIL_TEST_TWO_SIDE_EXT, twoSided);
         }
         else
         {
-            glDisable(GL_STENCIL_TEST);
+            GL::glDisable(GL::GL_STENCIL_TEST);
             if (m_twoSidedStencil)
-                glDisable(GL_STENCIL_TEST_TWO_SIDE_EXT);
+                GL::glDisable(GL::GL_STENCIL_TEST_TWO_SIDE_EXT);
         }
         return true;
     }
@@ -571,24 +569,24 @@ namespace Qov
     {
         if (!m_stencilBuffer)
             return;
-        glActiveStencilFaceEXT(Face(face));
-        glStencilMask(mask);
+        GL::glActiveStencilFaceEXT(Face(face));
+        GL::glStencilMask(mask);
     }
 
     void DisplayOpenGL::SetStencilFunc(int face, int function, int32_t reference, uint32_t mask)
     {
         if (!m_stencilBuffer)
             return;
-        glActiveStencilFaceEXT(Face(face));
-        glStencilFunc(Pick(kComparisons, function), reference, mask);
+        GL::glActiveStencilFaceEXT(Face(face));
+        GL::glStencilFunc(Pick(kComparisons, function), reference, mask);
     }
 
     void DisplayOpenGL::SetStencilOp(int face, int fail, int depthFail, int pass)
     {
         if (!m_stencilBuffer)
             return;
-        glActiveStencilFaceEXT(Face(face));
-        glStencilOp(StencilOperation(fail), StencilOperation(depthFail), StencilOperation(pass));
+        GL::glActiveStencilFaceEXT(Face(face));
+        GL::glStencilOp(StencilOperation(fail), StencilOperation(depthFail), StencilOperation(pass));
     }
 
     void DisplayOpenGL::SetStencil(int face, int function, int32_t reference, uint32_t mask, int fail, int depthFail,
@@ -596,29 +594,29 @@ namespace Qov
     {
         if (!m_stencilBuffer)
             return;
-        glActiveStencilFaceEXT(Face(face));
-        glStencilFunc(Pick(kComparisons, function), reference, mask);
-        glStencilOp(StencilOperation(fail), StencilOperation(depthFail), StencilOperation(pass));
+        GL::glActiveStencilFaceEXT(Face(face));
+        GL::glStencilFunc(Pick(kComparisons, function), reference, mask);
+        GL::glStencilOp(StencilOperation(fail), StencilOperation(depthFail), StencilOperation(pass));
     }
 
     bool DisplayOpenGL::HasStencil() const { return m_stencilBuffer; }
 
     void DisplayOpenGL::SetClipPlane(int index, const Matrix4& matrix, const float plane[4])
     {
-        glPushMatrix();
-        glLoadMatrixf(matrix.m);
-        const GLdouble values[4] = {plane[0], plane[1], plane[2], plane[3]};
-        glClipPlane(GL_CLIP_PLANE0 + static_cast<GLenum>(index), values);
-        glPopMatrix();
+        GL::glPushMatrix();
+        GL::glLoadMatrixf(matrix.m);
+        const GL::GLdouble values[4] = {plane[0], plane[1], plane[2], plane[3]};
+        GL::glClipPlane(GL::GL_CLIP_PLANE0 + static_cast<GL::GLenum>(index), values);
+        GL::glPopMatrix();
     }
 
-    void DisplayOpenGL::EnableClipPlane(int index, bool on) { Toggle(GL_CLIP_PLANE0 + static_cast<GLenum>(index), on); }
+    void DisplayOpenGL::EnableClipPlane(int index, bool on) { Toggle(GL::GL_CLIP_PLANE0 + static_cast<GL::GLenum>(index), on); }
 
     void DisplayOpenGL::SetTexCoordGen(int unit, int mode, int count)
     {
-        static constexpr GLenum kCoordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
-        static constexpr GLenum kGenerate[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
-                                                GL_TEXTURE_GEN_Q};
+        static constexpr GL::GLenum kCoordinates[4] = {GL::GL_S, GL::GL_T, GL::GL_R, GL::GL_Q};
+        static constexpr GL::GLenum kGenerate[4] = {GL::GL_TEXTURE_GEN_S, GL::GL_TEXTURE_GEN_T, GL::GL_TEXTURE_GEN_R,
+                                                GL::GL_TEXTURE_GEN_Q};
         GLDisplayContext& c = *m_glContext;
         if (unit < 0 || static_cast<size_t>(unit) >= c.texGenModes.size())
             return;
@@ -626,8 +624,8 @@ namespace Qov
         int previous = c.texGenModes[static_cast<size_t>(unit)];
         if (mode <= 1)
         {
-            for (GLenum g : kGenerate)
-                glDisable(g);
+            for (GL::GLenum g : kGenerate)
+                GL::glDisable(g);
             if (previous == 2)
                 ResetTextureMatrix(unit);
         }
@@ -635,12 +633,12 @@ namespace Qov
         {
             int used = count >= 1 && count <= 4 ? count : 1;
             for (int i = used; i < 4; ++i)
-                glDisable(kGenerate[i]);
-            GLenum glMode = Pick(kTexGenModes, mode);
+                GL::glDisable(kGenerate[i]);
+            GL::GLenum glMode = Pick(kTexGenModes, mode);
             for (int i = 0; i < used; ++i)
             {
-                glTexGeni(kCoordinates[i], GL_TEXTURE_GEN_MODE, static_cast<GLint>(glMode));
-                glEnable(kGenerate[i]);
+                GL::glTexGeni(kCoordinates[i], GL::GL_TEXTURE_GEN_MODE, static_cast<GL::GLint>(glMode));
+                GL::glEnable(kGenerate[i]);
             }
             if (mode == 2)
             {
@@ -655,25 +653,25 @@ namespace Qov
 
     void DisplayOpenGL::SetProjectedTexturing(bool on, bool blended)
     {
-        static constexpr GLenum kCoordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
-        static constexpr GLenum kGenerate[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R,
-                                                GL_TEXTURE_GEN_Q};
+        static constexpr GL::GLenum kCoordinates[4] = {GL::GL_S, GL::GL_T, GL::GL_R, GL::GL_Q};
+        static constexpr GL::GLenum kGenerate[4] = {GL::GL_TEXTURE_GEN_S, GL::GL_TEXTURE_GEN_T, GL::GL_TEXTURE_GEN_R,
+                                                GL::GL_TEXTURE_GEN_Q};
         DisplayContext& c = *m_context;
         if (on)
         {
             for (int i = 0; i < 4; ++i)
             {
-                GLfloat plane[4] = {0, 0, 0, 0};
+                GL::GLfloat plane[4] = {0, 0, 0, 0};
                 plane[i] = 1;
-                glTexGeni(kCoordinates[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-                glTexGenfv(kCoordinates[i], GL_EYE_PLANE, plane);
-                glEnable(kGenerate[i]);
+                GL::glTexGeni(kCoordinates[i], GL::GL_TEXTURE_GEN_MODE, GL::GL_EYE_LINEAR);
+                GL::glTexGenfv(kCoordinates[i], GL::GL_EYE_PLANE, plane);
+                GL::glEnable(kGenerate[i]);
             }
             m_savedBlendSource = c.blendSource;
             m_savedBlendDestination = c.blendDestination;
             m_savedBlend = (c.flagsA & DisplayContext::kBlend) != 0;
             if (!m_savedBlend)
-                glEnable(GL_BLEND);
+                GL::glEnable(GL::GL_BLEND);
             int source = blended ? 4 : 1, destination = blended ? 5 : 1;
             if (c.blendSource != source || c.blendDestination != destination)
                 SetBlendFunc(source, destination);
@@ -682,18 +680,18 @@ namespace Qov
         }
         else
         {
-            for (GLenum g : kGenerate)
-                glDisable(g);
+            for (GL::GLenum g : kGenerate)
+                GL::glDisable(g);
             // Back to what the context asks for where the projection changed it.
             bool blend = (c.flagsA & DisplayContext::kBlend) != 0;
             if (!blend)
-                glDisable(GL_BLEND);
+                GL::glDisable(GL::GL_BLEND);
             if (m_projectedBlendSource != c.blendSource || m_projectedBlendDestination != c.blendDestination)
                 SetBlendFunc(c.blendSource, c.blendDestination);
-            glDisable(GL_CLIP_PLANE0);
+            GL::glDisable(GL::GL_CLIP_PLANE0);
             if (c.polygonOffset[2])
             {
-                glDisable(GL_POLYGON_OFFSET_FILL);
+                GL::glDisable(GL::GL_POLYGON_OFFSET_FILL);
                 c.polygonOffset[2] = 0;
             }
         }
@@ -705,15 +703,15 @@ namespace Qov
     {
         DisplayMaterial& cache = m_glContext->materialCache;
         if (!SameColour(material.ambient, cache.ambient))
-            glMaterialfv(GL_FRONT, GL_AMBIENT, &material.ambient.r);
+            GL::glMaterialfv(GL::GL_FRONT, GL::GL_AMBIENT, &material.ambient.r);
         if (!SameColour(material.diffuse, cache.diffuse))
-            glMaterialfv(GL_FRONT, GL_DIFFUSE, &material.diffuse.r);
+            GL::glMaterialfv(GL::GL_FRONT, GL::GL_DIFFUSE, &material.diffuse.r);
         if (!SameColour(material.specular, cache.specular))
-            glMaterialfv(GL_FRONT, GL_SPECULAR, &material.specular.r);
+            GL::glMaterialfv(GL::GL_FRONT, GL::GL_SPECULAR, &material.specular.r);
         if (!SameColour(material.emissive, cache.emissive))
-            glMaterialfv(GL_FRONT, GL_EMISSION, &material.emissive.r);
+            GL::glMaterialfv(GL::GL_FRONT, GL::GL_EMISSION, &material.emissive.r);
         if (material.shininess != cache.shininess)
-            glMaterialf(GL_FRONT, GL_SHININESS, material.shininess);
+            GL::glMaterialf(GL::GL_FRONT, GL::GL_SHININESS, material.shininess);
         cache = material;
     }
 
@@ -722,54 +720,54 @@ namespace Qov
         if (!light || index < 0 || static_cast<size_t>(index) >= m_glContext->lights.size())
             return;
         DisplayLight& cache = m_glContext->lights[static_cast<size_t>(index)];
-        GLenum id = GL_LIGHT0 + static_cast<GLenum>(index);
+        GL::GLenum id = GL::GL_LIGHT0 + static_cast<GL::GLenum>(index);
         if (!SameColour(light->ambient, cache.ambient))
-            glLightfv(id, GL_AMBIENT, &light->ambient.r);
+            GL::glLightfv(id, GL::GL_AMBIENT, &light->ambient.r);
         if (!SameColour(light->diffuse, cache.diffuse))
-            glLightfv(id, GL_DIFFUSE, &light->diffuse.r);
+            GL::glLightfv(id, GL::GL_DIFFUSE, &light->diffuse.r);
         if (!SameColour(light->specular, cache.specular))
-            glLightfv(id, GL_SPECULAR, &light->specular.r);
+            GL::glLightfv(id, GL::GL_SPECULAR, &light->specular.r);
         // Positions and directions are taken in the modelview space of the moment: always sent.
         if (light->kind == DisplayLight::kParallel)
         {
-            const GLfloat position[4] = {-light->direction.x, -light->direction.y, -light->direction.z, 0};
-            glLightfv(id, GL_POSITION, position);
+            const GL::GLfloat position[4] = {-light->direction.x, -light->direction.y, -light->direction.z, 0};
+            GL::glLightfv(id, GL::GL_POSITION, position);
         }
         else
         {
-            const GLfloat position[4] = {light->position.x, light->position.y, light->position.z, 1};
-            const GLfloat direction[4] = {light->direction.x, light->direction.y, light->direction.z, 0};
-            glLightfv(id, GL_POSITION, position);
-            glLightfv(id, GL_SPOT_DIRECTION, direction);
+            const GL::GLfloat position[4] = {light->position.x, light->position.y, light->position.z, 1};
+            const GL::GLfloat direction[4] = {light->direction.x, light->direction.y, light->direction.z, 0};
+            GL::glLightfv(id, GL::GL_POSITION, position);
+            GL::glLightfv(id, GL::GL_SPOT_DIRECTION, direction);
         }
-        auto scalar = [id](GLenum name, float value, float cached) {
+        auto scalar = [id](GL::GLenum name, float value, float cached) {
             if (value != cached)
-                glLightf(id, name, value);
+                GL::glLightf(id, name, value);
         };
-        scalar(GL_CONSTANT_ATTENUATION, light->constantAttenuation, cache.constantAttenuation);
-        scalar(GL_LINEAR_ATTENUATION, light->linearAttenuation, cache.linearAttenuation);
-        scalar(GL_QUADRATIC_ATTENUATION, light->quadraticAttenuation, cache.quadraticAttenuation);
-        scalar(GL_SPOT_EXPONENT, light->spotExponent, cache.spotExponent);
-        scalar(GL_SPOT_CUTOFF, light->spotCutoff, cache.spotCutoff);
+        scalar(GL::GL_CONSTANT_ATTENUATION, light->constantAttenuation, cache.constantAttenuation);
+        scalar(GL::GL_LINEAR_ATTENUATION, light->linearAttenuation, cache.linearAttenuation);
+        scalar(GL::GL_QUADRATIC_ATTENUATION, light->quadraticAttenuation, cache.quadraticAttenuation);
+        scalar(GL::GL_SPOT_EXPONENT, light->spotExponent, cache.spotExponent);
+        scalar(GL::GL_SPOT_CUTOFF, light->spotCutoff, cache.spotCutoff);
         cache = *light;
     }
 
-    void DisplayOpenGL::EnableLight(int index, bool on) { Toggle(GL_LIGHT0 + static_cast<GLenum>(index), on); }
-    void DisplayOpenGL::SetAmbientLight(const Colour& colour) { glLightModelfv(GL_LIGHT_MODEL_AMBIENT, &colour.r); }
-    void DisplayOpenGL::LoadMatrix(const Matrix4& matrix) { glLoadMatrixf(matrix.m); }
-    void DisplayOpenGL::ApplyWorldMatrix() { glLoadMatrixf(m_glContext->modelview[0].m); }
+    void DisplayOpenGL::EnableLight(int index, bool on) { Toggle(GL::GL_LIGHT0 + static_cast<GL::GLenum>(index), on); }
+    void DisplayOpenGL::SetAmbientLight(const Colour& colour) { GL::glLightModelfv(GL::GL_LIGHT_MODEL_AMBIENT, &colour.r); }
+    void DisplayOpenGL::LoadMatrix(const Matrix4& matrix) { GL::glLoadMatrixf(matrix.m); }
+    void DisplayOpenGL::ApplyWorldMatrix() { GL::glLoadMatrixf(m_glContext->modelview[0].m); }
 
     // ---- transforms ----
 
     void DisplayOpenGL::ResetWorldMatrix()
     {
-        glLoadIdentity();
+        GL::glLoadIdentity();
         m_glContext->modelview[0] = Matrix4();
     }
 
     void DisplayOpenGL::SetWorldMatrix(const Matrix4& matrix)
     {
-        glLoadMatrixf(matrix.m);
+        GL::glLoadMatrixf(matrix.m);
         m_glContext->modelview[0] = matrix;
     }
 
@@ -789,9 +787,9 @@ namespace Qov
         // the load would overwrite the world matrix. The matrix is then only kept.
         if (!HasExtension("GL_EXT_vertex_weighting"))
             return;
-        glMatrixMode(GL_MODELVIEW1_EXT);
-        glLoadMatrixf(matrix.m);
-        glMatrixMode(GL_MODELVIEW);
+        GL::glMatrixMode(GL::GL_MODELVIEW1_EXT);
+        GL::glLoadMatrixf(matrix.m);
+        GL::glMatrixMode(GL::GL_MODELVIEW);
     }
 
     void DisplayOpenGL::GetMatrix(int index, Matrix4& out) const
@@ -808,9 +806,9 @@ namespace Qov
         if (unit < 0 || static_cast<size_t>(unit) >= c.textureMatrices.size())
             return;
         SetActiveTextureUnit(unit);
-        glMatrixMode(GL_TEXTURE);
-        glLoadMatrixf(matrix.m);
-        glMatrixMode(GL_MODELVIEW);
+        GL::glMatrixMode(GL::GL_TEXTURE);
+        GL::glLoadMatrixf(matrix.m);
+        GL::glMatrixMode(GL::GL_MODELVIEW);
         c.textureMatrices[static_cast<size_t>(unit)] = matrix;
     }
 
@@ -825,10 +823,10 @@ namespace Qov
     void DisplayOpenGL::SetOrthographic(float left, float right, float bottom, float top, float nearPlane,
                                         float farPlane)
     {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(left, right, bottom, top, nearPlane, farPlane);
-        glMatrixMode(GL_MODELVIEW);
+        GL::glMatrixMode(GL::GL_PROJECTION);
+        GL::glLoadIdentity();
+        GL::glOrtho(left, right, bottom, top, nearPlane, farPlane);
+        GL::glMatrixMode(GL::GL_MODELVIEW);
         Matrix4& m = m_glContext->projection;
         std::fill(std::begin(m.m), std::end(m.m), 0.0f);
         m.m[0] = 2 / (right - left);
@@ -842,10 +840,10 @@ namespace Qov
 
     void DisplayOpenGL::SetPerspective(float width, float height, float nearPlane, float farPlane)
     {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-width / 2, width / 2, -height / 2, height / 2, nearPlane, farPlane);
-        glMatrixMode(GL_MODELVIEW);
+        GL::glMatrixMode(GL::GL_PROJECTION);
+        GL::glLoadIdentity();
+        GL::glFrustum(-width / 2, width / 2, -height / 2, height / 2, nearPlane, farPlane);
+        GL::glMatrixMode(GL::GL_MODELVIEW);
         Matrix4& m = m_glContext->projection;
         std::fill(std::begin(m.m), std::end(m.m), 0.0f);
         m.m[0] = nearPlane / (width / 2);
@@ -896,14 +894,14 @@ namespace Qov
 
     bool DisplayOpenGL::ReadPixels(const DisplayRect& r, void* buffer)
     {
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(r.x, r.y, r.width, r.height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, buffer);
+        GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 4);
+        GL::glReadPixels(r.x, r.y, r.width, r.height, GL::GL_BGRA_EXT, GL::GL_UNSIGNED_BYTE, buffer);
         return true;
     }
 
     bool DisplayOpenGL::ReadDepth(int32_t x, int32_t y, int32_t width, int32_t height, void* buffer)
     {
-        glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, buffer);
+        GL::glReadPixels(x, y, width, height, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT, buffer);
         return true;
     }
 
@@ -917,10 +915,10 @@ namespace Qov
             delete image;
             return nullptr;
         }
-        // Rows come bottom first; the image's rows are top first. GL_BGRA bytes are the image's 0xAARRGGBB.
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // Rows come bottom first; the image's rows are top first. GL::GL_BGRA bytes are the image's 0xAARRGGBB.
+        GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 4);
         std::vector<uint8_t> rows(static_cast<size_t>(m_width) * 4 * static_cast<size_t>(m_height));
-        glReadPixels(0, 0, m_width, m_height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, rows.data());
+        GL::glReadPixels(0, 0, m_width, m_height, GL::GL_BGRA_EXT, GL::GL_UNSIGNED_BYTE, rows.data());
         size_t rowBytes = static_cast<size_t>(m_width) * 4;
         for (int y = 0; y < m_height; ++y)
             std::memcpy(image->GetData() + static_cast<size_t>(y) * static_cast<size_t>(image->GetPitch()),
@@ -930,9 +928,9 @@ namespace Qov
 
     int DisplayOpenGL::GetMultiSampleCount() const
     {
-        GLint samples = 0;
-        if (glGetIntegerv)
-            glGetIntegerv(GL_SAMPLES_ARB, &samples);
+        GL::GLint samples = 0;
+        if (GL::glGetIntegerv)
+            GL::glGetIntegerv(GL::GL_SAMPLES_ARB, &samples);
         return samples;
     }
 }

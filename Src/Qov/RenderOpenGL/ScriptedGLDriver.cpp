@@ -8,10 +8,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace Qov
+// The recording entry points live among the GL names they stand for.
+namespace Qov::GL
 {
-    using namespace GL;
-
     namespace
     {
         ScriptedGLDriver* g_scripted = nullptr;
@@ -209,16 +208,19 @@ namespace Qov
             return std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.colourBits);
         }
     }
+}
 
-    ScriptedGLDriver::ScriptedGLDriver() : m_previous(g_scripted) { g_scripted = this; }
+namespace Qov
+{
+    ScriptedGLDriver::ScriptedGLDriver() : m_previous(GL::g_scripted) { GL::g_scripted = this; }
 
     ScriptedGLDriver::~ScriptedGLDriver()
     {
-        if (g_scripted == this)
-            g_scripted = m_previous;
+        if (GL::g_scripted == this)
+            GL::g_scripted = m_previous;
     }
 
-    ScriptedGLDriver* ScriptedGLDriver::Current() { return g_scripted; }
+    ScriptedGLDriver* ScriptedGLDriver::Current() { return GL::g_scripted; }
 
     std::vector<std::string> ScriptedGLDriver::CallsStartingWith(const std::string& prefix) const
     {
@@ -253,10 +255,10 @@ namespace Qov
     {
         if (loadedGL.empty() || !name || missing.count(name))
             return nullptr;
-        for (const Special& special : kSpecials)
+        for (const GL::Special& special : GL::kSpecials)
             if (std::strcmp(special.name, name) == 0)
                 return special.address;
-        return reinterpret_cast<void*>(&UnknownEntry);
+        return reinterpret_cast<void*>(&GL::UnknownEntry);
     }
 
     bool ScriptedGLDriver::LoadGluLibrary(const char* name)
@@ -275,7 +277,7 @@ namespace Qov
     {
         if (loadedGLU.empty() || !name || std::strcmp(name, "gluErrorString") != 0 || !gluErrorStringPresent)
             return nullptr;
-        return reinterpret_cast<void*>(&Answer_gluErrorString);
+        return reinterpret_cast<void*>(&GL::Answer_gluErrorString);
     }
 
     bool ScriptedGLDriver::QueryDesktopMode(Platform::GLDisplayMode& mode)
@@ -292,7 +294,7 @@ namespace Qov
 
     bool ScriptedGLDriver::ChangeDisplayMode(Platform::NativeWindow*, const Platform::GLDisplayMode* mode)
     {
-        layerCalls.push_back(mode ? "ChangeDisplayMode " + ModeText(*mode) : std::string("RestoreDisplayMode"));
+        layerCalls.push_back(mode ? "ChangeDisplayMode " + GL::ModeText(*mode) : std::string("RestoreDisplayMode"));
         return !(mode && failModeChange);
     }
 

@@ -81,11 +81,11 @@ TEST(MesaDisplay, OpensReadsBackClosesAndOpensAgain)
     }
 }
 
-TEST(MesaDisplay, RenderKernelTakesItByNameAndDumpsFrames)
+TEST(MesaDisplay, RenderKernelTakesItFromRenderAndDumpsFrames)
 {
     QovTest::TempFolder folder;
     std::string stem = folder.Path("frame");
-    auto core = MesaCore((" -Render=StdOpenGL -DumpStart=1 -DumpEnd=2 -ScreenDumpFile=" + stem).c_str());
+    auto core = MesaCore((" -DumpStart=1 -DumpEnd=2 -ScreenDumpFile=" + stem).c_str());   // "Render" of the defaults
     PluginSystem::Acquire();
     auto kernel = std::make_unique<RenderKernel>(nullptr, 8.0f);
     ASSERT_TRUE(kernel->Init(core.get(), nullptr));
@@ -101,7 +101,9 @@ TEST(MesaDisplay, RenderKernelTakesItByNameAndDumpsFrames)
         PixelBuffer image;
         ASSERT_EQ(image.Load(folder.Path(name).c_str()), n <= 2) << name;
         if (n <= 2)
+        {
             EXPECT_TRUE(AllPixelsAre(image, 0xFF0000)) << name;
+        }
     }
     kernel.reset();
     PluginSystem::ReleaseGlobal();

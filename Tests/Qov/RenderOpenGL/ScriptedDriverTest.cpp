@@ -136,7 +136,9 @@ TEST(OpenGLExtensionTables, WholeOrNotAtAll)
         ASSERT_TRUE(d.Open()) << r.extensions;
         EXPECT_EQ(TableResolved(r.table), r.resolved) << r.table << " with " << r.extensions;
         if (!r.resolved)
+        {
             EXPECT_TRUE(TableAtDefaults(r.table)) << r.table;
+        }
     }
 
     // A fence table at its defaults reports every fence finished; a hidden two-sided stencil records nothing.
@@ -250,7 +252,9 @@ TEST(OpenGLBufferManagers, ChoiceAndFallback)
         std::string name;
         EXPECT_EQ(d->ChooseVertexBufferManager(&options, name), r.chosen) << r.extensions << " " << r.options;
         if (r.chosen)
+        {
             EXPECT_EQ(name, r.name);
+        }
     }
 
     // A manager that does not start, or is not available, is released and "NoHardware" is taken.
