@@ -3,6 +3,7 @@
 // that pick the stencil bits, the emulated card and the options.
 #include "FuzzInput.h"
 
+#include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"

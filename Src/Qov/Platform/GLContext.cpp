@@ -59,6 +59,8 @@ namespace Qov::Platform
         class SdlGLContext final : public GLContext
         {
         public:
+            bool IsAvailable() override { return NativeWindow::InitVideo(); }
+
             bool LoadGLLibrary(const char* name) override
             {
                 if (!NativeWindow::InitVideo())

@@ -30,6 +30,9 @@ namespace Qov::Platform
     public:
         virtual ~GLContext() = default;
 
+        // Whether there is a window system to open windows and contexts on at all.
+        virtual bool IsAvailable() = 0;
+
         // Loads the GL library by file name (replacing one loaded before); false when it does not load.
         virtual bool LoadGLLibrary(const char* name) = 0;
         virtual void UnloadGLLibrary() = 0;

@@ -131,6 +131,8 @@ namespace Qov
         Display::Initialise(core);
         if (m_interface)
             return true;
+        if (!m_layer.IsAvailable())
+            return Fail("window system");
         m_interface = new DisplayInterfaceWGL(this, m_hostWindow, core, m_layer);
         if (!m_interface->LoadLibraries(core ? core->options : nullptr))
             return Fail("library");
@@ -150,8 +152,10 @@ namespace Qov
 
     bool DisplayOpenGL::Open(const Options* options)
     {
+        if (!m_interface)
+            return Fail(m_failedStep.empty() ? "library" : std::string(m_failedStep).c_str());
         m_failedStep.clear();
-        if (!m_interface || !(m_interface->GetFlags() & DisplayInterfaceWGL::kLibrariesLoaded))
+        if (!(m_interface->GetFlags() & DisplayInterfaceWGL::kLibrariesLoaded))
             return Fail("library");
         if (options && options->Has("noDrawComplete"))
             g_drawComplete = false;
@@ -159,7 +163,7 @@ namespace Qov
         if (!m_hostWindow)
             return Fail("window");
         if (!Display::Open(options))
-            return Fail(m_failedStep.empty() ? "window" : m_failedStep.c_str());
+            return Fail(m_failedStep.empty() ? "window" : std::string(m_failedStep).c_str());
         m_interface->AttachWindow();
         if (!m_interface->LoadExtensions(options))
             return Fail("extensions");

@@ -44,6 +44,7 @@ namespace Qov
         bool swapControl = true;
         bool failProbe = false, failSetPixelFormat = false, failCreateContext = false, failMakeCurrent = false;
         bool failModeChange = false;
+        bool windowSystem = true;                  // false: no window system at all
 
         // ---- what happened ----
         std::vector<std::string> calls;            // GL calls, "glEnable(GL_DEPTH_TEST)"
@@ -62,6 +63,7 @@ namespace Qov
         static ScriptedGLDriver* Current();
 
         // ---- Platform::GLContext ----
+        bool IsAvailable() override { return windowSystem; }
         bool LoadGLLibrary(const char* name) override;
         void UnloadGLLibrary() override;
         void* GetProcAddress(const char* name) override;

@@ -439,6 +439,7 @@ TEST(OpenGLOpen, FailsAtTheStepThatFails)
         const char* options;
         const char* step;
     } rows[] = {
+        {[](ScriptedGLDriver& s) { s.windowSystem = false; }, "", "window system"},
         {[](ScriptedGLDriver& s) { s.glLibraries.clear(); }, "", "library"},
         {[](ScriptedGLDriver& s) { s.failProbe = true; }, "", "pixel format"},
         {[](ScriptedGLDriver&) {}, "-AllowHardwareRender=off", "pixel format"},

@@ -37,6 +37,10 @@ grep -q DisplayAdapter bogus.err || fail "malformed adapter: no warning"
 if "$tool" gl info -AllowHardwareRender=off >closed.txt 2>&1; then fail "opened without hardware formats"; fi
 [ "$(wc -l <closed.txt)" -eq 1 ] && grep -q "pixel format" closed.txt || fail "failing step: $(cat closed.txt)"
 
+if DISPLAY= WAYLAND_DISPLAY= "$tool" gl info >nox.txt 2>/dev/null; then fail "opened without a window system"; fi
+# Without X, SDL may still find a headless video driver: the open then fails at a later step, named.
+[ "$(grep -c . nox.txt)" -eq 1 ] && grep -q "^failed: " nox.txt || fail "no window system: $(cat nox.txt)"
+
 # Every pixel of the shot within one step of the colour's bytes (TGA pixels are B, G, R, A).
 check_shot() {
     local file=$1 width=$2 height=$3 b=$4 g=$5 r=$6
