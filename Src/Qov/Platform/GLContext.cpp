@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
+#include <string>
 
 namespace Qov::Platform
 {
@@ -50,6 +52,22 @@ namespace Qov::Platform
             NativeWindow::SetCurrentGLAttributes(AttributeKey(f));
         }
 
+        // The GL library and the driver modules it loads stay mapped for the life of the process: the engine keeps
+        // their entry points in process-wide pointers, and the desktop connection's shutdown at exit would
+        // otherwise unmap them while those pointers (and the driver's own records) still exist.
+        void PinDriverModules()
+        {
+            dl_iterate_phdr(
+                [](dl_phdr_info* info, size_t, void*) -> int {
+                    const char* name = info->dlpi_name;
+                    if (name && *name &&
+                        (std::strstr(name, "libGL") || std::strstr(name, "_dri.so") || std::strstr(name, "libglapi")))
+                        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    return 0;
+                },
+                nullptr);
+        }
+
         int ColourBits(const SDL_DisplayMode& m)
         {
             int bytes = SDL_BYTESPERPIXEL(m.format);
@@ -63,21 +81,23 @@ namespace Qov::Platform
 
             bool LoadGLLibrary(const char* name) override
             {
-                if (!NativeWindow::InitVideo())
+                if (!NativeWindow::InitVideo() || !name)
                     return false;
-                UnloadGLLibrary();
-                if (SDL_GL_LoadLibrary(name) != 0)
-                    return false;
-                m_glLoaded = true;
-                return true;
-            }
-
-            void UnloadGLLibrary() override
-            {
+                if (m_glLoaded && m_glName == name)
+                    return true;
                 if (m_glLoaded)
                     SDL_GL_UnloadLibrary();
                 m_glLoaded = false;
+                if (SDL_GL_LoadLibrary(name) != 0)
+                    return false;
+                m_glLoaded = true;
+                m_glName = name;
+                return true;
             }
+
+            // The library stays loaded once loaded (until another is asked for): the entry points stay valid, and
+            // the driver's process-wide state is not torn down and rebuilt with every display.
+            void UnloadGLLibrary() override {}
 
             void* GetProcAddress(const char* name) override
             {
@@ -184,6 +204,11 @@ namespace Qov::Platform
                 SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareWith ? 1 : 0);
                 SDL_GLContext context = SDL_GL_CreateContext(window.Handle());
                 SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+                if (context && !m_pinned)
+                {
+                    PinDriverModules();
+                    m_pinned = true;
+                }
                 return context;
             }
 
@@ -243,8 +268,10 @@ namespace Qov::Platform
             }
 
             bool m_glLoaded = false;
+            std::string m_glName;
             void* m_glu = nullptr;
             bool m_probed = false;
+            bool m_pinned = false;
             std::vector<GLPixelFormat> m_accepted;
         };
     }
