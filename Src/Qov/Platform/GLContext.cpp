@@ -92,6 +92,7 @@ namespace Qov::Platform
                     return false;
                 m_glLoaded = true;
                 m_glName = name;
+                PinDriverModules();
                 return true;
             }
 
@@ -204,11 +205,8 @@ namespace Qov::Platform
                 SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareWith ? 1 : 0);
                 SDL_GLContext context = SDL_GL_CreateContext(window.Handle());
                 SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-                if (context && !m_pinned)
-                {
+                if (context)
                     PinDriverModules();
-                    m_pinned = true;
-                }
                 return context;
             }
 
@@ -255,6 +253,7 @@ namespace Qov::Platform
                 bool ok = context != nullptr;
                 if (ok)
                 {
+                    PinDriverModules();
                     int stencil = -1, depth = -1;
                     SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
                     SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
@@ -271,7 +270,6 @@ namespace Qov::Platform
             std::string m_glName;
             void* m_glu = nullptr;
             bool m_probed = false;
-            bool m_pinned = false;
             std::vector<GLPixelFormat> m_accepted;
         };
     }
