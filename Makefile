@@ -63,7 +63,7 @@ asan-build:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan-check:
-	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600 -LE gl
+	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-tsan: deps
 	@$(MAKE) --no-print-directory tsan-build

@@ -13,6 +13,10 @@ namespace QovTool
          "  config checksum IN [--skip NAME]\n"
          "  config dump IN",
          CmdConfig},
+        {"gl",
+         "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
+         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]   (SCENE: clear)",
+         CmdGl},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"input",
          "input names   (the control-name table)\n"

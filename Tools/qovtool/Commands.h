@@ -18,6 +18,7 @@ namespace QovTool
     int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
+    int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdInput(int argc, char** argv);
     int CmdLandscape(int argc, char** argv);

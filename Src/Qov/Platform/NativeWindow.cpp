@@ -10,6 +10,7 @@ namespace Qov::Platform
     namespace
     {
         bool g_videoUp = false;
+        uint32_t g_glAttributes = 0;
 
         uint32_t StyleFlags(bool fullscreen, bool visible)
         {
@@ -50,6 +51,7 @@ namespace Qov::Platform
         if (!m_window)
             return false;
         m_id = SDL_GetWindowID(m_window);
+        m_glAttributes = g_glAttributes;
         return true;
     }
 
@@ -61,6 +63,7 @@ namespace Qov::Platform
         if (!m_window)
             return false;
         m_id = SDL_GetWindowID(m_window);
+        m_glAttributes = g_glAttributes;
         return true;
     }
 
@@ -74,6 +77,35 @@ namespace Qov::Platform
             return false;
         if (on)
             SDL_SetWindowAlwaysOnTop(m_window, SDL_TRUE);
+        return true;
+    }
+
+    uint32_t NativeWindow::CurrentGLAttributes() { return g_glAttributes; }
+    void NativeWindow::SetCurrentGLAttributes(uint32_t key) { g_glAttributes = key; }
+
+    bool NativeWindow::Recreate()
+    {
+        if (!m_window)
+            return false;
+        uint32_t flags = SDL_GetWindowFlags(m_window);
+        int x = 0, y = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        SDL_GetWindowSize(m_window, &width, &height);
+        const char* title = SDL_GetWindowTitle(m_window);
+        char kept[1024];
+        SDL_strlcpy(kept, title ? title : "", sizeof kept);
+        bool fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+        bool visible = (flags & SDL_WINDOW_SHOWN) != 0;
+        SDL_Window* fresh = SDL_CreateWindow(kept, fullscreen ? 0 : x, fullscreen ? 0 : y, width, height,
+                                             StyleFlags(fullscreen, visible));
+        if (!fresh)
+            return false;
+        if (flags & SDL_WINDOW_MINIMIZED)
+            SDL_MinimizeWindow(fresh);
+        SDL_DestroyWindow(m_window);
+        m_window = fresh;
+        m_id = SDL_GetWindowID(fresh);
+        m_glAttributes = g_glAttributes;
         return true;
     }
 

@@ -29,6 +29,15 @@ namespace Qov::Platform
         void Destroy();
         bool Exists() const { return m_window != nullptr; }
         uint32_t Id() const { return m_id; }
+        SDL_Window* Handle() const { return m_window; }
+
+        // X fixes a window's visual when it is made: a window records the GL attribute set in force then (a key
+        // the GL layer chooses), and Recreate makes it again under the current set, keeping place, size, title,
+        // visibility and full-screen state. Messages already queued stay.
+        static uint32_t CurrentGLAttributes();
+        static void SetCurrentGLAttributes(uint32_t key);
+        uint32_t GLAttributes() const { return m_glAttributes; }
+        bool Recreate();
 
         void SetTitle(const char* title);
         void Show(bool visible);
@@ -53,6 +62,7 @@ namespace Qov::Platform
 
         SDL_Window* m_window = nullptr;
         uint32_t m_id = 0;
+        uint32_t m_glAttributes = 0;
         static constexpr size_t kQueueSize = 256;
         WindowMessage m_queue[kQueueSize];
         size_t m_head = 0;

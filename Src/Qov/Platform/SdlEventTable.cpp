@@ -221,7 +221,10 @@ namespace Qov::Platform
                 emit(kMsgActivate, kActivateInactive | (uint64_t(1) << 16), 0);
                 break;
             case SDL_WINDOWEVENT_MAXIMIZED: emit(kMsgSize, kSizeMaximised, PackWords(w, h)); break;
-            case SDL_WINDOWEVENT_RESTORED: emit(kMsgSize, kSizeRestored, PackWords(w, h)); break;
+            case SDL_WINDOWEVENT_RESTORED:
+                emit(kMsgSize, kSizeRestored, PackWords(w, h));
+                emit(kMsgActivate, PackActivate(true, false), 0);
+                break;
             // The application's activation comes first, as on the desktop: the window's activation handlers
             // read the active flag that it sets.
             case SDL_WINDOWEVENT_FOCUS_GAINED:

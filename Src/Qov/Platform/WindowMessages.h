@@ -51,6 +51,12 @@ namespace Qov::Platform
     // Activation states in the low word of kMsgActivate's first parameter; the high word is 1 when minimised.
     enum : uint32_t { kActivateInactive = 0, kActivateActive = 1 };
 
+    // kMsgActivate's first parameter: low word 1 active, 0 inactive; high word 1 while minimised.
+    constexpr uint64_t PackActivate(bool active, bool minimised)
+    {
+        return (active ? 1u : 0u) | (minimised ? 0x10000u : 0u);
+    }
+
     // Size kinds carried in the first parameter of kMsgSize.
     enum : uint32_t { kSizeRestored = 0, kSizeMinimised = 1, kSizeMaximised = 2 };
 

@@ -280,33 +280,33 @@ namespace Qov
     void Display::DrawIndexedClient(DrawClientRecord) {}
     void Display::DrawIndexedBuffer(DrawMixedRecord) {}
     void Display::DrawPrepared(int32_t, uint32_t) {}
-    bool Display::PrepareDraw(VertexType*, const VertexSource&, uint32_t, DisplayBuffer*, const uint16_t*, uint32_t,
+    bool Display::PrepareDraw(VertexType*, const VertexSource&, uint32_t, StaticVertexBuffer*, const uint16_t*, uint32_t,
                               uint32_t)
     {
         return false;
     }
     bool Display::EndPreparedDraws() { return false; }
 
-    DisplayBuffer* Display::AllocateVertexBuffer(uint32_t vertexCount, uint32_t stride)
+    StaticVertexBuffer* Display::AllocateVertexBuffer(uint32_t vertexCount, uint32_t stride)
     {
-        return m_vertexBufferManager ? m_vertexBufferManager->AllocateVertexBuffer(vertexCount, stride) : nullptr;
+        return m_vertexBufferManager ? m_vertexBufferManager->CreateVertexBuffer(vertexCount, stride) : nullptr;
     }
 
-    void Display::FreeVertexBuffer(DisplayBuffer** buffer)
+    void Display::FreeVertexBuffer(StaticVertexBuffer** buffer)
     {
-        if (m_vertexBufferManager)
-            m_vertexBufferManager->FreeVertexBuffer(buffer);
+        if (m_vertexBufferManager && buffer)
+            m_vertexBufferManager->ReleaseVertexBuffer(*buffer);
     }
 
-    DisplayBuffer* Display::AllocateIndexBuffer(uint32_t indexCount, bool indices32)
+    StaticVertexBuffer* Display::AllocateIndexBuffer(uint32_t indexCount, bool indices32)
     {
-        return m_vertexBufferManager ? m_vertexBufferManager->AllocateIndexBuffer(indexCount, indices32) : nullptr;
+        return m_vertexBufferManager ? m_vertexBufferManager->CreateIndexBuffer(indexCount, indices32) : nullptr;
     }
 
-    void Display::FreeIndexBuffer(DisplayBuffer** buffer)
+    void Display::FreeIndexBuffer(StaticVertexBuffer** buffer)
     {
-        if (m_vertexBufferManager)
-            m_vertexBufferManager->FreeIndexBuffer(buffer);
+        if (m_vertexBufferManager && buffer)
+            m_vertexBufferManager->ReleaseIndexBuffer(*buffer);
     }
 
     bool Display::HasStencil() const { return false; }
@@ -322,7 +322,7 @@ namespace Qov
     TextureCombinerManager* Display::GetTextureCombinerManager() const { return m_textureCombinerManager; }
     TextureCombiner* Display::CreateTextureCombiner() { return nullptr; }
     VertexProgramManager* Display::GetVertexProgramManager() const { return m_vertexProgramManager; }
-    VertexProgram* Display::CreateVertexProgram(int) { return nullptr; }
+    VertexProgram* Display::CreateVertexProgram(VertexType*) { return nullptr; }
     bool Display::ConvertTextureImage(PixelBuffer**, const PixelBuffer&, int, int) { return false; }
     PixelBuffer* Display::GrabScreen() { return nullptr; }
 

@@ -26,7 +26,6 @@ namespace Qov
     class VertexProgram;
     class TextureCombiner;
     struct DisplayLight;
-    struct TextureFormatInfo;
     class TexEnv;
 
     // A token for a rendering context several displays or off-screen targets share.
@@ -200,13 +199,13 @@ namespace Qov
         virtual void DrawIndexedBuffer(DrawMixedRecord record);
         virtual void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount);
         virtual bool PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
-                                 DisplayBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                                 StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
                                  uint32_t indexBufferFlags);
         virtual bool EndPreparedDraws();
-        virtual DisplayBuffer* AllocateVertexBuffer(uint32_t vertexCount, uint32_t stride);
-        virtual void FreeVertexBuffer(DisplayBuffer** buffer);
-        virtual DisplayBuffer* AllocateIndexBuffer(uint32_t indexCount, bool indices32);
-        virtual void FreeIndexBuffer(DisplayBuffer** buffer);
+        virtual StaticVertexBuffer* AllocateVertexBuffer(uint32_t vertexCount, uint32_t stride);
+        virtual void FreeVertexBuffer(StaticVertexBuffer** buffer);
+        virtual StaticVertexBuffer* AllocateIndexBuffer(uint32_t indexCount, bool indices32);
+        virtual void FreeIndexBuffer(StaticVertexBuffer** buffer);
         virtual VertexType* GetVertexType(int layout) const;
         virtual VertexType* CopyVertexType(int layout) const;
         virtual bool HasStencil() const;
@@ -222,7 +221,7 @@ namespace Qov
         virtual TextureCombinerManager* GetTextureCombinerManager() const;
         virtual TextureCombiner* CreateTextureCombiner();
         virtual VertexProgramManager* GetVertexProgramManager() const;
-        virtual VertexProgram* CreateVertexProgram(int kind);
+        virtual VertexProgram* CreateVertexProgram(VertexType* type);
         virtual bool ConvertTextureImage(PixelBuffer** out, const PixelBuffer& image, int destinationFormat,
                                          int sourceFormat);
         virtual PixelBuffer* GrabScreen();

@@ -127,7 +127,7 @@ namespace Qov
         CountDraw(0, primitiveCount);
     }
 
-    bool DisplayNull::PrepareDraw(VertexType* type, const VertexSource&, uint32_t, DisplayBuffer*, const uint16_t*,
+    bool DisplayNull::PrepareDraw(VertexType* type, const VertexSource&, uint32_t, StaticVertexBuffer*, const uint16_t*,
                                   uint32_t, uint32_t)
     {
         m_prepared = type != nullptr;

@@ -33,7 +33,7 @@ namespace Qov
         void DrawIndexedBuffer(DrawMixedRecord record) override;
         void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount) override;
         bool PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
-                         DisplayBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                         StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
                          uint32_t indexBufferFlags) override;
         bool EndPreparedDraws() override;
         bool GetDesktopMode() override;

@@ -2,6 +2,7 @@
 // that skip redundant device calls, the reset that pushes the whole state, and the predefined vertex layouts.
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/Display.h"
+#include "Qov/RenderSystem/DisplayLight.h"
 
 #include <cstring>
 
@@ -48,6 +49,11 @@ namespace Qov
     void Display::EnablePolygonOffset(int, bool) {}
     void Display::InitTextureFormats(const Options*) {}
     void Display::SetTexCoordGen(int, int, int) {}
+
+    void DisplayLight::BatchCalculateDiffuse(Display*, uint32_t, uint32_t, const Vector3*, uint32_t, const Vector3*,
+                                             uint32_t, uint32_t*, const Material*)
+    {
+    }
 
     namespace
     {

@@ -6,7 +6,7 @@
 namespace Qov
 {
     class VertexType;
-    class DisplayBuffer;
+    class StaticVertexBuffer;
 
     struct Colour
     {
@@ -94,9 +94,9 @@ namespace Qov
         uint32_t vertexCount = 0;
         const uint16_t* indexData = nullptr;
         uint32_t indexCount = 0;
-        DisplayBuffer* vertexBuffer = nullptr;
+        StaticVertexBuffer* vertexBuffer = nullptr;
         uint32_t vertexBufferFlags = 0;
-        DisplayBuffer* indexBuffer = nullptr;
+        StaticVertexBuffer* indexBuffer = nullptr;
         uint32_t indexBufferFlags = 0;
     };
 
@@ -119,7 +119,7 @@ namespace Qov
         const void* vertexData = nullptr;
         uint32_t vertexCount = 0;
         const uint16_t* indexData = nullptr;
-        DisplayBuffer* indexBuffer = nullptr;
+        StaticVertexBuffer* indexBuffer = nullptr;
         uint32_t indexCount = 0;
         uint32_t indexBufferFlags = 0;
     };
@@ -127,8 +127,21 @@ namespace Qov
     struct VertexSource
     {
         const void* vertexData = nullptr;
-        DisplayBuffer* vertexBuffer = nullptr;
+        StaticVertexBuffer* vertexBuffer = nullptr;
         uint32_t changed = 0;
+    };
+
+    // How a texture of one pixel-format kind goes to the device: directly with the three device values, or after
+    // conversion to another kind (convertTo), whose record then gives the values.
+    struct TextureFormatInfo
+    {
+        uint8_t uploadDirect = 0;
+        uint8_t compressed = 0;
+        uint32_t internalFormat = 0;
+        uint32_t format = 0;
+        uint32_t type = 0;
+        uint32_t blockBytes = 0;   // bytes per 4 x 4 block of the compressed kinds
+        int32_t convertTo = -1;    // the kind converted to, -1 for none
     };
 
     enum ClearFlags : uint32_t

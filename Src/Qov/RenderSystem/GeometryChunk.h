@@ -14,7 +14,7 @@ namespace Qov
 {
     class Display;
     class VertexType;
-    class DisplayBuffer;
+    class StaticVertexBuffer;
 
     struct ComponentAccess
     {

@@ -32,14 +32,14 @@ namespace Qov
 
     void GeometryChunkSingleStream::ReleaseVertexBuffer()
     {
-        if (m_vertexBuffer && m_display && m_ownsBuffers)
+        if (m_vertexBuffer && m_display)
             m_display->FreeVertexBuffer(&m_vertexBuffer);
         m_vertexBuffer = nullptr;
     }
 
     void GeometryChunkSingleStream::ReleaseIndexBuffer()
     {
-        if (m_indexBuffer && m_display && m_ownsBuffers)
+        if (m_indexBuffer && m_display)
             m_display->FreeIndexBuffer(&m_indexBuffer);
         m_indexBuffer = nullptr;
     }
@@ -152,10 +152,14 @@ namespace Qov
         GeometryChunk::CopyTo(other);
         other.ReleaseVertexBuffer();
         other.ReleaseIndexBuffer();
+        // The copy holds its own reference on each buffer, so either chunk may go first.
+        if (m_vertexBuffer)
+            m_vertexBuffer->AddRef();
+        if (m_indexBuffer)
+            m_indexBuffer->AddRef();
+        other.SetCurrentDisplay(m_display);
         other.m_vertexBuffer = m_vertexBuffer;
         other.m_indexBuffer = m_indexBuffer;
-        other.m_ownsBuffers = false;
-        other.SetCurrentDisplay(m_display);
         other.SetVertexType(m_vertexType);
     }
 
@@ -195,7 +199,6 @@ namespace Qov
         if (m_vertexBuffer)
         {
             ReleaseVertexBuffer();
-            m_ownsBuffers = true;
             if (m_display)
                 Upload(*m_display);
         }
@@ -222,8 +225,9 @@ namespace Qov
             if (!type || !buffers)
                 return false;
             m_vertexBuffer = display.AllocateVertexBuffer(m_vertexCapacity, type->GetStride(0));
-            m_ownsBuffers = true;
-            if (!m_vertexBuffer || !buffers->FillBuffer(m_vertexBuffer, m_vertices.Data(), m_vertexCount))
+            int unused = 0;
+            if (!m_vertexBuffer ||
+                !buffers->SetVertices(type, m_vertexBuffer, m_vertices.Data(), m_vertexCount, true, unused, false))
                 return false;
         }
         if (!(m_flags & kStatic) && !m_indexBuffer && !m_indices.IsNull())
@@ -231,7 +235,8 @@ namespace Qov
             if (!buffers)
                 return false;
             m_indexBuffer = display.AllocateIndexBuffer(m_indices.Count(), false);
-            if (!m_indexBuffer || !buffers->FillBuffer(m_indexBuffer, m_indices.Data(), m_indexCount))
+            int unused = 0;
+            if (!m_indexBuffer || buffers->BindIndices(m_indexBuffer, m_indices.Data(), m_indexCount, true, unused) < 0)
                 return false;
         }
         return true;

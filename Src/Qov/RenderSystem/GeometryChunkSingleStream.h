@@ -25,15 +25,15 @@ namespace Qov
         void SetBufferMode(int32_t mode, bool valid);
         bool IsDeviceDataValid() const { return (m_flags & kDeviceDataInvalid) == 0; }
 
-        DisplayBuffer* GetVertexBuffer() const { return m_vertexBuffer; }
-        DisplayBuffer* GetIndexBuffer() const { return m_indexBuffer; }
+        StaticVertexBuffer* GetVertexBuffer() const { return m_vertexBuffer; }
+        StaticVertexBuffer* GetIndexBuffer() const { return m_indexBuffer; }
         void SetVertexType(VertexType* type);
         VertexType* GetVertexType() const { return m_vertexType; }
         // The chunk's type, taken from the display's predefined layout when it has none yet.
         VertexType* GetVertexTypeFor(Display& display);
         Display* GetCurrentDisplay() const { return m_display; }
 
-        // The base copy, then shares the device buffers and vertex type.
+        // The base copy, then shares the device buffers (one more reference each) and the vertex type.
         void CopyTo(GeometryChunkSingleStream& other) const;
 
     protected:
@@ -46,12 +46,10 @@ namespace Qov
         uint32_t VertexBufferFlags() const;
         uint32_t IndexBufferFlags() const;
 
-        DisplayBuffer* m_vertexBuffer = nullptr;
-        DisplayBuffer* m_indexBuffer = nullptr;
+        StaticVertexBuffer* m_vertexBuffer = nullptr;
+        StaticVertexBuffer* m_indexBuffer = nullptr;
         VertexType* m_vertexType = nullptr;
         Display* m_display = nullptr;
-        // Buffers shared with copies are freed by the chunk that made them.
-        bool m_ownsBuffers = true;
     };
 
     class GeometryChunkPacked : public GeometryChunkSingleStream

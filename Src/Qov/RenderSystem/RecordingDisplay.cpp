@@ -219,7 +219,7 @@ namespace Qov
         DisplayNull::DrawPrepared(kind, count);
     }
     bool RecordingDisplay::PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
-                                       DisplayBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                                       StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
                                        uint32_t indexBufferFlags)
     {
         Log("PrepareDraw %u %u %d %u %u", vertexCount, indexCount, indexBuffer != nullptr, source.changed,
@@ -232,22 +232,22 @@ namespace Qov
         Log("EndPreparedDraws");
         return DisplayNull::EndPreparedDraws();
     }
-    DisplayBuffer* RecordingDisplay::AllocateVertexBuffer(uint32_t count, uint32_t stride)
+    StaticVertexBuffer* RecordingDisplay::AllocateVertexBuffer(uint32_t count, uint32_t stride)
     {
         Log("AllocateVertexBuffer %u %u", count, stride);
         return DisplayNull::AllocateVertexBuffer(count, stride);
     }
-    void RecordingDisplay::FreeVertexBuffer(DisplayBuffer** buffer)
+    void RecordingDisplay::FreeVertexBuffer(StaticVertexBuffer** buffer)
     {
         Log("FreeVertexBuffer");
         DisplayNull::FreeVertexBuffer(buffer);
     }
-    DisplayBuffer* RecordingDisplay::AllocateIndexBuffer(uint32_t count, bool indices32)
+    StaticVertexBuffer* RecordingDisplay::AllocateIndexBuffer(uint32_t count, bool indices32)
     {
         Log("AllocateIndexBuffer %u %d", count, indices32);
         return DisplayNull::AllocateIndexBuffer(count, indices32);
     }
-    void RecordingDisplay::FreeIndexBuffer(DisplayBuffer** buffer)
+    void RecordingDisplay::FreeIndexBuffer(StaticVertexBuffer** buffer)
     {
         Log("FreeIndexBuffer");
         DisplayNull::FreeIndexBuffer(buffer);

@@ -87,13 +87,13 @@ namespace Qov
         void DrawIndexedBuffer(DrawMixedRecord record) override;
         void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount) override;
         bool PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
-                         DisplayBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                         StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
                          uint32_t indexBufferFlags) override;
         bool EndPreparedDraws() override;
-        DisplayBuffer* AllocateVertexBuffer(uint32_t vertexCount, uint32_t stride) override;
-        void FreeVertexBuffer(DisplayBuffer** buffer) override;
-        DisplayBuffer* AllocateIndexBuffer(uint32_t indexCount, bool indices32) override;
-        void FreeIndexBuffer(DisplayBuffer** buffer) override;
+        StaticVertexBuffer* AllocateVertexBuffer(uint32_t vertexCount, uint32_t stride) override;
+        void FreeVertexBuffer(StaticVertexBuffer** buffer) override;
+        StaticVertexBuffer* AllocateIndexBuffer(uint32_t indexCount, bool indices32) override;
+        void FreeIndexBuffer(StaticVertexBuffer** buffer) override;
 
     protected:
         ~RecordingDisplay() override = default;

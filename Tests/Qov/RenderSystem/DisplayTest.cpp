@@ -95,12 +95,14 @@ TEST(DisplayNull, OpensWithoutAWindowAtTheChosenSizeAndGrabsTheClearColour)
 TEST(DisplayNull, BuffersAndTexturesLiveInMemory)
 {
     QovTest::OpenedDisplay d;
-    DisplayBuffer* vb = d->AllocateVertexBuffer(4, 12);
+    StaticVertexBuffer* vb = d->AllocateVertexBuffer(4, 12);
     ASSERT_NE(vb, nullptr);
     float data[12] = {1, 2, 3};
-    EXPECT_TRUE(d->GetVertexBufferManager()->FillBuffer(vb, data, 4));
-    EXPECT_FALSE(d->GetVertexBufferManager()->FillBuffer(vb, data, 5));
-    EXPECT_EQ(reinterpret_cast<float*>(vb->GetData())[2], 3.0f);
+    int out = 1;
+    EXPECT_TRUE(d->GetVertexBufferManager()->SetVertices(nullptr, vb, data, 4, true, out, false));
+    EXPECT_EQ(out, 0);
+    EXPECT_FALSE(d->GetVertexBufferManager()->SetVertices(nullptr, vb, data, 5, true, out, false));
+    EXPECT_EQ(reinterpret_cast<const float*>(SystemMemoryVertexBufferManager::DataOf(vb))[2], 3.0f);
     EXPECT_EQ(d->AllocateVertexBuffer(0x7FFFFFFF, 64), nullptr);
     d->FreeVertexBuffer(&vb);
     EXPECT_EQ(vb, nullptr);

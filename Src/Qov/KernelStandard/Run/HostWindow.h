@@ -77,6 +77,7 @@ namespace Qov
         // The last frame rate shown in the caption ("title  (rate)"), 0 until one was shown.
         float GetFrameRate() const { return m_lastRate; }
         const Platform::NativeWindow& GetNative() const { return m_native; }
+        Platform::NativeWindow& GetNative() { return m_native; }
 
     private:
         enum : uint8_t { kShowFrameRate = 1, kVisible = 2, kFullscreen = 4, kQuietClose = 8 };

@@ -21,7 +21,7 @@ namespace Qov
         " +Input=Win32,DirectX +Render=OpenGL,DirectX -FrameRate=85 +Network=Native -Sound=DirectX,DirectX7"
         " -Movie=DirectShow -ShowRenderAPI -ShowFPS -Disable3dfxSplash"
         " -aAllocIgnore=FastDynamicArray;FastDynamicArrayObj;Str;Bitmap;HashTable +Log=File:Err -StencilBits=8"
-        " -LogFlush-";
+        " -LogFlush- -VBO";
 
     namespace
     {

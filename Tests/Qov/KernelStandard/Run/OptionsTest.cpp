@@ -57,6 +57,7 @@ TEST(Options, LaterSourcesOverrideOrAppend)
         {{"-x=2 # -x=3"}, "x", "3"},
         {{"-ShowFPS-"}, "ShowFPS", "-"},
         {{Options::kDefaultOptions}, "LogFlush", "-"},
+        {{Options::kDefaultOptions}, "VBO", ""},   // buffer objects are taken when the driver has them
         {{Options::kDefaultOptions}, "aAllocIgnore", "FastDynamicArray;FastDynamicArrayObj;Str;Bitmap;HashTable"},
         {{"Level=\"My Level\""}, "level", "My Level"},
         {{"-Windowed"}, "Fullscreen", "<absent>"},

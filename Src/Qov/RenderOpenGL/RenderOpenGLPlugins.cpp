@@ -1,0 +1,22 @@
+// The OpenGL module's factories, registered from the program's registration list.
+#include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
+
+namespace Qov::PluginRegistration
+{
+    void RegisterDisplayOpenGL(const PluginEntry& entry)
+    {
+        static auto* factory = NewPluginFactory<PluginFactoryOf<DisplayOpenGL, Display>>(entry);
+        (void)factory;
+    }
+
+    void RegisterVertexBufferManagerNoHardware(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<VertexBufferManagerOpenGLNoHardware, VertexBufferManagerOpenGLPlugin>>(
+                entry);
+        (void)factory;
+    }
+}

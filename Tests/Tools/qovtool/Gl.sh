@@ -1,0 +1,72 @@
+#!/bin/bash
+# qovtool gl: the OpenGL display on the machine's GL (run under a virtual X server): what it reports, the options
+# that change it, a display that cannot open, and screenshots of a cleared frame.
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+value() { grep -m1 "^$1: " "$2" | sed "s/^$1: //"; }
+
+"$tool" gl info >info.txt 2>err.txt || fail "gl info: $(cat err.txt)"
+for i in $(seq 0 22); do
+    v=$(value "cap$i" info.txt)
+    [ "$v" = 0 ] || [ "$v" = 1 ] || fail "cap$i is '$v'"
+done
+[ "$(value cap4 info.txt)" = 0 ] || fail "pbuffers reported"
+[ "$(value cap8 info.txt)" = 0 ] || fail "buffer regions reported"
+[ "$(value cap5 info.txt)" = 1 ] || fail "no stencil capability"
+[ "$(value vertex_programs info.txt)" = ARB ] || fail "vertex programs: $(value vertex_programs info.txt)"
+[ "$(value texture_combiners info.txt)" = ATI ] || fail "texture combiners: $(value texture_combiners info.txt)"
+[ "$(value vertex_buffers info.txt)" = NoHardware ] || fail "vertex buffers: $(value vertex_buffers info.txt)"
+[ "$(value adapter_accepted info.txt)" = 1 ] || fail "the default adapter is not accepted"
+[ "$(value pixel_format info.txt | wc -w)" = 8 ] || fail "pixel format: $(value pixel_format info.txt)"
+[ "$(value version info.txt)" -ge 10100 ] || fail "version $(value version info.txt)"
+
+"$tool" gl info -Emulate=geforce3 -DisplayAdapter=1002:6798 >adapter.txt 2>&1 || fail "gl info -Emulate"
+[ "$(value cap6 adapter.txt)" = 0 ] || fail "two-sided stencil under emulation"
+[ "$(value adapter_accepted adapter.txt)" = 0 ] || fail "adapter 1002 accepted"
+[ "$(value adapter_vendor adapter.txt)" = 1002 ] || fail "adapter vendor $(value adapter_vendor adapter.txt)"
+"$tool" gl info -DisplayAdapter=bogus >bogus.txt 2>bogus.err || fail "gl info with a malformed adapter"
+[ "$(value adapter_device bogus.txt)" = 0322 ] || fail "malformed adapter: not the default"
+grep -q DisplayAdapter bogus.err || fail "malformed adapter: no warning"
+
+if "$tool" gl info -AllowHardwareRender=off >closed.txt 2>&1; then fail "opened without hardware formats"; fi
+[ "$(wc -l <closed.txt)" -eq 1 ] && grep -q "pixel format" closed.txt || fail "failing step: $(cat closed.txt)"
+
+if DISPLAY= WAYLAND_DISPLAY= "$tool" gl info >nox.txt 2>/dev/null; then fail "opened without a window system"; fi
+# Without X, SDL may still find a headless video driver: the open then fails at a later step, named.
+[ "$(grep -c . nox.txt)" -eq 1 ] && grep -q "^failed: " nox.txt || fail "no window system: $(cat nox.txt)"
+
+# Every pixel of the shot within one step of the colour's bytes (TGA pixels are B, G, R, A).
+check_shot() {
+    local file=$1 width=$2 height=$3 b=$4 g=$5 r=$6
+    local header
+    header=$(od -An -tu1 -N18 -v "$file" | tr -s ' \n' ' ')
+    set -- $header
+    [ "$3" = 2 ] || fail "$file: image type $3"
+    [ $(( ${13} + 256 * ${14} )) = "$width" ] || fail "$file: width"
+    [ $(( ${15} + 256 * ${16} )) = "$height" ] || fail "$file: height"
+    od -An -tu1 -v -j18 "$file" | tr -s ' \n' '\n' | grep -v '^$' |
+        awk -v b="$b" -v g="$g" -v r="$r" -v n=$((width * height)) '
+            function off(a, e) { return a > e ? a - e > 1 : e - a > 1 }
+            { c = (NR - 1) % 4
+              if ((c == 0 && off($1, b)) || (c == 1 && off($1, g)) || (c == 2 && off($1, r))) bad++
+              count++ }
+            END { exit !(bad == 0 && count == 4 * n) }' || fail "$file: pixels are not the colour"
+}
+
+"$tool" gl shot clear shot.tga >/dev/null 2>err.txt || fail "gl shot: $(cat err.txt)"
+check_shot shot.tga 256 256 191 128 64
+"$tool" gl shot clear red.tga --size 32x16 --colour 1,0,0 >/dev/null 2>err.txt || fail "gl shot --size: $(cat err.txt)"
+check_shot red.tga 32 16 0 0 255
+
+for bad in "nosuch out.tga" "clear out.tga --size 0x5" "clear out.tga --colour 1,2" "clear"; do
+    if "$tool" gl shot $bad >/dev/null 2>&1; then fail "gl shot $bad succeeded"; fi
+done
+
+[ "$failures" -eq 0 ] && echo "all gl checks passed"
+exit "$failures"
