@@ -1,5 +1,5 @@
 #pragma once
-// The OpenGL types and enumeration values this driver sends, as the GL specification numbers them. The driver
+// The OpenGL types and enumeration values this driver sends, as OpenGL numbers them. The driver
 // is not linked against GL: every call goes through the entry points of GLEntryPoints.h.
 #include <cstdint>
 
@@ -26,7 +26,7 @@ namespace Qov::GL
     };
 
 
-    // The name of an enumeration value as the GL specification writes it, for logs and recordings; null when
+    // The name of an enumeration value as OpenGL writes it, for logs and recordings; null when
     // unknown.
     const char* EnumName(GLenum value);
 }
