@@ -54,6 +54,20 @@ namespace QovTool
             return 0;
         }
 
+        // The level names its files by the engine's "Data:" path; the user gave the folder itself.
+        std::string RealPaths(const std::string& text, const std::string& folder)
+        {
+            std::string out;
+            for (size_t at = 0;;)
+            {
+                size_t found = text.find("Data:", at);
+                if (found == std::string::npos)
+                    return out + text.substr(at);
+                out += text.substr(at, found - at) + folder;
+                at = found + 5;
+            }
+        }
+
         void Dump()
         {
             using namespace Trellan;
@@ -139,14 +153,25 @@ namespace QovTool
         {
             Trellan::Level level(&host);
             if (!Trellan::Sim_Init(&prototypes))
-                status = Fail((std::string(data) + "/Objects").c_str(),
-                              "the object definitions lack a link material the solver needs");
+            {
+                // A material refused for its keys says why; otherwise one is simply not there.
+                std::string why = "the object definitions lack a link material the solver needs";
+                for (int i = 0; i < registry.DefinitionCount(); ++i)
+                    if (const Trellan::ObjectDefinition* d = registry.DefinitionAt(i); !d->refusal.empty())
+                    {
+                        why = std::string("object definition \"") + d->name.Text() + "\" is refused: " + d->refusal;
+                        break;
+                    }
+                status = Fail((folder + "Objects").c_str(), why.c_str());
+            }
             else if (!level.Load(host.profile.c_str(), pack, levelName))
             {
                 // The level's message already starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", level.GetLastError().c_str());
+                std::fprintf(stderr, "qovtool: %s\n", RealPaths(level.GetLastError(), folder).c_str());
                 status = 1;
             }
+            for (const std::string& warning : level.GetWarnings())
+                std::fprintf(stderr, "qovtool: warning: %s\n", RealPaths(warning, folder).c_str());
             if (status == 0)
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());
@@ -167,7 +192,10 @@ namespace QovTool
                     level.Update(0.02f);
                     ++done;
                 }
-                const bool passed = over();
+                // Phases that ran out with nothing carried across (no vehicles defined, none spawned, or a
+                // set-up the solver could not read) test nothing: that is no pass, whatever the stress.
+                const bool crossed = Trellan::Sim_GetArrivedCount() > 0;
+                const bool passed = over() && crossed;
                 if (passed)
                     level.ComputeScore();
                 const int score = level.Score;
@@ -179,7 +207,10 @@ namespace QovTool
                 std::printf("stress: %.9g\n", Trellan::Sim_GetAverageMaxStress());
                 std::printf("cost: %.9g\n", level.SumLinkCost());
                 std::printf("score: %d\n", passed ? score : 0);
-                std::printf("result: %s\n", passed ? "passed" : steps >= 0 ? "running" : "failed");
+                const bool running = !over() && steps >= 0;
+                std::printf("result: %s\n", passed ? "passed" : running ? "running" : "failed");
+                if (over() && !crossed)
+                    std::printf("reason: no vehicle crossed\n");
                 if (saveScore)
                     status = SaveScore(level, host, passed);
                 if (dump)
