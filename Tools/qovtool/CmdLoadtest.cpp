@@ -34,26 +34,6 @@ namespace QovTool
             return end && end != text && !*end;
         }
 
-        // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg.
-        int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed)
-        {
-            if (!passed)
-            {
-                std::printf("saved: no (the test did not pass)\n");
-                return 0;
-            }
-            Trellan::ScoreTable scores(host.GetDatabaseName());
-            scores.Load();
-            host.scores = &scores;
-            const bool saved = level.Save(nullptr, nullptr);
-            host.scores = nullptr;
-            if (!saved)
-                return Fail(level.filePath.Text(), level.GetLastError().c_str());
-            std::printf("saved: %s\n", level.filePath.Text());
-            std::printf("recorded: %s\n", level.UId.IsZero() ? "no (the level has no UId)" : "yes");
-            return 0;
-        }
-
         // The level names its files by the engine's "Data:" path; the user gave the folder itself.
         std::string RealPaths(const std::string& text, const std::string& folder)
         {
@@ -66,6 +46,46 @@ namespace QovTool
                 out += text.substr(at, found - at) + folder;
                 at = found + 5;
             }
+        }
+
+        // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg. The
+        // record counts only once it can be read back from that file.
+        int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed, const std::string& folder)
+        {
+            if (!passed)
+            {
+                std::printf("saved: no (the test did not pass)\n");
+                return 0;
+            }
+            Trellan::ScoreTable scores(host.GetDatabaseName());
+            scores.Load();
+            host.scores = &scores;
+            const bool saved = level.Save(nullptr, nullptr);
+            host.scores = nullptr;
+            if (!saved)
+            {
+                // The level's message starts with the file it concerns.
+                std::fprintf(stderr, "qovtool: %s\n", RealPaths(level.GetLastError(), folder).c_str());
+                return 1;
+            }
+            const std::string path = RealPaths(level.filePath.Text(), folder);
+            std::printf("saved: %s\n", path.c_str());
+            if (level.UId.IsZero())
+            {
+                std::printf("recorded: no (the level has no UId)\n");
+                return 0;
+            }
+            Trellan::ScoreTable written(host.GetDatabaseName());
+            const Trellan::ScoreRecord* record =
+                written.Read() ? written.FindRecord(level.GetRelativePath()) : nullptr;
+            if (!record || record->score != level.Score)
+            {
+                std::printf("recorded: no\n");
+                return Fail(RealPaths(scores.GetScoreFilePath(), folder).c_str(),
+                            "the score table could not be written");
+            }
+            std::printf("recorded: yes\n");
+            return 0;
         }
 
         void Dump()
@@ -212,7 +232,7 @@ namespace QovTool
                 if (over() && !crossed)
                     std::printf("reason: no vehicle crossed\n");
                 if (saveScore)
-                    status = SaveScore(level, host, passed);
+                    status = SaveScore(level, host, passed, folder);
                 if (dump)
                     Dump();
                 Trellan::Sim_DestroyMirrors();

@@ -78,5 +78,16 @@ cp "game/Levels/Easy/$level.landscape.txt" "game/Levels/Easy/Plain.landscape.txt
 grep -q "^recorded: no" plain.txt || fail "level without UId: $(cat plain.txt)"
 "$tool" loadtest --data game --pack Easy --level "$level" --save-score >/dev/null 2>&1 && fail "--save-score without --profile"
 
+# A score table that cannot be written (a folder in its place) is a failure, not "recorded: yes".
+rm -f game/Profiles/scores.cfg && mkdir game/Profiles/scores.cfg
+if "$tool" loadtest --data game --profile Pat --pack Easy --level "$level" --save-score >blocked.txt 2>blocked.err
+then
+    fail "unwritable score table: exit status 0"
+fi
+grep -q "^recorded: yes" blocked.txt && fail "unwritable score table reported as recorded"
+[ "$(grep -vc "^qovtool: warning: " blocked.err)" -eq 1 ] || fail "unwritable score table: not one line: $(cat blocked.err)"
+grep -q "game/Profiles/scores.cfg: " blocked.err || fail "unwritable score table not named: $(cat blocked.err)"
+rmdir game/Profiles/scores.cfg
+
 [ $failures -eq 0 ] && echo "all passed"
 exit $failures
