@@ -42,7 +42,7 @@ namespace Qov
                 errno = ENAMETOOLONG;
                 return -1;
             }
-            return ::open(resolved, flags | O_CLOEXEC, permission);
+            return PosixIo::OpenRegular(resolved, flags, permission);
         }
 
         // Splits "name:rest" for the static operations (a colon anywhere marks a prefix); null when the name is

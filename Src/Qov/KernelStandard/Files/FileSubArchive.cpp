@@ -59,7 +59,7 @@ namespace Qov
         char resolved[kMaxPath];
         if (!ResolvePathCase(path, resolved))
             return;
-        m_handle = ::open(resolved, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        m_handle = PosixIo::OpenRegular(resolved, writable ? O_RDWR : O_RDONLY);
         if (m_handle >= 0)
         {
             std::uint8_t header[kChunkHeader];

@@ -54,6 +54,21 @@ grep -q two.level fourth.txt && fail "removed level still listed"
 grep -q missing-folder err.txt || fail "error does not name the folder"
 "$tool" scores >/dev/null 2>&1 && fail "no --data accepted"
 
+# Linked folders are not descended: two links back up the tree and one to a sibling add nothing and end.
+ln -s .. data/Levels/Pack/up
+ln -s ../.. data/Profiles/Bob/round
+ln -s ../Pack data/Levels/Pack/again
+rm -f data/Profiles/scores.cfg
+timeout 20 "$tool" scores --data data >linked.txt || fail "linked folders: exit status $?"
+[ "$(wc -l <linked.txt)" -eq 2 ] || fail "linked folders: $(cat linked.txt)"
+rm data/Levels/Pack/up data/Profiles/Bob/round data/Levels/Pack/again
+
+# A FIFO named like a level is passed over rather than waited on.
+mkfifo data/Levels/Pack/pipe.level
+timeout 20 "$tool" scores --data data >fifo.txt || fail "fifo: exit status $?"
+[ "$(wc -l <fifo.txt)" -eq 2 ] || fail "fifo: $(cat fifo.txt)"
+rm data/Levels/Pack/pipe.level
+
 # A passed load test saved into a profile appears in the table with its score; saving again replaces it.
 mkdir -p game
 cp -r "$sample/Levels" "$sample/Objects" game/
