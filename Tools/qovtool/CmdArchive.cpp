@@ -3,6 +3,7 @@
 #include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/FileSubArchive.h"
 #include "Qov/KernelStandard/Files/FileSubstList.h"
@@ -63,18 +64,21 @@ namespace QovTool
             std::memcpy(temporary, target.text, sizeof temporary);
             PathStripFileName(temporary, false);
             char name[40];
-            std::snprintf(name, sizeof name, ".qovtool-%d.qa", int(getpid()));
+            MakeTemporaryName(name, sizeof name);
             if (!target.text[0] || !PathAppend(temporary, name))
                 return Fail(archive, "path too long");
 
             const char* failedFile = archive;
             std::string error;
-            ::unlink(temporary);
+            int slot = -1;
             try
             {
+                // The archive is created exclusively under the new name; it replaces nothing until renamed.
                 File::SetSubst(kSubst, temporary, true);
                 if (!FileSubstList::FindSubst(kSubst)->GetTargets().front()->IsAvailable())
                     error = "cannot create";
+                else
+                    slot = RegisterTemporary(temporary);
                 for (const char* file : files)
                 {
                     if (!error.empty())
@@ -104,10 +108,10 @@ namespace QovTool
             if (error.empty() && ::rename(temporary, archive) != 0)
                 error = "cannot rename the finished archive into place";
             if (!error.empty())
-            {
                 ::unlink(temporary);
+            UnregisterTemporary(slot);
+            if (!error.empty())
                 return Fail(failedFile, error.c_str());
-            }
             return 0;
         }
 

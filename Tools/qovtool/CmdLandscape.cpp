@@ -1,6 +1,7 @@
 // qovtool landscape: makes a level's ".landscape" height block (512 x 512 little-endian floats, 5 m apart,
 // the centre sample at the origin, rows along y) from a recipe: a height profile along x.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -75,32 +76,9 @@ namespace QovTool
                 p[3] = uint8_t(bits >> 24);
             }
 
-        const std::string temporary = std::string(out) + ".part";
-        bool ok = false;
-        {
-            Qov::File file;
-            if (file.Open(temporary.c_str(), Qov::kFileWrite | Qov::kFileCreate) == Qov::kFileOk)
-            {
-                try
-                {
-                    ok = file.Write(block.data(), static_cast<int>(block.size()), 1) == static_cast<int>(block.size());
-                    file.Commit();
-                }
-                catch (...)
-                {
-                    ok = false;
-                }
-                if (file.Close() != 0)
-                    ok = false;
-            }
-        }
-        if (ok)
-            ok = Qov::File::Rename(temporary.c_str(), out);
-        if (!ok)
-        {
-            Qov::File::Delete(temporary.c_str());
-            return Fail(out, "could not be written");
-        }
+        std::string error;
+        if (!SaveWhole(out, Qov::kFileWrite, std::string(block.begin(), block.end()), error))
+            return Fail(out, error.c_str());
         return 0;
     }
 }

@@ -1,6 +1,8 @@
 // qovtool: the engine's command-line tool. Each subcommand exposes one of the engine's formats or services.
 #include "Commands.h"
 
+#include "Qov/KernelStandard/Files/AtomicFile.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,8 @@ static void PrintHelp(std::FILE* out)
 
 int main(int argc, char** argv)
 {
+    // An interrupted save or archive leaves no hidden temporary behind.
+    Qov::RemoveTemporariesOnSignals();
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help"))
     {
         PrintHelp(stdout);

@@ -1,6 +1,7 @@
 // Image files of PixelBuffer: TGA, BMP and PCX readers, TGA and BMP writers. Every size a file states is checked
 // against what the file holds and against the largest image accepted, in 64-bit arithmetic.
 #include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/KernelStandard/Files/Path.h"
@@ -58,11 +59,15 @@ namespace Qov
                 MakeTemporaryName(temporary, sizeof temporary);
                 const int n = std::snprintf(m_temporary, sizeof m_temporary, "%.*s%s", int(name - path), path,
                                             temporary);
+                // Created exclusively: never an existing file, never through a link placed at that name.
                 m_ok = n > 0 && n < int(sizeof m_temporary) &&
-                       m_file.Open(m_temporary, kFileWrite | kFileCreate) == kFileOk;
+                       m_file.Open(m_temporary, kFileWrite | kFileCreateNew) == kFileOk;
+                if (m_ok)
+                    m_slot = RegisterTemporaryHandle(m_file.GetHandle());
             }
             ~AtomicWriter()
             {
+                UnregisterTemporary(m_slot);
                 if (m_file.IsOpen())
                 {
                     m_file.Close();
@@ -94,6 +99,7 @@ namespace Qov
             char m_temporary[kMaxPath];
             File m_file;
             bool m_ok = false;
+            int m_slot = -1;  // listed for removal on SIGINT and SIGTERM while pending
         };
     }
 

@@ -2,8 +2,10 @@
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/ChunkWriter.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/LittleEndian.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/TextureRes.h"
@@ -224,20 +226,23 @@ namespace Qov
         const Size size = GetSize();
         if (!path || !*path || size.width < 1 || size.height < 1)
             return false;
-        char temporary[kMaxLoadPath];
-        if (std::snprintf(temporary, sizeof temporary, "%s.tmp", path) >= int(sizeof temporary))
+        AtomicFile save;
+        if (!save.Open(path, kFileWrite))
             return false;
-        File file;
-        if (file.Open(temporary, kFileWrite | kFileCreate) != kFileOk)
-            return false;
-        bool ok = WriteFile(file, display);
-        if (file.Close() != 0)
+        bool ok;
+        try
+        {
+            ok = WriteFile(save.GetFile(), display);
+        }
+        catch (const Exception& e)
+        {
+            // A full disk, say: the temporary goes and any old file stays.
+            static LogSource* const source = Log::GetSource("Texture");
+            source->SetLevel(kLogErr);
+            Log::Print(source, "%s: not written: %s", path, e.GetReason());
             ok = false;
-        if (ok)
-            ok = File::Rename(temporary, path);
-        if (!ok)
-            File::Delete(temporary);
-        return ok;
+        }
+        return ok && save.Commit();
     }
 
     bool TextureResource::WriteFile(File& file, Display*)
