@@ -66,6 +66,20 @@ must_fail missing.bin archive create new.qa text.txt missing.bin
 [ ! -e new.qa ] || fail "a failed create left an archive"
 must_fail data.qa archive extract data.qa nothing.txt out.bin
 must_fail text.txt archive list text.txt
+# Extracting an entry over its own archive (by its name or another path to it) is refused; the archive stays.
+cp data.qa keep.qa
+must_fail data.qa archive extract data.qa text.txt data.qa
+must_fail ./data.qa archive extract data.qa text.txt ./data.qa
+same keep.qa data.qa
+# Names are stored normalised, so what "./f" and "sub//f" added is found as "f" and "sub/f"; two files that
+# normalise to one name are refused.
+"$tool" archive create norm.qa ./text.txt sub//dir/./copy.txt || fail "create with unnormalised names"
+printf '%s\n' text.txt sub/dir/copy.txt >expected.txt
+"$tool" archive list norm.qa >list.txt && same list.txt expected.txt
+"$tool" archive extract norm.qa sub/dir/copy.txt out.bin && same sub/dir/copy.txt out.bin
+must_fail text.txt archive create dup.qa text.txt text.txt
+must_fail ./text.txt archive create dup.qa text.txt ./text.txt
+[ ! -e dup.qa ] || fail "a refused create left an archive"
 head -c 500 data.qa >cut.qa
 "$tool" archive list cut.qa >/dev/null 2>&1 || true   # must not crash; prints what it can
 
