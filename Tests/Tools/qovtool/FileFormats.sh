@@ -40,6 +40,11 @@ done
 same text.txt.cfil twice.back
 
 must_fail text.txt cfil unpack text.txt out.bin
+# Shorter than the header, or a header of another version: not a form to unpack.
+printf 'CFIL' >tiny.cfil
+must_fail tiny.cfil cfil unpack tiny.cfil out.bin
+{ printf 'CFIL\x02\x01\x00\x00'; tail -c +9 text.txt.cfil; } >v258.cfil
+must_fail v258.cfil cfil unpack v258.cfil out.bin
 must_fail missing.bin cfil pack missing.bin out.bin
 head -c 30 text.txt.cfil >cut.cfil
 must_fail cut.cfil cfil unpack cut.cfil out.bin
