@@ -294,7 +294,8 @@ namespace Qov
         Free();
         if (!data || size < 128 + 769)
             return false;
-        if (data[1] != 5 || data[2] != 1 || data[3] != 8)
+        // One plane of 8-bit palette indices: three planes are 24-bit colour, which these rows would scramble.
+        if (data[1] != 5 || data[2] != 1 || data[3] != 8 || data[65] != 1)
             return false;
         const std::int64_t width = std::int64_t(U16(data + 8)) - U16(data + 4) + 1;
         const std::int64_t height = std::int64_t(U16(data + 10)) - U16(data + 6) + 1;
