@@ -19,19 +19,28 @@ namespace QovTool
         constexpr int kSide = 512;
         constexpr float kSpacing = 5.0f;
 
-        // Piecewise linear between the (x, height) pairs, flat beyond the ends.
+        // Piecewise linear between the (x, height) pairs, flat beyond the ends. The x values do not decrease,
+        // so the segment is found by halving: a profile of a million numbers stays quick for 262,144 samples.
         float ProfileHeight(const std::vector<float>& pairs, float x)
         {
             size_t n = pairs.size() / 2;
             if (x <= pairs[0])
                 return pairs[1];
-            for (size_t k = 1; k < n; ++k)
+            // The first k >= 1 with x <= x_k, or n when x lies beyond the last pair.
+            size_t low = 1, high = n;
+            while (low < high)
             {
-                float x0 = pairs[2 * k - 2], h0 = pairs[2 * k - 1], x1 = pairs[2 * k], h1 = pairs[2 * k + 1];
-                if (x <= x1)
-                    return x1 > x0 ? h0 + (h1 - h0) * ((x - x0) / (x1 - x0)) : h1;
+                const size_t middle = low + (high - low) / 2;
+                if (x <= pairs[2 * middle])
+                    high = middle;
+                else
+                    low = middle + 1;
             }
-            return pairs[2 * n - 1];
+            if (low == n)
+                return pairs[2 * n - 1];
+            const size_t k = low;
+            float x0 = pairs[2 * k - 2], h0 = pairs[2 * k - 1], x1 = pairs[2 * k], h1 = pairs[2 * k + 1];
+            return x1 > x0 ? h0 + (h1 - h0) * ((x - x0) / (x1 - x0)) : h1;
         }
     }
 
