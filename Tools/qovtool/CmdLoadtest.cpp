@@ -65,7 +65,7 @@ namespace QovTool
             if (!saved)
             {
                 // The level's message starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", RealPaths(level.GetLastError(), folder).c_str());
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealPaths(level.GetLastError(), folder).c_str()).c_str());
                 return 1;
             }
             const std::string path = RealPaths(level.filePath.Text(), folder);
@@ -187,11 +187,11 @@ namespace QovTool
             else if (!level.Load(host.profile.c_str(), pack, levelName))
             {
                 // The level's message already starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", RealPaths(level.GetLastError(), folder).c_str());
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealPaths(level.GetLastError(), folder).c_str()).c_str());
                 status = 1;
             }
             for (const std::string& warning : level.GetWarnings())
-                std::fprintf(stderr, "qovtool: warning: %s\n", RealPaths(warning, folder).c_str());
+                std::fprintf(stderr, "qovtool: warning: %s\n", Printable(RealPaths(warning, folder).c_str()).c_str());
             if (status == 0)
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());

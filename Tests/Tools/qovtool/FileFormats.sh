@@ -85,6 +85,10 @@ printf '%s\n' text.txt sub/dir/copy.txt >expected.txt
 must_fail text.txt archive create dup.qa text.txt text.txt
 must_fail ./text.txt archive create dup.qa text.txt ./text.txt
 [ ! -e dup.qa ] || fail "a refused create left an archive"
+# Control characters of a name or a file are shown escaped, never sent to the terminal.
+printf 'x' >"$(printf 'esc\033[2Jape.qa')"
+err=$("$tool" archive list "$(printf 'esc\033[2Jape.qa')" 2>&1 >/dev/null)
+grep -qF 'esc\x1B[2Jape.qa' <<<"$err" || fail "control character not escaped: $err"
 head -c 500 data.qa >cut.qa
 "$tool" archive list cut.qa >/dev/null 2>&1 || true   # must not crash; prints what it can
 
