@@ -3,6 +3,7 @@
 #include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/FileSubArchive.h"
 #include "Qov/KernelStandard/Files/FileSubstList.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QovTool
@@ -36,6 +38,26 @@ namespace QovTool
             return nullptr;
         }
 
+        // The name an entry is stored under: empty and "." components and repeated separators dropped, so
+        // "./f" and "sub//f.txt" are found again as "f" and "sub/f.txt".
+        std::string NormalName(const char* name)
+        {
+            std::string out;
+            for (const char* p = name; *p;)
+            {
+                const char* end = std::strchr(p, '/');
+                const size_t n = end ? size_t(end - p) : std::strlen(p);
+                if (n && !(n == 1 && p[0] == '.'))
+                {
+                    if (!out.empty())
+                        out += '/';
+                    out.append(p, n);
+                }
+                p += n + (end ? 1 : 0);
+            }
+            return out;
+        }
+
         int Create(int argc, char** argv)
         {
             bool store = false;
@@ -54,29 +76,43 @@ namespace QovTool
                 return Fail("archive", "usage: qovtool archive create [--store] ARCHIVE FILE...");
             if (::access(archive, F_OK) == 0)
                 return Fail(archive, "already exists");
-            for (const char* name : files)
-                if (const char* problem = CheckName(name))
-                    return Fail(name, problem);
+            std::vector<std::string> names;
+            for (const char* file : files)
+            {
+                if (const char* problem = CheckName(file))
+                    return Fail(file, problem);
+                std::string name = NormalName(file);
+                if (const char* problem = CheckName(name.c_str()))
+                    return Fail(file, problem);
+                for (const std::string& earlier : names)
+                    if (earlier == name)
+                        return Fail(file, ("is already in the archive as " + name).c_str());
+                names.push_back(std::move(name));
+            }
 
             char temporary[kMaxPath];
             PathBuffer target(archive);
             std::memcpy(temporary, target.text, sizeof temporary);
             PathStripFileName(temporary, false);
             char name[40];
-            std::snprintf(name, sizeof name, ".qovtool-%d.qa", int(getpid()));
+            MakeTemporaryName(name, sizeof name);
             if (!target.text[0] || !PathAppend(temporary, name))
                 return Fail(archive, "path too long");
 
             const char* failedFile = archive;
             std::string error;
-            ::unlink(temporary);
+            int slot = -1;
             try
             {
+                // The archive is created exclusively under the new name; it replaces nothing until renamed.
                 File::SetSubst(kSubst, temporary, true);
                 if (!FileSubstList::FindSubst(kSubst)->GetTargets().front()->IsAvailable())
                     error = "cannot create";
-                for (const char* file : files)
+                else
+                    slot = RegisterTemporary(temporary);
+                for (size_t i = 0; i < files.size(); ++i)
                 {
+                    const char* file = files[i];
                     if (!error.empty())
                         break;
                     std::string content;
@@ -86,7 +122,7 @@ namespace QovTool
                         break;
                     }
                     File entry;
-                    std::string path = std::string(kSubst) + ":" + file;
+                    std::string path = std::string(kSubst) + ":" + names[i];
                     if (entry.Open(path.c_str(), (store ? kFileWrite : kFileWriteCompressed) | kFileCreate) != kFileOk)
                         error = "cannot add an entry";
                     else if (entry.Write(content.data(), int(content.size()), 1) != int(content.size()) ||
@@ -104,10 +140,10 @@ namespace QovTool
             if (error.empty() && ::rename(temporary, archive) != 0)
                 error = "cannot rename the finished archive into place";
             if (!error.empty())
-            {
                 ::unlink(temporary);
+            UnregisterTemporary(slot);
+            if (!error.empty())
                 return Fail(failedFile, error.c_str());
-            }
             return 0;
         }
 
@@ -145,6 +181,11 @@ namespace QovTool
 
         int Extract(const char* path, const char* name, const char* out)
         {
+            // Writing the entry over its own archive would destroy the archive for one entry.
+            struct stat in, existing;
+            if (::stat(path, &in) == 0 && ::stat(out, &existing) == 0 && in.st_dev == existing.st_dev &&
+                in.st_ino == existing.st_ino)
+                return Fail(out, "is the archive itself; extract to another file");
             FileSubArchive* archive = OpenArchive(path);
             if (!archive)
                 return 1;

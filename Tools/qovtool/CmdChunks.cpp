@@ -14,7 +14,7 @@ namespace QovTool
 
     namespace
     {
-        std::string Printable(const char* tag)
+        std::string PrintableTag(const char* tag)
         {
             std::string out;
             for (int i = 0; i < 4; ++i)
@@ -39,7 +39,7 @@ namespace QovTool
                 return Fail(path, "not a chunk file (no QIRF header)");
             const std::int64_t formSize = std::int64_t(header[4]) | std::int64_t(header[5]) << 8 |
                                           std::int64_t(header[6]) << 16 | std::int64_t(header[7]) << 24;
-            std::printf("form %s size %lld\n", Printable(reinterpret_cast<char*>(header + 8)).c_str(),
+            std::printf("form %s size %lld\n", PrintableTag(reinterpret_cast<char*>(header + 8)).c_str(),
                         static_cast<long long>(formSize));
             if (formSize < 4 || 8 + formSize > length)
                 return Fail(path, "form size runs past the end of the file");
@@ -51,7 +51,7 @@ namespace QovTool
                 int size = 0;
                 if (end - offset < 8 || f.ReadChunkHeader(tag, size) != 0)
                     return Fail(path, ("chunk header cut short at " + std::to_string(offset)).c_str());
-                std::printf("%10lld %s %d\n", static_cast<long long>(offset), Printable(tag).c_str(), size);
+                std::printf("%10lld %s %d\n", static_cast<long long>(offset), PrintableTag(tag).c_str(), size);
                 if (offset + 8 + size > end)
                     return Fail(path, ("chunk at " + std::to_string(offset) + " runs past the end of the form").c_str());
                 offset += 8 + std::int64_t(size);

@@ -1,8 +1,10 @@
 // qovtool cipher: enciphers or deciphers a whole file in place of a copy, with the engine's block cipher.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Plugins/BFEncrypt.h"
 #include "Qov/KernelStandard/Memory/SharedRef.h"
+#include "Qov/KernelStandard/Files/File.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,36 +37,6 @@ namespace QovTool
                 out.push_back(std::uint8_t(hi * 16 + lo));
             }
             return true;
-        }
-
-        bool ReadAll(const char* path, std::vector<std::uint8_t>& out)
-        {
-            std::FILE* f = std::fopen(path, "rb");
-            if (!f)
-                return false;
-            std::uint8_t chunk[65536];
-            std::size_t got;
-            while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-                out.insert(out.end(), chunk, chunk + got);
-            bool ok = !std::ferror(f);
-            std::fclose(f);
-            return ok;
-        }
-
-        // Writes a temporary beside the target and renames it over the target, so a failure keeps the old file.
-        bool WriteAtomically(const char* path, const std::vector<std::uint8_t>& data)
-        {
-            std::string temp = std::string(path) + ".tmp";
-            std::FILE* f = std::fopen(temp.c_str(), "wb");
-            if (!f)
-                return false;
-            bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-            ok = std::fflush(f) == 0 && ok;
-            ok = std::fclose(f) == 0 && ok;
-            if (ok && std::rename(temp.c_str(), path) == 0)
-                return true;
-            std::remove(temp.c_str());
-            return false;
         }
 
         const char* CodeText(int code)
@@ -100,15 +72,15 @@ namespace QovTool
         if (int code = cipher->SetKey(key.empty() ? kNoBytes : key.data(), key.size()))
             return Fail("key", CodeText(code));
 
-        std::vector<std::uint8_t> data;
-        if (!ReadAll(argv[4], data))
-            return Fail(argv[4], "cannot be read");
-        int code = encrypt ? cipher->EncryptBuffer(data.data(), data.size())
-                           : cipher->DecryptBuffer(data.data(), data.size());
+        std::string data, error;
+        if (!ReadWhole(argv[4], Qov::kFileReadPlain | Qov::kFileOpenExisting, data, error))
+            return Fail(argv[4], error.c_str());
+        auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
+        int code = encrypt ? cipher->EncryptBuffer(bytes, data.size()) : cipher->DecryptBuffer(bytes, data.size());
         if (code)
             return Fail(argv[4], CodeText(code));
-        if (!WriteAtomically(argv[5], data))
-            return Fail(argv[5], "cannot be written");
+        if (!SaveWhole(argv[5], Qov::kFileWrite, data, error))
+            return Fail(argv[5], error.c_str());
         return 0;
     }
 }

@@ -1,6 +1,8 @@
 // qovtool image: tells what the engine's image readers make of a file, and converts images to BMP or TGA.
 #include "Commands.h"
 
+#include "Qov/KernelStandard/Files/File.h"
+
 #include "Qov/KernelResources/PixelBuffer.h"
 
 #include <cstdio>
@@ -22,12 +24,20 @@ namespace QovTool
         // The depth the file's header states: TGA byte 16, BMP bits per pixel, PCX bits per pixel.
         int HeaderDepth(const char* path, const char* type)
         {
-            std::FILE* f = std::fopen(path, "rb");
-            if (!f)
+            // Through the file layer, which opens regular files only (a FIFO would wait for ever).
+            Qov::File f;
+            if (f.Open(path, Qov::kFileReadPlain | Qov::kFileOpenExisting) != Qov::kFileOk)
                 return -1;
             unsigned char header[32] = {};
-            const std::size_t got = std::fread(header, 1, sizeof header, f);
-            std::fclose(f);
+            int got = 0;
+            try
+            {
+                got = f.Read(header, sizeof header, 1);
+            }
+            catch (...)
+            {
+                return -1;
+            }
             if (!std::strcmp(type, "tga"))
                 return got > 16 ? header[16] : -1;
             if (!std::strcmp(type, "bmp"))

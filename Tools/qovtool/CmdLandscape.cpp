@@ -1,6 +1,7 @@
 // qovtool landscape: makes a level's ".landscape" height block (512 x 512 little-endian floats, 5 m apart,
 // the centre sample at the origin, rows along y) from a recipe: a height profile along x.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -18,19 +19,28 @@ namespace QovTool
         constexpr int kSide = 512;
         constexpr float kSpacing = 5.0f;
 
-        // Piecewise linear between the (x, height) pairs, flat beyond the ends.
+        // Piecewise linear between the (x, height) pairs, flat beyond the ends. The x values do not decrease,
+        // so the segment is found by halving: a profile of a million numbers stays quick for 262,144 samples.
         float ProfileHeight(const std::vector<float>& pairs, float x)
         {
             size_t n = pairs.size() / 2;
             if (x <= pairs[0])
                 return pairs[1];
-            for (size_t k = 1; k < n; ++k)
+            // The first k >= 1 with x <= x_k, or n when x lies beyond the last pair.
+            size_t low = 1, high = n;
+            while (low < high)
             {
-                float x0 = pairs[2 * k - 2], h0 = pairs[2 * k - 1], x1 = pairs[2 * k], h1 = pairs[2 * k + 1];
-                if (x <= x1)
-                    return x1 > x0 ? h0 + (h1 - h0) * ((x - x0) / (x1 - x0)) : h1;
+                const size_t middle = low + (high - low) / 2;
+                if (x <= pairs[2 * middle])
+                    high = middle;
+                else
+                    low = middle + 1;
             }
-            return pairs[2 * n - 1];
+            if (low == n)
+                return pairs[2 * n - 1];
+            const size_t k = low;
+            float x0 = pairs[2 * k - 2], h0 = pairs[2 * k - 1], x1 = pairs[2 * k], h1 = pairs[2 * k + 1];
+            return x1 > x0 ? h0 + (h1 - h0) * ((x - x0) / (x1 - x0)) : h1;
         }
     }
 
@@ -75,32 +85,9 @@ namespace QovTool
                 p[3] = uint8_t(bits >> 24);
             }
 
-        const std::string temporary = std::string(out) + ".part";
-        bool ok = false;
-        {
-            Qov::File file;
-            if (file.Open(temporary.c_str(), Qov::kFileWrite | Qov::kFileCreate) == Qov::kFileOk)
-            {
-                try
-                {
-                    ok = file.Write(block.data(), static_cast<int>(block.size()), 1) == static_cast<int>(block.size());
-                    file.Commit();
-                }
-                catch (...)
-                {
-                    ok = false;
-                }
-                if (file.Close() != 0)
-                    ok = false;
-            }
-        }
-        if (ok)
-            ok = Qov::File::Rename(temporary.c_str(), out);
-        if (!ok)
-        {
-            Qov::File::Delete(temporary.c_str());
-            return Fail(out, "could not be written");
-        }
+        std::string error;
+        if (!SaveWhole(out, Qov::kFileWrite, std::string(block.begin(), block.end()), error))
+            return Fail(out, error.c_str());
         return 0;
     }
 }

@@ -34,8 +34,23 @@ namespace QovTool
             return end && end != text && !*end;
         }
 
-        // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg.
-        int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed)
+        // The level names its files by the engine's "Data:" path; the user gave the folder itself.
+        std::string RealPaths(const std::string& text, const std::string& folder)
+        {
+            std::string out;
+            for (size_t at = 0;;)
+            {
+                size_t found = text.find("Data:", at);
+                if (found == std::string::npos)
+                    return out + text.substr(at);
+                out += text.substr(at, found - at) + folder;
+                at = found + 5;
+            }
+        }
+
+        // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg. The
+        // record counts only once it can be read back from that file.
+        int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed, const std::string& folder)
         {
             if (!passed)
             {
@@ -48,9 +63,28 @@ namespace QovTool
             const bool saved = level.Save(nullptr, nullptr);
             host.scores = nullptr;
             if (!saved)
-                return Fail(level.filePath.Text(), level.GetLastError().c_str());
-            std::printf("saved: %s\n", level.filePath.Text());
-            std::printf("recorded: %s\n", level.UId.IsZero() ? "no (the level has no UId)" : "yes");
+            {
+                // The level's message starts with the file it concerns.
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealPaths(level.GetLastError(), folder).c_str()).c_str());
+                return 1;
+            }
+            const std::string path = RealPaths(level.filePath.Text(), folder);
+            std::printf("saved: %s\n", path.c_str());
+            if (level.UId.IsZero())
+            {
+                std::printf("recorded: no (the level has no UId)\n");
+                return 0;
+            }
+            Trellan::ScoreTable written(host.GetDatabaseName());
+            const Trellan::ScoreRecord* record =
+                written.Read() ? written.FindRecord(level.GetRelativePath()) : nullptr;
+            if (!record || record->score != level.Score)
+            {
+                std::printf("recorded: no\n");
+                return Fail(RealPaths(scores.GetScoreFilePath(), folder).c_str(),
+                            "the score table could not be written");
+            }
+            std::printf("recorded: yes\n");
             return 0;
         }
 
@@ -139,14 +173,25 @@ namespace QovTool
         {
             Trellan::Level level(&host);
             if (!Trellan::Sim_Init(&prototypes))
-                status = Fail((std::string(data) + "/Objects").c_str(),
-                              "the object definitions lack a link material the solver needs");
+            {
+                // A material refused for its keys says why; otherwise one is simply not there.
+                std::string why = "the object definitions lack a link material the solver needs";
+                for (int i = 0; i < registry.DefinitionCount(); ++i)
+                    if (const Trellan::ObjectDefinition* d = registry.DefinitionAt(i); !d->refusal.empty())
+                    {
+                        why = std::string("object definition \"") + d->name.Text() + "\" is refused: " + d->refusal;
+                        break;
+                    }
+                status = Fail((folder + "Objects").c_str(), why.c_str());
+            }
             else if (!level.Load(host.profile.c_str(), pack, levelName))
             {
                 // The level's message already starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", level.GetLastError().c_str());
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealPaths(level.GetLastError(), folder).c_str()).c_str());
                 status = 1;
             }
+            for (const std::string& warning : level.GetWarnings())
+                std::fprintf(stderr, "qovtool: warning: %s\n", Printable(RealPaths(warning, folder).c_str()).c_str());
             if (status == 0)
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());
@@ -167,7 +212,10 @@ namespace QovTool
                     level.Update(0.02f);
                     ++done;
                 }
-                const bool passed = over();
+                // Phases that ran out with nothing carried across (no vehicles defined, none spawned, or a
+                // set-up the solver could not read) test nothing: that is no pass, whatever the stress.
+                const bool crossed = Trellan::Sim_GetArrivedCount() > 0;
+                const bool passed = over() && crossed;
                 if (passed)
                     level.ComputeScore();
                 const int score = level.Score;
@@ -179,9 +227,12 @@ namespace QovTool
                 std::printf("stress: %.9g\n", Trellan::Sim_GetAverageMaxStress());
                 std::printf("cost: %.9g\n", level.SumLinkCost());
                 std::printf("score: %d\n", passed ? score : 0);
-                std::printf("result: %s\n", passed ? "passed" : steps >= 0 ? "running" : "failed");
+                const bool running = !over() && steps >= 0;
+                std::printf("result: %s\n", passed ? "passed" : running ? "running" : "failed");
+                if (over() && !crossed)
+                    std::printf("reason: no vehicle crossed\n");
                 if (saveScore)
-                    status = SaveScore(level, host, passed);
+                    status = SaveScore(level, host, passed, folder);
                 if (dump)
                     Dump();
                 Trellan::Sim_DestroyMirrors();

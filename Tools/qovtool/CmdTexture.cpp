@@ -101,6 +101,9 @@ namespace QovTool
                 return Fail(path, "has no INFO chunk");
             Qov::TextureInfo info;
             info.Read(bytes);
+            // A chain of levels halves each side down to 1 x 1: at most 31 levels for sides below 2^31.
+            if (info.width < 1 || info.height < 1 || info.levels < 1 || info.levels > 31 || info.depth < 0)
+                return Fail(path, "is damaged: its INFO chunk states impossible sizes or level counts");
             std::printf("version\t%d\ndimension\t%d\nlevels\t%d\ndepth\t%d\nformat\t%d\nwidth\t%d\nheight\t%d\n"
                         "hint\t%d\ntile\t%d %d\nfilters\t%d %d %d\nalpha\t%d\n",
                         info.version, info.dimension, info.levels, info.depth, info.format, info.width, info.height,
@@ -113,11 +116,20 @@ namespace QovTool
             int chunkSize = 0;
             while (file.ReadChunkHeader(tag, chunkSize) == 0)
             {
+                if (chunkSize < 0 || std::int64_t(chunkSize) > std::int64_t(file.Size()) - file.Tell())
+                    return Fail(path, "is damaged: a chunk reaches past the end of the file");
                 if (std::memcmp(tag, "MMAP", 4) == 0)
+                {
+                    if (k == info.levels)
+                        return Fail(path, "is damaged: it holds more levels than its INFO chunk states");
                     std::printf("level %d\t%d\n", info.levels - 1 - k++, chunkSize);
+                }
                 if (file.Seek(chunkSize, 1) < 0)
-                    break;
+                    return Fail(path, "is damaged: a chunk reaches past the end of the file");
             }
+            if (k != info.levels)
+                return Fail(path, ("is damaged: it holds " + std::to_string(k) + " of the " +
+                                   std::to_string(info.levels) + " levels its INFO chunk states").c_str());
             return 0;
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The subcommands of qovtool. Each lives in its own Cmd*.cpp and is listed once in Commands.cpp.
 
+#include <string>
+
 namespace QovTool
 {
     struct Command
@@ -28,6 +30,8 @@ namespace QovTool
     int CmdSound(int argc, char** argv);
     int CmdTexture(int argc, char** argv);
 
-    // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure.
+    // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure. Control
+    // characters (from file names or file contents) are shown as \xNN, never sent to the terminal.
     int Fail(const char* file, const char* what);
+    std::string Printable(const char* text);
 }

@@ -1,13 +1,13 @@
 #include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
 
 namespace QovTool
 {
@@ -31,6 +31,15 @@ namespace QovTool
                 return "cannot open";
             }
         }
+    }
+
+    std::string WriteFailure(int error)
+    {
+        if (error == ENOSPC || error == EDQUOT)
+            return "the disk is full; the old file is kept";
+        if (error == 0)
+            return "writing failed; the old file is kept";
+        return std::string("writing failed (") + std::strerror(error) + "); the old file is kept";
     }
 
     bool ReadWhole(const char* path, std::uint32_t mode, std::string& content, std::string& error)
@@ -68,42 +77,28 @@ namespace QovTool
 
     bool SaveWhole(const char* path, std::uint32_t mode, const std::string& content, std::string& error)
     {
-        char temporary[kMaxPath], name[32];
-        PathBuffer target(path);
-        std::memcpy(temporary, target.text, sizeof temporary);
-        PathStripFileName(temporary, false);
-        std::snprintf(name, sizeof name, ".qovtool-%d.tmp", int(getpid()));
-        if (!target.text[0] || !PathAppend(temporary, name))
+        AtomicFile save;
+        if (!save.Open(path, mode))
         {
-            error = "path too long";
+            error = std::string("cannot create a file beside it: ") + std::strerror(save.GetError());
             return false;
         }
         try
         {
-            File f;
-            int result = f.Open(temporary, mode | kFileCreate);
-            if (result != kFileOk)
+            if (save.GetFile().Write(content.data(), int(content.size()), 1) != int(content.size()))
             {
-                error = "cannot create a file beside it";
-                return false;
-            }
-            if (f.Write(content.data(), int(content.size()), 1) != int(content.size()) || f.Close() != 0)
-            {
-                File::Delete(temporary);
-                error = "writing failed";
+                error = WriteFailure(errno);
                 return false;
             }
         }
-        catch (const Exception& e)
+        catch (const Exception&)
         {
-            File::Delete(temporary);
-            error = e.GetReason();
+            error = WriteFailure(errno);
             return false;
         }
-        if (::rename(temporary, path) != 0)
+        if (!save.Commit())
         {
-            error = std::strerror(errno);
-            File::Delete(temporary);
+            error = WriteFailure(save.GetError());
             return false;
         }
         return true;

@@ -12,4 +12,7 @@ namespace QovTool
     // Writes content with mode (a write kind; creation is added) to a temporary beside path and renames it over
     // path, so a failure leaves any old file as it was. False with a one-line reason in error.
     bool SaveWhole(const char* path, std::uint32_t mode, const std::string& content, std::string& error);
+
+    // A write failure in a user's words, from the errno of the step that failed (0 when not known).
+    std::string WriteFailure(int error);
 }

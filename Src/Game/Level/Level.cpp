@@ -7,6 +7,7 @@
 #include "Game/Sim/Sim.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace Trellan {
 
@@ -146,7 +147,8 @@ void Level::AdoptObject(TrxObject* object)
 
 void Level::ReleaseObject(TrxObject* object, int kind)
 {
-    if (Qov::Particle* root = GetRoot(kind))
+    Qov::Particle* root = GetRoot(kind);
+    if (root && object->GetParent() == root)
         object->DetachFromParent(root);
     object->StopSounds(2500);
     object->Release();
@@ -157,6 +159,13 @@ void Level::ReleaseList(LevelObjectList& list, int kind)
     std::vector<TrxObject*> items;
     items.swap(list.items);
     list.items.reserve(items.capacity());
+    // Detached from the root in one pass: one by one, each removal would shift every later child, and a
+    // design of 100,000 points took seconds to clear.
+    if (Qov::Particle* root = GetRoot(kind); root && !items.empty())
+    {
+        std::unordered_set<const Qov::Particle*> leaving(items.begin(), items.end());
+        root->RemoveChildrenIf([&leaving](const Qov::Particle* child) { return leaving.count(child) != 0; });
+    }
     for (TrxObject* object : items)
         ReleaseObject(object, kind);
 }

@@ -96,6 +96,10 @@ public:
     bool LoadObject(const Qov::ConfigNode& node, LevelObjectList& list, int kind);
     void SaveSectionObjects(Qov::ConfigNode& section, const LevelObjectList& list) const;
     const std::string& GetLastError() const { return lastError; }
+    // Faults in the file that loading tolerates (a value it replaces, a part it drops): each is a line that
+    // starts with the file and is also logged. Cleared by every full load.
+    void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::vector<std::string>& GetWarnings() const { return warnings; }
 
     // ---- paths (data tree relative names only)
     // "<database>:Levels/<folder>" or, with a profile, "<database>:Profiles/<profile>/Levels/<folder>".
@@ -107,7 +111,8 @@ public:
     bool LoadLandscape();
     // The 512 x 512 height block of a "Landscape" named with the extension "landscape", read from the level's
     // folder; null for any other name or when nothing can be read.
-    std::unique_ptr<float[]> ReadLandscapeHeights() const;
+    // problem, when given, receives why the block is not the file's exact content (empty when it is).
+    std::unique_ptr<float[]> ReadLandscapeHeights(std::string* problem = nullptr) const;
 
     // ---- design points
     int GetPointIndex(const TrxObject* point) const;  // 1-based, 0 when absent
@@ -275,6 +280,9 @@ private:
     void StepLoadProgress();
     void SetLoadProgress(int percent);
     bool Fail(const char* file, const char* problem);
+    // Warns about the parts of the load-test set-up the solver passes over: unknown phase types, vehicle
+    // numbers without a definition, positions that are not numbers.
+    void CheckTestSetup();
 
     void AddToDesign(TrxObject* object);
     static void RewriteEnds(TrxLinkBase* link, const TrxPoint* from, TrxPoint* to);
@@ -292,6 +300,7 @@ private:
     bool RemoveMirror(LevelObjectList& list, int index, int type);
 
     std::string lastError;
+    std::vector<std::string> warnings;
     int shownMask = 0;
     // Objects a deletion has marked for removal; purged within the same call.
     std::unordered_set<const TrxObject*> markedForRemoval;

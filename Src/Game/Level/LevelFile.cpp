@@ -8,7 +8,10 @@
 #include "Game/Objects/TrxPoint.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace Trellan {
@@ -51,6 +54,19 @@ bool Level::Fail(const char* file, const char* problem)
 {
     lastError = std::string(file && *file ? file : name.Text()) + ": " + problem;
     return false;
+}
+
+void Level::Warn(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string line = std::string(filePath.IsNull() ? "" : filePath.Text()) + ": " + text;
+    static Qov::LogSource* log = Qov::Log::GetSource("Level");
+    Qov::Log::Print(log, "%s", line.c_str());
+    warnings.push_back(std::move(line));
 }
 
 bool Level::IsSafeDataName(const char* text)
@@ -140,6 +156,7 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     folder = subFolder ? subFolder : "";
     filePath = path ? path : "";
     lastError.clear();
+    warnings.clear();
     if (!LoadSections(tree, true))
     {
         if (lastError.empty())
@@ -165,7 +182,8 @@ bool Level::LoadSections(const ConfigNode& tree, bool full)
         bool haveHeader = ReadHeader(header);
         if (!haveHeader)
         {
-            Fail(filePath.Text(), "no \"Level\" header");
+            if (!header)
+                Fail(filePath.Text(), "no \"Level\" header");
             result = false;
         }
         const ConfigNode* scene = FindKey(tree, "Scene");
@@ -224,8 +242,13 @@ bool Level::LoadObject(const ConfigNode& node, LevelObjectList& list, int kind)
     TrxObject* object = GetObjectPrototypeRegistry().CreateObject(type);
     if (!object)
     {
-        char message[256];
-        std::snprintf(message, sizeof message, "no object definition \"%s\" loads", type.Text());
+        char message[512];
+        const ObjectDefinition* d = GetObjectPrototypeRegistry().FindDefinition(type.Text());
+        if (d && !d->refusal.empty())
+            std::snprintf(message, sizeof message, "object definition \"%s\" is refused: %s", type.Text(),
+                          d->refusal.c_str());
+        else
+            std::snprintf(message, sizeof message, "no object definition \"%s\" loads", type.Text());
         return Fail(filePath.Text(), message);
     }
     AdoptObject(object);
@@ -283,7 +306,20 @@ bool Level::ReadHeader(const ConfigNode* node)
     if (const ConfigNode* u = FindKey(*node, "UId"))
         UId.Parse(u->ToString().Text());
     ReadString(*node, "Designer", Designer);
-    ReadInt(*node, "Budget", Budget);
+    if (const ConfigNode* budget = FindKey(*node, "Budget"))
+    {
+        // The score divides the cost by the budget: a budget below zero, or one that is not a whole number,
+        // would score any design as free. Zero is a level whose cost does not count.
+        const Qov::ConfigValueKind kind = budget->GetKind();
+        const double value = kind == Qov::ConfigValueKind::Int     ? double(budget->ToInt())
+                             : kind == Qov::ConfigValueKind::Float ? double(budget->ToFloat())
+                                                                   : -1.0;
+        if (!(value >= 0.0 && value < 2147483647.0))
+            return Fail(filePath.Text(), "\"Budget\" is not a number of zero or more");
+        Budget = budget->ToInt();
+        if (Budget == 0)
+            Warn("\"Budget\" is 0: the cost of the design does not count in its score");
+    }
     ReadString(*node, "Description", Description);
     cameraRig.Load(FindKey(*node, "CameraPosition"));
     ReadFloat(*node, "WaterLevel", WaterLevel);
@@ -302,6 +338,7 @@ bool Level::ReadHeader(const ConfigNode* node)
     CopyNode(*node, "Phases", phasesNode);
     CopyNode(*node, "PhaseModifier", phaseModifierNode);
     CopyNode(*node, "Objects", objectsNode);
+    CheckTestSetup();
     if (FindKey(*node, "Landscape"))
     {
         CopyNode(*node, "Landscape", landscapeNode);

@@ -3,13 +3,16 @@
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelMirrors.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -153,19 +156,88 @@ void Level::FillSimSetup(SimLevelSetup& setup) const
     }
 }
 
-std::unique_ptr<float[]> Level::ReadLandscapeHeights() const
+void Level::CheckTestSetup()
 {
+    if (phasesNode.GetName())
+    {
+        const Qov::ConfigValueKind kind = phasesNode.GetKind();
+        if (kind != Qov::ConfigValueKind::Int && kind != Qov::ConfigValueKind::IntArray)
+            Warn("\"Phases\" is not a list of whole numbers: the test has no phases");
+        std::vector<int> types = ReadIntList(phasesNode), reported;
+        for (size_t i = 0; i < types.size(); ++i)
+        {
+            // Vehicles, release, restore and timed phases; any other type ends at once.
+            if (types[i] >= 0 && types[i] <= 3)
+                continue;
+            if (std::find(reported.begin(), reported.end(), types[i]) != reported.end())
+                continue;
+            reported.push_back(types[i]);
+            Warn("phase %d has the unknown type %d: it ends without waiting for anything", int(i + 1), types[i]);
+        }
+    }
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    auto isVehicle = [&registry](int id) {
+        for (int i = 0; i < registry.DefinitionCount(); ++i)
+        {
+            const ObjectDefinition* d = registry.DefinitionAt(i);
+            if (d->simObject == id && !std::strcmp(d->runtimeType.Text(), "simobject"))
+                return true;
+        }
+        return false;
+    };
+    std::vector<int> unknown;
+    auto checkVehicle = [&](int id) {
+        if (isVehicle(id) || std::find(unknown.begin(), unknown.end(), id) != unknown.end())
+            return;
+        unknown.push_back(id);
+        Warn("vehicle type %d has no vehicle definition: it spawns nothing", id);
+    };
+    const Qov::PooledString objectKey("Object"), waypointKey("Waypoint"), positionKey("Position");
+    int entry = 0;
+    for (const ConfigNode* child : objectsNode.Children())
+    {
+        if (child->GetName() != objectKey.Handle())
+            continue;
+        ++entry;
+        int32_t type = 0;
+        ReadInt(*child, "Type", type);
+        checkVehicle(type);
+        if (const ConfigNode* cars = FindKey(*child, "CarTypes"))
+            for (int id : ReadIntList(*cars))
+                checkVehicle(id);
+        for (const ConfigNode* key : child->Children())
+            if ((key->GetName() == positionKey.Handle() || key->GetName() == waypointKey.Handle()) &&
+                !IsFiniteNumbers(*key))
+                Warn("vehicle entry %d: \"%s\" is not three numbers: 0 is used", entry,
+                     key->GetName() == positionKey.Handle() ? "Position" : "Waypoint");
+    }
+}
+
+std::unique_ptr<float[]> Level::ReadLandscapeHeights(std::string* problem) const
+{
+    std::string ignored;
+    std::string& why = problem ? *problem : ignored;
+    why.clear();
     if (landscapeNode.GetKind() != Qov::ConfigValueKind::String)
+    {
+        why = "the \"Landscape\" value is not a file name";
         return nullptr;
+    }
     Qov::PooledString value = landscapeNode.ToString();
     if (!IsSafeDataName(value.Text()) || !Qov::PathHasExtension(value.Text(), "landscape"))
+    {
+        why = "the \"Landscape\" value is not a height file inside the data folder";
         return nullptr;
+    }
     const std::string path = MakeFilePath("", folder.Text()) + "/" + value.Text();
     // A short file leaves the rest of the block flat.
     std::unique_ptr<float[]> heights(new float[kLandscapeBytes / 4]());
     Qov::File file;
     if (file.Open(path.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
+    {
+        why = "the landscape file " + path + " cannot be opened";
         return nullptr;
+    }
     int got = 0;
     try
     {
@@ -177,11 +249,29 @@ std::unique_ptr<float[]> Level::ReadLandscapeHeights() const
     }
     file.Close();
     if (got <= 0)
+    {
+        why = "the landscape file " + path + " is empty or unreadable";
         return nullptr;
+    }
     // Heights are stored little-endian; every height of a damaged block reads as flat ground.
+    int damaged = 0;
     for (int i = 0; i < kLandscapeBytes / 4; ++i)
         if (!std::isfinite(heights[i]))
+        {
             heights[i] = 0.0f;
+            ++damaged;
+        }
+    char text[160];
+    if (got < kLandscapeBytes)
+    {
+        std::snprintf(text, sizeof text, " holds %d of %d bytes: the rest is flat ground", got, kLandscapeBytes);
+        why = "the landscape file " + path + text;
+    }
+    else if (damaged)
+    {
+        std::snprintf(text, sizeof text, " has %d heights that are not numbers: they are flat ground", damaged);
+        why = "the landscape file " + path + text;
+    }
     return heights;
 }
 
@@ -195,9 +285,18 @@ bool Level::LoadLandscape()
         return Fail(value.Text(), "the landscape name leaves the data folder");
     const std::string database = application ? application->GetDatabaseName() : "Data";
     if (!Qov::PathHasExtension(value.Text(), "landscape"))
-        return landMap.Load((database + ":Levels/" + value.Text()).c_str());
+    {
+        const std::string path = database + ":Levels/" + value.Text();
+        if (landMap.Load(path.c_str()))
+            return true;
+        Warn("the landscape %s does not load: the level has no ground to collide with", path.c_str());
+        return false;
+    }
 
-    std::unique_ptr<float[]> heights = ReadLandscapeHeights();
+    std::string problem;
+    std::unique_ptr<float[]> heights = ReadLandscapeHeights(&problem);
+    if (!problem.empty())
+        Warn("%s%s", problem.c_str(), heights ? "" : ": the level has no ground to collide with");
     if (!heights)
         return false;
     // The map reaches 300 beyond the farthest place a vehicle starts or drives to.

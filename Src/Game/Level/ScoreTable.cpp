@@ -398,6 +398,13 @@ void ScoreTable::ScanFolder(const char* folder, const std::function<void(const c
         {
             const Qov::FileEntryRecord& e = find.GetEntry();
             found.emplace_back(e.name);
+            // A linked folder is not descended: links can loop back up the tree or list a level twice.
+            if ((e.attributes & Qov::FileEntryRecord::kDirectory) && (e.attributes & Qov::FileEntryRecord::kLink))
+            {
+                found.pop_back();
+                more = find.Next();
+                continue;
+            }
             isFolder.push_back((e.attributes & Qov::FileEntryRecord::kDirectory) != 0);
             more = find.Next();
         }

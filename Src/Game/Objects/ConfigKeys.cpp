@@ -1,5 +1,7 @@
 #include "Game/Objects/ConfigKeys.h"
 
+#include <cmath>
+
 namespace Trellan {
 
 using Qov::ConfigNode;
@@ -139,6 +141,25 @@ bool IsIdentity(const Qov::Matrix3& m)
         if (m.m[i] != identity.m[i])
             return false;
     return true;
+}
+
+bool IsFiniteNumbers(const ConfigNode& v)
+{
+    switch (v.GetKind())
+    {
+    case ConfigValueKind::Int:
+    case ConfigValueKind::IntArray:
+        return true;
+    case ConfigValueKind::Float:
+        return std::isfinite(v.ToFloat());
+    case ConfigValueKind::FloatArray:
+        for (int i = 0; i < v.GetArrayCount(); ++i)
+            if (!std::isfinite(v.GetFloatData()[i]))
+                return false;
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace Trellan

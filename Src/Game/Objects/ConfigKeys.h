@@ -23,5 +23,7 @@ bool ReadOrientation(const Qov::ConfigNode& node, const char* key, Qov::Matrix3&
 int ReadFloats(const Qov::ConfigNode& value, float* out, int n);
 int ReadInts(const Qov::ConfigNode& value, int32_t* out, int n);
 bool IsIdentity(const Qov::Matrix3& m);
+// True when the value is a number or an array of numbers and every one of them is finite.
+bool IsFiniteNumbers(const Qov::ConfigNode& value);
 
 } // namespace Trellan

@@ -127,10 +127,12 @@ bool ObjectPrototypeRegistry::BuildPrototype(ObjectDefinition& d)
         return false;
     instance->SetDefinitionInfo(d.name, d.simType, d.simObject, &d.definition);
     d.busy = true;
+    pendingRefusal.clear();
     bool ok = instance->LoadDefinition(d.definition);
     d.busy = false;
     if (!ok)
     {
+        d.refusal = pendingRefusal.empty() ? "its keys do not load" : pendingRefusal;
         instance->Release();
         return false;
     }

@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Trellan {
@@ -20,6 +21,7 @@ struct ObjectDefinition {
     bool busy = false;
     int32_t simType = -1;
     int32_t simObject = -1;
+    std::string refusal;  // why its prototype could not be built; empty otherwise
 };
 
 class ObjectPrototypeRegistry {
@@ -69,6 +71,9 @@ public:
     // Copies nested deeper than this refuse, which ends self-naming definitions.
     static constexpr int kMaxCopyDepth = 16;
 
+    // Called by a definition reader that refuses its keys: the reason is kept with the definition.
+    void NoteRefusal(const char* why) { pendingRefusal = why ? why : ""; }
+
 private:
     ObjectDefinition* Find(const Qov::PooledString& name) const;
     TrxObject* CreateFrom(ObjectDefinition& d);
@@ -77,6 +82,7 @@ private:
     std::vector<ObjectDefinition*> definitions;
     int copyDepth = 0;
     bool preloaded = false;
+    std::string pendingRefusal;
 };
 
 ObjectPrototypeRegistry& GetObjectPrototypeRegistry();

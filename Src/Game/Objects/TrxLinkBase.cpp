@@ -2,11 +2,13 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/TrxPoint.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace Trellan {
 
@@ -93,6 +95,20 @@ bool TrxLinkBase::LoadDefinition(const ConfigNode& node)
         ReadMaterials(*link, materials);
     if (const ConfigNode* bond = FindKey(node, "Bond"))
         ReadBonds(*bond, bonds);
+    // A cost or weight that is not a number, or below zero, would make every score and every load of the
+    // design meaningless; such a material is refused rather than used.
+    for (const LinkMaterial& m : materials)
+    {
+        const char* bad = !(m.Cost >= 0.0f && std::isfinite(m.Cost))       ? "\"Cost\""
+                          : !(m.Weight >= 0.0f && std::isfinite(m.Weight)) ? "\"Weight\""
+                                                                            : nullptr;
+        if (bad)
+        {
+            GetObjectPrototypeRegistry().NoteRefusal(
+                (std::string(bad) + " is not a number of zero or more").c_str());
+            return false;
+        }
+    }
     // Without a mesh the link works unseen; a named mesh that does not load refuses the material.
     return !FindKey(node, "Mesh") || mesh.LoadFromDefinition(node);
 }
@@ -119,6 +135,9 @@ bool TrxLinkBase::Load(const ConfigNode& node)
     int32_t k = !std::strcmp(text.Text(), "Cross") ? kCross : !std::strcmp(text.Text(), "Deck") ? kDeck : kNormal;
     TrxPoint* pa = level ? level->PointAt(a) : nullptr;
     TrxPoint* pb = level ? level->PointAt(b) : nullptr;
+    if (level && (!pa || !pb))
+        level->Warn("link \"%s\" joins point %d to point %d, but the level has %d points: it is left out of the test",
+                    typeName.Text(), int(a), int(b), level->points.Count());
     Connect(k, pa, pb);
     return TrxObject::Load(node);
 }

@@ -1,5 +1,6 @@
 #include "Game/Objects/TrxObject.h"
 
+#include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
@@ -342,7 +343,13 @@ bool TrxSceneObject::Load(const ConfigNode& node)
 {
     Qov::Vector3 position = GetPosition();
     if (ReadVector(node, "Position", position))
+    {
+        if (level && !IsFiniteNumbers(*FindKey(node, "Position")))
+            level->Warn("object \"%s\": \"Position\" is not three numbers: it is placed at 0", typeName.Text());
+        if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+            position = Qov::Vector3(0.0f, 0.0f, 0.0f);
         PlaceAtOrigin(position);
+    }
     Qov::Matrix3 orientation;
     if (ReadOrientation(node, "Orientation", orientation))
         SetOrientation(orientation);

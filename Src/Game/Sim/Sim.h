@@ -111,6 +111,9 @@ int Sim_GetPhase();
 int Sim_GetPhaseCount();
 int Sim_GetTimeMs();
 int Sim_GetBrokenCount();
+// Vehicles that reached their end point or drove off past their last waypoint since the last set-up: a test
+// that ends with none has carried nothing across.
+int Sim_GetArrivedCount();
 float Sim_GetAverageMaxStress();
 void Sim_CycleDebugView(int mode);
 SimVec3 Sim_GetPointPosition(int point);

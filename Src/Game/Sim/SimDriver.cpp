@@ -151,6 +151,7 @@ int Sim_GetPhase() { return g_Sim.currentPhase; }
 int Sim_GetPhaseCount() { return g_Sim.phaseCount; }
 int Sim_GetTimeMs() { return g_Sim.time; }
 int Sim_GetBrokenCount() { return g_Sim.broken; }
+int Sim_GetArrivedCount() { return g_Sim.arrived; }
 
 float Sim_GetAverageMaxStress()
 {

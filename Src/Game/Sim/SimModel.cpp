@@ -110,6 +110,7 @@ void Sim_ResetClocks()
     g_Sim.time = 0;
     g_Sim.started = 0;
     g_Sim.broken = 0;
+    g_Sim.arrived = 0;
 }
 
 void Sim_ResetAndBuild()

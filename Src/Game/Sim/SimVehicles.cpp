@@ -301,9 +301,13 @@ void Sim_UpdateVehicleStates()
                     }
                 }
             }
+            if (!v.finished)
+                ++g_Sim.arrived;
             for (int k = last; k >= i; --k)
                 Sim_RemoveVehicle(k);
         } else if (v.waypoint > v.endPoint) {
+            if (!v.finished)
+                ++g_Sim.arrived;
             v.finished = 1;
         }
     }

@@ -196,6 +196,7 @@ struct SolverState {
     int32_t time;
     int32_t started;
     int32_t broken;
+    int32_t arrived;  // vehicles past their end point or last waypoint since the set-up
     int32_t paused;
     float waterLevel;
     SimVec3 current;

@@ -1,6 +1,7 @@
 // Image files of PixelBuffer: TGA, BMP and PCX readers, TGA and BMP writers. Every size a file states is checked
 // against what the file holds and against the largest image accepted, in 64-bit arithmetic.
 #include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/KernelStandard/Files/Path.h"
@@ -60,11 +61,15 @@ namespace Qov
                 MakeTemporaryName(temporary, sizeof temporary);
                 const int n = std::snprintf(m_temporary, sizeof m_temporary, "%.*s%s", int(name - path), path,
                                             temporary);
+                // Created exclusively: never an existing file, never through a link placed at that name.
                 m_ok = n > 0 && n < int(sizeof m_temporary) &&
-                       m_file.Open(m_temporary, kFileWrite | kFileCreate) == kFileOk;
+                       m_file.Open(m_temporary, kFileWrite | kFileCreateNew) == kFileOk;
+                if (m_ok)
+                    m_slot = RegisterTemporaryHandle(m_file.GetHandle());
             }
             ~AtomicWriter()
             {
+                UnregisterTemporary(m_slot);
                 if (m_file.IsOpen())
                 {
                     m_file.Close();
@@ -114,6 +119,7 @@ namespace Qov
             char m_temporary[kMaxPath];
             File m_file;
             bool m_ok = false;
+            int m_slot = -1;  // listed for removal on SIGINT and SIGTERM while pending
         };
     }
 
@@ -308,7 +314,8 @@ namespace Qov
         Free();
         if (!data || size < 128 + 769)
             return false;
-        if (data[1] != 5 || data[2] != 1 || data[3] != 8)
+        // One plane of 8-bit palette indices: three planes are 24-bit colour, which these rows would scramble.
+        if (data[1] != 5 || data[2] != 1 || data[3] != 8 || data[65] != 1)
             return false;
         const std::int64_t width = std::int64_t(U16(data + 8)) - U16(data + 4) + 1;
         const std::int64_t height = std::int64_t(U16(data + 10)) - U16(data + 6) + 1;

@@ -33,6 +33,30 @@ namespace Qov
         // False when the node is not a child of this one.
         bool RemoveChild(Particle* child);
         void RemoveAllChildren();
+        // Removes every child the predicate picks in one pass over the children, keeping the others' order;
+        // answers how many went. Each removed child loses this node's reference.
+        template <class Pick>
+        int RemoveChildrenIf(Pick pick)
+        {
+            int removed = 0;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < m_children.size(); ++i)
+            {
+                Particle* child = m_children[i];
+                if (!pick(child))
+                {
+                    m_children[kept++] = child;
+                    continue;
+                }
+                child->m_parent = nullptr;
+                child->Release();
+                ++removed;
+            }
+            m_children.resize(kept);
+            if (removed)
+                InvalidateBounds();
+            return removed;
+        }
         void DetachFromParent();
         Particle* GetParent() const { return m_parent; }
         int ChildCount() const { return static_cast<int>(m_children.size()); }

@@ -2,6 +2,7 @@
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/ChunkWriter.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/LittleEndian.h"
 #include "Qov/KernelStandard/Run/Exception.h"
@@ -225,32 +226,23 @@ namespace Qov
         const Size size = GetSize();
         if (!path || !*path || size.width < 1 || size.height < 1)
             return false;
-        char temporary[kMaxLoadPath];
-        if (std::snprintf(temporary, sizeof temporary, "%s.tmp", path) >= int(sizeof temporary))
-            return false;
-        File file;
-        if (file.Open(temporary, kFileWrite | kFileCreate) != kFileOk)
+        AtomicFile save;
+        if (!save.Open(path, kFileWrite))
             return false;
         bool ok;
         try
         {
-            ok = WriteFile(file, display);
+            ok = WriteFile(save.GetFile(), display);
         }
         catch (const Exception& e)
         {
-            // A full disk, say: the temporary goes below and any old file stays.
+            // A full disk, say: the temporary goes and any old file stays.
             static LogSource* const source = Log::GetSource("Texture");
             source->SetLevel(kLogErr);
             Log::Print(source, "%s: not written: %s", path, e.GetReason());
             ok = false;
         }
-        if (file.Close() != 0)
-            ok = false;
-        if (ok)
-            ok = File::Rename(temporary, path);
-        if (!ok)
-            File::Delete(temporary);
-        return ok;
+        return ok && save.Commit();
     }
 
     bool TextureResource::WriteFile(File& file, Display*)

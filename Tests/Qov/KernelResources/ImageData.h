@@ -61,7 +61,7 @@ namespace QovTest
     }
 
     // A PCX of 8 bits with the given run-length data; palette entry i is (i, 2i, 3i) unless given.
-    inline Bytes Pcx(int width, int height, int bytesPerLine, const Bytes& data, int version = 5)
+    inline Bytes Pcx(int width, int height, int bytesPerLine, const Bytes& data, int version = 5, int planes = 1)
     {
         Bytes b(128, 0);
         b[0] = 10;
@@ -76,7 +76,7 @@ namespace QovTest
         set16(6, 0);
         set16(8, unsigned(width - 1));
         set16(10, unsigned(height - 1));
-        b[65] = 1;
+        b[65] = std::uint8_t(planes);
         set16(66, unsigned(bytesPerLine));
         Append(b, data);
         b.push_back(12);

@@ -131,6 +131,7 @@ namespace
             {"pcx data runs out", "pcx", Pcx(4, 4, 4, {1, 2, 3})},
             {"pcx shorter than its palette", "pcx", Bytes(500, 12)},
             {"pcx huge", "pcx", Pcx(65535, 65535, 65535, {0xFF, 1})},
+            {"pcx of three planes (24-bit colour)", "pcx", Pcx(2, 1, 2, Bytes(6, 1), 5, 3)},
         };
         for (const Bad& c : cases)
         {

@@ -46,5 +46,24 @@ cmp -s plain.bin keep.bin || fail "a refused run changed its output file"
 ls keep.bin.* >/dev/null 2>&1 && fail "a temporary file was left behind"
 "$tool" cipher scramble --key k plain.bin keep.bin >/dev/null 2>&1 && fail "unknown mode accepted"
 
+# Writers never touch a file of a name they might once have used for their temporary, nor follow a link there:
+# cipher and landscape write OUT whole and leave OUT.tmp and OUT.part (an unrelated file, a link) as they were.
+printf 'victim' >victim.txt
+printf 'version 1.0\nProfile = -10.0, 0.0, 10.0, 5.0;\n' >profile.txt
+for kind in file link; do
+    rm -f out.bin out.bin.tmp out.bin.part victim.txt && printf 'victim' >victim.txt
+    for name in out.bin.tmp out.bin.part; do
+        if [ $kind = file ]; then printf 'unrelated' >$name; else ln -s victim.txt $name; fi
+    done
+    "$tool" cipher encrypt --key k plain.bin out.bin || fail "$kind: cipher"
+    "$tool" landscape profile.txt out.land || fail "$kind: landscape"
+    "$tool" landscape profile.txt out.bin || fail "$kind: landscape over the cipher's output"
+    [ "$(cat victim.txt)" = victim ] || fail "$kind: a link at a temporary's name was written through"
+    [ $kind = link ] || [ "$(cat out.bin.tmp)$(cat out.bin.part)" = unrelatedunrelated ] ||
+        fail "$kind: an unrelated file at a temporary's name was replaced"
+    [ "$(stat -c %s out.bin)" -eq 1048576 ] || fail "$kind: landscape output not whole"
+done
+ls -A | grep -q '^\.' && fail "hidden temporaries left: $(ls -A | grep '^\.')"
+
 [ "$failures" -eq 0 ] && echo "all cipher checks passed"
 exit "$failures"

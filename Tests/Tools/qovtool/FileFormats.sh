@@ -40,6 +40,11 @@ done
 same text.txt.cfil twice.back
 
 must_fail text.txt cfil unpack text.txt out.bin
+# Shorter than the header, or a header of another version: not a form to unpack.
+printf 'CFIL' >tiny.cfil
+must_fail tiny.cfil cfil unpack tiny.cfil out.bin
+{ printf 'CFIL\x02\x01\x00\x00'; tail -c +9 text.txt.cfil; } >v258.cfil
+must_fail v258.cfil cfil unpack v258.cfil out.bin
 must_fail missing.bin cfil pack missing.bin out.bin
 head -c 30 text.txt.cfil >cut.cfil
 must_fail cut.cfil cfil unpack cut.cfil out.bin
@@ -66,6 +71,24 @@ must_fail missing.bin archive create new.qa text.txt missing.bin
 [ ! -e new.qa ] || fail "a failed create left an archive"
 must_fail data.qa archive extract data.qa nothing.txt out.bin
 must_fail text.txt archive list text.txt
+# Extracting an entry over its own archive (by its name or another path to it) is refused; the archive stays.
+cp data.qa keep.qa
+must_fail data.qa archive extract data.qa text.txt data.qa
+must_fail ./data.qa archive extract data.qa text.txt ./data.qa
+same keep.qa data.qa
+# Names are stored normalised, so what "./f" and "sub//f" added is found as "f" and "sub/f"; two files that
+# normalise to one name are refused.
+"$tool" archive create norm.qa ./text.txt sub//dir/./copy.txt || fail "create with unnormalised names"
+printf '%s\n' text.txt sub/dir/copy.txt >expected.txt
+"$tool" archive list norm.qa >list.txt && same list.txt expected.txt
+"$tool" archive extract norm.qa sub/dir/copy.txt out.bin && same sub/dir/copy.txt out.bin
+must_fail text.txt archive create dup.qa text.txt text.txt
+must_fail ./text.txt archive create dup.qa text.txt ./text.txt
+[ ! -e dup.qa ] || fail "a refused create left an archive"
+# Control characters of a name or a file are shown escaped, never sent to the terminal.
+printf 'x' >"$(printf 'esc\033[2Jape.qa')"
+err=$("$tool" archive list "$(printf 'esc\033[2Jape.qa')" 2>&1 >/dev/null)
+grep -qF 'esc\x1B[2Jape.qa' <<<"$err" || fail "control character not escaped: $err"
 head -c 500 data.qa >cut.qa
 "$tool" archive list cut.qa >/dev/null 2>&1 || true   # must not crash; prints what it can
 

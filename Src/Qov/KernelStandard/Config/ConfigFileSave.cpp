@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 
 #include <cstring>
@@ -14,35 +15,19 @@ namespace Qov
     {
         if (!path || !*path)
             return false;
-        char suffix[32];
-        MakeTemporaryName(suffix, sizeof suffix);
-        const std::string temporary = std::string(path) + suffix;
-
-        bool ok = false;
+        AtomicFile save;
+        if (!save.Open(path, compressed ? kFileWriteCompressed : kFileWrite))
+            return false;
+        bool ok;
+        try
         {
-            File file;
-            if (file.Open(temporary.c_str(), (compressed ? kFileWriteCompressed : kFileWrite) | kFileCreateNew) !=
-                kFileOk)
-                return false;
-            try
-            {
-                ok = write(file, context);
-                if (ok && !compressed)
-                    file.Commit();
-            }
-            catch (const Exception&)
-            {
-                ok = false;
-            }
-            // Closing compresses a compressed file and reports a failed flush.
-            if (file.Close() != 0)
-                ok = false;
+            ok = write(save.GetFile(), context);
         }
-        if (ok)
-            ok = File::Rename(temporary.c_str(), path);
-        if (!ok)
-            File::Delete(temporary.c_str());
-        return ok;
+        catch (const Exception&)
+        {
+            ok = false;
+        }
+        return ok && save.Commit();
     }
 
     bool LoadConfigFileWith(const char* path, ConfigFileCallback read, void* context)

@@ -1,5 +1,6 @@
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/PosixIo.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 
 #include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/KernelStandard/Run/Exception.h"
@@ -42,7 +43,7 @@ namespace Qov
                 errno = ENAMETOOLONG;
                 return -1;
             }
-            return ::open(resolved, flags | O_CLOEXEC, permission);
+            return PosixIo::OpenRegular(resolved, flags, permission);
         }
 
         // Splits "name:rest" for the static operations (a colon anywhere marks a prefix); null when the name is
@@ -123,6 +124,7 @@ namespace Qov
                          std::strerror(errno));
             return false;
         }
+        const int slot = RegisterTemporary(temporary);
         int context = in;
         bool ok = WriteCompressedForm(out, length, &ReadPieceFromHandle, &context) && ::fsync(out) == 0;
         int error = errno;
@@ -141,6 +143,7 @@ namespace Qov
             ::unlink(temporary);
             LogFileError("File: cannot compress %s: %s; it keeps its plain content", path, std::strerror(error));
         }
+        UnregisterTemporary(slot);
         return ok;
     }
 

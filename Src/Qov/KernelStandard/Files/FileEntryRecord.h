@@ -13,6 +13,7 @@ namespace Qov
         static constexpr std::uint16_t kCompressed = 0x80;
         static constexpr std::uint16_t kDirectory = 0x10;
         static constexpr std::uint16_t kReadOnly = 0x01;
+        static constexpr std::uint16_t kLink = 0x400;  // a symbolic link (what it names decides the rest)
 
         char name[kMaxPath] = {};         // zero-terminated, zero-padded
         std::uint32_t size = 0;           // content bytes (uncompressed)

@@ -118,6 +118,9 @@ namespace Qov
                     entry.attributes |= FileEntryRecord::kDirectory;
                 if (::access(full, W_OK) != 0)
                     entry.attributes |= FileEntryRecord::kReadOnly;
+                struct stat own;
+                if (::lstat(full, &own) == 0 && S_ISLNK(own.st_mode))
+                    entry.attributes |= FileEntryRecord::kLink;
             }
             m_entry = entry;
             return true;

@@ -1,5 +1,6 @@
 #include "Qov/KernelStandard/Files/FileSubArchive.h"
 #include "Qov/KernelStandard/Files/PosixIo.h"
+#include "Qov/KernelStandard/Files/AtomicFile.h"
 
 #include "Qov/KernelStandard/Files/Crc32.h"
 #include "Qov/KernelStandard/Run/Exception.h"
@@ -59,7 +60,7 @@ namespace Qov
         char resolved[kMaxPath];
         if (!ResolvePathCase(path, resolved))
             return;
-        m_handle = ::open(resolved, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        m_handle = PosixIo::OpenRegular(resolved, writable ? O_RDWR : O_RDONLY);
         if (m_handle >= 0)
         {
             std::uint8_t header[kChunkHeader];
@@ -349,9 +350,10 @@ namespace Qov
         TemporaryPath(temporary, temporaryName);
         if (!temporary[0] || !ResolvePathCase(temporary, resolved))
             return false;
-        int handle = ::open(resolved, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int handle = ::open(resolved, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (handle < 0)
             return false;
+        RegisterTemporary(resolved);
         file.m_handle = handle;
         std::memcpy(file.m_path, name, nameLength + 1);
         std::memcpy(file.m_path + nameLength + 1, temporaryName, tempLength + 1);
@@ -455,7 +457,10 @@ namespace Qov
         char temporary[kMaxPath], resolved[kMaxPath];
         TemporaryPath(temporary, temporaryName);
         if (temporary[0] && ResolvePathCase(temporary, resolved))
+        {
             ::unlink(resolved);
+            UnregisterTemporaryPath(resolved);
+        }
         return result;
     }
 }

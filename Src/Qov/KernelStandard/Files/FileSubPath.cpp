@@ -1,4 +1,5 @@
 #include "Qov/KernelStandard/Files/FileSubPath.h"
+#include "Qov/KernelStandard/Files/PosixIo.h"
 
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/PathCase.h"
@@ -32,7 +33,7 @@ namespace Qov
         char joined[kMaxPath], resolved[kMaxPath];
         if (!Join(joined, name) || !ResolvePathCase(joined, resolved))
             return false;
-        int handle = ::open(resolved, flags | O_CLOEXEC, permission);
+        int handle = PosixIo::OpenRegular(resolved, flags, permission);
         if (handle < 0)
             return false;
         file.m_handle = handle;

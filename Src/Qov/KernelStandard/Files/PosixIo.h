@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -55,5 +57,25 @@ namespace Qov::PosixIo
         return Repeat(length, [&](size_t done) {
                    return ::pwrite(handle, p + done, length - done, offset + off_t(done));
                }) == ssize_t(length);
+    }
+
+    // open() for file content: only a regular file is opened. A FIFO would block the open or the first read
+    // for ever, and a folder or a device holds no file content (errno EISDIR or ENXIO). The probe does not
+    // wait; the descriptor blocks again once it is known to be a file.
+    inline int OpenRegular(const char* path, int flags, int permission = 0)
+    {
+        int handle = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, permission);
+        if (handle < 0)
+            return -1;
+        struct stat info = {};
+        if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+        {
+            const int error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+            ::close(handle);
+            errno = error;
+            return -1;
+        }
+        ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+        return handle;
     }
 }

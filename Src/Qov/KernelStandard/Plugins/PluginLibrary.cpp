@@ -12,7 +12,7 @@ namespace Qov
 {
     namespace
     {
-        const ResultText kCodes[] = {
+        const ResultText kLibraryCodes[] = {
             {"RES_LIBRARYNOTFOUND", "Plugin library not found"},
             {"RES_ENTRYPOINTNOTFOUND", "Plugin library has no entry point"},
             {"RES_NOTSUPPORTED", "Dynamic loading not supported"},
@@ -37,13 +37,13 @@ namespace Qov
 
     const char* PluginLibrary::ResultName(int code)
     {
-        const ResultText* text = FindResultText(kCodes, code);
+        const ResultText* text = FindResultText(kLibraryCodes, code);
         return text ? text->symbol : nullptr;
     }
 
     const char* PluginLibrary::ResultMessage(int code)
     {
-        const ResultText* text = FindResultText(kCodes, code);
+        const ResultText* text = FindResultText(kLibraryCodes, code);
         return text ? text->message : nullptr;
     }
 

@@ -52,6 +52,7 @@ namespace Qov
         }
         m_last = nullptr;
         m_count = 0;
+        m_index.clear();
     }
 
     void Options::OnToken(const OptionToken& token, void* context)
@@ -71,6 +72,7 @@ namespace Qov
                 self.m_first = entry;
             self.m_last = entry;
             ++self.m_count;
+            self.m_index.emplace(std::string(entry->name.Text(), size_t(entry->name.Length())), entry);
         }
         // A running token walk points into the old value.
         entry->cursor = nullptr;
@@ -180,10 +182,10 @@ namespace Qov
     {
         if (!name)
             return nullptr;
-        for (Entry* e = m_first; e; e = e->next)
-            if (CompareNoCase(e->name.Text(), name) == 0)
-                return e;
-        return nullptr;
+        std::string key(name);
+        ToLower1252(key.data(), key.size());
+        auto found = m_index.find(key);
+        return found == m_index.end() ? nullptr : found->second;
     }
 
     bool Options::Has(const char* name) const { return Find(name) != nullptr; }

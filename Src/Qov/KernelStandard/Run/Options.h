@@ -2,6 +2,9 @@
 #include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace Qov
 {
     // The run's settings as named text values, filled from the built-in defaults, the environment, options
@@ -62,5 +65,7 @@ namespace Qov
         Entry* m_first = nullptr;
         Entry* m_last = nullptr;
         int m_count = 0;
+        // The entries by lower-case name beside their list, so a large options file is read in linear time.
+        std::unordered_map<std::string, Entry*> m_index;
     };
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qov;
@@ -140,6 +141,26 @@ TEST(File, OpenResults)
     EXPECT_EQ(f.Open(dir.Path("short").c_str(), kRead), kFileAlreadyOpen);
     f.Close();
     EXPECT_EQ(f.Open(dir.Path("short").c_str(), kRead), kFileOk) << "a closed file object is reusable";
+}
+
+// Only regular files open: a FIFO with no writer would block the open or the first read for ever, and a folder
+// has no content. Reached both as a plain path and through a folder substitution.
+TEST(File, OnlyRegularFilesOpen)
+{
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo(dir.Path("pipe.level").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path("folder"));
+    File::SetSubst("FifoTest", dir.Path().c_str(), true);
+    for (const std::string& path : {dir.Path("pipe.level"), dir.Path("folder"), std::string("FifoTest:pipe.level"),
+                                    std::string("FifoTest:folder")})
+        for (std::uint32_t mode : {std::uint32_t(kFileReadDetect), std::uint32_t(kFileReadPlain), kFileWrite | kFileReadPlain})
+        {
+            SCOPED_TRACE(path + " mode " + std::to_string(mode));
+            File f;
+            EXPECT_NE(f.Open(path.c_str(), mode), kFileOk);
+            EXPECT_FALSE(f.IsOpen());
+        }
+    File::SetSubst("FifoTest", nullptr, false);
 }
 
 TEST(File, CompressedRoundTrips)

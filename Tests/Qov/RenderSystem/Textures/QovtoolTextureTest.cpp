@@ -35,6 +35,30 @@ namespace
         ASSERT_EQ(RunTool("texture info " + folder.Path("wall.texture"), out), 0);
         EXPECT_EQ(out, "version\t260\ndimension\t0\nlevels\t3\ndepth\t1\nformat\t1\nwidth\t4\nheight\t2\nhint\t0\n"
                        "tile\t2 2\nfilters\t0 2 2\nalpha\t1\nanisotropy\t1\nlevel 2\t4\nlevel 1\t8\nlevel 0\t32\n");
+
+        // A damaged file is an error: level counts the INFO chunk cannot mean, fewer or more levels than it
+        // states, a chain cut short.
+        const std::string good = folder.Read("wall.texture");
+        const std::size_t levelsAt = good.find("INFO") + 8 + 8;
+        auto withLevels = [&](std::uint32_t levels) {
+            std::string bytes = good;
+            for (int i = 0; i < 4; ++i)
+                bytes[levelsAt + std::size_t(i)] = char(levels >> (8 * i));
+            return bytes;
+        };
+        const std::pair<const char*, std::string> damaged[] = {
+            {"levels -2^31", withLevels(0x80000000u)},
+            {"levels 0", withLevels(0)},
+            {"fewer levels stated", withLevels(2)},
+            {"more levels stated", withLevels(4)},
+            {"cut short", good.substr(0, good.size() - 20)},
+        };
+        for (const auto& [what, bytes] : damaged)
+        {
+            folder.Write("damaged.texture", bytes);
+            EXPECT_NE(RunTool("texture info " + folder.Path("damaged.texture"), out), 0) << what;
+            EXPECT_EQ(out.find("-2147483648"), std::string::npos) << what;
+        }
     }
 
     TEST(QovtoolTexture, RefusesWhatItCannotBuildAndLeavesNoFile)

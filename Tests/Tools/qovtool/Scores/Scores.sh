@@ -54,6 +54,21 @@ grep -q two.level fourth.txt && fail "removed level still listed"
 grep -q missing-folder err.txt || fail "error does not name the folder"
 "$tool" scores >/dev/null 2>&1 && fail "no --data accepted"
 
+# Linked folders are not descended: two links back up the tree and one to a sibling add nothing and end.
+ln -s .. data/Levels/Pack/up
+ln -s ../.. data/Profiles/Bob/round
+ln -s ../Pack data/Levels/Pack/again
+rm -f data/Profiles/scores.cfg
+timeout 20 "$tool" scores --data data >linked.txt || fail "linked folders: exit status $?"
+[ "$(wc -l <linked.txt)" -eq 2 ] || fail "linked folders: $(cat linked.txt)"
+rm data/Levels/Pack/up data/Profiles/Bob/round data/Levels/Pack/again
+
+# A FIFO named like a level is passed over rather than waited on.
+mkfifo data/Levels/Pack/pipe.level
+timeout 20 "$tool" scores --data data >fifo.txt || fail "fifo: exit status $?"
+[ "$(wc -l <fifo.txt)" -eq 2 ] || fail "fifo: $(cat fifo.txt)"
+rm data/Levels/Pack/pipe.level
+
 # A passed load test saved into a profile appears in the table with its score; saving again replaces it.
 mkdir -p game
 cp -r "$sample/Levels" "$sample/Objects" game/
@@ -77,6 +92,17 @@ cp "game/Levels/Easy/$level.landscape.txt" "game/Levels/Easy/Plain.landscape.txt
 "$tool" loadtest --data game --profile Pat --pack Easy --level Plain --save-score >plain.txt 2>&1
 grep -q "^recorded: no" plain.txt || fail "level without UId: $(cat plain.txt)"
 "$tool" loadtest --data game --pack Easy --level "$level" --save-score >/dev/null 2>&1 && fail "--save-score without --profile"
+
+# A score table that cannot be written (a folder in its place) is a failure, not "recorded: yes".
+rm -f game/Profiles/scores.cfg && mkdir game/Profiles/scores.cfg
+if "$tool" loadtest --data game --profile Pat --pack Easy --level "$level" --save-score >blocked.txt 2>blocked.err
+then
+    fail "unwritable score table: exit status 0"
+fi
+grep -q "^recorded: yes" blocked.txt && fail "unwritable score table reported as recorded"
+[ "$(grep -vc "^qovtool: warning: " blocked.err)" -eq 1 ] || fail "unwritable score table: not one line: $(cat blocked.err)"
+grep -q "game/Profiles/scores.cfg: " blocked.err || fail "unwritable score table not named: $(cat blocked.err)"
+rmdir game/Profiles/scores.cfg
 
 [ $failures -eq 0 ] && echo "all passed"
 exit $failures

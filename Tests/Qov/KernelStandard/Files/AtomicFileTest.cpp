@@ -1,0 +1,136 @@
+#include "Qov/KernelStandard/Files/AtomicFile.h"
+#include "Qov/KernelStandard/Files/File.h"
+
+#include "Qov/KernelStandard/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qov;
+using QovTest::TempFolder;
+
+namespace
+{
+    std::set<std::string> Listing(const TempFolder& dir)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // The name the next temporary of this process takes: the counter is read by taking one name.
+    std::string NextTemporaryName()
+    {
+        char name[32];
+        MakeTemporaryName(name, sizeof name);
+        unsigned pid = 0, counter = 0;
+        std::sscanf(name, ".%08X.T%02X", &pid, &counter);
+        std::snprintf(name, sizeof name, ".%08X.T%02X", pid, (counter + 1) & 0xFF);
+        return name;
+    }
+}
+
+// Commit replaces the target whole; abandoning, or dropping the object uncommitted, leaves the old content and
+// no temporary; a target through a substitution works alike.
+TEST(AtomicFile, ReplacesWholeOrNotAtAll)
+{
+    TempFolder dir;
+    dir.Write("target.cfg", "old");
+    struct Case
+    {
+        const char* what;
+        int ending;  // 0 commit, 1 abandon, 2 destructor
+        const char* expected;
+    };
+    const Case cases[] = {{"commit", 0, "new content"}, {"abandon", 1, "old"}, {"destructor", 2, "old"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dir.Write("target.cfg", "old");
+        {
+            AtomicFile save;
+            ASSERT_TRUE(save.Open(dir.Path("target.cfg").c_str()));
+            EXPECT_EQ(Listing(dir).size(), 2u) << "the temporary lies beside the target";
+            ASSERT_EQ(save.GetFile().Write("new content", 11, 1), 11);
+            if (c.ending == 0)
+                EXPECT_TRUE(save.Commit());
+            else if (c.ending == 1)
+                save.Abandon();
+        }
+        EXPECT_EQ(dir.Read("target.cfg"), c.expected);
+        EXPECT_EQ(Listing(dir), std::set<std::string>{"target.cfg"});
+    }
+
+    File::SetSubst("AtomicTest", dir.Path().c_str(), true);
+    {
+        AtomicFile save;
+        ASSERT_TRUE(save.Open("AtomicTest:target.cfg", kFileWriteCompressed));
+        ASSERT_EQ(save.GetFile().Write("packed", 6, 1), 6);
+        EXPECT_TRUE(save.Commit());
+    }
+    File::SetSubst("AtomicTest", nullptr, false);
+    EXPECT_EQ(dir.Read("target.cfg").substr(0, 4), "CFIL");
+    EXPECT_EQ(Listing(dir), std::set<std::string>{"target.cfg"});
+}
+
+// Whatever lies at the temporary's name (an unrelated file, or a link to one) is neither written nor followed.
+TEST(AtomicFile, NeverWritesThroughWhatLiesAtTheTemporaryName)
+{
+    for (bool link : {false, true})
+    {
+        SCOPED_TRACE(link ? "symbolic link" : "plain file");
+        TempFolder dir;
+        dir.Write("victim", "precious");
+        dir.Write("target", "old");
+        const std::string name = NextTemporaryName();
+        if (link)
+            ASSERT_EQ(::symlink(dir.Path("victim").c_str(), dir.Path(name).c_str()), 0);
+        else
+            dir.Write(name, "precious");
+        AtomicFile save;
+        EXPECT_FALSE(save.Open(dir.Path("target").c_str()));
+        EXPECT_NE(save.GetError(), 0);
+        EXPECT_EQ(dir.Read("victim"), "precious");
+        EXPECT_EQ(dir.Read("target"), "old");
+        if (!link)
+            EXPECT_EQ(dir.Read(name), "precious");
+    }
+}
+
+// SIGTERM and SIGINT in the middle of a save remove the temporary and still end the process by that signal.
+TEST(AtomicFile, TerminationSignalsRemoveTheTemporary)
+{
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        TempFolder dir;
+        dir.Write("target", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            RemoveTemporariesOnSignals();
+            AtomicFile save;
+            if (!save.Open(dir.Path("target").c_str()) || save.GetFile().Write("half", 4, 1) != 4)
+                ::_exit(3);
+            save.GetFile().Commit();
+            ::raise(signal);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(Listing(dir), std::set<std::string>{"target"});
+        EXPECT_EQ(dir.Read("target"), "old");
+    }
+}
