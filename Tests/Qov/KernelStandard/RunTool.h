@@ -10,20 +10,36 @@
 
 namespace QovTest
 {
-#ifdef QOVTOOL_PATH
-    // Runs qovtool with the arguments; returns the exit status and fills the standard output.
-    inline int RunTool(const std::string& arguments, std::string& out)
+    // Runs a shell command; returns its exit status (-1 when it did not exit) and fills its standard output.
+    inline int RunCommand(const std::string& command, std::string& out)
     {
-        const std::string command = BesideProgram(QOVTOOL_PATH) + " " + arguments + " 2>/dev/null";
+        out.clear();
         std::FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
             return -1;
         char buffer[256];
-        out.clear();
         while (std::fgets(buffer, sizeof buffer, pipe))
             out += buffer;
         const int status = pclose(pipe);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+#ifdef QOVTOOL_PATH
+    inline std::string ToolCommand(const std::string& arguments)
+    {
+        return BesideProgram(QOVTOOL_PATH) + " " + arguments;
+    }
+
+    // Runs qovtool with the arguments; returns the exit status and fills the standard output.
+    inline int RunTool(const std::string& arguments, std::string& out)
+    {
+        return RunCommand(ToolCommand(arguments) + " 2>/dev/null", out);
+    }
+
+    // The same with standard error joined to the output.
+    inline int RunToolJoined(const std::string& arguments, std::string& out)
+    {
+        return RunCommand(ToolCommand(arguments) + " 2>&1", out);
     }
 
     // Runs qovtool as on a nearly full disk: no file it writes may grow past `limit` bytes (a write past it fails
@@ -35,22 +51,14 @@ namespace QovTest
         rlimit tight = saved;
         tight.rlim_cur = limit;
         auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-        const std::string command = std::string(QOVTOOL_PATH) + " " + arguments + " 2>&1";
-        std::FILE* pipe = nullptr;
+        int status = -1;
         if (setrlimit(RLIMIT_FSIZE, &tight) == 0)
         {
-            pipe = popen(command.c_str(), "r");
+            status = RunToolJoined(arguments, out);
             setrlimit(RLIMIT_FSIZE, &saved);
         }
         std::signal(SIGXFSZ, previous);
-        if (!pipe)
-            return -1;
-        char buffer[256];
-        out.clear();
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
 #endif
 }

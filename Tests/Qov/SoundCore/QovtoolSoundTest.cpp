@@ -12,21 +12,6 @@ using namespace QovTest;
 
 namespace
 {
-    // Runs qovtool with standard error joined to the output.
-    int RunToolJoined(const std::string& arguments, std::string& out)
-    {
-        const std::string command = std::string(QOVTOOL_PATH) + " " + arguments + " 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return -1;
-        char buffer[256];
-        out.clear();
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     SoundBytes AdpcmSignalFile(int blocks)
     {
         SoundBytes data;
