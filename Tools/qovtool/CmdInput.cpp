@@ -176,10 +176,12 @@ namespace QovTool
             }
 
         private:
+            // A window on a busy X server keeps receiving its mapping, focus and pointer events for a while: the
+            // script starts once 100 ms pass without any, so a late one cannot land among the scripted events.
             void PumpUntilQuiet()
             {
                 int quiet = 0;
-                for (int i = 0; i < 200 && quiet < 3; ++i)
+                for (int i = 0; i < 600 && quiet < 20; ++i)
                 {
                     m_handled = 0;
                     m_window->Pump();
