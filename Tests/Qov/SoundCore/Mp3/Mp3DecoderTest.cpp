@@ -88,6 +88,12 @@ struct Mp3StreamCase
     int maxBegin;
 };
 
+// Cases print as their names, so the test list does not show their bytes.
+void PrintTo(const Mp3StreamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 namespace
 {
 

@@ -25,6 +25,12 @@ struct Mp3EncodedCase
     double minimumDb;
 };
 
+// Cases print as their names, so the test list does not show their bytes.
+void PrintTo(const Mp3EncodedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 namespace
 {
     // Two tones per channel with a slow glide, and short noise bursts that make the coder switch to short blocks.
