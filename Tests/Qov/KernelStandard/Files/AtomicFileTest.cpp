@@ -102,7 +102,9 @@ TEST(AtomicFile, NeverWritesThroughWhatLiesAtTheTemporaryName)
         EXPECT_EQ(dir.Read("victim"), "precious");
         EXPECT_EQ(dir.Read("target"), "old");
         if (!link)
+        {
             EXPECT_EQ(dir.Read(name), "precious");
+        }
     }
 }
 
