@@ -40,7 +40,7 @@ bool SimSound_LoadTable(Qov::ConfigParser& parser, int loadResult)
     Qov::PooledString section("SimSounds");
     Qov::ConfigNode* node = parser.GetRoot()->FindChild(section.Handle());
     for (int i = 0; i < kSimSoundEvents; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof(key), "SimSnd%d", i);
         Qov::PooledString name(key);
         Qov::PooledString text;

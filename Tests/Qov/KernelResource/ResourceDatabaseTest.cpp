@@ -139,7 +139,9 @@ namespace
             Resource* r = f.Use(c.name.c_str());
             EXPECT_EQ(r != nullptr, c.found) << c.name;
             if (r)
+            {
                 EXPECT_STREQ(r->GetName().Text(), "end.dat");
+            }
         }
     }
 

@@ -104,7 +104,7 @@ namespace
         TextureFileBytes noInfo;
         noInfo.Chunk("MMAP", Bytes(4, 0));
         TextureFileBytes cutLevel = TwoLevelFile(260, 0, 1);
-        cutLevel.body.resize(cutLevel.body.size() - 3);
+        cutLevel.body.erase(cutLevel.body.end() - 3, cutLevel.body.end());
         std::string otherForm = TwoLevelFile(260, 0, 1).File();
         otherForm[8] = 'X';
 
