@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -563,6 +564,10 @@ namespace Qov::Platform
             std::vector<ALCint> attributes;
             if (loopback)
             {
+                // A loopback device needs no back end: unless the environment chose one, OpenAL is kept from
+                // probing the system's sound servers (which start threads and may wait for a server) on its first
+                // use in the process.
+                setenv("ALSOFT_DRIVERS", "null", 0);
                 if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
                 {
                     error = "ALC_SOFT_loopback is not available";

@@ -379,12 +379,14 @@ namespace Qov
             return nullptr;
         SndChanDS* channel = (flags & kSndChannel3D) ? static_cast<SndChanDS*>(new Snd3DChanDS(this))
                                                      : static_cast<SndChanDS*>(new Snd2DChanDS(this));
+        // Attach may append finished-file records (a chain shorter than the ring) from inside the channel's lock:
+        // holding the list lock first keeps the one lock order, list before channel.
+        DriverLockGuard hold(m_listLock);
         if (!channel->Attach(flags, file, m_streamMs, effects))
         {
             delete channel;
             return nullptr;
         }
-        DriverLockGuard hold(m_listLock);
         m_channels.push_back(channel);
         return channel;
     }

@@ -82,6 +82,8 @@ namespace Qov
         int EnvironmentTailMs() const;
         void Note3DChange() { m_pending3D = true; }
         void AppendFinishedFile(const SndFinishedFile& record);
+        // The channel-list lock, taken before a channel's own.
+        CriticalSection& ListLock() { return m_listLock; }
         // The buffer cache; each takes the buffer-cache lock.
         Platform::AudioBuffer* TakeOrCreateBuffer(const SndBufferDesc& desc, const Platform::AudioBufferDesc& create,
                                                   bool& cached, bool& sameEffects);

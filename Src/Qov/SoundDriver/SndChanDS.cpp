@@ -472,6 +472,8 @@ namespace Qov
 
     bool SndChanDS::Service(std::uint32_t passTime)
     {
+        // In the worker's lock order: the list first.
+        ChannelLockGuard list(m_driver->ListLock());
         ChannelLockGuard hold(m_lock);
         return ServiceLocked(passTime);
     }

@@ -80,7 +80,7 @@ namespace Qov
         // The worker's pass: services the channel when its serial's parity is the pass's, or on every pass while
         // it fades or waits for its end to be heard. False when a failure stopped it.
         bool ServiceIfDue(std::uint32_t passTime, std::uint32_t passCounter);
-        // One service (tests drive it directly).
+        // One service under the driver's list lock (tests drive it directly).
         bool Service(std::uint32_t passTime);
 
         // Inspection (tests, the driver).
