@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unistd.h>
+
 using namespace Qov;
 using namespace QovTest;
 
@@ -339,5 +341,35 @@ namespace
                 std::exit(!opened && named ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
+    }
+
+    int PlayOnTheNullBackEnd()
+    {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        Platform::UseLoopbackAudio(false);
+        DS3DDriver::SetManualPasses(false);
+        std::unique_ptr<DS3DDriver, DriverReleaser> driver(new DS3DDriver());
+        if (!driver->Init(nullptr, nullptr, 200, 0))
+            return 1;
+        int finished = 0;
+        driver->SetFinishCallback([](int kind, void*, void* count) { *static_cast<int*>(count) += kind == 1; },
+                                  &finished);
+        PatternFile file(8820);   // 400 ms, two rings
+        SndChannel* channel = driver->CreateChannel(0, &file, nullptr);
+        if (!channel || !channel->Play())
+            return 2;
+        for (int i = 0; i < 300 && !finished; ++i)
+        {
+            usleep(10000);
+            driver->Update(10);
+        }
+        return finished == 1 && file.GetPosition() == 8820 ? 0 : 3;
+    }
+
+    TEST(DriverInit, DefaultDeviceOnTheNullBackEndPlaysASoundToItsEnd)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // The worker thread and the device's own mixing clock: the sound is heard out and reported.
+        EXPECT_EXIT(std::exit(PlayOnTheNullBackEnd()), ::testing::ExitedWithCode(0), "");
     }
 }
