@@ -631,3 +631,5 @@ namespace Qov::Platform
         return float(std::pow(10.0, double(std::min<std::int32_t>(volume, 0)) / 2000.0));
     }
 }
+
+#undef AL_ALEXT_PROTOTYPES
