@@ -23,7 +23,7 @@ namespace QovTool
     namespace
     {
         const char kSoundUsage[] = "usage: qovtool sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] "
-                                   "[--cached]";
+                                   "[--cached] | sound render FILE... --out OUT.wav [options]";
 
         int SoundFailure(const char* path)
         {
@@ -110,6 +110,8 @@ namespace QovTool
 
     int CmdSound(int argc, char** argv)
     {
+        if (argc >= 2 && !std::strcmp(argv[1], "render"))
+            return SoundRender(argc, argv);
         if (argc == 3 && !std::strcmp(argv[1], "info"))
             return SoundInfo(argv[2]);
         if (argc < 4 || std::strcmp(argv[1], "decode") != 0)

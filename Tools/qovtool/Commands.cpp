@@ -30,7 +30,9 @@ namespace QovTool
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {"sound",
-         "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)",
+         "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"
+         "  | sound render FILE... --out OUT.wav [--seconds S] [--rate HZ] [--stream-ms N] [--loop] [--gain G]\n"
+         "  [--fade-in MS] [--stop-at MS] [--fade-out MS]   (played by the sound driver on the loopback device)",
          CmdSound},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {nullptr, nullptr, nullptr},

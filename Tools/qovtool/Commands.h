@@ -28,6 +28,7 @@ namespace QovTool
     int CmdPlugins(int argc, char** argv);
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
+    int SoundRender(int argc, char** argv);   // "sound render", CmdSoundRender.cpp
     int CmdTexture(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure. Control
