@@ -4,6 +4,7 @@
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Run/OptionsSyntax.h"
 #include "Qov/Platform/ProcessInfo.h"
+#include "Qov/Platform/StopSignals.h"
 
 #include <algorithm>
 #include <charconv>
@@ -169,7 +170,8 @@ namespace Qov
 
     void Options::LoadFile(const char* path)
     {
-        if (!path || !*path)
+        // Start-up is cut short by a stop signal: a large file is not read for a run that is ending.
+        if (!path || !*path || Platform::StopRequested())
             return;
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
