@@ -36,7 +36,7 @@ namespace Qov
         bool IsOptionNameChar(unsigned char c)
         {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                   c == '.' || c == ':' || c == '/' || c >= 0xC0;
+                   c == '.' || c == ':' || c == '/' || c >= 0x80;
         }
 
         bool IsControlByte(unsigned char c) { return (c < 0x20 && !IsOptionSpace(char(c))) || c == 0x7F; }
