@@ -72,7 +72,9 @@ namespace Qov
                     if (!self.firstBad)
                         self.firstBad = line;
                 }
-                self.store(token, self.options);
+                // Once a stop is asked for, the rest of a large file is only scanned, not stored.
+                if (!Platform::StopRequested())
+                    self.store(token, self.options);
             }
         };
 
