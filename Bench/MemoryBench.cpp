@@ -85,8 +85,8 @@ namespace
         return names;
     }
 
-    // Names that differ only more than 11 characters before their end, which the pool's hash does not see: every
-    // one lands in the same bucket. Shows the cost of a long chain.
+    // Names that differ only more than 11 characters before their end, which the pool's hash value does not see;
+    // the table places them by the whole text, so they do not share one chain.
     std::vector<std::string> MakeSharedSuffixNames(std::size_t count)
     {
         std::vector<std::string> names;
@@ -175,6 +175,29 @@ namespace
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     }
     BENCHMARK(StringPool_InternNew)->Iterations(20000);
+
+    // Many distinct texts at once, as a large configuration file's keys: each interned once and held. With a table
+    // of fixed size the time per text grows with the texts already there; with a growing table it stays flat.
+    void StringPool_InternManyDistinct(benchmark::State& state)
+    {
+        static int run = 0;
+        const std::size_t count = static_cast<std::size_t>(state.range(0));
+        char text[80];
+        for (auto _ : state)
+        {
+            std::vector<Qov::PooledString> held;
+            held.reserve(count);
+            ++run;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                std::snprintf(text, sizeof text, "Section%d/Key_%zu_value", run, i);
+                held.emplace_back(text);
+            }
+            benchmark::DoNotOptimize(held.data());
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    }
+    BENCHMARK(StringPool_InternManyDistinct)->Arg(20000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Frames per second of the Layer III decoder: twenty seconds of 44100 Hz joint-stereo 128 kbit/s, with block
 // switching now and then, decoded by SndFileMP3 in pieces of 4096 frames from memory (as the decoded-sound cache
-// plays it) and by the frame decoder alone into floats. "realtime" is the multiple of real time.
+// plays it) and by the frame decoder alone into floats, and by libmpg123 (where present) from memory into 16-bit
+// samples, the reference to compare with. "realtime" is the multiple of real time.
 #include "Qov/SoundCore/Mp3/Mp3Decoder.h"
 #include "Qov/SoundCore/Mp3/SndFileMP3.h"
 #include "Qov/SoundCore/SoundCache.h"
@@ -9,6 +10,10 @@
 #include "Qov/SoundCore/Mp3/Mp3TestStream.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef QOV_HAVE_LIBMPG123
+#include <mpg123.h>
+#endif
 
 #include <cstdio>
 #include <vector>
@@ -119,6 +124,48 @@ namespace
         state.SetItemsProcessed(frames);
     }
     BENCHMARK(BM_Mp3FrameDecoder)->Unit(benchmark::kMillisecond);
+
+#ifdef QOV_HAVE_LIBMPG123
+    // The same stream fed whole to libmpg123 and read back in pieces of 4096 frames of 16-bit samples.
+    void BM_Mp3ReferenceLibmpg123(benchmark::State& state)
+    {
+        const std::vector<std::uint8_t>& stream = BenchStream();
+#if MPG123_API_VERSION < 46
+        mpg123_init();
+#endif
+        int error = MPG123_OK;
+        mpg123_handle* handle = mpg123_new(nullptr, &error);
+        if (!handle)
+        {
+            state.SkipWithError("libmpg123 has no handle");
+            return;
+        }
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_format_none(handle);
+        mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        std::vector<unsigned char> pcm(4096 * 2 * 2);
+        std::int64_t frames = 0;
+        for (auto _ : state)
+        {
+            mpg123_open_feed(handle);
+            mpg123_feed(handle, stream.data(), stream.size());
+            for (;;)
+            {
+                size_t got = 0;
+                const int result = mpg123_read(handle, pcm.data(), pcm.size(), &got);
+                frames += std::int64_t(got / 4);
+                if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                    break;
+            }
+            mpg123_close(handle);
+            benchmark::DoNotOptimize(pcm.data());
+        }
+        mpg123_delete(handle);
+        state.counters["realtime"] = benchmark::Counter(double(frames) / 44100.0, benchmark::Counter::kIsRate);
+        state.SetItemsProcessed(frames);
+    }
+    BENCHMARK(BM_Mp3ReferenceLibmpg123)->Unit(benchmark::kMillisecond);
+#endif
 }
 
 BENCHMARK_MAIN();

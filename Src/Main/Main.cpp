@@ -42,7 +42,15 @@ namespace
         }
         App app;
         if (!app.Init("Trellan", commandLine.c_str(), nullptr, nullptr))
+        {
+            // Stopped by SIGTERM or SIGINT while starting: the run ends as asked, not as a failure.
+            if (Platform::StopRequested())
+            {
+                std::fprintf(stderr, "trellan: stopped during start-up\n");
+                return 0;
+            }
             return -1;
+        }
         Options& options = *app.GetCore()->options;
         if (!options.Has("Windowed"))
             options.Parse("-FullScreen");

@@ -1,6 +1,8 @@
 #!/bin/sh
 # run-trellan.sh PROGRAM CASE: runs trellan in a fresh folder and checks how it ends.
 #   sigterm, sigint   the run is stopped by the signal: exit status 0, the log's last line "End."
+#   offscreen-window  the same with a window on SDL's offscreen driver, as a headless machine runs it; under
+#                     AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failure, "End."
 set -u
 program=$1
@@ -15,10 +17,14 @@ fail() { echo "FAIL ($case): $*"; echo "--- log:"; cat "$work/QovLog.txt" 2>/dev
 last_line() { tail -n 1 "$work/QovLog.txt" | tr -d '\r'; }
 
 case $case in
-  sigterm|sigint)
+  sigterm|sigint|offscreen-window)
     signal=TERM
     [ "$case" = sigint ] && signal=INT
-    "$program" -NullRender &
+    if [ "$case" = offscreen-window ]; then
+      SDL_VIDEODRIVER=offscreen "$program" -Windowed &
+    else
+      "$program" -NullRender &
+    fi
     pid=$!
     # The log opens on the first frame: wait for it, then stop the program.
     i=0

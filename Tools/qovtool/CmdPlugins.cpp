@@ -62,7 +62,27 @@ namespace QovTool
                 code = system.GetPluginTypeInGroup(group, Qov::PooledString(name), type);
             if (code != Qov::PluginSystem::kOk)
             {
-                std::printf("%s\n", Qov::PluginSystem::ResultName(code));
+                // In words, with the result's symbol for scripts.
+                std::string why;
+                switch (code)
+                {
+                case Qov::PluginSystem::kGroupIdNotFound:
+                    why = std::string("no plugin group is named '") + groupText + "' or has it as its GUID";
+                    break;
+                case Qov::PluginSystem::kNameNotFound:
+                    why = std::string("group ") + groupText + " has no plugin named '" + name + "'";
+                    break;
+                case Qov::PluginSystem::kLibraryNotFound:
+                    why = std::string("the library of plugin '") + name +
+                          "' is not beside qovtool (plugin libraries load only from the program's folder)";
+                    break;
+                default:
+                    why = Qov::PluginSystem::ResultMessage(code) ? Qov::PluginSystem::ResultMessage(code) : "failed";
+                    break;
+                }
+                const char* symbol = Qov::PluginSystem::ResultName(code);
+                std::fprintf(stderr, "qovtool: plugins --create %s %s: %s (%s)\n", Printable(groupText).c_str(),
+                             Printable(name).c_str(), Printable(why.c_str()).c_str(), symbol ? symbol : "?");
                 return 1;
             }
             auto* factory = dynamic_cast<Qov::PluginFactory*>(type);
@@ -71,7 +91,8 @@ namespace QovTool
             if (!object)
                 return Fail(name, factory ? "the factory made no object" : "is not a factory");
             object->Release();
-            std::printf("0\n");
+            std::printf("created a '%s' of group %s and released it\n", Printable(name).c_str(),
+                        Printable(groupText).c_str());
             return 0;
         }
     }

@@ -1,6 +1,7 @@
 #include "Qov/RenderSystem/AsciiTextureResource.h"
 
 #include "Qov/KernelResources/BitmapBaseResource.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/RenderSystem/TextureImages.h"
 
@@ -227,6 +228,17 @@ namespace Qov
         // The lookups named by the descriptor are resolved here, on the main thread.
         FinishLoad();
         ReleaseOldSources();
+        // Only images can be sources. Another texture (this one itself, or one naming this one back) would hold a
+        // use of it for ever: let it go, leaving the entry empty like a missing image.
+        for (auto* list : {&m_primaries, &m_alphas})
+            for (ResourceRef& ref : *list)
+                if (ref.resource && !dynamic_cast<BitmapBaseResource*>(ref.resource))
+                {
+                    static LogSource* const log = Log::GetSource("Texture");
+                    Log::Print(log, "%s: the source \"%s\" is not an image; it is left out", GetName().Text(),
+                               ref.resource->GetName().Text());
+                    ref.Clear();
+                }
         if (!m_watching)
         {
             m_watching = true;

@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/Run/Kernel.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/Run/RunGuarded.h"
+#include "Qov/Platform/StopSignals.h"
 
 namespace Qov
 {
@@ -34,7 +35,8 @@ namespace Qov
             core->options->Init(core->applicationName.Text(), core->commandLine);
             return 1;
         };
-        if (RunGuarded(fill, m_core) == 0)
+        // A stop signal during start-up ends it here rather than after the kernel has started.
+        if (RunGuarded(fill, m_core) == 0 || Platform::StopRequested())
         {
             delete m_core;
             m_core = nullptr;

@@ -36,7 +36,8 @@ namespace Qov
         App(const App&) = delete;
         App& operator=(const App&) = delete;
 
-        // False when filling the options failed (the core is then gone again).
+        // False when filling the options failed or a stop signal came while they were read (the core is then gone
+        // again).
         virtual bool Init(const char* name, const char* commandLine, void* instance, void* parentWindow);
         // -1 without a core, else the kernel's run result.
         virtual int RunKernel();

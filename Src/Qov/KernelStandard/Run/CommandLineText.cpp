@@ -56,9 +56,14 @@ namespace Qov
                 text.append(value, n);
                 text += '"';
             }
-            else if (HasSpace(value, n) || *value == '"' || *value == '\'')
+            else if (*value == '"' || *value == '\'')
             {
-                // A quoted value ends at the first quote of either kind, so such a value has no written form.
+                // A leading quote opens a quoted value that ends at the next quote of either kind, so such a
+                // value has no written form.
+                return refuse("a value cannot begin with a quote character");
+            }
+            else if (HasSpace(value, n))
+            {
                 return refuse("a value with blanks cannot hold quote characters");
             }
             else

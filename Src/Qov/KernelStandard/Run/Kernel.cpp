@@ -213,6 +213,12 @@ namespace Qov
         {
             auto first = m_pendingTasks.Begin();
             Task* task = *first;
+            // A stop asked for while tasks start (loading can take long) ends the run before the next one starts.
+            if (!(task->m_flags & Task::kStarted) && Platform::StopRequested())
+            {
+                g_quit = true;
+                return true;
+            }
             m_pendingTasks.Erase(first);
             if (!(task->m_flags & Task::kStarted) && !task->Start(m_core))
                 return false;

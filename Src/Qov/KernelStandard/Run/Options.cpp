@@ -4,7 +4,9 @@
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Run/OptionsSyntax.h"
 #include "Qov/Platform/ProcessInfo.h"
+#include "Qov/Platform/StopSignals.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -28,6 +30,74 @@ namespace Qov
         bool EqualsNoCaseN(const char* text, size_t n, const char* word)
         {
             return std::strlen(word) == n && CompareNoCaseN(text, word, n) == 0;
+        }
+
+        // What a name of an option is made of; anything else in a name comes from a damaged or foreign file.
+        bool IsOptionNameChar(unsigned char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                   c == '.' || c == ':' || c == '/' || c >= 0x80;
+        }
+
+        bool IsControlByte(unsigned char c) { return (c < 0x20 && !IsOptionSpace(char(c))) || c == 0x7F; }
+
+        // Looks for lines that are no options while the tokens pass on to the store.
+        struct OptionsFileCheck
+        {
+            Options* options;
+            void (*store)(const OptionToken&, void*);
+            const char* text;
+            const char* firstBad = nullptr;
+            int badLines = 0;
+            const char* lastBadLine = nullptr;
+
+            static void Sink(const OptionToken& token, void* context)
+            {
+                OptionsFileCheck& self = *static_cast<OptionsFileCheck*>(context);
+                const char* where = nullptr;
+                for (size_t i = 0; i < token.nameLength && !where; ++i)
+                    if (!IsOptionNameChar(static_cast<unsigned char>(token.name[i])))
+                        where = token.name + i;
+                for (size_t i = 0; i < token.valueLength && !where; ++i)
+                    if (IsControlByte(static_cast<unsigned char>(token.value[i])))
+                        where = token.value + i;
+                if (where)
+                {
+                    const char* line = where;
+                    while (line > self.text && line[-1] != '\n')
+                        --line;
+                    if (line != self.lastBadLine)
+                        ++self.badLines;
+                    self.lastBadLine = line;
+                    if (!self.firstBad)
+                        self.firstBad = line;
+                }
+                // Once a stop is asked for, the rest of a large file is only scanned, not stored.
+                if (!Platform::StopRequested())
+                    self.store(token, self.options);
+            }
+        };
+
+        // A line of a file for a message: at most 48 characters, control and non-ASCII bytes as \xNN.
+        std::string LineForMessage(const char* line)
+        {
+            std::string shown;
+            int n = 0;
+            for (; *line && *line != '\n' && *line != '\r' && n < 48; ++line, ++n)
+            {
+                const unsigned char c = static_cast<unsigned char>(*line);
+                if (c < 0x20 || c >= 0x7F || c == '\\')
+                {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+                    shown += escaped;
+                }
+                else
+                    shown += char(c);
+            }
+            if (*line && *line != '\n' && *line != '\r')
+                shown += "...";
+            return shown;
         }
 
         // Folder text with '/' separators and a trailing '/'.
@@ -102,7 +172,8 @@ namespace Qov
 
     void Options::LoadFile(const char* path)
     {
-        if (!path || !*path)
+        // Start-up is cut short by a stop signal: a large file is not read for a run that is ending.
+        if (!path || !*path || Platform::StopRequested())
             return;
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
@@ -131,7 +202,35 @@ namespace Qov
             bytes.swap(narrow);
         }
         // The text ends at its first zero byte, as a zero-terminated text would.
-        Parse(bytes.c_str());
+        // Zero bytes that only pad the end are harmless; any text after one is binary content.
+        size_t zero = bytes.find('\0');
+        if (zero != std::string::npos && bytes.find_first_not_of('\0', zero) == std::string::npos)
+            zero = std::string::npos;
+        OptionsFileCheck check{this, &Options::OnToken, bytes.c_str()};
+        ParseOptionsText(bytes.c_str(), &OptionsFileCheck::Sink, &check);
+        if (!check.firstBad && zero == std::string::npos)
+            return;
+        std::string warning = std::string("Options file ") + path + ": ";
+        if (check.firstBad)
+        {
+            const char* line = check.firstBad;
+            while (line > bytes.c_str() && line[-1] != '\n')
+                --line;
+            const long number = 1 + static_cast<long>(std::count(bytes.c_str(), line, '\n'));
+            warning += "line " + std::to_string(number) + " \"" + LineForMessage(line) + "\" is not an option";
+            if (check.badLines > 1)
+                warning += " (and " + std::to_string(check.badLines - 1) + " more such lines)";
+        }
+        if (zero != std::string::npos)
+        {
+            if (check.firstBad)
+                warning += "; ";
+            const long number = 1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + long(zero), '\n'));
+            warning += "binary content (a zero byte) on line " + std::to_string(number) + ", where reading stopped";
+        }
+        warning += "; is it damaged or not an options file?";
+        std::fprintf(stderr, "%s\n", warning.c_str());
+        m_warnings.push_back(warning);
     }
 
     void Options::LoadDefaultSources(const char* applicationName, const char* executablePath)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Qov
 {
@@ -34,7 +35,9 @@ namespace Qov
         // Filling.
         void Parse(const char* text);
         void LoadEnvironment(const char* variable);
-        // A file that does not open is skipped; one that opens but cannot be sized throws FileEx.
+        // A file that does not open is skipped; one that opens but cannot be sized throws FileEx. A file that
+        // holds binary content or lines that are no options (names with punctuation or control bytes) is still
+        // read as it is, and warned about once on standard error, naming its first such line.
         void LoadFile(const char* path);
         void LoadDefaultSources(const char* applicationName, const char* executablePath);
         void Init(const char* applicationName, const char* commandLine);
@@ -56,6 +59,8 @@ namespace Qov
         bool NextTokenText(const char* name, TextBuffer& out);
 
         int GetCount() const { return m_count; }
+        // The warnings about damaged options files given so far, as printed.
+        const std::vector<std::string>& GetWarnings() const { return m_warnings; }
         const Entry* GetFirst() const { return m_first; }
 
     private:
@@ -67,5 +72,6 @@ namespace Qov
         int m_count = 0;
         // The entries by lower-case name beside their list, so a large options file is read in linear time.
         std::unordered_map<std::string, Entry*> m_index;
+        std::vector<std::string> m_warnings;
     };
 }

@@ -86,6 +86,16 @@ namespace Qov
             --bucket.count;
         }
 
+        // Where an entry lives: the whole text counts, unlike Hash, which sees only the last few characters, so
+        // names that differ early (numbered parts before a long common ending) do not all share one chain.
+        std::uint32_t PlaceOf(const char* text, std::size_t length)
+        {
+            std::uint32_t h = 2166136261u;
+            for (std::size_t i = 0; i < length; ++i)
+                h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+            return h ^ (h >> 15);
+        }
+
         std::uint32_t CheckedLength(std::size_t length)
         {
             if (length > kMaxLength)
@@ -97,9 +107,90 @@ namespace Qov
     // Buckets and lookups live in the one pool object; these helpers reach them under the lock.
     struct StringPoolAccess
     {
-        static Bucket* Buckets(StringPool* pool) { return pool->m_buckets; }
-        static StringPool* New() { return new StringPool; }
-        static void Delete(StringPool* pool) { delete pool; }
+        static Bucket* NewBuckets(std::uint32_t count)
+        {
+            Bucket* buckets = static_cast<Bucket*>(::operator new(sizeof(Bucket) * count, std::nothrow));
+            if (buckets != nullptr)
+                for (std::uint32_t i = 0; i < count; ++i)
+                    new (buckets + i) Bucket{nullptr, nullptr, 0};
+            return buckets;
+        }
+        static StringPool* New()
+        {
+            Bucket* buckets = NewBuckets(StringPool::kBucketCount);
+            if (buckets == nullptr)
+                throw std::bad_alloc();
+            StringPool* pool = new StringPool;
+            pool->m_buckets = buckets;
+            pool->m_bucketCount = StringPool::kBucketCount;
+            return pool;
+        }
+        static void Delete(StringPool* pool)
+        {
+            ::operator delete(pool->m_buckets);
+            delete pool;
+        }
+        static Bucket& BucketOf(StringPool* pool, const char* text, std::size_t length)
+        {
+            return pool->m_buckets[PlaceOf(text, length) % pool->m_bucketCount];
+        }
+        static void Linked(StringPool* pool) { ++pool->m_entries; }
+        static void Unlinked(StringPool* pool) { --pool->m_entries; }
+        // Moves every entry into a table about twice as large once the load passes its limit. Without memory for
+        // the larger table the pool goes on with the one it has: slower, never wrong.
+        static void GrowIfFull(StringPool* pool)
+        {
+            if (pool->m_entries <= std::size_t(pool->m_bucketCount) * StringPool::kMaxLoad ||
+                pool->m_bucketCount > 0x7FFFFFFFu / 2)
+                return;
+            const std::uint32_t count = pool->m_bucketCount * 2 + 1;
+            Bucket* buckets = NewBuckets(count);
+            if (buckets == nullptr)
+                return;
+            for (std::uint32_t b = 0; b < pool->m_bucketCount; ++b)
+            {
+                // From the tail, so that each chain keeps its most recently used entries first.
+                Entry* entry = pool->m_buckets[b].tail;
+                while (entry != nullptr)
+                {
+                    Entry* previous = entry->previous;
+                    Bucket& target = buckets[PlaceOf(entry->Text(), entry->length) % count];
+                    entry->previous = nullptr;
+                    entry->next = target.head;
+                    if (target.head != nullptr)
+                        target.head->previous = entry;
+                    else
+                        target.tail = entry;
+                    target.head = entry;
+                    ++target.count;
+                    entry = previous;
+                }
+            }
+            ::operator delete(pool->m_buckets);
+            pool->m_buckets = buckets;
+            pool->m_bucketCount = count;
+        }
+        static StringPool::Stats Stats(StringPool* pool)
+        {
+            StringPool::Stats stats{pool->m_bucketCount, pool->m_entries, 0};
+            for (std::uint32_t b = 0; b < pool->m_bucketCount; ++b)
+                if (pool->m_buckets[b].count > stats.longestChain)
+                    stats.longestChain = pool->m_buckets[b].count;
+            return stats;
+        }
+        static void FreeAll(StringPool* pool)
+        {
+            for (std::uint32_t b = 0; b < pool->m_bucketCount; ++b)
+            {
+                Bucket& bucket = pool->m_buckets[b];
+                while (Entry* entry = bucket.head)
+                {
+                    Unlink(bucket, entry);
+                    FreeEntry(entry);
+                }
+            }
+            pool->m_entries = 0;
+        }
     };
 
     namespace
@@ -118,7 +209,15 @@ namespace Qov
 
         Bucket& BucketOf(StringPool* pool, const char* text, std::size_t length)
         {
-            return StringPoolAccess::Buckets(pool)[StringPool::Hash(text, length) % StringPool::kBucketCount];
+            return StringPoolAccess::BucketOf(pool, text, length);
+        }
+
+        // Links a new entry into its bucket, growing the table first when it is full. Caller holds the lock.
+        void LinkNew(StringPool* pool, Entry* entry)
+        {
+            StringPoolAccess::GrowIfFull(pool);
+            LinkAtHead(BucketOf(pool, entry->Text(), entry->length), entry);
+            StringPoolAccess::Linked(pool);
         }
 
         // Looks a text up and moves a hit to the front of its chain. Caller holds the lock.
@@ -169,18 +268,18 @@ namespace Qov
         if (pool == nullptr)
             return;
         g_pool.store(nullptr, std::memory_order_release);
-        for (Bucket& bucket : pool->m_buckets)
-        {
-            while (Entry* entry = bucket.head)
-            {
-                Unlink(bucket, entry);
-                FreeEntry(entry);
-            }
-        }
+        StringPoolAccess::FreeAll(pool);
         StringPoolAccess::Delete(pool);
     }
 
     bool StringPool::Exists() { return g_pool.load(std::memory_order_acquire) != nullptr; }
+
+    StringPool::Stats StringPool::GetStats()
+    {
+        PoolLock lock;
+        StringPool* pool = g_pool.load(std::memory_order_relaxed);
+        return pool != nullptr ? StringPoolAccess::Stats(pool) : Stats{0, 0, 0};
+    }
 
     std::uint32_t StringPool::CapacityFor(std::uint32_t length)
     {
@@ -253,7 +352,7 @@ namespace Qov
         std::memcpy(entry->Text(), text, length);
         entry->Text()[length] = 0;
         entry->length = checkedLength;
-        LinkAtHead(bucket, entry);
+        LinkNew(pool, entry);
         return entry;
     }
 
@@ -297,6 +396,7 @@ namespace Qov
         }
         StringPool* pool = g_pool.load(std::memory_order_relaxed);
         Unlink(BucketOf(pool, handle->Text(), handle->length), handle);
+        StringPoolAccess::Unlinked(pool);
         return handle;
     }
 
@@ -315,7 +415,7 @@ namespace Qov
             FreeEntry(entry);
             return found;
         }
-        LinkAtHead(bucket, entry);
+        LinkNew(pool, entry);
         return entry;
     }
 

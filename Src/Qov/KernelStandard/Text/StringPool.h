@@ -41,14 +41,27 @@ namespace Qov
             std::uint32_t count;
         };
 
+        // Hash is the value texts are known by; the table places entries by a hash of the whole text. It starts with
+        // kBucketCount buckets and doubles (plus one, so the count stays odd) whenever the entries outnumber
+        // kMaxLoad per bucket, so that a lookup stays short however many texts are interned.
         static constexpr std::uint32_t kBucketCount = 201;
+        static constexpr std::uint32_t kMaxLoad = 2;
         static constexpr std::size_t kFormatLimit = 8192; // longest output of FormatV, in characters
+
+        struct Stats
+        {
+            std::uint32_t buckets;
+            std::size_t entries;
+            std::uint32_t longestChain;
+        };
 
         // Makes the global pool (201 empty buckets) unless it exists. Thread-safe.
         static void Create();
         // Frees every entry and the buckets; handles still held become invalid and are ignored by Release.
         static void Destroy();
         static bool Exists();
+        // The table's size and fill (all zero without a pool), for diagnostics and tests. Walks every bucket.
+        static Stats GetStats();
 
         static Entry* Intern(const char* text);
         static Entry* InternBytes(const char* text, std::size_t length);
@@ -102,6 +115,8 @@ namespace Qov
         StringPool() = default;
         ~StringPool() = default;
 
-        Bucket m_buckets[kBucketCount] = {};
+        Bucket* m_buckets = nullptr; // m_bucketCount buckets, from the engine allocator
+        std::uint32_t m_bucketCount = 0;
+        std::size_t m_entries = 0;
     };
 }

@@ -99,13 +99,23 @@ TEST(OptionsSyntax, CommandLineKeepsEachArgumentWhole)
         EXPECT_EQ(Tokens(text.c_str()), r.parsed);
     }
 
-    const char* refused[] = {"-Level=My \"Best\" Level", "-t='quoted'", "-My Name=x", "two words", "#x"};
-    for (const char* arg : refused)
+    // Each refusal names the argument and the fault it really has.
+    const struct
     {
-        const char* argv[] = {"trellan", "-Windowed", arg};
+        const char* arg;
+        const char* why;
+    } refused[] = {{"-Level=My \"Best\" Level", "a value with blanks cannot hold quote characters"},
+                   {"-t='quoted'", "a value cannot begin with a quote character"},
+                   {"-X=\"abc", "a value cannot begin with a quote character"},
+                   {"-My Name=x", "an option name cannot hold blanks"},
+                   {"two words", "an option name cannot hold blanks"},
+                   {"#x", "it would start a comment"}};
+    for (const auto& r : refused)
+    {
+        const char* argv[] = {"trellan", "-Windowed", r.arg};
         std::string text, error;
-        EXPECT_FALSE(BuildCommandLineText(3, argv, text, error)) << arg;
-        EXPECT_NE(error.find(arg), std::string::npos);
+        EXPECT_FALSE(BuildCommandLineText(3, argv, text, error)) << r.arg;
+        EXPECT_EQ(error, std::string("Argument '") + r.arg + "' cannot be passed as an option: " + r.why);
         EXPECT_TRUE(text.empty());
     }
 }

@@ -169,6 +169,42 @@ TEST(Options, TokenWalksSplitListValues)
     EXPECT_FALSE(o.NextTokenText("Log", t));
 }
 
+// A damaged or foreign options file is read as before (nothing it holds is lost) but no longer silently: one
+// warning names the file, its first line that is no option (control bytes shown escaped) and binary content.
+TEST(Options, DamagedOptionsFilesAreWarnedAboutOnce)
+{
+    TempFolder folder;
+    folder.Write("good.txt", "# the usual\n-Windowed -FrameRate=60\n+Log=File:Err -Path=Data/Levels\n\n");
+    folder.Write("garbage.txt", std::string("-Good=1\n\x01\x02\xFF{junk}=x\n-Also=2\n<html> <body>\n-Last=\x07\n"));
+    folder.Write("binary.txt", std::string("-Before=1\n-Stop\0\x13\x88MZ\0\0after", 27));
+    folder.Write("padded.txt", std::string("-Padded=1\n\0\0\0", 13));
+
+    Options o;
+    o.Parse(Options::kDefaultOptions);
+    o.LoadFile(folder.Path("good.txt").c_str());
+    o.LoadFile(folder.Path("padded.txt").c_str());
+    EXPECT_TRUE(o.GetWarnings().empty()) << o.GetWarnings().front();
+    EXPECT_EQ(Value(o, "Padded"), "1");
+
+    o.LoadFile(folder.Path("garbage.txt").c_str());
+    ASSERT_EQ(o.GetWarnings().size(), 1u);
+    EXPECT_EQ(o.GetWarnings()[0], "Options file " + folder.Path("garbage.txt") +
+                                      ": line 2 \"\\x01\\x02\\xFF{junk}=x\" is not an option (and 1 more such lines);"
+                                      " is it damaged or not an options file?");
+    EXPECT_EQ(Value(o, "Good"), "1\n\x01\x02\xFF{junk}=x");  // an unprefixed line goes on with the value before it
+    EXPECT_EQ(Value(o, "Also"), "2\n<html> <body>");
+    EXPECT_EQ(Value(o, "Last"), "\x07");
+
+    o.LoadFile(folder.Path("binary.txt").c_str());
+    ASSERT_EQ(o.GetWarnings().size(), 2u);
+    EXPECT_NE(o.GetWarnings()[1].find("binary content (a zero byte) on line 2, where reading stopped"),
+              std::string::npos)
+        << o.GetWarnings()[1];
+    EXPECT_EQ(Value(o, "Before"), "1");
+    EXPECT_TRUE(o.Has("Stop"));
+    EXPECT_FALSE(o.Has("after"));
+}
+
 TEST(Options, FilesAndDefaultSourcesLoadInOrder)
 {
     TempFolder exe, work;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -83,6 +84,39 @@ TEST(StringPool, HashUsesTheLastSixteenBytes)
     EXPECT_EQ(PooledString(first.c_str()), a);
     EXPECT_EQ(PooledString(second.c_str()), b);
     EXPECT_EQ(PooledString(tail.c_str()).Length(), 16u);
+}
+
+// The table grows with the texts it holds, so interning stays constant-time: before, 201 buckets made reading a
+// configuration of many distinct keys quadratic. Entries survive growth, edits after it find their bucket, and the
+// chains stay short for names as the engine and configuration files make them.
+TEST(StringPool, TableGrowsSoChainsStayShort)
+{
+    const StringPool::Stats before = StringPool::GetStats();
+    constexpr int kNames = 60000;
+    std::vector<PooledString> held;
+    held.reserve(kNames);
+    char text[64];
+    for (int i = 0; i < kNames; ++i)
+    {
+        std::snprintf(text, sizeof text, i % 2 ? "Growth/Key%d" : "Objects/growth_%05d.object.txt", i);
+        held.emplace_back(text);
+    }
+    const StringPool::Stats after = StringPool::GetStats();
+    EXPECT_GE(after.entries, before.entries + kNames);
+    EXPECT_GT(after.buckets, 64u * StringPool::kBucketCount);
+    EXPECT_LE(after.entries, std::size_t(after.buckets) * StringPool::kMaxLoad);
+    EXPECT_LE(after.longestChain, 16u);
+    for (int i = 0; i < kNames; i += 7)
+    {
+        std::snprintf(text, sizeof text, i % 2 ? "Growth/Key%d" : "Objects/growth_%05d.object.txt", i);
+        ASSERT_EQ(PooledString(text).Handle(), held[size_t(i)].Handle()) << text;
+        ASSERT_STREQ(held[size_t(i)].Text(), text);
+    }
+    // A sole holder's edit unlinks the entry from its bucket in the grown table and links the result again.
+    PooledString edited("Growth/edited-alone");
+    edited.Insert("!", edited.Length());
+    EXPECT_EQ(PooledString("Growth/edited-alone!").Handle(), edited.Handle());
+    EXPECT_EQ(StringPool::GetStats().entries, after.entries + 1);
 }
 
 TEST(StringPool, CapacityGrowsInSixteenByteBlocks)

@@ -120,6 +120,35 @@ namespace
         t->Unlock();
     }
 
+    // A descriptor naming itself, or two naming each other, held uses of themselves and were never freed. Sources
+    // that are no images are let go when the load completes and count as missing.
+    TEST_F(DescriptorTextureTest, TexturesNamingTexturesDoNotHoldThemselves)
+    {
+        Write("a.tga", Coded(2, 2));
+        auto* self = Descriptor("self.texture", "Primary self.texture\n");
+        ASSERT_TRUE(LockAndPreload(self));
+        EXPECT_EQ(self->GetPrimaryCount(), 1);
+        EXPECT_EQ(self->GetPrimary(0), nullptr);
+        EXPECT_EQ(self->GetUseCount(), 1);
+        self->Unlock();
+
+        Write("pong.texture.txt", "Primary ping.texture\nAlpha a.tga\n");
+        auto* ping = Descriptor("ping.texture", "Primary pong.texture\nAlpha ping.texture\n");
+        ASSERT_TRUE(LockAndPreload(ping));
+        EXPECT_EQ(ping->GetPrimary(0), nullptr);
+        EXPECT_EQ(ping->GetAlpha(0), nullptr);
+        EXPECT_EQ(ping->GetUseCount(), 1);
+        auto* pong = dynamic_cast<AsciiTextureResource*>(Use("pong.texture"));
+        ASSERT_NE(pong, nullptr);
+        ASSERT_TRUE(LockAndPreload(pong));
+        EXPECT_EQ(pong->GetPrimary(0), nullptr);
+        ASSERT_NE(pong->GetAlpha(0), nullptr);  // images stay
+        EXPECT_EQ(ping->GetUseCount(), 1);
+        EXPECT_EQ(pong->GetUseCount(), 1);
+        pong->Unlock();
+        ping->Unlock();
+    }
+
     TEST_F(DescriptorTextureTest, AlphaImagesGiveAlphaAndHints)
     {
         const auto colour = [](int x, int y) { return 0xFF000000u | std::uint32_t(0x100 * y + x + 0x10); };

@@ -42,6 +42,8 @@ namespace
         bool Start(AppCore* core) override
         {
             g_journal.push_back(std::string(GetName().Text()) + ".start");
+            if (onStart)
+                onStart();
             return startResult && Task::Start(core);
         }
         void Stop() override { g_journal.push_back(std::string(GetName().Text()) + ".stop"); }
@@ -60,6 +62,7 @@ namespace
         std::vector<int> results;   // returned in turn; the last one repeats
         std::vector<float> dts;
         std::function<void()> action;
+        std::function<void()> onStart;
     };
 
     class KernelTest : public ::testing::Test
@@ -258,6 +261,35 @@ TEST_F(KernelTest, StopSignalsEndTheRunNormally)
     EXPECT_EQ(t->dts.size(), 1u);
     EXPECT_EQ(g_journal.back(), "t.stop");
     Platform::ClearStopRequest();
+}
+
+// A stop signal during start-up (a task loading for long, a large options file) ends it there: no further task
+// starts, no frame runs, the options are not read on, and the run still ends normally.
+TEST_F(KernelTest, StopSignalsDuringStartUpEndItThere)
+{
+    Platform::InstallStopSignals();
+    for (const char* name : {"loader", "other", "third"})
+        Make(name, 1.0f)->onStart = [] { std::raise(SIGTERM); };
+    EXPECT_EQ(kernel->Run(core.get()), 0);
+    EXPECT_EQ(std::count_if(g_journal.begin(), g_journal.end(),
+                            [](const std::string& s) { return s.find(".start") != std::string::npos; }),
+              1);
+    EXPECT_EQ(std::count_if(g_journal.begin(), g_journal.end(),
+                            [](const std::string& s) { return s.find(".update") != std::string::npos; }),
+              0);
+
+    QovTest::TempFolder folder;
+    folder.Write("TestOptions.txt", "-Read=yes");
+    Options options;
+    options.LoadFile(folder.Path("TestOptions.txt").c_str());
+    EXPECT_FALSE(options.Has("Read"));
+    App app;
+    EXPECT_FALSE(app.Init("Test", "-Windowed", nullptr, nullptr));
+    EXPECT_EQ(app.GetCore(), nullptr);
+    Platform::ClearStopRequest();
+    options.LoadFile(folder.Path("TestOptions.txt").c_str());
+    EXPECT_TRUE(options.Has("Read"));
+    EXPECT_TRUE(app.Init("Test", "-Windowed", nullptr, nullptr));
 }
 
 TEST_F(KernelTest, TheMonitorLibraryLoadsFromBesideTheProgramWhenAskedFor)
