@@ -224,7 +224,7 @@ namespace
     {
         std::string out;
         EXPECT_EQ(RunTool("plugins --create Sound DirectX", out), 0);
-        EXPECT_EQ(out, "0\n");
+        EXPECT_EQ(out, "created a 'DirectX' of group Sound and released it\n");
     }
 #endif
 }
