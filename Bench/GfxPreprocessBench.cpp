@@ -1,7 +1,7 @@
 // Throughput of the vertex-program pre-processor (MB/s) on a large generated family text, against a plain count
 // of the newlines of the same bytes, the floor any scanner of the text stands on. The family has a header of 64
 // programs and sections for three back ends; the kept one holds nested %ifdef blocks, comments and long code runs,
-// about 4 MB in all. Run: GfxPreprocessBench --benchmark_min_time=1s
+// about 4 MB in all, of which the kept section's true branches are about a third. Run: GfxPreprocessBench --benchmark_min_time=1s
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/RenderSystem/Programs/ApiListVertexProgram.h"
 #include "Qov/RenderSystem/Programs/GfxDiagnostics.h"
@@ -36,8 +36,12 @@ namespace
                 const std::size_t end = t.size() + bytes;
                 for (int block = 0; t.size() < end; ++block)
                 {
-                    std::snprintf(line, sizeof line, "%%ifdef s%d && (s%d || !s%d)\n", block % 19, (block + 3) % 19,
-                                  (block + 7) % 19);
+                    // Every other block holds for the program asked for (switches s5, s12, s17).
+                    if (block % 2)
+                        std::snprintf(line, sizeof line, "%%ifdef s%d && (s%d || !s%d)\n", block % 19,
+                                      (block + 3) % 19, (block + 7) % 19);
+                    else
+                        std::snprintf(line, sizeof line, "%%ifdef s17 || s%d\n", block % 19);
                     t += line;
                     for (int i = 0; i < 12; ++i)
                     {

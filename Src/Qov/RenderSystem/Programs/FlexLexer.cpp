@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Qov
 {
@@ -65,6 +66,32 @@ namespace Qov
         return true;
     }
 
+    bool FlexLexer::SkipRun(const bool* stops, std::string* out)
+    {
+        bool nonBlank = false;
+        for (;;)
+        {
+            const char* data = m_buffer.data();
+            int i = m_position;
+            while (i < m_end)
+            {
+                const unsigned char c = static_cast<unsigned char>(data[i]);
+                if (stops[c])
+                    break;
+                if (c == '\n')
+                    ++m_line;
+                if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                    nonBlank = true;
+                ++i;
+            }
+            if (out)
+                out->append(data + m_position, std::size_t(i - m_position));
+            m_position = i;
+            if (i < m_end || Peek() < 0)
+                return nonBlank;
+        }
+    }
+
     int FlexLexer::PeekSlow(int ahead)
     {
         while (m_position + ahead >= m_end)
@@ -77,8 +104,18 @@ namespace Qov
     {
         if (m_inputEnded)
             return false;
-        if (m_buffer.empty())
-            m_buffer.resize(kBufferSize + 2);
+        try
+        {
+            if (m_buffer.empty())
+                m_buffer.resize(kBufferSize + 2);
+            const int capacity = int(m_buffer.size()) - 2;
+            if (m_end - m_position >= capacity)
+                m_buffer.resize(m_buffer.size() * 2);
+        }
+        catch (const std::bad_alloc&)
+        {
+            FatalError("out of dynamic memory in yy_create_buffer()");
+        }
         // The unread part moves to the front; a lookahead that fills the buffer makes it larger.
         const int unread = m_end - m_position;
         if (m_position > 0)
@@ -87,9 +124,6 @@ namespace Qov
             m_position = 0;
             m_end = unread;
         }
-        const int capacity = int(m_buffer.size()) - 2;
-        if (capacity - m_end < kReadSize && capacity - m_end < 1)
-            m_buffer.resize(m_buffer.size() * 2);
         const int room = std::min(kReadSize, int(m_buffer.size()) - 2 - m_end);
         const int got = ReadInput(m_buffer.data() + m_end, room);
         if (got < 0)

@@ -33,6 +33,10 @@ namespace Qov
 
         // Starts again from the current position of another input (null keeps the current one).
         virtual void Restart(MemoryFile* input);
+        // The next token, 0 at the end of the input.
+        virtual int Scan() = 0;
+        // Goes on reading from another input; what the buffer still holds of the old one is dropped.
+        virtual void SwitchStreams(MemoryFile* input) { Restart(input); }
         // Copies at most maxSize bytes from the input and advances it; 0 at its end, negative when the read failed.
         virtual int ReadInput(char* buffer, int maxSize);
         // Characters that no rule of the current condition takes. The engine's scanners have no output stream, so
@@ -73,6 +77,10 @@ namespace Qov
             return length;
         }
         bool AtEnd() { return Peek() < 0; }
+        // Moves over the run of characters up to the next one that `stops` marks (a table of 256 entries) or the
+        // end of the input, appending the run to out when given. Returns whether the run held a character other
+        // than blanks, tabs, carriage returns and newlines.
+        bool SkipRun(const bool* stops, std::string* out);
         void SetLine(std::uint32_t line) { m_line = line; }
 
         std::uint32_t m_line = 1;

@@ -20,6 +20,22 @@ namespace Qov
         // Conditions and %ifdef blocks nested deeper than this fail the parse, as an overflowing parse stack would.
         constexpr int kGfxPreMaxNesting = 32;
 
+        struct GfxPreStops
+        {
+            bool table[256] = {};
+            constexpr explicit GfxPreStops(const char* stops)
+            {
+                for (; *stops; ++stops)
+                    table[static_cast<unsigned char>(*stops)] = true;
+            }
+        };
+        // Where the runs of copied or skipped text stop for a closer look.
+        constexpr GfxPreStops kGfxBodyStops("/#%{}\n");
+        constexpr GfxPreStops kGfxSkipLineStops("%\n");
+        constexpr GfxPreStops kGfxSkipSectionStops("/#{}=");
+        constexpr GfxPreStops kGfxBlockCommentStops("*");
+        constexpr GfxPreStops kGfxLineCommentStops("\n");
+
         const char* const kGfxPreTokenNames[] = {
             "end of file", "AND", "API", "APINAME", "APINATIVE", "BINDINGSTRING", "CLBRACE", "CLPAR", "COLON",
             "COMMA", "DELETEDAPI", "ELSE", "ELSEIF", "ENDIF", "EOL", "EQUALS", "ERROR", "FLOAT", "GENERATION",
@@ -71,6 +87,7 @@ namespace Qov
             Advance(2);
             for (;;)
             {
+                SkipRun(kGfxBlockCommentStops.table, nullptr);
                 const int c = Peek();
                 if (c < 0)
                     return true;
@@ -84,8 +101,7 @@ namespace Qov
         }
         if (LooksAt("//") || (hashComments && Peek() == '#'))
         {
-            for (int c = Peek(); c >= 0 && c != '\n'; c = Peek())
-                Advance(1);
+            SkipRun(kGfxLineCommentStops.table, nullptr);
             return true;
         }
         return false;
@@ -385,7 +401,7 @@ namespace Qov
                 if (keyword == 3)
                 {
                     m_state = State::SkipLines;
-                    continue;
+                    return -1;
                 }
                 if (keyword == 4)
                 {
@@ -431,7 +447,10 @@ namespace Qov
                 m_output.push_back('}');
                 continue;
             }
-            CopyChar();
+            if (c == '\n' || c == '{' || c == '}' || c == '%' || c == '/' || c == '#')
+                CopyChar();
+            else if (SkipRun(kGfxBodyStops.table, &m_output))
+                m_lineStart = false;
         }
     }
 
@@ -483,6 +502,12 @@ namespace Qov
                 return kEnd;
             if ((c == '/' || c == '#') && SkipComment(true))
                 continue;
+            if (c != '/' && c != '#' && c != '{' && c != '}' && c != '=')
+            {
+                if (SkipRun(kGfxSkipSectionStops.table, nullptr))
+                    m_inInitialiser = false;
+                continue;
+            }
             Advance(1);
             if (c == '{')
             {
@@ -687,9 +712,13 @@ namespace Qov
                 m_lineStart = false;
                 continue;
             }
-            if (!IsBlank(c))
+            if (c == '%')
+            {
                 m_lineStart = false;
-            Advance(1);
+                Advance(1);
+            }
+            else if (SkipRun(kGfxSkipLineStops.table, nullptr))
+                m_lineStart = false;
         }
     }
 

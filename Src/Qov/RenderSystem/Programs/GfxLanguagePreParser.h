@@ -52,7 +52,7 @@ namespace Qov
         float GetGeneration() const { return m_generation; }
 
         // The scanner: the next token, its text (FLOAT and IDENTIFIER only) in LastText.
-        int Scan();
+        int Scan() override;
         const std::string& LastText() const { return m_text; }
 
     private:

@@ -35,7 +35,7 @@ namespace Qov
         const std::vector<PooledString>& Names() const { return m_names; }
         const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
 
-        int Scan();
+        int Scan() override;
         const std::string& LastText() const { return m_text; }
 
     private:

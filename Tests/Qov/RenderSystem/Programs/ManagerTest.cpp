@@ -390,3 +390,21 @@ TEST_F(GfxResourceTest, VertexProgramVariantsFollowTheSubstitutions)
               6);
     EXPECT_EQ(out, nullptr);
 }
+
+TEST_F(GfxResourceTest, ADisplayWithoutVertexProgramsFailsTheResourceWithoutACompileFailure)
+{
+    Write("skin.vtx.txt", kThreePrograms);
+    kernel->Gfx()->makePrograms = false;
+    int result = -1;
+    VertexProgram* out = nullptr;
+    EXPECT_EQ(Vertex()->GetProgramForType(result, kernel.get(), out, nullptr, false, PooledString("one"),
+                                          PooledString("skin.vtx"), &Db(), nullptr),
+              8);
+    EXPECT_EQ(out, nullptr);
+    TextureCombiner* combiner = nullptr;
+    Write("water.pxl.txt", "header(water)\n");
+    EXPECT_EQ(Combiners()->GetCombiner(result, kernel.get(), combiner, PooledString("water"), &Db()), 2);
+    // A null program is no program to register.
+    EXPECT_EQ(Vertex()->Register(result, nullptr), 1);
+    EXPECT_EQ(Combiners()->Register(result, nullptr), 1);
+}
