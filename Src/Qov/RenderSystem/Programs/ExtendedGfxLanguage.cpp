@@ -16,12 +16,21 @@ namespace Qov
         {
             if (pattern.empty())
                 continue;
+            // Built in one pass: the search goes on after each replaced occurrence, never inside a replacement.
             std::size_t at = text.find(pattern);
-            while (at != std::string::npos)
+            if (at == std::string::npos)
+                continue;
+            std::string out;
+            out.reserve(text.size());
+            std::size_t from = 0;
+            for (; at != std::string::npos; at = text.find(pattern, from))
             {
-                text.replace(at, pattern.size(), replacement);
-                at = text.find(pattern, at + replacement.size());
+                out.append(text, from, at - from);
+                out += replacement;
+                from = at + pattern.size();
             }
+            out.append(text, from, std::string::npos);
+            text.swap(out);
         }
     }
 

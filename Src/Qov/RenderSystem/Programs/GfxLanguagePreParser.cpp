@@ -43,8 +43,6 @@ namespace Qov
             "SEMICOLON", "VERSION"};
     }
 
-    using namespace GfxScan;
-
     const char* gfxppFlexLexer::TokenName(int token)
     {
         return token >= 0 && token <= VERSION ? kGfxPreTokenNames[token] : "?";
@@ -73,7 +71,7 @@ namespace Qov
         m_output.push_back(char(c));
         if (c == '\n')
             m_lineStart = true;
-        else if (!IsBlank(c))
+        else if (!GfxScan::IsBlank(c))
             m_lineStart = false;
         Advance(1);
     }
@@ -175,11 +173,7 @@ namespace Qov
 
     bool GfxLanguagePreParser::IsSwitch(const std::string& name) const
     {
-        const PooledString interned(name.c_str());
-        for (const PooledString& s : m_switches)
-            if (s == interned)
-                return true;
-        return false;
+        return m_switchNames.count(name) != 0;
     }
 
     bool GfxLanguagePreParser::Accepts(const std::string& apiName)
@@ -247,18 +241,18 @@ namespace Qov
                 m_state = State::ApiList;
                 return m_nativeSection ? APINATIVE : API;
             }
-            else if (IsDigit(c))
+            else if (GfxScan::IsDigit(c))
             {
                 int n = 0;
-                while (IsDigit(Peek(n)))
+                while (GfxScan::IsDigit(Peek(n)))
                     ++n;
                 if (Peek(n) == '.')
                 {
                     m_text.clear();
-                    TakeRun(IsDigit, &m_text);
+                    TakeRun(GfxScan::IsDigit, &m_text);
                     m_text.push_back('.');
                     Advance(1);
-                    TakeRun(IsDigit, &m_text);
+                    TakeRun(GfxScan::IsDigit, &m_text);
                     return FLOAT;
                 }
                 Advance(n);
@@ -277,25 +271,25 @@ namespace Qov
                 return kEnd;
             if (SkipComment(true))
                 continue;
-            if (IsNameStart(c))
+            if (GfxScan::IsNameStart(c))
             {
                 m_text.clear();
-                TakeRun(IsNameChar, &m_text);
+                TakeRun(GfxScan::IsNameChar, &m_text);
                 if (m_text == "program")
                     return PROGRAM;
                 if (m_text == "generation")
                     return GENERATION;
                 return IDENTIFIER;
             }
-            if (IsDigit(c))
+            if (GfxScan::IsDigit(c))
             {
                 m_text.clear();
-                TakeRun(IsDigit, &m_text);
+                TakeRun(GfxScan::IsDigit, &m_text);
                 if (Peek() == '.')
                 {
                     m_text.push_back('.');
                     Advance(1);
-                    TakeRun(IsDigit, &m_text);
+                    TakeRun(GfxScan::IsDigit, &m_text);
                 }
                 return FLOAT;
             }
@@ -326,10 +320,10 @@ namespace Qov
                 return kEnd;
             if (SkipComment(true))
                 continue;
-            if (IsNameStart(c))
+            if (GfxScan::IsNameStart(c))
             {
                 std::string name;
-                TakeRun(IsNameChar, &name);
+                TakeRun(GfxScan::IsNameChar, &name);
                 if (name == "OR" || name == "or")
                     return OR;
                 if (name == "common")
@@ -540,7 +534,7 @@ namespace Qov
             const int c = Peek();
             if (c < 0)
                 return kEnd;
-            if (IsBlank(c))
+            if (GfxScan::IsBlank(c))
             {
                 Advance(1);
                 continue;
@@ -581,10 +575,10 @@ namespace Qov
                 m_state = State::ApiTest;
                 return -1;
             }
-            if (IsNameStart(c))
+            if (GfxScan::IsNameStart(c))
             {
                 std::string name;
-                TakeRun(IsNameChar, &name);
+                TakeRun(GfxScan::IsNameChar, &name);
                 if (name == "AND" || name == "and")
                 {
                     m_conditions.push_back({CondKind::And, false});
@@ -644,10 +638,10 @@ namespace Qov
                 m_state = State::Condition;
                 return NULLIDENTIFIER;
             }
-            if (IsNameStart(c))
+            if (GfxScan::IsNameStart(c))
             {
                 std::string name;
-                TakeRun(IsNameChar, &name);
+                TakeRun(GfxScan::IsNameChar, &name);
                 m_apiTestValue = Accepts(name);
                 continue;
             }
@@ -864,6 +858,8 @@ namespace Qov
             {
                 m_found = true;
                 m_switches = std::move(switches);
+                for (const PooledString& name : m_switches)
+                    m_switchNames.insert(name.Text());
                 if (!layout.empty())
                 {
                     m_output += "\n#VERTEX ";
@@ -976,6 +972,7 @@ namespace Qov
         m_generation = 1.0f;
         m_failed = m_found = m_textureProgram = false;
         m_switches.clear();
+        m_switchNames.clear();
         m_state = State::Top;
         m_level = 0;
         m_sectionTaken = false;

@@ -12,6 +12,7 @@
 #include "Qov/RenderSystem/Programs/FlexLexer.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Qov
@@ -134,6 +135,7 @@ namespace Qov
         bool m_found = false;
         bool m_textureProgram = false;
         std::vector<PooledString> m_switches;
+        std::unordered_set<std::string> m_switchNames; // looked up by text: operands are not interned
         int m_token = 0;
 
         // Scanner state.

@@ -31,7 +31,7 @@ namespace Qov
         };
 
         // Made on first use and emptied by the module shutdown, before the string pool goes.
-        GfxRegistries& Registries()
+        GfxRegistries& GfxProgramRegistries()
         {
             static GfxRegistries* registries = [] {
                 auto* r = new GfxRegistries;
@@ -41,7 +41,7 @@ namespace Qov
             return *registries;
         }
 
-        void GrowBy128(std::vector<BuiltInGfxText>& list)
+        void GrowGfxRegistry(std::vector<BuiltInGfxText>& list)
         {
             if (list.size() == list.capacity())
                 list.reserve(list.size() + 128);
@@ -69,13 +69,13 @@ namespace Qov
 
     void RegisterTextureCombinerSource(const PooledString& name, const char* text)
     {
-        GfxRegistries& r = Registries();
+        GfxRegistries& r = GfxProgramRegistries();
         if (r.current)
         {
             r.current->RegisterSource(name, text);
             return;
         }
-        GrowBy128(r.pendingCombiners);
+        GrowGfxRegistry(r.pendingCombiners);
         r.pendingCombiners.push_back({name, text});
     }
 
@@ -88,10 +88,10 @@ namespace Qov
         GfxLanguageQuickParser parser(file);
         if (!parser.Parse(sourceName.Text()))
             return;
-        GfxRegistries& r = Registries();
+        GfxRegistries& r = GfxProgramRegistries();
         for (const PooledString& name : parser.Names())
         {
-            GrowBy128(r.inlinePrograms);
+            GrowGfxRegistry(r.inlinePrograms);
             r.inlinePrograms.push_back({name, text});
         }
     }
@@ -99,7 +99,7 @@ namespace Qov
     std::vector<PooledString> PendingCombinerSourceNames()
     {
         std::vector<PooledString> names;
-        for (const BuiltInGfxText& entry : Registries().pendingCombiners)
+        for (const BuiltInGfxText& entry : GfxProgramRegistries().pendingCombiners)
             names.push_back(entry.name);
         return names;
     }
@@ -107,14 +107,14 @@ namespace Qov
     std::vector<PooledString> InlineVertexProgramNames()
     {
         std::vector<PooledString> names;
-        for (const BuiltInGfxText& entry : Registries().inlinePrograms)
+        for (const BuiltInGfxText& entry : GfxProgramRegistries().inlinePrograms)
             names.push_back(entry.name);
         return names;
     }
 
     void ClearGfxProgramRegistries()
     {
-        GfxRegistries& r = Registries();
+        GfxRegistries& r = GfxProgramRegistries();
         r.pendingCombiners.clear();
         r.pendingCombiners.shrink_to_fit();
         r.inlinePrograms.clear();
@@ -125,7 +125,7 @@ namespace Qov
 
     TextureCombinerManager::TextureCombinerManager(Display* display) : m_display(display)
     {
-        GfxRegistries& r = Registries();
+        GfxRegistries& r = GfxProgramRegistries();
         r.current = this;
         // The pending entries stay: every manager made later compiles them too.
         const std::vector<BuiltInGfxText> pending = r.pendingCombiners;
@@ -136,12 +136,12 @@ namespace Qov
     TextureCombinerManager::~TextureCombinerManager()
     {
         m_table.Clear([](TextureCombiner* combiner) { combiner->Release(); });
-        GfxRegistries& r = Registries();
+        GfxRegistries& r = GfxProgramRegistries();
         if (r.current == this)
             r.current = nullptr;
     }
 
-    TextureCombinerManager* TextureCombinerManager::Current() { return Registries().current; }
+    TextureCombinerManager* TextureCombinerManager::Current() { return GfxProgramRegistries().current; }
 
     const char* TextureCombinerManager::ResultName(int code)
     {
@@ -346,7 +346,7 @@ namespace Qov
     {
         const char* text = nullptr;
         bool registered = false;
-        for (const BuiltInGfxText& entry : Registries().inlinePrograms)
+        for (const BuiltInGfxText& entry : GfxProgramRegistries().inlinePrograms)
             if (entry.name == name)
             {
                 registered = true;
