@@ -35,6 +35,10 @@ namespace QovTool
          "  [--fade-in MS] [--stop-at MS] [--fade-out MS]   (played by the sound driver on the loopback device)",
          CmdSound},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
+        {"vp",
+         "vp preprocess FILE PROGRAM [--api NAME]... [--define PATTERN=REPLACEMENT]...\n"
+         "  vp names FILE   (the vertex-program pre-processor's output; the names a program text declares)",
+         CmdVp},
         {nullptr, nullptr, nullptr},
     };
 }
