@@ -16,8 +16,8 @@ for i in $(seq 0 22); do
     v=$(value "cap$i" info.txt)
     [ "$v" = 0 ] || [ "$v" = 1 ] || fail "cap$i is '$v'"
 done
-[ "$(value cap4 info.txt)" = 0 ] || fail "pbuffers reported"
-[ "$(value cap8 info.txt)" = 0 ] || fail "buffer regions reported"
+[ "$(value cap4 info.txt)" = 1 ] || fail "no pbuffers (framebuffer objects)"
+[ "$(value cap8 info.txt)" = 1 ] || fail "no buffer regions (framebuffer blits)"
 [ "$(value cap5 info.txt)" = 1 ] || fail "no stencil capability"
 [ "$(value vertex_programs info.txt)" = ARB ] || fail "vertex programs: $(value vertex_programs info.txt)"
 [ "$(value texture_combiners info.txt)" = ATI ] || fail "texture combiners: $(value texture_combiners info.txt)"
