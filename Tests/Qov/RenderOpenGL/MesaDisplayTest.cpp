@@ -61,7 +61,7 @@ TEST(MesaDisplay, OpensReadsBackClosesAndOpensAgain)
         EXPECT_TRUE(display->HasCapability(0));
         EXPECT_TRUE(display->HasCapability(4));   // off-screen surfaces and saved regions on framebuffer objects
         EXPECT_TRUE(display->HasCapability(8));
-        EXPECT_EQ(display->GetVertexBufferManagerName(), "NoHardware");
+        EXPECT_EQ(display->GetVertexBufferManagerName(), "ARB");
         EXPECT_GT(display->GetLightCount(), 0);
         EXPECT_EQ(display->GetStencilBits(), 8);
 
