@@ -325,3 +325,184 @@ TEST(OpenGLSaveBuffers, NeedBufferRegionsAndBufferBits)
     EXPECT_EQ(d.driver.CountCalls("glBlitFramebufferEXT(5, 6, 8, 10, 1, 2, 4, 6, 0x4500, GL_NEAREST)"), 1u);
     buffer->Release();
 }
+
+// ---- Mesa ----
+
+namespace
+{
+    struct MesaTextures
+    {
+        std::unique_ptr<AppCore> core;
+        DisplayOpenGL* display = nullptr;
+
+        MesaTextures()
+        {
+            PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
+            core = std::make_unique<AppCore>(nullptr, "", nullptr, "TestRenderOpenGL");
+            core->options->Parse(Options::kDefaultOptions);
+            core->options->Parse(" -Windowed -Width=64 -Height=32");
+            display = new DisplayOpenGL();
+        }
+        ~MesaTextures()
+        {
+            if (display)
+                display->Release();
+        }
+        bool Open() { return display->Initialise(core.get()) && display->Open(core->options); }
+    };
+
+    // The texels of a level of a face as R, G, B, A bytes.
+    std::vector<uint8_t> ReadLevel(const DisplayTextureOpenGL& t, int level, int face = 0)
+    {
+        const int w = std::max(1, t.GetWidth() >> level), h = std::max(1, t.GetHeight() >> level);
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+        GL::glBindTexture(t.GetTarget(), t.GetName());
+        GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 1);
+        GL::glGetTexImage(t.FaceTarget(face), level, GL::GL_RGBA, GL::GL_UNSIGNED_BYTE, out.data());
+        GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 4);
+        return out;
+    }
+
+    bool AllTexels(const std::vector<uint8_t>& rgba, std::vector<uint8_t> want)
+    {
+        for (size_t i = 0; i < rgba.size(); ++i)
+            if (std::abs(int(rgba[i]) - int(want[i % 4])) > 1)
+                return false;
+        return !rgba.empty();
+    }
+}
+
+TEST(MesaTextures, MipLevelsAndCubeFacesKeepTheirOwnTexels)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    const std::vector<std::vector<uint8_t>> colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                                       {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+    auto mips = NewTexture(m.display);
+    ASSERT_TRUE(mips->Create(Description(4, 4, kTexBGRA8888, 3)));
+    for (int level = 0; level < 3; ++level)
+        ASSERT_TRUE(mips->Upload(level, kTexBGRA8888, *RawImage(4 >> level, 4 >> level, colours[size_t(level)]), 0));
+    for (int level = 0; level < 3; ++level)
+        EXPECT_TRUE(AllTexels(ReadLevel(*mips, level), colours[size_t(level)])) << "level " << level;
+
+    auto cube = NewTexture(m.display);
+    ASSERT_TRUE(cube->Create(Description(2, 2, kTexBGRA8888, 1, 1, 6)));
+    for (int face = 0; face < 6; ++face)
+        ASSERT_TRUE(cube->Upload(0, kTexBGRA8888, *RawImage(2, 2, colours[size_t(face)]), face));
+    EXPECT_FALSE(cube->Upload(0, kTexBGRA8888, *RawImage(2, 2, colours[0]), 6));
+    for (int face = 0; face < 6; ++face)
+        EXPECT_TRUE(AllTexels(ReadLevel(*cube, 0, face), colours[size_t(face)])) << "face " << face;
+}
+
+TEST(MesaTextures, RowsOfAnyPitchAndDepthTexelsUploadExactly)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    // Three 24-bit texels a row: the image's rows are padded to four bytes, the texture's are not.
+    PixelBuffer image;
+    ASSERT_TRUE(image.Create({3, 3}, 0, PixelBuffer::kRGB24, nullptr, 0));
+    ASSERT_EQ(image.GetPitch(), 12);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            uint8_t* p = image.GetRow(y) + x * 3;
+            p[0] = uint8_t(10 * x), p[1] = uint8_t(20 * y), p[2] = uint8_t(100 + x + y); // B, G, R
+        }
+    auto t = NewTexture(m.display);
+    ASSERT_TRUE(t->Create(Description(3, 3, kTexRGB888)));
+    ASSERT_TRUE(t->Upload(0, kTexRGB888, image, 0));
+    std::vector<uint8_t> rgba = ReadLevel(*t, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            const uint8_t* p = rgba.data() + (y * 3 + x) * 4;
+            EXPECT_EQ(p[0], 100 + x + y);
+            EXPECT_EQ(p[1], 20 * y);
+            EXPECT_EQ(p[2], 10 * x);
+        }
+    // A rectangle from a pitched image, and one that does not fit, refused.
+    ASSERT_TRUE(t->UpdateRegion(0, {1, 1, 2, 2}, kTexRGB888, image, 0));
+    EXPECT_EQ(ReadLevel(*t, 0)[(1 * 3 + 1) * 4], 100);
+    EXPECT_FALSE(t->UpdateRegion(0, {2, 2, 2, 2}, kTexRGB888, image, 0));
+
+    // Depth texels: 16 bits as shorts, 24 widened, 32 as ints (no GL error, the values kept to their bits).
+    struct Case
+    {
+        int kind;
+        std::vector<uint8_t> texel;
+        uint32_t top16;
+    } cases[] = {{kTexDepth16, {0x34, 0x12}, 0x1234}, {kTexDepth24, {0x56, 0x34, 0x12}, 0x1234},
+                 {kTexDepth32, {0x78, 0x56, 0x34, 0x12}, 0x1234}};
+    for (const Case& c : cases)
+    {
+        auto depth = NewTexture(m.display);
+        ASSERT_TRUE(depth->Create(Description(2, 2, c.kind)));
+        ASSERT_TRUE(depth->Upload(0, c.kind, *RawImage(2, 2, c.texel), 0)) << c.kind;
+        uint32_t values[4] = {};
+        GL::glBindTexture(GL::GL_TEXTURE_2D, depth->GetName());
+        GL::glGetTexImage(GL::GL_TEXTURE_2D, 0, GL::GL_DEPTH_COMPONENT, GL::GL_UNSIGNED_INT, values);
+        for (uint32_t v : values)
+            EXPECT_EQ(v >> 16, c.top16) << c.kind;
+    }
+}
+
+TEST(MesaTextures, RenderTargetsAndSaveBuffersDrawWhereTheyShould)
+{
+    for (const char* options : {"", " -noRenderTexture"})
+    {
+        MesaTextures m;
+        m.core->options->Parse(options);
+        ASSERT_TRUE(m.Open());
+        DisplayOpenGL& d = *m.display;
+        d.SetViewport({0, 0, 64, 32});
+        d.SetClearColour({0, 0, 1, 1});
+        d.Clear(kClearColour);
+        auto target = NewTexture(&d);
+        ASSERT_TRUE(target->Create(TargetDescription(16, 3, false)));
+        d.SetRenderTarget(target.get(), 0);
+        ASSERT_EQ(d.GetRenderTarget(), target.get());
+        d.SetViewport({0, 0, 16, 16});
+        d.SetClearColour({0, 1, 0, 1});
+        d.Clear(kClearColour | kClearDepth);
+        d.SetRenderTarget(nullptr, 0);
+        EXPECT_TRUE(AllTexels(ReadLevel(*target, 0), {0, 255, 0, 255})) << options;
+        uint32_t pixel = 0;
+        ASSERT_TRUE(d.ReadPixels({4, 4, 1, 1}, &pixel));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu) << options; // the window kept its blue
+
+        // A rectangle saved red, cleared blue, restored.
+        d.SetViewport({0, 0, 64, 32});
+        d.SetClearColour({1, 0, 0, 1});
+        d.Clear(kClearColour);
+        DisplaySaveBuffer* saved = d.CreateSaveBuffer(1);
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(saved->Save(8, 8, 8, 8));
+        d.SetClearColour({0, 0, 1, 1});
+        d.Clear(kClearColour);
+        ASSERT_TRUE(saved->Restore(8, 8, 8, 8, 8, 8));
+        ASSERT_TRUE(d.ReadPixels({10, 10, 1, 1}, &pixel));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
+        ASSERT_TRUE(d.ReadPixels({20, 10, 1, 1}, &pixel));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu);
+        saved->Release();
+    }
+}
+
+TEST(MesaTextures, DriverCompressionMakesBlocksThatUpload)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    auto magenta = RawImage(4, 4, {255, 0, 255, 255});
+    PixelBuffer* blocks = nullptr;
+    EXPECT_FALSE(m.display->ConvertTextureImage(&blocks, *magenta, kTexBGRA8888, kTexBGRA8888)); // not compressed
+    ASSERT_TRUE(m.display->ConvertTextureImage(&blocks, *magenta, kTexDXT1Alpha, kTexBGRA8888));
+    std::unique_ptr<PixelBuffer> owned(blocks);
+    EXPECT_EQ(blocks->GetDataSize(), 8);
+    auto t = NewTexture(m.display);
+    ASSERT_TRUE(t->Create(Description(4, 4, kTexDXT1Alpha)));
+    ASSERT_TRUE(t->Upload(0, kTexDXT1Alpha, *blocks, 0));
+    EXPECT_TRUE(AllTexels(ReadLevel(*t, 0), {255, 0, 255, 255}));
+    EXPECT_FALSE(t->UpdateRegion(0, {0, 0, 4, 4}, kTexDXT1Alpha, *blocks, 0));
+    const TextureStatistics& statistics = Display::GetTextureStatistics();
+    EXPECT_GE(statistics.frame[0], 1u);
+}
