@@ -193,8 +193,7 @@ namespace QovTool
             d.SetViewport({0, 0, d.GetWidth(), d.GetHeight()});
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
-            if (textures && !DrawTexturesScene(d))
-                std::fprintf(stderr, "qovtool: gl shot textures: a texture, target or save buffer failed\n");
+            const bool drawn = !textures || DrawTexturesScene(d);
             Qov::PixelBuffer* image = d.GrabScreen();
             d.EndFrame(0.0f);
             d.Present(0.0f);
@@ -202,6 +201,8 @@ namespace QovTool
                 return Fail(out, "the frame could not be read back");
             bool written = image->WriteTGA(out);
             delete image;
+            if (!drawn)
+                return Fail(scene, "a texture, render target or save buffer could not be made or filled");
             return written ? 0 : Fail(out, "cannot be written");
         }
     }

@@ -93,7 +93,6 @@ check_textures() {
             }' || fail "$file: the textures scene is not as drawn"
 }
 "$tool" gl shot textures textures.tga >/dev/null 2>err.txt || fail "gl shot textures: $(cat err.txt)"
-[ -s err.txt ] && fail "gl shot textures: $(cat err.txt)"
 check_textures textures.tga
 "$tool" gl shot textures copied.tga -noRenderTexture >/dev/null 2>err.txt || fail "gl shot textures -noRenderTexture"
 check_textures copied.tga
