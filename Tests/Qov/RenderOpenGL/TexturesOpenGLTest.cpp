@@ -3,6 +3,7 @@
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/KernelStandard/Run/App.h"
 #include "Qov/RenderOpenGL/DisplayInterfaceWGL.h"
 #include "Qov/RenderOpenGL/DisplayTextureOpenGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
@@ -505,4 +506,67 @@ TEST(MesaTextures, DriverCompressionMakesBlocksThatUpload)
     EXPECT_FALSE(t->UpdateRegion(0, {0, 0, 4, 4}, kTexDXT1Alpha, *blocks, 0));
     const TextureStatistics& statistics = Display::GetTextureStatistics();
     EXPECT_GE(statistics.frame[0], 1u);
+}
+
+TEST(MesaTextures, SetUpsReadFromTextDrawTheirCombine)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    DisplayOpenGL& d = *m.display;
+    QovTest::TempFolder folder;
+    struct Case
+    {
+        const char* lines;
+        int r, g, b;
+    } cases[] = {
+        {"COLOR MODULATE TEX COLOR PRIM COLOR\n", 204, 51, 26},
+        {"color add tex color prim color\n", 255, 230, 179},
+        {"COLOR INTERPOLATE TEX COLOR PRIM COLOR CONST COLOR\nNOT A STAGE\n", 242, 115, 70},
+        {"COLOR DOT3_RGB TEX COLOR PRIM COLOR", 152, 152, 152},
+    };
+    auto texture = NewTexture(&d);
+    ASSERT_TRUE(texture->Create(Description(2, 2, kTexBGRA8888)));
+    ASSERT_TRUE(texture->Upload(0, kTexBGRA8888, *RawImage(2, 2, {204, 102, 51, 255}), 0));
+    d.SetViewport({0, 0, 64, 32});
+    d.SetOrthographic(0, 64, 0, 32, -1, 1);
+    d.ResetWorldMatrix();
+    d.SetCullMode(0);
+    d.EnableLighting(false);
+    d.EnableDepthTest(false);
+    d.EnableTexture(true);
+    struct Vertex
+    {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    const uint32_t primary = d.PackColour({1.0f, 128 / 255.0f, 128 / 255.0f, 1});
+    const Vertex square[6] = {{0, 0, 0, primary, 0, 0},   {64, 0, 0, primary, 1, 0},  {64, 32, 0, primary, 1, 1},
+                              {0, 0, 0, primary, 0, 0},   {64, 32, 0, primary, 1, 1}, {0, 32, 0, primary, 0, 1}};
+    for (const Case& c : cases)
+    {
+        folder.Write("setup.txt", c.lines);
+        File file;
+        ASSERT_EQ(file.Open(folder.Path("setup.txt").c_str(), kFileReadPlain), 0);
+        TexEnv* env = d.LoadTexEnv(&file);
+        ASSERT_TRUE(env);
+        EXPECT_EQ(env->GetStages().size(), 1u) << c.lines;
+        d.SetTexEnvColour(0, {0.25f, 0.5f, 0.75f, 1});
+        for (int pass = 0; pass < 2; ++pass) // compiled, then replayed
+        {
+            d.SetClearColour({0, 0, 0, 1});
+            d.Clear(kClearColour);
+            ASSERT_TRUE(texture->Bind(0));
+            d.ApplyTexEnv(env);
+            d.DrawThroughVertexType(18, 3, 2, square, 6);
+            uint32_t pixel = 0;
+            ASSERT_TRUE(d.ReadPixels({32, 16, 1, 1}, &pixel));
+            EXPECT_NEAR(int(pixel >> 16 & 0xFF), c.r, 3) << c.lines << " pass " << pass;
+            EXPECT_NEAR(int(pixel >> 8 & 0xFF), c.g, 3) << c.lines << " pass " << pass;
+            EXPECT_NEAR(int(pixel & 0xFF), c.b, 3) << c.lines << " pass " << pass;
+        }
+        EXPECT_NE(env->GetCompiled(), 0u);
+        d.FreeTexEnv(env);
+        d.ApplyTexEnv(nullptr);
+    }
 }
