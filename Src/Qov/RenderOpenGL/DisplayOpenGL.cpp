@@ -100,6 +100,8 @@ namespace Qov
     {
         if (m_renderTarget)
             SetRenderTarget(nullptr, 0);
+        // Textures may outlive the display (held by materials or resources): they let go of it now.
+        DisplayTextureOpenGL::DetachDisplay(this);
         ReleaseDeviceObjects();
         ReleaseVertexTypes();
         m_context = nullptr;

@@ -16,6 +16,7 @@ namespace Qov
     {
         int g_liveTextures = 0;
         std::vector<DisplayTextureOpenGL*>* g_unitTextures = nullptr;
+        std::vector<DisplayTextureOpenGL*>* g_allTextures = nullptr;
         bool g_generateMipmap = false;
         bool g_anisotropic = false;
 
@@ -154,16 +155,34 @@ namespace Qov
             if (GL::glGetIntegerv)
                 GL::glGetIntegerv(GL::GL_MAX_TEXTURE_UNITS_ARB, &units);
             g_unitTextures = new std::vector<DisplayTextureOpenGL*>(static_cast<size_t>(std::clamp(units, 1, 64)));
+            g_allTextures = new std::vector<DisplayTextureOpenGL*>();
         }
+        g_allTextures->push_back(this);
+    }
+
+    void DisplayTextureOpenGL::DetachDisplay(DisplayOpenGL* display)
+    {
+        if (!g_allTextures)
+            return;
+        for (DisplayTextureOpenGL* texture : *g_allTextures)
+            if (texture->m_display == display)
+            {
+                texture->ReleaseDeviceObjects();
+                texture->m_display = nullptr;
+                texture->m_created = false;
+            }
     }
 
     DisplayTextureOpenGL::~DisplayTextureOpenGL()
     {
         ReleaseDeviceObjects();
+        g_allTextures->erase(std::find(g_allTextures->begin(), g_allTextures->end(), this));
         if (--g_liveTextures == 0)
         {
             delete g_unitTextures;
             g_unitTextures = nullptr;
+            delete g_allTextures;
+            g_allTextures = nullptr;
         }
     }
 
@@ -184,6 +203,8 @@ namespace Qov
 
     bool DisplayTextureOpenGL::Create(const TextureDescription& description)
     {
+        if (!m_display)
+            return false;
         if (m_created)
             ReleaseDeviceObjects();
         m_created = false;
@@ -589,7 +610,7 @@ namespace Qov
     {
         if (m_display && m_display->GetRenderTarget() == this)
             m_display->SetRenderTarget(nullptr, 0);
-        if (m_name && GL::glDeleteTextures)
+        if (m_name && m_display && GL::glDeleteTextures)
             GL::glDeleteTextures(1, &m_name);
         m_name = 0;
         m_lowestLevel = -1;
@@ -614,6 +635,8 @@ namespace Qov
 
     DisplayTexture* DisplayTextureOpenGL::Clone() const
     {
+        if (!m_display)
+            return nullptr;
         auto* copy = new DisplayTextureOpenGL(m_display);
         if (m_created)
         {

@@ -52,6 +52,9 @@ namespace Qov
         // The render-target face last drawn into.
         void SetRenderTargetFace(int face) { m_description.renderTarget.face = face; }
 
+        // The display is going: its textures free what they hold of it and refuse everything from now on.
+        static void DetachDisplay(DisplayOpenGL* display);
+
         // Live textures, and the texture a unit last had bound (null when none or unknown).
         static int LiveCount();
         static DisplayTextureOpenGL* BoundOn(int unit);

@@ -570,3 +570,51 @@ TEST(MesaTextures, SetUpsReadFromTextDrawTheirCombine)
         d.ApplyTexEnv(nullptr);
     }
 }
+
+TEST(OpenGLTextures, TexturesOutlivingTheDisplayLetGoOfIt)
+{
+    auto d = std::make_unique<QovTest::ScriptedDisplay>();
+    d->driver.extensions = kFramebufferDriver;
+    ASSERT_TRUE(d->Open());
+    auto plain = NewTexture(d->display);
+    auto target = NewTexture(d->display);
+    ASSERT_TRUE(plain->Create(Description(2, 2, kTexBGRA8888)));
+    ASSERT_TRUE(target->Create(TargetDescription(16, 3, true)));
+    (*d)->SetRenderTarget(target.get(), 0);
+    d.reset(); // the display and its driver go first
+    auto image = RawImage(2, 2, {1, 2, 3, 4});
+    EXPECT_FALSE(plain->Upload(0, kTexBGRA8888, *image, 0));
+    EXPECT_FALSE(plain->Bind(0));
+    EXPECT_EQ(plain->Clone(), nullptr);
+    EXPECT_EQ(target->GetPBuffer(), nullptr);
+}
+
+TEST(MesaTextures, CubeFacesAreDrawnIntoOneByOne)
+{
+    for (const char* options : {"", " -noRenderTexture"})
+    {
+        MesaTextures m;
+        m.core->options->Parse(options);
+        ASSERT_TRUE(m.Open());
+        DisplayOpenGL& d = *m.display;
+        auto cube = NewTexture(&d);
+        TextureDescription description = TargetDescription(8, 1, false);
+        description.dimension = 1;
+        description.depth = 6;
+        description.renderTarget.useWindowFormat = 1; // drawn with the window's context
+        ASSERT_TRUE(cube->Create(description));
+        const Colour colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+        for (int face : {2, 5})
+        {
+            d.SetRenderTarget(cube.get(), face);
+            ASSERT_EQ(d.GetGLContext(), d.GetWindowGLContext());
+            d.SetViewport({0, 0, 8, 8});
+            d.SetClearColour(colours[face == 5]);
+            d.Clear(kClearColour);
+        }
+        d.SetRenderTarget(nullptr, 0);
+        EXPECT_TRUE(AllTexels(ReadLevel(*cube, 0, 2), {255, 0, 0, 255})) << options;
+        EXPECT_TRUE(AllTexels(ReadLevel(*cube, 0, 5), {0, 0, 255, 255})) << options;
+        EXPECT_FALSE(AllTexels(ReadLevel(*cube, 0, 0), {255, 0, 0, 255})) << options;
+    }
+}
