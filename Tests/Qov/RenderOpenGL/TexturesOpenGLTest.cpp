@@ -260,6 +260,10 @@ TEST(OpenGLRenderTargets, SwitchingCopiesTheCopyModeTargetAndIgnoresDepthOnlyOne
             EXPECT_LT(copy, bind);
         else
             EXPECT_EQ(copy, calls.end());
+        // Resolving copies the whole texture in copy mode only.
+        d.driver.ClearCalls();
+        d->RestoreRenderTarget();
+        EXPECT_EQ(d.driver.CountCalls("glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 32, 32)"), copyMode ? 1u : 0u);
         d->SetRenderTarget(nullptr, 0);
         EXPECT_EQ(d->GetRenderTarget(), nullptr);
         EXPECT_EQ(d->GetGLContext(), d->GetWindowGLContext());
@@ -303,6 +307,14 @@ TEST(OpenGLTexEnv, SetUpsCompileOnceAndNeedCombiners)
     EXPECT_EQ(d.driver.CountCalls("glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, [0,0.5,1,1])"), 1u);
     d->ApplyTexEnv(nullptr);
     EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)"), 1u);
+    d.driver.ClearCalls();
+    d->ResetTexEnv(0);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)"), 1u);
+    d->EnableTexture(true);
+    d->UnbindTexture(1);
+    d.driver.ClearCalls();
+    d->ResetTexEnv(1);
+    EXPECT_EQ(d.driver.CountCalls("glDisable(GL_TEXTURE_2D)"), 1u);
 }
 
 TEST(OpenGLSaveBuffers, NeedBufferRegionsAndBufferBits)
