@@ -3,6 +3,7 @@
 // defaults.
 #include "Commands.h"
 #include "GlScenes.h"
+#include "GlTexturesScene.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
@@ -187,8 +188,9 @@ namespace QovTool
                 else if (argv[i][0] == '-' && argv[i][1] == '-')
                     return Fail(argv[i], "unknown argument");
             }
-            if (std::strcmp(scene, "clear") != 0 && !drawScene)
-                return Fail(scene, "unknown scene (known: clear, draw)");
+            const bool textures = std::strcmp(scene, "textures") == 0;
+            if (std::strcmp(scene, "clear") != 0 && !drawScene && !textures)
+                return Fail(scene, "unknown scene (known: clear, draw, textures)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -200,6 +202,7 @@ namespace QovTool
             d.SetViewport({0, 0, d.GetWidth(), d.GetHeight()});
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
+            const bool drawn = !textures || DrawTexturesScene(d);
             if (drawScene && !QovTool::DrawVertexPathScene(d))
                 return Fail(scene, "a vertex or index buffer could not be made");
             if (stats)
@@ -220,6 +223,8 @@ namespace QovTool
             }
             bool written = image->WriteTGA(out);
             delete image;
+            if (!drawn)
+                return Fail(scene, "a texture, render target or save buffer could not be made or filled");
             return written ? 0 : Fail(out, "cannot be written");
         }
     }

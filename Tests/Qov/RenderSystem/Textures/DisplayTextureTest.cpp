@@ -63,7 +63,7 @@ namespace
             {"cube", cube, true, 3, DisplayTexture::kMipmapped, 64},
             {"no pixels", Flat(0, kTexRGBA8888, 1), false, 0, 0, 0},
             {"no levels", Flat(4, kTexRGBA8888, 0), false, 0, 0, 0},
-            {"unknown format", Flat(4, 14, 1), false, 0, 0, 0},
+            {"unknown format", Flat(4, 20, 1), false, 0, 0, 0},
             {"unknown dimension", badDimension, false, 0, 0, 0},
             {"more slices than any texture has", deep, false, 0, 0, 0},
         };
@@ -170,5 +170,37 @@ namespace
         EXPECT_EQ(copy->GetLevelsUploaded(), 0);
         copy->Release();
         EXPECT_EQ(display->CountOf("TextureClone"), 1u);
+    }
+
+    TEST(DisplayTexture, MemoryTexturesKeepSamplingLetGoOfImagesAndHoldTheirSharedContext)
+    {
+        QovTest::OpenedDisplay display;
+        SharedContext* shared = display->CreateSharedContext();
+        {
+            HeldTexture t(display);
+            TextureDescription description = Flat(2, kTexRGBA8888, 1);
+            description.renderTarget.kind = 1;
+            description.renderTarget.sharedContext = shared;
+            ASSERT_TRUE(t->Create(description));
+            EXPECT_EQ(shared->RefCount(), 2);
+            DisplayTexture* copy = t->Clone();
+            EXPECT_EQ(shared->RefCount(), 3);
+            copy->Release();
+            EXPECT_EQ(shared->RefCount(), 2);
+
+            ASSERT_TRUE(t->Upload(0, kTexRGBA8888, *Pixels(2, 2, PixelBuffer::kARGB, 0xFF0000FFu), 0));
+            ASSERT_TRUE(t->SetSampling(1, false, 2, 2, 0, 0, 2));
+            EXPECT_EQ(t->GetBoundStage(), 1);
+            EXPECT_EQ(t->GetMinFilter(), 1); // for that bind only
+            ASSERT_TRUE(t->SetSampling(0, true, 2, 0, 0, 2, 2));
+            EXPECT_EQ(t->GetTileS(), 2);
+            EXPECT_EQ(t->GetMinFilter(), 0);
+            EXPECT_EQ(t->GetMagFilter(), 1); // 2 keeps the filter
+            t->ReleaseDeviceObjects();
+            EXPECT_EQ(t->GetLevel(0), nullptr);
+            EXPECT_TRUE(t->RecreateRenderTarget());
+        }
+        EXPECT_EQ(shared->RefCount(), 1);
+        shared->Release();
     }
 }

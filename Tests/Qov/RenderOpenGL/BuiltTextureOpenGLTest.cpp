@@ -1,0 +1,71 @@
+// A texture built by qovtool texture build from an image made here goes through the texture resource into an
+// OpenGL texture on Mesa, and a square drawn with it shows its pixels.
+#ifdef QOVTOOL_PATH
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/RunTool.h"
+#include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderOpenGL/DisplayTextureOpenGL.h"
+#include "Qov/RenderSystem/Textures/TextureFixture.h"
+#include "Qov/RenderSystem/TextureResource.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qov;
+
+namespace
+{
+    class BuiltTextureOnMesa : public QovTest::TextureFixture
+    {
+    };
+
+    struct BuiltVertex
+    {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+}
+
+TEST_F(BuiltTextureOnMesa, UploadsAndDrawsItsPixels)
+{
+    // Left half one colour, right half another, so a mirrored or shifted upload shows.
+    Write("img/halves.tga", Image(4, 4, [](int x, int) { return x < 2 ? 0xFF336699u : 0xFFCC9933u; }));
+    Write("src.texture.txt", "Primary img/halves.tga\nCompression none\nMinFilter nearest\nMagFilter nearest\n");
+    std::string out;
+    ASSERT_EQ(QovTest::RunTool("texture build " + ArtPath("src.texture.txt") + " " + ArtPath("halves.texture"), out), 0)
+        << out;
+    auto* resource = dynamic_cast<TextureResource*>(Use("halves.texture"));
+    ASSERT_NE(resource, nullptr);
+    ASSERT_EQ(resource->Lock(), RES_OK);
+
+    AppCore core(nullptr, "", nullptr, "TestRenderOpenGL");
+    core.options->Parse(Options::kDefaultOptions);
+    core.options->Parse(" -Windowed -Width=64 -Height=64");
+    auto* display = new DisplayOpenGL();
+    ASSERT_TRUE(display->Initialise(&core) && display->Open(core.options));
+    DisplayTexture* texture = display->CreateTexture();
+    ASSERT_EQ(resource->Upload(texture), 0);
+    EXPECT_TRUE(dynamic_cast<DisplayTextureOpenGL*>(texture));
+
+    display->SetViewport({0, 0, 64, 64});
+    display->SetOrthographic(0, 64, 0, 64, -1, 1);
+    display->ResetWorldMatrix();
+    display->SetCullMode(0);
+    display->EnableLighting(false);
+    display->EnableDepthTest(false);
+    display->SetClearColour({0, 0, 0, 1});
+    display->Clear(kClearColour);
+    display->EnableTexture(true);
+    ASSERT_TRUE(texture->Bind(0));
+    const BuiltVertex square[6] = {{0, 0, 0, ~0u, 0, 0},   {64, 0, 0, ~0u, 1, 0}, {64, 64, 0, ~0u, 1, 1},
+                                   {0, 0, 0, ~0u, 0, 0},   {64, 64, 0, ~0u, 1, 1}, {0, 64, 0, ~0u, 0, 1}};
+    display->DrawThroughVertexType(18, 3, 2, square, 6);
+    uint32_t left = 0, right = 0;
+    ASSERT_TRUE(display->ReadPixels({8, 32, 1, 1}, &left));
+    ASSERT_TRUE(display->ReadPixels({56, 32, 1, 1}, &right));
+    EXPECT_EQ(left & 0xFFFFFF, 0x336699u);
+    EXPECT_EQ(right & 0xFFFFFF, 0xCC9933u);
+    texture->Release();
+    display->Release();
+}
+#endif
