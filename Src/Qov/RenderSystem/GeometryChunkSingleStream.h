@@ -24,6 +24,7 @@ namespace Qov
         bool UsesClientArrays() const { return (m_flags & kClientArrays) != 0; }
         void SetBufferMode(int32_t mode, bool valid);
         bool IsDeviceDataValid() const { return (m_flags & kDeviceDataInvalid) == 0; }
+        void RefreshInvalidParts() override;
 
         StaticVertexBuffer* GetVertexBuffer() const { return m_vertexBuffer; }
         StaticVertexBuffer* GetIndexBuffer() const { return m_indexBuffer; }
@@ -59,18 +60,25 @@ namespace Qov
         GeometryChunkPacked(int32_t layout, uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
                             uint32_t faceCount, uint32_t flags);
 
-        GeometryChunkPacked* Clone() const;
+        GeometryChunk* Create(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
+                              uint32_t faceCount) const override;
+        GeometryChunkPacked* Clone() const override;
         bool Upload(Display& display) override;
         uint8_t* GetVertexData() override { return m_vertices.Data(); }
         uint8_t* GetVertexDataForWrite() override;
         void MakeVerticesUnique() override;
-        void SetVertexCount(uint32_t count);
+        void SetVertexCount(uint32_t count) override;
         uint32_t GetStride() const override { return m_stride; }
         int32_t GetLayout() const override { return m_layout; }
         const VertexType* GetLayoutType() const override { return m_layoutType; }
 
     protected:
+        // A record of its own stride over the layout (formats whose layout the display does not predefine).
+        GeometryChunkPacked(int32_t layout, uint32_t stride, uint32_t vertexCount, uint32_t primitiveCount,
+                            uint32_t indexCount, uint32_t faceCount, uint32_t flags);
         ~GeometryChunkPacked() override;
+        // Shares this chunk's state, buffers and vertices with a new chunk of the same class.
+        void ShareInto(GeometryChunkPacked& copy) const;
 
     private:
         int32_t m_layout;
