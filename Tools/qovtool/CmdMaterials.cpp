@@ -474,7 +474,8 @@ namespace QovTool
             {
                 Qov::Material* material = nullptr;
                 const int code = manager->GetMaterial(material, item.material.c_str());
-                if (code != Qov::kMaterialOk || !material)
+                // An unknown kind falls back as the manager does: its tinted default material.
+                if ((code != Qov::kMaterialOk && code != Qov::kMaterialUsingDefault) || !material)
                 {
                     if (material)
                         material->Release();
