@@ -143,6 +143,17 @@ namespace Qov
         bool EnumeratePixelFormats() override;
         bool ApplyDisplayMode(const DisplayMode& mode) override;
         bool SetPixelFormat(const DisplayPixelFormat& format) override;
+        // The vertex path (VertexArraysOpenGL.cpp, DrawOpenGL.cpp).
+        void SetupVertexType(VertexType* type, bool forPrograms, uint32_t word) override;
+        void DrawArrays(DrawArraysRecord record) override;
+        void DrawIndexed(DrawIndexedRecord record) override;
+        void DrawIndexedClient(DrawClientRecord record) override;
+        void DrawIndexedBuffer(DrawMixedRecord record) override;
+        void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount) override;
+        bool PrepareDraw(VertexType* type, const VertexSource* sources, uint32_t sourceCount, uint32_t vertexCount,
+                         StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
+                         uint32_t indexBufferFlags) override;
+        bool EndPreparedDraws() override;
 
         // The display's own operations.
         virtual void ReadRenderOptions(const Options* options);
@@ -214,5 +225,10 @@ namespace Qov
         TextureFormatInfo m_textureFormats[21];
         uint32_t m_stencilOps[8] = {};
         std::string m_failedStep;
+        // The indexed batch between PrepareDraw and EndPreparedDraws.
+        StaticVertexBuffer* m_batchVertexBuffer = nullptr;
+        intptr_t m_batchIndices = 0;
+        uint32_t m_batchIndexCount = 0;
+        bool m_batchPrepared = false;
     };
 }

@@ -17,6 +17,8 @@ namespace Qov::GL
     using GLclampd = double;
     using GLubyte = uint8_t;
     using GLvoid = void;
+    using GLsizeiptr = intptr_t;
+    using GLintptr = intptr_t;
 
     enum : GLenum
     {

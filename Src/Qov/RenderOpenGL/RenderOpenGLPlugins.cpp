@@ -2,7 +2,10 @@
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderOpenGL/ExVertexBufferManagerOpenGL.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
+#include "Qov/RenderOpenGL/VertexBufferManagerOpenGLARB.h"
+#include "Qov/RenderOpenGL/VertexBufferManagerOpenGLNV.h"
 
 namespace Qov::PluginRegistration
 {
@@ -17,6 +20,27 @@ namespace Qov::PluginRegistration
         static auto* factory =
             NewPluginFactory<PluginFactoryOf<VertexBufferManagerOpenGLNoHardware, VertexBufferManagerOpenGLPlugin>>(
                 entry);
+        (void)factory;
+    }
+
+    void RegisterVertexBufferManagerARB(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<VertexBufferManagerOpenGLARB, VertexBufferManagerOpenGLPlugin>>(entry);
+        (void)factory;
+    }
+
+    void RegisterVertexBufferManagerNV(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<VertexBufferManagerOpenGLNV, VertexBufferManagerOpenGLPlugin>>(entry);
+        (void)factory;
+    }
+
+    void RegisterVertexBufferManagerEx(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<ExVertexBufferManagerOpenGL, VertexBufferManagerOpenGLPlugin>>(entry);
         (void)factory;
     }
 }

@@ -43,8 +43,10 @@ namespace Qov::GL
             if constexpr (std::is_pointer_v<T>)
             {
                 using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
-                int count = kind == 'F' || kind == '4' ? 4 : kind == 'M' ? 16 : 0;
-                if (!value)
+                int count = kind == 'F' || kind == '4' ? 4 : kind == 'M' ? 16 : kind == 'N' ? 1 : 0;
+                if (kind == 'o')
+                    out += std::to_string(reinterpret_cast<uintptr_t>(value));   // an offset or an address
+                else if (!value)
                     out += "null";
                 else if constexpr (std::is_arithmetic_v<Pointee>)
                 {
@@ -58,7 +60,7 @@ namespace Qov::GL
                     {
                         if (i)
                             out += ",";
-                        Append(out, 'f', static_cast<double>(value[i]));
+                        Append(out, kind == 'N' ? 'u' : 'f', static_cast<double>(value[i]));
                     }
                     out += "]";
                 }
@@ -178,6 +180,35 @@ namespace Qov::GL
             }
         }
 
+        // Buffer and fence names count up from 1, each kind on its own.
+        void Answer_glGenBuffersARB(GLsizei count, GLuint* names)
+        {
+            Record("glGenBuffersARB", "s", count);
+            for (GLsizei i = 0; i < count && names && g_scripted; ++i)
+                names[i] = g_scripted->nextBuffer++;
+        }
+
+        void Answer_glGenFencesNV(GLsizei count, GLuint* names)
+        {
+            Record("glGenFencesNV", "s", count);
+            for (GLsizei i = 0; i < count && names && g_scripted; ++i)
+                names[i] = g_scripted->nextFence++;
+        }
+
+        GLboolean Answer_glTestFenceNV(GLuint fence)
+        {
+            Record("glTestFenceNV", "u", fence);
+            return g_scripted && g_scripted->busyFences.count(fence) ? 0 : 1;
+        }
+
+        // Finishing a fence waits until the GPU is past it: it is no longer busy.
+        void Answer_glFinishFenceNV(GLuint fence)
+        {
+            Record("glFinishFenceNV", "u", fence);
+            if (g_scripted)
+                g_scripted->busyFences.erase(fence);
+        }
+
         const GLubyte* Answer_gluErrorString(GLenum) { return reinterpret_cast<const GLubyte*>("error"); }
 
         // What GLX answers for a name it does not know: an address, never to be called.
@@ -196,6 +227,10 @@ namespace Qov::GL
             {"glGetError", reinterpret_cast<void*>(&Answer_glGetError)},
             {"glGenTextures", reinterpret_cast<void*>(&Answer_glGenTextures)},
             {"glReadPixels", reinterpret_cast<void*>(&Answer_glReadPixels)},
+            {"glGenBuffersARB", reinterpret_cast<void*>(&Answer_glGenBuffersARB)},
+            {"glGenFencesNV", reinterpret_cast<void*>(&Answer_glGenFencesNV)},
+            {"glTestFenceNV", reinterpret_cast<void*>(&Answer_glTestFenceNV)},
+            {"glFinishFenceNV", reinterpret_cast<void*>(&Answer_glFinishFenceNV)},
 #define QOV_GL_BASE(ret, name, params, args, kinds) {#name, reinterpret_cast<void*>(&Recorded_##name)},
 #define QOV_GL_EXT(ret, name, params, args, kinds) QOV_GL_BASE(ret, name, params, args, kinds)
 #include "Qov/RenderOpenGL/GLFunctions.inc"
@@ -340,6 +375,20 @@ namespace Qov
     }
 
     bool ScriptedGLDriver::HasSwapControl() { return swapControl; }
+
+    void* ScriptedGLDriver::AllocateVertexMemory(size_t bytes)
+    {
+        layerCalls.push_back("AllocateVertexMemory " + std::to_string(bytes));
+        if (bytes > vertexMemoryLimit)
+            return nullptr;
+        return Platform::GLContext::AllocateVertexMemory(bytes);
+    }
+
+    void ScriptedGLDriver::FreeVertexMemory(void* block)
+    {
+        layerCalls.push_back("FreeVertexMemory");
+        Platform::GLContext::FreeVertexMemory(block);
+    }
 
     bool ScriptedGLDriver::SetSwapInterval(int frames)
     {

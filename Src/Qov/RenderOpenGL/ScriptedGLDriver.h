@@ -7,6 +7,7 @@
 #include "Qov/Platform/GLContext.h"
 #include "Qov/RenderOpenGL/GLTypes.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ namespace Qov
         bool failProbe = false, failSetPixelFormat = false, failCreateContext = false, failMakeCurrent = false;
         bool failModeChange = false;
         bool windowSystem = true;                  // false: no window system at all
+        size_t vertexMemoryLimit = SIZE_MAX;       // larger vertex-memory blocks cannot be had
+        std::set<GL::GLuint> busyFences;           // glTestFenceNV answers false; glFinishFenceNV clears them
 
         // ---- what happened ----
         std::vector<std::string> calls;            // GL calls, "glEnable(GL_DEPTH_TEST)"
@@ -53,6 +56,7 @@ namespace Qov
         int swapInterval = -1;
         int swaps = 0;
         int liveContexts = 0;
+        GL::GLuint nextBuffer = 1, nextFence = 1;  // the names glGenBuffersARB and glGenFencesNV give next
 
         // The calls whose text starts with prefix.
         std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
@@ -82,6 +86,8 @@ namespace Qov
         bool SwapBuffers(Platform::NativeWindow& window) override;
         bool HasSwapControl() override;
         bool SetSwapInterval(int frames) override;
+        void* AllocateVertexMemory(size_t bytes) override;
+        void FreeVertexMemory(void* block) override;
 
     private:
         ScriptedGLDriver* m_previous;

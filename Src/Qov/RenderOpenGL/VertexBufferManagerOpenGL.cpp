@@ -58,4 +58,56 @@ namespace Qov
         }
         return manager;
     }
+
+    // ---- "NoHardware": system memory ----
+
+    bool VertexBufferManagerOpenGLNoHardware::SetDynamicVertices(VertexType* type, const void* source,
+                                                                 uint32_t vertexCount, int& out, bool setArrays)
+    {
+        if (!SystemMemoryVertexBufferManager::SetDynamicVertices(type, source, vertexCount, out, setArrays))
+            return false;
+        if (setArrays)
+        {
+            GL::glBindBufferARB(GL::GL_ARRAY_BUFFER_ARB, 0);
+            SetVertexArrays(source, type, 0, true);
+        }
+        return true;
+    }
+
+    bool VertexBufferManagerOpenGLNoHardware::SetVertices(VertexType* type, StaticVertexBuffer* buffer,
+                                                          const void* source, uint32_t vertexCount, bool forceUpload,
+                                                          int& out, bool setArrays)
+    {
+        return SetStream(type, buffer, source, vertexCount, forceUpload, out, setArrays, 0);
+    }
+
+    bool VertexBufferManagerOpenGLNoHardware::SetStream(VertexType* type, StaticVertexBuffer* buffer,
+                                                        const void* source, uint32_t vertexCount, bool forceUpload,
+                                                        int& out, bool setArrays, uint32_t stream)
+    {
+        if (!SystemMemoryVertexBufferManager::SetStream(type, buffer, source, vertexCount, forceUpload, out,
+                                                        setArrays, stream))
+            return false;
+        if (setArrays)
+        {
+            GL::glBindBufferARB(GL::GL_ARRAY_BUFFER_ARB, 0);
+            SetVertexArrays(buffer ? DataOf(buffer) : source, type, stream, stream == 0);
+        }
+        return true;
+    }
+
+    intptr_t VertexBufferManagerOpenGLNoHardware::BindIndices(StaticVertexBuffer* buffer, const void* indices,
+                                                              uint32_t indexCount, bool forceUpload, int& out)
+    {
+        intptr_t where = SystemMemoryVertexBufferManager::BindIndices(buffer, indices, indexCount, forceUpload, out);
+        if (where != -1)
+            GL::glBindBufferARB(GL::GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        return where;
+    }
+
+    intptr_t VertexBufferManagerOpenGLNoHardware::UnbindIndices(intptr_t value)
+    {
+        GL::glBindBufferARB(GL::GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        return value;
+    }
 }

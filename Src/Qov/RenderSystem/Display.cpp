@@ -280,8 +280,8 @@ namespace Qov
     void Display::DrawIndexedClient(DrawClientRecord) {}
     void Display::DrawIndexedBuffer(DrawMixedRecord) {}
     void Display::DrawPrepared(int32_t, uint32_t) {}
-    bool Display::PrepareDraw(VertexType*, const VertexSource&, uint32_t, StaticVertexBuffer*, const uint16_t*, uint32_t,
-                              uint32_t)
+    bool Display::PrepareDraw(VertexType*, const VertexSource*, uint32_t, uint32_t, StaticVertexBuffer*, const uint16_t*,
+                              uint32_t, uint32_t)
     {
         return false;
     }

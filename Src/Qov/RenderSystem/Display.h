@@ -198,7 +198,7 @@ namespace Qov
         virtual void DrawIndexedClient(DrawClientRecord record);
         virtual void DrawIndexedBuffer(DrawMixedRecord record);
         virtual void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount);
-        virtual bool PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
+        virtual bool PrepareDraw(VertexType* type, const VertexSource* sources, uint32_t sourceCount, uint32_t vertexCount,
                                  StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
                                  uint32_t indexBufferFlags);
         virtual bool EndPreparedDraws();

@@ -128,10 +128,10 @@ namespace Qov
         CountDraw(0, primitiveCount);
     }
 
-    bool DisplayNull::PrepareDraw(VertexType* type, const VertexSource&, uint32_t, StaticVertexBuffer*, const uint16_t*,
-                                  uint32_t, uint32_t)
+    bool DisplayNull::PrepareDraw(VertexType* type, const VertexSource* sources, uint32_t sourceCount, uint32_t,
+                                  StaticVertexBuffer*, const uint16_t*, uint32_t, uint32_t)
     {
-        m_prepared = type != nullptr;
+        m_prepared = type && sources && sourceCount >= type->GetStreamCount();
         return m_prepared;
     }
 

@@ -111,24 +111,29 @@ namespace Qov
         uint32_t indexCount = 0;
     };
 
-    struct DrawMixedRecord
-    {
-        VertexType* vertexType = nullptr;
-        int32_t primitiveKind = 0;
-        uint32_t primitiveCount = 0;
-        const void* vertexData = nullptr;
-        uint32_t vertexCount = 0;
-        const uint16_t* indexData = nullptr;
-        StaticVertexBuffer* indexBuffer = nullptr;
-        uint32_t indexCount = 0;
-        uint32_t indexBufferFlags = 0;
-    };
-
+    // One stream of a draw: the caller's vertices in memory, the static buffer that holds a copy of them (or null:
+    // drawn through the dynamic buffers) and, in bit 0 of changed, whether that copy must be filled again.
     struct VertexSource
     {
         const void* vertexData = nullptr;
         StaticVertexBuffer* vertexBuffer = nullptr;
         uint32_t changed = 0;
+    };
+
+    // A draw of a multi-stream vertex type: one source per stream of the type, in stream order. A record with
+    // fewer sources than its type has streams draws nothing.
+    struct DrawMixedRecord
+    {
+        VertexType* vertexType = nullptr;
+        int32_t primitiveKind = 0;
+        uint32_t primitiveCount = 0;
+        const VertexSource* streams = nullptr;
+        uint32_t streamCount = 0;
+        uint32_t vertexCount = 0;
+        const uint16_t* indexData = nullptr;
+        StaticVertexBuffer* indexBuffer = nullptr;
+        uint32_t indexCount = 0;
+        uint32_t indexBufferFlags = 0;
     };
 
     // How a texture of one pixel-format kind goes to the device: directly with the three device values, or after

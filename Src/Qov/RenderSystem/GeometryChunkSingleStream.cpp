@@ -124,9 +124,9 @@ namespace Qov
     bool GeometryChunkSingleStream::PrepareDraw(Display& display, const uint16_t* indices, uint32_t indexCount)
     {
         VertexSource source{GetVertexData(), m_vertexBuffer, (m_flags & kVerticesChanged) ? 1u : 0u};
-        bool ok = indices ? display.PrepareDraw(m_vertexType, source, m_vertexCapacity, nullptr, indices, indexCount,
-                                                IndexBufferFlags())
-                          : display.PrepareDraw(m_vertexType, source, m_vertexCapacity, m_indexBuffer,
+        bool ok = indices ? display.PrepareDraw(m_vertexType, &source, 1, m_vertexCapacity, nullptr, indices,
+                                                indexCount, IndexBufferFlags())
+                          : display.PrepareDraw(m_vertexType, &source, 1, m_vertexCapacity, m_indexBuffer,
                                                 m_indices.Data(), m_indexCount, IndexBufferFlags());
         if (!ok)
             return false;
@@ -251,10 +251,9 @@ namespace Qov
             if (!type || !buffers)
                 return false;
             m_vertexBuffer = display.AllocateVertexBuffer(m_vertexCapacity, type->GetStride(0));
-            int unused = 0;
             if (!m_vertexBuffer)
                 return false;
-            if (!buffers->SetVertices(type, m_vertexBuffer, m_vertices.Data(), m_vertexCount, true, unused, false))
+            if (!buffers->FillBuffer(type, m_vertexBuffer, m_vertices.Data(), m_vertexCount))
             {
                 // An unfilled buffer left in the handle would pass the next upload with nothing in it.
                 display.FreeVertexBuffer(&m_vertexBuffer);
@@ -267,10 +266,9 @@ namespace Qov
             if (!buffers)
                 return false;
             m_indexBuffer = display.AllocateIndexBuffer(m_indices.Count(), false);
-            int unused = 0;
             if (!m_indexBuffer)
                 return false;
-            if (buffers->BindIndices(m_indexBuffer, m_indices.Data(), m_indexCount, true, unused) < 0)
+            if (!buffers->FillBuffer(nullptr, m_indexBuffer, m_indices.Data(), m_indexCount))
             {
                 display.FreeIndexBuffer(&m_indexBuffer);
                 m_indexBuffer = nullptr;

@@ -214,7 +214,8 @@ namespace Qov
     }
     void RecordingDisplay::DrawIndexedBuffer(DrawMixedRecord r)
     {
-        Log("DrawIndexedBuffer %d %u %u %u", r.primitiveKind, r.primitiveCount, r.vertexCount, r.indexCount);
+        Log("DrawIndexedBuffer %d %u %u %u %u", r.primitiveKind, r.primitiveCount, r.vertexCount, r.indexCount,
+            r.streamCount);
         mixedDraws.push_back(r);
         DisplayNull::DrawIndexedBuffer(r);
     }
@@ -224,13 +225,13 @@ namespace Qov
         preparedDraws.emplace_back(kind, count);
         DisplayNull::DrawPrepared(kind, count);
     }
-    bool RecordingDisplay::PrepareDraw(VertexType* type, const VertexSource& source, uint32_t vertexCount,
-                                       StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
-                                       uint32_t indexBufferFlags)
+    bool RecordingDisplay::PrepareDraw(VertexType* type, const VertexSource* sources, uint32_t sourceCount,
+                                       uint32_t vertexCount, StaticVertexBuffer* indexBuffer, const uint16_t* indexData,
+                                       uint32_t indexCount, uint32_t indexBufferFlags)
     {
-        Log("PrepareDraw %u %u %d %u %u", vertexCount, indexCount, indexBuffer != nullptr, source.changed,
-            indexBufferFlags);
-        return DisplayNull::PrepareDraw(type, source, vertexCount, indexBuffer, indexData, indexCount,
+        Log("PrepareDraw %u %u %d %u %u %u", vertexCount, indexCount, indexBuffer != nullptr,
+            sources && sourceCount ? sources[0].changed : 0u, indexBufferFlags, sourceCount);
+        return DisplayNull::PrepareDraw(type, sources, sourceCount, vertexCount, indexBuffer, indexData, indexCount,
                                         indexBufferFlags);
     }
     bool RecordingDisplay::EndPreparedDraws()

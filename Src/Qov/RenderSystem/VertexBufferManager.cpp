@@ -45,6 +45,15 @@ namespace Qov
     void VertexBufferManager::DiscardDynamic() {}
     bool VertexBufferManager::IsAvailable() const { return false; }
 
+    bool VertexBufferManager::FillBuffer(VertexType* type, StaticVertexBuffer* buffer, const void* source,
+                                         uint32_t count)
+    {
+        int unused = 0;
+        if (type)
+            return SetVertices(type, buffer, source, count, true, unused, false);
+        return BindIndices(buffer, source, count, true, unused) >= 0;
+    }
+
     void VertexBufferManager::EndFrame()
     {
         m_statistics.lastDynamicUploads = m_frameDynamicUploads;
@@ -196,14 +205,14 @@ namespace Qov
         return Load(buffer, source, vertexCount, forceUpload);
     }
 
-    bool SystemMemoryVertexBufferManager::SetStreams(VertexType* type, const VertexStreamSource* streams,
+    bool SystemMemoryVertexBufferManager::SetStreams(VertexType* type, const VertexSource* streams,
                                                      uint32_t vertexCount, int& out, bool setArrays)
     {
         out = 0;
         uint32_t count = type ? type->GetStreamCount() : 0;
         for (uint32_t i = 0; i < count; ++i)
-            if (!SetStream(type, streams[i].buffer, streams[i].source, vertexCount, streams[i].forceUpload != 0, out,
-                           setArrays, i))
+            if (!SetStream(type, streams[i].vertexBuffer, streams[i].vertexData, vertexCount,
+                           (streams[i].changed & 1) != 0, out, setArrays, i))
                 return false;
         return true;
     }

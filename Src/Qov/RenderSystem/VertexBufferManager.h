@@ -4,6 +4,7 @@
 // managers; SystemMemoryVertexBufferManager keeps everything in process memory, for displays without a device
 // and for drivers that have no buffer objects.
 #include "Qov/KernelStandard/Memory/ReferenceCount.h"
+#include "Qov/RenderSystem/DisplayTypes.h"
 
 #include <cstdint>
 
@@ -71,15 +72,6 @@ namespace Qov
     };
     static_assert(sizeof(VertexBufferStatistics) == 19 * sizeof(uint32_t), "statistics record layout");
 
-    // One stream of a draw: the caller's vertices, the static buffer that holds them (or null) and whether the
-    // buffer must be filled again.
-    struct VertexStreamSource
-    {
-        const void* source = nullptr;
-        StaticVertexBuffer* buffer = nullptr;
-        uint8_t forceUpload = 0;
-    };
-
     class VertexBufferManager
     {
     public:
@@ -105,7 +97,7 @@ namespace Qov
         // Drops one reference; the last frees the memory and clears the handle.
         virtual void ReleaseVertexBuffer(StaticVertexBuffer*& buffer) = 0;
         virtual void ReleaseIndexBuffer(StaticVertexBuffer*& buffer) = 0;
-        virtual bool SetStreams(VertexType* type, const VertexStreamSource* streams, uint32_t vertexCount, int& out,
+        virtual bool SetStreams(VertexType* type, const VertexSource* streams, uint32_t vertexCount, int& out,
                                 bool setArrays) = 0;
         virtual bool SetVertices(VertexType* type, StaticVertexBuffer* buffer, const void* source,
                                  uint32_t vertexCount, bool forceUpload, int& out, bool setArrays) = 0;
@@ -127,6 +119,11 @@ namespace Qov
         virtual uint32_t GetUsedMemory() const;
         virtual void ReadSettings(const Options* options);
         virtual bool IsAvailable() const;
+
+        // Pre-loads a static buffer from the caller's memory, as chunks do when they upload: count vertices of the
+        // type's first stream, or count indices when no type is given. Forced, with no arrays set; false when
+        // the data does not fit.
+        bool FillBuffer(VertexType* type, StaticVertexBuffer* buffer, const void* source, uint32_t count);
 
         Display* GetDisplay() const { return m_display; }
         const VertexBufferStatistics& GetStatistics() const { return m_statistics; }
@@ -171,7 +168,7 @@ namespace Qov
         StaticVertexBuffer* CreateIndexBuffer(uint32_t count, bool wide) override;
         void ReleaseVertexBuffer(StaticVertexBuffer*& buffer) override;
         void ReleaseIndexBuffer(StaticVertexBuffer*& buffer) override;
-        bool SetStreams(VertexType* type, const VertexStreamSource* streams, uint32_t vertexCount, int& out,
+        bool SetStreams(VertexType* type, const VertexSource* streams, uint32_t vertexCount, int& out,
                         bool setArrays) override;
         bool SetVertices(VertexType* type, StaticVertexBuffer* buffer, const void* source, uint32_t vertexCount,
                          bool forceUpload, int& out, bool setArrays) override;

@@ -273,3 +273,15 @@ TEST(DisplaySelector, ModeAndPixelFormatChoice)
     }
     s->Release();
 }
+
+TEST(DisplayNull, PrepareDrawWantsASourcePerStreamOfTheType)
+{
+    QovTest::OpenedDisplay d;
+    VertexType* split = d->GetVertexType(94);   // three streams
+    ASSERT_NE(split, nullptr);
+    VertexSource sources[3];
+    EXPECT_FALSE(d->PrepareDraw(split, sources, 2, 4, nullptr, nullptr, 0, 0));
+    EXPECT_FALSE(d->PrepareDraw(split, nullptr, 3, 4, nullptr, nullptr, 0, 0));
+    EXPECT_TRUE(d->PrepareDraw(split, sources, 3, 4, nullptr, nullptr, 0, 0));
+    EXPECT_TRUE(d->EndPreparedDraws());
+}

@@ -122,3 +122,24 @@ TEST(VertexBufferManager, ChunkCopiesHoldTheirOwnReferences)
     copy->Release();
     EXPECT_EQ(static_cast<SystemMemoryVertexBufferManager*>(d->GetVertexBufferManager())->GetLiveBuffers(), 0u);
 }
+
+TEST(VertexBufferManager, FillBufferLoadsVerticesOrIndicesForcedAndRefusesWhatDoesNotFit)
+{
+    SystemMemoryVertexBufferManager manager;
+    VertexType* type = NewPredefinedVertexType(0);
+    StaticVertexBuffer* vertices = manager.CreateVertexBuffer(2, 12);
+    StaticVertexBuffer* indices = manager.CreateIndexBuffer(3, false);
+    const float first[6] = {1, 2, 3, 4, 5, 6}, second[6] = {9};
+    const uint16_t list[4] = {2, 1, 0, 3};
+    ASSERT_TRUE(manager.FillBuffer(type, vertices, first, 2));
+    ASSERT_TRUE(manager.FillBuffer(type, vertices, second, 2));   // forced, though loaded
+    EXPECT_EQ(static_cast<const float*>(SystemMemoryVertexBufferManager::DataOf(vertices))[0], 9.0f);
+    ASSERT_TRUE(manager.FillBuffer(nullptr, indices, list, 3));
+    EXPECT_EQ(static_cast<const uint16_t*>(SystemMemoryVertexBufferManager::DataOf(indices))[0], 2u);
+    EXPECT_FALSE(manager.FillBuffer(type, vertices, first, 3));
+    EXPECT_FALSE(manager.FillBuffer(nullptr, indices, list, 4));
+    EXPECT_EQ(manager.GetStatistics().staticUploads, 3u);
+    manager.ReleaseVertexBuffer(vertices);
+    manager.ReleaseIndexBuffer(indices);
+    type->Release();
+}
