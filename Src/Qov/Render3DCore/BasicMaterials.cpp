@@ -6,6 +6,8 @@
 #include "Qov/Render3DCore/MaterialCaches.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
+#include "Qov/RenderSystem/Programs/VertexProgram.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/TextureManager.h"
@@ -273,10 +275,11 @@ namespace Qov
         GeometryChunkSingleStream* single = SingleStream(chunk);
         if (!single)
             return;
-        SetupLighting(display, viewMatrix, chunk, lights, m_alpha * chunk->GetAlpha(), false);
+        VertexProgram* program = single->GetVertexProgram();
+        SetupLighting(display, viewMatrix, chunk, program, lights, m_alpha * chunk->GetAlpha(), false);
         display.SetWorldMatrix(matrix);
         single->GetVertexTypeFor(display);
-        single->Draw(display);
+        single->Draw(display, program, true);
     }
 
     void BasicMaterial::DrawChunk(Display& display, Layer* view, GeometryChunk* chunk, const LightList* lights,
@@ -316,10 +319,12 @@ namespace Qov
         if (context)
             viewMatrix = context->GetViewMatrix();
         SetUp(display);
-        SetupLighting(display, context ? &viewMatrix : nullptr, chunk, lights, m_alpha * chunk->GetAlpha(), false);
+        VertexProgram* program = single->GetVertexProgram();
+        SetupLighting(display, context ? &viewMatrix : nullptr, chunk, program, lights, m_alpha * chunk->GetAlpha(),
+                      false);
         display.SetWorldMatrix(matrix);
         single->GetVertexTypeFor(display);
-        single->DrawWith(display, indices, indexCount, primitiveCount, primitiveCode);
+        single->DrawWith(display, program, indices, indexCount, primitiveCount, primitiveCode, true);
         Restore(display);
     }
 
@@ -353,20 +358,31 @@ namespace Qov
                        info ? info->weightCount : 0);
             return nullptr;
         }
-        if (plan.programPath)
-        {
-            // Skinning on the display needs the vertex-program manager; a display without one gives no chunk.
-            if (!display->GetVertexProgramManager())
-            {
-                Log::Print(MaterialLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s): no chunk", NameOf(*this),
-                           plan.program.c_str(), plan.maxConst.c_str());
-                return nullptr;
-            }
-        }
         GeometryChunkPacked* chunk =
             CreatePackedChunk(plan.layout, plan.normalArray, vertexCount, primitiveCount, indexCount, extra, flags);
         if (!chunk)
             return nullptr;
+        if (plan.programPath)
+        {
+            // The skinning program, compiled for this bone count; without it the mesh part has no chunk.
+            VertexProgramManager* programs = display->GetVertexProgramManager();
+            VertexProgram* program = nullptr;
+            int result = 0;
+            const StringPairArray defines{{"%MAXCONST", plan.maxConst}};
+            if (!programs ||
+                programs->GetProgramForType(result, m_manager ? m_manager->GetKernel() : nullptr, program, nullptr,
+                                            true, PooledString(plan.program.c_str()), PooledString(), nullptr,
+                                            &defines) != 0 ||
+                !program)
+            {
+                Log::Print(MaterialLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s, result %d): no chunk",
+                           NameOf(*this), plan.program.c_str(), plan.maxConst.c_str(), result);
+                chunk->Release();
+                return nullptr;
+            }
+            chunk->SetVertexProgram(program);
+            program->Release();
+        }
         if (info && (info->bufferMode == 1 || (info->bufferMode == 2 && plan.animatedOnProcessor)))
             chunk->SetClientArrays(true);
         if (plan.animatedOnProcessor || plan.litOnProcessor)

@@ -15,6 +15,7 @@ namespace Qov
             m_vertexType->Release();
         ReleaseVertexBuffer();
         ReleaseIndexBuffer();
+        SetVertexProgram(nullptr);
         if (m_display)
             m_display->Release();
     }
@@ -161,6 +162,7 @@ namespace Qov
         other.m_vertexBuffer = m_vertexBuffer;
         other.m_indexBuffer = m_indexBuffer;
         other.SetVertexType(m_vertexType);
+        other.SetVertexProgram(m_vertexProgram);
     }
 
     GeometryChunkPacked::GeometryChunkPacked(int32_t layout, uint32_t vertexCount, uint32_t primitiveCount,

@@ -5,6 +5,8 @@
 
 namespace Qov
 {
+    class VertexProgram;
+
     class GeometryChunkSingleStream : public GeometryChunk
     {
     public:
@@ -19,6 +21,21 @@ namespace Qov
         void DrawPrepared(Display& display);
         void DrawPreparedWith(Display& display, uint32_t primitiveCount, int32_t primitiveKind);
         bool EndPrepared(Display& display);
+
+        // ---- the chunk's own vertex program (counted) and the draws through a program ----
+        void SetVertexProgram(VertexProgram* program);
+        VertexProgram* GetVertexProgram() const { return m_vertexProgram; }
+        // Draws through the program's vertex type; with beginAndEnd the program is begun with the chunk's matrix
+        // palette (its user data) before and ended after, and its end answers. Without a program: Draw.
+        bool Draw(Display& display, VertexProgram* program, bool beginAndEnd);
+        bool DrawWith(Display& display, VertexProgram* program, const uint16_t* indices, uint32_t indexCount,
+                      uint32_t primitiveCount, int32_t primitiveKind, bool beginAndEnd);
+        // PrepareDraw with the given program begun (and handed the palette) instead of the chunk's own type.
+        bool PrepareDrawWith(Display& display, VertexProgram* program, const uint16_t* indices, uint32_t indexCount);
+        // Ends the first program and begins the second, handing it the palette when asked.
+        void SwitchVertexProgram(VertexProgram* end, VertexProgram* begin, bool loadPalette);
+        // Ends the program when given, then the prepared draws.
+        bool EndPrepared(Display& display, VertexProgram* program);
 
         void SetClientArrays(bool keepDeviceData);
         bool UsesClientArrays() const { return (m_flags & kClientArrays) != 0; }
@@ -51,6 +68,10 @@ namespace Qov
         StaticVertexBuffer* m_indexBuffer = nullptr;
         VertexType* m_vertexType = nullptr;
         Display* m_display = nullptr;
+        VertexProgram* m_vertexProgram = nullptr;
+
+    private:
+        void BeginProgram(VertexProgram* program);
     };
 
     class GeometryChunkPacked : public GeometryChunkSingleStream

@@ -8,12 +8,14 @@
 #include "Qov/RenderSystem/DisplayLight.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/Programs/VertexProgram.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace Qov
 {
@@ -234,8 +236,32 @@ namespace Qov
     }
 
     void Material::SetupLighting(Display& display, const Matrix4* view, const GeometryChunk* chunk,
-                                 const LightList* lights, float alpha, bool plainColour)
+                                 VertexProgram* program, const LightList* lights, float alpha, bool plainColour)
     {
+        if (program && program->GetReserved() == 0)
+        {
+            DisplayMaterial block = m_colours;
+            if (plainColour)
+            {
+                block.ambient = {1, 1, 1, 1};
+                block.diffuse = {1, 1, 1, alpha};
+                block.specular = {0, 0, 0, 1};
+                block.emissive = {0, 0, 0, 1};
+                block.shininess = 0;
+            }
+            else
+            {
+                m_colours.diffuse.a = alpha;
+                block = m_colours;
+            }
+            std::vector<const DisplayLight*> list;
+            if (lights)
+                for (const DisplayLight* light : *lights)
+                    list.push_back(light);
+            const Matrix4 unit;
+            program->UpdateStateConstants(list, display.GetContext()->ambient, block, view ? *view : unit);
+            return;
+        }
         if (chunk && (chunk->GetFlags() & GeometryChunk::kLitOnProcessor))
         {
             display.EnableLightingCached(false);

@@ -22,6 +22,7 @@ namespace Qov
     class RenderKernel;
     class ResourceDatabase;
     class Texture;
+    class VertexProgram;
     struct DisplayLight;
 
     // The lights that light one chunk, handed to the display by index.
@@ -123,10 +124,11 @@ namespace Qov
         // Copies the properties into another material under a fresh unique name and lists it with the manager.
         void CloneInto(Material& target) const;
         void SetTextureRecord(int channel, const PooledString& name, int32_t source);
-        // The lighting step of every draw: fixed-function lights and the material colours, or lighting off for
+        // The lighting step of every draw: a program that lights by itself gets the lights, ambient colour, colour
+        // block and view matrix; otherwise fixed-function lights and the material colours, or lighting off for
         // chunks whose colours were lit on the CPU.
-        void SetupLighting(Display& display, const Matrix4* view, const GeometryChunk* chunk, const LightList* lights,
-                           float alpha, bool plainColour);
+        void SetupLighting(Display& display, const Matrix4* view, const GeometryChunk* chunk, VertexProgram* program,
+                           const LightList* lights, float alpha, bool plainColour);
         // The name of a clone: eight hex digits of the material clone counter, "%%", then the name; a clone's
         // name keeps its tail and takes the next counter value.
         static PooledString MakeCloneName(const PooledString& name);

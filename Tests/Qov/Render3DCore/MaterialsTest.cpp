@@ -3,7 +3,11 @@
 #include "Qov/Render3DCore/BasicMaterials.h"
 #include "Qov/Render3DCore/GeometryChunkTemplate.h"
 #include "Qov/Render3DCore/MaterialCaches.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/DisplayLight.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
+#include "Qov/RenderSystem/Programs/VertexProgram.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -636,5 +640,152 @@ TEST(Materials, OneTextureWithoutTextureDrawsWhite)
     EXPECT_EQ(caches.chunks->GetSlotCount(), 1u);
     EXPECT_EQ(material->GetAlphaKind(), -1);
     chunk->Release();
+    material->Release();
+}
+
+namespace
+{
+    // A vertex program that writes what the chunk and the material do with it into the display's log.
+    class LoggingProgram : public VertexProgram
+    {
+    public:
+        LoggingProgram(RecordingDisplay* display, bool lightsItself)
+            : VertexProgram(display, nullptr), m_log(display)
+        {
+            m_reserved = lightsItself ? 0 : 1;
+        }
+        bool Enable(bool upload) override
+        {
+            m_log->calls.push_back("ProgramEnable " + std::to_string(upload));
+            return true;
+        }
+        bool End() override
+        {
+            m_log->calls.push_back("ProgramEnd");
+            return true;
+        }
+        void UpdateStateConstants(const std::vector<const DisplayLight*>& lights, const Colour&,
+                                  const DisplayMaterial& material, const Matrix4&) override
+        {
+            m_log->calls.push_back("ProgramLights " + std::to_string(lights.size()) + " alpha " +
+                                   std::to_string(material.diffuse.a).substr(0, 4));
+        }
+        void SetInfluenceMatrices(const std::vector<Matrix4>& matrices) override
+        {
+            m_log->calls.push_back("ProgramPalette " + std::to_string(matrices.size()));
+        }
+
+    protected:
+        ~LoggingProgram() override = default;
+
+    private:
+        RecordingDisplay* m_log;
+    };
+
+    // Hands out logging programs by name, and nothing for names that start with "missing".
+    class LoggingProgramManager : public VertexProgramManager
+    {
+    public:
+        explicit LoggingProgramManager(RecordingDisplay* display) : VertexProgramManager(display), m_log(display) {}
+        int GetProgram(int& result, RenderKernel*, VertexProgram*& out, bool, int, VertexType*, bool clone,
+                       const PooledString& name, const PooledString& fileName, ResourceDatabase*,
+                       const StringPairArray* substitutions) override
+        {
+            std::string line = std::string("GetProgram ") + name.Text() + " file '" +
+                               (fileName.Text() ? fileName.Text() : "") + "' clone " + std::to_string(clone);
+            if (substitutions)
+                for (const auto& pair : *substitutions)
+                    line += " " + pair.first + "=" + pair.second;
+            m_log->calls.push_back(line);
+            out = nullptr;
+            result = std::strncmp(name.Text(), "anim4", 5) == 0 ? 6 : 0;
+            if (result == 0)
+                out = new LoggingProgram(m_log, true);
+            return result;
+        }
+
+    protected:
+        ~LoggingProgramManager() override = default;
+
+    private:
+        RecordingDisplay* m_log;
+    };
+
+    class SkinningDisplay : public RecordingDisplay
+    {
+    public:
+        bool Open(const Options* options) override
+        {
+            const bool ok = RecordingDisplay::Open(options);
+            m_vertexProgramManager = new LoggingProgramManager(this);
+            return ok;
+        }
+
+    protected:
+        ~SkinningDisplay() override = default;
+    };
+
+    class SkinningKernel : public RenderKernel
+    {
+    public:
+        SkinningKernel() : RenderKernel(nullptr, 8.0f) {}
+        RecordingDisplay* Recorder() const { return static_cast<RecordingDisplay*>(GetDisplay()); }
+
+    protected:
+        Display* NewNullDisplay() override { return new SkinningDisplay(); }
+    };
+}
+
+TEST(Materials, SkinnedChunksGetTheirProgramFromTheDisplay)
+{
+    PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
+    AppCore core(nullptr, "", nullptr, "Test");
+    core.options->Parse("-NullRender -NullRenderCapabilities=1024");
+    SkinningKernel kernel;
+    ASSERT_TRUE(kernel.Init(&core, nullptr));
+    RecordingDisplay* display = kernel.Recorder();
+    Material* material = nullptr;
+    ASSERT_EQ(kernel.GetMaterialManager()->GetMaterial(material, "skin.notex"), kMaterialOk);
+
+    ChunkCreateInfo info;
+    info.valid = 1;
+    info.flags = ChunkCreateInfo::kSkinned;
+    info.weightCount = 3;
+    info.boneCount = 10;
+    display->ClearLog();
+    GeometryChunk* chunk = material->CreateChunk(4, 2, 6, 0, 0, &info);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(display->calls, std::vector<std::string>{"GetProgram anim3bBasicLight file '' clone 1 %MAXCONST=52"});
+    EXPECT_EQ(chunk->GetLayout(), 7);
+    auto* single = dynamic_cast<GeometryChunkSingleStream*>(chunk);
+    ASSERT_NE(single->GetVertexProgram(), nullptr);
+    EXPECT_TRUE(chunk->GetFlags() & GeometryChunk::kBufferMode);
+    EXPECT_FALSE(chunk->GetFlags() & GeometryChunk::kDeviceDataInvalid);
+
+    // The program lights the chunk itself and is begun with the palette around the draw.
+    single->FindOrAddUserData(7);
+    display->ClearLog();
+    material->SetAlpha(0.5f);
+    material->DrawChunk(*display, nullptr, chunk, nullptr, At(0, 0, -3));
+    size_t at = 0;
+    for (const char* line : {"ProgramLights 0 alpha 0.50", "SetWorldMatrix 0 0 -3", "ProgramEnable 1",
+                             "ProgramPalette 1", "DrawIndexed 3 2 4 6 0 0", "ProgramEnd"})
+    {
+        at = IndexOf(display->calls, line, at);
+        ASSERT_NE(at, std::string::npos) << line;
+    }
+    EXPECT_EQ(display->CountOf("EnableLighting"), 0u);
+    EXPECT_EQ(display->CountOf("DisableLightsFrom"), 0u);
+
+    // A clone shares the program.
+    GeometryChunk* clone = chunk->Clone();
+    EXPECT_EQ(dynamic_cast<GeometryChunkSingleStream*>(clone)->GetVertexProgram(), single->GetVertexProgram());
+    clone->Release();
+    chunk->Release();
+
+    // A program the manager cannot give: no chunk.
+    info.weightCount = 4;
+    info.flags |= ChunkCreateInfo::kFloatWeights;
+    EXPECT_EQ(material->CreateChunk(4, 2, 6, 0, 0, &info), nullptr);
     material->Release();
 }
