@@ -2,6 +2,7 @@
 // writes it as a TGA file (shot). Arguments starting with '-' or '+' are engine options, read after the built-in
 // defaults.
 #include "Commands.h"
+#include "GlTexturesScene.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
@@ -178,8 +179,9 @@ namespace QovTool
                 else if (argv[i][0] == '-' && argv[i][1] == '-')
                     return Fail(argv[i], "unknown argument");
             }
-            if (std::strcmp(scene, "clear") != 0)
-                return Fail(scene, "unknown scene (known: clear)");
+            const bool textures = std::strcmp(scene, "textures") == 0;
+            if (std::strcmp(scene, "clear") != 0 && !textures)
+                return Fail(scene, "unknown scene (known: clear, textures)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -191,6 +193,8 @@ namespace QovTool
             d.SetViewport({0, 0, d.GetWidth(), d.GetHeight()});
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
+            if (textures && !DrawTexturesScene(d))
+                std::fprintf(stderr, "qovtool: gl shot textures: a texture, target or save buffer failed\n");
             Qov::PixelBuffer* image = d.GrabScreen();
             d.EndFrame(0.0f);
             d.Present(0.0f);

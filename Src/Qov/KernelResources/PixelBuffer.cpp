@@ -336,6 +336,19 @@ namespace Qov
         return true;
     }
 
+    bool PixelBuffer::CreateRaw(Size size, std::int64_t bytes)
+    {
+        Create(size, 0, kNoMemory, kNoPixelMemory, 0);
+        if (bytes <= 0 || bytes > kMaxBytes)
+            return false;
+        m_data = new (std::nothrow) std::uint8_t[std::size_t(bytes)];
+        if (!m_data)
+            return false;
+        m_owned = true;
+        m_dataSize = bytes;
+        return true;
+    }
+
     PixelBuffer* PixelBuffer::PixelBufferOver(Size size, int format, void* memory)
     {
         auto* buffer = new PixelBuffer;

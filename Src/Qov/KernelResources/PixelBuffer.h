@@ -58,6 +58,9 @@ namespace Qov
         // owned). False when pixel memory was wanted and could not be had.
         bool Create(Size size, int pitch, int format, void* memory, std::int64_t dataSize);
         void Free();
+        // A raw image (kNoMemory) of the size that owns a block of that many bytes (driver-compressed texels);
+        // false when the block cannot be had.
+        bool CreateRaw(Size size, std::int64_t bytes);
 
         RowFn GetRowRoutine(int sourceFormat, bool blend) const;
         std::uint32_t GetPixel(Point point) const;

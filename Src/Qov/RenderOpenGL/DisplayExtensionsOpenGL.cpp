@@ -297,9 +297,11 @@ namespace Qov
         }
         if (HasExtension("GL_ARB_depth_texture"))
         {
-            t[17] = direct(GL::GL_DEPTH_COMPONENT16_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT);
-            t[18] = direct(GL::GL_DEPTH_COMPONENT24_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT);
-            t[19] = direct(GL::GL_DEPTH_COMPONENT32_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_FLOAT);
+            // Depth texels are integers: 16 bits as unsigned shorts, 32 as unsigned ints, and 24 widened to 32
+            // bits by the upload (GL has no three-byte depth type).
+            t[17] = direct(GL::GL_DEPTH_COMPONENT16_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_UNSIGNED_SHORT);
+            t[18] = direct(GL::GL_DEPTH_COMPONENT24_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_UNSIGNED_INT);
+            t[19] = direct(GL::GL_DEPTH_COMPONENT32_ARB, GL::GL_DEPTH_COMPONENT, GL::GL_UNSIGNED_INT);
         }
     }
 }

@@ -7,6 +7,8 @@
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
+#include "Qov/RenderOpenGL/GLFramebufferEntries.h"
+#include "Qov/RenderOpenGL/RenderTargetOpenGL.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@ namespace Qov
         m_glLoaded = m_layer.LoadGLLibrary(glName);
         if (!m_glLoaded || !GL::ResolveBaseFunctions(m_layer))
             return false;
+        GL::ResetFramebufferEntries();
         if (m_gluLoaded)
             m_layer.UnloadGluLibrary();
         m_gluLoaded = m_layer.LoadGluLibrary(gluName);
@@ -93,6 +96,10 @@ namespace Qov
     {
         for (size_t table = 0; table < GL::kExtensionTableCount; ++table)
             LoadExtensionTable(display, table);
+        ResolveContext context{&m_layer, &display};
+        GL::LoadFramebufferEntries(display.DisplayInterfaceOpenGL::HasExtension("GL_EXT_framebuffer_object"),
+                                   display.DisplayInterfaceOpenGL::HasExtension("GL_EXT_framebuffer_blit"),
+                                   &ResolveEntry, &context);
     }
 
     // ---- the base ----
@@ -150,6 +157,11 @@ namespace Qov
         RestoreDisplayMode();
         if (m_context)
         {
+            // The cached surface goes with the window's context.
+            if (m_currentPBuffer)
+                MakeCurrent(static_cast<PBufferData*>(nullptr));
+            if (m_cachedPBuffer)
+                DestroyPBuffer(m_cachedPBuffer);
             m_layer.MakeCurrent(nullptr, nullptr);
             m_layer.DeleteContext(m_context);
             m_context = nullptr;
@@ -199,6 +211,16 @@ namespace Qov
         std::string served = "WGL_ARB_pixel_format";
         if (HasSwapControl())
             served += " WGL_EXT_swap_control";
+        // Off-screen surfaces and saved regions are framebuffer objects; a surface drawn straight into a texture
+        // attaches the texture, a depth texture included.
+        if (DisplayInterfaceOpenGL::HasExtension("GL_EXT_framebuffer_object"))
+        {
+            served += " WGL_ARB_pbuffer WGL_ARB_render_texture";
+            if (DisplayInterfaceOpenGL::HasExtension("GL_ARB_depth_texture"))
+                served += " WGL_NV_render_depth_texture";
+            if (DisplayInterfaceOpenGL::HasExtension("GL_EXT_framebuffer_blit"))
+                served += " WGL_ARB_buffer_region";
+        }
         return served;
     }
 

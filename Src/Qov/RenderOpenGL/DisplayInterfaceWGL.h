@@ -3,6 +3,7 @@
 // rendering context and pixel format, display modes, activation while full screen, extension strings and the
 // swap interval. It works through Platform::GLContext, so the same logic runs on the system's GL and on a
 // scripted driver.
+#include "Qov/KernelStandard/Math/Point.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/Platform/GLContext.h"
 #include "Qov/RenderSystem/DisplayTypes.h"
@@ -17,6 +18,11 @@ namespace Qov
     class Options;
     class DisplayOpenGL;
     class DisplayInterfaceWGL;
+    class DisplayTexture;
+    class DisplayTextureOpenGL;
+    class GLDisplayContext;
+    class PBufferData;
+    class SharedContextWGL;
 
     // Loads the two libraries and fills the entry points (GLEntryPoints.h).
     class DisplayLibraryWGL
@@ -114,6 +120,31 @@ namespace Qov
         Platform::GLContextHandle GetContext() const { return m_context; }
         DisplayLibraryWGL& GetLibrary() { return m_library; }
 
+        // ---- off-screen surfaces (RenderTargetOpenGL.cpp) ----
+        // A surface for a target texture, with one reference for the caller, or null.
+        PBufferData* CreatePBuffer(Size size, bool colour, bool depth, bool cubeMap, bool mipmaps,
+                                   bool useWindowFormat, bool cached, SharedContextWGL* shared);
+        // Drops one reference (the surface goes at the last) and clears the pointer; the references left.
+        int ReleasePBuffer(PBufferData*& pbuffer);
+        // Draws into the surface from now on (its context current, its framebuffer bound); null: the window.
+        bool MakeCurrent(PBufferData* pbuffer);
+        void BindTexImage(PBufferData* pbuffer, uint32_t target, uint32_t texture);
+        void ReleaseTexImage(PBufferData* pbuffer);
+        // Makes the texture image (a cube face's target, or a depth texture) what a surface drawn straight into
+        // its texture draws on; false when the surface is then not complete.
+        bool AttachTexture(PBufferData* pbuffer, uint32_t faceTarget, uint32_t texture);
+        void SetRenderTarget(DisplayTexture* texture, int face, DisplayTexture*& current, GLDisplayContext*& context);
+        PBufferData* GetCachedPBuffer() const { return m_cachedPBuffer; }
+        PBufferData* GetCurrentPBuffer() const { return m_currentPBuffer; }
+
+        // ---- saved regions of the window (SaveBufferOpenGL.cpp) ----
+        struct BufferRegion;
+        BufferRegion* CreateBufferRegion(uint32_t bits);
+        void DeleteBufferRegion(BufferRegion* region);
+        bool SaveBufferRegion(BufferRegion* region, int32_t x, int32_t y, int32_t width, int32_t height);
+        bool RestoreBufferRegion(BufferRegion* region, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 int32_t sourceX, int32_t sourceY);
+
         // The emulated card from the option "Emulate": 2 "GeForce4", 1 "GeForce3", else 0 (any case).
         static int ReadEmulation(const Options* options);
         // Whether the emulated card hides the extension (whole names only).
@@ -123,6 +154,13 @@ namespace Qov
         static bool OnWindowMessage(void* data, const HostMessage& message, int64_t& result);
         void OnActivate(bool inactive, bool minimised);
         Platform::NativeWindow* Native() const;
+        // Makes the context current on the window (null: the window's own); false when it cannot be.
+        bool UseContext(Platform::GLContextHandle context);
+        // Gives a surface's record its framebuffer (and renderbuffers in copy mode) in the context it is drawn
+        // with; false (nothing changed) when the framebuffer is not complete.
+        bool BuildSurface(PBufferData& record, int32_t width, int32_t height);
+        void DestroySurface(PBufferData& record);
+        void DestroyPBuffer(PBufferData* record);
 
         DisplayOpenGL* m_display;
         uint8_t m_minimised = 0;
@@ -138,5 +176,8 @@ namespace Qov
         bool m_swapControl = false;
         bool m_swapControlAsked = false;
         std::vector<Platform::GLPixelFormat> m_candidates;
+        PBufferData* m_cachedPBuffer = nullptr;
+        PBufferData* m_currentPBuffer = nullptr;
+        Platform::GLContextHandle m_currentContext = nullptr;
     };
 }

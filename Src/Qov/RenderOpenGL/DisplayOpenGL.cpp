@@ -7,6 +7,7 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Platform/GLContext.h"
 #include "Qov/RenderOpenGL/DisplayInterfaceWGL.h"
+#include "Qov/RenderOpenGL/DisplayTextureOpenGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
@@ -89,7 +90,7 @@ namespace Qov
 
     DisplayOpenGL::DisplayOpenGL(Platform::GLContext& layer) : Display(false), m_layer(layer)
     {
-        m_glContext = new GLDisplayContext();
+        m_glContext = m_windowGLContext = new GLDisplayContext();
         m_context = m_glContext;
         for (int i = 0; i < 8; ++i)
             m_stencilOps[i] = kStencilOps[i];
@@ -97,11 +98,13 @@ namespace Qov
 
     DisplayOpenGL::~DisplayOpenGL()
     {
+        if (m_renderTarget)
+            SetRenderTarget(nullptr, 0);
         ReleaseDeviceObjects();
         ReleaseVertexTypes();
         m_context = nullptr;
-        delete m_glContext;
-        m_glContext = nullptr;
+        delete m_windowGLContext;
+        m_glContext = m_windowGLContext = nullptr;
         delete m_interface;
         m_interface = nullptr;
     }
@@ -418,7 +421,7 @@ namespace Qov
         GL::glBindTexture(GL::GL_TEXTURE_2D, m_whiteTexture);
     }
 
-    DisplayTexture* DisplayOpenGL::CreateTexture() { return new MemoryTexture(); }
+    DisplayTexture* DisplayOpenGL::CreateTexture() { return new DisplayTextureOpenGL(this); }
 
     int DisplayOpenGL::GetTextureUnitCount() const { return m_capabilities[1] ? m_textureUnits : 1; }
 

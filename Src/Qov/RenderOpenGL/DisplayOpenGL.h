@@ -155,6 +155,30 @@ namespace Qov
                          uint32_t indexBufferFlags) override;
         bool EndPreparedDraws() override;
 
+        // Textures drawn into, texture set-ups, image compression and save buffers (RenderTargetOpenGL.cpp,
+        // TexEnvOpenGL.cpp, SaveBufferOpenGL.cpp).
+        void SetRenderTarget(DisplayTexture* target, int face) override;
+        SharedContext* CreateSharedContext() override;
+        void RestoreRenderTarget() override;
+        DisplaySaveBuffer* CreateSaveBuffer(uint32_t bits) override;
+        TexEnv* CreateTexEnv(int unit, const TexCombineOp& first, const TexCombineOp& second) override;
+        TexEnv* LoadTexEnv(File* file) override;
+        void FreeTexEnv(TexEnv* object) override;
+        void ApplyTexEnv(TexEnv* object) override;
+        void ResetTexEnv(int unit) override;
+        void SetTexEnvColour(int unit, const Colour& colour) override;
+        void SetTexEnvSignedColour(int unit, const Colour& colour) override;
+        void AddTexEnvOp(TexEnv* object, const TexCombineOp& op) override;
+        bool ConvertTextureImage(PixelBuffer** out, const PixelBuffer& image, int destinationFormat,
+                                 int sourceFormat) override;
+        // The texture drawn into now, null for the window.
+        DisplayTexture* GetRenderTarget() const { return m_renderTarget; }
+        // Makes the cache the one the display's setters keep (a render target's context has its own); null: the
+        // window's.
+        void SetCurrentGLContext(GLDisplayContext* context);
+        GLDisplayContext* GetWindowGLContext() const { return m_windowGLContext; }
+        int32_t GetTextureUnitsRead() const { return m_textureUnits; }
+
         // The display's own operations.
         virtual void ReadRenderOptions(const Options* options);
         virtual bool EvaluateCapabilities(const Options* options);
@@ -222,7 +246,9 @@ namespace Qov
         std::string m_textureCombinerBackEnd = "None";
         std::string m_vertexBufferManagerName;
         GLDisplayContext* m_glContext = nullptr;
+        GLDisplayContext* m_windowGLContext = nullptr;
         TextureFormatInfo m_textureFormats[21];
+        DisplayTexture* m_renderTarget = nullptr;
         uint32_t m_stencilOps[8] = {};
         std::string m_failedStep;
         // The indexed batch between PrepareDraw and EndPreparedDraws.

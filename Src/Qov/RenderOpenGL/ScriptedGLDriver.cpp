@@ -180,6 +180,46 @@ namespace Qov::GL
             }
         }
 
+        // Names of framebuffers, renderbuffers and display lists, and the answers about them.
+        GLuint g_nextObjectName = 1;
+
+        void Answer_glGenFramebuffersEXT(GLsizei count, GLuint* names)
+        {
+            Record("glGenFramebuffersEXT", "s", count);
+            for (GLsizei i = 0; i < count && names; ++i)
+                names[i] = g_nextObjectName++;
+        }
+
+        void Answer_glGenRenderbuffersEXT(GLsizei count, GLuint* names)
+        {
+            Record("glGenRenderbuffersEXT", "s", count);
+            for (GLsizei i = 0; i < count && names; ++i)
+                names[i] = g_nextObjectName++;
+        }
+
+        GLuint Answer_glGenLists(GLsizei count)
+        {
+            Record("glGenLists", "s", count);
+            GLuint first = g_nextObjectName;
+            g_nextObjectName += static_cast<GLuint>(count > 0 ? count : 0);
+            return first;
+        }
+
+        GLenum Answer_glCheckFramebufferStatusEXT(GLenum target)
+        {
+            Record("glCheckFramebufferStatusEXT", "e", target);
+            return g_scripted ? g_scripted->framebufferStatus : 0;
+        }
+
+        void Answer_glGetTexLevelParameteriv(GLenum target, GLint level, GLenum name, GLint* out)
+        {
+            Record("glGetTexLevelParameteriv", "eie", target, level, name);
+            if (!g_scripted || !out)
+                return;
+            auto found = g_scripted->textureLevelIntegers.find(name);
+            *out = found != g_scripted->textureLevelIntegers.end() ? found->second : 0;
+        }
+
         // Buffer and fence names count up from 1, each kind on its own.
         void Answer_glGenBuffersARB(GLsizei count, GLuint* names)
         {
@@ -227,6 +267,11 @@ namespace Qov::GL
             {"glGetError", reinterpret_cast<void*>(&Answer_glGetError)},
             {"glGenTextures", reinterpret_cast<void*>(&Answer_glGenTextures)},
             {"glReadPixels", reinterpret_cast<void*>(&Answer_glReadPixels)},
+            {"glGenFramebuffersEXT", reinterpret_cast<void*>(&Answer_glGenFramebuffersEXT)},
+            {"glGenRenderbuffersEXT", reinterpret_cast<void*>(&Answer_glGenRenderbuffersEXT)},
+            {"glGenLists", reinterpret_cast<void*>(&Answer_glGenLists)},
+            {"glCheckFramebufferStatusEXT", reinterpret_cast<void*>(&Answer_glCheckFramebufferStatusEXT)},
+            {"glGetTexLevelParameteriv", reinterpret_cast<void*>(&Answer_glGetTexLevelParameteriv)},
             {"glGenBuffersARB", reinterpret_cast<void*>(&Answer_glGenBuffersARB)},
             {"glGenFencesNV", reinterpret_cast<void*>(&Answer_glGenFencesNV)},
             {"glTestFenceNV", reinterpret_cast<void*>(&Answer_glTestFenceNV)},

@@ -35,6 +35,8 @@ namespace Qov
         std::map<GL::GLenum, GL::GLfloat> floats;
         std::vector<GL::GLenum> errors;            // answered by glGetError, first first
         uint32_t readColour = 0xFF000000u;         // what glReadPixels returns, BGRA bytes as a word
+        GL::GLenum framebufferStatus = 0x8CD5;     // glCheckFramebufferStatusEXT: complete
+        std::map<GL::GLenum, GL::GLint> textureLevelIntegers; // glGetTexLevelParameteriv
         std::set<std::string> glLibraries = {"libGL.so.1"};
         std::set<std::string> gluLibraries = {"libGLU.so.1"};
         std::set<std::string> missing;             // entry points the driver does not have

@@ -274,7 +274,7 @@ namespace Qov
     void Display::Clear(uint32_t) {}
     bool Display::ReadPixels(const DisplayRect&, void*) { return false; }
     bool Display::ReadDepth(int32_t, int32_t, int32_t, int32_t, void*) { return false; }
-    DisplaySaveBuffer* Display::CreateSaveBuffer(int32_t) { return nullptr; }
+    DisplaySaveBuffer* Display::CreateSaveBuffer(uint32_t) { return nullptr; }
 
     void Display::DrawThroughVertexType(int layout, int32_t primitiveKind, uint32_t primitiveCount,
                                         const void* vertexData, uint32_t vertexCount)
@@ -318,7 +318,7 @@ namespace Qov
 
     bool Display::HasStencil() const { return false; }
     int Display::GetStencilBits() const { return m_stencilBits; }
-    TexEnv* Display::CreateTexEnv(uint32_t, uint32_t, uint32_t) { return nullptr; }
+    TexEnv* Display::CreateTexEnv(int, const TexCombineOp&, const TexCombineOp&) { return nullptr; }
     TexEnv* Display::LoadTexEnv(File*) { return nullptr; }
     void Display::FreeTexEnv(TexEnv*) {}
     void Display::ApplyTexEnv(TexEnv*) {}

@@ -178,8 +178,11 @@ namespace Qov
         virtual void UnbindTexture(int unit);
         virtual bool IsTextureEnabled() const;
         virtual void EnableTextureCached(bool on);
+        // Draws into the texture's render target (the face of a cube map) from now on; null: back to the window.
         virtual void SetRenderTarget(DisplayTexture* target, int face);
         virtual SharedContext* CreateSharedContext();
+        // Brings what was drawn into the current target into its texture where the target is not the texture
+        // itself.
         virtual void RestoreRenderTarget();
         virtual bool IsTexturingAllowed() const;
         virtual void AllowTexturing(bool on);
@@ -190,7 +193,8 @@ namespace Qov
         virtual void Clear(uint32_t flags);
         virtual bool ReadPixels(const DisplayRect& rectangle, void* buffer);
         virtual bool ReadDepth(int32_t x, int32_t y, int32_t width, int32_t height, void* buffer);
-        virtual DisplaySaveBuffer* CreateSaveBuffer(int32_t kind);
+        // A save buffer for the buffer bits (1 colour, 2 depth, 4 stencil), or null.
+        virtual DisplaySaveBuffer* CreateSaveBuffer(uint32_t bits);
         virtual void DrawThroughVertexType(int layout, int32_t primitiveKind, uint32_t primitiveCount,
                                            const void* vertexData, uint32_t vertexCount);
         virtual void DrawArrays(DrawArraysRecord record);
@@ -210,7 +214,8 @@ namespace Qov
         virtual VertexType* CopyVertexType(int layout) const;
         virtual bool HasStencil() const;
         virtual int GetStencilBits() const;
-        virtual TexEnv* CreateTexEnv(uint32_t a, uint32_t b, uint32_t c);
+        // A set-up of the unit (-1: the active one) with two operations, or null without combiners.
+        virtual TexEnv* CreateTexEnv(int unit, const TexCombineOp& first, const TexCombineOp& second);
         virtual TexEnv* LoadTexEnv(File* file);
         virtual void FreeTexEnv(TexEnv* object);
         virtual void ApplyTexEnv(TexEnv* object);

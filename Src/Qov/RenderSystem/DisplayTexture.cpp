@@ -1,5 +1,6 @@
 #include "Qov/RenderSystem/DisplayTexture.h"
 
+#include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/TextureFormat.h"
 
 #include <algorithm>
@@ -55,6 +56,10 @@ namespace Qov
         const std::int64_t bytes = TextureLevelBytes(d.format, d.size.width, d.size.height);
         if (bytes <= 0 || bytes > 0xFFFFFFFFll)
             return false;
+        if (d.renderTarget.sharedContext)
+            d.renderTarget.sharedContext->AddRef();
+        if (m_description.renderTarget.sharedContext)
+            m_description.renderTarget.sharedContext->Release();
         m_description = d;
         m_flags = IsBlockCompressed(d.format) ? uint32_t(kCompressed) : 0u;
         if (d.hint == 1 || d.levels < 2)
@@ -64,6 +69,28 @@ namespace Qov
         m_byteSize = uint32_t(bytes);
         return true;
     }
+
+    DisplayTexture::~DisplayTexture()
+    {
+        if (m_description.renderTarget.sharedContext)
+            m_description.renderTarget.sharedContext->Release();
+    }
+
+    void DisplayTexture::CopyDescription(const DisplayTexture& other)
+    {
+        if (other.m_description.renderTarget.sharedContext)
+            other.m_description.renderTarget.sharedContext->AddRef();
+        if (m_description.renderTarget.sharedContext)
+            m_description.renderTarget.sharedContext->Release();
+        m_description = other.m_description;
+        m_flags = other.m_flags;
+        m_byteSize = other.m_byteSize;
+    }
+
+    bool DisplayTexture::CopyFromFrameBuffer(int, Point, const Rect&, int) { return true; }
+    bool DisplayTexture::RecreateRenderTarget() { return true; }
+    bool DisplayTexture::SetSampling(int, bool, int, int, int, int, int) { return false; }
+    void DisplayTexture::ReleaseDeviceObjects() {}
 
     bool DisplayTexture::UploadWithMipmaps(const PixelBuffer& image, const Rect& rectangle, int face)
     {
@@ -101,8 +128,34 @@ namespace Qov
         m_faces = std::max(1, description.depth);
         m_images.assign(std::size_t(m_description.levels) * std::size_t(m_faces), Image{});
         m_filled.assign(m_images.size(), false);
+        m_tileS = description.tileS;
+        m_tileT = description.tileT;
+        m_minFilter = description.minFilter == 2 ? 1 : description.minFilter;
+        m_magFilter = description.magFilter == 2 ? 1 : description.magFilter;
         m_created = true;
         return true;
+    }
+
+    bool MemoryTexture::SetSampling(int stage, bool permanent, int tileS, int tileT, int minFilter, int magFilter,
+                                    int)
+    {
+        if (permanent)
+        {
+            m_tileS = tileS;
+            m_tileT = tileT;
+            if (minFilter != 2)
+                m_minFilter = minFilter;
+            if (magFilter != 2)
+                m_magFilter = magFilter;
+        }
+        return Bind(stage);
+    }
+
+    void MemoryTexture::ReleaseDeviceObjects()
+    {
+        for (Image& image : m_images)
+            image = Image{};
+        m_filled.assign(m_filled.size(), false);
     }
 
     MemoryTexture::Image* MemoryTexture::Slot(int level, int face)

@@ -9,6 +9,23 @@
 
 namespace Qov
 {
+    class SharedContext;
+
+    // How a texture is drawn into. Kind 0 none, 1 colour, 2 depth, 3 colour and depth; an off-screen surface
+    // (pbuffer) when asked, drawn with the window's pixel format or its own, cached for reuse by later targets
+    // of equal or smaller size, and drawn in the shared context when one is given. A texture that keeps a
+    // description holds one reference on its shared context. Face: the cube face last drawn into.
+    struct RenderTargetDescription
+    {
+        SharedContext* sharedContext = nullptr;
+        int kind = 0;
+        uint8_t useWindowFormat = 0;
+        uint8_t pbuffer = 0;
+        uint8_t cached = 0;
+        uint32_t reserved = 0;
+        int face = 0;
+    };
+
     // What a display texture is created with. Dimension: 0 two-dimensional, 1 cube, 2 volume, 3 one-dimensional;
     // depth: the faces of a cube or the slices of a volume. Filters 0 nearest, 1 linear (a minification or
     // magnification filter of 2 counts as linear, a mip filter of 2 as nearest); tiling 1 clamped, 2 repeated.
@@ -27,6 +44,7 @@ namespace Qov
         int mipFilter = 0;
         int tileS = 1;
         int tileT = 1;
+        RenderTargetDescription renderTarget;
     };
 
     // The texture pixel format that describes a pixel buffer's rows as they are: 1 for 0xAARRGGBB, 3 for the
@@ -54,6 +72,17 @@ namespace Qov
         virtual bool Bind(int stage) = 0;
         // A new, empty texture of the same description (no pixels), or null.
         virtual DisplayTexture* Clone() const = 0;
+        // Copies a rectangle of the frame being drawn, from the source point, into the rectangle of a level (an
+        // empty rectangle: the whole level). Level -1: level 0 with the smaller levels made from it.
+        virtual bool CopyFromFrameBuffer(int level, Point source, const Rect& rectangle, int face);
+        // Makes the render target of the description again (after ReleaseDeviceObjects); true when there is one.
+        virtual bool RecreateRenderTarget();
+        // Changes tiling (0 clamped, 1 clamped to the edge, 2 repeated) and filters (2 keeps the current one) and
+        // binds the texture; not permanent: for this bind only, the next bind restores the lasting settings.
+        virtual bool SetSampling(int stage, bool permanent, int tileS, int tileT, int minFilter, int magFilter,
+                                 int mipFilter);
+        // Frees what the device holds for the texture; uploads or RecreateRenderTarget fill it again.
+        virtual void ReleaseDeviceObjects();
 
         // Puts the image into the rectangle of level 0 and, when the texture is mipmapped, scaled copies into
         // the matching rectangles of the smaller levels, one halving at a time down to 1 x 1; stops at the first
@@ -74,10 +103,13 @@ namespace Qov
         uint32_t GetByteSize() const { return m_byteSize; }
 
     protected:
-        ~DisplayTexture() override = default;
+        ~DisplayTexture() override;
         // Keeps the description, the flags and the byte size that follow from it; false when the description
-        // is not one any display can hold (no pixels, no levels, an unknown format or dimension).
+        // is not one any display can hold (no pixels, no levels, an unknown format or dimension). A render-target
+        // description is kept with a reference on its shared context.
         bool Describe(const TextureDescription& description);
+        // Takes another texture's description as it is (for Clone), with its own shared-context reference.
+        void CopyDescription(const DisplayTexture& other);
 
         TextureDescription m_description;
         uint32_t m_flags = 0;
@@ -105,6 +137,9 @@ namespace Qov
                           int face) override;
         bool Bind(int stage) override;
         DisplayTexture* Clone() const override;
+        bool SetSampling(int stage, bool permanent, int tileS, int tileT, int minFilter, int magFilter,
+                         int mipFilter) override;
+        void ReleaseDeviceObjects() override;
 
         bool IsCreated() const { return m_created; }
         int GetFaces() const { return m_faces; }
@@ -114,6 +149,11 @@ namespace Qov
         int GetLevelsUploaded() const;
         // The stage of the last bind, -1 before one.
         int GetBoundStage() const { return m_boundStage; }
+        // The lasting tiling and filters (SetSampling; Create's description until then).
+        int GetTileS() const { return m_tileS; }
+        int GetTileT() const { return m_tileT; }
+        int GetMinFilter() const { return m_minFilter; }
+        int GetMagFilter() const { return m_magFilter; }
 
     protected:
         ~MemoryTexture() override = default;
@@ -124,6 +164,7 @@ namespace Qov
         bool m_created = false;
         int m_faces = 0;
         int m_boundStage = -1;
+        int m_tileS = 1, m_tileT = 1, m_minFilter = 1, m_magFilter = 1;
         std::vector<Image> m_images; // entry level * faces + face
         std::vector<bool> m_filled;
     };

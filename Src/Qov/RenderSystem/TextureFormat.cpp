@@ -20,6 +20,16 @@ namespace Qov
         case kTexBGR555b:
         case kTexBGR555c:
             return width * height * 2;
+        case kTexLuminance8:
+        case kTexAlpha8:
+            return width * height;
+        case kTexLuminanceAlpha88:
+        case kTexDepth16:
+            return width * height * 2;
+        case kTexDepth24:
+            return width * height * 3;
+        case kTexDepth32:
+            return width * height * 4;
         case kTexDXT1:
         case kTexDXT1Alpha:
             return ((width + 3) / 4) * ((height + 3) / 4) * 8;

@@ -22,6 +22,14 @@ namespace Qov
         kTexDXT3 = 12,
         kTexDXT5 = 13,
         kTexFormatCount = 14,
+        // Kinds a display texture may also take (never stored in texture files).
+        kTexLuminance8 = 14,
+        kTexLuminanceAlpha88 = 15,
+        kTexAlpha8 = 16,
+        kTexDepth16 = 17,
+        kTexDepth24 = 18,
+        kTexDepth32 = 19,
+        kTexDisplayFormatCount = 21,
     };
 
     inline bool IsBlockCompressed(int format) { return format >= kTexDXT1 && format <= kTexDXT5; }

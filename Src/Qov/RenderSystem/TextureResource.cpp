@@ -38,7 +38,7 @@ namespace Qov
                 return false;
             if (info.depth < 1 || info.depth > TextureResource::kMaxDepth)
                 return false;
-            return TextureLevelBytes(info.format, 1, 1) > 0;
+            return info.format < kTexFormatCount && TextureLevelBytes(info.format, 1, 1) > 0;
         }
     }
 

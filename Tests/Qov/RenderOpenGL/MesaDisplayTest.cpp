@@ -59,9 +59,9 @@ TEST(MesaDisplay, OpensReadsBackClosesAndOpensAgain)
         EXPECT_EQ(display->GetHeight(), 32);
         EXPECT_GE(display->GetVersion(), 10100);
         EXPECT_TRUE(display->HasCapability(0));
-        EXPECT_FALSE(display->HasCapability(4));   // pbuffers come with the render targets
-        EXPECT_FALSE(display->HasCapability(8));
-        EXPECT_EQ(display->GetVertexBufferManagerName(), "NoHardware");
+        EXPECT_TRUE(display->HasCapability(4));   // off-screen surfaces and saved regions on framebuffer objects
+        EXPECT_TRUE(display->HasCapability(8));
+        EXPECT_EQ(display->GetVertexBufferManagerName(), "ARB");
         EXPECT_GT(display->GetLightCount(), 0);
         EXPECT_EQ(display->GetStencilBits(), 8);
 

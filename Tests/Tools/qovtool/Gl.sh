@@ -16,8 +16,8 @@ for i in $(seq 0 22); do
     v=$(value "cap$i" info.txt)
     [ "$v" = 0 ] || [ "$v" = 1 ] || fail "cap$i is '$v'"
 done
-[ "$(value cap4 info.txt)" = 0 ] || fail "pbuffers reported"
-[ "$(value cap8 info.txt)" = 0 ] || fail "buffer regions reported"
+[ "$(value cap4 info.txt)" = 1 ] || fail "no pbuffers (framebuffer objects)"
+[ "$(value cap8 info.txt)" = 1 ] || fail "no buffer regions (framebuffer blits)"
 [ "$(value cap5 info.txt)" = 1 ] || fail "no stencil capability"
 [ "$(value vertex_programs info.txt)" = ARB ] || fail "vertex programs: $(value vertex_programs info.txt)"
 [ "$(value texture_combiners info.txt)" = ATI ] || fail "texture combiners: $(value texture_combiners info.txt)"
@@ -65,6 +65,39 @@ check_shot() {
 check_shot shot.tga 256 256 191 128 64
 "$tool" gl shot clear red.tga --size 32x16 --colour 1,0,0 >/dev/null 2>err.txt || fail "gl shot --size: $(cat err.txt)"
 check_shot red.tga 32 16 0 0 255
+
+# The textures scene: each cell's square shows its colour in all four quadrants (file rows are the frame's rows from
+# the top, as the shot writes them), the same with the render target in copy mode.
+check_textures() {
+    local file=$1
+    od -An -tu1 -v -j18 "$file" | tr -s ' \n' '\n' | grep -v '^$' |
+        awk -v expected="255,0,255 255,0,255 255,0,255 255,0,255 255,0,255 255,0,255 255,0,255 255,0,255 255,0,255 136,136,136 136,136,136 255,255,255 255,0,255 0,255,0 255,0,255 255,0,0" '
+            { byte[NR - 1] = $1 }
+            END {
+                split(expected, colours, " ")
+                for (cell = 0; cell < 16; ++cell) {
+                    split(colours[cell + 1], want, ",")
+                    for (q = 0; q < 4; ++q) {
+                        x = (cell % 4) * 64 + 16 + (q % 2 ? 24 : 8)
+                        y = int(cell / 4) * 64 + 16 + (q >= 2 ? 24 : 8)
+                        i = ((255 - y) * 256 + x) * 4
+                        r = byte[i + 2]; g = byte[i + 1]; b = byte[i]
+                        if (r - want[1] > 1 || want[1] - r > 1 || g - want[2] > 1 || want[2] - g > 1 ||
+                            b - want[3] > 1 || want[3] - b > 1) {
+                            printf "cell %d quadrant %d: %d,%d,%d not %s\n", cell, q, r, g, b, colours[cell + 1]
+                            bad++
+                        }
+                    }
+                }
+                exit bad > 0
+            }' || fail "$file: the textures scene is not as drawn"
+}
+"$tool" gl shot textures textures.tga >/dev/null 2>err.txt || fail "gl shot textures: $(cat err.txt)"
+[ -s err.txt ] && fail "gl shot textures: $(cat err.txt)"
+check_textures textures.tga
+"$tool" gl shot textures copied.tga -noRenderTexture >/dev/null 2>err.txt || fail "gl shot textures -noRenderTexture"
+check_textures copied.tga
+cmp -s textures.tga copied.tga || fail "the copy-mode render target draws another image"
 
 for bad in "nosuch out.tga" "clear out.tga --size 0x5" "clear out.tga --colour 1,2" "clear"; do
     if "$tool" gl shot $bad >/dev/null 2>&1; then fail "gl shot $bad succeeded"; fi

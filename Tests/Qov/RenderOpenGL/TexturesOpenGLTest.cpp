@@ -1,0 +1,508 @@
+// OpenGL textures, render targets, texture set-ups and save buffers: call sequences on the scripted driver, and
+// pixels on Mesa (textures read back with glGetTexImage, the window with glReadPixels).
+#include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/RenderOpenGL/DisplayInterfaceWGL.h"
+#include "Qov/RenderOpenGL/DisplayTextureOpenGL.h"
+#include "Qov/RenderOpenGL/GLEntryPoints.h"
+#include "Qov/RenderOpenGL/RenderTargetOpenGL.h"
+#include "Qov/RenderOpenGL/ScriptedDisplayFixture.h"
+#include "Qov/RenderSystem/TexEnv.h"
+#include "Qov/RenderSystem/TextureFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Qov;
+
+namespace
+{
+    constexpr const char* kFramebufferDriver =
+        "GL_ARB_multitexture GL_EXT_texture_env_combine GL_EXT_framebuffer_object GL_EXT_framebuffer_blit "
+        "GL_SGIS_generate_mipmap GL_ARB_texture_cube_map";
+
+    struct TextureDeleter
+    {
+        void operator()(DisplayTexture* t) const { t->Release(); }
+    };
+    using TexturePtr = std::unique_ptr<DisplayTextureOpenGL, TextureDeleter>;
+
+    TexturePtr NewTexture(DisplayOpenGL* display)
+    {
+        return TexturePtr(static_cast<DisplayTextureOpenGL*>(display->CreateTexture()));
+    }
+
+    TextureDescription Description(int width, int height, int format, int levels = 1, int dimension = 0, int depth = 1)
+    {
+        TextureDescription d;
+        d.size = {width, height};
+        d.format = format;
+        d.levels = levels;
+        d.dimension = dimension;
+        d.depth = depth;
+        d.minFilter = d.magFilter = 0;
+        return d;
+    }
+
+    TextureDescription TargetDescription(int size, int kind, bool cached, SharedContext* shared = nullptr)
+    {
+        TextureDescription d = Description(size, size, kTexBGRA8888);
+        d.renderTarget.kind = kind;
+        d.renderTarget.pbuffer = 1;
+        d.renderTarget.cached = cached;
+        d.renderTarget.sharedContext = shared;
+        return d;
+    }
+
+    // A raw image of rows without padding.
+    std::unique_ptr<PixelBuffer> RawImage(int width, int height, const std::vector<uint8_t>& texel)
+    {
+        auto image = std::make_unique<PixelBuffer>();
+        const int64_t bytes = int64_t(width) * height * int64_t(texel.size());
+        EXPECT_TRUE(image->CreateRaw({width, height}, bytes));
+        for (int64_t i = 0; i < bytes; ++i)
+            image->GetData()[i] = texel[size_t(i) % texel.size()];
+        return image;
+    }
+}
+
+
+// ---- the scripted driver ----
+
+TEST(OpenGLTextures, CreateRefusesWhatTheDisplayCannotHoldAndStartsEmpty)
+{
+    QovTest::ScriptedDisplay d;
+    ASSERT_TRUE(d.Open());
+    auto cube = NewTexture(d.display);
+    EXPECT_FALSE(cube->Create(Description(4, 4, kTexBGRA8888, 1, 1, 6))); // no cube maps on this driver
+    auto volume = NewTexture(d.display);
+    EXPECT_FALSE(volume->Create(Description(4, 4, kTexBGRA8888, 1, 2, 4)));
+
+    struct Case
+    {
+        int levels, hint, minCode, mipCode;
+        uint32_t min;
+    } cases[] = {
+        {1, 0, 1, 1, GL::GL_LINEAR},
+        {3, 1, 1, 1, GL::GL_LINEAR},
+        {3, 0, 1, 1, GL::GL_LINEAR_MIPMAP_LINEAR},
+        {3, 0, 0, 2, GL::GL_NEAREST_MIPMAP_NEAREST},
+        {3, 0, 2, 0, GL::GL_LINEAR_MIPMAP_NEAREST},
+    };
+    for (const Case& c : cases)
+    {
+        TextureDescription description = Description(8, 8, kTexBGRA8888, c.levels);
+        description.hint = c.hint;
+        description.minFilter = c.minCode;
+        description.mipFilter = c.mipCode;
+        auto t = NewTexture(d.display);
+        ASSERT_TRUE(t->Create(description));
+        EXPECT_EQ(t->GetMinFilter(), c.min) << c.levels << " " << c.hint << " " << c.minCode;
+    }
+
+    auto t = NewTexture(d.display);
+    ASSERT_TRUE(t->Create(Description(2, 2, kTexBGRA8888)));
+    auto image = RawImage(1, 1, {1, 2, 3, 4});
+    d.driver.ClearCalls();
+    EXPECT_TRUE(t->Upload(3, kTexBGRA8888, *image, 0)); // beyond the one level: taken, nothing done
+    EXPECT_TRUE(d.driver.calls.empty());
+    // Never uploaded: the white texture is bound instead.
+    ASSERT_TRUE(t->Bind(0));
+    EXPECT_EQ(d.driver.CountCalls("glBindTexture(GL_TEXTURE_2D, " + std::to_string(d->GetWhiteTexture()) + ")"), 1u);
+    // An image of the wrong size, or a compressed one shorter than its blocks, is refused.
+    EXPECT_FALSE(t->Upload(0, kTexBGRA8888, *image, 0));
+    auto shortBlocks = RawImage(1, 1, {0, 0, 0, 0});
+    EXPECT_FALSE(t->Upload(0, kTexDXT1, *shortBlocks, 0));
+}
+
+TEST(OpenGLTextures, SamplingForOneBindAndForGood)
+{
+    QovTest::ScriptedDisplay d;
+    ASSERT_TRUE(d.Open());
+    auto t = NewTexture(d.display);
+    TextureDescription description = Description(2, 2, kTexBGRA8888);
+    description.minFilter = description.magFilter = 1;
+    ASSERT_TRUE(t->Create(description));
+    ASSERT_TRUE(t->Upload(0, kTexBGRA8888, *RawImage(2, 2, {9, 9, 9, 9}), 0));
+    d.driver.ClearCalls();
+    ASSERT_TRUE(t->SetSampling(0, false, 2, 2, 0, 0, 2));
+    EXPECT_EQ(d.driver.CountCalls("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST)"), 1u);
+    EXPECT_EQ(d.driver.CountCalls("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT)"), 1u);
+    EXPECT_EQ(t->GetMinFilter(), GL::GL_LINEAR);
+    d.driver.ClearCalls();
+    ASSERT_TRUE(t->Bind(0)); // the lasting settings come back
+    EXPECT_EQ(d.driver.CountCalls("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR)"), 1u);
+    EXPECT_EQ(d.driver.CountCalls("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)"), 1u);
+    d.driver.ClearCalls();
+    ASSERT_TRUE(t->Bind(0)); // and are not sent again
+    EXPECT_TRUE(d.driver.CallsStartingWith("glTexParameteri").empty());
+    ASSERT_TRUE(t->SetSampling(0, true, 2, 2, 0, 2, 2));
+    ASSERT_TRUE(t->Bind(0));
+    EXPECT_EQ(t->GetMinFilter(), GL::GL_NEAREST);
+    EXPECT_EQ(t->GetMagFilter(), GL::GL_LINEAR);
+    EXPECT_EQ(t->GetWrapS(), GL::GL_REPEAT);
+}
+
+TEST(OpenGLTextures, FrameCopyOfLevelMinusOneMakesTheMipmaps)
+{
+    QovTest::ScriptedDisplay d;
+    d.driver.extensions = kFramebufferDriver;
+    ASSERT_TRUE(d.Open());
+    auto t = NewTexture(d.display);
+    ASSERT_TRUE(t->Create(Description(8, 8, kTexBGRA8888, 4)));
+    d.driver.ClearCalls();
+    ASSERT_TRUE(t->CopyFromFrameBuffer(-1, {3, 4}, {}, 0));
+    std::vector<std::string> calls = d.driver.calls;
+    auto at = [&](const std::string& text) { return std::find(calls.begin(), calls.end(), text) - calls.begin(); };
+    const auto on = at("glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_ONE)");
+    const auto copy = at("glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 4, 8, 8)");
+    const auto off = at("glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_ZERO)");
+    EXPECT_LT(on, copy);
+    EXPECT_LT(copy, off);
+    EXPECT_LT(off, static_cast<long>(calls.size()));
+    EXPECT_EQ(t->GetLowestLevel(), 0);
+    // A one-dimensional texture takes one row.
+    auto line = NewTexture(d.display);
+    ASSERT_TRUE(line->Create(Description(8, 1, kTexBGRA8888, 1, 3)));
+    d.driver.ClearCalls();
+    ASSERT_TRUE(line->CopyFromFrameBuffer(0, {1, 2}, {2, 0, 4, 1}, 0));
+    EXPECT_EQ(d.driver.CountCalls("glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 2, 1, 2, 4)"), 1u);
+}
+
+TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
+{
+    QovTest::ScriptedDisplay d;
+    d.driver.extensions = kFramebufferDriver;
+    ASSERT_TRUE(d.Open());
+    DisplayInterfaceWGL* layer = d->GetInterface();
+    auto big = NewTexture(d.display);
+    ASSERT_TRUE(big->Create(TargetDescription(512, 3, true)));
+    PBufferData* cached = layer->GetCachedPBuffer();
+    ASSERT_TRUE(cached);
+    EXPECT_FALSE(cached->renderTexture); // cached surfaces are copied from
+    auto small = NewTexture(d.display);
+    ASSERT_TRUE(small->Create(TargetDescription(256, 3, true)));
+    EXPECT_EQ(small->GetPBuffer(), cached);
+    EXPECT_EQ(cached->refs, 2);
+    const uint32_t firstSurface = cached->framebuffer;
+
+    // A larger request grows the same record: the new surface first, the old one deleted after it.
+    TextureDescription wide = TargetDescription(256, 3, true);
+    wide.size = {1024, 256};
+    auto grown = NewTexture(d.display);
+    d.driver.ClearCalls();
+    ASSERT_TRUE(grown->Create(wide));
+    EXPECT_EQ(grown->GetPBuffer(), cached);
+    EXPECT_EQ(cached->width, 1024);
+    EXPECT_NE(cached->framebuffer, firstSurface);
+    auto made = std::find(d.driver.calls.begin(), d.driver.calls.end(), "glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT)");
+    auto gone = std::find(d.driver.calls.begin(), d.driver.calls.end(), "glDeleteFramebuffersEXT(1, ptr)");
+    EXPECT_LT(made, gone);
+
+    // A growth that fails leaves the surface the others hold.
+    d.driver.framebufferStatus = 0;
+    TextureDescription huge = TargetDescription(2048, 3, true);
+    auto failed = NewTexture(d.display);
+    EXPECT_FALSE(failed->Create(huge));
+    EXPECT_EQ(cached->width, 1024);
+    EXPECT_EQ(cached->refs, 3);
+    d.driver.framebufferStatus = GL::GL_FRAMEBUFFER_COMPLETE_EXT;
+
+    big.reset();
+    small.reset();
+    EXPECT_EQ(layer->GetCachedPBuffer(), cached);
+    grown.reset();
+    EXPECT_EQ(layer->GetCachedPBuffer(), nullptr);
+}
+
+TEST(OpenGLRenderTargets, SwitchingCopiesTheCopyModeTargetAndIgnoresDepthOnlyOnes)
+{
+    for (const char* options : {"", " -noRenderTexture"})
+    {
+        QovTest::ScriptedDisplay d(options);
+        d.driver.extensions = kFramebufferDriver;
+        ASSERT_TRUE(d.Open());
+        const bool copyMode = std::strlen(options) > 0;
+        SharedContext* shared = d->CreateSharedContext();
+        auto first = NewTexture(d.display);
+        auto second = NewTexture(d.display);
+        auto depthOnly = NewTexture(d.display);
+        ASSERT_TRUE(first->Create(TargetDescription(64, 1, false, shared)));
+        ASSERT_TRUE(second->Create(TargetDescription(32, 3, false, shared)));
+        ASSERT_TRUE(depthOnly->Create(TargetDescription(32, 2, false)));
+        shared->Release();
+        EXPECT_EQ(first->GetPBuffer()->renderTexture, !copyMode) << options;
+        // One context for the two that share it, one of its own for the third.
+        EXPECT_EQ(first->GetPBuffer()->context, second->GetPBuffer()->context);
+        EXPECT_NE(first->GetPBuffer()->context, depthOnly->GetPBuffer()->context);
+
+        d->SetRenderTarget(depthOnly.get(), 0);
+        EXPECT_EQ(d->GetRenderTarget(), nullptr);
+        d->SetRenderTarget(first.get(), 0);
+        EXPECT_EQ(d->GetRenderTarget(), first.get());
+        EXPECT_NE(d->GetGLContext(), d->GetWindowGLContext()); // the surface's context has its own cache
+        EXPECT_EQ(d->GetGLContext()->initialised, 1);
+        d.driver.ClearCalls();
+        d->SetRenderTarget(second.get(), 0);
+        const auto& calls = d.driver.calls;
+        auto copy = std::find(calls.begin(), calls.end(), "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 64, 64)");
+        auto bind = std::find(calls.begin(), calls.end(),
+                              "glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, " +
+                                  std::to_string(second->GetPBuffer()->framebuffer) + ")");
+        ASSERT_NE(bind, calls.end());
+        if (copyMode)
+            EXPECT_LT(copy, bind);
+        else
+            EXPECT_EQ(copy, calls.end());
+        d->SetRenderTarget(nullptr, 0);
+        EXPECT_EQ(d->GetRenderTarget(), nullptr);
+        EXPECT_EQ(d->GetGLContext(), d->GetWindowGLContext());
+        EXPECT_EQ(d.driver.calls.back(), "glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0)");
+    }
+}
+
+TEST(OpenGLTexEnv, SetUpsCompileOnceAndNeedCombiners)
+{
+    QovTest::ScriptedDisplay plain;
+    plain.driver.extensions = "GL_ARB_multitexture";
+    ASSERT_TRUE(plain.Open());
+    EXPECT_EQ(plain->CreateTexEnv(0, TexCombineOp(), TexCombineOp()), nullptr);
+    EXPECT_EQ(plain->LoadTexEnv(nullptr), nullptr);
+
+    QovTest::ScriptedDisplay d;
+    d.driver.extensions = "GL_ARB_multitexture GL_EXT_texture_env_combine GL_NV_texture_env_combine4";
+    ASSERT_TRUE(d.Open());
+    TexCombineOp modulate, add;
+    ASSERT_TRUE(modulate.Parse("COLOR MODULATE TEX COLOR PREV COLOR"));
+    ASSERT_TRUE(add.Parse("ALPHA MULTIPLY_ADD TEX ALPHA PREV ALPHA PRIM ALPHA"));
+    TexEnv* env = d->CreateTexEnv(1, add, modulate);
+    ASSERT_TRUE(env);
+    d.driver.ClearCalls();
+    d->ApplyTexEnv(env);
+    EXPECT_EQ(d.driver.CountCalls("glNewList(" + std::to_string(env->GetCompiled()) + ", GL_COMPILE_AND_EXECUTE)"), 1u);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV)"), 1u);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_EXT, GL_MODULATE)"), 1u);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE3_ALPHA_NV, GL_ZERO)"), 1u);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND3_ALPHA_NV, GL_ONE_MINUS_SRC_ALPHA)"), 1u);
+    EXPECT_EQ(d.driver.calls.back(), "glActiveTextureARB(GL_TEXTURE0_ARB)");
+    d.driver.ClearCalls();
+    d->ApplyTexEnv(env);
+    EXPECT_EQ(d.driver.CountCalls("glCallList(" + std::to_string(env->GetCompiled()) + ")"), 1u);
+    EXPECT_TRUE(d.driver.CallsStartingWith("glNewList").empty());
+    d->FreeTexEnv(env);
+    EXPECT_EQ(d.driver.CallsStartingWith("glDeleteLists").size(), 1u);
+
+    d.driver.ClearCalls();
+    d->SetTexEnvSignedColour(0, {-1, 0, 1, 1});
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, [0,0.5,1,1])"), 1u);
+    d->ApplyTexEnv(nullptr);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)"), 1u);
+}
+
+TEST(OpenGLSaveBuffers, NeedBufferRegionsAndBufferBits)
+{
+    QovTest::ScriptedDisplay plain;
+    ASSERT_TRUE(plain.Open());
+    EXPECT_EQ(plain->CreateSaveBuffer(1), nullptr);
+    QovTest::ScriptedDisplay d;
+    d.driver.extensions = kFramebufferDriver;
+    ASSERT_TRUE(d.Open());
+    ASSERT_TRUE(d->HasCapability(8));
+    EXPECT_EQ(d->CreateSaveBuffer(0), nullptr);
+    d.driver.framebufferStatus = 0;
+    EXPECT_EQ(d->CreateSaveBuffer(1), nullptr); // the region could not be made
+    d.driver.framebufferStatus = GL::GL_FRAMEBUFFER_COMPLETE_EXT;
+    DisplaySaveBuffer* buffer = d->CreateSaveBuffer(7);
+    ASSERT_TRUE(buffer);
+    d.driver.ClearCalls();
+    // Restoring before any save goes to the driver as it is.
+    EXPECT_TRUE(buffer->Restore(1, 2, 3, 4, 5, 6));
+    EXPECT_EQ(d.driver.CountCalls("glBlitFramebufferEXT(5, 6, 8, 10, 1, 2, 4, 6, 0x4500, GL_NEAREST)"), 1u);
+    buffer->Release();
+}
+
+// ---- Mesa ----
+
+namespace
+{
+    struct MesaTextures
+    {
+        std::unique_ptr<AppCore> core;
+        DisplayOpenGL* display = nullptr;
+
+        MesaTextures()
+        {
+            PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
+            core = std::make_unique<AppCore>(nullptr, "", nullptr, "TestRenderOpenGL");
+            core->options->Parse(Options::kDefaultOptions);
+            core->options->Parse(" -Windowed -Width=64 -Height=32");
+            display = new DisplayOpenGL();
+        }
+        ~MesaTextures()
+        {
+            if (display)
+                display->Release();
+        }
+        bool Open() { return display->Initialise(core.get()) && display->Open(core->options); }
+    };
+
+    // The texels of a level of a face as R, G, B, A bytes.
+    std::vector<uint8_t> ReadLevel(const DisplayTextureOpenGL& t, int level, int face = 0)
+    {
+        const int w = std::max(1, t.GetWidth() >> level), h = std::max(1, t.GetHeight() >> level);
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+        GL::glBindTexture(t.GetTarget(), t.GetName());
+        GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 1);
+        GL::glGetTexImage(t.FaceTarget(face), level, GL::GL_RGBA, GL::GL_UNSIGNED_BYTE, out.data());
+        GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 4);
+        return out;
+    }
+
+    bool AllTexels(const std::vector<uint8_t>& rgba, std::vector<uint8_t> want)
+    {
+        for (size_t i = 0; i < rgba.size(); ++i)
+            if (std::abs(int(rgba[i]) - int(want[i % 4])) > 1)
+                return false;
+        return !rgba.empty();
+    }
+}
+
+TEST(MesaTextures, MipLevelsAndCubeFacesKeepTheirOwnTexels)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    const std::vector<std::vector<uint8_t>> colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                                       {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
+    auto mips = NewTexture(m.display);
+    ASSERT_TRUE(mips->Create(Description(4, 4, kTexBGRA8888, 3)));
+    for (int level = 0; level < 3; ++level)
+        ASSERT_TRUE(mips->Upload(level, kTexBGRA8888, *RawImage(4 >> level, 4 >> level, colours[size_t(level)]), 0));
+    for (int level = 0; level < 3; ++level)
+        EXPECT_TRUE(AllTexels(ReadLevel(*mips, level), colours[size_t(level)])) << "level " << level;
+
+    auto cube = NewTexture(m.display);
+    ASSERT_TRUE(cube->Create(Description(2, 2, kTexBGRA8888, 1, 1, 6)));
+    for (int face = 0; face < 6; ++face)
+        ASSERT_TRUE(cube->Upload(0, kTexBGRA8888, *RawImage(2, 2, colours[size_t(face)]), face));
+    EXPECT_FALSE(cube->Upload(0, kTexBGRA8888, *RawImage(2, 2, colours[0]), 6));
+    for (int face = 0; face < 6; ++face)
+        EXPECT_TRUE(AllTexels(ReadLevel(*cube, 0, face), colours[size_t(face)])) << "face " << face;
+}
+
+TEST(MesaTextures, RowsOfAnyPitchAndDepthTexelsUploadExactly)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    // Three 24-bit texels a row: the image's rows are padded to four bytes, the texture's are not.
+    PixelBuffer image;
+    ASSERT_TRUE(image.Create({3, 3}, 0, PixelBuffer::kRGB24, nullptr, 0));
+    ASSERT_EQ(image.GetPitch(), 12);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            uint8_t* p = image.GetRow(y) + x * 3;
+            p[0] = uint8_t(10 * x), p[1] = uint8_t(20 * y), p[2] = uint8_t(100 + x + y); // B, G, R
+        }
+    auto t = NewTexture(m.display);
+    ASSERT_TRUE(t->Create(Description(3, 3, kTexRGB888)));
+    ASSERT_TRUE(t->Upload(0, kTexRGB888, image, 0));
+    std::vector<uint8_t> rgba = ReadLevel(*t, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            const uint8_t* p = rgba.data() + (y * 3 + x) * 4;
+            EXPECT_EQ(p[0], 100 + x + y);
+            EXPECT_EQ(p[1], 20 * y);
+            EXPECT_EQ(p[2], 10 * x);
+        }
+    // A rectangle from a pitched image, and one that does not fit, refused.
+    ASSERT_TRUE(t->UpdateRegion(0, {1, 1, 2, 2}, kTexRGB888, image, 0));
+    EXPECT_EQ(ReadLevel(*t, 0)[(1 * 3 + 1) * 4], 100);
+    EXPECT_FALSE(t->UpdateRegion(0, {2, 2, 2, 2}, kTexRGB888, image, 0));
+
+    // Depth texels: 16 bits as shorts, 24 widened, 32 as ints (no GL error, the values kept to their bits).
+    struct Case
+    {
+        int kind;
+        std::vector<uint8_t> texel;
+        uint32_t top16;
+    } cases[] = {{kTexDepth16, {0x34, 0x12}, 0x1234}, {kTexDepth24, {0x56, 0x34, 0x12}, 0x1234},
+                 {kTexDepth32, {0x78, 0x56, 0x34, 0x12}, 0x1234}};
+    for (const Case& c : cases)
+    {
+        auto depth = NewTexture(m.display);
+        ASSERT_TRUE(depth->Create(Description(2, 2, c.kind)));
+        ASSERT_TRUE(depth->Upload(0, c.kind, *RawImage(2, 2, c.texel), 0)) << c.kind;
+        uint32_t values[4] = {};
+        GL::glBindTexture(GL::GL_TEXTURE_2D, depth->GetName());
+        GL::glGetTexImage(GL::GL_TEXTURE_2D, 0, GL::GL_DEPTH_COMPONENT, GL::GL_UNSIGNED_INT, values);
+        for (uint32_t v : values)
+            EXPECT_EQ(v >> 16, c.top16) << c.kind;
+    }
+}
+
+TEST(MesaTextures, RenderTargetsAndSaveBuffersDrawWhereTheyShould)
+{
+    for (const char* options : {"", " -noRenderTexture"})
+    {
+        MesaTextures m;
+        m.core->options->Parse(options);
+        ASSERT_TRUE(m.Open());
+        DisplayOpenGL& d = *m.display;
+        d.SetViewport({0, 0, 64, 32});
+        d.SetClearColour({0, 0, 1, 1});
+        d.Clear(kClearColour);
+        auto target = NewTexture(&d);
+        ASSERT_TRUE(target->Create(TargetDescription(16, 3, false)));
+        d.SetRenderTarget(target.get(), 0);
+        ASSERT_EQ(d.GetRenderTarget(), target.get());
+        d.SetViewport({0, 0, 16, 16});
+        d.SetClearColour({0, 1, 0, 1});
+        d.Clear(kClearColour | kClearDepth);
+        d.SetRenderTarget(nullptr, 0);
+        EXPECT_TRUE(AllTexels(ReadLevel(*target, 0), {0, 255, 0, 255})) << options;
+        uint32_t pixel = 0;
+        ASSERT_TRUE(d.ReadPixels({4, 4, 1, 1}, &pixel));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu) << options; // the window kept its blue
+
+        // A rectangle saved red, cleared blue, restored.
+        d.SetViewport({0, 0, 64, 32});
+        d.SetClearColour({1, 0, 0, 1});
+        d.Clear(kClearColour);
+        DisplaySaveBuffer* saved = d.CreateSaveBuffer(1);
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(saved->Save(8, 8, 8, 8));
+        d.SetClearColour({0, 0, 1, 1});
+        d.Clear(kClearColour);
+        ASSERT_TRUE(saved->Restore(8, 8, 8, 8, 8, 8));
+        ASSERT_TRUE(d.ReadPixels({10, 10, 1, 1}, &pixel));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
+        ASSERT_TRUE(d.ReadPixels({20, 10, 1, 1}, &pixel));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu);
+        saved->Release();
+    }
+}
+
+TEST(MesaTextures, DriverCompressionMakesBlocksThatUpload)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    auto magenta = RawImage(4, 4, {255, 0, 255, 255});
+    PixelBuffer* blocks = nullptr;
+    EXPECT_FALSE(m.display->ConvertTextureImage(&blocks, *magenta, kTexBGRA8888, kTexBGRA8888)); // not compressed
+    ASSERT_TRUE(m.display->ConvertTextureImage(&blocks, *magenta, kTexDXT1Alpha, kTexBGRA8888));
+    std::unique_ptr<PixelBuffer> owned(blocks);
+    EXPECT_EQ(blocks->GetDataSize(), 8);
+    auto t = NewTexture(m.display);
+    ASSERT_TRUE(t->Create(Description(4, 4, kTexDXT1Alpha)));
+    ASSERT_TRUE(t->Upload(0, kTexDXT1Alpha, *blocks, 0));
+    EXPECT_TRUE(AllTexels(ReadLevel(*t, 0), {255, 0, 255, 255}));
+    EXPECT_FALSE(t->UpdateRegion(0, {0, 0, 4, 4}, kTexDXT1Alpha, *blocks, 0));
+    const TextureStatistics& statistics = Display::GetTextureStatistics();
+    EXPECT_GE(statistics.frame[0], 1u);
+}
