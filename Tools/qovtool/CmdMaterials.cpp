@@ -3,15 +3,22 @@
 // cache begin and flush, so the recording display's trace shows what the materials and caches send.
 #include "Commands.h"
 
+#include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/Render3DCore/BasicMaterials.h"
 #include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
+#include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
@@ -407,6 +414,52 @@ namespace QovTool
             return chunk;
         }
 
+        // The OpenGL display through the plugin system, as the render kernel makes it.
+        Qov::Display* NewOpenGLDisplay()
+        {
+            Qov::PluginType* type = nullptr;
+            if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
+                !type)
+                return nullptr;
+            Qov::Display* display = nullptr;
+            if (auto* factory = dynamic_cast<Qov::PluginFactory*>(type))
+            {
+                Qov::PluginInstance* object = factory->CreateInstance();
+                display = dynamic_cast<Qov::Display*>(object);
+                if (!display && object)
+                    object->Release();
+            }
+            type->Release();
+            return display;
+        }
+
+        // An image beside the scene as a texture of the display; its alpha hint says whether it must blend.
+        Qov::Texture* LoadSceneTexture(Qov::Display& display, const std::string& folder, const std::string& name)
+        {
+            Qov::PixelBuffer image;
+            if (!image.Load((folder + name).c_str()))
+                return nullptr;
+            Qov::DisplayTexture* texels = display.CreateTexture();
+            Qov::TextureDescription description;
+            description.size = {image.GetWidth(), image.GetHeight()};
+            description.format = Qov::TextureFormatOfPixels(image);
+            if (!texels || !texels->Create(description) || !texels->Upload(0, description.format, image, 0))
+            {
+                if (texels)
+                    texels->Release();
+                return nullptr;
+            }
+            int alphaHint = 0;
+            for (int y = 0; y < image.GetHeight() && !alphaHint; ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    if ((image.GetPixel({x, y}) >> 24) != 0xFF)
+                    {
+                        alphaHint = 1;
+                        break;
+                    }
+            return new Qov::Texture(Qov::PooledString(name.c_str()), nullptr, texels, alphaHint);
+        }
+
         int MaterialRender(int argc, char** argv)
         {
             const char* scenePath = nullptr;
@@ -436,8 +489,6 @@ namespace QovTool
             if (!scenePath || trace == (outPath != nullptr))
                 return Fail("materials render",
                             "usage: materials render SCENE (--out IMAGE.tga | --trace) [--frames N]");
-            if (outPath)
-                return Fail(outPath, "pictures need the OpenGL vertex path, which this build does not have yet");
 
             std::ifstream file(scenePath, std::ios::binary);
             if (!file)
@@ -450,17 +501,41 @@ namespace QovTool
             SceneReader reader(scenePath, text);
             if (!reader.Read(*parser.GetRoot(), scene))
                 return 1;
+            // Images are named beside the scene: a name is a file name, never a path.
+            const std::string folder = std::string(scenePath).substr(0, std::string(scenePath).find_last_of('/') + 1);
             for (const SceneItem& item : scene.items)
-                if (!item.texture.empty())
-                    return Fail(scenePath, "textured items need the texture back end of the picture path");
+                if (!item.texture.empty() &&
+                    (item.texture.find_first_of("/\\") != std::string::npos || item.texture == ".." ||
+                     item.texture == "."))
+                    return Fail(scenePath, ("texture \"" + Printable(item.texture.c_str()) +
+                                            "\" is not a file name beside the scene").c_str());
 
             Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-            auto* display = new Qov::RecordingDisplay();
-            Qov::Options options;
-            const std::string size = "-Width=" + std::to_string(scene.size[0]) +
+            Qov::AppCore core{nullptr, "", nullptr, "qovtool"};
+            const std::string size = " -Windowed -Width=" + std::to_string(scene.size[0]) +
                                      " -Height=" + std::to_string(scene.size[1]);
-            options.Parse(size.c_str());
-            display->Open(&options);
+            Qov::Display* display = nullptr;
+            Qov::RecordingDisplay* recorder = nullptr;
+            if (trace)
+            {
+                recorder = new Qov::RecordingDisplay();
+                display = recorder;
+                core.options->Parse(size.c_str());
+                display->Open(core.options);
+            }
+            else
+            {
+                core.options->Parse(Qov::Options::kDefaultOptions);
+                core.options->Parse(size.c_str());
+                display = NewOpenGLDisplay();
+                if (!display)
+                    return Fail("materials render", "no OpenGL display in this program");
+                if (!display->Initialise(&core) || !display->Open(core.options))
+                {
+                    display->Release();
+                    return Fail("materials render", "the OpenGL display did not open");
+                }
+            }
             auto kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
             auto* manager = new Qov::MaterialManager(nullptr);
             manager->Init(kernel.get());
@@ -504,6 +579,19 @@ namespace QovTool
                     break;
                 }
                 chunk->SetVertexAlpha(*display, item.chunkAlpha);
+                if (!item.texture.empty())
+                {
+                    Qov::Texture* texture = LoadSceneTexture(*display, folder, item.texture);
+                    if (!texture)
+                    {
+                        chunk->Release();
+                        material->Release();
+                        status = Fail((folder + item.texture).c_str(), "cannot be read as a texture");
+                        break;
+                    }
+                    material->SetTexture(Qov::Material::kDiffuseChannel, texture, 0);
+                    texture->Release();
+                }
                 materials.push_back(material);
                 chunks.push_back(chunk);
                 matrices.push_back(ItemMatrix(item));
@@ -514,20 +602,32 @@ namespace QovTool
                 display->SetPerspective(height * float(scene.size[0]) / float(scene.size[1]), height,
                                         scene.nearPlane, scene.farPlane);
                 display->SetAmbientLight({scene.ambient[0], scene.ambient[1], scene.ambient[2], scene.ambient[3]});
-                display->ClearLog();
+                if (recorder)
+                    recorder->ClearLog();
                 for (int frame = 0; frame < frames; ++frame)
                 {
                     display->BeginFrame(0.02f);
+                    display->SetViewport({0, 0, scene.size[0], scene.size[1]});
                     display->SetClearColour({scene.clear[0], scene.clear[1], scene.clear[2], scene.clear[3]});
                     display->Clear(Qov::kClearColour | Qov::kClearDepth);
                     kernel->BeginCaches(display, view.get());
                     for (size_t i = 0; i < chunks.size(); ++i)
                         materials[i]->Submit(*display, view.get(), chunks[i], nullptr, matrices[i]);
                     kernel->FlushCaches(display, view.get());
+                    if (frame + 1 == frames && outPath)
+                    {
+                        Qov::PixelBuffer* image = display->GrabScreen();
+                        if (!image || !image->WriteTGA(outPath))
+                            status = Fail(outPath, "cannot be written");
+                        delete image;
+                    }
                     display->EndFrame(0.02f);
+                    if (!recorder)
+                        display->Present(0.02f);
                 }
-                for (const std::string& line : display->calls)
-                    std::printf("%s\n", line.c_str());
+                if (recorder)
+                    for (const std::string& line : recorder->calls)
+                        std::printf("%s\n", line.c_str());
             }
             for (Qov::GeometryChunk* chunk : chunks)
                 chunk->Release();
