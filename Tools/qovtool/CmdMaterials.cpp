@@ -96,7 +96,7 @@ namespace QovTool
             Qov::ViewPlane m_planes[6];
         };
 
-        struct SceneItem
+        struct MaterialSceneItem
         {
             std::string material = "default.notex";
             std::string shape = "quad";
@@ -122,11 +122,11 @@ namespace QovTool
             float fieldOfView = 60.0f;
             float nearPlane = 1.0f;
             float farPlane = 1000.0f;
-            std::vector<SceneItem> items;
+            std::vector<MaterialSceneItem> items;
         };
 
         // Reads up to n numbers of a value; false when it holds none or too few.
-        bool ReadNumbers(const Qov::ConfigNode& node, float* out, int need, int most)
+        bool ReadSceneNumbers(const Qov::ConfigNode& node, float* out, int need, int most)
         {
             int count = 0;
             switch (node.GetKind())
@@ -151,7 +151,7 @@ namespace QovTool
             return count >= need;
         }
 
-        bool ReadText(const Qov::ConfigNode& node, std::string& out)
+        bool ReadSceneText(const Qov::ConfigNode& node, std::string& out)
         {
             if (node.GetKind() != Qov::ConfigValueKind::String)
                 return false;
@@ -162,7 +162,7 @@ namespace QovTool
         }
 
         // The line of the n-th line (from 1) that starts with the key, for messages about it.
-        int LineOfKey(const std::string& text, const char* key, int occurrence)
+        int LineOfSceneKey(const std::string& text, const char* key, int occurrence)
         {
             std::istringstream in(text);
             std::string line;
@@ -180,14 +180,14 @@ namespace QovTool
             return 0;
         }
 
-        class SceneReader
+        class MaterialSceneReader
         {
         public:
-            SceneReader(const char* path, std::string text) : m_path(path), m_text(std::move(text)) {}
+            MaterialSceneReader(const char* path, std::string text) : m_path(path), m_text(std::move(text)) {}
 
             bool Fail(const char* key, const char* what)
             {
-                const int line = LineOfKey(m_text, key, ++m_seen[key]);
+                const int line = LineOfSceneKey(m_text, key, ++m_seen[key]);
                 const std::string where = std::string(m_path) + ":" + std::to_string(line);
                 const std::string message = std::string(what) + " \"" + Printable(key) + "\"";
                 QovTool::Fail(where.c_str(), message.c_str());
@@ -195,7 +195,7 @@ namespace QovTool
             }
             void Seen(const char* key) { ++m_seen[key]; }
 
-            bool ReadItem(const Qov::ConfigNode& block, SceneItem& item)
+            bool ReadItem(const Qov::ConfigNode& block, MaterialSceneItem& item)
             {
                 for (const Qov::ConfigNode* node : block.Children())
                 {
@@ -203,46 +203,46 @@ namespace QovTool
                     bool ok = true;
                     float values[4] = {0, 0, 0, 0};
                     if (!std::strcmp(key, "Material"))
-                        ok = ReadText(*node, item.material);
+                        ok = ReadSceneText(*node, item.material);
                     else if (!std::strcmp(key, "Shape"))
-                        ok = ReadText(*node, item.shape) && (item.shape == "quad" || item.shape == "strip" ||
+                        ok = ReadSceneText(*node, item.shape) && (item.shape == "quad" || item.shape == "strip" ||
                                                               item.shape == "fan" || item.shape == "box");
                     else if (!std::strcmp(key, "Size"))
                     {
-                        ok = ReadNumbers(*node, values, 2, 3);
+                        ok = ReadSceneNumbers(*node, values, 2, 3);
                         item.size[0] = values[0];
                         item.size[1] = values[1];
                         item.size[2] = node->GetArrayCount() >= 3 ? values[2] : values[0];
                     }
                     else if (!std::strcmp(key, "Position"))
-                        ok = ReadNumbers(*node, item.position, 3, 3);
+                        ok = ReadSceneNumbers(*node, item.position, 3, 3);
                     else if (!std::strcmp(key, "Rotation"))
-                        ok = ReadNumbers(*node, item.rotation, 4, 4);
+                        ok = ReadSceneNumbers(*node, item.rotation, 4, 4);
                     else if (!std::strcmp(key, "Scale"))
-                        ok = ReadNumbers(*node, item.scale, 3, 3);
+                        ok = ReadSceneNumbers(*node, item.scale, 3, 3);
                     else if (!std::strcmp(key, "Color"))
-                        ok = ReadNumbers(*node, item.colour, 3, 4);
+                        ok = ReadSceneNumbers(*node, item.colour, 3, 4);
                     else if (!std::strcmp(key, "Emissive"))
-                        ok = ReadNumbers(*node, item.emissive, 3, 4);
+                        ok = ReadSceneNumbers(*node, item.emissive, 3, 4);
                     else if (!std::strcmp(key, "Alpha"))
-                        ok = ReadNumbers(*node, &item.alpha, 1, 1);
+                        ok = ReadSceneNumbers(*node, &item.alpha, 1, 1);
                     else if (!std::strcmp(key, "ChunkAlpha"))
-                        ok = ReadNumbers(*node, &item.chunkAlpha, 1, 1);
+                        ok = ReadSceneNumbers(*node, &item.chunkAlpha, 1, 1);
                     else if (!std::strcmp(key, "TwoSided"))
                     {
-                        ok = ReadNumbers(*node, values, 1, 1);
+                        ok = ReadSceneNumbers(*node, values, 1, 1);
                         item.twoSided = values[0] != 0;
                     }
                     else if (!std::strcmp(key, "Blend"))
                     {
-                        ok = ReadNumbers(*node, values, 2, 2) && values[0] >= 0 && values[0] <= 8 &&
+                        ok = ReadSceneNumbers(*node, values, 2, 2) && values[0] >= 0 && values[0] <= 8 &&
                              values[1] >= 0 && values[1] <= 7;
                         item.blend[0] = int32_t(values[0]);
                         item.blend[1] = int32_t(values[1]);
                         item.hasBlend = true;
                     }
                     else if (!std::strcmp(key, "Texture"))
-                        ok = ReadText(*node, item.texture);
+                        ok = ReadSceneText(*node, item.texture);
                     else
                         return Fail(key, "unknown key");
                     if (!ok)
@@ -269,22 +269,22 @@ namespace QovTool
                     }
                     if (!std::strcmp(key, "Size"))
                     {
-                        ok = ReadNumbers(*node, values, 2, 2) && values[0] >= 1 && values[1] >= 1 &&
+                        ok = ReadSceneNumbers(*node, values, 2, 2) && values[0] >= 1 && values[1] >= 1 &&
                              values[0] <= 8192 && values[1] <= 8192;
                         scene.size[0] = int32_t(values[0]);
                         scene.size[1] = int32_t(values[1]);
                     }
                     else if (!std::strcmp(key, "ClearColor"))
-                        ok = ReadNumbers(*node, scene.clear, 3, 4);
+                        ok = ReadSceneNumbers(*node, scene.clear, 3, 4);
                     else if (!std::strcmp(key, "Ambient"))
-                        ok = ReadNumbers(*node, scene.ambient, 3, 4);
+                        ok = ReadSceneNumbers(*node, scene.ambient, 3, 4);
                     else if (!std::strcmp(key, "FieldOfView"))
-                        ok = ReadNumbers(*node, &scene.fieldOfView, 1, 1) && scene.fieldOfView > 0 &&
+                        ok = ReadSceneNumbers(*node, &scene.fieldOfView, 1, 1) && scene.fieldOfView > 0 &&
                              scene.fieldOfView < 180;
                     else if (!std::strcmp(key, "Near"))
-                        ok = ReadNumbers(*node, &scene.nearPlane, 1, 1) && scene.nearPlane > 0;
+                        ok = ReadSceneNumbers(*node, &scene.nearPlane, 1, 1) && scene.nearPlane > 0;
                     else if (!std::strcmp(key, "Far"))
-                        ok = ReadNumbers(*node, &scene.farPlane, 1, 1) && scene.farPlane > 0;
+                        ok = ReadSceneNumbers(*node, &scene.farPlane, 1, 1) && scene.farPlane > 0;
                     else
                         return Fail(key, "unknown key");
                     if (!ok)
@@ -303,7 +303,7 @@ namespace QovTool
         };
 
         // translate x rotate x scale, column-major.
-        Qov::Matrix4 ItemMatrix(const SceneItem& item)
+        Qov::Matrix4 MaterialItemMatrix(const MaterialSceneItem& item)
         {
             float ax = item.rotation[0], ay = item.rotation[1], az = item.rotation[2];
             const float length = std::sqrt(ax * ax + ay * ay + az * az);
@@ -332,7 +332,7 @@ namespace QovTool
         }
 
         // The item's geometry in its material's chunk: positions, normals and texture coordinates.
-        Qov::GeometryChunk* BuildShape(Qov::Material& material, const SceneItem& item)
+        Qov::GeometryChunk* BuildMaterialShape(Qov::Material& material, const MaterialSceneItem& item)
         {
             struct V
             {
@@ -415,7 +415,7 @@ namespace QovTool
         }
 
         // The OpenGL display through the plugin system, as the render kernel makes it.
-        Qov::Display* NewOpenGLDisplay()
+        Qov::Display* NewMaterialsGlDisplay()
         {
             Qov::PluginType* type = nullptr;
             if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
@@ -434,7 +434,7 @@ namespace QovTool
         }
 
         // An image beside the scene as a texture of the display; its alpha hint says whether it must blend.
-        Qov::Texture* LoadSceneTexture(Qov::Display& display, const std::string& folder, const std::string& name)
+        Qov::Texture* LoadMaterialSceneTexture(Qov::Display& display, const std::string& folder, const std::string& name)
         {
             Qov::PixelBuffer image;
             if (!image.Load((folder + name).c_str()))
@@ -498,12 +498,12 @@ namespace QovTool
             if (parser.LoadFromMemory(text.data(), text.size(), scenePath) != Qov::ConfigParser::kLoaded)
                 return Fail(scenePath, parser.GetErrorText());
             MaterialScene scene;
-            SceneReader reader(scenePath, text);
+            MaterialSceneReader reader(scenePath, text);
             if (!reader.Read(*parser.GetRoot(), scene))
                 return 1;
             // Images are named beside the scene: a name is a file name, never a path.
             const std::string folder = std::string(scenePath).substr(0, std::string(scenePath).find_last_of('/') + 1);
-            for (const SceneItem& item : scene.items)
+            for (const MaterialSceneItem& item : scene.items)
                 if (!item.texture.empty() &&
                     (item.texture.find_first_of("/\\") != std::string::npos || item.texture == ".." ||
                      item.texture == "."))
@@ -527,7 +527,7 @@ namespace QovTool
             {
                 core.options->Parse(Qov::Options::kDefaultOptions);
                 core.options->Parse(size.c_str());
-                display = NewOpenGLDisplay();
+                display = NewMaterialsGlDisplay();
                 if (!display)
                     return Fail("materials render", "no OpenGL display in this program");
                 if (!display->Initialise(&core) || !display->Open(core.options))
@@ -545,7 +545,7 @@ namespace QovTool
             std::vector<Qov::Material*> materials;
             std::vector<Qov::GeometryChunk*> chunks;
             std::vector<Qov::Matrix4> matrices;
-            for (const SceneItem& item : scene.items)
+            for (const MaterialSceneItem& item : scene.items)
             {
                 Qov::Material* material = nullptr;
                 const int code = manager->GetMaterial(material, item.material.c_str());
@@ -568,7 +568,7 @@ namespace QovTool
                     material->SetBlendFactors(item.blend[0], item.blend[1]);
                     material->SetFlags(material->GetFlags() & ~Qov::Material::kLeaveBlendState);
                 }
-                Qov::GeometryChunk* chunk = BuildShape(*material, item);
+                Qov::GeometryChunk* chunk = BuildMaterialShape(*material, item);
                 auto* single = dynamic_cast<Qov::GeometryChunkSingleStream*>(chunk);
                 if (!chunk || !chunk->IsReady(0, 0, 0, 0) || !single || !single->Upload(*display))
                 {
@@ -581,7 +581,7 @@ namespace QovTool
                 chunk->SetVertexAlpha(*display, item.chunkAlpha);
                 if (!item.texture.empty())
                 {
-                    Qov::Texture* texture = LoadSceneTexture(*display, folder, item.texture);
+                    Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, item.texture);
                     if (!texture)
                     {
                         chunk->Release();
@@ -594,7 +594,7 @@ namespace QovTool
                 }
                 materials.push_back(material);
                 chunks.push_back(chunk);
-                matrices.push_back(ItemMatrix(item));
+                matrices.push_back(MaterialItemMatrix(item));
             }
             if (status == 0)
             {

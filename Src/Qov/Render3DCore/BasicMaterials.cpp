@@ -22,19 +22,19 @@ namespace Qov
         // The display capability of vertex programs.
         constexpr int kCapVertexPrograms = 10;
 
-        LogSource* MaterialLog()
+        LogSource* BasicMaterialLog()
         {
             static LogSource* const source = Log::GetSource("Materials");
             return source;
         }
 
-        const char* NameOf(const Material& m)
+        const char* MaterialNameOf(const Material& m)
         {
             return m.GetDecoratedName().Text() && *m.GetDecoratedName().Text() ? m.GetDecoratedName().Text()
                                                                                : "(unnamed)";
         }
 
-        GeometryChunkSingleStream* SingleStream(GeometryChunk* chunk)
+        GeometryChunkSingleStream* AsSingleStreamChunk(GeometryChunk* chunk)
         {
             return dynamic_cast<GeometryChunkSingleStream*>(chunk);
         }
@@ -48,7 +48,7 @@ namespace Qov
         // it shares among its materials, found once per render kernel (a program with a second kernel gets
         // that kernel's caches for the materials made for it).
         template <class Cache>
-        Cache* EnsureCache(RenderKernel* kernel, Cache*& held)
+        Cache* EnsureMaterialCache(RenderKernel* kernel, Cache*& held)
         {
             if (held && held->GetManager() == static_cast<RenderingCacheManager*>(kernel))
                 return held;
@@ -79,8 +79,8 @@ namespace Qov
                 MaterialChunkCache* chunks = nullptr;
                 if (kernel)
                 {
-                    blend = EnsureCache(kernel, m_blendCache);
-                    chunks = EnsureCache(kernel, m_chunkCache);
+                    blend = EnsureMaterialCache(kernel, m_blendCache);
+                    chunks = EnsureMaterialCache(kernel, m_chunkCache);
                 }
                 auto* material = new NoTextureMaterial(manager, chunks, blend);
                 material->SetFactory(this);
@@ -115,9 +115,9 @@ namespace Qov
                 AlphaBlendCache* blend = nullptr;
                 if (kernel)
                 {
-                    chunks = EnsureCache(kernel, m_chunkCache);
-                    mask = EnsureCache(kernel, m_maskCache);
-                    blend = EnsureCache(kernel, m_blendCache);
+                    chunks = EnsureMaterialCache(kernel, m_chunkCache);
+                    mask = EnsureMaterialCache(kernel, m_maskCache);
+                    blend = EnsureMaterialCache(kernel, m_blendCache);
                 }
                 auto* material = new OneTextureMaterial(manager, chunks, mask, blend);
                 material->SetFactory(this);
@@ -272,7 +272,7 @@ namespace Qov
     void BasicMaterial::DrawOne(Display& display, const Matrix4* viewMatrix, GeometryChunk* chunk,
                                 const LightList* lights, const Matrix4& matrix)
     {
-        GeometryChunkSingleStream* single = SingleStream(chunk);
+        GeometryChunkSingleStream* single = AsSingleStreamChunk(chunk);
         if (!single)
             return;
         VertexProgram* program = single->GetVertexProgram();
@@ -311,7 +311,7 @@ namespace Qov
                                            const Matrix4& matrix, uint32_t indexCount, const uint16_t* indices,
                                            uint32_t primitiveCount, int32_t primitiveCode)
     {
-        GeometryChunkSingleStream* single = SingleStream(chunk);
+        GeometryChunkSingleStream* single = AsSingleStreamChunk(chunk);
         if (!single)
             return;
         Matrix4 viewMatrix;
@@ -346,7 +346,7 @@ namespace Qov
         uint32_t flags = 0;
         if (!GetMaterialPassFlags(usage, info, flags))
         {
-            Log::Print(MaterialLog(), "%s: chunk usage %d has no primitive kind: no chunk", NameOf(*this), usage);
+            Log::Print(BasicMaterialLog(), "%s: chunk usage %d has no primitive kind: no chunk", MaterialNameOf(*this), usage);
             return nullptr;
         }
         Display* display = GetDisplay();
@@ -354,7 +354,7 @@ namespace Qov
         const BasicChunkPlan plan = PlanBasicChunk(m_textured, info, programs);
         if (!plan.ok)
         {
-            Log::Print(MaterialLog(), "%s: %d bone weights per vertex: no chunk", NameOf(*this),
+            Log::Print(BasicMaterialLog(), "%s: %d bone weights per vertex: no chunk", MaterialNameOf(*this),
                        info ? info->weightCount : 0);
             return nullptr;
         }
@@ -375,8 +375,8 @@ namespace Qov
                                             &defines) != 0 ||
                 !program)
             {
-                Log::Print(MaterialLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s, result %d): no chunk",
-                           NameOf(*this), plan.program.c_str(), plan.maxConst.c_str(), result);
+                Log::Print(BasicMaterialLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s, result %d): no chunk",
+                           MaterialNameOf(*this), plan.program.c_str(), plan.maxConst.c_str(), result);
                 chunk->Release();
                 return nullptr;
             }
@@ -534,7 +534,7 @@ namespace Qov
         m_alphaKind = -1;
         if (!found)
         {
-            Log::Print(MaterialLog(), "%s: texture \"%s\" not found", NameOf(*this), name ? name : "");
+            Log::Print(BasicMaterialLog(), "%s: texture \"%s\" not found", MaterialNameOf(*this), name ? name : "");
             return kTextureMissing;
         }
         m_texture->SetTimeValue(m_timeValue);

@@ -24,7 +24,7 @@ namespace Qov
         // Numbers material clones across the program; separate from the texture clones' counter.
         uint32_t g_materialCloneCounter = 0;
 
-        bool SameColour(const Colour& a, const Colour& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+        bool SameMaterialColour(const Colour& a, const Colour& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
     }
 
     bool GetMaterialPassFlags(int32_t usage, const ChunkCreateInfo* info, uint32_t& flags)
@@ -143,8 +143,8 @@ namespace Qov
     {
         const DisplayMaterial& a = m_colours;
         const DisplayMaterial& b = other.m_colours;
-        if (!SameColour(a.ambient, b.ambient) || !SameColour(a.diffuse, b.diffuse) ||
-            !SameColour(a.specular, b.specular) || !SameColour(a.emissive, b.emissive) || a.shininess != b.shininess)
+        if (!SameMaterialColour(a.ambient, b.ambient) || !SameMaterialColour(a.diffuse, b.diffuse) ||
+            !SameMaterialColour(a.specular, b.specular) || !SameMaterialColour(a.emissive, b.emissive) || a.shininess != b.shininess)
             return false;
         if (m_blendSource != other.m_blendSource || m_blendDestination != other.m_blendDestination ||
             m_alpha != other.m_alpha || m_timeValue != other.m_timeValue)

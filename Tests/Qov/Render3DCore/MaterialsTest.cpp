@@ -25,21 +25,21 @@ using namespace Qov;
 
 namespace
 {
-    struct Opened
+    struct OpenedRecorder
     {
-        Opened()
+        OpenedRecorder()
         {
             display = new RecordingDisplay();
             display->Open(nullptr);
             display->ClearLog();
         }
-        ~Opened() { display->Release(); }
-        Opened(const Opened&) = delete;
-        Opened& operator=(const Opened&) = delete;
+        ~OpenedRecorder() { display->Release(); }
+        OpenedRecorder(const OpenedRecorder&) = delete;
+        OpenedRecorder& operator=(const OpenedRecorder&) = delete;
         RecordingDisplay* display;
     };
 
-    Matrix4 At(float x, float y, float z)
+    Matrix4 EyeAt(float x, float y, float z)
     {
         Matrix4 m;
         m.m[12] = x;
@@ -49,7 +49,7 @@ namespace
     }
 
     // A quad of two triangles in the XY plane, uploaded.
-    GeometryChunkPacked* Quad(Display& display, int32_t layout = 2)
+    GeometryChunkPacked* UploadedQuad(Display& display, int32_t layout = 2)
     {
         GeometryChunkPacked* chunk = CreatePackedChunk(layout, false, 4, 2, 6, 0, 4);
         const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
@@ -64,10 +64,10 @@ namespace
     }
 
     // Materials with their caches, as the factories make them for one kernel.
-    struct Caches
+    struct MaterialCacheSet
     {
-        Caches() : chunks(new MaterialChunkCache()), mask(new AlphaMaskCache()), blend(new AlphaBlendCache()) {}
-        ~Caches()
+        MaterialCacheSet() : chunks(new MaterialChunkCache()), mask(new AlphaMaskCache()), blend(new AlphaBlendCache()) {}
+        ~MaterialCacheSet()
         {
             chunks->Release();
             mask->Release();
@@ -79,7 +79,7 @@ namespace
         AlphaBlendCache* blend;
     };
 
-    size_t IndexOf(const std::vector<std::string>& calls, const std::string& line, size_t from = 0)
+    size_t IndexOfCall(const std::vector<std::string>& calls, const std::string& line, size_t from = 0)
     {
         for (size_t i = from; i < calls.size(); ++i)
             if (calls[i] == line)
@@ -314,7 +314,7 @@ TEST(Materials, ChunkFormatProgramAndDefinePerInfo)
 
 TEST(Materials, CreateChunkMakesTheFormatAndBufferRequests)
 {
-    Caches caches;
+    MaterialCacheSet caches;
     NoTextureMaterial* material = caches.NoTex();
     ChunkCreateInfo info;
     info.valid = 1;
@@ -351,10 +351,10 @@ TEST(Materials, CreateChunkMakesTheFormatAndBufferRequests)
 
 TEST(Materials, SubmitRoutesByAlphaAndTextureAlpha)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     NoTextureMaterial* material = caches.NoTex();
-    GeometryChunkPacked* chunk = Quad(*o.display);
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display);
     struct Case
     {
         float materialAlpha;
@@ -367,14 +367,14 @@ TEST(Materials, SubmitRoutesByAlphaAndTextureAlpha)
         caches.blend->Reset();
         material->SetAlpha(c.materialAlpha);
         chunk->SetVertexAlpha(*o.display, c.chunkAlpha);
-        material->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -10));
+        material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
         EXPECT_EQ(caches.chunks->GetSlotCount(), c.blended ? 0u : 1u) << c.materialAlpha << " " << c.chunkAlpha;
         EXPECT_EQ(caches.blend->GetBucketSize(2), c.blended ? 1u : 0u);
     }
     caches.blend->Reset();
     // Made without a kernel: nowhere to file.
     auto* orphan = new NoTextureMaterial(nullptr, nullptr, nullptr);
-    orphan->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -10));
+    orphan->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
     orphan->Release();
     chunk->Release();
     material->Release();
@@ -382,28 +382,28 @@ TEST(Materials, SubmitRoutesByAlphaAndTextureAlpha)
 
 TEST(Materials, ChunkCacheBatchesAndEvictsTheFullestSlot)
 {
-    Opened o;
-    Caches caches;
-    GeometryChunkPacked* chunk = Quad(*o.display);
+    OpenedRecorder o;
+    MaterialCacheSet caches;
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display);
     std::vector<NoTextureMaterial*> materials;
     for (int i = 0; i < 33; ++i)
         materials.push_back(caches.NoTex());
 
     // The ninth chunk of a material draws its first eight at once.
     for (int i = 0; i < 8; ++i)
-        materials[0]->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -float(i)));
+        materials[0]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -float(i)));
     EXPECT_EQ(o.display->CountOf("DrawIndexed"), 0u);
-    materials[0]->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -9));
+    materials[0]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -9));
     EXPECT_EQ(o.display->CountOf("DrawIndexed"), 8u);
     EXPECT_EQ(caches.chunks->GetEntryCount(0), 1u);
 
     // Slots 1..31 take one chunk each, slot 5 three: the 33rd material evicts slot 5, the fullest.
     for (int m = 1; m < 32; ++m)
-        materials[m]->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -1));
-    materials[5]->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -1));
-    materials[5]->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -1));
+        materials[m]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    materials[5]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    materials[5]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     o.display->ClearLog();
-    materials[32]->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -1));
+    materials[32]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     EXPECT_EQ(o.display->CountOf("DrawIndexed"), 3u);
     EXPECT_EQ(caches.chunks->GetSlotCount(), 32u);
     EXPECT_EQ(caches.chunks->GetSlotMaterial(5), materials[32]);
@@ -419,7 +419,7 @@ TEST(Materials, ChunkCacheBatchesAndEvictsTheFullestSlot)
 
 TEST(Materials, BlendBucketsByDistance)
 {
-    Caches caches;
+    MaterialCacheSet caches;
     struct Case
     {
         float key;
@@ -435,15 +435,15 @@ TEST(Materials, BlendBucketsByDistance)
 
 TEST(Materials, BlendedChunksDrawFarToNearAndNearOnesSorted)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     NoTextureMaterial* material = caches.NoTex();
     material->SetAlpha(0.5f);
-    GeometryChunkPacked* chunk = Quad(*o.display);
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display);
     // Submitted near to far; the two at 120 have the same key: the later one draws first.
     const float z[] = {79.9f, 120.0f, 80.0f, 120.0f, 300.0f};
     for (float d : z)
-        material->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -d));
+        material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -d));
     EXPECT_EQ(caches.blend->GetBucketSize(15), 1u);
     EXPECT_EQ(caches.blend->GetBucketSize(24), 2u);
     o.display->ClearLog();
@@ -464,7 +464,7 @@ TEST(Materials, BlendedChunksDrawFarToNearAndNearOnesSorted)
     EXPECT_EQ(o.display->indexedDraws[4].indexCount, 6u);
     EXPECT_EQ(o.display->indexedDraws[4].primitiveKind, kPrimTriangles);
     // Blending state: on around the flush with depth writes off, off again after, factors SRC_ALPHA, 1-SRC_ALPHA.
-    EXPECT_NE(IndexOf(o.display->calls, "SetBlendFunc 4 5"), std::string::npos);
+    EXPECT_NE(IndexOfCall(o.display->calls, "SetBlendFunc 4 5"), std::string::npos);
     EXPECT_EQ(o.display->calls.back(), "SetWriteMask 2 1");
     EXPECT_EQ(caches.blend->GetBucketSize(24), 0u);
     chunk->Release();
@@ -473,16 +473,16 @@ TEST(Materials, BlendedChunksDrawFarToNearAndNearOnesSorted)
 
 TEST(Materials, EqualKeysDrawInReverseOrderOfSubmission)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     NoTextureMaterial* first = caches.NoTex();
     NoTextureMaterial* second = caches.NoTex();
     first->SetAlpha(0.5f);
     second->SetAlpha(0.5f);
     second->GetDisplayMaterial().shininess = 7.0f; // tells the two draws apart in the log
-    GeometryChunkPacked* chunk = Quad(*o.display);
-    first->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -100));
-    second->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -100));
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display);
+    first->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
+    second->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
     o.display->ClearLog();
     caches.blend->Flush(o.display, nullptr);
     std::vector<std::string> materials = o.display->CallsOf("SetMaterial");
@@ -496,8 +496,8 @@ TEST(Materials, EqualKeysDrawInReverseOrderOfSubmission)
 
 TEST(Materials, EmptyFlushesStillSetTheirState)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     o.display->GetContext()->flagsA |= Display::DisplayContext::kAlphaTest;
     caches.blend->Flush(o.display, nullptr);
     const uint8_t flags = o.display->GetContext()->flagsA;
@@ -516,8 +516,8 @@ TEST(Materials, EmptyFlushesStillSetTheirState)
 
 TEST(Materials, SplitChunksFileEachPrimitiveByItsOwnDistance)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     caches.blend->SetSplitDistance(50.0f);
     NoTextureMaterial* material = caches.NoTex();
     material->SetAlpha(0.5f);
@@ -528,7 +528,7 @@ TEST(Materials, SplitChunksFileEachPrimitiveByItsOwnDistance)
         const uint16_t indices[5] = {0, 1, 2, 3, 900};
         std::memcpy(chunk->GetIndicesForWrite(), indices, sizeof indices);
         chunk->Upload(*o.display);
-        material->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -10));
+        material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
         uint32_t filed = 0;
         for (uint32_t b = 0; b < AlphaBlendCache::kBucketCount; ++b)
             filed += caches.blend->GetBucketSize(b);
@@ -548,12 +548,12 @@ TEST(Materials, SplitChunksFileEachPrimitiveByItsOwnDistance)
 
 TEST(Materials, DrawSetsCullingBlendingAndLights)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     NoTextureMaterial* material = caches.NoTex();
-    GeometryChunkPacked* chunk = Quad(*o.display);
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display);
     // Defaults: the blend state is left alone.
-    material->DrawChunk(*o.display, nullptr, chunk, nullptr, At(0, 0, -5));
+    material->DrawChunk(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -5));
     EXPECT_EQ(o.display->CountOf("SetBlendFunc"), 0u);
     EXPECT_EQ(o.display->CountOf("EnableBlend"), 0u);
     EXPECT_EQ(o.display->CallsOf("DisableLightsFrom"), std::vector<std::string>{"DisableLightsFrom 0"});
@@ -567,7 +567,7 @@ TEST(Materials, DrawSetsCullingBlendingAndLights)
     for (const DisplayLight& l : lightRecords)
         lights.PushBack(&l);
     o.display->ClearLog();
-    material->DrawChunk(*o.display, nullptr, chunk, &lights, At(0, 0, -5));
+    material->DrawChunk(*o.display, nullptr, chunk, &lights, EyeAt(0, 0, -5));
     const std::vector<std::string> expectedOrder = {"SetCullMode 0",   "SetBlendFunc 1 1", "EnableBlend 1",
                                                     "DisableLightsFrom 10", "SetLight 7 1", "ApplyWorldMatrix",
                                                     "SetWorldMatrix 0 0 -5", "DrawIndexed 3 2 4 6 0 0",
@@ -575,7 +575,7 @@ TEST(Materials, DrawSetsCullingBlendingAndLights)
     size_t at = 0;
     for (const std::string& line : expectedOrder)
     {
-        at = IndexOf(o.display->calls, line, at);
+        at = IndexOfCall(o.display->calls, line, at);
         ASSERT_NE(at, std::string::npos) << line;
     }
     EXPECT_EQ(o.display->CountOf("SetLight"), size_t(DisplayNull::kLightCount));
@@ -623,8 +623,8 @@ TEST(Materials, ClonesAreNamedAndListed)
 
 TEST(Materials, OneTextureWithoutTextureDrawsWhite)
 {
-    Opened o;
-    Caches caches;
+    OpenedRecorder o;
+    MaterialCacheSet caches;
     auto* material = new OneTextureMaterial(nullptr, caches.chunks, caches.mask, caches.blend);
     EXPECT_EQ(material->SetTexture(1, nullptr, 0), Material::kTextureMissing);
     EXPECT_EQ(material->SetTexture(6, nullptr, 0), Material::kTextureDone);
@@ -632,11 +632,11 @@ TEST(Materials, OneTextureWithoutTextureDrawsWhite)
     EXPECT_EQ(material->SetTextureByName(1, nullptr, "nothing.tga", 0), Material::kTextureMissing);
     EXPECT_EQ(material->CheckReady(), Material::kTextureNotResident);
     EXPECT_EQ(material->MakeTextureUnique(1), Material::kTextureMissing);
-    GeometryChunkPacked* chunk = Quad(*o.display, 17);
-    material->DrawChunk(*o.display, nullptr, chunk, nullptr, At(0, 0, -1));
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display, 17);
+    material->DrawChunk(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     EXPECT_EQ(o.display->CountOf("UnbindTexture"), 1u);
     // Not resident: the alpha kind stays unknown and the chunk goes to the opaque cache.
-    material->Submit(*o.display, nullptr, chunk, nullptr, At(0, 0, -1));
+    material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     EXPECT_EQ(caches.chunks->GetSlotCount(), 1u);
     EXPECT_EQ(material->GetAlphaKind(), -1);
     chunk->Release();
@@ -766,12 +766,12 @@ TEST(Materials, SkinnedChunksGetTheirProgramFromTheDisplay)
     single->FindOrAddUserData(7);
     display->ClearLog();
     material->SetAlpha(0.5f);
-    material->DrawChunk(*display, nullptr, chunk, nullptr, At(0, 0, -3));
+    material->DrawChunk(*display, nullptr, chunk, nullptr, EyeAt(0, 0, -3));
     size_t at = 0;
     for (const char* line : {"ProgramLights 0 alpha 0.50", "SetWorldMatrix 0 0 -3", "ProgramEnable 1",
                              "ProgramPalette 1", "DrawIndexed 3 2 4 6 0 0", "ProgramEnd"})
     {
-        at = IndexOf(display->calls, line, at);
+        at = IndexOfCall(display->calls, line, at);
         ASSERT_NE(at, std::string::npos) << line;
     }
     EXPECT_EQ(display->CountOf("EnableLighting"), 0u);
@@ -787,5 +787,29 @@ TEST(Materials, SkinnedChunksGetTheirProgramFromTheDisplay)
     info.weightCount = 4;
     info.flags |= ChunkCreateInfo::kFloatWeights;
     EXPECT_EQ(material->CreateChunk(4, 2, 6, 0, 0, &info), nullptr);
+    material->Release();
+}
+
+TEST(Materials, AChunkWithoutIndicesIsSortedByVertexNumbers)
+{
+    OpenedRecorder o;
+    MaterialCacheSet caches;
+    NoTextureMaterial* material = caches.NoTex();
+    material->SetAlpha(0.5f);
+    GeometryChunkPacked* chunk = CreatePackedChunk(2, false, 6, 2, 0, 0, 4);
+    const float positions[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -5}, {1, 0, -5}, {0, 1, -5}};
+    ComponentAccess p = chunk->GetComponentForWrite(kVcPosition);
+    for (int v = 0; v < 6; ++v)
+        std::memcpy(p.data + v * p.stride, positions[v], sizeof positions[v]);
+    chunk->SetClientArrays(true);
+    chunk->Upload(*o.display);
+    material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
+    caches.blend->Flush(o.display, nullptr);
+    ASSERT_EQ(o.display->clientDraws.size(), 1u);
+    const DrawClientRecord& r = o.display->clientDraws[0];
+    ASSERT_EQ(r.indexCount, 6u);
+    const std::vector<uint16_t> sorted(r.indexData, r.indexData + 6);
+    EXPECT_EQ(sorted, (std::vector<uint16_t>{3, 4, 5, 0, 1, 2})); // the farther triangle first
+    chunk->Release();
     material->Release();
 }
