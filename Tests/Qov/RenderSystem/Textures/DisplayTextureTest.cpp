@@ -63,7 +63,7 @@ namespace
             {"cube", cube, true, 3, DisplayTexture::kMipmapped, 64},
             {"no pixels", Flat(0, kTexRGBA8888, 1), false, 0, 0, 0},
             {"no levels", Flat(4, kTexRGBA8888, 0), false, 0, 0, 0},
-            {"unknown format", Flat(4, 14, 1), false, 0, 0, 0},
+            {"unknown format", Flat(4, 99, 1), false, 0, 0, 0},
             {"unknown dimension", badDimension, false, 0, 0, 0},
             {"more slices than any texture has", deep, false, 0, 0, 0},
         };
