@@ -160,9 +160,9 @@ namespace
         auto frame = [&] {
             s.chunks->BeginView(&d, nullptr);
             for (const Entry& e : s.opaque)
-                e.material->Submit(d, nullptr, e.chunk, nullptr, e.matrix);
+                e.material->Submit(&d, nullptr, e.chunk, nullptr, e.matrix);
             for (const Entry& e : s.blended)
-                e.material->Submit(d, nullptr, e.chunk, nullptr, e.matrix);
+                e.material->Submit(&d, nullptr, e.chunk, nullptr, e.matrix);
             s.chunks->Flush(&d, nullptr);
             s.blend->Flush(&d, nullptr);
         };

@@ -612,7 +612,7 @@ namespace QovTool
                     display->Clear(Qov::kClearColour | Qov::kClearDepth);
                     kernel->BeginCaches(display, view.get());
                     for (size_t i = 0; i < chunks.size(); ++i)
-                        materials[i]->Submit(*display, view.get(), chunks[i], nullptr, matrices[i]);
+                        materials[i]->Submit(display, view.get(), chunks[i], nullptr, matrices[i]);
                     kernel->FlushCaches(display, view.get());
                     if (frame + 1 == frames && outPath)
                     {

@@ -231,18 +231,18 @@ namespace Qov
             m_blendCache->Release();
     }
 
-    void BasicMaterial::Submit(Display& display, Layer* view, GeometryChunk* chunk, const LightList* lights,
+    void BasicMaterial::Submit(Display* display, Layer* view, GeometryChunk* chunk, const LightList* lights,
                                const Matrix4& matrix)
     {
         // Made without a render kernel: there is nowhere to file the chunk.
-        if (!chunk || !m_chunkCache || !m_blendCache)
+        if (!display || !chunk || !m_chunkCache || !m_blendCache)
             return;
         // Asked first, so that a texture's alpha kind is settled at every submit.
         const bool textureBlends = NeedsBlending();
         if (m_alpha * chunk->GetAlpha() < 1.0f || textureBlends)
-            m_blendCache->AddChunk(display, view, this, chunk, lights, matrix);
+            m_blendCache->AddChunk(*display, view, this, chunk, lights, matrix);
         else
-            m_chunkCache->AddChunk(display, view, this, chunk, lights, matrix);
+            m_chunkCache->AddChunk(*display, view, this, chunk, lights, matrix);
     }
 
     void BasicMaterial::SetUp(Display& display)

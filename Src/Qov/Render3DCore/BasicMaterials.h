@@ -43,7 +43,7 @@ namespace Qov
     class BasicMaterial : public Material
     {
     public:
-        void Submit(Display& display, Layer* view, GeometryChunk* chunk, const LightList* lights,
+        void Submit(Display* display, Layer* view, GeometryChunk* chunk, const LightList* lights,
                     const Matrix4& matrix) override;
         void DrawChunk(Display& display, Layer* view, GeometryChunk* chunk, const LightList* lights,
                        const Matrix4& matrix) override;

@@ -98,7 +98,7 @@ namespace Qov
     int Material::GetLayerCount() const { return 1; }
     void Material::BeginRender(Display&, void*, bool) {}
     void Material::EndRender(Display&, void*, bool) {}
-    void Material::Submit(Display&, Layer*, GeometryChunk*, const LightList*, const Matrix4&) {}
+    void Material::Submit(Display*, Layer*, GeometryChunk*, const LightList*, const Matrix4&) {}
     void Material::DrawChunk(Display&, Layer*, GeometryChunk*, const LightList*, const Matrix4&) {}
     void Material::DrawChunks(Display&, Layer*, GeometryChunk* const*, const LightList* const*, const Matrix4*,
                               uint32_t)

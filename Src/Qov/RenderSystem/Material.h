@@ -26,7 +26,7 @@ namespace Qov
     struct DisplayLight;
 
     // The lights that light one chunk, handed to the display by index.
-    using LightList = SegmentedList<const DisplayLight*, 7>;
+    using LightList = SegmentedList<DisplayLight*, 13>;
 
     // What a mesh tells Material::CreateChunk about a chunk.
     struct ChunkCreateInfo
@@ -101,7 +101,7 @@ namespace Qov
         virtual void BeginRender(Display& display, void* passData, bool skip);
         virtual void EndRender(Display& display, void* passData, bool skip);
         // Files the chunk in a render cache; view is the layer being drawn (see ViewContextOf).
-        virtual void Submit(Display& display, Layer* view, GeometryChunk* chunk, const LightList* lights,
+        virtual void Submit(Display* display, Layer* view, GeometryChunk* chunk, const LightList* lights,
                             const Matrix4& matrix);
         virtual void DrawChunk(Display& display, Layer* view, GeometryChunk* chunk, const LightList* lights,
                                const Matrix4& matrix);

@@ -367,14 +367,14 @@ TEST(Materials, SubmitRoutesByAlphaAndTextureAlpha)
         caches.blend->Reset();
         material->SetAlpha(c.materialAlpha);
         chunk->SetVertexAlpha(*o.display, c.chunkAlpha);
-        material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
+        material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
         EXPECT_EQ(caches.chunks->GetSlotCount(), c.blended ? 0u : 1u) << c.materialAlpha << " " << c.chunkAlpha;
         EXPECT_EQ(caches.blend->GetBucketSize(2), c.blended ? 1u : 0u);
     }
     caches.blend->Reset();
     // Made without a kernel: nowhere to file.
     auto* orphan = new NoTextureMaterial(nullptr, nullptr, nullptr);
-    orphan->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
+    orphan->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
     orphan->Release();
     chunk->Release();
     material->Release();
@@ -391,19 +391,19 @@ TEST(Materials, ChunkCacheBatchesAndEvictsTheFullestSlot)
 
     // The ninth chunk of a material draws its first eight at once.
     for (int i = 0; i < 8; ++i)
-        materials[0]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -float(i)));
+        materials[0]->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -float(i)));
     EXPECT_EQ(o.display->CountOf("DrawIndexed"), 0u);
-    materials[0]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -9));
+    materials[0]->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -9));
     EXPECT_EQ(o.display->CountOf("DrawIndexed"), 8u);
     EXPECT_EQ(caches.chunks->GetEntryCount(0), 1u);
 
     // Slots 1..31 take one chunk each, slot 5 three: the 33rd material evicts slot 5, the fullest.
     for (int m = 1; m < 32; ++m)
-        materials[m]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
-    materials[5]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
-    materials[5]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+        materials[m]->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    materials[5]->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    materials[5]->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     o.display->ClearLog();
-    materials[32]->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    materials[32]->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     EXPECT_EQ(o.display->CountOf("DrawIndexed"), 3u);
     EXPECT_EQ(caches.chunks->GetSlotCount(), 32u);
     EXPECT_EQ(caches.chunks->GetSlotMaterial(5), materials[32]);
@@ -443,7 +443,7 @@ TEST(Materials, BlendedChunksDrawFarToNearAndNearOnesSorted)
     // Submitted near to far; the two at 120 have the same key: the later one draws first.
     const float z[] = {79.9f, 120.0f, 80.0f, 120.0f, 300.0f};
     for (float d : z)
-        material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -d));
+        material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -d));
     EXPECT_EQ(caches.blend->GetBucketSize(15), 1u);
     EXPECT_EQ(caches.blend->GetBucketSize(24), 2u);
     o.display->ClearLog();
@@ -481,8 +481,8 @@ TEST(Materials, EqualKeysDrawInReverseOrderOfSubmission)
     second->SetAlpha(0.5f);
     second->GetDisplayMaterial().shininess = 7.0f; // tells the two draws apart in the log
     GeometryChunkPacked* chunk = UploadedQuad(*o.display);
-    first->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
-    second->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
+    first->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
+    second->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
     o.display->ClearLog();
     caches.blend->Flush(o.display, nullptr);
     std::vector<std::string> materials = o.display->CallsOf("SetMaterial");
@@ -528,7 +528,7 @@ TEST(Materials, SplitChunksFileEachPrimitiveByItsOwnDistance)
         const uint16_t indices[5] = {0, 1, 2, 3, 900};
         std::memcpy(chunk->GetIndicesForWrite(), indices, sizeof indices);
         chunk->Upload(*o.display);
-        material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
+        material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
         uint32_t filed = 0;
         for (uint32_t b = 0; b < AlphaBlendCache::kBucketCount; ++b)
             filed += caches.blend->GetBucketSize(b);
@@ -564,7 +564,7 @@ TEST(Materials, DrawSetsCullingBlendingAndLights)
     material->SetBlendFactors(1, 1);
     std::vector<DisplayLight> lightRecords(10, DisplayLight(DisplayLight::kPoint));
     LightList lights;
-    for (const DisplayLight& l : lightRecords)
+    for (DisplayLight& l : lightRecords)
         lights.PushBack(&l);
     o.display->ClearLog();
     material->DrawChunk(*o.display, nullptr, chunk, &lights, EyeAt(0, 0, -5));
@@ -636,7 +636,7 @@ TEST(Materials, OneTextureWithoutTextureDrawsWhite)
     material->DrawChunk(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     EXPECT_EQ(o.display->CountOf("UnbindTexture"), 1u);
     // Not resident: the alpha kind stays unknown and the chunk goes to the opaque cache.
-    material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
     EXPECT_EQ(caches.chunks->GetSlotCount(), 1u);
     EXPECT_EQ(material->GetAlphaKind(), -1);
     chunk->Release();
@@ -803,7 +803,7 @@ TEST(Materials, AChunkWithoutIndicesIsSortedByVertexNumbers)
         std::memcpy(p.data + v * p.stride, positions[v], sizeof positions[v]);
     chunk->SetClientArrays(true);
     chunk->Upload(*o.display);
-    material->Submit(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
     caches.blend->Flush(o.display, nullptr);
     ASSERT_EQ(o.display->clientDraws.size(), 1u);
     const DrawClientRecord& r = o.display->clientDraws[0];
