@@ -36,7 +36,7 @@ namespace Qov
 
         GeometryChunkSingleStream* AsSingleStreamChunk(GeometryChunk* chunk)
         {
-            return dynamic_cast<GeometryChunkSingleStream*>(chunk);
+            return chunk ? chunk->AsSingleStream() : nullptr;
         }
 
         // Layouts of the skinned formats by weights (byte weights, then one to four floats), for normals and

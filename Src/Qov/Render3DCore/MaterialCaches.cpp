@@ -185,13 +185,14 @@ namespace Qov
     void MaterialChunkCache::AddChunk(Display& display, Layer* view, Material* material, GeometryChunk* chunk,
                                       const LightList* lights, const Matrix4& matrix)
     {
-        uint32_t fullest = 0;
-        for (uint32_t slot = 0; slot < m_slotCount; ++slot)
+        // The slot the material had last is checked first; a material is in at most one slot.
+        uint32_t slot = material->GetCacheSlotHint();
+        if (slot >= m_slotCount || m_materials[slot] != material)
+            for (slot = 0; slot < m_slotCount && m_materials[slot] != material; ++slot)
+            {
+            }
+        if (slot < m_slotCount)
         {
-            if (m_counts[slot] > m_counts[fullest])
-                fullest = slot;
-            if (m_materials[slot] != material)
-                continue;
             if (m_counts[slot] == kEntries)
             {
                 DrawSlot(display, view, slot);
@@ -201,17 +202,21 @@ namespace Qov
             m_chunks[slot][i] = chunk;
             m_lights[slot][i] = lights;
             m_matrices[slot][i] = matrix;
+            material->SetCacheSlotHint(slot);
             return;
         }
-        uint32_t slot = m_slotCount;
         if (m_slotCount < kSlots)
-            ++m_slotCount;
+            slot = m_slotCount++;
         else
         {
-            // Every slot taken: the fullest draws now and goes to the new material.
-            slot = fullest;
+            // Every slot taken: the fullest (the first of equal ones) draws now and goes to the new material.
+            slot = 0;
+            for (uint32_t s = 1; s < kSlots; ++s)
+                if (m_counts[s] > m_counts[slot])
+                    slot = s;
             DrawSlot(display, view, slot);
         }
+        material->SetCacheSlotHint(slot);
         m_materials[slot] = material;
         m_counts[slot] = 1;
         m_chunks[slot][0] = chunk;

@@ -13,6 +13,7 @@
 namespace Qov
 {
     class Display;
+    class GeometryChunkSingleStream;
     class VertexType;
     class StaticVertexBuffer;
 
@@ -70,6 +71,8 @@ namespace Qov
         virtual bool IsReady(uint32_t, uint32_t, uint32_t, uint32_t) { return true; }
         // Remakes the device data of every part marked invalid.
         virtual void RefreshInvalidParts() {}
+        // The chunk as a single-stream chunk (every chunk that draws), or null; cheaper than a dynamic cast.
+        virtual GeometryChunkSingleStream* AsSingleStream() { return nullptr; }
         virtual void SetVertexCount(uint32_t) {}
 
         virtual uint8_t* GetVertexData() = 0;

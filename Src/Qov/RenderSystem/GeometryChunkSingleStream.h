@@ -42,6 +42,7 @@ namespace Qov
         void SetBufferMode(int32_t mode, bool valid);
         bool IsDeviceDataValid() const { return (m_flags & kDeviceDataInvalid) == 0; }
         void RefreshInvalidParts() override;
+        GeometryChunkSingleStream* AsSingleStream() override { return this; }
 
         StaticVertexBuffer* GetVertexBuffer() const { return m_vertexBuffer; }
         StaticVertexBuffer* GetIndexBuffer() const { return m_indexBuffer; }

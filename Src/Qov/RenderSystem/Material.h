@@ -156,6 +156,9 @@ namespace Qov
         int32_t GetBlendDestination() const { return m_blendDestination; }
         float GetTimeValue() const { return m_timeValue; }
         const SegmentedList<TextureRecord, 7>& GetTextureRecords() const { return m_textureRecords; }
+        // The chunk-cache slot this material was last filed in: where the cache looks first.
+        uint32_t GetCacheSlotHint() const { return m_cacheSlotHint; }
+        void SetCacheSlotHint(uint32_t slot) { m_cacheSlotHint = slot; }
 
         // Set by the manager: the names, and whether the manager lists this material.
         void SetNames(const PooledString& decoratedName, const PooledString& name, const PooledString& kind);
@@ -189,6 +192,7 @@ namespace Qov
         SegmentedList<TextureRecord, 7> m_textureRecords;
         float m_timeValue = 0.0f;
         MaterialManager* m_manager = nullptr;
+        uint32_t m_cacheSlotHint = ~0u;
     };
 
     class MaterialPlugin : public PluginFactory
