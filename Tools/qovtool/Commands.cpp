@@ -27,6 +27,10 @@ namespace QovTool
          "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"
          "  [--save-score]",
          CmdLoadtest},
+        {"materials",
+         "materials formats   (the packed vertex records: name, stride, layout, nml, kind:offset...)\n"
+         "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
+         CmdMaterials},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {"sound",

@@ -25,6 +25,7 @@ namespace QovTool
     int CmdInput(int argc, char** argv);
     int CmdLandscape(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);
+    int CmdMaterials(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);

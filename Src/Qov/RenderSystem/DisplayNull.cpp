@@ -8,6 +8,7 @@
 #include "Qov/RenderSystem/VertexBufferManager.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Qov
 {
@@ -150,4 +151,61 @@ namespace Qov
     bool DisplayNull::EnumeratePixelFormats() { return false; }
     bool DisplayNull::ApplyDisplayMode(const DisplayMode&) { return false; }
     bool DisplayNull::SetPixelFormat(const DisplayPixelFormat&) { return false; }
+
+    void DisplayNull::SetWorldMatrix(const Matrix4& matrix) { m_modelview[0] = matrix; }
+
+    void DisplayNull::SetMatrix(int index, const Matrix4& matrix)
+    {
+        if (index == 0 || index == 1)
+            m_modelview[index] = matrix;
+    }
+
+    void DisplayNull::ResetMatrix(int index) { SetMatrix(index, Matrix4()); }
+
+    void DisplayNull::GetMatrix(int index, Matrix4& out) const
+    {
+        if (index == 0 || index == 1)
+            out = m_modelview[index];
+    }
+
+    void DisplayNull::GetProjectionMatrix(Matrix4& out) const { out = m_projection; }
+
+    void DisplayNull::SetTextureMatrix(int unit, const Matrix4& matrix)
+    {
+        if (unit >= 0 && unit < kTextureUnits)
+            m_textureMatrices[unit] = matrix;
+    }
+
+    void DisplayNull::ResetTextureMatrix(int unit) { SetTextureMatrix(unit, Matrix4()); }
+
+    void DisplayNull::GetTextureMatrix(int unit, Matrix4& out) const
+    {
+        if (unit >= 0 && unit < kTextureUnits)
+            out = m_textureMatrices[unit];
+    }
+
+    void DisplayNull::SetOrthographic(float left, float right, float bottom, float top, float nearPlane,
+                                      float farPlane)
+    {
+        Matrix4& m = m_projection;
+        std::fill(std::begin(m.m), std::end(m.m), 0.0f);
+        m.m[0] = 2 / (right - left);
+        m.m[5] = 2 / (top - bottom);
+        m.m[10] = -2 / (farPlane - nearPlane);
+        m.m[12] = -(left + right) / (right - left);
+        m.m[13] = -(top + bottom) / (top - bottom);
+        m.m[14] = -(farPlane + nearPlane) / (farPlane - nearPlane);
+        m.m[15] = 1;
+    }
+
+    void DisplayNull::SetPerspective(float width, float height, float nearPlane, float farPlane)
+    {
+        Matrix4& m = m_projection;
+        std::fill(std::begin(m.m), std::end(m.m), 0.0f);
+        m.m[0] = nearPlane / (width / 2);
+        m.m[5] = nearPlane / (height / 2);
+        m.m[10] = -(farPlane + nearPlane) / (farPlane - nearPlane);
+        m.m[11] = -1;
+        m.m[14] = -2 * farPlane * nearPlane / (farPlane - nearPlane);
+    }
 }

@@ -12,6 +12,7 @@ namespace Qov
     {
     public:
         static constexpr int kLightCount = 8;
+        static constexpr int kTextureUnits = 8;
 
         DisplayNull();
 
@@ -42,6 +43,20 @@ namespace Qov
         bool ApplyDisplayMode(const DisplayMode& mode) override;
         bool SetPixelFormat(const DisplayPixelFormat& format) override;
 
+        // Matrices are kept as the device would keep them, for the code that reads them back.
+        void SetWorldMatrix(const Matrix4& matrix) override;
+        void SetMatrix(int index, const Matrix4& matrix) override;
+        void ResetMatrix(int index) override;
+        void GetMatrix(int index, Matrix4& out) const override;
+        void GetProjectionMatrix(Matrix4& out) const override;
+        void SetTextureMatrix(int unit, const Matrix4& matrix) override;
+        void ResetTextureMatrix(int unit) override;
+        void GetTextureMatrix(int unit, Matrix4& out) const override;
+        void SetOrthographic(float left, float right, float bottom, float top, float nearPlane,
+                             float farPlane) override;
+        void SetPerspective(float width, float height, float nearPlane, float farPlane) override;
+        int GetTextureUnitCount() const override { return kTextureUnits; }
+
         bool IsOpen() const { return m_open; }
 
     protected:
@@ -53,5 +68,8 @@ namespace Qov
         Colour m_screenColour{0, 0, 0, 0};
         bool m_prepared = false;
         bool m_open = false;
+        Matrix4 m_modelview[2];
+        Matrix4 m_projection;
+        Matrix4 m_textureMatrices[kTextureUnits];
     };
 }

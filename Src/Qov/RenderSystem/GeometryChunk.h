@@ -13,6 +13,7 @@
 namespace Qov
 {
     class Display;
+    class GeometryChunkSingleStream;
     class VertexType;
     class StaticVertexBuffer;
 
@@ -58,6 +59,22 @@ namespace Qov
         virtual void MarkChanged(bool on) { SetFlag(kVerticesChanged, on); }
         virtual bool IsChanged() const { return (m_flags & kVerticesChanged) != 0; }
 
+        // A new chunk of the same format and flags; no vertex data copied. Null where the class cannot say.
+        virtual GeometryChunk* Create(uint32_t /*vertexCount*/, uint32_t /*primitiveCount*/,
+                                      uint32_t /*indexCount*/, uint32_t /*faceCount*/) const
+        {
+            return nullptr;
+        }
+        // A new chunk sharing every array and buffer.
+        virtual GeometryChunk* Clone() const { return nullptr; }
+        // Whether the vertex data is complete; formats that derive data from it (tangents) finish it here.
+        virtual bool IsReady(uint32_t, uint32_t, uint32_t, uint32_t) { return true; }
+        // Remakes the device data of every part marked invalid.
+        virtual void RefreshInvalidParts() {}
+        // The chunk as a single-stream chunk (every chunk that draws), or null; cheaper than a dynamic cast.
+        virtual GeometryChunkSingleStream* AsSingleStream() { return nullptr; }
+        virtual void SetVertexCount(uint32_t) {}
+
         virtual uint8_t* GetVertexData() = 0;
         virtual uint8_t* GetVertexDataForWrite() = 0;
         virtual void MakeVerticesUnique() = 0;
@@ -66,10 +83,10 @@ namespace Qov
         // The layout of the vertex record.
         virtual const VertexType* GetLayoutType() const = 0;
         // Offset of a component kind in the vertex record, or -1.
-        int32_t FindComponent(int32_t kind) const;
+        virtual int32_t FindComponent(int32_t kind) const;
         // {stride, address in the first vertex} of a component, {0, null} without it.
-        ComponentAccess GetComponent(int32_t kind);
-        ComponentAccess GetComponentForWrite(int32_t kind);
+        virtual ComponentAccess GetComponent(int32_t kind);
+        virtual ComponentAccess GetComponentForWrite(int32_t kind);
 
         void MakeIndicesUnique();
         void MakeFaceNormalsUnique();

@@ -15,6 +15,7 @@ namespace Qov
             m_vertexType->Release();
         ReleaseVertexBuffer();
         ReleaseIndexBuffer();
+        SetVertexProgram(nullptr);
         if (m_display)
             m_display->Release();
     }
@@ -161,6 +162,7 @@ namespace Qov
         other.m_vertexBuffer = m_vertexBuffer;
         other.m_indexBuffer = m_indexBuffer;
         other.SetVertexType(m_vertexType);
+        other.SetVertexProgram(m_vertexProgram);
     }
 
     GeometryChunkPacked::GeometryChunkPacked(int32_t layout, uint32_t vertexCount, uint32_t primitiveCount,
@@ -172,6 +174,33 @@ namespace Qov
         m_vertices = SharedArray<uint8_t>::Create(std::max(vertexCount, 1u) * std::max(m_stride, 1u));
     }
 
+    GeometryChunkPacked::GeometryChunkPacked(int32_t layout, uint32_t stride, uint32_t vertexCount,
+                                             uint32_t primitiveCount, uint32_t indexCount, uint32_t faceCount,
+                                             uint32_t flags)
+        : GeometryChunkSingleStream(vertexCount, primitiveCount, indexCount, faceCount, flags), m_layout(layout),
+          m_stride(stride), m_layoutType(NewPredefinedVertexType(layout))
+    {
+        m_vertices = SharedArray<uint8_t>::Create(std::max(vertexCount, 1u) * std::max(m_stride, 1u));
+    }
+
+    void GeometryChunkSingleStream::RefreshInvalidParts()
+    {
+        if (!IsDeviceDataValid())
+            MakeVerticesUnique();
+    }
+
+    GeometryChunk* GeometryChunkPacked::Create(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
+                                               uint32_t faceCount) const
+    {
+        return new GeometryChunkPacked(m_layout, vertexCount, primitiveCount, indexCount, faceCount, m_flags);
+    }
+
+    void GeometryChunkPacked::ShareInto(GeometryChunkPacked& copy) const
+    {
+        CopyTo(copy);
+        copy.m_vertices = m_vertices;
+    }
+
     GeometryChunkPacked::~GeometryChunkPacked()
     {
         if (m_layoutType)
@@ -181,8 +210,7 @@ namespace Qov
     GeometryChunkPacked* GeometryChunkPacked::Clone() const
     {
         auto* copy = new GeometryChunkPacked(m_layout, 0, 0, 0, 0, 0);
-        CopyTo(*copy);
-        copy->m_vertices = m_vertices;
+        ShareInto(*copy);
         return copy;
     }
 
@@ -225,16 +253,29 @@ namespace Qov
             if (!type || !buffers)
                 return false;
             m_vertexBuffer = display.AllocateVertexBuffer(m_vertexCapacity, type->GetStride(0));
-            if (!m_vertexBuffer || !buffers->FillBuffer(type, m_vertexBuffer, m_vertices.Data(), m_vertexCount))
+            if (!m_vertexBuffer)
                 return false;
+            if (!buffers->FillBuffer(type, m_vertexBuffer, m_vertices.Data(), m_vertexCount))
+            {
+                // An unfilled buffer left in the handle would pass the next upload with nothing in it.
+                display.FreeVertexBuffer(&m_vertexBuffer);
+                m_vertexBuffer = nullptr;
+                return false;
+            }
         }
         if (!(m_flags & kStatic) && !m_indexBuffer && !m_indices.IsNull())
         {
             if (!buffers)
                 return false;
             m_indexBuffer = display.AllocateIndexBuffer(m_indices.Count(), false);
-            if (!m_indexBuffer || !buffers->FillBuffer(nullptr, m_indexBuffer, m_indices.Data(), m_indexCount))
+            if (!m_indexBuffer)
                 return false;
+            if (!buffers->FillBuffer(nullptr, m_indexBuffer, m_indices.Data(), m_indexCount))
+            {
+                display.FreeIndexBuffer(&m_indexBuffer);
+                m_indexBuffer = nullptr;
+                return false;
+            }
         }
         return true;
     }

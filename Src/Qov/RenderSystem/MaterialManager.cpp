@@ -43,19 +43,6 @@ namespace Qov
         }
     }
 
-    Material::~Material()
-    {
-        if (m_manager)
-            m_manager->RemoveMaterial(this);
-    }
-
-    void Material::SetNames(const PooledString& decoratedName, const PooledString& name, const PooledString& kind)
-    {
-        m_decoratedName = decoratedName;
-        m_name = name;
-        m_kind = kind;
-    }
-
     const char* MaterialManager::ResultName(int code) { return code >= 1 && code <= 7 ? kNames[code - 1] : nullptr; }
     const char* MaterialManager::ResultMessage(int code)
     {

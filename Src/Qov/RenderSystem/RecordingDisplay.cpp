@@ -1,5 +1,6 @@
 #include "Qov/RenderSystem/RecordingDisplay.h"
 
+#include "Qov/RenderSystem/DisplayLight.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 
 #include <cstdarg>
@@ -127,8 +128,13 @@ namespace Qov
     void RecordingDisplay::SetOrthographic(float l, float r, float b, float t, float n, float f)
     {
         Log("SetOrthographic %g %g %g %g %g %g", l, r, b, t, n, f);
+        DisplayNull::SetOrthographic(l, r, b, t, n, f);
     }
-    void RecordingDisplay::SetPerspective(float w, float h, float n, float f) { Log("SetPerspective %g %g %g %g", w, h, n, f); }
+    void RecordingDisplay::SetPerspective(float w, float h, float n, float f)
+    {
+        Log("SetPerspective %g %g %g %g", w, h, n, f);
+        DisplayNull::SetPerspective(w, h, n, f);
+    }
     void RecordingDisplay::SetWireframe(bool on) { Log("SetWireframe %d", on); }
     void RecordingDisplay::SetViewport(const DisplayRect& r) { Log("SetViewport %d %d %d %d", r.x, r.y, r.width, r.height); }
     void RecordingDisplay::SetScissor(const DisplayRect& r) { Log("SetScissor %d %d %d %d", r.x, r.y, r.width, r.height); }
@@ -252,5 +258,27 @@ namespace Qov
     {
         Log("FreeIndexBuffer");
         DisplayNull::FreeIndexBuffer(buffer);
+    }
+
+    void RecordingDisplay::SetWorldMatrix(const Matrix4& m)
+    {
+        Log("SetWorldMatrix %g %g %g", m.m[12], m.m[13], m.m[14]);
+        DisplayNull::SetWorldMatrix(m);
+    }
+    void RecordingDisplay::DisableLightsFrom(int first, const Matrix4& matrix)
+    {
+        Log("DisableLightsFrom %d", first);
+        DisplayNull::DisableLightsFrom(first, matrix);
+    }
+    void RecordingDisplay::ApplyWorldMatrix() { Log("ApplyWorldMatrix"); }
+    void RecordingDisplay::SetLight(int index, const DisplayLight* light)
+    {
+        Log("SetLight %d %d", index, light ? light->kind : -1);
+    }
+    void RecordingDisplay::UnbindTexture(int unit) { Log("UnbindTexture %d", unit); }
+    void RecordingDisplay::EnableTextureCached(bool on)
+    {
+        Log("EnableTextureCached %d", on);
+        DisplayNull::EnableTextureCached(on);
     }
 }

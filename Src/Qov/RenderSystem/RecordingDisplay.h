@@ -94,6 +94,13 @@ namespace Qov
         void FreeVertexBuffer(StaticVertexBuffer** buffer) override;
         StaticVertexBuffer* AllocateIndexBuffer(uint32_t indexCount, bool indices32) override;
         void FreeIndexBuffer(StaticVertexBuffer** buffer) override;
+        // What the materials set around their draws.
+        void SetWorldMatrix(const Matrix4& matrix) override;
+        void DisableLightsFrom(int first, const Matrix4& matrix) override;
+        void ApplyWorldMatrix() override;
+        void SetLight(int index, const DisplayLight* light) override;
+        void UnbindTexture(int unit) override;
+        void EnableTextureCached(bool on) override;
 
     protected:
         ~RecordingDisplay() override = default;

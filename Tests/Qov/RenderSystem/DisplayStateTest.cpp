@@ -121,7 +121,8 @@ TEST(DisplayState, TexturingMasterSwitch)
     d->EnableTextureCached(true);
     d->AllowTexturing(true);
     d->AllowTexturing(true);
-    EXPECT_EQ(d->calls, (std::vector<std::string>{"EnableTexture 0", "EnableTexture 1"}));
+    EXPECT_EQ(d->calls, (std::vector<std::string>{"EnableTexture 0", "EnableTextureCached 0", "EnableTextureCached 1",
+                                                  "EnableTexture 1"}));
     EXPECT_TRUE(d->IsTexturingAllowed());
 }
 
@@ -131,10 +132,11 @@ TEST(DisplayState, DisableLightsFromSwitchesOffOnlyTheLaterLights)
     for (int i = 0; i < 4; ++i)
         d->GetContext()->lightSwitches[i] = 1;
     d->DisableLightsFrom(2, Matrix4());
-    EXPECT_EQ(d->calls, (std::vector<std::string>{"EnableLight 2 0", "EnableLight 3 0", "LoadMatrix"}));
+    EXPECT_EQ(d->calls, (std::vector<std::string>{"DisableLightsFrom 2", "EnableLight 2 0", "EnableLight 3 0",
+                                                  "LoadMatrix"}));
     EXPECT_EQ(d->GetContext()->lightSwitches[1], 1);
     EXPECT_EQ(d->GetContext()->lightSwitches[2], 0);
     d->ClearLog();
     d->DisableLightsFrom(-1, Matrix4());
-    EXPECT_EQ(d->calls, std::vector<std::string>{"LoadMatrix"});
+    EXPECT_EQ(d->calls, (std::vector<std::string>{"DisableLightsFrom -1", "LoadMatrix"}));
 }

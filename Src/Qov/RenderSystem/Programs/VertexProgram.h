@@ -79,6 +79,8 @@ namespace Qov
         void CopyFrom(const VertexProgram& other);
 
         int32_t GetInfluenceBase() const { return m_influenceBase; }
+        // Clear when the program lights the vertices itself (the materials then hand it the lights).
+        int32_t GetReserved() const { return m_reserved; }
         int32_t GetSecondBase() const { return m_secondBase; }
         void SetInfluenceRange(int32_t first, int32_t last)
         {

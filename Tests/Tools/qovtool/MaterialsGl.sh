@@ -1,0 +1,85 @@
+#!/bin/bash
+# qovtool materials render --out on the OpenGL display (run under a virtual X server): translucent "notex" quads
+# over an opaque one give the colours of the blending equation, and a "onetex" quad shows its texels.
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# "R G B" of pixel (x, y), y from the top, of a 32-bit TGA written bottom up.
+pixel() {
+    local file=$1 x=$2 y=$3 width height
+    width=$(od -An -tu2 -j12 -N2 "$file" | tr -d ' ')
+    height=$(od -An -tu2 -j14 -N2 "$file" | tr -d ' ')
+    od -An -tu1 -v -j $((18 + ((height - 1 - y) * width + x) * 4)) -N3 "$file" | awk '{ print $3, $2, $1 }'
+}
+# Each channel within the tolerance (default 2) of the expected byte.
+expect() {
+    local file=$1 x=$2 y=$3 r=$4 g=$5 b=$6 tolerance=${7:-2} got
+    got=$(pixel "$file" "$x" "$y")
+    echo "$got" | awk -v r="$r" -v g="$g" -v b="$b" -v t="$tolerance" '
+        function off(a, e) { return a > e + t || a < e - t }
+        { exit off($1, r) || off($2, g) || off($3, b) }' || fail "$file ($x, $y): $got, not $r $g $b"
+}
+
+cat >blend.scene.txt <<'SCENE'
+version 1.00
+Size = 64,64;
+ClearColor = 0,0,0,1;
+FieldOfView = 60;
+Item
+{
+  Material = "back.notex";
+  Color = 1,0,0,1;
+  Size = 40,40;
+  Position = 0,0,-10;
+}
+Item
+{
+  Material = "green.notex";
+  Color = 0,1,0,1;
+  Alpha = 0.5;
+  Size = 2,2;
+  Position = 0,0,-5;
+}
+Item
+{
+  Material = "blue.notex";
+  Color = 0,0,1,1;
+  ChunkAlpha = 0.5;
+  Size = 1,1;
+  Position = 0,0,-4;
+}
+SCENE
+"$tool" materials render blend.scene.txt --out blend.tga 2>err.txt || fail "blend scene: $(cat err.txt)"
+expect blend.tga 4 4 255 0 0          # the opaque quad alone
+expect blend.tga 32 22 128 128 0      # green at one half over red
+expect blend.tga 32 32 64 64 128      # blue at one half over that
+
+# A 2 x 2 texture, rows bottom up: red, green; blue, white.
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >check.tga
+printf '\0\0\377\377\0\377\0\377\377\0\0\377\377\377\377\377' >>check.tga
+cat >texture.scene.txt <<'SCENE'
+version 1.00
+Size = 64,64;
+FieldOfView = 60;
+Item
+{
+  Material = "checks.onetex";
+  Texture = "check.tga";
+  Size = 11.547005,11.547005;
+  Position = 0,0,-10;
+}
+SCENE
+"$tool" materials render texture.scene.txt --out texture.tga 2>err.txt || fail "texture scene: $(cat err.txt)"
+# Pixel centres lie half a pixel off the texel centres: linear filtering mixes in a little of the neighbours.
+expect texture.tga 16 48 255 0 0 8
+expect texture.tga 48 48 0 255 0 8
+expect texture.tga 16 16 0 0 255 8
+expect texture.tga 48 16 255 255 255 8
+
+[ "$failures" -eq 0 ] && echo ok
+exit $((failures != 0))

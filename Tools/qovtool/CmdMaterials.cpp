@@ -1,0 +1,653 @@
+// qovtool materials: the packed vertex formats (formats), and a small scene of material items drawn through the
+// render caches (render): each item is a chunk from its material, submitted every frame between the kernel's
+// cache begin and flush, so the recording display's trace shows what the materials and caches send.
+#include "Commands.h"
+
+#include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
+#include "Qov/Render3DCore/BasicMaterials.h"
+#include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderSystem/DisplayTexture.h"
+#include "Qov/RenderSystem/GeometryChunkSingleStream.h"
+#include "Qov/RenderSystem/Texture.h"
+#include "Qov/RenderSystem/Layer.h"
+#include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/RecordingDisplay.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/ViewContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace QovTool
+{
+    namespace
+    {
+        int MaterialFormats()
+        {
+            uint32_t count = 0;
+            const Qov::PackedVertexFormat* formats = Qov::GetPackedVertexFormats(count);
+            int status = 0;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const Qov::PackedVertexFormat& f = formats[i];
+                std::vector<Qov::PackedComponent> parts(f.components, f.components + f.componentCount);
+                std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+                std::printf("PackedVertex%s %u %d %s", f.name, f.stride, f.layout, f.normalVariant ? "nml" : "-");
+                for (const Qov::PackedComponent& c : parts)
+                    std::printf(" %d:%d", c.kind, c.offset);
+                std::printf("\n");
+                if (f.layout == 95)
+                    continue;
+                Qov::VertexType* type = Qov::NewPredefinedVertexType(f.layout);
+                const uint32_t stride = type ? type->GetStride(0) : 0;
+                if (type)
+                    type->Release();
+                if (stride != f.stride)
+                {
+                    const std::string what = "stride " + std::to_string(f.stride) + " differs from layout " +
+                                             std::to_string(f.layout) + "'s " + std::to_string(stride);
+                    status = Fail((std::string("PackedVertex") + f.name).c_str(), what.c_str());
+                }
+            }
+            return status;
+        }
+
+        // The scene's view: the camera at the origin looking along -Z over the whole window.
+        class MaterialSceneView : public Qov::Layer, public Qov::ViewContext
+        {
+        public:
+            MaterialSceneView(int32_t width, int32_t height)
+                : Layer(Qov::PooledString("MaterialScene"), 0, true), m_width(width), m_height(height)
+            {
+            }
+            void Draw() override {}
+            Qov::Matrix4 GetViewMatrix() const override { return Qov::Matrix4(); }
+            Qov::Vector3 GetCameraPosition() const override { return {0, 0, 0}; }
+            const Qov::ViewPlane* GetFrustumPlanes() const override { return m_planes; }
+            Qov::ViewRect GetPixelRect() const override { return {0, 0, m_width, m_height}; }
+            int32_t GetWindowHeight() const override { return m_height; }
+            Qov::ViewRect GetSphereScreenRect(const Qov::Vector3&, float, const Qov::Matrix4&) const override
+            {
+                return GetPixelRect();
+            }
+
+        private:
+            int32_t m_width;
+            int32_t m_height;
+            Qov::ViewPlane m_planes[6];
+        };
+
+        struct MaterialSceneItem
+        {
+            std::string material = "default.notex";
+            std::string shape = "quad";
+            float size[3] = {1, 1, 1};
+            float position[3] = {0, 0, 0};
+            float rotation[4] = {0, 0, 1, 0};
+            float scale[3] = {1, 1, 1};
+            float colour[4] = {1, 1, 1, 1};
+            float emissive[4] = {0, 0, 0, 1};
+            float alpha = 1.0f;
+            float chunkAlpha = 1.0f;
+            bool twoSided = false;
+            bool hasBlend = false;
+            int32_t blend[2] = {1, 0};
+            std::string texture;
+        };
+
+        struct MaterialScene
+        {
+            int32_t size[2] = {320, 240};
+            float clear[4] = {0, 0, 0, 1};
+            float ambient[4] = {1, 1, 1, 1};
+            float fieldOfView = 60.0f;
+            float nearPlane = 1.0f;
+            float farPlane = 1000.0f;
+            std::vector<MaterialSceneItem> items;
+        };
+
+        // Reads up to n numbers of a value; false when it holds none or too few.
+        bool ReadSceneNumbers(const Qov::ConfigNode& node, float* out, int need, int most)
+        {
+            int count = 0;
+            switch (node.GetKind())
+            {
+            case Qov::ConfigValueKind::Int: out[0] = float(node.ToInt()); count = 1; break;
+            case Qov::ConfigValueKind::Float: out[0] = node.ToFloat(); count = 1; break;
+            case Qov::ConfigValueKind::IntArray:
+                count = std::min(node.GetArrayCount(), most);
+                for (int i = 0; i < count; ++i)
+                    out[i] = float(node.GetIntData()[i]);
+                break;
+            case Qov::ConfigValueKind::FloatArray:
+                count = std::min(node.GetArrayCount(), most);
+                for (int i = 0; i < count; ++i)
+                    out[i] = node.GetFloatData()[i];
+                break;
+            default: return false;
+            }
+            for (int i = 0; i < count; ++i)
+                if (!std::isfinite(out[i]))
+                    return false;
+            return count >= need;
+        }
+
+        bool ReadSceneText(const Qov::ConfigNode& node, std::string& out)
+        {
+            if (node.GetKind() != Qov::ConfigValueKind::String)
+                return false;
+            Qov::TextBuffer text;
+            node.GetText(text);
+            out = text.Text() ? text.Text() : "";
+            return !out.empty();
+        }
+
+        // The line of the n-th line (from 1) that starts with the key, for messages about it.
+        int LineOfSceneKey(const std::string& text, const char* key, int occurrence)
+        {
+            std::istringstream in(text);
+            std::string line;
+            int number = 0, seen = 0;
+            const size_t length = std::strlen(key);
+            while (std::getline(in, line))
+            {
+                ++number;
+                const size_t at = line.find_first_not_of(" \t");
+                if (at != std::string::npos && line.compare(at, length, key) == 0 &&
+                    (at + length == line.size() || !std::isalnum(static_cast<unsigned char>(line[at + length]))) &&
+                    ++seen == occurrence)
+                    return number;
+            }
+            return 0;
+        }
+
+        class MaterialSceneReader
+        {
+        public:
+            MaterialSceneReader(const char* path, std::string text) : m_path(path), m_text(std::move(text)) {}
+
+            bool Fail(const char* key, const char* what)
+            {
+                const int line = LineOfSceneKey(m_text, key, ++m_seen[key]);
+                const std::string where = std::string(m_path) + ":" + std::to_string(line);
+                const std::string message = std::string(what) + " \"" + Printable(key) + "\"";
+                QovTool::Fail(where.c_str(), message.c_str());
+                return false;
+            }
+            void Seen(const char* key) { ++m_seen[key]; }
+
+            bool ReadItem(const Qov::ConfigNode& block, MaterialSceneItem& item)
+            {
+                for (const Qov::ConfigNode* node : block.Children())
+                {
+                    const char* key = node->GetNameText() ? node->GetNameText() : "";
+                    bool ok = true;
+                    float values[4] = {0, 0, 0, 0};
+                    if (!std::strcmp(key, "Material"))
+                        ok = ReadSceneText(*node, item.material);
+                    else if (!std::strcmp(key, "Shape"))
+                        ok = ReadSceneText(*node, item.shape) && (item.shape == "quad" || item.shape == "strip" ||
+                                                              item.shape == "fan" || item.shape == "box");
+                    else if (!std::strcmp(key, "Size"))
+                    {
+                        ok = ReadSceneNumbers(*node, values, 2, 3);
+                        item.size[0] = values[0];
+                        item.size[1] = values[1];
+                        item.size[2] = node->GetArrayCount() >= 3 ? values[2] : values[0];
+                    }
+                    else if (!std::strcmp(key, "Position"))
+                        ok = ReadSceneNumbers(*node, item.position, 3, 3);
+                    else if (!std::strcmp(key, "Rotation"))
+                        ok = ReadSceneNumbers(*node, item.rotation, 4, 4);
+                    else if (!std::strcmp(key, "Scale"))
+                        ok = ReadSceneNumbers(*node, item.scale, 3, 3);
+                    else if (!std::strcmp(key, "Color"))
+                        ok = ReadSceneNumbers(*node, item.colour, 3, 4);
+                    else if (!std::strcmp(key, "Emissive"))
+                        ok = ReadSceneNumbers(*node, item.emissive, 3, 4);
+                    else if (!std::strcmp(key, "Alpha"))
+                        ok = ReadSceneNumbers(*node, &item.alpha, 1, 1);
+                    else if (!std::strcmp(key, "ChunkAlpha"))
+                        ok = ReadSceneNumbers(*node, &item.chunkAlpha, 1, 1);
+                    else if (!std::strcmp(key, "TwoSided"))
+                    {
+                        ok = ReadSceneNumbers(*node, values, 1, 1);
+                        item.twoSided = values[0] != 0;
+                    }
+                    else if (!std::strcmp(key, "Blend"))
+                    {
+                        ok = ReadSceneNumbers(*node, values, 2, 2) && values[0] >= 0 && values[0] <= 8 &&
+                             values[1] >= 0 && values[1] <= 7;
+                        item.blend[0] = int32_t(values[0]);
+                        item.blend[1] = int32_t(values[1]);
+                        item.hasBlend = true;
+                    }
+                    else if (!std::strcmp(key, "Texture"))
+                        ok = ReadSceneText(*node, item.texture);
+                    else
+                        return Fail(key, "unknown key");
+                    if (!ok)
+                        return Fail(key, "bad value of");
+                    Seen(key);
+                }
+                return true;
+            }
+
+            bool Read(const Qov::ConfigNode& root, MaterialScene& scene)
+            {
+                for (const Qov::ConfigNode* node : root.Children())
+                {
+                    const char* key = node->GetNameText() ? node->GetNameText() : "";
+                    bool ok = true;
+                    float values[4] = {0, 0, 0, 1};
+                    if (!std::strcmp(key, "Item"))
+                    {
+                        scene.items.emplace_back();
+                        if (!ReadItem(*node, scene.items.back()))
+                            return false;
+                        Seen(key);
+                        continue;
+                    }
+                    if (!std::strcmp(key, "Size"))
+                    {
+                        ok = ReadSceneNumbers(*node, values, 2, 2) && values[0] >= 1 && values[1] >= 1 &&
+                             values[0] <= 8192 && values[1] <= 8192;
+                        scene.size[0] = int32_t(values[0]);
+                        scene.size[1] = int32_t(values[1]);
+                    }
+                    else if (!std::strcmp(key, "ClearColor"))
+                        ok = ReadSceneNumbers(*node, scene.clear, 3, 4);
+                    else if (!std::strcmp(key, "Ambient"))
+                        ok = ReadSceneNumbers(*node, scene.ambient, 3, 4);
+                    else if (!std::strcmp(key, "FieldOfView"))
+                        ok = ReadSceneNumbers(*node, &scene.fieldOfView, 1, 1) && scene.fieldOfView > 0 &&
+                             scene.fieldOfView < 180;
+                    else if (!std::strcmp(key, "Near"))
+                        ok = ReadSceneNumbers(*node, &scene.nearPlane, 1, 1) && scene.nearPlane > 0;
+                    else if (!std::strcmp(key, "Far"))
+                        ok = ReadSceneNumbers(*node, &scene.farPlane, 1, 1) && scene.farPlane > 0;
+                    else
+                        return Fail(key, "unknown key");
+                    if (!ok)
+                        return Fail(key, "bad value of");
+                    Seen(key);
+                }
+                if (scene.farPlane <= scene.nearPlane)
+                    return Fail("Far", "not beyond Near:");
+                return true;
+            }
+
+        private:
+            const char* m_path;
+            std::string m_text;
+            std::map<std::string, int> m_seen;
+        };
+
+        // translate x rotate x scale, column-major.
+        Qov::Matrix4 MaterialItemMatrix(const MaterialSceneItem& item)
+        {
+            float ax = item.rotation[0], ay = item.rotation[1], az = item.rotation[2];
+            const float length = std::sqrt(ax * ax + ay * ay + az * az);
+            Qov::Matrix4 m;
+            if (length > 0)
+            {
+                ax /= length;
+                ay /= length;
+                az /= length;
+                const float radians = item.rotation[3] * 3.14159265358979f / 180.0f;
+                const float c = std::cos(radians), s = std::sin(radians), t = 1 - c;
+                const float r[3][3] = {{t * ax * ax + c, t * ax * ay - s * az, t * ax * az + s * ay},
+                                       {t * ax * ay + s * az, t * ay * ay + c, t * ay * az - s * ax},
+                                       {t * ax * az - s * ay, t * ay * az + s * ax, t * az * az + c}};
+                for (int row = 0; row < 3; ++row)
+                    for (int column = 0; column < 3; ++column)
+                        m.At(row, column) = r[row][column];
+            }
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    m.At(row, column) *= item.scale[column];
+            m.m[12] = item.position[0];
+            m.m[13] = item.position[1];
+            m.m[14] = item.position[2];
+            return m;
+        }
+
+        // The item's geometry in its material's chunk: positions, normals and texture coordinates.
+        Qov::GeometryChunk* BuildMaterialShape(Qov::Material& material, const MaterialSceneItem& item)
+        {
+            struct V
+            {
+                float p[3];
+                float n[3];
+                float t[2];
+            };
+            std::vector<V> vertices;
+            std::vector<uint16_t> indices;
+            int32_t usage = 0;
+            const float w = item.size[0] / 2, h = item.size[1] / 2, d = item.size[2] / 2;
+            const V corners[4] = {{{-w, -h, 0}, {0, 0, 1}, {0, 0}},
+                                  {{w, -h, 0}, {0, 0, 1}, {1, 0}},
+                                  {{w, h, 0}, {0, 0, 1}, {1, 1}},
+                                  {{-w, h, 0}, {0, 0, 1}, {0, 1}}};
+            if (item.shape == "quad")
+            {
+                vertices.assign(corners, corners + 4);
+                indices = {0, 1, 2, 0, 2, 3};
+            }
+            else if (item.shape == "strip")
+            {
+                vertices = {corners[0], corners[1], corners[3], corners[2]};
+                indices = {0, 1, 2, 3};
+                usage = 1;
+            }
+            else if (item.shape == "fan")
+            {
+                vertices.assign(corners, corners + 4);
+                indices = {0, 1, 2, 3};
+                usage = 2;
+            }
+            else
+            {
+                // Six faces, each a quad facing out.
+                const float axes[6][3][3] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+                                             {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                             {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+                const float half[3] = {w, h, d};
+                for (int f = 0; f < 6; ++f)
+                {
+                    const float(&a)[3][3] = axes[f];
+                    const uint16_t base = uint16_t(vertices.size());
+                    const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+                    for (const auto& c : st)
+                    {
+                        V v{};
+                        for (int k = 0; k < 3; ++k)
+                        {
+                            v.p[k] = (a[0][k] + a[1][k] * (c[0] * 2 - 1) + a[2][k] * (c[1] * 2 - 1)) * half[k];
+                            v.n[k] = a[0][k];
+                        }
+                        v.t[0] = c[0];
+                        v.t[1] = c[1];
+                        vertices.push_back(v);
+                    }
+                    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+                        indices.push_back(uint16_t(base + i));
+                }
+            }
+            const uint32_t primitives = usage == 0 ? uint32_t(indices.size() / 3) : uint32_t(indices.size() - 2);
+            Qov::GeometryChunk* chunk = material.CreateChunk(uint32_t(vertices.size()), primitives,
+                                                             uint32_t(indices.size()), 0, usage, nullptr);
+            if (!chunk)
+                return nullptr;
+            const Qov::ComponentAccess p = chunk->GetComponentForWrite(Qov::kVcPosition);
+            const Qov::ComponentAccess n = chunk->GetComponentForWrite(Qov::kVcNormal);
+            const Qov::ComponentAccess t = chunk->GetComponentForWrite(Qov::kVcTexCoord0);
+            for (size_t i = 0; i < vertices.size(); ++i)
+            {
+                if (p.data)
+                    std::memcpy(p.data + i * p.stride, vertices[i].p, 12);
+                if (n.data)
+                    std::memcpy(n.data + i * n.stride, vertices[i].n, 12);
+                if (t.data)
+                    std::memcpy(t.data + i * t.stride, vertices[i].t, 8);
+            }
+            std::memcpy(chunk->GetIndicesForWrite(), indices.data(), indices.size() * sizeof(uint16_t));
+            return chunk;
+        }
+
+        // The OpenGL display through the plugin system, as the render kernel makes it.
+        Qov::Display* NewMaterialsGlDisplay()
+        {
+            Qov::PluginType* type = nullptr;
+            if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
+                !type)
+                return nullptr;
+            Qov::Display* display = nullptr;
+            if (auto* factory = dynamic_cast<Qov::PluginFactory*>(type))
+            {
+                Qov::PluginInstance* object = factory->CreateInstance();
+                display = dynamic_cast<Qov::Display*>(object);
+                if (!display && object)
+                    object->Release();
+            }
+            type->Release();
+            return display;
+        }
+
+        // An image beside the scene as a texture of the display; its alpha hint says whether it must blend.
+        Qov::Texture* LoadMaterialSceneTexture(Qov::Display& display, const std::string& folder, const std::string& name)
+        {
+            Qov::PixelBuffer image;
+            if (!image.Load((folder + name).c_str()))
+                return nullptr;
+            Qov::DisplayTexture* texels = display.CreateTexture();
+            Qov::TextureDescription description;
+            description.size = {image.GetWidth(), image.GetHeight()};
+            description.format = Qov::TextureFormatOfPixels(image);
+            if (!texels || !texels->Create(description) || !texels->Upload(0, description.format, image, 0))
+            {
+                if (texels)
+                    texels->Release();
+                return nullptr;
+            }
+            int alphaHint = 0;
+            for (int y = 0; y < image.GetHeight() && !alphaHint; ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    if ((image.GetPixel({x, y}) >> 24) != 0xFF)
+                    {
+                        alphaHint = 1;
+                        break;
+                    }
+            return new Qov::Texture(Qov::PooledString(name.c_str()), nullptr, texels, alphaHint);
+        }
+
+        int MaterialRender(int argc, char** argv)
+        {
+            const char* scenePath = nullptr;
+            const char* outPath = nullptr;
+            bool trace = false;
+            int frames = 1;
+            for (int i = 2; i < argc; ++i)
+            {
+                if (!std::strcmp(argv[i], "--trace"))
+                    trace = true;
+                else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+                    outPath = argv[++i];
+                else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+                {
+                    char* end = nullptr;
+                    const long n = std::strtol(argv[++i], &end, 10);
+                    if (*end || n < 1 || n > 10000)
+                        return Fail("materials render", "--frames takes 1 to 10000");
+                    frames = int(n);
+                }
+                else if (!scenePath && argv[i][0] != '-')
+                    scenePath = argv[i];
+                else
+                    return Fail("materials render", "usage: materials render SCENE (--out IMAGE.tga | --trace) "
+                                                    "[--frames N]");
+            }
+            if (!scenePath || trace == (outPath != nullptr))
+                return Fail("materials render",
+                            "usage: materials render SCENE (--out IMAGE.tga | --trace) [--frames N]");
+
+            std::ifstream file(scenePath, std::ios::binary);
+            if (!file)
+                return Fail(scenePath, "cannot read the scene");
+            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            Qov::ConfigParser parser;
+            if (parser.LoadFromMemory(text.data(), text.size(), scenePath) != Qov::ConfigParser::kLoaded)
+                return Fail(scenePath, parser.GetErrorText());
+            MaterialScene scene;
+            MaterialSceneReader reader(scenePath, text);
+            if (!reader.Read(*parser.GetRoot(), scene))
+                return 1;
+            // Images are named beside the scene: a name is a file name, never a path.
+            const std::string folder = std::string(scenePath).substr(0, std::string(scenePath).find_last_of('/') + 1);
+            for (const MaterialSceneItem& item : scene.items)
+                if (!item.texture.empty() &&
+                    (item.texture.find_first_of("/\\") != std::string::npos || item.texture == ".." ||
+                     item.texture == "."))
+                    return Fail(scenePath, ("texture \"" + Printable(item.texture.c_str()) +
+                                            "\" is not a file name beside the scene").c_str());
+
+            Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+            Qov::AppCore core{nullptr, "", nullptr, "qovtool"};
+            const std::string size = " -Windowed -Width=" + std::to_string(scene.size[0]) +
+                                     " -Height=" + std::to_string(scene.size[1]);
+            Qov::Display* display = nullptr;
+            Qov::RecordingDisplay* recorder = nullptr;
+            if (trace)
+            {
+                recorder = new Qov::RecordingDisplay();
+                display = recorder;
+                core.options->Parse(size.c_str());
+                display->Open(core.options);
+            }
+            else
+            {
+                core.options->Parse(Qov::Options::kDefaultOptions);
+                core.options->Parse(size.c_str());
+                display = NewMaterialsGlDisplay();
+                if (!display)
+                    return Fail("materials render", "no OpenGL display in this program");
+                if (!display->Initialise(&core) || !display->Open(core.options))
+                {
+                    display->Release();
+                    return Fail("materials render", "the OpenGL display did not open");
+                }
+            }
+            auto kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
+            auto* manager = new Qov::MaterialManager(nullptr);
+            manager->Init(kernel.get());
+            auto view = std::make_unique<MaterialSceneView>(scene.size[0], scene.size[1]);
+
+            int status = 0;
+            std::vector<Qov::Material*> materials;
+            std::vector<Qov::GeometryChunk*> chunks;
+            std::vector<Qov::Matrix4> matrices;
+            for (const MaterialSceneItem& item : scene.items)
+            {
+                Qov::Material* material = nullptr;
+                const int code = manager->GetMaterial(material, item.material.c_str());
+                // An unknown kind falls back as the manager does: its tinted default material.
+                if ((code != Qov::kMaterialOk && code != Qov::kMaterialUsingDefault) || !material)
+                {
+                    if (material)
+                        material->Release();
+                    status = Fail(item.material.c_str(), Qov::MaterialManager::ResultMessage(code));
+                    break;
+                }
+                Qov::DisplayMaterial& colours = material->GetDisplayMaterial();
+                colours.ambient = {item.colour[0], item.colour[1], item.colour[2], item.colour[3]};
+                colours.diffuse = colours.ambient;
+                colours.emissive = {item.emissive[0], item.emissive[1], item.emissive[2], item.emissive[3]};
+                material->SetAlpha(item.alpha);
+                material->SetTwoSided(item.twoSided);
+                if (item.hasBlend)
+                {
+                    material->SetBlendFactors(item.blend[0], item.blend[1]);
+                    material->SetFlags(material->GetFlags() & ~Qov::Material::kLeaveBlendState);
+                }
+                Qov::GeometryChunk* chunk = BuildMaterialShape(*material, item);
+                auto* single = dynamic_cast<Qov::GeometryChunkSingleStream*>(chunk);
+                if (!chunk || !chunk->IsReady(0, 0, 0, 0) || !single || !single->Upload(*display))
+                {
+                    if (chunk)
+                        chunk->Release();
+                    material->Release();
+                    status = Fail(item.material.c_str(), "no chunk for the item");
+                    break;
+                }
+                chunk->SetVertexAlpha(*display, item.chunkAlpha);
+                if (!item.texture.empty())
+                {
+                    Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, item.texture);
+                    if (!texture)
+                    {
+                        chunk->Release();
+                        material->Release();
+                        status = Fail((folder + item.texture).c_str(), "cannot be read as a texture");
+                        break;
+                    }
+                    material->SetTexture(Qov::Material::kDiffuseChannel, texture, 0);
+                    texture->Release();
+                }
+                materials.push_back(material);
+                chunks.push_back(chunk);
+                matrices.push_back(MaterialItemMatrix(item));
+            }
+            if (status == 0)
+            {
+                const float height = 2 * scene.nearPlane * std::tan(scene.fieldOfView * 3.14159265358979f / 360.0f);
+                display->SetPerspective(height * float(scene.size[0]) / float(scene.size[1]), height,
+                                        scene.nearPlane, scene.farPlane);
+                display->SetAmbientLight({scene.ambient[0], scene.ambient[1], scene.ambient[2], scene.ambient[3]});
+                if (recorder)
+                    recorder->ClearLog();
+                for (int frame = 0; frame < frames; ++frame)
+                {
+                    display->BeginFrame(0.02f);
+                    display->SetViewport({0, 0, scene.size[0], scene.size[1]});
+                    display->SetClearColour({scene.clear[0], scene.clear[1], scene.clear[2], scene.clear[3]});
+                    display->Clear(Qov::kClearColour | Qov::kClearDepth);
+                    kernel->BeginCaches(display, view.get());
+                    for (size_t i = 0; i < chunks.size(); ++i)
+                        materials[i]->Submit(display, view.get(), chunks[i], nullptr, matrices[i]);
+                    kernel->FlushCaches(display, view.get());
+                    if (frame + 1 == frames && outPath)
+                    {
+                        Qov::PixelBuffer* image = display->GrabScreen();
+                        if (!image || !image->WriteTGA(outPath))
+                            status = Fail(outPath, "cannot be written");
+                        delete image;
+                    }
+                    display->EndFrame(0.02f);
+                    if (!recorder)
+                        display->Present(0.02f);
+                }
+                if (recorder)
+                    for (const std::string& line : recorder->calls)
+                        std::printf("%s\n", line.c_str());
+            }
+            for (Qov::GeometryChunk* chunk : chunks)
+                chunk->Release();
+            for (Qov::Material* material : materials)
+                material->Release();
+            view.reset();
+            manager->Release();
+            kernel.reset();
+            display->Release();
+            return status;
+        }
+    }
+
+    int CmdMaterials(int argc, char** argv)
+    {
+        if (argc >= 2 && !std::strcmp(argv[1], "formats") && argc == 2)
+            return MaterialFormats();
+        if (argc >= 2 && !std::strcmp(argv[1], "render"))
+            return MaterialRender(argc, argv);
+        return Fail("materials", "usage: materials formats | materials render SCENE (--out IMAGE.tga | --trace) "
+                                 "[--frames N]");
+    }
+}
