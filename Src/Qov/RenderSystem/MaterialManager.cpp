@@ -49,6 +49,13 @@ namespace Qov
             m_manager->RemoveMaterial(this);
     }
 
+    GeometryChunk* Material::CreateChunk(uint32_t, uint32_t, uint32_t, uint32_t, int32_t, const ChunkCreateInfo*)
+    {
+        return nullptr;
+    }
+
+    void Material::Submit(Display*, Layer*, GeometryChunk*, const LightList*, const Matrix4&) {}
+
     void Material::SetNames(const PooledString& decoratedName, const PooledString& name, const PooledString& kind)
     {
         m_decoratedName = decoratedName;
