@@ -37,6 +37,7 @@ namespace Qov
         const PooledString& GetName() const { return m_name; }
         const PooledString& GetKind() const { return m_kind; }
         DisplayMaterial& GetDisplayMaterial() { return m_colours; }
+        const DisplayMaterial& GetDisplayMaterial() const { return m_colours; }
         MaterialManager* GetManager() const { return m_manager; }
 
         // Set by the manager: the names, and whether the manager lists this material.
