@@ -48,7 +48,9 @@ namespace Qov
         if (!display || count == 0)
             return;
         const Colour ambient = display->GetContext() ? display->GetContext()->ambient : Colour{1, 1, 1, 1};
-        const DisplayMaterial plain;
+        // A chunk without a material reads as a new material's colours: white ambient, no emission.
+        DisplayMaterial plain;
+        plain.ambient = plain.diffuse = plain.specular = Colour{1, 1, 1, 1};
         for (uint32_t i = 0; i < count; ++i)
             if (chunks[i])
                 chunks[i]->ApplyAmbientLighting(*display, materials[i] ? materials[i]->GetDisplayMaterial() : plain,
