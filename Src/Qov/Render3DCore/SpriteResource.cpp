@@ -28,7 +28,8 @@ namespace Qov
 
         ConfigNode* SpriteKey(const ConfigNode* sprite, const char* key)
         {
-            return sprite->FindChild(PooledString(key).Handle());
+            ConfigNode* node = sprite->FindChild(PooledString(key).Handle());
+            return node && !node->IsEmpty() ? node : nullptr;
         }
 
         // Reads up to n floats of a key (a single number counts as one); the count read.
@@ -116,7 +117,7 @@ namespace Qov
             return RES_FAILED_TO_LOAD;
         }
         const ConfigNode* sprite = parser.GetRoot() ? parser.GetRoot()->FindChild(PooledString("Sprite").Handle()) : nullptr;
-        if (!sprite)
+        if (!sprite || sprite->IsEmpty())
         {
             Log::Print(SpriteLog(), "The sprite file \"%s\" has no Sprite block\n", fileName);
             return RES_FAILED_TO_LOAD;
