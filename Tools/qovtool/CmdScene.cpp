@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -508,7 +509,9 @@ namespace QovTool
                 resources = std::make_unique<Qov::ResourceSystem>();
                 resources->Init(&resourceOptions);
                 resources->SetYieldToLoader(false);
-                database = new Qov::ResourceDatabase("scene", folder);
+                // A database is a substitution name over a root: the recipe's folder is the name under its parent.
+                const std::filesystem::path at(folder);
+                database = new Qov::ResourceDatabase(at.filename().string().c_str(), at.parent_path().string().c_str());
                 kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
                 if (!kernel->Init(core.get(), nullptr))
                 {
@@ -666,9 +669,9 @@ namespace QovTool
 
         std::string RecipeFolder(const char* path)
         {
-            std::string folder = path;
-            size_t slash = folder.find_last_of('/');
-            return slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+            std::error_code error;
+            std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+            return error ? std::string(".") : folder.string();
         }
 
         int Render(int argc, char** argv)
