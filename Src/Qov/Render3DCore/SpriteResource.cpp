@@ -10,6 +10,8 @@
 #include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/TextureManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -149,10 +151,16 @@ namespace Qov
             p.uMax = uv[2];
             p.vMax = uv[3];
         }
-        float rect[4];
-        if (SpriteFloats(SpriteKey(sprite, "UVI"), rect, 4) == 4)
-            for (int i = 0; i < 4; ++i)
-                m_pixelRect[i] = static_cast<int32_t>(rect[i]);
+        if (const ConfigNode* uvi = SpriteKey(sprite, "UVI"))
+        {
+            float rect[4];
+            if (uvi->GetKind() == ConfigValueKind::IntArray && uvi->GetArrayCount() == 4)
+                for (int i = 0; i < 4; ++i)
+                    m_pixelRect[i] = uvi->GetIntData()[i];
+            else if (SpriteFloats(uvi, rect, 4) == 4)
+                for (int i = 0; i < 4; ++i)
+                    m_pixelRect[i] = std::isfinite(rect[i]) ? static_cast<int32_t>(std::clamp(rect[i], -2147483520.0f, 2147483520.0f)) : -1;
+        }
         float colour[4] = {1, 1, 1, 1};
         if (SpriteFloats(SpriteKey(sprite, "Color"), colour, 4) >= 3)
             p.colour = Colour{colour[0], colour[1], colour[2], colour[3]};
