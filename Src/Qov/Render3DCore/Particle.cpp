@@ -12,28 +12,28 @@ namespace Qov
 {
     namespace
     {
-        Matrix3 RotationOf(const Quaternion& q)
+        Matrix3 NodeRotationOf(const Quaternion& q)
         {
             Matrix3 m;
             q.ToMatrix3(m);
             return m;
         }
 
-        Vector3 Apply3(const Matrix3& r, const Vector3& p)
+        Vector3 NodeApply3(const Matrix3& r, const Vector3& p)
         {
             return Vector3(r.At(0, 0) * p.x + r.At(0, 1) * p.y + r.At(0, 2) * p.z,
                            r.At(1, 0) * p.x + r.At(1, 1) * p.y + r.At(1, 2) * p.z,
                            r.At(2, 0) * p.x + r.At(2, 1) * p.y + r.At(2, 2) * p.z);
         }
 
-        Vector3 ApplyTransposed3(const Matrix3& r, const Vector3& p)
+        Vector3 NodeApplyTransposed3(const Matrix3& r, const Vector3& p)
         {
             return Vector3(r.At(0, 0) * p.x + r.At(1, 0) * p.y + r.At(2, 0) * p.z,
                            r.At(0, 1) * p.x + r.At(1, 1) * p.y + r.At(2, 1) * p.z,
                            r.At(0, 2) * p.x + r.At(1, 2) * p.y + r.At(2, 2) * p.z);
         }
 
-        bool MovedBeyond(const Vector3& a, const Vector3& b, float tolerance)
+        bool NodeMovedBeyond(const Vector3& a, const Vector3& b, float tolerance)
         {
             return std::fabs(a.x - b.x) > tolerance || std::fabs(a.y - b.y) > tolerance ||
                    std::fabs(a.z - b.z) > tolerance;
@@ -268,8 +268,8 @@ namespace Qov
 
     // ---- placement ----
 
-    Vector3 Particle::ToParent(const Vector3& p) const { return Apply3(m_rotation, p) + m_position; }
-    Vector3 Particle::ToLocal(const Vector3& p) const { return ApplyTransposed3(m_rotation, p - m_position); }
+    Vector3 Particle::ToParent(const Vector3& p) const { return NodeApply3(m_rotation, p) + m_position; }
+    Vector3 Particle::ToLocal(const Vector3& p) const { return NodeApplyTransposed3(m_rotation, p - m_position); }
 
     Matrix3 Particle::InverseRotation() const
     {
@@ -291,8 +291,8 @@ namespace Qov
         if (!(m_flags & kSphereStale))
         {
             // Keep the current sphere in place relative to the node.
-            Vector3 offset = ApplyTransposed3(m_rotation, m_sphere.m_centre - m_position);
-            m_sphere.m_centre = position + Apply3(rotation, offset);
+            Vector3 offset = NodeApplyTransposed3(m_rotation, m_sphere.m_centre - m_position);
+            m_sphere.m_centre = position + NodeApply3(rotation, offset);
         }
         m_position = position;
         m_orientation = orientation;
@@ -307,7 +307,7 @@ namespace Qov
 
     void Particle::SetOrientation(const Quaternion& orientation)
     {
-        StoreTransform(m_position, orientation, RotationOf(orientation));
+        StoreTransform(m_position, orientation, NodeRotationOf(orientation));
     }
 
     void Particle::SetOrientation(const Matrix3& orientation)
@@ -317,13 +317,13 @@ namespace Qov
 
     void Particle::SetPositionAndOrientation(const Vector3& position, const Quaternion& orientation)
     {
-        StoreTransform(position, orientation, RotationOf(orientation));
+        StoreTransform(position, orientation, NodeRotationOf(orientation));
     }
 
     void Particle::SetLocalOrientationRaw(const Quaternion& orientation)
     {
         m_orientation = orientation;
-        m_rotation = RotationOf(orientation);
+        m_rotation = NodeRotationOf(orientation);
     }
 
     void Particle::Rotate(const Quaternion& rotation) { SetOrientation(Multiply(rotation, m_orientation)); }
@@ -336,7 +336,7 @@ namespace Qov
 
     void Particle::RotateAboutParentOrigin(const Matrix3& rotation)
     {
-        SetPosition(Apply3(rotation, m_position));
+        SetPosition(NodeApply3(rotation, m_position));
         Rotate(rotation);
     }
 
@@ -453,7 +453,7 @@ namespace Qov
 
     void Particle::StoreSphereCentre(const Vector3& centre)
     {
-        if (MovedBeyond(centre, m_sphere.m_centre, 0.01f))
+        if (NodeMovedBeyond(centre, m_sphere.m_centre, 0.01f))
         {
             m_sphere.m_centre = centre;
             m_flags |= kWorldCentreStale;

@@ -3,6 +3,7 @@
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Particle.h"
 #include "Qov/Render3DCore/Plane.h"
+#include "Qov/Render3DCore/ReflectObject.h"
 #include "Qov/Render3DCore/ViewPort.h"
 
 #include <gtest/gtest.h>
@@ -352,4 +353,20 @@ TEST(Shapes, PlanesPolygonsBoxesAndSegmentDistance)
     } cases[] = {{{-1, 0}, 1.0f}, {{3, 0}, 1.0f}, {{1, 2}, 4.0f}, {{0.5f, 0}, 0.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(DistanceSquaredToSegment2D(c.point, Vector2(0, 0), Vector2(2, 0)), c.expected);
+}
+
+TEST(SceneNode, ReflectObjectsStartWithNoPassesAndKeepOnlyTheirThreeBits)
+{
+    class Mirrorable : public ReflectObject<Particle>
+    {
+    };
+    auto* node = new Mirrorable();
+    EXPECT_FALSE(node->IsReflected() || node->IsRefracted() || node->IsNoClipReflect());
+    node->SetReflectFlags(0xFF);
+    EXPECT_EQ(node->GetReflectFlags(), 7);
+    node->SetReflectFlags(Mirrorable::kRefract);
+    EXPECT_TRUE(node->IsRefracted());
+    EXPECT_FALSE(node->IsReflected());
+    EXPECT_EQ(node->GetType(), 1);
+    node->Release();
 }
