@@ -43,6 +43,18 @@ namespace Qov
         static float Shine(float f, const Material* material);
         // The approximate distance of the batch's range test.
         static float ApproximateLength(const Vector3& d);
+        // The light's world position carried into the lit object's space.
+        static Vector3 ObjectPosition(const Vector3& world, const Matrix4& view, const Matrix4& modelView);
+        // Element i of a strided array.
+        static const Vector3& VertexVector(const Vector3* base, uint32_t stride, uint32_t i)
+        {
+            return *reinterpret_cast<const Vector3*>(reinterpret_cast<const uint8_t*>(base) + size_t(stride) * i);
+        }
+        static uint32_t& VertexColour(uint32_t* base, uint32_t stride, uint32_t i)
+        {
+            return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(base) + size_t(stride) * i);
+        }
+        static Colour Scaled(const Colour& c, float k) { return Colour{c.r * k, c.g * k, c.b * k, c.a}; }
     };
 
     // Transforms of the lights' updates.
