@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -174,3 +175,63 @@ namespace
         EXPECT_LT(score, 0.2);
     }
 }
+
+#ifdef QOVTOOL_PATH
+#include "Qov/KernelStandard/RunTool.h"
+
+namespace
+{
+    TEST(QovtoolSoundPlay, TwoChannelsForThreeTonesAndBadItems)
+    {
+        QovTest::TempFolder folder;
+        std::vector<std::vector<std::int16_t>> signals;
+        std::string items;
+        const char* const places[3] = {"@5,0,0", "@0,10,0", "@-20,0,0"};
+        for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        {
+            signals.push_back(KernelLoopNoise(22050, seed));
+            const std::string name = "n" + std::to_string(seed) + ".wav";
+            folder.Write(name, QovTest::Riff(QovTest::Chunk("fmt ", QovTest::FmtBody(1, 1, 22050, 16)) +
+                                             QovTest::Chunk("data", QovTest::Pcm16(signals.back()))));
+            items += " " + folder.Path(name) + places[seed - 1] + ",loop,min=10,max=30,cutout";
+        }
+        std::string out;
+        ASSERT_EQ(QovTest::RunTool("sound play --seconds 1 --max-sounds 2 --out " + folder.Path("out.wav") + items, out),
+                  0);
+        // The farthest becomes channel-less at the first pass (it starts all the same); every sound is stopped at
+        // the end, when the kernel goes.
+        const std::string n1 = folder.Path("n1.wav"), n2 = folder.Path("n2.wav"), n3 = folder.Path("n3.wav");
+        EXPECT_EQ(out, "20 started 3 " + n3 + "\n20 started 2 " + n2 + "\n20 started 1 " + n1 + "\n950 stopped 1 " +
+                           n1 + " -1\n950 stopped 2 " + n2 + " -1\n950 stopped 3 " + n3 + " -1\n")
+            << out;
+        const std::string wave = folder.Read("out.wav");
+        ASSERT_EQ(wave.size(), 44u + 22050u * 4u);
+        std::vector<float> mono(22050);
+        for (std::size_t f = 0; f < mono.size(); ++f)
+        {
+            std::int16_t l, r;
+            std::memcpy(&l, wave.data() + 44 + f * 4, 2);
+            std::memcpy(&r, wave.data() + 46 + f * 4, 2);
+            mono[f] = float(l) + float(r);
+        }
+        const std::vector<float> window(mono.begin() + 11025, mono.begin() + 11025 + 2205);
+        double score = 0.0;
+        BestOffset(window, signals[0], 2205, score);
+        EXPECT_GT(score, 0.4);
+        BestOffset(window, signals[1], 2205, score);
+        EXPECT_GT(score, 0.2);
+        BestOffset(window, signals[2], 2205, score);
+        EXPECT_LT(score, 0.2);
+
+        // A bad item, a missing file: one line naming it, status 1.
+        const std::string bad[] = {folder.Path("n1.wav") + "@1,2", folder.Path("n1.wav") + ",gain=3",
+                                   folder.Path("n1.wav") + ",echo", folder.Path("none.wav")};
+        for (const std::string& item : bad)
+        {
+            ASSERT_EQ(QovTest::RunToolJoined("sound play --out " + folder.Path("x.wav") + " " + item, out), 1) << item;
+            EXPECT_NE(out.find(item), std::string::npos) << out;
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        }
+    }
+}
+#endif
