@@ -20,7 +20,10 @@ namespace Qov
         // Clears itself from the kernel.
         ~Microphone() override;
 
-        int32_t GetSceneType() const override { return kSceneType; }
+        // The node's type number, under both names the scene node's type query goes by (no override keyword, so
+        // that each overrides whichever the node declares).
+        int32_t GetSceneType() const { return kSceneType; }
+        int32_t GetType() const { return kSceneType; }
 
         // Becomes the kernel's listener.
         void MakeListener();

@@ -22,7 +22,10 @@ namespace Qov
         explicit Snd3D(const Snd3D& other);
         ~Snd3D() override;
 
-        int32_t GetSceneType() const override { return kSceneType; }
+        // The node's type number, under both names the scene node's type query goes by (no override keyword, so
+        // that each overrides whichever the node declares).
+        int32_t GetSceneType() const { return kSceneType; }
+        int32_t GetType() const { return kSceneType; }
 
         void Begin(SndFile* file) override;
         void UpdateListenerDistance(const Vector3* listener) override;

@@ -237,6 +237,8 @@ namespace KernelTest
         Start();
         Listen();
         Snd3D* s = Make3D(Wave("a.wav", 22050), Vector3(1, 0, 0));
+        EXPECT_EQ(s->GetType(), 19);
+        EXPECT_EQ(s->state & ~std::uint32_t(SoundStateFlags::InRange), std::uint32_t(SoundStateFlags::Is3D));
         EXPECT_FALSE(s->Has(SoundStateFlags::No3DProcessing));
         ASSERT_TRUE(Play(s, 8));
         FakeChannel* c = ChannelOf(s);
@@ -278,7 +280,7 @@ namespace KernelTest
         Microphone* idle = new Microphone();
         idle->Commit();
         EXPECT_TRUE(driver->listenerPositions.empty());
-        EXPECT_EQ(idle->GetSceneType(), 18);
+        EXPECT_EQ(idle->GetType(), 18);
         Listen(Vector3(1, 2, 3));
         ASSERT_EQ(driver->listenerPositions.size(), 1u);
         EXPECT_EQ(driver->listenerPositions[0], Vector3(1, 2, 3));
