@@ -75,6 +75,8 @@ namespace KernelTest
             return rest;
         }
         SndFile* File() const { return m_file; }
+        // The channel moving on to the next file of its chain, as a driver's worker does.
+        void SetFile(SndFile* file) { m_file = file; }
 
         std::uint32_t flags;
         bool playing = false, finished = false, freed = false, cutout = false, acceptFrequency = true;

@@ -570,6 +570,74 @@ namespace KernelTest
         EXPECT_EQ(s->file, second);
     }
 
+    TEST_F(KernelEvents, FinishedFileOfAFadingChannel)
+    {
+        Start();
+        const std::string a = Wave("a.wav", 2205);
+        const std::string b = Wave("b.wav", 22050);
+        Snd2D* s = Make2D(a);
+        ASSERT_TRUE(Play(s, 8));
+        SndFile* head = s->file;
+        SndFile* second = kernel->GetCache()->Open(PooledString(b.c_str()), PooledString(), 0);
+        head->SetNext(second);
+        FakeChannel* c = ChannelOf(s);
+        // The channel has moved on to the second file; its report is still queued when the sound is stopped.
+        c->SetFile(second);
+        driver->fileEvents.push_back({c, second, head});
+        ASSERT_TRUE(s->Stop(300));
+        EXPECT_EQ(s->fadingChannel, c);
+        Pass();   // the head goes; the fading channel keeps the second file
+        EXPECT_EQ(c->File(), second);
+        c->finished = true;
+        const std::uint32_t h = s->handle;
+        Pass();
+        EXPECT_FALSE(Alive(h));
+    }
+
+    TEST_F(KernelEvents, StateTableEdgesOfImmediateStarts)
+    {
+        Start();
+        const std::string path = Wave("a.wav", 22050 * 2);
+        // A 3-D start-now sound without a listener goes channel-less, or is deleted when Transient.
+        Snd3D* parked = Make3D(path, Vector3(1, 0, 0));
+        ASSERT_TRUE(Play(parked, 8));
+        EXPECT_EQ(parked->listId, SndKernel::kChannelless);
+        Snd3D* transient = Make3D(path, Vector3(1, 0, 0));
+        const std::uint32_t ht = transient->handle;
+        EXPECT_FALSE(Play(transient, 8 | 4));
+        EXPECT_FALSE(Alive(ht));
+        EXPECT_EQ(recorder.Ends(ht), 1);
+        // With a listener, a cut-out sound out of range goes channel-less at once.
+        Listen();
+        Snd3D* far = Make3D(path, Vector3(200, 0, 0), 100.0f, true);
+        ASSERT_TRUE(Play(far, 8));
+        EXPECT_EQ(far->listId, SndKernel::kChannelless);
+        EXPECT_TRUE(far->Has(SoundStateFlags::OutOfRange));
+        EXPECT_TRUE(driver->requests.empty());
+        // A playing sound that is paused leaves its channel at the next pass and keeps its place.
+        Snd2D* paused = Make2D(path);
+        ASSERT_TRUE(Play(paused, 8));
+        paused->SetPaused(true);
+        Pass();
+        EXPECT_EQ(paused->listId, SndKernel::kChannelless);
+        EXPECT_EQ(paused->channel, nullptr);
+        paused->SetPaused(false);
+        Pass();
+        EXPECT_EQ(paused->listId, SndKernel::kPlaying);
+        // The format of a file: from a live sound of it, or by opening it.
+        std::int32_t words[4] = {};
+        ASSERT_TRUE(kernel->GetSoundFormat(words, PooledString(path.c_str()), PooledString()));
+        EXPECT_EQ(words[0], 2);
+        EXPECT_EQ(words[1], 22050);
+        EXPECT_EQ(words[2], 1);
+        EXPECT_EQ(words[3], 44100);
+        const std::string other = Wave("b.wav", 100, 11025);
+        ASSERT_TRUE(kernel->GetSoundFormat(words, PooledString(other.c_str()), PooledString()));
+        EXPECT_EQ(words[1], 11025);
+        EXPECT_EQ(words[3], 100);
+        EXPECT_FALSE(kernel->GetSoundFormat(words, PooledString(files.folder.Path("none.wav").c_str()), PooledString()));
+    }
+
     TEST_F(KernelEvents, DeleteSoundsOfAndDeleteAll)
     {
         Start("-MaxSounds=1");
