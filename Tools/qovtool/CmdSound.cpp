@@ -23,7 +23,7 @@ namespace QovTool
     namespace
     {
         const char kSoundUsage[] = "usage: qovtool sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] "
-                                   "[--cached] | sound render FILE... --out OUT.wav [options]";
+                                   "[--cached] | sound render FILE... --out OUT.wav [options] | sound play --out OUT.wav [options] ITEM...";
 
         int SoundFailure(const char* path)
         {
@@ -112,6 +112,8 @@ namespace QovTool
     {
         if (argc >= 2 && !std::strcmp(argv[1], "render"))
             return SoundRender(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "play"))
+            return SoundPlay(argc, argv);
         if (argc == 3 && !std::strcmp(argv[1], "info"))
             return SoundInfo(argv[2]);
         if (argc < 4 || std::strcmp(argv[1], "decode") != 0)

@@ -116,6 +116,8 @@ namespace QovTool
         }
     }
 
+    std::string SoundStereoWave(const std::vector<float>& samples, int rate) { return StereoWave(samples, rate); }
+
     int SoundRender(int argc, char** argv)
     {
         using namespace Qov;

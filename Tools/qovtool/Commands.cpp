@@ -41,7 +41,10 @@ namespace QovTool
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"
          "  | sound render FILE... --out OUT.wav [--seconds S] [--rate HZ] [--stream-ms N] [--loop] [--gain G]\n"
-         "  [--fade-in MS] [--stop-at MS] [--fade-out MS]   (played by the sound driver on the loopback device)",
+         "  [--fade-in MS] [--stop-at MS] [--fade-out MS]   (played by the sound driver on the loopback device)\n"
+         "  | sound play --out OUT.wav [--seconds S] [--rate HZ] [--max-sounds N] [--stream-ms N] [--listener X,Y,Z]\n"
+         "  ITEM...   (ITEM: FILE[@X,Y,Z][,loop][,delay=MS][,gain=G][,min=D][,max=D][,cutout]; played by the sound\n"
+         "  kernel on the loopback device)",
          CmdSound},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {"vp",

@@ -2,6 +2,7 @@
 // The subcommands of qovtool. Each lives in its own Cmd*.cpp and is listed once in Commands.cpp.
 
 #include <string>
+#include <vector>
 
 namespace QovTool
 {
@@ -31,6 +32,9 @@ namespace QovTool
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
     int SoundRender(int argc, char** argv);   // "sound render", CmdSoundRender.cpp
+    int SoundPlay(int argc, char** argv);     // "sound play", CmdSoundPlay.cpp
+    // Interleaved stereo floats as a 16-bit PCM WAV file's bytes (CmdSoundRender.cpp).
+    std::string SoundStereoWave(const std::vector<float>& samples, int rate);
     int CmdTexture(int argc, char** argv);
     int CmdVp(int argc, char** argv);
 

@@ -317,6 +317,24 @@ namespace Qov
         StopBuffers();
     }
 
+    SndFile* SndChanDS::TakeFile()
+    {
+        ChannelLockGuard hold(m_lock);
+        SndFile* file = m_file;
+        m_file = nullptr;
+        return file;
+    }
+
+    SndFile* SndChanDS::CutChain()
+    {
+        ChannelLockGuard hold(m_lock);
+        if (!m_file)
+            return nullptr;
+        SndFile* rest = m_file->GetNext();
+        m_file->SetNext(nullptr);
+        return rest;
+    }
+
     void SndChanDS::Detach()
     {
         ChannelLockGuard hold(m_lock);

@@ -5,7 +5,7 @@
 // a device buffer.
 
 #include "Qov/KernelStandard/Threads/CriticalSection.h"
-#include "Qov/SoundDriver/SndDriver.h"
+#include "Qov/SoundCore/SndDriver.h"
 
 #include <cstdint>
 
@@ -69,6 +69,8 @@ namespace Qov
         void SetGain(float gain) override;
         bool SetFrequency(int hz) override;
         int GetFrequency() override;
+        SndFile* TakeFile() override;
+        SndFile* CutChain() override;
 
         // Used by the driver only.
         virtual bool Attach(std::uint32_t flags, SndFile* file, int streamMs, const void* effects);

@@ -2,7 +2,7 @@
 // the end of the data, loops, chains, refused formats and the lost-buffer path.
 #include "DriverFixture.h"
 
-#include "Qov/SoundDriver/SndDriver.h"
+#include "Qov/SoundCore/SndDriver.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Qov/SoundDriver/SndDriver.h"
+#include "Qov/SoundCore/SndDriver.h"
 
 #include <cmath>
 #include <cstring>
@@ -86,6 +86,8 @@ namespace Qov
     bool SndChannel::GetParamEqParams(void*) { return false; }
     bool SndChannel::GetGargleParams(void*) { return false; }
     bool SndChannel::GetWavesReverbParams(void*) { return false; }
+    SndFile* SndChannel::TakeFile() { return nullptr; }
+    SndFile* SndChannel::CutChain() { return nullptr; }
 
     SndDriver::~SndDriver() = default;
     bool SndDriver::Init(AppCore*, const SoundOutputFormat*, int, std::uint32_t) { return false; }

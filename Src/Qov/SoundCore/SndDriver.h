@@ -147,6 +147,11 @@ namespace Qov
         virtual bool GetParamEqParams(void* record);
         virtual bool GetGargleParams(void* record);
         virtual bool GetWavesReverbParams(void* record);
+        // The sound that owns the channel's files reaches them only through these two, which take the channel's
+        // lock because a driver's worker may be reading the file. TakeFile detaches and returns the attached file
+        // (null when none); CutChain unlinks and returns the files chained after it (null when none).
+        virtual SndFile* TakeFile();
+        virtual SndFile* CutChain();
     };
 
     // Finish callback kinds.

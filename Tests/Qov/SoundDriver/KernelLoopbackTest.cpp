@@ -1,0 +1,237 @@
+// The sound kernel with the real driver on the loopback device: with two channels for three positional sounds, the
+// two nearest are heard; when the nearest leaves its range, the third takes its channel and is heard from where its
+// silent play had advanced to.
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/Platform/AudioDevice.h"
+#include "Qov/SoundCore/Microphone.h"
+#include "Qov/SoundCore/Snd3D.h"
+#include "Qov/SoundCore/SndKernel.h"
+#include "Qov/SoundCore/WaveData.h"
+#include "Qov/SoundDriver/DS3DDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    using namespace Qov;
+
+    std::uint32_t g_kernelLoopClock = 0;
+    std::uint32_t KernelLoopClock() { return g_kernelLoopClock; }
+
+    void RegisterKernelLoopbackPlugins() { PluginRegistration::RegisterDS3DDriver(PluginEntries::SoundDS8_DirectX); }
+
+    // Noise of a seed: files of different seeds do not correlate.
+    std::vector<std::int16_t> KernelLoopNoise(int frames, std::uint32_t seed)
+    {
+        std::vector<std::int16_t> v(static_cast<std::size_t>(frames));
+        std::uint32_t x = seed * 2654435761u + 1;
+        for (std::int16_t& s : v)
+        {
+            x = x * 1664525u + 1013904223u;
+            s = std::int16_t(int(x >> 16) % 16000 - 8000);
+        }
+        return v;
+    }
+
+    // The offset into `file` whose next `window` frames best match `heard` (normalised correlation).
+    int BestOffset(const std::vector<float>& heard, const std::vector<std::int16_t>& file, int window, double& score)
+    {
+        double heardEnergy = 0.0;
+        for (int i = 0; i < window; ++i)
+            heardEnergy += double(heard[std::size_t(i)]) * heard[std::size_t(i)];
+        int best = -1;
+        score = 0.0;
+        for (int offset = 0; offset + window <= int(file.size()); ++offset)
+        {
+            double dot = 0.0, energy = 0.0;
+            for (int i = 0; i < window; ++i)
+            {
+                const double f = file[std::size_t(offset + i)];
+                dot += f * heard[std::size_t(i)];
+                energy += f * f;
+            }
+            const double c = dot / std::sqrt(energy * heardEnergy + 1e-30);
+            if (c > score)
+            {
+                score = c;
+                best = offset;
+            }
+        }
+        return best;
+    }
+
+    TEST(KernelOnLoopback, NearestTwoHeardAndTheThirdResumesWhereItWould)
+    {
+        Platform::SetAudioDeviceFactory(nullptr);
+        Platform::UseLoopbackAudio(true);
+        DS3DDriver::SetManualPasses(true);
+        DS3DDriver::SetPassClock(&KernelLoopClock);
+        PluginSystem::SetRegistrationList(&RegisterKernelLoopbackPlugins);
+
+        QovTest::TempFolder folder;
+        const int kFrames = 22050 * 3;
+        std::vector<std::vector<std::int16_t>> signals;
+        for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        {
+            signals.push_back(KernelLoopNoise(kFrames, seed));
+            folder.Write("n" + std::to_string(seed) + ".wav",
+                         QovTest::Riff(QovTest::Chunk("fmt ", QovTest::FmtBody(1, 1, 22050, 16)) +
+                                       QovTest::Chunk("data", QovTest::Pcm16(signals.back()))));
+        }
+
+        AppCore core(nullptr, "", nullptr, "KernelLoopback");
+        core.options->Parse(Options::kDefaultOptions);
+        core.options->Parse("-MaxSounds=2 -SoundFrequency=22050 -StreamLength=500");
+        std::vector<float> out;
+        {
+            SoundCoreHolder holder;
+            ASSERT_TRUE(StartSoundKernel(holder, &core, 1));
+            SndKernel* kernel = holder.task->GetKernel();
+            auto* driver = dynamic_cast<DS3DDriver*>(kernel->GetDriver());
+            ASSERT_NE(driver, nullptr);
+            Microphone* listener = new Microphone();
+            listener->MakeListener();
+
+            const Vector3 places[3] = {Vector3(5, 0, 0), Vector3(0, 10, 0), Vector3(-20, 0, 0)};
+            Snd3D* sounds[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                sounds[i] = new Snd3D();
+                sounds[i]->SetPosition(places[i]);
+                sounds[i]->SetDistances(10.0f, 30.0f, true);
+                sounds[i]->SetCone(360.0f, 360.0f, 1.0f);
+                const std::string path = folder.Path("n" + std::to_string(i + 1) + ".wav");
+                sounds[i]->fileName = PooledString(path.c_str());
+                sounds[i]->state |= SoundStateFlags::Looping;
+                kernel->Register(sounds[i]);
+                ASSERT_TRUE(kernel->Submit(sounds[i]));
+            }
+            std::vector<float> piece;
+            for (std::uint32_t now = 0; now < 2000; now += 10)
+            {
+                g_kernelLoopClock = now;
+                if (now == 1000)
+                    sounds[0]->SetPosition(Vector3(100, 0, 0));
+                if (now % 20 == 0)
+                    holder.task->Update(0.02f);
+                if (now == 200)
+                {
+                    EXPECT_NE(sounds[0]->channel, nullptr);
+                    EXPECT_NE(sounds[1]->channel, nullptr);
+                    EXPECT_EQ(sounds[2]->channel, nullptr);
+                    EXPECT_EQ(sounds[2]->listId, SndKernel::kChannelless);
+                    EXPECT_TRUE(sounds[2]->Has(SoundStateFlags::Started));
+                }
+                if (now % 50 != 0)
+                    continue;
+                driver->RunWorkerPass();
+                driver->Update(50);
+                driver->CommitSettings();
+                piece.assign(1102 * 2 + 2, 0.0f);
+                const int frames = int(22050 * 50 * (now / 50 + 1) / 1000 - 22050 * 50 * (now / 50) / 1000);
+                ASSERT_TRUE(driver->Device()->Render(piece.data(), frames));
+                out.insert(out.end(), piece.begin(), piece.begin() + frames * 2);
+            }
+            EXPECT_EQ(sounds[0]->channel, nullptr);
+            EXPECT_EQ(sounds[0]->listId, SndKernel::kChannelless);
+            EXPECT_NE(sounds[1]->channel, nullptr);
+            EXPECT_NE(sounds[2]->channel, nullptr);
+            listener->Release();
+        }
+        EXPECT_EQ(SndKernel::Get(), nullptr);
+        DS3DDriver::SetManualPasses(false);
+        DS3DDriver::SetPassClock(nullptr);
+        Platform::UseLoopbackAudio(false);
+
+        // Both outputs together, as one signal.
+        std::vector<float> mono(out.size() / 2);
+        for (std::size_t f = 0; f < mono.size(); ++f)
+            mono[f] = out[2 * f] + out[2 * f + 1];
+        const int window = 2205;
+        // Before the hand-over the third is not heard; the nearest is.
+        double score = 0.0;
+        const std::vector<float> early(mono.begin() + 11025, mono.begin() + 11025 + window);
+        BestOffset(early, signals[2], window, score);
+        EXPECT_LT(score, 0.2);
+        const int nearestAt = BestOffset(early, signals[0], window, score);
+        EXPECT_GT(score, 0.4);
+        EXPECT_NEAR(nearestAt, 11025 - 441, 2205);
+        // After it, the third is heard where it would be had it played from its start at the first pass (20 ms),
+        // not from the beginning of its file.
+        const int at = 33075;
+        const std::vector<float> late(mono.begin() + at, mono.begin() + at + window);
+        const int offset = BestOffset(late, signals[2], window, score);
+        EXPECT_GT(score, 0.3);
+        EXPECT_NEAR(offset, at - 441, 2205);
+        BestOffset(late, signals[0], window, score);
+        EXPECT_LT(score, 0.2);
+    }
+}
+
+#ifdef QOVTOOL_PATH
+#include "Qov/KernelStandard/RunTool.h"
+
+namespace
+{
+    TEST(QovtoolSoundPlay, TwoChannelsForThreeTonesAndBadItems)
+    {
+        QovTest::TempFolder folder;
+        std::vector<std::vector<std::int16_t>> signals;
+        std::string items;
+        const char* const places[3] = {"@5,0,0", "@0,10,0", "@-20,0,0"};
+        for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        {
+            signals.push_back(KernelLoopNoise(22050, seed));
+            const std::string name = "n" + std::to_string(seed) + ".wav";
+            folder.Write(name, QovTest::Riff(QovTest::Chunk("fmt ", QovTest::FmtBody(1, 1, 22050, 16)) +
+                                             QovTest::Chunk("data", QovTest::Pcm16(signals.back()))));
+            items += " " + folder.Path(name) + places[seed - 1] + ",loop,min=10,max=30,cutout";
+        }
+        std::string out;
+        ASSERT_EQ(QovTest::RunTool("sound play --seconds 1 --max-sounds 2 --out " + folder.Path("out.wav") + items, out),
+                  0);
+        // The farthest becomes channel-less at the first pass (it starts all the same); every sound is stopped at
+        // the end, when the kernel goes.
+        const std::string n1 = folder.Path("n1.wav"), n2 = folder.Path("n2.wav"), n3 = folder.Path("n3.wav");
+        EXPECT_EQ(out, "20 started 3 " + n3 + "\n20 started 2 " + n2 + "\n20 started 1 " + n1 + "\n950 stopped 1 " +
+                           n1 + " -1\n950 stopped 2 " + n2 + " -1\n950 stopped 3 " + n3 + " -1\n")
+            << out;
+        const std::string wave = folder.Read("out.wav");
+        ASSERT_EQ(wave.size(), 44u + 22050u * 4u);
+        std::vector<float> mono(22050);
+        for (std::size_t f = 0; f < mono.size(); ++f)
+        {
+            std::int16_t l, r;
+            std::memcpy(&l, wave.data() + 44 + f * 4, 2);
+            std::memcpy(&r, wave.data() + 46 + f * 4, 2);
+            mono[f] = float(l) + float(r);
+        }
+        const std::vector<float> window(mono.begin() + 11025, mono.begin() + 11025 + 2205);
+        double score = 0.0;
+        BestOffset(window, signals[0], 2205, score);
+        EXPECT_GT(score, 0.4);
+        BestOffset(window, signals[1], 2205, score);
+        EXPECT_GT(score, 0.2);
+        BestOffset(window, signals[2], 2205, score);
+        EXPECT_LT(score, 0.2);
+
+        // A bad item, a missing file: one line naming it, status 1.
+        const std::string bad[] = {folder.Path("n1.wav") + "@1,2", folder.Path("n1.wav") + ",gain=3",
+                                   folder.Path("n1.wav") + ",echo", folder.Path("none.wav")};
+        for (const std::string& item : bad)
+        {
+            ASSERT_EQ(QovTest::RunToolJoined("sound play --out " + folder.Path("x.wav") + " " + item, out), 1) << item;
+            EXPECT_NE(out.find(item), std::string::npos) << out;
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        }
+    }
+}
+#endif
