@@ -25,28 +25,28 @@
 
 namespace QovTool
 {
+    // The display made through the plugin system, as the render kernel makes it.
+    Qov::DisplayOpenGL* NewGlDisplay()
+    {
+        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+        Qov::PluginType* type = nullptr;
+        if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
+            !type)
+            return nullptr;
+        Qov::DisplayOpenGL* display = nullptr;
+        if (auto* factory = dynamic_cast<Qov::PluginFactory*>(type))
+        {
+            Qov::PluginInstance* object = factory->CreateInstance();
+            display = dynamic_cast<Qov::DisplayOpenGL*>(object);
+            if (!display && object)
+                object->Release();
+        }
+        type->Release();
+        return display;
+    }
+
     namespace
     {
-        // The display made through the plugin system, as the render kernel makes it.
-        Qov::DisplayOpenGL* NewGlDisplay()
-        {
-            Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-            Qov::PluginType* type = nullptr;
-            if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
-                !type)
-                return nullptr;
-            Qov::DisplayOpenGL* display = nullptr;
-            if (auto* factory = dynamic_cast<Qov::PluginFactory*>(type))
-            {
-                Qov::PluginInstance* object = factory->CreateInstance();
-                display = dynamic_cast<Qov::DisplayOpenGL*>(object);
-                if (!display && object)
-                    object->Release();
-            }
-            type->Release();
-            return display;
-        }
-
         struct GlSession
         {
             Qov::AppCore core{nullptr, "", nullptr, "qovtool"};

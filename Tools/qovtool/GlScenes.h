@@ -7,6 +7,9 @@ namespace Qov
 
 namespace QovTool
 {
+    // A new OpenGL display made through the plugin system, as the render kernel makes it; null when there is none.
+    Qov::DisplayOpenGL* NewGlDisplay();
+
     // The vertex paths: a 4 x 5 grid of squares, the row choosing the draw and the column the layout (the frame
     // is 256 x 320). False when a buffer cannot be made.
     bool DrawVertexPathScene(Qov::DisplayOpenGL& display);
