@@ -86,7 +86,8 @@ namespace Qov
     {
         if (m_displayGL)
             return m_displayGL->HasExtension(name);
-        const char* all = reinterpret_cast<const char*>(GL::glGetString(GL::GL_EXTENSIONS));
+        // Without a loaded GL there are no extensions.
+        const char* all = GL::glGetString ? reinterpret_cast<const char*>(GL::glGetString(GL::GL_EXTENSIONS)) : nullptr;
         if (!all || !name || !*name)
             return false;
         const std::size_t n = std::strlen(name);
@@ -323,7 +324,7 @@ namespace Qov
         api.expMnemonic = "EXP ";
         api.alignMatrices = true;
         api.allowProgramMatrices = true;
-        const char* vendor = reinterpret_cast<const char*>(GL::glGetString(GL::GL_VENDOR));
+        const char* vendor = GL::glGetString ? reinterpret_cast<const char*>(GL::glGetString(GL::GL_VENDOR)) : nullptr;
         if (vendor)
         {
             if (std::strcmp(vendor, "ATI Technologies Inc.") == 0)
