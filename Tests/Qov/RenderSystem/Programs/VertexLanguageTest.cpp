@@ -546,6 +546,14 @@ TEST(VertexProgramNV, StateConstantsFromLightsMaterialAndTexGenPlanes)
 TEST(VertexProgramNV, FamilyTextsCompileThroughThePreProcessor)
 {
     NvRig rig(kNv11);
+    // Other suites of this program install recording parsers; this one compiles with the language itself.
+    const VertexProgram::LanguageParser previous = VertexProgram::GetLanguageParser();
+    VertexProgram::SetLanguageParser(&ParseVertexProgramLanguage);
+    struct Restore
+    {
+        VertexProgram::LanguageParser parser;
+        ~Restore() { VertexProgram::SetLanguageParser(parser); }
+    } restore{previous};
     const std::string family = QovTest::ReadCorpus("compile.vtx");
     for (const char* name : {"mvp", "swizzle", "floor", "rows", "relative", "macros", "lit", "empty"})
     {
