@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <strings.h>
 
 namespace Qov
@@ -90,7 +91,7 @@ namespace Qov
 
         struct VpWord
         {
-            const char* text;
+            std::string_view text;
             int token;
         };
 
@@ -107,7 +108,7 @@ namespace Qov
         // Opcode tables of the instruction tokens: both cases of each mnemonic.
         struct VpOpcodeName
         {
-            const char* text;
+            std::string_view text;
             int token;
             int opcode;
         };
@@ -365,7 +366,7 @@ namespace Qov
                 }
                 for (const VpWord& w : kVpDotWords)
                 {
-                    const int n = int(std::strlen(w.text));
+                    const int n = int(w.text.size());
                     bool match = true;
                     for (int i = 0; i < n && match; ++i)
                         match = Peek(i) == static_cast<unsigned char>(w.text[i]);
@@ -407,7 +408,7 @@ namespace Qov
                     return Plain(kVtHINT);
                 }
                 for (const VpWord& w : kVpCodeWords)
-                    if (word == w.text)
+                    if (std::string_view(word) == w.text)
                     {
                         if (w.token == kVtSWZINST)
                         {
@@ -417,17 +418,17 @@ namespace Qov
                         return w.token == kVtBININST || w.token == kVtARLINST ? Text(w.token, std::move(word))
                                                                                : Plain(w.token);
                     }
-                for (const VpOpcodeName& op : kVpOpcodeNames)
-                {
-                    const std::size_t n = std::strlen(op.text);
-                    if (word.size() != n)
-                        continue;
-                    bool upper = word == op.text, lower = true;
-                    for (std::size_t i = 0; i < n && lower; ++i)
-                        lower = word[i] == char(op.text[i] - 'A' + 'a') || (VpDigit(op.text[i]) && word[i] == op.text[i]);
-                    if (upper || lower)
-                        return Text(op.token, std::move(word));
-                }
+                // Every mnemonic of the five instruction classes has three characters, in upper or lower case.
+                if (word.size() == 3)
+                    for (const VpOpcodeName& op : kVpOpcodeNames)
+                    {
+                        bool upper = std::string_view(word) == op.text, lower = true;
+                        for (std::size_t i = 0; i < 3 && lower; ++i)
+                            lower = word[i] == char(op.text[i] - 'A' + 'a') ||
+                                    (VpDigit(op.text[i]) && word[i] == op.text[i]);
+                        if (upper || lower)
+                            return Text(op.token, std::move(word));
+                    }
                 return Text(kVtIDENTIFIER, std::move(word));
             }
             Advance(1);
@@ -464,7 +465,7 @@ namespace Qov
                 int bestLength = 0, bestToken = -1;
                 for (const VpWord& w : kVpMemberWords)
                 {
-                    const int n = int(std::strlen(w.text));
+                    const int n = int(w.text.size());
                     if (n <= bestLength)
                         continue;
                     bool match = true;
@@ -846,7 +847,8 @@ namespace Qov
                 if (text == matrices[i])
                     return kVopM3x2 + i;
             for (const VpOpcodeName& op : kVpOpcodeNames)
-                if (op.token == token && strcasecmp(op.text, text.c_str()) == 0)
+                if (op.token == token && op.text.size() == text.size() &&
+                    strncasecmp(op.text.data(), text.c_str(), text.size()) == 0)
                     return op.opcode;
             return kVopError;
         }
