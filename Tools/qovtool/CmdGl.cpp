@@ -160,7 +160,8 @@ namespace QovTool
                             "usage: gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]");
             const char* scene = argv[2];
             const char* out = argv[3];
-            bool drawScene = !std::strcmp(scene, "draw");
+            const bool programScene = !std::strcmp(scene, "vertex-programs");
+            bool drawScene = !std::strcmp(scene, "draw") || programScene;
             bool stats = false;
             int width = 256, height = drawScene ? 320 : 256;
             float colour[3] = {0.25f, 0.5f, 0.75f};
@@ -188,7 +189,7 @@ namespace QovTool
                     return Fail(argv[i], "unknown argument");
             }
             if (std::strcmp(scene, "clear") != 0 && !drawScene)
-                return Fail(scene, "unknown scene (known: clear, draw)");
+                return Fail(scene, "unknown scene (known: clear, draw, vertex-programs)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -200,7 +201,10 @@ namespace QovTool
             d.SetViewport({0, 0, d.GetWidth(), d.GetHeight()});
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
-            if (drawScene && !QovTool::DrawVertexPathScene(d))
+            std::string failure;
+            if (programScene && !QovTool::DrawVertexProgramScene(d, failure))
+                return Fail(scene, failure.c_str());
+            if (drawScene && !programScene && !QovTool::DrawVertexPathScene(d))
                 return Fail(scene, "a vertex or index buffer could not be made");
             if (stats)
                 QovTool::PrintDrawStatistics(d);
