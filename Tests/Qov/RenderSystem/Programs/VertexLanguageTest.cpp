@@ -567,3 +567,29 @@ TEST(VertexProgramNV, FamilyTextsCompileThroughThePreProcessor)
                               "o[HPOS].z,  v[0],  c[2];DP4    o[HPOS].w,  v[0],  c[3];END");
     ASSERT_NE(program->GetVertexType(), nullptr); // from the family's layout "PC"
 }
+
+#ifdef QOVTOOL_PATH
+#include "Qov/KernelStandard/RunTool.h"
+
+TEST(QovtoolVpCompile, PrintsTheDeviceTextsOrTheDiagnostics)
+{
+    const std::string corpus = QovTest::CorpusPath("compile.vtx");
+    std::string out;
+    ASSERT_EQ(QovTest::RunTool("vp compile " + corpus + " mvp --backend nv11", out), 0);
+    EXPECT_EQ(out, "!!VP1.1DP4    o[HPOS].x,  v[0],  c[0];DP4    o[HPOS].y,  v[0],  c[1];DP4    o[HPOS].z,  v[0],  "
+                   "c[2];DP4    o[HPOS].w,  v[0],  c[3];END\n");
+    ASSERT_EQ(QovTest::RunTool("vp compile " + corpus + " swizzle --backend nv10", out), 0);
+    EXPECT_EQ(out, "!!VP1.0MOV R0, v[3];MAD R1, R0.xyxx,  c[0].yzxx,  c[0].xxxy;MOV o[COL0], R1;END\n");
+    ASSERT_EQ(QovTest::RunTool("vp compile " + corpus + " relative --backend nv20", out), 0);
+    EXPECT_EQ(out, "!!VP2.0OPTION NV_position_invariant;ARL A0.x, v[6].x;MOV R0, c[A0.x-61];MOV o[COL0], R0;END\n");
+    ASSERT_EQ(QovTest::RunTool("vp compile " + corpus + " mvp", out), 0);
+    EXPECT_EQ(out, "!!ARBvp1.0\nPARAM c[256] = { program.env[0..255] };\n"
+                   "DP4    result.position.x,  vertex.position,  c[0];\nDP4    result.position.y,  vertex.position,  "
+                   "c[1];\nDP4    result.position.z,  vertex.position,  c[2];\nDP4    result.position.w,  "
+                   "vertex.position,  c[3];\nEND\n");
+    ASSERT_EQ(QovTest::RunTool("vp compile " + corpus + " macros --backend arb --define 'NRM b, b;=NRM b, q;'", out),
+              1);
+    EXPECT_EQ(QovTest::RunTool("vp compile " + corpus + " mvp --backend nv30", out), 1);
+    EXPECT_EQ(QovTest::RunTool("vp compile " + corpus + " nothing", out), 1);
+}
+#endif
