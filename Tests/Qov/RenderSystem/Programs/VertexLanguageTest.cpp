@@ -568,6 +568,41 @@ TEST(VertexProgramNV, FamilyTextsCompileThroughThePreProcessor)
     ASSERT_NE(program->GetVertexType(), nullptr); // from the family's layout "PC"
 }
 
+// ---- the ARB back end's texts (loaded on Mesa by the OpenGL tests) ----
+
+TEST(VertexProgramARB, TextsDeclareTheConstantFileTemporariesAndAddress)
+{
+    ScriptedGLDriver driver;
+    driver.extensions = "GL_ARB_vertex_program";
+    driver.programLimits = {{GL::GL_MAX_PROGRAM_ENV_PARAMETERS_ARB, 96}, {GL::GL_MAX_PROGRAM_PARAMETERS_ARB, 1024}};
+    ASSERT_TRUE(driver.LoadEntryPoints());
+    {
+        Held<VertexProgramOpenGLARB> program;
+        EXPECT_EQ(program->GetMaxLocalParameters(), 96); // the driver's environment is too small for 256
+        ASSERT_TRUE(Compile(*program, "OPTION ARB_position_invariant; OPTION QOV_index_offset_64; ADDRESS a;\n"
+                                      "PARAM p[8] = { program.local[0..7] }; TEMP r0, r1;\n"
+                                      "ARL a.x, vertex.attrib[6].x; MOV r1, p[a.x + 3];\n"
+                                      "SWZ r0, r1, x, -y, 0, 1; MOV result.texcoord[2], r0;"));
+        EXPECT_EQ(Text(*program), "!!ARBvp1.0\nOPTION ARB_position_invariant;\nPARAM c[96] = { program.env[0..95] };\n"
+                                  "TEMP R0, R1;\nADDRESS A0;\nARL A0.x, vertex.attrib[6].x;\nMOV R0, c[A0.x-61];\n"
+                                  "MAD R1, R0.xyxx,  c[8].yzxx,  c[8].xxxy;\nMOV result.texcoord[2], R1;\nEND\n");
+        EXPECT_TRUE(program->AcceptsApi(PooledString("OpenGL")));
+        EXPECT_TRUE(program->AcceptsApi(PooledString("OpenGL_ARB")));
+        EXPECT_FALSE(program->AcceptsApi(PooledString("OpenGL_NV")));
+        // The constant file is the environment: a local's register write goes to program.env.
+        driver.ClearCalls();
+        program->Enable(true);
+        EXPECT_EQ(driver.CountCalls("glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_NV, 8, [0,1,-1,2])"), 1u);
+        EXPECT_EQ(driver.CountCalls("glEnable(GL_VERTEX_PROGRAM_NV)"), 1u);
+        program->End();
+    }
+    Held<VertexProgramOpenGLARB> clip;
+    EXPECT_FALSE(Compile(*clip, "MOV result.clip[0], vertex.position;"));
+    Held<VertexProgramOpenGLARB> native;
+    EXPECT_FALSE(native->LoadNative(PooledString("n"), "!!VP1.1 END"));
+    GL::ResetExtensionTables();
+}
+
 #ifdef QOVTOOL_PATH
 #include "Qov/KernelStandard/RunTool.h"
 
