@@ -26,28 +26,28 @@
 
 namespace QovTool
 {
+    // The display made through the plugin system, as the render kernel makes it.
+    Qov::DisplayOpenGL* NewGlDisplay()
+    {
+        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+        Qov::PluginType* type = nullptr;
+        if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
+            !type)
+            return nullptr;
+        Qov::DisplayOpenGL* display = nullptr;
+        if (auto* factory = dynamic_cast<Qov::PluginFactory*>(type))
+        {
+            Qov::PluginInstance* object = factory->CreateInstance();
+            display = dynamic_cast<Qov::DisplayOpenGL*>(object);
+            if (!display && object)
+                object->Release();
+        }
+        type->Release();
+        return display;
+    }
+
     namespace
     {
-        // The display made through the plugin system, as the render kernel makes it.
-        Qov::DisplayOpenGL* NewGlDisplay()
-        {
-            Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-            Qov::PluginType* type = nullptr;
-            if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::OpenGL, Qov::PooledString("StdOpenGL"), type) != 0 ||
-                !type)
-                return nullptr;
-            Qov::DisplayOpenGL* display = nullptr;
-            if (auto* factory = dynamic_cast<Qov::PluginFactory*>(type))
-            {
-                Qov::PluginInstance* object = factory->CreateInstance();
-                display = dynamic_cast<Qov::DisplayOpenGL*>(object);
-                if (!display && object)
-                    object->Release();
-            }
-            type->Release();
-            return display;
-        }
-
         struct GlSession
         {
             Qov::AppCore core{nullptr, "", nullptr, "qovtool"};
@@ -161,7 +161,8 @@ namespace QovTool
                             "usage: gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]");
             const char* scene = argv[2];
             const char* out = argv[3];
-            bool drawScene = !std::strcmp(scene, "draw");
+            const bool programScene = !std::strcmp(scene, "vertex-programs");
+            bool drawScene = !std::strcmp(scene, "draw") || programScene;
             bool stats = false;
             int width = 256, height = drawScene ? 320 : 256;
             float colour[3] = {0.25f, 0.5f, 0.75f};
@@ -190,7 +191,7 @@ namespace QovTool
             }
             const bool textures = std::strcmp(scene, "textures") == 0;
             if (std::strcmp(scene, "clear") != 0 && !drawScene && !textures)
-                return Fail(scene, "unknown scene (known: clear, draw, textures)");
+                return Fail(scene, "unknown scene (known: clear, draw, textures, vertex-programs)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -203,7 +204,10 @@ namespace QovTool
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
             const bool drawn = !textures || DrawTexturesScene(d);
-            if (drawScene && !QovTool::DrawVertexPathScene(d))
+            std::string failure;
+            if (programScene && !QovTool::DrawVertexProgramScene(d, failure))
+                return Fail(scene, failure.c_str());
+            if (drawScene && !programScene && !QovTool::DrawVertexPathScene(d))
                 return Fail(scene, "a vertex or index buffer could not be made");
             if (stats)
                 QovTool::PrintDrawStatistics(d);

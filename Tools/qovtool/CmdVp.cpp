@@ -98,8 +98,12 @@ namespace QovTool
         }
     }
 
+    int VpCompile(int argc, char** argv);
+
     int CmdVp(int argc, char** argv)
     {
+        if (argc >= 2 && !std::strcmp(argv[1], "compile"))
+            return VpCompile(argc, argv);
         if (argc >= 2 && !std::strcmp(argv[1], "preprocess"))
             return VpPreprocess(argc, argv);
         if (argc >= 2 && !std::strcmp(argv[1], "names"))

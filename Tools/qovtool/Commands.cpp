@@ -49,7 +49,9 @@ namespace QovTool
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {"vp",
          "vp preprocess FILE PROGRAM [--api NAME]... [--define PATTERN=REPLACEMENT]...\n"
-         "  vp names FILE   (the vertex-program pre-processor's output; the names a program text declares)",
+         "  vp names FILE   (the vertex-program pre-processor's output; the names a program text declares)\n"
+         "  vp compile FILE PROGRAM [--backend arb|nv10|nv11|nv20] [--define PATTERN=REPLACEMENT]... [--load]\n"
+         "                  (the device text of a program; --load loads an ARB text into the system's GL)",
          CmdVp},
         {nullptr, nullptr, nullptr},
     };

@@ -3,6 +3,7 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderOpenGL/DisplayInterfaceWGL.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderOpenGL/VertexProgramOpenGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
 
@@ -221,10 +222,11 @@ namespace Qov
         return m_vertexProgramBackEnd == "NVidia";
     }
 
-    VertexProgram* DisplayOpenGL::CreateVertexProgram(VertexType*)
+    VertexProgram* DisplayOpenGL::CreateVertexProgram(VertexType* type)
     {
-        // The back ends of the chosen name come with the program modules; until one answers, there is none.
-        return nullptr;
+        if (!m_vertexProgramsAvailable)
+            return nullptr;
+        return VertexProgramOpenGLPlugin::Create(m_vertexProgramBackEnd.c_str(), this, type);
     }
 
     TextureCombiner* DisplayOpenGL::CreateTextureCombiner() { return nullptr; }

@@ -6,6 +6,7 @@
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGLARB.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGLNV.h"
+#include "Qov/RenderOpenGL/VertexProgramOpenGL.h"
 
 namespace Qov::PluginRegistration
 {
@@ -41,6 +42,20 @@ namespace Qov::PluginRegistration
     {
         static auto* factory =
             NewPluginFactory<PluginFactoryOf<ExVertexBufferManagerOpenGL, VertexBufferManagerOpenGLPlugin>>(entry);
+        (void)factory;
+    }
+
+    void RegisterVertexProgramNV(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<VertexProgramOpenGLNV, VertexProgramOpenGLPlugin>>(entry);
+        (void)factory;
+    }
+
+    void RegisterVertexProgramARB(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<VertexProgramOpenGLARB, VertexProgramOpenGLPlugin>>(entry);
         (void)factory;
     }
 }

@@ -126,6 +126,7 @@ namespace Qov::GL
                                       : name == GL_RENDERER   ? &g_scripted->renderer
                                       : name == GL_VERSION    ? &g_scripted->version
                                       : name == GL_EXTENSIONS ? &g_scripted->extensions
+                                      : name == GL_PROGRAM_ERROR_STRING_ARB ? &g_scripted->programError
                                                               : nullptr;
             return text ? reinterpret_cast<const GLubyte*>(text->c_str()) : nullptr;
         }
@@ -249,6 +250,30 @@ namespace Qov::GL
                 g_scripted->busyFences.erase(fence);
         }
 
+        // Program names count up from 1; a load sees the scripted errors like any other call.
+        void Answer_glGenProgramsNV(GLsizei count, GLuint* names)
+        {
+            Record("glGenProgramsNV", "s", count);
+            for (GLsizei i = 0; i < count && names && g_scripted; ++i)
+                names[i] = g_scripted->nextProgram++;
+        }
+
+        void Answer_glGenProgramsARB(GLsizei count, GLuint* names)
+        {
+            Record("glGenProgramsARB", "s", count);
+            for (GLsizei i = 0; i < count && names && g_scripted; ++i)
+                names[i] = g_scripted->nextProgram++;
+        }
+
+        void Answer_glGetProgramivARB(GLenum target, GLenum name, GLint* out)
+        {
+            Record("glGetProgramivARB", "ee", target, name);
+            if (!g_scripted || !out)
+                return;
+            auto found = g_scripted->programLimits.find(name);
+            *out = found != g_scripted->programLimits.end() ? found->second : 0;
+        }
+
         const GLubyte* Answer_gluErrorString(GLenum) { return reinterpret_cast<const GLubyte*>("error"); }
 
         // What GLX answers for a name it does not know: an address, never to be called.
@@ -276,6 +301,9 @@ namespace Qov::GL
             {"glGenFencesNV", reinterpret_cast<void*>(&Answer_glGenFencesNV)},
             {"glTestFenceNV", reinterpret_cast<void*>(&Answer_glTestFenceNV)},
             {"glFinishFenceNV", reinterpret_cast<void*>(&Answer_glFinishFenceNV)},
+            {"glGenProgramsNV", reinterpret_cast<void*>(&Answer_glGenProgramsNV)},
+            {"glGenProgramsARB", reinterpret_cast<void*>(&Answer_glGenProgramsARB)},
+            {"glGetProgramivARB", reinterpret_cast<void*>(&Answer_glGetProgramivARB)},
 #define QOV_GL_BASE(ret, name, params, args, kinds) {#name, reinterpret_cast<void*>(&Recorded_##name)},
 #define QOV_GL_EXT(ret, name, params, args, kinds) QOV_GL_BASE(ret, name, params, args, kinds)
 #include "Qov/RenderOpenGL/GLFunctions.inc"
@@ -301,6 +329,24 @@ namespace Qov
     }
 
     ScriptedGLDriver* ScriptedGLDriver::Current() { return GL::g_scripted; }
+
+    bool ScriptedGLDriver::LoadEntryPoints()
+    {
+        if (!LoadGLLibrary("libGL.so.1") || !GL::ResolveBaseFunctions(*this))
+            return false;
+        const std::string padded = " " + extensions + " ";
+        for (size_t i = 0; i < GL::kExtensionTableCount; ++i)
+        {
+            const char* name = GL::ExtensionTable(i).extension;
+            const bool reported = padded.find(" " + std::string(name) + " ") != std::string::npos;
+            GL::LoadExtensionTable(
+                i, reported, [](void* context, const char* entry) {
+                    return static_cast<ScriptedGLDriver*>(context)->GetProcAddress(entry);
+                },
+                this);
+        }
+        return true;
+    }
 
     std::vector<std::string> ScriptedGLDriver::CallsStartingWith(const std::string& prefix) const
     {

@@ -28,11 +28,14 @@ namespace Qov
         std::string renderer = "Recorder";
         std::string version = "1.4.0";
         std::string extensions = "GL_ARB_multitexture GL_EXT_texture_env_combine";
+        std::string programError;                  // glGetString(GL_PROGRAM_ERROR_STRING_ARB)
         std::map<GL::GLenum, GL::GLint> integers = {{GL::GL_MAX_LIGHTS, 8},
                                                     {GL::GL_MAX_TEXTURE_UNITS_ARB, 4},
                                                     {GL::GL_STENCIL_BITS, 8},
-                                                    {GL::GL_SAMPLES_ARB, 0}};
+                                                    {GL::GL_SAMPLES_ARB, 0},
+                                                    {GL::GL_PROGRAM_ERROR_POSITION_ARB, -1}};
         std::map<GL::GLenum, GL::GLfloat> floats;
+        std::map<GL::GLenum, GL::GLint> programLimits; // glGetProgramivARB answers by name, 0 when absent
         std::vector<GL::GLenum> errors;            // answered by glGetError, first first
         uint32_t readColour = 0xFF000000u;         // what glReadPixels returns, BGRA bytes as a word
         GL::GLenum framebufferStatus = 0x8CD5;     // glCheckFramebufferStatusEXT: complete
@@ -59,11 +62,16 @@ namespace Qov
         int swaps = 0;
         int liveContexts = 0;
         GL::GLuint nextBuffer = 1, nextFence = 1;  // the names glGenBuffersARB and glGenFencesNV give next
+        GL::GLuint nextProgram = 1;                // the name glGenPrograms{NV,ARB} gives next
 
         // The calls whose text starts with prefix.
         std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
         size_t CountCalls(const std::string& text) const;
         void ClearCalls() { calls.clear(); }
+
+        // Resolves the GL entry points through this driver without a window or display: the base set and every
+        // extension table the script's extension string reports. For back ends driven directly (tools, tests).
+        bool LoadEntryPoints();
 
         // The active driver (the last constructed that still lives).
         static ScriptedGLDriver* Current();

@@ -9,6 +9,7 @@
 #include "Qov/RenderOpenGL/DisplayInterfaceWGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
+#include "Qov/RenderOpenGL/VertexProgramOpenGL.h"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +304,15 @@ TEST(OpenGLBackEnds, Choice)
         EXPECT_EQ(vp, r.vertexPrograms) << r.extensions << " " << r.options;
         EXPECT_EQ(tc, r.textureCombiners) << r.extensions << " " << r.options;
         EXPECT_EQ(d->UsesNvVertexPrograms(d.core.options), std::string(r.vertexPrograms) == "NVidia");
-        EXPECT_EQ(d->CreateVertexProgram(d->GetVertexType(0)), nullptr);
+        // The display makes programs of the chosen back end.
+        Qov::VertexProgram* program = d->CreateVertexProgram(d->GetVertexType(0));
+        EXPECT_EQ(program != nullptr, vp != "None") << r.extensions << " " << r.options;
+        if (vp == "NVidia")
+            EXPECT_NE(dynamic_cast<Qov::VertexProgramOpenGLNV*>(program), nullptr);
+        if (vp == "ARB")
+            EXPECT_NE(dynamic_cast<Qov::VertexProgramOpenGLARB*>(program), nullptr);
+        if (program)
+            program->Release();
     }
 }
 

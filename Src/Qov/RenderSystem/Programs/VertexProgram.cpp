@@ -4,6 +4,7 @@
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/Programs/GfxDiagnostics.h"
 #include "Qov/RenderSystem/Programs/GfxLanguagePreParser.h"
+#include "Qov/RenderSystem/Programs/VertexProgramLanguage.h"
 #include "Qov/RenderSystem/VertexType.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ namespace Qov
 {
     namespace
     {
-        std::atomic<VertexProgram::LanguageParser> g_vertexLanguageParser{nullptr};
+        std::atomic<VertexProgram::LanguageParser> g_vertexLanguageParser{&ParseVertexProgramLanguage};
         // Per generation 1 and 2: -1 not asked yet, else the display's answer.
         std::atomic<int> g_vertexSupport[2] = {-1, -1};
     }
