@@ -33,6 +33,10 @@ namespace QovTool
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)",
          CmdSound},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
+        {"vp",
+         "vp preprocess FILE PROGRAM [--api NAME]... [--define PATTERN=REPLACEMENT]...\n"
+         "  vp names FILE   (the vertex-program pre-processor's output; the names a program text declares)",
+         CmdVp},
         {nullptr, nullptr, nullptr},
     };
 }

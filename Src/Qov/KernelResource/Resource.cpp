@@ -261,6 +261,8 @@ namespace Qov
     {
         if (makeReady)
             SetState(ResourceState::Ready);
+        if (HasFlag(kLoadOnMainThread))
+            return;
         ResourceSystem* system = ResourceSystem::Instance();
         if (system && GetState() == ResourceState::Ready)
             system->QueueLoad(this);

@@ -43,6 +43,7 @@ namespace Qov
         enum Flags : std::uint8_t
         {
             kDataCounted = 0x01,   // the data size is in the resource system's totals
+            kLoadOnMainThread = 0x02, // never handed to the background loader (it makes device objects)
             kFromAlias = 0x04,     // made from an ".alias" file
             kLoadDescriptor = 0x08,// load from the ".txt" descriptor rather than the plain file
             kRedirect = 0x10,      // a RedirResource

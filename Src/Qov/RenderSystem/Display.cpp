@@ -6,6 +6,7 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/RenderSystem/DisplaySelector.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
 #include "Qov/RenderSystem/VertexBufferManager.h"
 
 #include <algorithm>
@@ -74,6 +75,12 @@ namespace Qov
 
     void Display::ReleaseVertexTypes()
     {
+        if (m_vertexProgramManager)
+            m_vertexProgramManager->Release();
+        m_vertexProgramManager = nullptr;
+        if (m_textureCombinerManager)
+            m_textureCombinerManager->Release();
+        m_textureCombinerManager = nullptr;
         for (VertexType*& type : m_vertexTypes)
         {
             if (type)

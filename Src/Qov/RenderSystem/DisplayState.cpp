@@ -2,6 +2,7 @@
 // that skip redundant device calls, the reset that pushes the whole state, and the predefined vertex layouts.
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/Display.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
 #include "Qov/RenderSystem/DisplayLight.h"
 
 #include <cstring>
@@ -209,7 +210,11 @@ namespace Qov
             for (int layout = 0; layout < VertexType::kPredefinedCount; ++layout)
                 CreateVertexType(layout);
             InitTextureFormats(options);
-            // Vertex program and texture combiner managers belong to drivers that offer them; the base has none.
+            // The program managers, for a driver that offers the programs.
+            if (m_vertexProgramsAvailable && !m_vertexProgramManager)
+                m_vertexProgramManager = new VertexProgramManager(this);
+            if (m_textureCombinersAvailable && !m_textureCombinerManager)
+                m_textureCombinerManager = new TextureCombinerManager(this);
             if (options && options->Has("SwapAtStart"))
                 m_swapAtStart = 1;
         }
