@@ -2,6 +2,7 @@
 // writes it as a TGA file (shot). Arguments starting with '-' or '+' are engine options, read after the built-in
 // defaults.
 #include "Commands.h"
+#include "GlTextureProgramsScene.h"
 #include "GlTexturesScene.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
@@ -180,8 +181,9 @@ namespace QovTool
                     return Fail(argv[i], "unknown argument");
             }
             const bool textures = std::strcmp(scene, "textures") == 0;
-            if (std::strcmp(scene, "clear") != 0 && !textures)
-                return Fail(scene, "unknown scene (known: clear, textures)");
+            const bool programs = std::strcmp(scene, "texture-programs") == 0;
+            if (std::strcmp(scene, "clear") != 0 && !textures && !programs)
+                return Fail(scene, "unknown scene (known: clear, textures, texture-programs)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -193,7 +195,7 @@ namespace QovTool
             d.SetViewport({0, 0, d.GetWidth(), d.GetHeight()});
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
-            const bool drawn = !textures || DrawTexturesScene(d);
+            const bool drawn = programs ? DrawTextureProgramsScene(d) : !textures || DrawTexturesScene(d);
             Qov::PixelBuffer* image = d.GrabScreen();
             d.EndFrame(0.0f);
             d.Present(0.0f);
@@ -202,7 +204,8 @@ namespace QovTool
             bool written = image->WriteTGA(out);
             delete image;
             if (!drawn)
-                return Fail(scene, "a texture, render target or save buffer could not be made or filled");
+                return Fail(scene, programs ? "a texture program could not be compiled or begun"
+                                            : "a texture, render target or save buffer could not be made or filled");
             return written ? 0 : Fail(out, "cannot be written");
         }
     }

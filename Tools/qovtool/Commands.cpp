@@ -15,7 +15,8 @@ namespace QovTool
          CmdConfig},
         {"gl",
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
-         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]   (SCENE: clear)",
+         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]   (SCENE: clear, textures,\n"
+         "  texture-programs)",
          CmdGl},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"input",
@@ -28,6 +29,8 @@ namespace QovTool
          "  [--save-score]",
          CmdLoadtest},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
+         CmdPxl},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)",

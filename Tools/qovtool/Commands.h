@@ -29,6 +29,7 @@ namespace QovTool
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
     int CmdTexture(int argc, char** argv);
+    int CmdPxl(int argc, char** argv);
     int CmdVp(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure. Control
