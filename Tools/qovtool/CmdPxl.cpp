@@ -88,7 +88,7 @@ namespace QovTool
                 driver = std::make_unique<ScriptedGLDriver>();
                 driver->extensions += " GL_NV_register_combiners GL_NV_register_combiners2 GL_NV_texture_shader "
                                       "GL_NV_texture_shader2 GL_NV_texture_shader3 GL_NV_fragment_program "
-                                      "GL_NV_vertex_program";
+                                      "GL_NV_vertex_program GL_ARB_vertex_program";
                 driver->integers[GL::GL_MAX_GENERAL_COMBINERS_NV] = 8;
                 scripted = driver.get();
                 session.display = new DisplayOpenGL(*driver);
