@@ -363,6 +363,8 @@ namespace Qov
             const char* best = nullptr;
             std::size_t bestLength = 0;
             auto consider = [&](const char* word) {
+                if (word[0] != c)
+                    return;
                 const std::size_t length = std::strlen(word);
                 if (length > bestLength && LooksAt(word))
                 {
