@@ -14,7 +14,10 @@ using namespace Qov;
 
 namespace
 {
-    // The "ATI" back end, checking each instruction it is handed.
+    // The "ATI" back end, checking each instruction it is handed. (Its two reference-count bases are meant: see
+    // TextureCombinerOpenGL.h.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winaccessible-base"
     class CheckingCombiner : public TextureCombinerOpenGLATI
     {
     public:
@@ -38,6 +41,7 @@ namespace
         }
         int added = 0;
     };
+#pragma GCC diagnostic pop
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
