@@ -2,6 +2,7 @@
 // writes it as a TGA file (shot). Arguments starting with '-' or '+' are engine options, read after the built-in
 // defaults.
 #include "Commands.h"
+#include "GlScenes.h"
 #include "GlTextureProgramsScene.h"
 #include "GlTexturesScene.h"
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace QovTool
 {
@@ -156,11 +158,16 @@ namespace QovTool
         int Shot(int argc, char** argv)
         {
             if (argc < 4)
-                return Fail("gl shot", "usage: gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]");
+                return Fail("gl shot",
+                            "usage: gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]");
             const char* scene = argv[2];
             const char* out = argv[3];
-            int width = 256, height = 256;
+            bool drawScene = !std::strcmp(scene, "draw");
+            bool stats = false;
+            int width = 256, height = drawScene ? 320 : 256;
             float colour[3] = {0.25f, 0.5f, 0.75f};
+            if (drawScene)
+                colour[0] = colour[1] = colour[2] = 0.0f;
             for (int i = 4; i < argc; ++i)
             {
                 if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
@@ -177,13 +184,15 @@ namespace QovTool
                     if (!ParseNumbers(argv[++i], ',', colour, 3))
                         return Fail(argv[i], "is not a colour R,G,B");
                 }
+                else if (!std::strcmp(argv[i], "--stats"))
+                    stats = true;
                 else if (argv[i][0] == '-' && argv[i][1] == '-')
                     return Fail(argv[i], "unknown argument");
             }
             const bool textures = std::strcmp(scene, "textures") == 0;
             const bool programs = std::strcmp(scene, "texture-programs") == 0;
-            if (std::strcmp(scene, "clear") != 0 && !textures && !programs)
-                return Fail(scene, "unknown scene (known: clear, textures, texture-programs)");
+            if (std::strcmp(scene, "clear") != 0 && !drawScene && !textures && !programs)
+                return Fail(scene, "unknown scene (known: clear, draw, textures, texture-programs)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -196,11 +205,24 @@ namespace QovTool
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
             const bool drawn = programs ? DrawTextureProgramsScene(d) : !textures || DrawTexturesScene(d);
+            if (drawScene && !QovTool::DrawVertexPathScene(d))
+                return Fail(scene, "a vertex or index buffer could not be made");
+            if (stats)
+                QovTool::PrintDrawStatistics(d);
             Qov::PixelBuffer* image = d.GrabScreen();
             d.EndFrame(0.0f);
             d.Present(0.0f);
             if (!image)
                 return Fail(out, "the frame could not be read back");
+            // The TGA writer stores the first row at the bottom; the grab's first row is the top: turn it over so
+            // that the file shows the frame upright.
+            std::vector<uint8_t> row(static_cast<size_t>(image->GetWidth()) * 4);
+            for (int y = 0, z = image->GetHeight() - 1; y < z; ++y, --z)
+            {
+                std::memcpy(row.data(), image->GetRow(y), row.size());
+                std::memcpy(image->GetRow(y), image->GetRow(z), row.size());
+                std::memcpy(image->GetRow(z), row.data(), row.size());
+            }
             bool written = image->WriteTGA(out);
             delete image;
             if (!drawn)

@@ -15,8 +15,8 @@ namespace QovTool
          CmdConfig},
         {"gl",
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
-         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]   (SCENE: clear, textures,\n"
-         "  texture-programs)",
+         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
+         "  textures, texture-programs)",
          CmdGl},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"input",

@@ -17,36 +17,36 @@ namespace QovTool
 {
     namespace
     {
-        struct SceneVertex
+        struct TexturesVertex
         {
             float x, y, z;
             uint32_t colour;
             float u, v;
         };
-        static_assert(sizeof(SceneVertex) == 24, "the PCT layout");
-        constexpr int kLayoutPCT = 18;
-        constexpr int kTriangles = 3;
+        static_assert(sizeof(TexturesVertex) == 24, "the PCT layout");
+        constexpr int kTexturesLayoutPCT = 18;
+        constexpr int kTexturesTriangles = 3;
 
-        struct ReleaseTexture
+        struct ReleaseTexturesSceneTexture
         {
             void operator()(Qov::DisplayTexture* t) const { t->Release(); }
         };
-        using SceneTexture = std::unique_ptr<Qov::DisplayTexture, ReleaseTexture>;
+        using SceneTexture = std::unique_ptr<Qov::DisplayTexture, ReleaseTexturesSceneTexture>;
 
-        Qov::Rect CellSquare(int cell) { return {cell % 4 * 64 + 16, cell / 4 * 64 + 16, 32, 32}; }
+        Qov::Rect TexturesCellSquare(int cell) { return {cell % 4 * 64 + 16, cell / 4 * 64 + 16, 32, 32}; }
 
-        void DrawSquare(Qov::DisplayOpenGL& display, int cell, uint32_t colour)
+        void DrawTexturesSquare(Qov::DisplayOpenGL& display, int cell, uint32_t colour)
         {
-            const Qov::Rect r = CellSquare(cell);
+            const Qov::Rect r = TexturesCellSquare(cell);
             const float x0 = float(r.x), y0 = float(r.y), x1 = float(r.x + r.width), y1 = float(r.y + r.height);
-            const SceneVertex vertices[6] = {{x0, y0, 0, colour, 0, 0}, {x1, y0, 0, colour, 1, 0},
+            const TexturesVertex vertices[6] = {{x0, y0, 0, colour, 0, 0}, {x1, y0, 0, colour, 1, 0},
                                              {x1, y1, 0, colour, 1, 1}, {x0, y0, 0, colour, 0, 0},
                                              {x1, y1, 0, colour, 1, 1}, {x0, y1, 0, colour, 0, 1}};
-            display.DrawThroughVertexType(kLayoutPCT, kTriangles, 2, vertices, 6);
+            display.DrawThroughVertexType(kTexturesLayoutPCT, kTexturesTriangles, 2, vertices, 6);
         }
 
         // A flat image of the texel bytes, rows without padding.
-        std::unique_ptr<Qov::PixelBuffer> FlatImage(int side, const std::vector<uint8_t>& texel)
+        std::unique_ptr<Qov::PixelBuffer> TexturesFlatImage(int side, const std::vector<uint8_t>& texel)
         {
             auto image = std::make_unique<Qov::PixelBuffer>();
             const int64_t bytes = int64_t(side) * side * int64_t(texel.size());
@@ -71,11 +71,11 @@ namespace QovTool
             return texture;
         }
 
-        bool DrawTextured(Qov::DisplayOpenGL& display, Qov::DisplayTexture* texture, int cell)
+        bool DrawTexturesCell(Qov::DisplayOpenGL& display, Qov::DisplayTexture* texture, int cell)
         {
             if (!texture || !texture->Bind(0))
                 return false;
-            DrawSquare(display, cell, 0xFFFFFFFFu);
+            DrawTexturesSquare(display, cell, 0xFFFFFFFFu);
             return true;
         }
     }
@@ -110,20 +110,20 @@ namespace QovTool
         for (int cell = 0; cell < 12; ++cell)
         {
             SceneTexture texture = NewSceneTexture(display, 2, kinds[cell].kind);
-            auto image = FlatImage(2, kinds[cell].texel);
+            auto image = TexturesFlatImage(2, kinds[cell].texel);
             ok = texture && image && texture->Upload(0, kinds[cell].kind, *image, 0) && ok;
-            ok = DrawTextured(display, texture.get(), cell) && ok;
+            ok = DrawTexturesCell(display, texture.get(), cell) && ok;
         }
 
         // Cell 12: DXT1 blocks the driver made from a magenta image.
         {
-            auto magenta = FlatImage(4, {255, 0, 255, 255});
+            auto magenta = TexturesFlatImage(4, {255, 0, 255, 255});
             PixelBuffer* blocks = nullptr;
             SceneTexture texture = NewSceneTexture(display, 4, kTexDXT1Alpha);
             ok = magenta && display.ConvertTextureImage(&blocks, *magenta, kTexDXT1Alpha, kTexBGRA8888) && ok;
             ok = blocks && texture && texture->Upload(0, kTexDXT1Alpha, *blocks, 0) && ok;
             delete blocks;
-            ok = DrawTextured(display, texture.get(), 12) && ok;
+            ok = DrawTexturesCell(display, texture.get(), 12) && ok;
         }
 
         // Cell 13: a render target cleared green, drawn once drawing is back on the window.
@@ -140,27 +140,27 @@ namespace QovTool
                 display.SetViewport({0, 0, 256, 256});
                 display.SetClearColour({0, 0, 0, 1});
             }
-            ok = DrawTextured(display, target.get(), 13) && ok;
+            ok = DrawTexturesCell(display, target.get(), 13) && ok;
         }
 
         // Cell 14: green, then made magenta by a rectangle update.
         {
             SceneTexture texture = NewSceneTexture(display, 2, kTexBGRA8888);
-            auto green = FlatImage(2, {0, 255, 0, 255});
-            auto magenta = FlatImage(2, {255, 0, 255, 255});
+            auto green = TexturesFlatImage(2, {0, 255, 0, 255});
+            auto magenta = TexturesFlatImage(2, {255, 0, 255, 255});
             ok = texture && texture->Upload(0, kTexBGRA8888, *green, 0) &&
                  texture->UpdateRegion(0, {0, 0, 2, 2}, kTexBGRA8888, *magenta, 0) && ok;
-            ok = DrawTextured(display, texture.get(), 14) && ok;
+            ok = DrawTexturesCell(display, texture.get(), 14) && ok;
         }
 
         // Cell 15: a red square saved, covered by a blue one, then restored.
         {
             display.UnbindTexture(0);
-            DrawSquare(display, 15, display.PackColour({1, 0, 0, 1}));
-            const Rect r = CellSquare(15);
+            DrawTexturesSquare(display, 15, display.PackColour({1, 0, 0, 1}));
+            const Rect r = TexturesCellSquare(15);
             DisplaySaveBuffer* saved = display.CreateSaveBuffer(1);
             ok = saved && saved->Save(r.x, r.y, r.width, r.height) && ok;
-            DrawSquare(display, 15, display.PackColour({0, 0, 1, 1}));
+            DrawTexturesSquare(display, 15, display.PackColour({0, 0, 1, 1}));
             ok = saved && saved->Restore(r.x, r.y, r.width, r.height, r.x, r.y) && ok;
             if (saved)
                 saved->Release();

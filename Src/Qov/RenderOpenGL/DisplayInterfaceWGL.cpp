@@ -75,6 +75,10 @@ namespace Qov
                                                             ? "WGL_ARB_pixel_format"
                                                             : "WGL_EXT_swap_control"))
                     return reinterpret_cast<void*>(&ServedWindowSystemEntry);
+                // Vertex memory is the layer's too (AllocateVertexMemory): the vertex-array range table can load
+                // wherever the driver has the range itself.
+                if (std::strcmp(name, "wglAllocateMemoryNV") == 0 || std::strcmp(name, "wglFreeMemoryNV") == 0)
+                    return reinterpret_cast<void*>(&ServedWindowSystemEntry);
                 return nullptr;
             }
             return c->layer->GetProcAddress(name);

@@ -37,8 +37,8 @@ namespace Qov
             return static_cast<unsigned>(level) < static_cast<unsigned>(current) ? level : current;
         }
 
-        uint16_t Word16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-        uint8_t Expand(unsigned value, int bits)
+        uint16_t TexelWord16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+        uint8_t ExpandTexelBits(unsigned value, int bits)
         {
             unsigned max = (1u << bits) - 1;
             return static_cast<uint8_t>((value * 255 + max / 2) / max);
@@ -58,21 +58,21 @@ namespace Qov
                 break;
             case kTexBGR555a: // R4 G4 B4 A4 from the top bits
             {
-                unsigned w = Word16(in);
-                out[0] = Expand(w >> 12 & 15, 4), out[1] = Expand(w >> 8 & 15, 4), out[2] = Expand(w >> 4 & 15, 4),
-                out[3] = Expand(w & 15, 4);
+                unsigned w = TexelWord16(in);
+                out[0] = ExpandTexelBits(w >> 12 & 15, 4), out[1] = ExpandTexelBits(w >> 8 & 15, 4), out[2] = ExpandTexelBits(w >> 4 & 15, 4),
+                out[3] = ExpandTexelBits(w & 15, 4);
                 break;
             }
             case kTexBGR555b: // R5 G6 B5
             {
-                unsigned w = Word16(in);
-                out[0] = Expand(w >> 11 & 31, 5), out[1] = Expand(w >> 5 & 63, 6), out[2] = Expand(w & 31, 5);
+                unsigned w = TexelWord16(in);
+                out[0] = ExpandTexelBits(w >> 11 & 31, 5), out[1] = ExpandTexelBits(w >> 5 & 63, 6), out[2] = ExpandTexelBits(w & 31, 5);
                 break;
             }
             case kTexBGR555c: // R5 G5 B5 A1
             {
-                unsigned w = Word16(in);
-                out[0] = Expand(w >> 11 & 31, 5), out[1] = Expand(w >> 6 & 31, 5), out[2] = Expand(w >> 1 & 31, 5);
+                unsigned w = TexelWord16(in);
+                out[0] = ExpandTexelBits(w >> 11 & 31, 5), out[1] = ExpandTexelBits(w >> 6 & 31, 5), out[2] = ExpandTexelBits(w >> 1 & 31, 5);
                 break;
             }
             case kTexDepth16: // the most significant byte of the depth

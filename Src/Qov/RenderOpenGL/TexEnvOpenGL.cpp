@@ -27,7 +27,7 @@ namespace Qov
         constexpr GL::GLenum kOperandAlpha[4] = {GL::GL_OPERAND0_ALPHA_EXT, GL::GL_OPERAND1_ALPHA_EXT,
                                                  GL::GL_OPERAND2_ALPHA_EXT, GL::GL_OPERAND3_ALPHA_NV};
 
-        void SetTexEnv(GL::GLenum name, GL::GLenum value)
+        void SendTexEnvValue(GL::GLenum name, GL::GLenum value)
         {
             GL::glTexEnvi(GL::GL_TEXTURE_ENV, name, static_cast<GL::GLint>(value));
         }
@@ -37,7 +37,7 @@ namespace Qov
             const bool alpha = op.result == TexCombineOp::kAlpha;
             if (op.operation < 0 || op.operation > 8)
                 return;
-            SetTexEnv(alpha ? GL::GL_COMBINE_ALPHA_EXT : GL::GL_COMBINE_RGB_EXT, kCombineFunctions[op.operation]);
+            SendTexEnvValue(alpha ? GL::GL_COMBINE_ALPHA_EXT : GL::GL_COMBINE_RGB_EXT, kCombineFunctions[op.operation]);
             const int count = std::min(op.argCount, TexCombineOp::kMaxArgs);
             for (int i = 0; i < count; ++i)
             {
@@ -45,15 +45,15 @@ namespace Qov
                 const bool inverted = arg.modifier == 1;
                 const GL::GLenum operand = arg.operand == 1 ? (inverted ? GL::GL_ONE_MINUS_SRC_ALPHA : GL::GL_SRC_ALPHA)
                                                             : (inverted ? GL::GL_ONE_MINUS_SRC_COLOR : GL::GL_SRC_COLOR);
-                SetTexEnv(alpha ? kSourceAlpha[i] : kSourceRgb[i],
+                SendTexEnvValue(alpha ? kSourceAlpha[i] : kSourceRgb[i],
                           kCombineSources[arg.source >= 0 && arg.source < 4 ? arg.source : 0]);
-                SetTexEnv(alpha ? kOperandAlpha[i] : kOperandRgb[i], operand);
+                SendTexEnvValue(alpha ? kOperandAlpha[i] : kOperandRgb[i], operand);
             }
             // Under combine4 a three-argument sum takes an inverted zero as its fourth: first x second + third.
             if (combine4 && op.operation == 4)
             {
-                SetTexEnv(alpha ? kSourceAlpha[3] : kSourceRgb[3], GL::GL_ZERO);
-                SetTexEnv(alpha ? kOperandAlpha[3] : kOperandRgb[3],
+                SendTexEnvValue(alpha ? kSourceAlpha[3] : kSourceRgb[3], GL::GL_ZERO);
+                SendTexEnvValue(alpha ? kOperandAlpha[3] : kOperandRgb[3],
                           alpha ? GL::GL_ONE_MINUS_SRC_ALPHA : GL::GL_ONE_MINUS_SRC_COLOR);
             }
         }
@@ -98,7 +98,7 @@ namespace Qov
     void DisplayOpenGL::ApplyTexEnv(TexEnv* object)
     {
         if (!object)
-            SetTexEnv(GL::GL_TEXTURE_ENV_MODE, GL::GL_MODULATE);
+            SendTexEnvValue(GL::GL_TEXTURE_ENV_MODE, GL::GL_MODULATE);
         else if (object->GetCompiled())
             GL::glCallList(object->GetCompiled());
         else
@@ -110,13 +110,13 @@ namespace Qov
             const std::vector<TexCombineOp>& stages = object->GetStages();
             const bool combine4 = HasCapability(2);
             const bool fourArguments = !stages.empty() && (stages[0].operation == 4 || stages[0].operation == 5);
-            SetTexEnv(GL::GL_TEXTURE_ENV_MODE, combine4 && fourArguments ? GL::GL_COMBINE4_NV : GL::GL_COMBINE_EXT);
+            SendTexEnvValue(GL::GL_TEXTURE_ENV_MODE, combine4 && fourArguments ? GL::GL_COMBINE4_NV : GL::GL_COMBINE_EXT);
             for (const TexCombineOp& op : stages)
             {
                 if (op.result == TexCombineOp::kStage)
                 {
                     GL::glActiveTextureARB(GL::GL_TEXTURE0_ARB + static_cast<GL::GLenum>(op.stage));
-                    SetTexEnv(GL::GL_TEXTURE_ENV_MODE, GL::GL_COMBINE_EXT);
+                    SendTexEnvValue(GL::GL_TEXTURE_ENV_MODE, GL::GL_COMBINE_EXT);
                 }
                 else if (op.result == TexCombineOp::kColour || op.result == TexCombineOp::kAlpha)
                     SendCombineStage(op, combine4);
@@ -132,7 +132,7 @@ namespace Qov
     {
         SetActiveTextureUnit(unit);
         if (unit == 0)
-            SetTexEnv(GL::GL_TEXTURE_ENV_MODE, GL::GL_MODULATE);
+            SendTexEnvValue(GL::GL_TEXTURE_ENV_MODE, GL::GL_MODULATE);
         else
             EnableTextureTarget(0);
     }

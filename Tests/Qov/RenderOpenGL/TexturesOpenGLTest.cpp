@@ -33,12 +33,12 @@ namespace
     };
     using TexturePtr = std::unique_ptr<DisplayTextureOpenGL, TextureDeleter>;
 
-    TexturePtr NewTexture(DisplayOpenGL* display)
+    TexturePtr NewGLTexture(DisplayOpenGL* display)
     {
         return TexturePtr(static_cast<DisplayTextureOpenGL*>(display->CreateTexture()));
     }
 
-    TextureDescription Description(int width, int height, int format, int levels = 1, int dimension = 0, int depth = 1)
+    TextureDescription GLTextureDescription(int width, int height, int format, int levels = 1, int dimension = 0, int depth = 1)
     {
         TextureDescription d;
         d.size = {width, height};
@@ -50,9 +50,9 @@ namespace
         return d;
     }
 
-    TextureDescription TargetDescription(int size, int kind, bool cached, SharedContext* shared = nullptr)
+    TextureDescription GLTargetDescription(int size, int kind, bool cached, SharedContext* shared = nullptr)
     {
-        TextureDescription d = Description(size, size, kTexBGRA8888);
+        TextureDescription d = GLTextureDescription(size, size, kTexBGRA8888);
         d.renderTarget.kind = kind;
         d.renderTarget.pbuffer = 1;
         d.renderTarget.cached = cached;
@@ -61,7 +61,7 @@ namespace
     }
 
     // A raw image of rows without padding.
-    std::unique_ptr<PixelBuffer> RawImage(int width, int height, const std::vector<uint8_t>& texel)
+    std::unique_ptr<PixelBuffer> GLTextureImage(int width, int height, const std::vector<uint8_t>& texel)
     {
         auto image = std::make_unique<PixelBuffer>();
         const int64_t bytes = int64_t(width) * height * int64_t(texel.size());
@@ -79,10 +79,10 @@ TEST(OpenGLTextures, CreateRefusesWhatTheDisplayCannotHoldAndStartsEmpty)
 {
     QovTest::ScriptedDisplay d;
     ASSERT_TRUE(d.Open());
-    auto cube = NewTexture(d.display);
-    EXPECT_FALSE(cube->Create(Description(4, 4, kTexBGRA8888, 1, 1, 6))); // no cube maps on this driver
-    auto volume = NewTexture(d.display);
-    EXPECT_FALSE(volume->Create(Description(4, 4, kTexBGRA8888, 1, 2, 4)));
+    auto cube = NewGLTexture(d.display);
+    EXPECT_FALSE(cube->Create(GLTextureDescription(4, 4, kTexBGRA8888, 1, 1, 6))); // no cube maps on this driver
+    auto volume = NewGLTexture(d.display);
+    EXPECT_FALSE(volume->Create(GLTextureDescription(4, 4, kTexBGRA8888, 1, 2, 4)));
 
     struct Case
     {
@@ -97,18 +97,18 @@ TEST(OpenGLTextures, CreateRefusesWhatTheDisplayCannotHoldAndStartsEmpty)
     };
     for (const Case& c : cases)
     {
-        TextureDescription description = Description(8, 8, kTexBGRA8888, c.levels);
+        TextureDescription description = GLTextureDescription(8, 8, kTexBGRA8888, c.levels);
         description.hint = c.hint;
         description.minFilter = c.minCode;
         description.mipFilter = c.mipCode;
-        auto t = NewTexture(d.display);
+        auto t = NewGLTexture(d.display);
         ASSERT_TRUE(t->Create(description));
         EXPECT_EQ(t->GetMinFilter(), c.min) << c.levels << " " << c.hint << " " << c.minCode;
     }
 
-    auto t = NewTexture(d.display);
-    ASSERT_TRUE(t->Create(Description(2, 2, kTexBGRA8888)));
-    auto image = RawImage(1, 1, {1, 2, 3, 4});
+    auto t = NewGLTexture(d.display);
+    ASSERT_TRUE(t->Create(GLTextureDescription(2, 2, kTexBGRA8888)));
+    auto image = GLTextureImage(1, 1, {1, 2, 3, 4});
     d.driver.ClearCalls();
     EXPECT_TRUE(t->Upload(3, kTexBGRA8888, *image, 0)); // beyond the one level: taken, nothing done
     EXPECT_TRUE(d.driver.calls.empty());
@@ -117,7 +117,7 @@ TEST(OpenGLTextures, CreateRefusesWhatTheDisplayCannotHoldAndStartsEmpty)
     EXPECT_EQ(d.driver.CountCalls("glBindTexture(GL_TEXTURE_2D, " + std::to_string(d->GetWhiteTexture()) + ")"), 1u);
     // An image of the wrong size, or a compressed one shorter than its blocks, is refused.
     EXPECT_FALSE(t->Upload(0, kTexBGRA8888, *image, 0));
-    auto shortBlocks = RawImage(1, 1, {0, 0, 0, 0});
+    auto shortBlocks = GLTextureImage(1, 1, {0, 0, 0, 0});
     EXPECT_FALSE(t->Upload(0, kTexDXT1, *shortBlocks, 0));
 }
 
@@ -125,11 +125,11 @@ TEST(OpenGLTextures, SamplingForOneBindAndForGood)
 {
     QovTest::ScriptedDisplay d;
     ASSERT_TRUE(d.Open());
-    auto t = NewTexture(d.display);
-    TextureDescription description = Description(2, 2, kTexBGRA8888);
+    auto t = NewGLTexture(d.display);
+    TextureDescription description = GLTextureDescription(2, 2, kTexBGRA8888);
     description.minFilter = description.magFilter = 1;
     ASSERT_TRUE(t->Create(description));
-    ASSERT_TRUE(t->Upload(0, kTexBGRA8888, *RawImage(2, 2, {9, 9, 9, 9}), 0));
+    ASSERT_TRUE(t->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, {9, 9, 9, 9}), 0));
     d.driver.ClearCalls();
     ASSERT_TRUE(t->SetSampling(0, false, 2, 2, 0, 0, 2));
     EXPECT_EQ(d.driver.CountCalls("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST)"), 1u);
@@ -154,8 +154,8 @@ TEST(OpenGLTextures, FrameCopyOfLevelMinusOneMakesTheMipmaps)
     QovTest::ScriptedDisplay d;
     d.driver.extensions = kFramebufferDriver;
     ASSERT_TRUE(d.Open());
-    auto t = NewTexture(d.display);
-    ASSERT_TRUE(t->Create(Description(8, 8, kTexBGRA8888, 4)));
+    auto t = NewGLTexture(d.display);
+    ASSERT_TRUE(t->Create(GLTextureDescription(8, 8, kTexBGRA8888, 4)));
     d.driver.ClearCalls();
     ASSERT_TRUE(t->CopyFromFrameBuffer(-1, {3, 4}, {}, 0));
     std::vector<std::string> calls = d.driver.calls;
@@ -168,8 +168,8 @@ TEST(OpenGLTextures, FrameCopyOfLevelMinusOneMakesTheMipmaps)
     EXPECT_LT(off, static_cast<long>(calls.size()));
     EXPECT_EQ(t->GetLowestLevel(), 0);
     // A one-dimensional texture takes one row.
-    auto line = NewTexture(d.display);
-    ASSERT_TRUE(line->Create(Description(8, 1, kTexBGRA8888, 1, 3)));
+    auto line = NewGLTexture(d.display);
+    ASSERT_TRUE(line->Create(GLTextureDescription(8, 1, kTexBGRA8888, 1, 3)));
     d.driver.ClearCalls();
     ASSERT_TRUE(line->CopyFromFrameBuffer(0, {1, 2}, {2, 0, 4, 1}, 0));
     EXPECT_EQ(d.driver.CountCalls("glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 2, 1, 2, 4)"), 1u);
@@ -181,21 +181,21 @@ TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
     d.driver.extensions = kFramebufferDriver;
     ASSERT_TRUE(d.Open());
     DisplayInterfaceWGL* layer = d->GetInterface();
-    auto big = NewTexture(d.display);
-    ASSERT_TRUE(big->Create(TargetDescription(512, 3, true)));
+    auto big = NewGLTexture(d.display);
+    ASSERT_TRUE(big->Create(GLTargetDescription(512, 3, true)));
     PBufferData* cached = layer->GetCachedPBuffer();
     ASSERT_TRUE(cached);
     EXPECT_FALSE(cached->renderTexture); // cached surfaces are copied from
-    auto small = NewTexture(d.display);
-    ASSERT_TRUE(small->Create(TargetDescription(256, 3, true)));
+    auto small = NewGLTexture(d.display);
+    ASSERT_TRUE(small->Create(GLTargetDescription(256, 3, true)));
     EXPECT_EQ(small->GetPBuffer(), cached);
     EXPECT_EQ(cached->refs, 2);
     const uint32_t firstSurface = cached->framebuffer;
 
     // A larger request grows the same record: the new surface first, the old one deleted after it.
-    TextureDescription wide = TargetDescription(256, 3, true);
+    TextureDescription wide = GLTargetDescription(256, 3, true);
     wide.size = {1024, 256};
-    auto grown = NewTexture(d.display);
+    auto grown = NewGLTexture(d.display);
     d.driver.ClearCalls();
     ASSERT_TRUE(grown->Create(wide));
     EXPECT_EQ(grown->GetPBuffer(), cached);
@@ -207,8 +207,8 @@ TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
 
     // A growth that fails leaves the surface the others hold.
     d.driver.framebufferStatus = 0;
-    TextureDescription huge = TargetDescription(2048, 3, true);
-    auto failed = NewTexture(d.display);
+    TextureDescription huge = GLTargetDescription(2048, 3, true);
+    auto failed = NewGLTexture(d.display);
     EXPECT_FALSE(failed->Create(huge));
     EXPECT_EQ(cached->width, 1024);
     EXPECT_EQ(cached->refs, 3);
@@ -230,12 +230,12 @@ TEST(OpenGLRenderTargets, SwitchingCopiesTheCopyModeTargetAndIgnoresDepthOnlyOne
         ASSERT_TRUE(d.Open());
         const bool copyMode = std::strlen(options) > 0;
         SharedContext* shared = d->CreateSharedContext();
-        auto first = NewTexture(d.display);
-        auto second = NewTexture(d.display);
-        auto depthOnly = NewTexture(d.display);
-        ASSERT_TRUE(first->Create(TargetDescription(64, 1, false, shared)));
-        ASSERT_TRUE(second->Create(TargetDescription(32, 3, false, shared)));
-        ASSERT_TRUE(depthOnly->Create(TargetDescription(32, 2, false)));
+        auto first = NewGLTexture(d.display);
+        auto second = NewGLTexture(d.display);
+        auto depthOnly = NewGLTexture(d.display);
+        ASSERT_TRUE(first->Create(GLTargetDescription(64, 1, false, shared)));
+        ASSERT_TRUE(second->Create(GLTargetDescription(32, 3, false, shared)));
+        ASSERT_TRUE(depthOnly->Create(GLTargetDescription(32, 2, false)));
         shared->Release();
         EXPECT_EQ(first->GetPBuffer()->renderTexture, !copyMode) << options;
         // One context for the two that share it, one of its own for the third.
@@ -260,6 +260,10 @@ TEST(OpenGLRenderTargets, SwitchingCopiesTheCopyModeTargetAndIgnoresDepthOnlyOne
             EXPECT_LT(copy, bind);
         else
             EXPECT_EQ(copy, calls.end());
+        // Resolving copies the whole texture in copy mode only.
+        d.driver.ClearCalls();
+        d->RestoreRenderTarget();
+        EXPECT_EQ(d.driver.CountCalls("glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 32, 32)"), copyMode ? 1u : 0u);
         d->SetRenderTarget(nullptr, 0);
         EXPECT_EQ(d->GetRenderTarget(), nullptr);
         EXPECT_EQ(d->GetGLContext(), d->GetWindowGLContext());
@@ -303,6 +307,14 @@ TEST(OpenGLTexEnv, SetUpsCompileOnceAndNeedCombiners)
     EXPECT_EQ(d.driver.CountCalls("glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, [0,0.5,1,1])"), 1u);
     d->ApplyTexEnv(nullptr);
     EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)"), 1u);
+    d.driver.ClearCalls();
+    d->ResetTexEnv(0);
+    EXPECT_EQ(d.driver.CountCalls("glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE)"), 1u);
+    d->EnableTexture(true);
+    d->UnbindTexture(1);
+    d.driver.ClearCalls();
+    d->ResetTexEnv(1);
+    EXPECT_EQ(d.driver.CountCalls("glDisable(GL_TEXTURE_2D)"), 1u);
 }
 
 TEST(OpenGLSaveBuffers, NeedBufferRegionsAndBufferBits)
@@ -379,18 +391,18 @@ TEST(MesaTextures, MipLevelsAndCubeFacesKeepTheirOwnTexels)
     ASSERT_TRUE(m.Open());
     const std::vector<std::vector<uint8_t>> colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
                                                        {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
-    auto mips = NewTexture(m.display);
-    ASSERT_TRUE(mips->Create(Description(4, 4, kTexBGRA8888, 3)));
+    auto mips = NewGLTexture(m.display);
+    ASSERT_TRUE(mips->Create(GLTextureDescription(4, 4, kTexBGRA8888, 3)));
     for (int level = 0; level < 3; ++level)
-        ASSERT_TRUE(mips->Upload(level, kTexBGRA8888, *RawImage(4 >> level, 4 >> level, colours[size_t(level)]), 0));
+        ASSERT_TRUE(mips->Upload(level, kTexBGRA8888, *GLTextureImage(4 >> level, 4 >> level, colours[size_t(level)]), 0));
     for (int level = 0; level < 3; ++level)
         EXPECT_TRUE(AllTexels(ReadLevel(*mips, level), colours[size_t(level)])) << "level " << level;
 
-    auto cube = NewTexture(m.display);
-    ASSERT_TRUE(cube->Create(Description(2, 2, kTexBGRA8888, 1, 1, 6)));
+    auto cube = NewGLTexture(m.display);
+    ASSERT_TRUE(cube->Create(GLTextureDescription(2, 2, kTexBGRA8888, 1, 1, 6)));
     for (int face = 0; face < 6; ++face)
-        ASSERT_TRUE(cube->Upload(0, kTexBGRA8888, *RawImage(2, 2, colours[size_t(face)]), face));
-    EXPECT_FALSE(cube->Upload(0, kTexBGRA8888, *RawImage(2, 2, colours[0]), 6));
+        ASSERT_TRUE(cube->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, colours[size_t(face)]), face));
+    EXPECT_FALSE(cube->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, colours[0]), 6));
     for (int face = 0; face < 6; ++face)
         EXPECT_TRUE(AllTexels(ReadLevel(*cube, 0, face), colours[size_t(face)])) << "face " << face;
 }
@@ -409,8 +421,8 @@ TEST(MesaTextures, RowsOfAnyPitchAndDepthTexelsUploadExactly)
             uint8_t* p = image.GetRow(y) + x * 3;
             p[0] = uint8_t(10 * x), p[1] = uint8_t(20 * y), p[2] = uint8_t(100 + x + y); // B, G, R
         }
-    auto t = NewTexture(m.display);
-    ASSERT_TRUE(t->Create(Description(3, 3, kTexRGB888)));
+    auto t = NewGLTexture(m.display);
+    ASSERT_TRUE(t->Create(GLTextureDescription(3, 3, kTexRGB888)));
     ASSERT_TRUE(t->Upload(0, kTexRGB888, image, 0));
     std::vector<uint8_t> rgba = ReadLevel(*t, 0);
     for (int y = 0; y < 3; ++y)
@@ -436,9 +448,9 @@ TEST(MesaTextures, RowsOfAnyPitchAndDepthTexelsUploadExactly)
                  {kTexDepth32, {0x78, 0x56, 0x34, 0x12}, 0x1234}};
     for (const Case& c : cases)
     {
-        auto depth = NewTexture(m.display);
-        ASSERT_TRUE(depth->Create(Description(2, 2, c.kind)));
-        ASSERT_TRUE(depth->Upload(0, c.kind, *RawImage(2, 2, c.texel), 0)) << c.kind;
+        auto depth = NewGLTexture(m.display);
+        ASSERT_TRUE(depth->Create(GLTextureDescription(2, 2, c.kind)));
+        ASSERT_TRUE(depth->Upload(0, c.kind, *GLTextureImage(2, 2, c.texel), 0)) << c.kind;
         uint32_t values[4] = {};
         GL::glBindTexture(GL::GL_TEXTURE_2D, depth->GetName());
         GL::glGetTexImage(GL::GL_TEXTURE_2D, 0, GL::GL_DEPTH_COMPONENT, GL::GL_UNSIGNED_INT, values);
@@ -458,8 +470,8 @@ TEST(MesaTextures, RenderTargetsAndSaveBuffersDrawWhereTheyShould)
         d.SetViewport({0, 0, 64, 32});
         d.SetClearColour({0, 0, 1, 1});
         d.Clear(kClearColour);
-        auto target = NewTexture(&d);
-        ASSERT_TRUE(target->Create(TargetDescription(16, 3, false)));
+        auto target = NewGLTexture(&d);
+        ASSERT_TRUE(target->Create(GLTargetDescription(16, 3, false)));
         d.SetRenderTarget(target.get(), 0);
         ASSERT_EQ(d.GetRenderTarget(), target.get());
         d.SetViewport({0, 0, 16, 16});
@@ -493,14 +505,14 @@ TEST(MesaTextures, DriverCompressionMakesBlocksThatUpload)
 {
     MesaTextures m;
     ASSERT_TRUE(m.Open());
-    auto magenta = RawImage(4, 4, {255, 0, 255, 255});
+    auto magenta = GLTextureImage(4, 4, {255, 0, 255, 255});
     PixelBuffer* blocks = nullptr;
     EXPECT_FALSE(m.display->ConvertTextureImage(&blocks, *magenta, kTexBGRA8888, kTexBGRA8888)); // not compressed
     ASSERT_TRUE(m.display->ConvertTextureImage(&blocks, *magenta, kTexDXT1Alpha, kTexBGRA8888));
     std::unique_ptr<PixelBuffer> owned(blocks);
     EXPECT_EQ(blocks->GetDataSize(), 8);
-    auto t = NewTexture(m.display);
-    ASSERT_TRUE(t->Create(Description(4, 4, kTexDXT1Alpha)));
+    auto t = NewGLTexture(m.display);
+    ASSERT_TRUE(t->Create(GLTextureDescription(4, 4, kTexDXT1Alpha)));
     ASSERT_TRUE(t->Upload(0, kTexDXT1Alpha, *blocks, 0));
     EXPECT_TRUE(AllTexels(ReadLevel(*t, 0), {255, 0, 255, 255}));
     EXPECT_FALSE(t->UpdateRegion(0, {0, 0, 4, 4}, kTexDXT1Alpha, *blocks, 0));
@@ -524,9 +536,9 @@ TEST(MesaTextures, SetUpsReadFromTextDrawTheirCombine)
         {"COLOR INTERPOLATE TEX COLOR PRIM COLOR CONST COLOR\nNOT A STAGE\n", 242, 115, 70},
         {"COLOR DOT3_RGB TEX COLOR PRIM COLOR", 152, 152, 152},
     };
-    auto texture = NewTexture(&d);
-    ASSERT_TRUE(texture->Create(Description(2, 2, kTexBGRA8888)));
-    ASSERT_TRUE(texture->Upload(0, kTexBGRA8888, *RawImage(2, 2, {204, 102, 51, 255}), 0));
+    auto texture = NewGLTexture(&d);
+    ASSERT_TRUE(texture->Create(GLTextureDescription(2, 2, kTexBGRA8888)));
+    ASSERT_TRUE(texture->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, {204, 102, 51, 255}), 0));
     d.SetViewport({0, 0, 64, 32});
     d.SetOrthographic(0, 64, 0, 32, -1, 1);
     d.ResetWorldMatrix();
@@ -576,13 +588,13 @@ TEST(OpenGLTextures, TexturesOutlivingTheDisplayLetGoOfIt)
     auto d = std::make_unique<QovTest::ScriptedDisplay>();
     d->driver.extensions = kFramebufferDriver;
     ASSERT_TRUE(d->Open());
-    auto plain = NewTexture(d->display);
-    auto target = NewTexture(d->display);
-    ASSERT_TRUE(plain->Create(Description(2, 2, kTexBGRA8888)));
-    ASSERT_TRUE(target->Create(TargetDescription(16, 3, true)));
+    auto plain = NewGLTexture(d->display);
+    auto target = NewGLTexture(d->display);
+    ASSERT_TRUE(plain->Create(GLTextureDescription(2, 2, kTexBGRA8888)));
+    ASSERT_TRUE(target->Create(GLTargetDescription(16, 3, true)));
     (*d)->SetRenderTarget(target.get(), 0);
     d.reset(); // the display and its driver go first
-    auto image = RawImage(2, 2, {1, 2, 3, 4});
+    auto image = GLTextureImage(2, 2, {1, 2, 3, 4});
     EXPECT_FALSE(plain->Upload(0, kTexBGRA8888, *image, 0));
     EXPECT_FALSE(plain->Bind(0));
     EXPECT_EQ(plain->Clone(), nullptr);
@@ -597,8 +609,8 @@ TEST(MesaTextures, CubeFacesAreDrawnIntoOneByOne)
         m.core->options->Parse(options);
         ASSERT_TRUE(m.Open());
         DisplayOpenGL& d = *m.display;
-        auto cube = NewTexture(&d);
-        TextureDescription description = TargetDescription(8, 1, false);
+        auto cube = NewGLTexture(&d);
+        TextureDescription description = GLTargetDescription(8, 1, false);
         description.dimension = 1;
         description.depth = 6;
         description.renderTarget.useWindowFormat = 1; // drawn with the window's context

@@ -67,8 +67,8 @@ check_shot shot.tga 256 256 191 128 64
 "$tool" gl shot clear red.tga --size 32x16 --colour 1,0,0 >/dev/null 2>err.txt || fail "gl shot --size: $(cat err.txt)"
 check_shot red.tga 32 16 0 0 255
 
-# The textures scene: each cell's square shows its colour in all four quadrants (file rows are the frame's rows from
-# the top, as the shot writes them), the same with the render target in copy mode.
+# The textures scene: each cell's square shows its colour in all four quadrants (the file's first row is the
+# frame's bottom row), the same with the render target in copy mode.
 check_textures() {
     local file=$1
     od -An -tu1 -v -j18 "$file" | tr -s ' \n' '\n' | grep -v '^$' |
@@ -81,7 +81,7 @@ check_textures() {
                     for (q = 0; q < 4; ++q) {
                         x = (cell % 4) * 64 + 16 + (q % 2 ? 24 : 8)
                         y = int(cell / 4) * 64 + 16 + (q >= 2 ? 24 : 8)
-                        i = ((255 - y) * 256 + x) * 4
+                        i = (y * 256 + x) * 4
                         r = byte[i + 2]; g = byte[i + 1]; b = byte[i]
                         if (r - want[1] > 1 || want[1] - r > 1 || g - want[2] > 1 || want[2] - g > 1 ||
                             b - want[3] > 1 || want[3] - b > 1) {
