@@ -51,6 +51,7 @@ namespace Qov
         const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
         float GetVersion() const { return m_version; }
         float GetGeneration() const { return m_generation; }
+        int GetApiId() const { return m_apiId; }
 
         // The scanner: the next token, its text (FLOAT and IDENTIFIER only) in LastText.
         int Scan() override;

@@ -4,7 +4,6 @@
 // (LoadNative); a display back end derives from it and turns those into device state.
 #include "Qov/RenderSystem/Programs/ExtendedGfxLanguage.h"
 
-#include <memory>
 
 namespace Qov
 {
