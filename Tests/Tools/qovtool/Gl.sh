@@ -99,7 +99,8 @@ check_textures textures.tga
 check_textures copied.tga
 cmp -s textures.tga copied.tga || fail "the copy-mode render target draws another image"
 
-# The texture-programs scene: the middle of each cell's square (cells of 128 x 128 from the bottom row).
+# The texture-programs scene: the middle of each cell's square (cells of 128 x 128 from the bottom row; the file's
+# first row is the frame's bottom row).
 "$tool" gl shot texture-programs programs.tga >/dev/null 2>err.txt || fail "gl shot texture-programs: $(cat err.txt)"
 od -An -tu1 -v -j18 programs.tga | tr -s ' \n' '\n' | grep -v '^$' |
     awk -v expected="128,255,64 64,0,191 255,255,255 100,50,25" '
@@ -109,7 +110,7 @@ od -An -tu1 -v -j18 programs.tga | tr -s ' \n' '\n' | grep -v '^$' |
             for (cell = 0; cell < 4; ++cell) {
                 split(colours[cell + 1], want, ",")
                 x = (cell % 2) * 128 + 64; y = int(cell / 2) * 128 + 64
-                i = ((255 - y) * 256 + x) * 4
+                i = (y * 256 + x) * 4
                 r = byte[i + 2]; g = byte[i + 1]; b = byte[i]
                 if (r - want[1] > 2 || want[1] - r > 2 || g - want[2] > 2 || want[2] - g > 2 ||
                     b - want[3] > 2 || want[3] - b > 2) {
