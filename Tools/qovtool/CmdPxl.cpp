@@ -80,9 +80,10 @@ namespace QovTool
             PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
             TakeGfxDiagnostics();
 
+            // The driver outlives the display over it, the display the combiner made on it.
+            std::unique_ptr<ScriptedGLDriver> driver;
             PxlDisplay session;
             ScriptedGLDriver* scripted = nullptr;
-            std::unique_ptr<ScriptedGLDriver> driver;
             if (backend == "nv" && !load)
             {
                 driver = std::make_unique<ScriptedGLDriver>();
