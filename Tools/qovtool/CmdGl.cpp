@@ -3,6 +3,7 @@
 // defaults.
 #include "Commands.h"
 #include "GlScenes.h"
+#include "GlTextureProgramsScene.h"
 #include "GlTexturesScene.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
@@ -190,8 +191,9 @@ namespace QovTool
                     return Fail(argv[i], "unknown argument");
             }
             const bool textures = std::strcmp(scene, "textures") == 0;
-            if (std::strcmp(scene, "clear") != 0 && !drawScene && !textures)
-                return Fail(scene, "unknown scene (known: clear, draw, textures, vertex-programs)");
+            const bool programs = std::strcmp(scene, "texture-programs") == 0;
+            if (std::strcmp(scene, "clear") != 0 && !drawScene && !textures && !programs)
+                return Fail(scene, "unknown scene (known: clear, draw, textures, texture-programs, vertex-programs)");
             GlSession session;
             char extra[96];
             std::snprintf(extra, sizeof extra, " -Windowed -Width=%d -Height=%d", width, height);
@@ -203,7 +205,7 @@ namespace QovTool
             d.SetViewport({0, 0, d.GetWidth(), d.GetHeight()});
             d.SetClearColour({colour[0], colour[1], colour[2], 1.0f});
             d.Clear(Qov::kClearColour | Qov::kClearDepth | Qov::kClearStencil);
-            const bool drawn = !textures || DrawTexturesScene(d);
+            const bool drawn = programs ? DrawTextureProgramsScene(d) : !textures || DrawTexturesScene(d);
             std::string failure;
             if (programScene && !QovTool::DrawVertexProgramScene(d, failure))
                 return Fail(scene, failure.c_str());
@@ -228,7 +230,8 @@ namespace QovTool
             bool written = image->WriteTGA(out);
             delete image;
             if (!drawn)
-                return Fail(scene, "a texture, render target or save buffer could not be made or filled");
+                return Fail(scene, programs ? "a texture program could not be compiled or begun"
+                                            : "a texture, render target or save buffer could not be made or filled");
             return written ? 0 : Fail(out, "cannot be written");
         }
     }

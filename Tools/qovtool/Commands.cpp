@@ -15,7 +15,8 @@ namespace QovTool
          CmdConfig},
         {"gl",
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
-         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]   (SCENE: clear)",
+         "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
+         "  textures, texture-programs)",
          CmdGl},
         {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
         {"input",
@@ -32,6 +33,8 @@ namespace QovTool
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
+         CmdPxl},
         {"scene",
          "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]\n"
          "  scene pick RECIPE X Y [--size WxH]   (prints \"hit NAME X Y Z\" or \"none\")\n"

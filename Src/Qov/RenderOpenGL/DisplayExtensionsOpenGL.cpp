@@ -3,6 +3,7 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderOpenGL/DisplayInterfaceWGL.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderOpenGL/TextureCombinerOpenGL.h"
 #include "Qov/RenderOpenGL/VertexProgramOpenGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
@@ -229,7 +230,12 @@ namespace Qov
         return VertexProgramOpenGLPlugin::Create(m_vertexProgramBackEnd.c_str(), this, type);
     }
 
-    TextureCombiner* DisplayOpenGL::CreateTextureCombiner() { return nullptr; }
+    TextureCombiner* DisplayOpenGL::CreateTextureCombiner()
+    {
+        if (!m_textureCombinersAvailable)
+            return nullptr;
+        return TextureCombinerOpenGLPlugin::Create(m_textureCombinerBackEnd.c_str(), this);
+    }
 
     const TextureFormatInfo* DisplayOpenGL::GetTextureFormatInfo(int pixelFormat) const
     {

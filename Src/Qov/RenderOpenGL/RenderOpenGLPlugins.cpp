@@ -2,6 +2,7 @@
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderOpenGL/TextureCombinerOpenGL.h"
 #include "Qov/RenderOpenGL/ExVertexBufferManagerOpenGL.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGL.h"
 #include "Qov/RenderOpenGL/VertexBufferManagerOpenGLARB.h"
@@ -56,6 +57,20 @@ namespace Qov::PluginRegistration
     {
         static auto* factory =
             NewPluginFactory<PluginFactoryOf<VertexProgramOpenGLARB, VertexProgramOpenGLPlugin>>(entry);
+        (void)factory;
+    }
+
+    void RegisterTextureCombinerNV(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<TextureCombinerOpenGLNV, TextureCombinerOpenGLPlugin>>(entry);
+        (void)factory;
+    }
+
+    void RegisterTextureCombinerATI(const PluginEntry& entry)
+    {
+        static auto* factory =
+            NewPluginFactory<PluginFactoryOf<TextureCombinerOpenGLATI, TextureCombinerOpenGLPlugin>>(entry);
         (void)factory;
     }
 }

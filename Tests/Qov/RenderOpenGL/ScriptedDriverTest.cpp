@@ -357,7 +357,7 @@ TEST(OpenGLState, SettersSendOnlyChangedValues)
     d->EnableTextureTarget(GL::GL_TEXTURE_2D);
     d->EnableTextureTarget(GL::GL_TEXTURE_2D);
     d->SetActiveTextureUnit(0);
-    EXPECT_EQ(d.driver.calls, (std::vector<std::string>{"glActiveTextureARB(0x84C1)", "glEnable(GL_TEXTURE_2D)",
+    EXPECT_EQ(d.driver.calls, (std::vector<std::string>{"glActiveTextureARB(GL_TEXTURE1_ARB)", "glEnable(GL_TEXTURE_2D)",
                                                          "glActiveTextureARB(GL_TEXTURE0_ARB)"}));
 
     // Fog mode 0 disables fog without touching the mode; cull mode 2 culls counter-clockwise faces.

@@ -3,6 +3,7 @@
 # that change it, a display that cannot open, and screenshots of a cleared frame.
 set -u
 tool=$1
+programs=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -97,6 +98,50 @@ check_textures textures.tga
 "$tool" gl shot textures copied.tga -noRenderTexture >/dev/null 2>err.txt || fail "gl shot textures -noRenderTexture"
 check_textures copied.tga
 cmp -s textures.tga copied.tga || fail "the copy-mode render target draws another image"
+
+# The texture-programs scene: the middle of each cell's square (cells of 128 x 128 from the bottom row; the file's
+# first row is the frame's bottom row).
+"$tool" gl shot texture-programs programs.tga >/dev/null 2>err.txt || fail "gl shot texture-programs: $(cat err.txt)"
+od -An -tu1 -v -j18 programs.tga | tr -s ' \n' '\n' | grep -v '^$' |
+    awk -v expected="128,255,64 64,0,191 255,255,255 100,50,25" '
+        { byte[NR - 1] = $1 }
+        END {
+            split(expected, colours, " ")
+            for (cell = 0; cell < 4; ++cell) {
+                split(colours[cell + 1], want, ",")
+                x = (cell % 2) * 128 + 64; y = int(cell / 2) * 128 + 64
+                i = (y * 256 + x) * 4
+                r = byte[i + 2]; g = byte[i + 1]; b = byte[i]
+                if (r - want[1] > 2 || want[1] - r > 2 || g - want[2] > 2 || want[2] - g > 2 ||
+                    b - want[3] > 2 || want[3] - b > 2) {
+                    printf "texture-programs cell %d: %d,%d,%d not %s\n", cell, r, g, b, colours[cell + 1]
+                    bad++
+                }
+            }
+            exit bad > 0
+        }' || fail "the texture-programs scene is not as drawn"
+
+# qovtool pxl compile: the test programs load into Mesa's driver; an NV-only text does not; the NV back end prints
+# its register-combiner calls.
+if [ -n "$programs" ]; then
+    for file in "$programs"/*.pxl; do
+        name=$(basename "$file")
+        if [ "$name" = nvOnly.pxl ]; then
+            if "$tool" pxl compile "$file" --load >out.txt 2>err.txt; then fail "pxl compile $name loaded"; fi
+            grep -q "No section of the program runs on this device" err.txt || fail "pxl $name: $(cat err.txt)"
+            continue
+        fi
+        "$tool" pxl compile "$file" --load >out.txt 2>err.txt || fail "pxl compile $name --load: $(cat err.txt)"
+        [ "$(tail -n1 out.txt)" = "loaded: yes" ] || fail "pxl compile $name --load: $(tail -n1 out.txt)"
+        head -n1 out.txt | grep -q '^!!ARBfp1.0' || fail "pxl compile $name: no program text"
+    done
+    "$tool" pxl compile "$programs/bridgeSelected.pxl" --backend nv >nv.txt 2>err.txt || fail "pxl --backend nv"
+    grep -qx "glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_CONSTANT_COLOR0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB)" nv.txt ||
+        fail "pxl --backend nv: $(head -c 300 nv.txt)"
+    grep -qx "glEnable(GL_REGISTER_COMBINERS_NV)" nv.txt || fail "pxl --backend nv: combiners not enabled"
+    if "$tool" pxl compile "$programs/bridgeSelected.pxl" --backend xx >/dev/null 2>&1; then fail "pxl --backend xx"; fi
+    if "$tool" pxl compile nosuch.pxl >/dev/null 2>&1; then fail "pxl compile of a missing file"; fi
+fi
 
 for bad in "nosuch out.tga" "clear out.tga --size 0x5" "clear out.tga --colour 1,2" "clear"; do
     if "$tool" gl shot $bad >/dev/null 2>&1; then fail "gl shot $bad succeeded"; fi

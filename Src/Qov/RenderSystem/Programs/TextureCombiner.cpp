@@ -2,6 +2,7 @@
 
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/Programs/GfxDiagnostics.h"
+#include "Qov/RenderSystem/Programs/TextureProgramParser.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,7 +11,7 @@ namespace Qov
 {
     namespace
     {
-        std::atomic<TextureCombiner::LanguageParser> g_textureLanguageParser{nullptr};
+        std::atomic<TextureCombiner::LanguageParser> g_textureLanguageParser{&ParseTextureProgram};
         // -1 not asked yet, else the display's answer.
         std::atomic<int> g_combinerSupport{-1};
     }
@@ -56,6 +57,7 @@ namespace Qov
     TextureCombinerManager* TextureCombiner::GetManager() const { return m_manager; }
     bool TextureCombiner::AddInstruction(const Instruction&) { return false; }
     int TextureCombiner::GetApiId() const { return 0; }
+    bool TextureCombiner::RunsNativeDialect(const char*) const { return true; }
 
     bool TextureCombiner::SetRegister(int index, const float value[4])
     {

@@ -86,6 +86,9 @@ namespace Qov
         virtual void SetOffsetTextureBias(int stage, float bias, bool keep);
         virtual void SetOffsetTextureMatrix(int stage, const float m[4], bool keep);
         virtual int GetApiId() const;
+        // Whether a native section's text is in a dialect this back end runs (told by its header, "!!ARBfp1.0"
+        // and the like); a text in another dialect is passed over. The base runs every text.
+        virtual bool RunsNativeDialect(const char* text) const;
 
         const std::vector<CombinerRegister*>& GetRegisters() const { return m_registers; }
         const CombinerRegister* GetRegister(int index) const

@@ -1,0 +1,1 @@
+qov_bench(TextureProgramBench SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextureProgramBench.cpp LIBS QovProgramPlugins)
