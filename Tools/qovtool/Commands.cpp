@@ -32,6 +32,11 @@ namespace QovTool
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"scene",
+         "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]\n"
+         "  scene pick RECIPE X Y [--size WxH]   (prints \"hit NAME X Y Z\" or \"none\")\n"
+         "  scene project RECIPE X Y Z [MARGIN]   (prints \"screen SX SY SZ 1|0\")",
+         CmdScene},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)",

@@ -27,6 +27,7 @@ namespace QovTool
     int CmdLoadtest(int argc, char** argv);
     int CmdMaterials(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
+    int CmdScene(int argc, char** argv);
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
     int CmdTexture(int argc, char** argv);

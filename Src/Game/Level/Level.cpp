@@ -87,8 +87,14 @@ void Level::ShowScenes(int mask)
         if (!(mask & bit))
             continue;
         shownMask |= bit;
-        if (scene)
-            scene->AddChild(GetRoot(bit));
+        Qov::Particle* root = GetRoot(bit);
+        if (!scene || !root)
+            continue;
+        // Showing a shown root again moves it to the end of the scene's list (drawn last).
+        root->AddRef();
+        scene->RemoveChild(root);
+        scene->AddChild(root);
+        root->Release();
     }
 }
 

@@ -89,7 +89,7 @@ private:
 class ParticleEffect : public Qov::Particle {
 public:
     static constexpr int32_t kEffectSystem = 20;
-    int32_t GetSceneType() const override { return kEffectSystem; }
+    int32_t GetType() const override { return kEffectSystem; }
     // The splash emitter of the effect's splash system, when it has both.
     virtual ParticleFxEmitterSplash* FindSplashEmitter() { return nullptr; }
     // Fixes the bounding radius, so the effect is never culled however far its particles fly.

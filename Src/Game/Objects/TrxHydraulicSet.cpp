@@ -27,7 +27,7 @@ bool TrxHydraulicSet::CollectParts()
     for (int i = 0; i < ChildCount(); ++i)
     {
         Qov::Particle* node = ChildAt(i);
-        if (node->GetSceneType() != kLevelObject)
+        if (node->GetType() != kLevelObject)
             continue;
         auto* part = dynamic_cast<TrxHydraulicPart*>(static_cast<TrxObject*>(node));
         if (!part)
@@ -44,7 +44,7 @@ TrxHydraulicSet* TrxHydraulicSet::FindIn(const Qov::Particle& object)
     for (int i = 0; i < object.ChildCount(); ++i)
     {
         Qov::Particle* node = object.ChildAt(i);
-        if (node->GetSceneType() != kLevelObject)
+        if (node->GetType() != kLevelObject)
             continue;
         if (auto* set = dynamic_cast<TrxHydraulicSet*>(static_cast<TrxObject*>(node)))
             return set;

@@ -173,6 +173,8 @@ void TrxLinkBase::Connect(int32_t newKind, TrxPoint* a, TrxPoint* b)
 void TrxLinkBase::Stretch()
 {
     mesh.StretchTo(FastDistance(endA, endB));
+    // The span is the link's own geometry: its sphere follows the ends.
+    InvalidateBounds();
 }
 
 void TrxLinkBase::RecalculateBoundingSphere()

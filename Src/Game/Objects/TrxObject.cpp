@@ -72,7 +72,7 @@ bool TrxObject::CopyTo(TrxObject* copy) const
     for (int i = 0; i < ChildCount(); ++i)
     {
         Particle* node = ChildAt(i);
-        if (node->GetSceneType() != kLevelObject)
+        if (node->GetType() != kLevelObject)
             continue;
         const TrxObject* child = static_cast<const TrxObject*>(node);
         TrxObject* part = registry.CreateObject(child->GetTypeName());
@@ -118,7 +118,7 @@ void TrxObject::Update(float dt)
     // Children may release themselves or others while updating; walk a snapshot that holds them.
     std::vector<TrxObject*> children;
     for (int i = 0; i < ChildCount(); ++i)
-        if (ChildAt(i)->GetSceneType() == kLevelObject)
+        if (ChildAt(i)->GetType() == kLevelObject)
             children.push_back(static_cast<TrxObject*>(ChildAt(i)));
     for (TrxObject* child : children)
         child->AddRef();
@@ -133,7 +133,7 @@ void TrxObject::Update(float dt)
         for (int i = 0; i < ChildCount() && !dead; ++i)
         {
             Qov::Particle* node = ChildAt(i);
-            if (node->GetSceneType() == kLevelObject && static_cast<TrxObject*>(node)->removeFlag)
+            if (node->GetType() == kLevelObject && static_cast<TrxObject*>(node)->removeFlag)
                 dead = static_cast<TrxObject*>(node);
         }
         if (!dead)
@@ -153,7 +153,7 @@ void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
     for (int i = 0; i < node.ChildCount(); ++i)
     {
         Qov::Particle* child = node.ChildAt(i);
-        if (child->GetSceneType() == Qov::Particle::kLevelObject)
+        if (child->GetType() == Qov::Particle::kLevelObject)
             static_cast<TrxObject*>(child)->SetEffectsActive(on);
         else
             SetEffectsActiveBelow(*child, on);

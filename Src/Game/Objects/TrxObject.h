@@ -18,7 +18,7 @@ class TrxObject : public Qov::Particle {
 public:
     TrxObject() = default;
 
-    int32_t GetSceneType() const override { return kLevelObject; }
+    int32_t GetType() const override { return kLevelObject; }
 
     // Set by the registry before anything else runs on a new object.
     void SetDefinitionInfo(const Qov::PooledString& typeName, int32_t simType, int32_t simObject,

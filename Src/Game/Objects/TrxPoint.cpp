@@ -51,7 +51,7 @@ void TrxPoint::SetEditView(bool hideMarker)
     for (int i = 0; i < ChildCount(); ++i)
     {
         Qov::Particle* child = ChildAt(i);
-        if (child->GetSceneType() != kLevelObject)
+        if (child->GetType() != kLevelObject)
             continue;
         bool same = static_cast<TrxObject*>(child)->GetTypeName() == EditType;
         child->SetVisible(hideMarker ? !same : same);

@@ -243,7 +243,7 @@ Vector3 TrxSimObject::ToWorld(const Vector3& local) const
 {
     Vector3 p = local;
     for (const Qov::Particle* node = this; node; node = node->GetParent())
-        p = Rotate(node->GetOrientation(), p) + node->GetPosition();
+        p = Trellan::Rotate(node->GetOrientation(), p) + node->GetPosition();
     return p;
 }
 
@@ -270,7 +270,7 @@ void TrxSimObject::UpdateCamera()
     const Qov::Matrix3& r = GetOrientation();
     Vector3 up(r.At(0, 2), r.At(1, 2), r.At(2, 2));
     for (const Qov::Particle* node = GetParent(); node; node = node->GetParent())
-        up = Rotate(node->GetOrientation(), up);
+        up = Trellan::Rotate(node->GetOrientation(), up);
     application->RequestCameraMove(ToWorld(cameraRig.position), ToWorld(cameraRig.focus), up);
 }
 

@@ -86,7 +86,8 @@ namespace Qov
 
     bool DisplayOpenGL::HasCapability(int capability) const
     {
-        return capability >= 0 && capability < kCapabilityCount && m_capabilities[capability] != 0;
+        return capability >= 0 && capability < kCapabilityCount && m_capabilities[capability] != 0 &&
+               !IsCapabilityDenied(capability);
     }
 
     bool DisplayOpenGL::HasExtension(const char* name) const { return m_interface && m_interface->HasExtension(name); }

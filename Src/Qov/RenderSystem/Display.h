@@ -328,6 +328,12 @@ namespace Qov
         bool GetSwapAtStart() const { return m_swapAtStart != 0; }
         VertexBufferManager* GetVertexBufferManager() const { return m_vertexBufferManager; }
         bool IsInitialised() const { return m_initialised != 0; }
+        // For checks only: capabilities (numbers below 32) the display then reports as missing.
+        void DenyCapabilities(uint32_t mask) { m_deniedCapabilities = mask; }
+        bool IsCapabilityDenied(int capability) const
+        {
+            return capability >= 0 && capability < 32 && (m_deniedCapabilities >> capability & 1u) != 0;
+        }
 
     protected:
         ~Display() override;
@@ -370,5 +376,6 @@ namespace Qov
         uint8_t m_swapAtStart = 0;
         FrameStatistics m_lastFrameStatistics;
         FrameStatistics m_frameStatistics;
+        uint32_t m_deniedCapabilities = 0;
     };
 }

@@ -90,10 +90,10 @@ namespace Qov
     }
 
     void Layer::AddItem(const RenderItem& item) { m_items.push_back(item); }
-    bool Layer::SupportsPick(int32_t, int32_t) { return false; }
-    bool Layer::SupportsAreaPick(int32_t, int32_t, int32_t, int32_t) { return false; }
-    Element* Layer::Pick(int32_t, int32_t) { return nullptr; }
-    void Layer::PickArea(int32_t, int32_t, int32_t, int32_t, std::vector<Element*>&) {}
+    bool Layer::SupportsPick(float, float) { return false; }
+    bool Layer::SupportsAreaPick(float, float, float, float) { return false; }
+    Element* Layer::Pick(float, float) { return nullptr; }
+    void Layer::PickArea(float, float, float, float, std::vector<Element*>&) {}
     void Layer::SetKernel(RenderKernel* kernel) { m_kernel = kernel; }
     void Layer::BeginFrame(float) {}
     void Layer::EndFrame() {}

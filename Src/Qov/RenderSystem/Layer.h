@@ -31,10 +31,11 @@ namespace Qov
         Layer& operator=(const Layer&) = delete;
 
         virtual void AddItem(const RenderItem& item);
-        virtual bool SupportsPick(int32_t x, int32_t y);
-        virtual bool SupportsAreaPick(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-        virtual Element* Pick(int32_t x, int32_t y);
-        virtual void PickArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1, std::vector<Element*>& out);
+        // Picking points are fractions of the layer, (0, 0) its top-left corner.
+        virtual bool SupportsPick(float x, float y);
+        virtual bool SupportsAreaPick(float x0, float y0, float x1, float y1);
+        virtual Element* Pick(float x, float y);
+        virtual void PickArea(float x0, float y0, float x1, float y1, std::vector<Element*>& out);
         virtual void SetKernel(RenderKernel* kernel);
         virtual void Draw() = 0;
         virtual void BeginFrame(float dt);

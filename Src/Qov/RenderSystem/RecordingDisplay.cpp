@@ -219,6 +219,13 @@ namespace Qov
         mixedDraws.push_back(r);
         DisplayNull::DrawIndexedBuffer(r);
     }
+    void RecordingDisplay::DrawThroughVertexType(int layout, int32_t kind, uint32_t count, const void* data,
+                                                 uint32_t vertices)
+    {
+        Log("DrawThroughVertexType %d %d %u %u", layout, kind, count, vertices);
+        DisplayNull::DrawThroughVertexType(layout, kind, count, data, vertices);
+    }
+
     void RecordingDisplay::DrawPrepared(int32_t kind, uint32_t count)
     {
         Log("DrawPrepared %d %u", kind, count);

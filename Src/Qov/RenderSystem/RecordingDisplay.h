@@ -86,6 +86,8 @@ namespace Qov
         void DrawIndexedClient(DrawClientRecord record) override;
         void DrawIndexedBuffer(DrawMixedRecord record) override;
         void DrawPrepared(int32_t primitiveKind, uint32_t primitiveCount) override;
+        void DrawThroughVertexType(int layout, int32_t primitiveKind, uint32_t primitiveCount, const void* vertexData,
+                                   uint32_t vertexCount) override;
         bool PrepareDraw(VertexType* type, const VertexSource* sources, uint32_t sourceCount, uint32_t vertexCount,
                          StaticVertexBuffer* indexBuffer, const uint16_t* indexData, uint32_t indexCount,
                          uint32_t indexBufferFlags) override;

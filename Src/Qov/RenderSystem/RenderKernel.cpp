@@ -1,5 +1,7 @@
 #include "Qov/RenderSystem/RenderKernel.h"
 
+#include "Qov/RenderSystem/Element.h"
+
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -11,6 +13,7 @@
 #include "Qov/KernelStandard/Run/Profiler.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/DisplayNull.h"
+#include "Qov/RenderSystem/Element.h"
 #include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/Modifier.h"
@@ -178,6 +181,7 @@ namespace Qov
         QOV_PROFILE_SCOPE("RenderKernel::Update");
         if (!m_display)
             return 0;
+        Element::AdvanceRenderFrame();
         m_display->BeginFrame(dt);
         if (m_objects && m_objects->modifierTask)
             m_objects->modifierTask->Tick(dt);

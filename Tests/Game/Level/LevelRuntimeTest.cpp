@@ -399,7 +399,7 @@ TEST_F(EffectsFixture, SplashesQueueOnTheOneSplashEmitter)
 
     ASSERT_EQ(level->simulationRoot->ChildCount(), 1);
     auto* effect = static_cast<ParticleEffect*>(level->simulationRoot->ChildAt(0));
-    EXPECT_EQ(effect->GetSceneType(), ParticleEffect::kEffectSystem);
+    EXPECT_EQ(effect->GetType(), ParticleEffect::kEffectSystem);
     EXPECT_EQ(effect->GetBoundingSphere().m_radius, 10000.0f);
 
     // The pending list grows in blocks of 128 records.

@@ -1,0 +1,49 @@
+#pragma once
+// RenderStatsConsole: the renderer's per-frame statistics as text in the console "RenderConsole", in a short or
+// a full form. The frames and polygons per second are averaged over about a second, process-wide, and advance
+// only while a visible console is updated.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Qov
+{
+    class OSDConsole;
+    class RenderKernel;
+
+    class RenderStatsConsole
+    {
+    public:
+        static constexpr uint32_t kTextSize = 2048;
+
+        RenderStatsConsole(RenderKernel* kernel, float x, float y, float width, float height, bool fullForm,
+                           float scale);
+        RenderStatsConsole(const RenderStatsConsole&) = delete;
+        RenderStatsConsole& operator=(const RenderStatsConsole&) = delete;
+        virtual ~RenderStatsConsole();
+
+        void SetVisible(bool on);
+        bool IsVisible() const { return m_visible != 0; }
+        void SetFont(const char* fontName);
+        // Once per frame with the frame time in seconds.
+        void Update(float dt);
+        OSDConsole* GetConsole() const { return m_console.get(); }
+
+        // 1234567 as "1,234,567".
+        static std::string FormatThousands(uint64_t n);
+        // Forgets the process-wide averages (a new run, or a test).
+        static void ResetAverages();
+        static float GetFramesPerSecond();
+        static uint32_t GetPolygonsPerSecond();
+
+    private:
+        void AppendShort();
+        void AppendFull();
+
+        RenderKernel* m_kernel;
+        std::unique_ptr<OSDConsole> m_console;
+        uint8_t m_visible = 1;
+        uint8_t m_fullForm;
+        char* m_text;
+    };
+}

@@ -1,0 +1,823 @@
+// qovtool scene: builds a scene from a recipe (configuration text) and draws it on the OpenGL display (render),
+// names the node under a screen point (pick) or projects a world point onto the screen (project), both on the
+// null display. Files the recipe names are read through a database rooted at the recipe's folder.
+#include "Commands.h"
+
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DCore/AmbientLight.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/OmniLight.h"
+#include "Qov/Render3DCore/ParallelLight.h"
+#include "Qov/Render3DCore/RenderBox.h"
+#include "Qov/Render3DCore/RenderCone.h"
+#include "Qov/Render3DCore/RenderPlane.h"
+#include "Qov/Render3DCore/RenderSphere.h"
+#include "Qov/Render3DCore/SpotLight.h"
+#include "Qov/Render3DCore/SpriteInstance.h"
+#include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/RenderSystem/Display.h"
+#include "Qov/RenderSystem/GeometryChunkSingleStream.h"
+#include "Qov/RenderSystem/Material.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace QovTool
+{
+    namespace
+    {
+        using Qov::ConfigNode;
+        using Qov::PooledString;
+        using Qov::Vector3;
+
+        // ---- the recipe ----
+
+        struct SceneNodeRecipe
+        {
+            std::string kind;
+            std::string name;
+            Vector3 position;
+            Qov::Quaternion orientation;
+            Qov::Colour colour{1, 1, 1, 1};
+            float size[3] = {1, 1, 1};
+            int grid[3] = {1, 1, 1};
+            int segments = 12;
+            uint32_t flags = 8;
+            float range = 10.0f, cutoff = 30.0f, exponent = 1.0f;
+        };
+
+        struct SpriteRecipe
+        {
+            std::string file;
+            int anchor = Qov::kSpriteAnchorCorner;
+            float depth = 1.0f;
+            bool hasDepth = false;
+        };
+
+        struct SceneRecipe
+        {
+            Vector3 position{0, -10, 0};
+            Vector3 lookAt{0, 0, 0};
+            Vector3 up{0, 0, 1};
+            float fieldOfView = 60.0f;
+            float nearDistance = 0.3f, farDistance = 100000.0f;
+            bool orthographic = false;
+            float width = 0.0f, height = 0.0f;
+            Qov::Colour clear{0.2f, 0.2f, 0.2f, 1.0f};
+            int clearMask = 7;
+            bool letterbox = false;
+            bool hasAmbient = false;
+            Qov::Colour ambient{1, 1, 1, 1};
+            std::vector<SceneNodeRecipe> nodes;
+            std::vector<SpriteRecipe> sprites;
+        };
+
+        // Finds lines in the recipe text: the top-level entries in order, and a key inside an entry.
+        class RecipeLines
+        {
+        public:
+            explicit RecipeLines(const std::string& path)
+            {
+                std::ifstream in(path, std::ios::binary);
+                std::string line;
+                int depth = 0;
+                bool versionSeen = false;
+                for (int number = 1; std::getline(in, line); ++number)
+                {
+                    m_lines.push_back(line);
+                    size_t first = line.find_first_not_of(" \t\r");
+                    bool content = first != std::string::npos && line.compare(first, 2, "//") != 0;
+                    if (content && depth == 0)
+                    {
+                        if (!versionSeen && line.compare(first, 7, "version") == 0)
+                            versionSeen = true;
+                        else if (line[first] != '{' && line[first] != '}')
+                            m_entries.push_back(number);
+                    }
+                    for (char c : line)
+                        depth += c == '{' ? 1 : (c == '}' ? -1 : 0);
+                    if (depth < 0)
+                        depth = 0;
+                }
+            }
+            int Entry(size_t index) const { return index < m_entries.size() ? m_entries[index] : 0; }
+            // The line of the key inside the entry starting at line start, else the entry's line.
+            int Key(int start, const char* key) const
+            {
+                int depth = 0;
+                for (size_t i = start > 0 ? size_t(start - 1) : 0; i < m_lines.size(); ++i)
+                {
+                    const std::string& line = m_lines[i];
+                    size_t first = line.find_first_not_of(" \t{");
+                    if (first != std::string::npos && line.compare(first, std::strlen(key), key) == 0)
+                        return int(i + 1);
+                    for (char c : line)
+                        depth += c == '{' ? 1 : (c == '}' ? -1 : 0);
+                    if (depth <= 0 && int(i + 1) > start && line.find('}') != std::string::npos)
+                        break;
+                }
+                return start;
+            }
+
+        private:
+            std::vector<std::string> m_lines;
+            std::vector<int> m_entries;
+        };
+
+        struct RecipeError
+        {
+            std::string text;
+        };
+
+        class RecipeReader
+        {
+        public:
+            RecipeReader(const char* path, const RecipeLines& lines) : m_path(path), m_lines(lines) {}
+
+            [[noreturn]] void Fail(int line, const std::string& what) const
+            {
+                throw RecipeError{m_path + ":" + std::to_string(line) + ": " + what};
+            }
+
+            // count numbers into out (min to max of them); the count read.
+            int Numbers(const ConfigNode* node, float* out, int least, int most, int line, const char* key) const
+            {
+                const Qov::ConfigValueKind kind = node->GetKind();
+                int count = 0;
+                if (kind == Qov::ConfigValueKind::FloatArray)
+                {
+                    count = node->GetArrayCount();
+                    for (int i = 0; i < count && i < most; ++i)
+                        out[i] = node->GetFloatData()[i];
+                }
+                else if (kind == Qov::ConfigValueKind::IntArray)
+                {
+                    count = node->GetArrayCount();
+                    for (int i = 0; i < count && i < most; ++i)
+                        out[i] = float(node->GetIntData()[i]);
+                }
+                else if (kind == Qov::ConfigValueKind::Float || kind == Qov::ConfigValueKind::Int)
+                {
+                    count = 1;
+                    out[0] = node->ToFloat();
+                }
+                else
+                    Fail(line, std::string("\"") + key + "\" is not a number");
+                if (count < least || count > most)
+                    Fail(line, std::string("\"") + key + "\" needs " + std::to_string(least) +
+                                   (least == most ? "" : " to " + std::to_string(most)) + " numbers");
+                for (int i = 0; i < count; ++i)
+                    if (!std::isfinite(out[i]))
+                        Fail(line, std::string("\"") + key + "\" is not a finite number");
+                return count;
+            }
+
+            SceneRecipe Read(const ConfigNode& root) const
+            {
+                SceneRecipe r;
+                size_t entry = 0;
+                for (const ConfigNode* child : root.Children())
+                {
+                    const int line = m_lines.Entry(entry++);
+                    const std::string name = child->GetNameText() ? child->GetNameText() : "";
+                    if (name == "Camera")
+                        ReadCamera(*child, line, r);
+                    else if (name == "ViewPort")
+                        ReadViewPort(*child, line, r);
+                    else if (name == "Ambient")
+                    {
+                        float c[4] = {0, 0, 0, 1};
+                        Numbers(child, c, 3, 4, line, "Ambient");
+                        r.ambient = Qov::Colour{c[0], c[1], c[2], c[3]};
+                        r.hasAmbient = true;
+                    }
+                    else if (name == "Node")
+                        r.nodes.push_back(ReadNode(*child, line));
+                    else if (name == "Sprite")
+                        r.sprites.push_back(ReadSprite(*child, line));
+                    else
+                        Fail(line, "unknown entry \"" + Printable(name.c_str()) + "\"");
+                }
+                return r;
+            }
+
+        private:
+            template <class Each>
+            void Keys(const ConfigNode& block, int line, Each each) const
+            {
+                for (const ConfigNode* key : block.Children())
+                {
+                    const std::string name = key->GetNameText() ? key->GetNameText() : "";
+                    const int at = m_lines.Key(line, name.c_str());
+                    if (!each(name, key, at))
+                        Fail(at, "unknown key \"" + Printable(name.c_str()) + "\"");
+                }
+            }
+
+            void ReadCamera(const ConfigNode& block, int line, SceneRecipe& r) const
+            {
+                Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
+                    float n[3];
+                    if (k == "Position" || k == "LookAt" || k == "Up")
+                    {
+                        Numbers(v, n, 3, 3, at, k.c_str());
+                        (k == "Position" ? r.position : k == "LookAt" ? r.lookAt : r.up) = Vector3(n[0], n[1], n[2]);
+                    }
+                    else if (k == "FieldOfView" || k == "Near" || k == "Far" || k == "Width" || k == "Height")
+                    {
+                        Numbers(v, n, 1, 1, at, k.c_str());
+                        if (!(n[0] > 0.0f) || (k == "FieldOfView" && !(n[0] < 180.0f)))
+                            Fail(at, "\"" + k + "\" is out of range");
+                        (k == "FieldOfView" ? r.fieldOfView
+                                            : k == "Near" ? r.nearDistance
+                                            : k == "Far"  ? r.farDistance
+                                            : k == "Width" ? r.width
+                                                           : r.height) = n[0];
+                    }
+                    else if (k == "Orthographic")
+                    {
+                        Numbers(v, n, 1, 1, at, k.c_str());
+                        r.orthographic = n[0] != 0.0f;
+                    }
+                    else
+                        return false;
+                    return true;
+                });
+                if (!(r.farDistance > r.nearDistance))
+                    Fail(line, "\"Far\" must lie beyond \"Near\"");
+            }
+
+            void ReadViewPort(const ConfigNode& block, int line, SceneRecipe& r) const
+            {
+                Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
+                    float n[4] = {0, 0, 0, 1};
+                    if (k == "ClearColor")
+                    {
+                        Numbers(v, n, 3, 4, at, k.c_str());
+                        r.clear = Qov::Colour{n[0], n[1], n[2], n[3]};
+                    }
+                    else if (k == "ClearMask")
+                    {
+                        Numbers(v, n, 1, 1, at, k.c_str());
+                        if (n[0] < 0 || n[0] > 7 || n[0] != std::floor(n[0]))
+                            Fail(at, "\"ClearMask\" is a mask of 0 to 7");
+                        r.clearMask = int(n[0]);
+                    }
+                    else if (k == "Letterbox")
+                    {
+                        Numbers(v, n, 1, 1, at, k.c_str());
+                        r.letterbox = n[0] != 0.0f;
+                    }
+                    else
+                        return false;
+                    return true;
+                });
+            }
+
+            SceneNodeRecipe ReadNode(const ConfigNode& block, int line) const
+            {
+                SceneNodeRecipe n;
+                n.kind = block.ToString().Text();
+                static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot"};
+                bool known = false;
+                for (const char* k : kinds)
+                    known = known || n.kind == k;
+                if (!known)
+                    Fail(line, "unknown node kind \"" + Printable(n.kind.c_str()) + "\"");
+                const bool shape = n.kind == "plane" || n.kind == "box" || n.kind == "sphere" || n.kind == "cone";
+                const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
+                Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
+                    float x[4] = {0, 0, 0, 1};
+                    if (k == "Name")
+                        n.name = v->ToString().Text();
+                    else if (k == "Position")
+                    {
+                        Numbers(v, x, 3, 3, at, "Position");
+                        n.position = Vector3(x[0], x[1], x[2]);
+                    }
+                    else if (k == "Orientation")
+                    {
+                        Numbers(v, x, 4, 4, at, "Orientation");
+                        float length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+                        if (!(length > 0.0f))
+                            Fail(at, "\"Orientation\" is not a rotation");
+                        n.orientation = Qov::Quaternion(x[0] / length, x[1] / length, x[2] / length, x[3] / length);
+                    }
+                    else if (k == "Color")
+                    {
+                        Numbers(v, x, 3, 4, at, "Color");
+                        n.colour = Qov::Colour{x[0], x[1], x[2], x[3]};
+                    }
+                    else if (shape && k == "Size")
+                    {
+                        Numbers(v, n.size, sizes, sizes, at, "Size");
+                        for (int i = 0; i < sizes; ++i)
+                            if (!(n.size[i] > 0.0f))
+                                Fail(at, "\"Size\" must be positive");
+                    }
+                    else if (shape && k == "Grid")
+                    {
+                        int cells = n.kind == "box" ? 3 : 2;
+                        int count = Numbers(v, x, 1, cells, at, "Grid");
+                        for (int i = 0; i < count; ++i)
+                        {
+                            if (x[i] < 1 || x[i] > 4096 || x[i] != std::floor(x[i]))
+                                Fail(at, "\"Grid\" counts are whole numbers of 1 to 4096");
+                            n.grid[i] = int(x[i]);
+                        }
+                    }
+                    else if (shape && k == "Segments")
+                    {
+                        Numbers(v, x, 1, 1, at, "Segments");
+                        if (x[0] < 1 || x[0] > 4096 || x[0] != std::floor(x[0]))
+                            Fail(at, "\"Segments\" is a whole number of 1 to 4096");
+                        n.segments = int(x[0]);
+                    }
+                    else if (shape && k == "Flags")
+                    {
+                        Numbers(v, x, 1, 1, at, "Flags");
+                        if (x[0] < 0 || x[0] > 15 || x[0] != std::floor(x[0]))
+                            Fail(at, "\"Flags\" is a mask of 0 to 15");
+                        n.flags = uint32_t(x[0]);
+                    }
+                    else if (!shape && (k == "Range" || k == "Cutoff" || k == "Exponent"))
+                    {
+                        Numbers(v, x, 1, 1, at, k.c_str());
+                        (k == "Range" ? n.range : k == "Cutoff" ? n.cutoff : n.exponent) = x[0];
+                    }
+                    else
+                        return false;
+                    return true;
+                });
+                return n;
+            }
+
+            SpriteRecipe ReadSprite(const ConfigNode& block, int line) const
+            {
+                SpriteRecipe s;
+                s.file = block.ToString().Text();
+                if (s.file.empty())
+                    Fail(line, "a Sprite entry names no file");
+                Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
+                    float x[1];
+                    if (k == "Anchor")
+                    {
+                        Numbers(v, x, 1, 1, at, "Anchor");
+                        s.anchor = int(x[0]);
+                    }
+                    else if (k == "Depth")
+                    {
+                        Numbers(v, x, 1, 1, at, "Depth");
+                        s.depth = x[0];
+                        s.hasDepth = true;
+                    }
+                    else
+                        return false;
+                    return true;
+                });
+                return s;
+            }
+
+            std::string m_path;
+            const RecipeLines& m_lines;
+        };
+
+        // ---- a stand-in colour material for programs without the "notex" kind ----
+
+        // Draws a primitive's chunk at once, unlit and untextured. Only registered when the program has no
+        // "notex" material kind of its own.
+        class ImmediateColourMaterial : public Qov::Material
+        {
+        public:
+            Qov::GeometryChunk* CreateChunk(uint32_t vertices, uint32_t primitives, uint32_t indices, uint32_t,
+                                            int32_t usage, const Qov::ChunkCreateInfo*) override
+            {
+                static const uint32_t kinds[5] = {4, 8, 0x10, 1, 2};
+                if (usage < 0 || usage > 4)
+                    return nullptr;
+                return new Qov::GeometryChunkPacked(3, vertices, primitives, indices, 0, kinds[usage]);
+            }
+            void Submit(Qov::Display* display, Qov::Layer*, Qov::GeometryChunk* chunk, const Qov::LightList*,
+                        const Qov::Matrix4& matrix) override
+            {
+                display->EnableLightingCached(false);
+                display->EnableTextureCached(false);
+                display->SetCullModeCached(IsTwoSided() ? 0 : 1);
+                display->SetWorldMatrix(matrix);
+                if (auto* stream = dynamic_cast<Qov::GeometryChunkSingleStream*>(chunk))
+                    stream->Draw(*display);
+            }
+        };
+
+        class ImmediateColourPlugin : public Qov::MaterialPlugin
+        {
+        public:
+            ImmediateColourPlugin()
+                : MaterialPlugin(Qov::PluginEntries::Render3DCore_notex.name, Qov::PluginEntries::Render3DCore_notex.classId,
+                                 Qov::PluginEntries::Render3DCore_notex.groupId)
+            {
+            }
+            bool IsSupported(Qov::Display*, PooledString* kind) override { return *kind == PooledString("notex"); }
+            Qov::Material* CreateMaterial(Qov::MaterialManager*, Qov::RenderKernel*) override
+            {
+                return new ImmediateColourMaterial();
+            }
+        };
+
+        void EnsureColourMaterial()
+        {
+            Qov::PluginType* type = nullptr;
+            if (Qov::GetPluginTypeInGroup(Qov::PluginGroupId::Materials, PooledString("notex"), type) == 0 && type)
+            {
+                type->Release();
+                return;
+            }
+            static ImmediateColourPlugin* plugin = new ImmediateColourPlugin();
+            (void)plugin;
+        }
+
+        // Grabs the frame after every other layer has drawn.
+        class GrabLayer : public Qov::Layer
+        {
+        public:
+            GrabLayer() : Layer(PooledString("SceneGrab"), 0x7FFFFFFF, true) {}
+            ~GrabLayer() override { delete image; }
+            void Draw() override
+            {
+                if (!grab || !GetDisplay())
+                    return;
+                delete image;
+                image = GetDisplay()->GrabScreen();
+            }
+            bool grab = false;
+            Qov::PixelBuffer* image = nullptr;
+        };
+
+        // ---- the scene ----
+
+        struct SceneSession
+        {
+            std::unique_ptr<Qov::AppCore> core;
+            std::unique_ptr<Qov::RenderKernel> kernel;
+            Qov::Options resourceOptions;
+            std::unique_ptr<Qov::ResourceSystem> resources;
+            Qov::ResourceDatabase* database = nullptr;
+            Qov::Particle* root = nullptr;
+            Qov::Camera* camera = nullptr;
+            Qov::ViewPort* view = nullptr;
+            Qov::SpriteManager* sprites = nullptr;
+            std::vector<std::unique_ptr<Qov::SpriteInstance>> instances;
+
+            ~SceneSession()
+            {
+                instances.clear();
+                kernel.reset();
+                if (root)
+                    root->Release();
+                if (camera)
+                    camera->Release();
+                delete database;
+            }
+
+            bool Start(const std::string& options, const char* folder)
+            {
+                Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+                Qov::PluginSystem::Acquire();
+                EnsureColourMaterial();
+                core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "qovtool");
+                core->options->Parse(Qov::Options::kDefaultOptions);
+                core->options->Parse(options.c_str());
+                resourceOptions.Parse("-ResourceCaching=off");
+                resources = std::make_unique<Qov::ResourceSystem>();
+                resources->Init(&resourceOptions);
+                resources->SetYieldToLoader(false);
+                // A database is a substitution name over a root: the recipe's folder is the name under its parent.
+                const std::filesystem::path at(folder);
+                database = new Qov::ResourceDatabase(at.filename().string().c_str(), at.parent_path().string().c_str());
+                kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
+                if (!kernel->Init(core.get(), nullptr))
+                {
+                    std::fprintf(stderr, "qovtool: scene: the display did not open\n");
+                    return false;
+                }
+                return true;
+            }
+
+            void Build(const SceneRecipe& r, int width, int height)
+            {
+                Qov::RenderKernel* k = kernel.get();
+                root = new Qov::Particle();
+                root->SetName(PooledString("root"));
+                camera = new Qov::Camera();
+                camera->SetPosition(r.position);
+                camera->SetFar(r.farDistance);
+                camera->SetFrustum(camera->GetWidth(), camera->GetHeight(), r.nearDistance);
+                const float aspect = float(width) / float(height);
+                if (r.orthographic)
+                {
+                    float h = r.height > 0 ? r.height : 10.0f;
+                    float w = r.width > 0 ? r.width : h * aspect;
+                    camera->SetFrustum(w, h, r.nearDistance);
+                    camera->SetOrthographic(true);
+                }
+                else
+                    camera->SetFieldOfView(r.fieldOfView * 3.14159265f / 180.0f, aspect);
+                camera->LookAt(r.lookAt, r.up);
+                camera->SetSceneRoot(root);
+                Qov::ViewRect rect{0, 0, width, height};
+                view = new Qov::ViewPort(camera, &rect);
+                view->SetClearColor(r.clear.r, r.clear.g, r.clear.b, r.clear.a);
+                view->SetClearFlags(uint32_t(r.clearMask));
+                view->SetLetterbox(r.letterbox);
+                if (r.hasAmbient && k->GetDisplay())
+                {
+                    k->GetDisplay()->SetAmbientLight(r.ambient);
+                    k->GetDisplay()->GetContext()->ambient = r.ambient;
+                }
+                for (const SceneNodeRecipe& n : r.nodes)
+                {
+                    Qov::Particle* node = MakeNode(n);
+                    if (!node)
+                        continue;
+                    node->SetName(PooledString(n.name.c_str()));
+                    node->SetPositionAndOrientation(n.position, n.orientation);
+                    root->AddChild(node);
+                    node->Release();
+                }
+                if (!r.sprites.empty())
+                    sprites = new Qov::SpriteManager(PooledString("Sprites"), 100);
+                for (const SpriteRecipe& s : r.sprites)
+                {
+                    auto instance = std::make_unique<Qov::SpriteInstance>();
+                    if (!instance->SetSprite(k->GetDisplay(), s.file.c_str(), database))
+                        std::fprintf(stderr, "qovtool: %s: the sprite did not load\n", Printable(s.file.c_str()).c_str());
+                    instance->SetAnchor(s.anchor);
+                    sprites->Add(instance.get());
+                    if (s.hasDepth)
+                        instance->SetDepth(s.depth);
+                    instances.push_back(std::move(instance));
+                }
+            }
+
+            Qov::Particle* MakeNode(const SceneNodeRecipe& n)
+            {
+                Qov::RenderKernel* k = kernel.get();
+                bool made = true;
+                Qov::Particle* node = nullptr;
+                if (n.kind == "plane")
+                {
+                    auto* p = new Qov::RenderPlane();
+                    made = p->Create(k, n.colour, n.size[0], n.size[1], n.grid[0], n.grid[1], n.flags);
+                    node = p;
+                }
+                else if (n.kind == "box")
+                {
+                    auto* p = new Qov::RenderBox();
+                    made = p->Create(k, n.colour, n.size[0], n.size[1], n.size[2], n.grid[0], n.grid[1], n.grid[2], n.flags);
+                    node = p;
+                }
+                else if (n.kind == "sphere")
+                {
+                    auto* p = new Qov::RenderSphere();
+                    made = p->Create(k, n.colour, n.size[0], n.segments, n.flags);
+                    node = p;
+                }
+                else if (n.kind == "cone")
+                {
+                    auto* p = new Qov::RenderCone();
+                    made = p->Create(k, n.colour, n.size[0], n.size[1], n.segments, n.flags);
+                    node = p;
+                }
+                else if (n.kind == "ambient")
+                    node = new Qov::AmbientLight(n.colour, n.range);
+                else if (n.kind == "parallel")
+                    node = new Qov::ParallelLight(n.position, n.orientation, n.range, n.colour);
+                else if (n.kind == "omni")
+                    node = new Qov::OmniLight(n.position, n.range, n.colour);
+                else
+                    node = new Qov::SpotLight(n.position, n.orientation, n.range, n.cutoff, n.exponent, n.colour);
+                if (!made)
+                    std::fprintf(stderr, "qovtool: scene: the %s \"%s\" could not be made\n", n.kind.c_str(),
+                                 Printable(n.name.c_str()).c_str());
+                return node;
+            }
+        };
+
+        bool ParseSize(const char* text, int& width, int& height)
+        {
+            char* end = nullptr;
+            long w = std::strtol(text, &end, 10);
+            if (end == text || *end != 'x')
+                return false;
+            const char* rest = end + 1;
+            long h = std::strtol(rest, &end, 10);
+            if (end == rest || *end != 0 || w < 1 || h < 1 || w > 8192 || h > 8192)
+                return false;
+            width = int(w);
+            height = int(h);
+            return true;
+        }
+
+        bool ParseFloat(const char* text, float& out)
+        {
+            char* end = nullptr;
+            out = std::strtof(text, &end);
+            return end != text && *end == 0 && std::isfinite(out);
+        }
+
+        // Reads the recipe; false (after one line on standard error) when it is broken.
+        bool LoadRecipe(const char* path, SceneRecipe& recipe)
+        {
+            Qov::ConfigParser parser;
+            const int result = parser.Load(path);
+            if (result != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+            {
+                const char* why = parser.GetErrorText();
+                Fail(path, *why ? why : "cannot be read");
+                return false;
+            }
+            RecipeLines lines(path);
+            try
+            {
+                recipe = RecipeReader(path, lines).Read(*parser.GetRoot());
+            }
+            catch (const RecipeError& e)
+            {
+                std::fprintf(stderr, "qovtool: %s\n", e.text.c_str());
+                return false;
+            }
+            return true;
+        }
+
+        std::string RecipeFolder(const char* path)
+        {
+            std::error_code error;
+            std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+            return error ? std::string(".") : folder.string();
+        }
+
+        int Render(int argc, char** argv)
+        {
+            if (argc < 4)
+                return Fail("scene render", "usage: scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]");
+            const char* recipePath = argv[2];
+            const char* out = argv[3];
+            int width = 640, height = 480, frames = 2;
+            uint32_t denied = 0;
+            std::string engine;
+            for (int i = 4; i < argc; ++i)
+            {
+                if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+                {
+                    if (!ParseSize(argv[++i], width, height))
+                        return Fail(argv[i], "is not a size WxH");
+                }
+                else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+                {
+                    char* end = nullptr;
+                    long n = std::strtol(argv[++i], &end, 10);
+                    if (*end != 0 || n < 1 || n > 1000)
+                        return Fail(argv[i], "is not a frame count of 1 to 1000");
+                    frames = int(n);
+                }
+                else if (!std::strcmp(argv[i], "--deny-cap") && i + 1 < argc)
+                {
+                    std::stringstream list(argv[++i]);
+                    std::string item;
+                    while (std::getline(list, item, ','))
+                    {
+                        char* end = nullptr;
+                        long cap = std::strtol(item.c_str(), &end, 10);
+                        if (item.empty() || *end != 0 || cap < 0 || cap > 31)
+                            return Fail(argv[i], "is not a list of capability numbers 0 to 31");
+                        denied |= 1u << cap;
+                    }
+                }
+                else if (argv[i][0] == '-' && argv[i][1] == '-')
+                    return Fail(argv[i], "unknown argument");
+                else if (argv[i][0] == '-' || argv[i][0] == '+')
+                    engine += std::string(" ") + argv[i];
+                else
+                    return Fail(argv[i], "unknown argument");
+            }
+            SceneRecipe recipe;
+            if (!LoadRecipe(recipePath, recipe))
+                return 1;
+            SceneSession session;
+            char size[96];
+            std::snprintf(size, sizeof size, " -Render=OpenGL -Windowed -Width=%d -Height=%d", width, height);
+            if (!session.Start(std::string(size) + engine, RecipeFolder(recipePath).c_str()))
+                return 1;
+            Qov::Display* display = session.kernel->GetDisplay();
+            display->DenyCapabilities(denied);
+            session.Build(recipe, display->GetWidth(), display->GetHeight());
+            auto* grab = new GrabLayer();
+            for (int frame = 0; frame < frames; ++frame)
+            {
+                grab->grab = frame + 1 == frames;
+                session.kernel->Update(0.02f);
+            }
+            if (!grab->image)
+                return Fail(out, "the frame could not be read back");
+            return grab->image->WriteTGA(out) ? 0 : Fail(out, "cannot be written");
+        }
+
+        // The null-display session of pick and project.
+        bool NullScene(const char* recipePath, int width, int height, SceneSession& session)
+        {
+            SceneRecipe recipe;
+            if (!LoadRecipe(recipePath, recipe))
+                return false;
+            char size[96];
+            std::snprintf(size, sizeof size, " -NullRender -Width=%d -Height=%d", width, height);
+            if (!session.Start(size, RecipeFolder(recipePath).c_str()))
+                return false;
+            session.Build(recipe, width, height);
+            return true;
+        }
+
+        int Pick(int argc, char** argv)
+        {
+            if (argc < 5)
+                return Fail("scene pick", "usage: scene pick RECIPE X Y [--size WxH]");
+            float x = 0, y = 0;
+            if (!ParseFloat(argv[3], x) || !ParseFloat(argv[4], y))
+                return Fail("scene pick", "X and Y are numbers (fractions of the view)");
+            int width = 640, height = 480;
+            for (int i = 5; i < argc; ++i)
+            {
+                if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+                {
+                    if (!ParseSize(argv[++i], width, height))
+                        return Fail(argv[i], "is not a size WxH");
+                }
+                else
+                    return Fail(argv[i], "unknown argument");
+            }
+            SceneSession session;
+            if (!NullScene(argv[2], width, height, session))
+                return 1;
+            Qov::Particle* hit = session.view->Pick(x, y);
+            if (!hit)
+            {
+                std::printf("none\n");
+                return 0;
+            }
+            const Vector3& p = session.view->GetLastPickPoint();
+            std::printf("hit %s %.6g %.6g %.6g\n", Printable(hit->GetName().Text()).c_str(), double(p.x), double(p.y),
+                        double(p.z));
+            return 0;
+        }
+
+        int Project(int argc, char** argv)
+        {
+            if (argc < 6)
+                return Fail("scene project", "usage: scene project RECIPE X Y Z [MARGIN]");
+            float v[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 3; ++i)
+                if (!ParseFloat(argv[3 + i], v[i]))
+                    return Fail("scene project", "X, Y and Z are numbers");
+            if (argc > 6 && !ParseFloat(argv[6], v[3]))
+                return Fail("scene project", "MARGIN is a number");
+            if (argc > 7)
+                return Fail(argv[7], "unknown argument");
+            SceneSession session;
+            if (!NullScene(argv[2], 640, 480, session))
+                return 1;
+            Vector3 point(v[0], v[1], v[2]);
+            const bool inside = session.camera->WorldToScreen(point, v[3]);
+            std::printf("screen %.6g %.6g %.6g %d\n", double(point.x), double(point.y), double(point.z), inside ? 1 : 0);
+            return 0;
+        }
+    }
+
+    int CmdScene(int argc, char** argv)
+    {
+        if (argc >= 2 && !std::strcmp(argv[1], "render"))
+            return Render(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "pick"))
+            return Pick(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "project"))
+            return Project(argc, argv);
+        return Fail("scene", "usage: scene render RECIPE OUT.tga [...] | scene pick RECIPE X Y [--size WxH] | "
+                             "scene project RECIPE X Y Z [MARGIN]");
+    }
+}
