@@ -813,3 +813,27 @@ TEST(Materials, AChunkWithoutIndicesIsSortedByVertexNumbers)
     chunk->Release();
     material->Release();
 }
+
+TEST(Materials, NullMaterialMakesChunksAndDrawsNothing)
+{
+    OpenedRecorder o;
+    auto* placeholder = new NullMaterial(nullptr, PooledString("mpbumptex"));
+    EXPECT_STREQ(placeholder->GetType().Text(), "mpbumptex");
+    ChunkCreateInfo info;
+    info.bufferMode = 1;
+    GeometryChunk* chunk = placeholder->CreateChunk(3, 1, 3, 0, 0, &info);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->GetLayout(), 17);
+    EXPECT_TRUE(chunk->GetFlags() & GeometryChunk::kClientArrays);
+    placeholder->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    placeholder->DrawChunk(*o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -1));
+    EXPECT_TRUE(o.display->calls.empty());
+    Material* copy = placeholder->Clone();
+    EXPECT_TRUE(copy->Equals(*placeholder));
+    auto* other = new NullMaterial(nullptr, PooledString("gloss"));
+    EXPECT_FALSE(other->Equals(*placeholder));
+    other->Release();
+    copy->Release();
+    chunk->Release();
+    placeholder->Release();
+}
