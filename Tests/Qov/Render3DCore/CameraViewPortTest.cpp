@@ -42,7 +42,9 @@ namespace
     {
         std::vector<std::string> out;
         for (const std::string& line : d->calls)
-            if (line.rfind("BeginFrame", 0) != 0 && line != "EndFrame" && line != "Present")
+            // World matrices belong to the items drawn, not to the viewport's own state.
+            if (line.rfind("BeginFrame", 0) != 0 && line != "EndFrame" && line != "Present" &&
+                line.rfind("SetWorldMatrix", 0) != 0)
                 out.push_back(line);
         return out;
     }
