@@ -31,6 +31,10 @@ namespace QovTool
          "materials formats   (the packed vertex records: name, stride, layout, nml, kind:offset...)\n"
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
+        {"mesh",
+         "mesh gen RECIPE OUT.im | mesh info FILE | mesh resave IN OUT\n"
+         "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
+         CmdMesh},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"scene",
          "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]\n"
