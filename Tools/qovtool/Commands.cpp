@@ -17,7 +17,10 @@ namespace QovTool
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [OPTION...]   (SCENE: clear)",
          CmdGl},
-        {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
+        {"image",
+         "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)\n"
+         "  image gen RECIPE OUT.tga   (flat, checker, stripes or noise)",
+         CmdImage},
         {"input",
          "input names   (the control-name table)\n"
          "  input replay [--raw] [--option OPT]... FILE|-   (scripted desktop events through the input system)",
