@@ -26,6 +26,10 @@ namespace Qov
     IndexedMeshResource::IndexedMeshResource(const PooledString& name, ResourceDatabase* database)
         : GeometryBaseResource(name, database)
     {
+        // Loading asks the material and texture managers for materials and the materials make chunks (skinned
+        // ones ask the display for their vertex program): all of that is the main thread's, so the background
+        // loader never takes a mesh.
+        SetFlag(kLoadOnMainThread, true);
     }
 
     IndexedMeshResource::~IndexedMeshResource() { delete m_definition; }
