@@ -218,3 +218,4 @@ static void BM_MeshPick(benchmark::State& state)
     instance->Release();
 }
 BENCHMARK(BM_MeshPick)->Arg(1)->Arg(0);
+BENCHMARK_MAIN();

@@ -146,3 +146,14 @@ TEST(MeshInstance, StructurePointsSharingAndPerInstanceCopies)
     EXPECT_FLOAT_EQ(f.instance->GetFaceNormal(0, 0).z, 1.0f);
     EXPECT_FALSE(f.instance->GetFaceVertexPositions(0, 2, corners));
 }
+
+TEST(MeshInstance, RaysPointingAwayMissWhateverTheSide)
+{
+    PickFixture f;
+    for (float z : {-1.0f, 5.0f})
+    {
+        CollisionResult result;
+        EXPECT_FALSE(f.instance->TestCollision(Line({0, 0, z < 0 ? -1.0f : 1.0f}, {0.25f, 0.75f, z}), result, nullptr))
+            << z;
+    }
+}
