@@ -210,6 +210,7 @@ static void BM_MeshPick(benchmark::State& state)
         const Vector3 direction(0, 0, -1);
         CollisionResult result;
         found += instance->TestCollision(Line(direction, origin), result, nullptr) ? 1 : 0;
+        benchmark::DoNotOptimize(result);
     }
     benchmark::DoNotOptimize(found);
     state.counters["triangles"] = double(instance->GetTriangleCount());

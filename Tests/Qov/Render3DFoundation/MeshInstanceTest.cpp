@@ -34,6 +34,7 @@ namespace
             manager = new MaterialManager(nullptr);
             MeshTest::Mesh m;
             m.chunks = {MeshTest::Quad(0, "lower.notex"), MeshTest::Quad(2, "upper.notex")};
+            m.chunks[0].faceNormals = 2; // the lower quad's normals are stored, the upper's computed
             m.attachments = {{"pDeckEnd.root", {1, 0, 0}}, {"aWheel", {0, 1, 0}}};
             const std::vector<uint8_t> bytes = MeshTest::Write(m);
             EXPECT_EQ(definition.LoadFromMemory(nullptr, manager, nullptr, bytes.data(), bytes.size(), ~0u), kMeshOk);
