@@ -109,7 +109,9 @@ namespace QovTool
             return Info(argv[2]);
         if (argc == 4 && !std::strcmp(argv[1], "convert"))
             return Convert(argv[2], argv[3]);
-        std::fprintf(stderr, "usage: qovtool image info FILE | image convert IN OUT\n");
+        if (argc == 4 && !std::strcmp(argv[1], "gen"))
+            return CmdImageGen(argc, argv);
+        std::fprintf(stderr, "usage: qovtool image info FILE | image convert IN OUT | image gen RECIPE OUT.tga\n");
         return 2;
     }
 }

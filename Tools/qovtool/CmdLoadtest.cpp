@@ -166,6 +166,9 @@ namespace QovTool
             folder += '/';
         Qov::File::SetSubst("Data", folder.c_str(), true);
 
+        // Meshes load through a render kernel on the null display, as the game's load through its display.
+        if (!host.StartRenderKernel())
+            return Fail("loadtest", "the null display did not open");
         Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
         registry.Load(&host);
         Trellan::LevelPrototypeSource prototypes;
@@ -226,6 +229,7 @@ namespace QovTool
                 std::printf("broken: %d\n", Trellan::Sim_GetBrokenCount());
                 std::printf("stress: %.9g\n", Trellan::Sim_GetAverageMaxStress());
                 std::printf("cost: %.9g\n", level.SumLinkCost());
+                std::printf("decks: %d\n", level.GetDeckCount());
                 std::printf("score: %d\n", passed ? score : 0);
                 const bool running = !over() && steps >= 0;
                 std::printf("result: %s\n", passed ? "passed" : running ? "running" : "failed");

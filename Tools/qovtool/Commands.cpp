@@ -18,7 +18,10 @@ namespace QovTool
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
          "  textures, texture-programs)",
          CmdGl},
-        {"image", "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)", CmdImage},
+        {"image",
+         "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)\n"
+         "  image gen RECIPE OUT.tga   (flat, checker, stripes or noise)",
+         CmdImage},
         {"input",
          "input names   (the control-name table)\n"
          "  input replay [--raw] [--option OPT]... FILE|-   (scripted desktop events through the input system)",
@@ -32,6 +35,10 @@ namespace QovTool
          "materials formats   (the packed vertex records: name, stride, layout, nml, kind:offset...)\n"
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
+        {"mesh",
+         "mesh gen RECIPE OUT.im | mesh info FILE | mesh resave IN OUT\n"
+         "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
+         CmdMesh},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
          CmdPxl},

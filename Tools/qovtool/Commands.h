@@ -23,10 +23,12 @@ namespace QovTool
     int CmdConfig(int argc, char** argv);
     int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);
+    int CmdImageGen(int argc, char** argv);
     int CmdInput(int argc, char** argv);
     int CmdLandscape(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);
     int CmdMaterials(int argc, char** argv);
+    int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScene(int argc, char** argv);
     int CmdScores(int argc, char** argv);

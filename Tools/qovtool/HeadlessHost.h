@@ -1,9 +1,17 @@
 #pragma once
 // The application services qovtool offers a level: no display, no sound, the player and profile of the
-// command line, and the data folder mapped to the "Data" database.
+// command line, and the data folder mapped to the "Data" database. Meshes load through a render kernel on the
+// null display, so the objects that carry them load as in the game.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/ScoreTable.h"
+#include "Game/Objects/MeshObject.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/RenderSystem/RenderKernel.h"
 
+#include <memory>
 #include <string>
 
 namespace QovTool
@@ -11,11 +19,38 @@ namespace QovTool
     class HeadlessHost : public Trellan::ApplicationServices
     {
     public:
+        ~HeadlessHost() override
+        {
+            if (kernel)
+                Trellan::MeshObject::SetRenderKernel(nullptr);
+        }
+
         const char* GetProfileName() const override { return profile.c_str(); }
         const char* GetPlayerName() const override { return profile.c_str(); }
         Trellan::ScoreTable* GetScoreTable() override { return scores; }
 
+        // The kernel that meshes load through; false when the null display does not open.
+        bool StartRenderKernel()
+        {
+            Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+            Qov::PluginSystem::Acquire();
+            core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "qovtool");
+            core->options->Parse("-NullRender");
+            kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
+            if (!kernel->Init(core.get(), nullptr))
+            {
+                kernel.reset();
+                return false;
+            }
+            Trellan::MeshObject::SetRenderKernel(kernel.get());
+            return true;
+        }
+
         std::string profile;
         Trellan::ScoreTable* scores = nullptr;
+
+    private:
+        std::unique_ptr<Qov::AppCore> core;
+        std::unique_ptr<Qov::RenderKernel> kernel;
     };
 }

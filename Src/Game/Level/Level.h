@@ -120,6 +120,7 @@ public:
 
     // ---- cost, stock, change checksum and score
     float SumLinkCost() const;
+    int GetDeckCount() const { return decks.Count(); }
     float SumNewLinkCost() const;
     // Adds to counts[material index]; the caller clears the array.
     void CountLinksByMaterial(int32_t counts[kMaterialCount]) const;

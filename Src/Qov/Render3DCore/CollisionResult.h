@@ -21,5 +21,12 @@ namespace Qov
         Particle* object = nullptr;
         // Filled by mesh leaves (triangle, chunk and the like); the walk only carries them.
         uint32_t detail[3] = {0, 0, 0};
+        // The triangle a mesh hit names: its geometry (a pointer does not fit the detail words), face and chunk.
+        struct FaceReference
+        {
+            const void* geometry = nullptr;
+            uint32_t face = 0;
+            uint32_t chunk = 0;
+        } face;
     };
 }

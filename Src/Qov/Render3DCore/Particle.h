@@ -154,6 +154,7 @@ namespace Qov
         Particle* GetParent() const { return m_parent; }
         int ChildCount() const { return static_cast<int>(m_children.size()); }
         bool HasChildren() const { return !m_children.empty(); }
+        const std::vector<Particle*>& GetChildren() const { return m_children; }
         Particle* ChildAt(int index) const { return m_children[static_cast<size_t>(index)]; }
         bool HasChild(const Particle* child) const;
 

@@ -156,6 +156,7 @@ namespace Qov
         int32_t GetBlendDestination() const { return m_blendDestination; }
         float GetTimeValue() const { return m_timeValue; }
         const SegmentedList<TextureRecord, 7>& GetTextureRecords() const { return m_textureRecords; }
+        const SegmentedList<std::pair<PooledString, PooledString>, 7>& GetTextureSets() const { return m_textureSets; }
         // The chunk-cache slot this material was last filed in: where the cache looks first.
         uint32_t GetCacheSlotHint() const { return m_cacheSlotHint; }
         void SetCacheSlotHint(uint32_t slot) { m_cacheSlotHint = slot; }

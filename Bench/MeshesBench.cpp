@@ -1,0 +1,222 @@
+// Mesh loading beside a plain read of the same bytes (MB/s), and picking rays against a mesh of 10,000
+// triangles, hits and misses (rays per second).
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/Render3DCore/CollisionResult.h"
+#include "Qov/Render3DCore/Line.h"
+#include "Qov/Render3DFoundation/ChunkString.h"
+#include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+#include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/RenderSystem/MaterialManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace Qov::PluginRegistration
+{
+    void RegisterNoTextureMaterial(const PluginEntry& entry);
+}
+
+using namespace Qov;
+
+namespace
+{
+    MaterialManager* BenchMaterials()
+    {
+        static MaterialManager* manager = [] {
+            PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
+            return new MaterialManager(nullptr);
+        }();
+        return manager;
+    }
+
+    void PutWord(std::vector<uint8_t>& b, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    }
+    void PutFloat(std::vector<uint8_t>& b, float f)
+    {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        PutWord(b, v);
+    }
+    size_t Open(std::vector<uint8_t>& b, const char* tag)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(tag[i]));
+        PutWord(b, 0);
+        return b.size() - 4;
+    }
+    void Close(std::vector<uint8_t>& b, size_t at)
+    {
+        const uint32_t n = uint32_t(b.size() - at - 4);
+        std::memcpy(&b[at], &n, 4);
+    }
+
+    // A grid of n x n quads (2 n^2 triangles) in the plane z = 0 over [0, 1]^2, one chunk per 50 x 50 block.
+    std::vector<uint8_t> GridMesh(int n)
+    {
+        const int block = 50;
+        const int blocks = (n + block - 1) / block;
+        std::vector<uint8_t> b;
+        const size_t form = Open(b, "QIRF");
+        for (char c : std::string("IDXM"))
+            b.push_back(uint8_t(c));
+        size_t at = Open(b, "INFO");
+        PutWord(b, 102);
+        for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f})
+            PutFloat(b, f);
+        PutWord(b, uint32_t(blocks * blocks));
+        PutWord(b, 0);
+        PutWord(b, 0);
+        Close(b, at);
+        for (int by = 0; by < blocks; ++by)
+            for (int bx = 0; bx < blocks; ++bx)
+            {
+                const int w = std::min(block, n - bx * block), h = std::min(block, n - by * block);
+                const size_t chunk = Open(b, "CHNK");
+                PutWord(b, 100);
+                PutWord(b, uint32_t(by * blocks + bx));
+                at = Open(b, "MATL");
+                PutWord(b, 102);
+                WriteChunkString(b, "grid.notex");
+                PutWord(b, 0);
+                PutWord(b, 0);
+                PutFloat(b, 1);
+                for (int i = 0; i < 13; ++i)
+                    PutFloat(b, 1);
+                PutWord(b, 0);
+                Close(b, at);
+                at = Open(b, "GEOM");
+                const uint32_t V = uint32_t((w + 1) * (h + 1)), F = uint32_t(2 * w * h);
+                for (uint32_t v : {104u, 4u, 0u, V, F, 3 * F, F, 1u, 0u})
+                    PutWord(b, v);
+                for (int y = 0; y <= h; ++y)
+                    for (int x = 0; x <= w; ++x)
+                    {
+                        PutFloat(b, float(bx * block + x) / float(n));
+                        PutFloat(b, float(by * block + y) / float(n));
+                        PutFloat(b, 0);
+                        PutFloat(b, 0);
+                        PutFloat(b, 0);
+                    }
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                    {
+                        const uint16_t a = uint16_t(y * (w + 1) + x), c = uint16_t(a + w + 1);
+                        for (uint16_t i : {a, uint16_t(a + 1), uint16_t(c + 1), a, uint16_t(c + 1), c})
+                        {
+                            b.push_back(uint8_t(i));
+                            b.push_back(uint8_t(i >> 8));
+                        }
+                    }
+                for (uint32_t v = 0; v < V; ++v)
+                {
+                    PutFloat(b, 0);
+                    PutFloat(b, 0);
+                    PutFloat(b, 1);
+                }
+                for (uint32_t v = 0; v < V; ++v)
+                    PutWord(b, 0xFFFFFFFFu);
+                for (uint32_t f = 0; f < F; ++f)
+                {
+                    PutFloat(b, 0);
+                    PutFloat(b, 0);
+                    PutFloat(b, 1);
+                }
+                Close(b, at);
+                Close(b, chunk);
+            }
+        Close(b, form);
+        return b;
+    }
+
+    // Triangles: 2 n^2 with n = 71 gives 10,082.
+    constexpr int kBenchGrid = 71;
+
+    struct BenchMeshFile
+    {
+        BenchMeshFile()
+        {
+            bytes = GridMesh(kBenchGrid);
+            path = (std::filesystem::temp_directory_path() / "qov-mesh-bench.im").string();
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        ~BenchMeshFile() { std::filesystem::remove(path); }
+        std::vector<uint8_t> bytes;
+        std::string path;
+    };
+
+    BenchMeshFile& MeshFile()
+    {
+        static BenchMeshFile file;
+        return file;
+    }
+}
+
+static void BM_MeshPlainRead(benchmark::State& state)
+{
+    BenchMeshFile& file = MeshFile();
+    std::vector<uint8_t> buffer(file.bytes.size());
+    for (auto _ : state)
+    {
+        std::FILE* f = std::fopen(file.path.c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.bytes.size()));
+}
+BENCHMARK(BM_MeshPlainRead);
+
+static void BM_MeshLoad(benchmark::State& state)
+{
+    BenchMeshFile& file = MeshFile();
+    MaterialManager* materials = BenchMaterials();
+    for (auto _ : state)
+    {
+        IndexedMeshDefinition mesh;
+        if (mesh.Load(nullptr, materials, nullptr, file.path.c_str(), ~0u) != kMeshOk)
+            state.SkipWithError("the mesh did not load");
+        benchmark::DoNotOptimize(mesh.GetTotalTriangleCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.bytes.size()));
+}
+BENCHMARK(BM_MeshLoad);
+
+// state.range(0): 1 rays that hit the grid from above, 0 rays below it pointing away.
+static void BM_MeshPick(benchmark::State& state)
+{
+    MaterialManager* materials = BenchMaterials();
+    IndexedMeshDefinition mesh;
+    const std::vector<uint8_t>& bytes = MeshFile().bytes;
+    if (mesh.LoadFromMemory(nullptr, materials, nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
+        state.SkipWithError("the mesh did not load");
+    auto* instance = new IndexedMeshInstance(nullptr);
+    instance->Attach(nullptr, &mesh);
+    const bool hits = state.range(0) != 0;
+    uint32_t i = 0, found = 0;
+    for (auto _ : state)
+    {
+        const float u = float(i % 97) / 97.0f, v = float(i % 89) / 89.0f;
+        ++i;
+        // A miss still passes the bounding sphere (the line is infinite) and walks every triangle.
+        const Vector3 origin(u, v, hits ? 2.0f : -1.0f);
+        const Vector3 direction(0, 0, -1);
+        CollisionResult result;
+        found += instance->TestCollision(Line(direction, origin), result, nullptr) ? 1 : 0;
+        benchmark::DoNotOptimize(result);
+    }
+    benchmark::DoNotOptimize(found);
+    state.counters["triangles"] = double(instance->GetTriangleCount());
+    state.counters["hit rate"] = state.iterations() ? double(found) / double(state.iterations()) : 0.0;
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    instance->Release();
+}
+BENCHMARK(BM_MeshPick)->Arg(1)->Arg(0);
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#include "Game/Objects/MeshObject.h"
+
+#include "Game/Objects/StretchMesh.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+#include "Qov/RenderSystem/GeometryChunk.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/VertexType.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Trellan {
+
+namespace {
+
+struct MeshLibrary {
+    Qov::RenderKernel* kernel = nullptr;
+    std::map<std::string, std::unique_ptr<Qov::IndexedMeshDefinition>> loaded;
+    std::map<std::string, bool> failed;
+};
+
+MeshLibrary& Meshes()
+{
+    static MeshLibrary library;
+    return library;
+}
+
+float MeshXExtent(const Qov::IndexedMeshDefinition& d)
+{
+    float lo = 3.4028235e38f, hi = -3.4028235e38f;
+    for (uint32_t k = 0; k < d.GetChunkCount(); ++k) {
+        Qov::GeometryChunk* chunk = d.GetChunk(k);
+        Qov::ComponentAccess p = chunk->GetComponent(Qov::kVcPosition);
+        for (uint32_t v = 0; p.data && v < chunk->GetVertexCount(); ++v) {
+            float x;
+            std::memcpy(&x, p.data + size_t(v) * p.stride, 4);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    }
+    return hi >= lo ? hi - lo : 0.0f;
+}
+
+bool LoadStretchMeshThroughMeshes(const char* mesh, const char* shadowMesh, bool /*group*/, float& extent)
+{
+    const Qov::IndexedMeshDefinition* d = MeshObject::LoadMeshResource(mesh);
+    if (!d)
+        return false;
+    if (shadowMesh && *shadowMesh)
+        MeshObject::LoadMeshResource(shadowMesh);
+    extent = MeshXExtent(*d);
+    return true;
+}
+
+} // namespace
+
+void MeshObject::SetRenderKernel(Qov::RenderKernel* kernel)
+{
+    MeshLibrary& library = Meshes();
+    if (library.kernel != kernel) {
+        library.loaded.clear();
+        library.failed.clear();
+    }
+    library.kernel = kernel;
+    StretchMesh::SetLoader(kernel ? &LoadStretchMeshThroughMeshes : nullptr);
+}
+
+Qov::RenderKernel* MeshObject::GetRenderKernel() { return Meshes().kernel; }
+
+const Qov::IndexedMeshDefinition* MeshObject::LoadMeshResource(const char* name)
+{
+    MeshLibrary& library = Meshes();
+    if (!library.kernel || !name || !*name)
+        return nullptr;
+    auto found = library.loaded.find(name);
+    if (found != library.loaded.end())
+        return found->second.get();
+    if (library.failed.count(name))
+        return nullptr;
+    auto definition = std::make_unique<Qov::IndexedMeshDefinition>();
+    const std::string path = std::string("Data:Models/") + name;
+    const int result = definition->LoadWithKernel(library.kernel, nullptr, path.c_str());
+    if (result != Qov::kMeshOk) {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Mesh \"%s\": %s%s%s\n", path.c_str(),
+                        Qov::MeshResultMessage(result), definition->GetFault().empty() ? "" : ": ",
+                        definition->GetFault().c_str());
+        library.failed[name] = true;
+        return nullptr;
+    }
+    definition->PrepareChunks(library.kernel->GetDisplay());
+    return library.loaded.emplace(name, std::move(definition)).first->second.get();
+}
+
+MeshObject::~MeshObject()
+{
+    if (mesh)
+        mesh->Release();
+}
+
+bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
+{
+    const Qov::IndexedMeshDefinition* d = LoadMeshResource(meshName);
+    if (!d)
+        return false;
+    shadow = shadowMesh && *shadowMesh ? LoadMeshResource(shadowMesh) : nullptr;
+    definition = d;
+    if (mesh)
+        mesh->Release();
+    mesh = new Qov::IndexedMeshInstance(Meshes().kernel);
+    mesh->Attach(nullptr, d);
+    return true;
+}
+
+void MeshObject::CopyMeshTo(MeshObject& target) const
+{
+    if (target.mesh)
+        target.mesh->Release();
+    target.mesh = mesh ? static_cast<Qov::IndexedMeshInstance*>(mesh->Clone()) : nullptr;
+    target.definition = definition;
+    target.shadow = shadow;
+}
+
+void MeshObject::SetMeshScale(const Qov::Vector3& scale)
+{
+    if (mesh)
+        mesh->SetScale(scale);
+}
+
+float MeshObject::MeasureLength() const { return definition ? MeshXExtent(*definition) : 0.0f; }
+
+} // namespace Trellan

@@ -1,0 +1,46 @@
+#pragma once
+// MeshObject: how the game's objects get their meshes. Meshes are named by file inside the data folder's
+// "Models" and loaded once per name through the render kernel that SetRenderKernel names (the game's, or the
+// headless host's on the null display); every object then holds an instance of the shared definition.
+// While no kernel is set nothing loads, so code without a display behaves as before meshes existed.
+#include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+
+namespace Qov {
+class IndexedMeshDefinition;
+class RenderKernel;
+}
+
+namespace Trellan {
+
+class MeshObject {
+public:
+    // Also installs (or, with null, removes) the stretchable meshes' loader.
+    static void SetRenderKernel(Qov::RenderKernel* kernel);
+    static Qov::RenderKernel* GetRenderKernel();
+    // The shared definition of "Models/<name>" in the database, loading it on first use; null when it does not
+    // load (logged once per name). Forgets every definition when the kernel changes.
+    static const Qov::IndexedMeshDefinition* LoadMeshResource(const char* name);
+
+    MeshObject() = default;
+    ~MeshObject();
+    MeshObject(const MeshObject&) = delete;
+    MeshObject& operator=(const MeshObject&) = delete;
+
+    // The mesh and the shadow mesh (which may be empty); false when the mesh does not load.
+    bool LoadMesh(const char* mesh, const char* shadowMesh);
+    // A new instance on this object's definition, with the mesh scale; the caller holds one reference.
+    void CopyMeshTo(MeshObject& target) const;
+    void SetMeshScale(const Qov::Vector3& scale);
+
+    Qov::IndexedMeshInstance* GetMesh() const { return mesh; }
+    const Qov::IndexedMeshDefinition* GetShadowDefinition() const { return shadow; }
+    // The mesh's extent along x (from its bounds), 0 without a mesh.
+    float MeasureLength() const;
+
+private:
+    Qov::IndexedMeshInstance* mesh = nullptr;
+    const Qov::IndexedMeshDefinition* definition = nullptr;
+    const Qov::IndexedMeshDefinition* shadow = nullptr;
+};
+
+} // namespace Trellan

@@ -1,0 +1,1014 @@
+#include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+
+#include "Qov/KernelResource/Resource.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/Render3DCore/BasicMaterials.h"
+#include "Qov/Render3DFoundation/ChunkString.h"
+#include "Qov/RenderSystem/Display.h"
+#include "Qov/RenderSystem/GeometryChunk.h"
+#include "Qov/RenderSystem/GeometryChunkSingleStream.h"
+#include "Qov/RenderSystem/Material.h"
+#include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/VertexType.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace Qov
+{
+    namespace
+    {
+        struct MeshResultEntry
+        {
+            const char* name;
+            const char* message;
+        };
+        const MeshResultEntry kMeshResults[] = {
+            {"-", "success"},
+            {"RES_UNKNOWN", "Unknown mesh load error"},
+            {"RES_FILE_OPEN_ERROR", "Unable to open file"},
+            {"RES_FILE_FORMAT_ERROR", "Unexpected file format"},
+            {"RES_FILE_VERSION_ERROR", "Incompatible file version"},
+            {"RES_NO_MATERIAL_MANAGER", "Unable to find material manager in Render Kernel"},
+            {"RES_UNSUPPORTED_MATERIAL", "Unable to create requested material"},
+            {"RES_UNKNOWN_MATERIAL", "Unable to find the type of a requested material"},
+            {"RES_FAIL_CHUNK_CREATE", "Failed to create geometry chunk"},
+        };
+
+        constexpr uint32_t kMeshMaxTextureSets = 8;
+        constexpr uint32_t kMeshNoNeighbour = 0xFFFFFFFFu;
+
+        // Flags bits 0-4 of a "GEOM" and the kind CreateChunk takes.
+        int32_t MeshPrimitiveKind(uint32_t bits)
+        {
+            switch (bits)
+            {
+            case 4: return 0;
+            case 8: return 1;
+            case 16: return 2;
+            case 1: return 3;
+            case 2: return 4;
+            case 0: return 5;
+            default: return -1;
+            }
+        }
+
+        bool IsMeshTag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+        // Little-endian output for the writer, with length words patched when a chunk ends.
+        class MeshBytesOut
+        {
+        public:
+            explicit MeshBytesOut(std::vector<uint8_t>& out) : m_out(out) {}
+            void Word(uint32_t v)
+            {
+                for (int i = 0; i < 4; ++i)
+                    m_out.push_back(uint8_t(v >> (8 * i)));
+            }
+            void Float(float f)
+            {
+                uint32_t v;
+                std::memcpy(&v, &f, 4);
+                Word(v);
+            }
+            void Floats(const float* f, int n)
+            {
+                for (int i = 0; i < n; ++i)
+                    Float(f[i]);
+            }
+            void Half(uint16_t v)
+            {
+                m_out.push_back(uint8_t(v));
+                m_out.push_back(uint8_t(v >> 8));
+            }
+            void Tag(const char* tag)
+            {
+                for (int i = 0; i < 4; ++i)
+                    m_out.push_back(uint8_t(tag[i]));
+            }
+            void String(const char* text) { WriteChunkString(m_out, text); }
+            size_t Placeholder()
+            {
+                const size_t at = m_out.size();
+                Word(0);
+                return at;
+            }
+            void Patch(size_t at)
+            {
+                const uint32_t length = uint32_t(m_out.size() - at - 4);
+                for (int i = 0; i < 4; ++i)
+                    m_out[at + i] = uint8_t(length >> (8 * i));
+            }
+
+        private:
+            std::vector<uint8_t>& m_out;
+        };
+    }
+
+    const char* MeshResultName(int code)
+    {
+        return code >= 0 && code < int(std::size(kMeshResults)) ? kMeshResults[code].name : "RES_UNKNOWN";
+    }
+
+    const char* MeshResultMessage(int code)
+    {
+        return code >= 0 && code < int(std::size(kMeshResults)) ? kMeshResults[code].message : kMeshResults[1].message;
+    }
+
+    // A cursor over the file's bytes that never passes the end of the innermost chunk it is in.
+    class IndexedMeshDefinition::Reader
+    {
+    public:
+        Reader(IndexedMeshDefinition& mesh, const uint8_t* begin, const uint8_t* end)
+            : m_mesh(mesh), m_begin(begin), m_at(begin), m_limit(end)
+        {
+        }
+
+        uint64_t Left() const { return uint64_t(m_limit - m_at); }
+        size_t Offset() const { return size_t(m_at - m_begin); }
+        const uint8_t* At() const { return m_at; }
+        const uint8_t* Limit() const { return m_limit; }
+
+        int Fail(int code, const char* what)
+        {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s at byte %zu", what, Offset());
+            m_mesh.m_fault = line;
+            return code;
+        }
+        bool Word(uint32_t& v)
+        {
+            if (Left() < 4)
+                return false;
+            v = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
+            m_at += 4;
+            return true;
+        }
+        bool Floats(float* out, int n)
+        {
+            if (Left() < uint64_t(n) * 4)
+                return false;
+            std::memcpy(out, m_at, size_t(n) * 4);
+            m_at += size_t(n) * 4;
+            return true;
+        }
+        bool Skip(uint64_t n)
+        {
+            if (Left() < n)
+                return false;
+            m_at += n;
+            return true;
+        }
+        bool String(std::string& out) { return ReadChunkString(m_at, m_limit, out); }
+        bool PeekTag(const char* tag) const { return Left() >= 4 && IsMeshTag(m_at, tag); }
+
+        // Tag, length and version of a chunk; the chunk's end becomes the limit until LeaveChunk.
+        int EnterChunk(const char* tag, uint32_t lowest, uint32_t highest, uint32_t& version, const uint8_t*& outer)
+        {
+            uint32_t length = 0;
+            if (!PeekTag(tag))
+                return Fail(kMeshFileFormatError, (std::string("expected \"") + tag + "\"").c_str());
+            m_at += 4;
+            if (!Word(length))
+                return Fail(kMeshFileFormatError, "chunk length cut short");
+            if (uint64_t(length) > Left())
+                return Fail(kMeshFileFormatError, (std::string("\"") + tag + "\" longer than its container").c_str());
+            outer = m_limit;
+            m_limit = m_at + length;
+            if (!Word(version))
+                return Fail(kMeshFileFormatError, "chunk version cut short");
+            if (version < lowest || version > highest)
+                return Fail(kMeshFileVersionError, (std::string("\"") + tag + "\" version " +
+                                                    std::to_string(version)).c_str());
+            return kMeshOk;
+        }
+        void LeaveChunk(const uint8_t* outer)
+        {
+            m_at = m_limit;
+            m_limit = outer;
+        }
+
+    private:
+        IndexedMeshDefinition& m_mesh;
+        const uint8_t* m_begin;
+        const uint8_t* m_at;
+        const uint8_t* m_limit;
+    };
+
+    IndexedMeshDefinition::IndexedMeshDefinition(const MeshOverrides& overrides) : m_overrides(overrides) {}
+
+    IndexedMeshDefinition::~IndexedMeshDefinition() { Clear(); }
+
+    void IndexedMeshDefinition::Clear()
+    {
+        for (GeometryChunk* chunk : m_chunks)
+            if (chunk)
+                chunk->Release();
+        for (Material* material : m_materials)
+            if (material)
+                material->Release();
+        m_chunks.clear();
+        m_materials.clear();
+        m_neighbours.clear();
+        m_attachments.clear();
+        m_bones.clear();
+        m_skeletonRoot = -1;
+        m_totalVertexCount = m_totalTriangleCount = 0;
+    }
+
+    int IndexedMeshDefinition::LoadWithKernel(RenderKernel* kernel, Resource* resource, const char* fileName)
+    {
+        if (!kernel)
+            return kMeshNoMaterialManager;
+        return Load(kernel->GetDisplay(), kernel->GetMaterialManager(), resource, fileName, 0xFFFFFFFFu);
+    }
+
+    int IndexedMeshDefinition::Load(Display* display, MaterialManager* materials, Resource* resource,
+                                    const char* fileName, uint32_t defaultColour)
+    {
+        m_fault.clear();
+        ResourceDatabase* database = resource ? resource->GetDatabase() : nullptr;
+        char path[kMaxPath];
+        const bool resolved = database ? database->Qualify(path, sizeof path, fileName)
+                                       : std::snprintf(path, sizeof path, "%s", fileName) < int(sizeof path);
+        m_sourceName = PooledString(resolved ? path : "");
+        if (!materials)
+            return kMeshNoMaterialManager;
+        std::vector<uint8_t> bytes;
+        try
+        {
+            File file;
+            if (!resolved || file.Open(path, kFileReadPlain) != 0)
+            {
+                m_fault = "cannot open the file";
+                return kMeshFileOpenError;
+            }
+            const int size = file.Size();
+            if (size < 0)
+            {
+                m_fault = "cannot size the file";
+                return kMeshFileOpenError;
+            }
+            bytes.resize(size_t(size));
+            if (size > 0 && file.Read(bytes.data(), size, 1) != size)
+            {
+                m_fault = "cannot read the file whole";
+                return kMeshFileOpenError;
+            }
+        }
+        catch (...)
+        {
+            m_fault = "cannot read the file";
+            return kMeshFileOpenError;
+        }
+        return LoadFromMemory(display, materials, resource, bytes.data(), bytes.size(), defaultColour);
+    }
+
+    int IndexedMeshDefinition::LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource,
+                                              const uint8_t* bytes, size_t size, uint32_t defaultColour)
+    {
+        m_fault.clear();
+        Clear();
+        if (!materials)
+            return kMeshNoMaterialManager;
+        m_vertexProgramsAvailable = display && display->HasCapability(kCapVertexPrograms);
+        const uint8_t* begin = bytes ? bytes : reinterpret_cast<const uint8_t*>("");
+        Reader in(*this, begin, begin + size);
+        uint32_t formSize = 0;
+        if (!in.PeekTag("QIRF"))
+            return in.Fail(kMeshFileFormatError, "not a chunk file");
+        in.Skip(4);
+        if (!in.Word(formSize) || uint64_t(formSize) > in.Left())
+            return in.Fail(kMeshFileFormatError, "form longer than the file");
+        Reader form(*this, begin, in.At() + formSize);
+        form.Skip(in.Offset());
+        if (!form.PeekTag("IDXM"))
+            return form.Fail(kMeshFileFormatError, "not an \"IDXM\" form");
+        form.Skip(4);
+
+        // "INFO"
+        uint32_t chunkCount = 0;
+        {
+            uint32_t version = 0;
+            const uint8_t* outer = nullptr;
+            if (int r = form.EnterChunk("INFO", 100, 103, version, outer))
+                return r;
+            if (!form.Floats(m_referencePosition, 3) || !form.Floats(m_referenceOrientation, 4) ||
+                !form.Word(chunkCount))
+                return form.Fail(kMeshFileFormatError, "\"INFO\" cut short");
+            m_maxWeightsPerVertex = m_paletteSize = 0;
+            if (version > 101 && (!form.Word(m_maxWeightsPerVertex) || !form.Word(m_paletteSize)))
+                return form.Fail(kMeshFileFormatError, "\"INFO\" cut short");
+            if (version == 103 && !form.Skip(20))
+                return form.Fail(kMeshFileFormatError, "\"INFO\" cut short");
+            form.LeaveChunk(outer);
+        }
+        // Every "CHNK" takes at least its header words: a count the form cannot hold is a damaged file.
+        if (uint64_t(chunkCount) * 8 > form.Left())
+            return form.Fail(kMeshFileFormatError, "chunk count larger than the file");
+        m_chunks.reserve(chunkCount);
+
+        for (uint32_t i = 0; i < chunkCount;)
+        {
+            uint32_t version = 0;
+            const uint8_t* outerChunk = nullptr;
+            if (int r = form.EnterChunk("CHNK", 100, 100, version, outerChunk))
+                return r;
+            uint32_t ignoredIndex = 0;
+            if (!form.Word(ignoredIndex))
+                return form.Fail(kMeshFileFormatError, "\"CHNK\" cut short");
+
+            // "MATL"
+            {
+                const uint8_t* outer = nullptr;
+                if (int r = form.EnterChunk("MATL", 102, 102, version, outer))
+                    return r;
+                std::string decorated;
+                if (!form.String(decorated))
+                    return form.Fail(kMeshFileFormatError, "material name cut short");
+                uint32_t setCount = 0;
+                if (!form.Word(setCount) || uint64_t(setCount) * 8 > form.Left())
+                    return form.Fail(kMeshFileFormatError, "texture set count larger than the chunk");
+                std::vector<std::pair<std::string, std::string>> sets(setCount);
+                for (auto& set : sets)
+                    if (!form.String(set.first) || !form.String(set.second))
+                        return form.Fail(kMeshFileFormatError, "texture set cut short");
+                uint32_t twoSided = 0;
+                float opacity = 1.0f;
+                float colours[4][3];
+                float shininess = 0;
+                uint32_t recordCount = 0;
+                if (!form.Word(twoSided) || !form.Floats(&opacity, 1) || !form.Floats(&colours[0][0], 12) ||
+                    !form.Floats(&shininess, 1) || !form.Word(recordCount) || uint64_t(recordCount) * 12 > form.Left())
+                    return form.Fail(kMeshFileFormatError, "\"MATL\" cut short");
+                struct PendingTexture
+                {
+                    uint32_t slot;
+                    std::string name;
+                    uint32_t parameter;
+                };
+                std::vector<PendingTexture> textures(recordCount);
+                for (auto& t : textures)
+                    if (!form.Word(t.slot) || !form.String(t.name) || !form.Word(t.parameter))
+                        return form.Fail(kMeshFileFormatError, "texture record cut short");
+                form.LeaveChunk(outer);
+
+                // Texture names are siblings of the mesh's own file in its database.
+                std::string folder = resource ? resource->GetName().Text() : "";
+                std::replace(folder.begin(), folder.end(), '\\', '/');
+                const size_t slash = folder.rfind('/');
+                folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+                for (auto& t : textures)
+                {
+                    std::string name = t.name;
+                    std::replace(name.begin(), name.end(), '\\', '/');
+                    const size_t cut = name.rfind('/');
+                    t.name = folder + (cut == std::string::npos ? name : name.substr(cut + 1));
+                }
+
+                Material* material = nullptr;
+                const int answer = materials->GetMaterial(material, decorated.c_str());
+                bool applyProperties = true;
+                if (answer == kMaterialUsingDefault)
+                    applyProperties = false;
+                else if (answer == kMaterialUnsupportedType)
+                    return form.Fail(kMeshUnsupportedMaterial, ("material \"" + decorated + "\" cannot be made").c_str());
+                else if (answer != kMaterialOk || !material)
+                    return form.Fail(kMeshUnknownMaterial, ("material type of \"" + decorated + "\" unknown").c_str());
+                if (applyProperties)
+                {
+                    if (resource)
+                        material->SetTimeValue(resource->GetTimeValue());
+                    for (const auto& t : textures)
+                    {
+                        const int bound = material->SetTextureByName(int(t.slot), resource ? resource->GetDatabase() : nullptr,
+                                                                     t.name.c_str(), int32_t(t.parameter));
+                        if (bound == Material::kTextureDone || bound == Material::kTextureChannelNotHandled)
+                            continue;
+                        PooledString name, kind;
+                        MaterialManager::SplitDecoratedName(decorated.c_str(), name, kind);
+                        const std::string fallbackName = std::string(name.Text()) + ".notex";
+                        material->Release();
+                        material = nullptr;
+                        if (materials->GetMaterial(material, fallbackName.c_str()) != kMaterialOk || !material)
+                        {
+                            if (material)
+                                material->Release();
+                            auto* placeholder = new NullMaterial(nullptr, kind);
+                            placeholder->SetNames(PooledString(decorated.c_str()), name, kind);
+                            material = placeholder;
+                        }
+                        break;
+                    }
+                    DisplayMaterial& block = material->GetDisplayMaterial();
+                    Colour* targets[4] = {&block.ambient, &block.diffuse, &block.specular, &block.emissive};
+                    for (int c = 0; c < 4; ++c)
+                        *targets[c] = {colours[c][0], colours[c][1], colours[c][2], 1.0f};
+                    block.shininess = shininess;
+                    material->SetTwoSided(twoSided != 0);
+                    material->SetAlpha(opacity);
+                    // Materials are shared by name: a second mesh naming the same set must not list it twice.
+                    for (const auto& set : sets)
+                    {
+                        const PooledString key(set.first.c_str()), value(set.second.c_str());
+                        bool found = false;
+                        const PooledString had = material->FindTextureSetEx(key, found);
+                        if (!found || !(had == value))
+                            material->AddTextureSet(key, value);
+                    }
+                }
+                m_materials.push_back(material);
+            }
+
+            // "GEOM"
+            {
+                const uint8_t* outer = nullptr;
+                if (int r = form.EnterChunk("GEOM", 101, 104, version, outer))
+                    return r;
+                ChunkCreateInfo info;
+                info.valid = 3;
+                if (m_overrides.IsOn(MeshOverrides::kSoftwareLighting))
+                    info.flags |= ChunkCreateInfo::kLitOnProcessor;
+                info.bufferMode = m_overrides.present[MeshOverrides::kDynamicVertices]
+                                      ? (m_overrides.value[MeshOverrides::kDynamicVertices] ? 1 : 0) : 2;
+                info.memoryIndices = m_overrides.present[MeshOverrides::kDynamicIndices]
+                                         ? (m_overrides.value[MeshOverrides::kDynamicIndices] ? 1 : 0) : 2;
+                uint32_t flags = 0, spare = 0, V = 0, F = 0, I = 0, R = 0, T = 1, W = 0;
+                if (!form.Word(flags) || !form.Word(spare) || !form.Word(V) || !form.Word(F) || !form.Word(I) ||
+                    !form.Word(R) || (version >= 103 && !form.Word(T)) || (version >= 102 && !form.Word(W)))
+                    return form.Fail(kMeshFileFormatError, "\"GEOM\" header cut short");
+                const int32_t kind = MeshPrimitiveKind(flags & 0x1F);
+                if (kind < 0)
+                    return form.Fail(kMeshFileFormatError, "unknown primitive kind");
+                if (T > kMeshMaxTextureSets)
+                    return form.Fail(kMeshFileFormatError, "more than 8 texture coordinate sets");
+                if (R != 0 && R != F)
+                    return form.Fail(kMeshFileFormatError, "face normal count is neither 0 nor the triangle count");
+                const uint64_t needed = uint64_t(V) * (12 + 8 * uint64_t(T)) + uint64_t(I) * 2 + uint64_t(V) * 12 +
+                                        (version >= 104 ? uint64_t(V) * 4 : 0) + uint64_t(R) * 12;
+                if (needed > form.Left())
+                    return form.Fail(kMeshFileFormatError, "\"GEOM\" counts larger than the chunk");
+                if (V > 65536u)
+                    return form.Fail(kMeshFileFormatError, "more vertices than 16-bit indices reach");
+                // The triangles must be there in the indices, or picking and drawing would read past them.
+                if (F > 0 && ((kind == 0 && uint64_t(F) * 3 > I) || ((kind == 1 || kind == 2) && uint64_t(F) + 2 > I)))
+                    return form.Fail(kMeshFileFormatError, "fewer indices than the triangles need");
+                if (version >= 102)
+                {
+                    if (m_maxWeightsPerVertex > 0 && m_maxWeightsPerVertex <= kHardwareWeightLimit &&
+                        m_paletteSize <= kHardwarePaletteLimit && m_vertexProgramsAvailable &&
+                        !m_overrides.IsOn(MeshOverrides::kSoftwareAnimation))
+                        m_hardwareSkinning = true;
+                }
+                if (W > 0)
+                {
+                    info.flags |= ChunkCreateInfo::kSkinned;
+                    if (m_hardwareSkinning)
+                    {
+                        // The file's count is the bones acting on the chunk; a vertex takes at most the mesh's.
+                        info.weightCount = int32_t(std::min(W, m_maxWeightsPerVertex));
+                        info.boneCount = int32_t(m_paletteSize);
+                        if (m_overrides.IsOn(MeshOverrides::kFloatBlendWeights))
+                            info.flags |= ChunkCreateInfo::kFloatWeights;
+                    }
+                    else
+                        info.flags |= ChunkCreateInfo::kSkinOnProcessor;
+                }
+                Material* material = m_materials.back();
+                GeometryChunk* chunk = material ? material->CreateChunk(V, F, I, R, kind, &info) : nullptr;
+                if (!chunk)
+                    return form.Fail(kMeshFileFormatError, "the material makes no chunk of this kind");
+                m_chunks.push_back(chunk);
+                m_neighbours.emplace_back();
+
+                if (V > 0)
+                {
+                    if (m_hardwareSkinning && W > 0)
+                    {
+                        const int n = info.weightCount;
+                        ComponentAccess floats = chunk->GetComponentForWrite(kVcWeight1 + n - 1);
+                        ComponentAccess packed = chunk->GetComponentForWrite(kVcWeightBytes);
+                        ComponentAccess bones = chunk->GetComponentForWrite(kVcBoneIndices);
+                        for (uint32_t v = 0; v < V; ++v)
+                        {
+                            if ((info.flags & ChunkCreateInfo::kFloatWeights) && floats.data)
+                                for (int k = 0; k < n; ++k)
+                                {
+                                    const float w = k == 0 ? 1.0f : 0.0f;
+                                    std::memcpy(floats.data + size_t(v) * floats.stride + 4 * k, &w, 4);
+                                }
+                            else if (packed.data)
+                            {
+                                const uint32_t full = 0xFF000000u;
+                                std::memcpy(packed.data + size_t(v) * packed.stride, &full, 4);
+                            }
+                            if (bones.data)
+                                std::memset(bones.data + size_t(v) * bones.stride, 0, 4);
+                        }
+                    }
+                    ComponentAccess position = chunk->GetComponentForWrite(kVcPosition);
+                    ComponentAccess colour = chunk->GetComponentForWrite(kVcColour);
+                    ComponentAccess uv[kMeshMaxTextureSets];
+                    for (uint32_t j = 0; j < T; ++j)
+                        uv[j] = chunk->GetComponentForWrite(kVcTexCoord0 + int32_t(j));
+                    const uint8_t* record = form.At();
+                    const size_t recordSize = 12 + 8 * size_t(T);
+                    for (uint32_t v = 0; v < V; ++v, record += recordSize)
+                    {
+                        if (position.data)
+                            std::memcpy(position.data + size_t(v) * position.stride, record, 12);
+                        if (colour.data)
+                            std::memcpy(colour.data + size_t(v) * colour.stride, &defaultColour, 4);
+                        for (uint32_t j = 0; j < T; ++j)
+                            if (uv[j].data)
+                                std::memcpy(uv[j].data + size_t(v) * uv[j].stride, record + 12 + 8 * j, 8);
+                    }
+                    form.Skip(uint64_t(V) * recordSize);
+                }
+                if (I > 0)
+                {
+                    uint16_t* indices = chunk->GetIndicesForWrite();
+                    const uint8_t* source = form.At();
+                    for (uint32_t k = 0; k < I; ++k)
+                    {
+                        const uint16_t index = uint16_t(source[2 * k] | source[2 * k + 1] << 8);
+                        if (index >= V)
+                            return form.Fail(kMeshFileFormatError, "an index beyond the vertices");
+                        if (indices && k < chunk->GetIndexCount())
+                            indices[k] = index;
+                    }
+                    form.Skip(uint64_t(I) * 2);
+                }
+                if (V > 0)
+                {
+                    ComponentAccess normal = chunk->GetComponentForWrite(kVcNormal);
+                    if (normal.data)
+                        for (uint32_t v = 0; v < V; ++v)
+                            std::memcpy(normal.data + size_t(v) * normal.stride, form.At() + 12 * size_t(v), 12);
+                    form.Skip(uint64_t(V) * 12);
+                    if (version >= 104)
+                    {
+                        ComponentAccess colours = chunk->GetComponentForWrite(kVcColour);
+                        if (colours.data)
+                            for (uint32_t v = 0; v < V; ++v)
+                                std::memcpy(colours.data + size_t(v) * colours.stride, form.At() + 4 * size_t(v), 4);
+                        form.Skip(uint64_t(V) * 4);
+                    }
+                }
+                if (R > 0)
+                {
+                    if (chunk->GetFaceCount() < R || !chunk->GetFaceNormals())
+                        chunk->SetFaceCount(R);
+                    chunk->MakeFaceNormalsUnique();
+                    std::memcpy(chunk->GetFaceNormals(), form.At(), size_t(R) * 12);
+                    form.Skip(uint64_t(R) * 12);
+                }
+                if (form.At() != form.Limit())
+                    return form.Fail(kMeshFileFormatError, "\"GEOM\" length disagrees with its counts");
+                form.LeaveChunk(outer);
+                if (V == 0 || F == 0 || I == 0)
+                {
+                    // Nothing to draw: the chunk is dropped and the next "CHNK" takes its index.
+                    m_chunks.back()->Release();
+                    m_chunks.pop_back();
+                    if (m_materials.back())
+                        m_materials.back()->Release();
+                    m_materials.pop_back();
+                    m_neighbours.pop_back();
+                    --chunkCount;
+                    form.LeaveChunk(outerChunk);
+                    continue;
+                }
+            }
+
+            // "NINF"
+            if (form.PeekTag("NINF"))
+            {
+                const uint8_t* outer = nullptr;
+                if (int r = form.EnterChunk("NINF", 100, 100, version, outer))
+                    return r;
+                const uint32_t F = m_chunks.back()->GetPrimitiveCount();
+                if (uint64_t(F) * 12 > form.Left())
+                    return form.Fail(kMeshFileFormatError, "\"NINF\" shorter than its triangles");
+                std::vector<uint32_t>& records = m_neighbours.back();
+                records.resize(size_t(F) * 3);
+                for (uint32_t& word : records)
+                    form.Word(word);
+                form.LeaveChunk(outer);
+            }
+            if (form.At() != form.Limit())
+                return form.Fail(kMeshFileFormatError, "unexpected bytes in \"CHNK\"");
+            form.LeaveChunk(outerChunk);
+            ++i;
+        }
+
+        // Neighbour words naming a chunk or triangle that is not there mean "no neighbour".
+        for (size_t k = 0; k < m_neighbours.size(); ++k)
+            for (uint32_t& word : m_neighbours[k])
+                if (word != kMeshNoNeighbour &&
+                    ((word >> 16) >= m_chunks.size() || (word & 0xFFFF) >= m_chunks[word >> 16]->GetPrimitiveCount()))
+                    word = kMeshNoNeighbour;
+
+        // "INFL", then "ATCH", each optional.
+        if (form.PeekTag("INFL"))
+        {
+            uint32_t version = 0;
+            const uint8_t* outer = nullptr;
+            if (int r = form.EnterChunk("INFL", 100, 100, version, outer))
+                return r;
+            uint32_t boneCount = 0;
+            if (!form.Word(boneCount) || uint64_t(boneCount) * 60 > form.Left())
+                return form.Fail(kMeshFileFormatError, "bone count larger than the chunk");
+            m_bones.resize(boneCount);
+            for (MeshBone& bone : m_bones)
+            {
+                uint32_t listCount = 0;
+                if (!form.String(bone.name) || !form.String(bone.parent) || !form.Floats(bone.position, 3) ||
+                    !form.Floats(bone.orientation, 9) || !form.Word(listCount) || uint64_t(listCount) * 8 > form.Left())
+                    return form.Fail(kMeshFileFormatError, "bone record cut short");
+                for (uint32_t l = 0; l < listCount; ++l)
+                {
+                    MeshInfluenceList list;
+                    uint32_t entries = 0;
+                    if (!form.Word(list.chunk) || !form.Word(entries) || uint64_t(entries) * 20 > form.Left())
+                        return form.Fail(kMeshFileFormatError, "influence list larger than the chunk");
+                    list.entries.resize(entries);
+                    for (MeshVertexWeight& e : list.entries)
+                    {
+                        form.Word(e.vertex);
+                        form.Floats(&e.weight, 1);
+                        form.Floats(e.vector, 3);
+                    }
+                    if (list.chunk >= m_chunks.size())
+                        return form.Fail(kMeshFileFormatError, "influence list names a missing chunk");
+                    for (const MeshVertexWeight& e : list.entries)
+                        if (e.vertex >= m_chunks[list.chunk]->GetVertexCount())
+                            return form.Fail(kMeshFileFormatError, "influence names a missing vertex");
+                    if (!list.entries.empty())
+                        bone.lists.push_back(std::move(list));
+                }
+            }
+            if (form.At() != form.Limit())
+                return form.Fail(kMeshFileFormatError, "\"INFL\" length disagrees with its bones");
+            form.LeaveChunk(outer);
+        }
+        if (form.PeekTag("ATCH"))
+        {
+            uint32_t version = 0;
+            const uint8_t* outer = nullptr;
+            if (int r = form.EnterChunk("ATCH", 100, 100, version, outer))
+                return r;
+            uint32_t count = 0;
+            if (!form.Word(count) || uint64_t(count) * 52 > form.Left())
+                return form.Fail(kMeshFileFormatError, "attachment count larger than the chunk");
+            m_attachments.resize(count);
+            for (MeshAttachment& a : m_attachments)
+            {
+                std::string name;
+                if (!form.String(name) || !form.Floats(a.orientation, 9) || !form.Floats(a.position, 3))
+                    return form.Fail(kMeshFileFormatError, "attachment record cut short");
+                a.name = PooledString(name.c_str());
+            }
+            form.LeaveChunk(outer);
+        }
+        m_totalVertexCount = m_totalTriangleCount = 0;
+        for (GeometryChunk* chunk : m_chunks)
+        {
+            m_totalVertexCount += chunk->GetVertexCount();
+            m_totalTriangleCount += chunk->GetPrimitiveCount();
+        }
+        if (form.Left() != 0)
+            return form.Fail(kMeshFileFormatError, "unexpected bytes before the end of the form");
+        BuildSkeleton();
+        ComputeBounds();
+        return kMeshOk;
+    }
+
+    void IndexedMeshDefinition::BuildSkeleton()
+    {
+        m_skeletonRoot = -1;
+        for (MeshBone& bone : m_bones)
+            bone.parentIndex = -1;
+        for (size_t i = 0; i < m_bones.size(); ++i)
+            if (m_bones[i].parent.empty())
+            {
+                m_skeletonRoot = int32_t(i);
+                break;
+            }
+        if (m_skeletonRoot < 0)
+            return;
+        const std::string rootName = m_bones[size_t(m_skeletonRoot)].name;
+        for (size_t i = 0; i < m_bones.size(); ++i)
+            if (int32_t(i) != m_skeletonRoot && m_bones[i].parent.empty())
+                m_bones[i].parent = rootName;
+        for (size_t i = 0; i < m_bones.size(); ++i)
+        {
+            if (int32_t(i) == m_skeletonRoot)
+                continue;
+            int32_t parent = -1;
+            for (size_t j = 0; j < m_bones.size(); ++j)
+                if (m_bones[j].name == m_bones[i].parent)
+                {
+                    parent = int32_t(j);
+                    break;
+                }
+            // A parent that is the bone itself or one of its descendants would close a loop: the root takes it.
+            for (int32_t up = parent, steps = 0; up >= 0 && steps <= int32_t(m_bones.size()); up = m_bones[size_t(up)].parentIndex, ++steps)
+                if (up == int32_t(i))
+                {
+                    parent = -1;
+                    break;
+                }
+            if (parent < 0)
+            {
+                parent = m_skeletonRoot;
+                m_bones[i].parent = rootName;
+            }
+            m_bones[i].parentIndex = parent;
+        }
+    }
+
+    void IndexedMeshDefinition::ComputeBounds()
+    {
+        float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+        float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+        for (GeometryChunk* chunk : m_chunks)
+        {
+            ComponentAccess p = chunk->GetComponent(kVcPosition);
+            if (!p.data)
+                continue;
+            for (uint32_t v = 0; v < chunk->GetVertexCount(); ++v)
+            {
+                float xyz[3];
+                std::memcpy(xyz, p.data + size_t(v) * p.stride, 12);
+                for (int k = 0; k < 3; ++k)
+                {
+                    lo[k] = std::min(lo[k], xyz[k]);
+                    hi[k] = std::max(hi[k], xyz[k]);
+                }
+            }
+        }
+        if (lo[0] > hi[0])
+        {
+            std::fill(m_boundsCentre, m_boundsCentre + 3, 0.0f);
+            m_boundsRadius = m_horizontalRadius = 0;
+            return;
+        }
+        double d2 = 0, h2 = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            m_boundsCentre[k] = (lo[k] + hi[k]) * 0.5f;
+            const double e = double(hi[k]) - double(lo[k]);
+            d2 += e * e;
+            if (k < 2)
+                h2 += e * e;
+        }
+        m_boundsRadius = float(std::sqrt(d2) * 0.5);
+        m_horizontalRadius = float(std::sqrt(h2) * 0.5);
+    }
+
+    uint32_t IndexedMeshDefinition::CountInfluencingBones(uint32_t chunk) const
+    {
+        uint32_t n = 0;
+        for (const MeshBone& bone : m_bones)
+            for (const MeshInfluenceList& list : bone.lists)
+                n += list.chunk == chunk ? 1 : 0;
+        return n;
+    }
+
+    uint64_t IndexedMeshDefinition::GetMemorySize() const
+    {
+        uint64_t size = 128 + 112 * uint64_t(m_bones.size()) + 52 * uint64_t(m_attachments.size());
+        for (GeometryChunk* chunk : m_chunks)
+            size += uint64_t(chunk->GetStride()) * chunk->GetVertexCount() + 2 * uint64_t(chunk->GetIndexCount());
+        return size;
+    }
+
+    int IndexedMeshDefinition::PrepareChunks(Display* display)
+    {
+        if (!display)
+            return kMeshOk;
+        int result = kMeshOk;
+        for (GeometryChunk* chunk : m_chunks)
+        {
+            GeometryChunkSingleStream* stream = chunk->AsSingleStream();
+            if (!chunk->IsReady(0, 0, 0, 0) || (stream && !stream->Upload(*display)))
+                result = kMeshChunkCreateFailed;
+        }
+        return result;
+    }
+
+    void IndexedMeshDefinition::SaveToMemory(Display* display, std::vector<uint8_t>& bytes) const
+    {
+        bytes.clear();
+        MeshBytesOut out(bytes);
+        out.Tag("QIRF");
+        const size_t form = out.Placeholder();
+        out.Tag("IDXM");
+
+        out.Tag("INFO");
+        size_t at = out.Placeholder();
+        out.Word(102);
+        out.Floats(m_referencePosition, 3);
+        out.Floats(m_referenceOrientation, 4);
+        out.Word(uint32_t(m_chunks.size()));
+        out.Word(m_maxWeightsPerVertex);
+        out.Word(m_paletteSize);
+        out.Patch(at);
+
+        for (uint32_t k = 0; k < m_chunks.size(); ++k)
+        {
+            GeometryChunk* chunk = m_chunks[k];
+            const Material* material = m_materials[k];
+            out.Tag("CHNK");
+            const size_t chunkAt = out.Placeholder();
+            out.Word(100);
+            out.Word(k);
+
+            out.Tag("MATL");
+            at = out.Placeholder();
+            out.Word(102);
+            out.String(material ? material->GetDecoratedName().Text() : "");
+            uint32_t setCount = 0;
+            if (material)
+                for (const auto& set : material->GetTextureSets())
+                {
+                    (void)set;
+                    ++setCount;
+                }
+            out.Word(setCount);
+            if (material)
+                for (const auto& set : material->GetTextureSets())
+                {
+                    out.String(set.first.Text());
+                    out.String(set.second.Text());
+                }
+            out.Word(material && material->IsTwoSided() ? 1 : 0);
+            out.Float(material ? material->GetAlpha() : 1.0f);
+            DisplayMaterial block;
+            if (material)
+                block = material->GetDisplayMaterial();
+            const Colour* colours[4] = {&block.ambient, &block.diffuse, &block.specular, &block.emissive};
+            for (const Colour* c : colours)
+            {
+                out.Float(c->r);
+                out.Float(c->g);
+                out.Float(c->b);
+            }
+            out.Float(block.shininess);
+            uint32_t recordCount = 0;
+            if (material)
+                for (const TextureRecord& record : material->GetTextureRecords())
+                {
+                    (void)record;
+                    ++recordCount;
+                }
+            out.Word(recordCount);
+            if (material)
+                for (const TextureRecord& record : material->GetTextureRecords())
+                {
+                    out.Word(uint32_t(record.channel));
+                    out.String(record.name.Text());
+                    out.Word(uint32_t(record.source));
+                }
+            out.Patch(at);
+
+            out.Tag("GEOM");
+            at = out.Placeholder();
+            out.Word(104);
+            const uint32_t flags = chunk->GetFlags();
+            const uint32_t V = chunk->GetVertexCount();
+            const uint32_t F = chunk->GetPrimitiveCount();
+            const uint32_t I = chunk->GetIndexCount();
+            const bool strip = (flags & 0x18) != 0;
+            const uint32_t R = strip ? 0 : std::min(chunk->GetFaceCount(), F);
+            ComponentAccess uv[kMeshMaxTextureSets];
+            uint32_t T = 0;
+            for (int32_t j = 0; j < int32_t(kMeshMaxTextureSets); ++j)
+            {
+                ComponentAccess a = chunk->GetComponent(kVcTexCoord0 + j);
+                if (a.data)
+                    uv[T++] = a;
+            }
+            out.Word(flags);
+            out.Word(0);
+            out.Word(V);
+            out.Word(F);
+            out.Word(I);
+            out.Word(R);
+            out.Word(T);
+            out.Word(CountInfluencingBones(k));
+            ComponentAccess position = chunk->GetComponent(kVcPosition);
+            for (uint32_t v = 0; v < V; ++v)
+            {
+                float xyz[3] = {0, 0, 0};
+                if (position.data)
+                    std::memcpy(xyz, position.data + size_t(v) * position.stride, 12);
+                out.Floats(xyz, 3);
+                for (uint32_t j = 0; j < T; ++j)
+                {
+                    float st[2];
+                    std::memcpy(st, uv[j].data + size_t(v) * uv[j].stride, 8);
+                    out.Floats(st, 2);
+                }
+            }
+            const uint16_t* indices = chunk->IndexArray().Data();
+            for (uint32_t i = 0; i < I; ++i)
+                out.Half(indices ? indices[i] : 0);
+            ComponentAccess normal = chunk->GetComponent(kVcNormal);
+            for (uint32_t v = 0; v < V; ++v)
+            {
+                float n[3] = {0, 0, 0};
+                if (normal.data)
+                    std::memcpy(n, normal.data + size_t(v) * normal.stride, 12);
+                out.Floats(n, 3);
+            }
+            ComponentAccess colour = chunk->GetComponent(kVcColour);
+            for (uint32_t v = 0; v < V; ++v)
+            {
+                uint32_t word = 0xFFFFFFFFu;
+                if (colour.data)
+                {
+                    std::memcpy(&word, colour.data + size_t(v) * colour.stride, 4);
+                    if (display)
+                    {
+                        Colour c;
+                        display->UnpackColour(c, word);
+                        auto byte = [](float f) { return uint32_t(std::clamp(f, 0.0f, 1.0f) * 255.0f); };
+                        word = byte(c.r) | byte(c.g) << 8 | byte(c.b) << 16 | byte(c.a) << 24;
+                    }
+                }
+                out.Word(word);
+            }
+            const float* faces = chunk->GetFaceNormals();
+            for (uint32_t r = 0; r < R; ++r)
+                out.Floats(faces ? faces + 3 * size_t(r) : std::array<float, 3>{}.data(), 3);
+            out.Patch(at);
+
+            if (F > 0 && k < m_neighbours.size() && !m_neighbours[k].empty())
+            {
+                out.Tag("NINF");
+                at = out.Placeholder();
+                out.Word(100);
+                for (uint32_t word : m_neighbours[k])
+                    out.Word(word);
+                out.Patch(at);
+            }
+            out.Patch(chunkAt);
+        }
+        if (!m_bones.empty())
+        {
+            out.Tag("INFL");
+            at = out.Placeholder();
+            out.Word(100);
+            out.Word(uint32_t(m_bones.size()));
+            for (const MeshBone& bone : m_bones)
+            {
+                out.String(bone.name.c_str());
+                out.String(bone.parent.c_str());
+                out.Floats(bone.position, 3);
+                out.Floats(bone.orientation, 9);
+                out.Word(uint32_t(bone.lists.size()));
+                for (const MeshInfluenceList& list : bone.lists)
+                {
+                    out.Word(list.chunk);
+                    out.Word(uint32_t(list.entries.size()));
+                    for (const MeshVertexWeight& e : list.entries)
+                    {
+                        out.Word(e.vertex);
+                        out.Float(e.weight);
+                        out.Floats(e.vector, 3);
+                    }
+                }
+            }
+            out.Patch(at);
+        }
+        if (!m_attachments.empty())
+        {
+            out.Tag("ATCH");
+            at = out.Placeholder();
+            out.Word(100);
+            out.Word(uint32_t(m_attachments.size()));
+            for (const MeshAttachment& a : m_attachments)
+            {
+                out.String(a.name.Text());
+                out.Floats(a.orientation, 9);
+                out.Floats(a.position, 3);
+            }
+            out.Patch(at);
+        }
+        out.Patch(form);
+    }
+
+    int IndexedMeshDefinition::Save(Display* display, File& file) const
+    {
+        std::vector<uint8_t> bytes;
+        SaveToMemory(display, bytes);
+        return file.Write(bytes.data(), int(bytes.size()), 1) == int(bytes.size()) ? kMeshOk : kMeshFileOpenError;
+    }
+}

@@ -1,0 +1,170 @@
+#pragma once
+// IndexedMeshDefinition: a mesh loaded once from an "IDXM" chunk file and shared by every instance that draws
+// it: its geometry chunks with one material each, bounds, attachment records and, for skinned meshes, bone
+// records with their per-vertex influences and the hierarchy built from them. Loading checks every count and
+// length against the bytes that are really there, so a damaged file gives a result code and never a read past
+// its end.
+#include "Qov/KernelStandard/Text/PooledString.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Qov
+{
+    class Display;
+    class File;
+    class GeometryChunk;
+    class Material;
+    class MaterialManager;
+    class RenderKernel;
+    class Resource;
+
+    enum MeshResult : int
+    {
+        kMeshOk = 0,
+        kMeshUnknown = 1,
+        kMeshFileOpenError = 2,
+        kMeshFileFormatError = 3,
+        kMeshFileVersionError = 4,
+        kMeshNoMaterialManager = 5,
+        kMeshUnsupportedMaterial = 6,
+        kMeshUnknownMaterial = 7,
+        kMeshChunkCreateFailed = 8
+    };
+    const char* MeshResultName(int code);
+    const char* MeshResultMessage(int code);
+
+    // The override settings, each a value and whether the override file set it.
+    struct MeshOverrides
+    {
+        enum Index
+        {
+            kSoftwareLighting,
+            kSoftwareAnimation,
+            kDynamicVertices,
+            kDynamicIndices,
+            kFloatBlendWeights,
+            kCount
+        };
+        uint8_t value[kCount] = {};
+        uint8_t present[kCount] = {};
+        bool IsOn(int index) const { return value[index] != 0 && present[index] != 0; }
+    };
+
+    struct MeshAttachment
+    {
+        float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        float position[3] = {0, 0, 0};
+        PooledString name;
+    };
+
+    struct MeshVertexWeight
+    {
+        uint32_t vertex = 0;
+        float weight = 0;
+        float vector[3] = {0, 0, 0};
+    };
+
+    struct MeshInfluenceList
+    {
+        uint32_t chunk = 0;
+        std::vector<MeshVertexWeight> entries;
+    };
+
+    struct MeshBone
+    {
+        std::string name;
+        std::string parent;
+        float position[3] = {0, 0, 0};
+        float orientation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::vector<MeshInfluenceList> lists;
+        // The hierarchy built after loading: the parent's record, -1 for the root and for bones outside it.
+        int32_t parentIndex = -1;
+    };
+
+    class IndexedMeshDefinition
+    {
+    public:
+        static constexpr uint32_t kHardwareWeightLimit = 4;
+        static constexpr uint32_t kHardwarePaletteLimit = 25;
+        // The display capability that says vertex programs run.
+        static constexpr int kCapVertexPrograms = 20;
+
+        explicit IndexedMeshDefinition(const MeshOverrides& overrides = MeshOverrides());
+        ~IndexedMeshDefinition();
+        IndexedMeshDefinition(const IndexedMeshDefinition&) = delete;
+        IndexedMeshDefinition& operator=(const IndexedMeshDefinition&) = delete;
+
+        // The display and the material manager of the kernel; what the mesh resource calls.
+        int LoadWithKernel(RenderKernel* kernel, Resource* resource, const char* fileName);
+        // Resolves fileName through the resource's database (as it stands without a resource) and reads it.
+        int Load(Display* display, MaterialManager* materials, Resource* resource, const char* fileName,
+                 uint32_t defaultColour);
+        // Reads a whole mesh file already in memory (materials is required, as for Load).
+        int LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource, const uint8_t* bytes,
+                           size_t size, uint32_t defaultColour);
+        // The mesh file's bytes; Save writes them to an open file (0, or 2 when the write fails).
+        void SaveToMemory(Display* display, std::vector<uint8_t>& out) const;
+        int Save(Display* display, File& file) const;
+
+        // Creates or uploads every chunk's display buffers: 0, or 8 when one fails.
+        int PrepareChunks(Display* display);
+        uint32_t CountInfluencingBones(uint32_t chunk) const;
+        uint64_t GetMemorySize() const;
+
+        uint32_t GetChunkCount() const { return uint32_t(m_chunks.size()); }
+        GeometryChunk* GetChunk(uint32_t i) const { return i < m_chunks.size() ? m_chunks[i] : nullptr; }
+        Material* GetMaterial(uint32_t i) const { return i < m_materials.size() ? m_materials[i] : nullptr; }
+        // The neighbour records of a chunk: three words per triangle, empty when the file had none.
+        const std::vector<uint32_t>& GetNeighbours(uint32_t i) const { return m_neighbours[i]; }
+        const std::vector<MeshAttachment>& GetAttachments() const { return m_attachments; }
+        const std::vector<MeshBone>& GetBones() const { return m_bones; }
+        int32_t GetSkeletonRoot() const { return m_skeletonRoot; }
+        const float* GetBoundsCentre() const { return m_boundsCentre; }
+        float GetBoundsRadius() const { return m_boundsRadius; }
+        float GetHorizontalRadius() const { return m_horizontalRadius; }
+        uint32_t GetTotalVertexCount() const { return m_totalVertexCount; }
+        uint32_t GetTotalTriangleCount() const { return m_totalTriangleCount; }
+        uint32_t GetMaxWeightsPerVertex() const { return m_maxWeightsPerVertex; }
+        uint32_t GetPaletteSize() const { return m_paletteSize; }
+        bool IsHardwareSkinned() const { return m_hardwareSkinning; }
+        bool IsSkinned() const { return !m_bones.empty(); }
+        const PooledString& GetSourceName() const { return m_sourceName; }
+        const MeshOverrides& GetOverrides() const { return m_overrides; }
+        void SetOverrides(const MeshOverrides& overrides) { m_overrides = overrides; }
+        // The detail of the last failed load (which chunk, which count), for the log line.
+        const std::string& GetFault() const { return m_fault; }
+
+        // Test and tool access: the reference placement "INFO" carries.
+        const float* GetReferencePosition() const { return m_referencePosition; }
+        const float* GetReferenceOrientation() const { return m_referenceOrientation; }
+
+    private:
+        class Reader;
+        void Clear();
+        void BuildSkeleton();
+        void ComputeBounds();
+
+        float m_referencePosition[3] = {0, 0, 0};
+        float m_referenceOrientation[4] = {0, 0, 0, 1};
+        float m_boundsCentre[3] = {0, 0, 0};
+        float m_boundsRadius = 0;
+        float m_horizontalRadius = 0;
+        PooledString m_sourceName;
+        uint32_t m_totalVertexCount = 0;
+        uint32_t m_totalTriangleCount = 0;
+        uint32_t m_maxWeightsPerVertex = 0;
+        uint32_t m_paletteSize = 0;
+        bool m_hardwareSkinning = false;
+        bool m_vertexProgramsAvailable = false;
+        std::vector<GeometryChunk*> m_chunks;
+        std::vector<Material*> m_materials;
+        std::vector<std::vector<uint32_t>> m_neighbours;
+        std::vector<MeshAttachment> m_attachments;
+        std::vector<MeshBone> m_bones;
+        int32_t m_skeletonRoot = -1;
+        MeshOverrides m_overrides;
+        std::string m_fault;
+    };
+}

@@ -1,0 +1,105 @@
+#pragma once
+// IndexedMeshInstance: the scene node that draws a shared IndexedMeshDefinition. Instances share the
+// definition's chunks and materials until one makes them its own; picking finds the nearest triangle hit by a
+// ray or a segment and names it by chunk and face. Structure points ('p' attachments) are kept by name.
+#include "Qov/KernelStandard/Math/Quaternion.h"
+#include "Qov/Render3DCore/LightTarget.h"
+#include "Qov/Render3DCore/Particle.h"
+#include "Qov/RenderSystem/Material.h"
+
+#include <vector>
+
+namespace Qov
+{
+    class GeometryChunk;
+    class IndexedMeshDefinition;
+    class Line;
+    class LineSegment;
+    class RenderKernel;
+    class Resource;
+
+    struct StructurePoint
+    {
+        PooledString name;
+        Vector3 position;
+        Quaternion orientation;
+    };
+
+    class IndexedMeshInstance : public Particle, public LightTarget
+    {
+    public:
+        static constexpr uint32_t kPerInstanceCopy = 0x1000;
+
+        explicit IndexedMeshInstance(RenderKernel* kernel);
+
+        int32_t GetType() const override { return kIndexedMeshInstance; }
+        float GetAlpha() const override { return m_alpha; }
+        uint32_t SetAlpha(float alpha) override;
+        void Render(ViewPort* viewport, const Matrix4& matrix) override;
+        void Draw(Display* display, Layer* layer, const RenderItem& item) override;
+        Particle* Clone() const override;
+        bool TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore) override;
+        bool TestCollision(const Line& query, CollisionResult& result, const Particle* ignore) override;
+        int Update(Display* display, ViewPort* viewport, const Matrix4& modelView, bool force) override;
+        using Particle::Update;
+
+        // Holds a reference and a lock on the resource (may be null) and takes the definition's arrays.
+        void Attach(Resource* resource, const IndexedMeshDefinition* definition);
+        void SetDefinition(const IndexedMeshDefinition* definition);
+        void CopyTo(IndexedMeshInstance& target) const;
+        void MakeChunksUnique() {}
+        void MakeMaterialsUnique() {}
+        // Replaces one chunk by its own copy (only this instance sees later changes to it).
+        void ReplaceChunkByCopy(uint32_t index);
+        void RecalculateExtents();
+
+        void SetScale(const Vector3& scale) { m_scale = scale; }
+        const Vector3& GetScale() const { return m_scale; }
+        uint32_t GetTriangleCount() const;
+        uint32_t GetChunkCount() const { return uint32_t(m_chunks.size()); }
+        GeometryChunk* GetChunk(uint32_t i) const { return i < m_chunks.size() ? m_chunks[i] : nullptr; }
+        Material* GetMaterial(uint32_t i) const { return i < m_materials.size() ? m_materials[i] : nullptr; }
+        Resource* GetResource() const { return m_resource; }
+        RenderKernel* GetKernel() const { return m_kernel; }
+        const std::vector<StructurePoint>& GetStructurePoints() const { return m_points; }
+        const StructurePoint* FindStructurePoint(const PooledString& name) const;
+        const Vector3& GetMeshCentre() const { return m_meshCentre; }
+        float GetMeshRadius() const { return m_meshRadius; }
+
+        // Triangle queries: corners in the order the chunk's primitive kind gives; false for other kinds or
+        // a face beyond the chunk.
+        bool GetFaceVertexPositions(uint32_t chunk, uint32_t face, Vector3 out[3]) const;
+        Vector3 GetFaceNormal(uint32_t chunk, uint32_t face) const;
+        Vector3 GetFaceCentre(uint32_t chunk, uint32_t face) const;
+        // The triangle across an edge (0-2): false where the file named none.
+        bool GetFaceNeighbour(uint32_t chunk, uint32_t face, int edge, uint32_t& outChunk, uint32_t& outFace) const;
+        // One face against a line (front side, or both for a two-sided material) or a segment (front only).
+        bool TestFaceCollision(uint32_t chunk, uint32_t face, const Line& query, CollisionResult& result);
+        bool TestFaceCollision(uint32_t chunk, uint32_t face, const LineSegment& query, CollisionResult& result);
+
+    protected:
+        ~IndexedMeshInstance() override;
+        void RecalculateBoundingSphere() override;
+
+    private:
+        template <class Query>
+        bool Pick(const Query& query, CollisionResult& result, const Particle* ignore);
+        bool FaceHit(uint32_t chunk, uint32_t face, const Line& query, bool segment, const Vector3* end,
+                     CollisionResult& result);
+        void ReleaseArrays();
+
+        RenderKernel* m_kernel;
+        Resource* m_resource = nullptr;
+        const IndexedMeshDefinition* m_definition = nullptr;
+        std::vector<GeometryChunk*> m_chunks;
+        std::vector<Material*> m_materials;
+        float m_alpha = 1.0f;
+        Vector3 m_scale{1, 1, 1};
+        Vector3 m_meshCentre;
+        float m_meshRadius = 0;
+        float m_meshHorizontalRadius = 0;
+        std::vector<StructurePoint> m_points;
+        Matrix4 m_worldTransform;
+        LightList m_displayLights;
+    };
+}

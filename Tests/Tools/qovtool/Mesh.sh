@@ -1,0 +1,85 @@
+#!/bin/bash
+# qovtool mesh and image gen: every game mesh of the data folder loads, and resaving it is idempotent; the same
+# recipe gives the same bytes; picking; broken recipes and damaged files fail with one line and write nothing.
+set -u
+tool=$1
+data=$2
+recipes=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+count=0
+for mesh in "$data"/Models/*.im; do
+    count=$((count + 1))
+    name=$(basename "$mesh")
+    out=$("$tool" mesh info "$mesh") || fail "$name: info exit $?"
+    echo "$out" | head -1 | grep -qx "result 0" || fail "$name: $out"
+    echo "$out" | grep -q "^bounds " || fail "$name: no bounds"
+    "$tool" mesh resave "$mesh" once.im || fail "$name: resave"
+    "$tool" mesh resave once.im twice.im || fail "$name: resave again"
+    cmp -s once.im twice.im || fail "$name: resaving is not idempotent"
+    "$tool" mesh gen "$recipes/${name}.recipe.txt" again.im || fail "$name: gen"
+    cmp -s "$mesh" again.im || fail "$name: the recipe does not give the same bytes"
+done
+[ "$count" -ge 11 ] || fail "only $count game meshes"
+
+cat >quad.im.recipe.txt <<'RECIPE'
+version 1.00
+Part(box)
+{
+	Material = "grey.notex";
+	Size = 2, 2, 1;
+}
+Bone { Name = "root"; }
+Bone { Name = "top"; Parent = "root"; Weights = "grey.notex"; Position = 0, 0, 0.5; }
+Attachment { Name = "pTop"; Position = 0, 0, 0.5; }
+RECIPE
+"$tool" mesh gen quad.im.recipe.txt quad.im || fail "gen quad"
+info=$("$tool" mesh info quad.im)
+echo "$info" | grep -qx "chunks 1" || fail "quad chunks: $info"
+echo "$info" | grep -qx "chunk 0 24 12 36 12 4" || echo "$info" | grep -q "^chunk 0 24 12 36 12 " || fail "quad chunk: $info"
+echo "$info" | grep -qx "bone top root" || fail "quad bones: $info"
+echo "$info" | grep -qx "attachment pTop 0 0 0.5" || fail "quad attachment: $info"
+echo "$info" | grep -qx "bounds 0 0 0 1.5 1.41421" || fail "quad bounds: $info"
+echo "$info" | grep -qx "skinning software" || fail "quad skinning: $info"
+[ "$("$tool" mesh pick quad.im 0.2 0.3 5 0 0 -1)" = "hit 0 9 0.2 0.3 0.5" ] ||
+    fail "pick from above: $("$tool" mesh pick quad.im 0.2 0.3 5 0 0 -1)"
+[ "$("$tool" mesh pick quad.im 5 5 5 0 0 -1)" = "none" ] || fail "pick beside"
+
+# Damaged files: a result code and one line naming the file; nothing printed as loaded.
+head -c 200 quad.im >cut.im
+out=$("$tool" mesh info cut.im 2>err.txt) && fail "cut file loaded"
+[ "$out" = "result 3" ] || fail "cut file: $out"
+grep -q "cut.im" err.txt || fail "cut file message: $(cat err.txt)"
+printf 'QIRF\4\0\0\0IDXM' >short.im
+"$tool" mesh info short.im >/dev/null 2>&1 && fail "short form loaded"
+
+# Broken recipes: one line with the file and the line; nothing written.
+cat >bad.im.recipe.txt <<'RECIPE'
+version 1.00
+Part(box)
+{
+	Material = "grey.notex";
+}
+Part(cube)
+{
+	Material = "grey.notex";
+}
+RECIPE
+"$tool" mesh gen bad.im.recipe.txt bad.im 2>err.txt && fail "bad recipe accepted"
+grep -q "bad.im.recipe.txt:6: unknown shape" err.txt || fail "bad recipe message: $(cat err.txt)"
+[ -e bad.im ] && fail "bad recipe wrote a file"
+printf 'version 1.00\nImage\n{\n\tSize = 0, 4;\n}\n' >bad.tga.recipe.txt
+"$tool" image gen bad.tga.recipe.txt bad.tga 2>err.txt && fail "bad image recipe accepted"
+grep -q "bad.tga.recipe.txt:4:" err.txt || fail "bad image message: $(cat err.txt)"
+[ -e bad.tga ] && fail "bad image recipe wrote a file"
+printf 'version 1.00\nImage\n{\n\tSize = 16, 8;\n\tPattern = noise;\n\tSeed = 5;\n}\n' >n.tga.recipe.txt
+"$tool" image gen n.tga.recipe.txt n1.tga && "$tool" image gen n.tga.recipe.txt n2.tga && cmp -s n1.tga n2.tga ||
+    fail "image gen is not deterministic"
+"$tool" image info n1.tga | grep -q "width	16" || fail "image size"
+
+echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,169 @@
+// qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to
+// 4096), "Pattern" (flat, checker, stripes or noise), "Color" and "Color2" (red, green, blue, alpha optional),
+// "Cell" (the checker's or the stripes' width in pixels) and "Seed" (noise). The same recipe gives the same bytes.
+// A broken recipe is one line naming the file and the line; nothing is written then.
+#include "Commands.h"
+
+#include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace QovTool
+{
+    namespace
+    {
+        struct ImageGenError
+        {
+            std::string text;
+        };
+
+        // The line of a key in the recipe, for messages (the first line that starts with it).
+        int ImageGenLineOf(const char* path, const char* key)
+        {
+            std::ifstream in(path, std::ios::binary);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+            {
+                const size_t first = line.find_first_not_of(" \t");
+                if (first != std::string::npos && line.compare(first, std::strlen(key), key) == 0)
+                    return number;
+            }
+            return 1;
+        }
+
+        void ImageGenNumbers(const char* path, const Qov::ConfigNode* v, float* out, int least, int most,
+                             const char* key)
+        {
+            const std::string where = std::string(path) + ":" + std::to_string(ImageGenLineOf(path, key));
+            int count = 0;
+            const Qov::ConfigValueKind kind = v->GetKind();
+            if (kind == Qov::ConfigValueKind::FloatArray || kind == Qov::ConfigValueKind::IntArray)
+            {
+                count = v->GetArrayCount();
+                for (int i = 0; i < count && i < most; ++i)
+                    out[i] = kind == Qov::ConfigValueKind::FloatArray ? v->GetFloatData()[i] : float(v->GetIntData()[i]);
+            }
+            else if (kind == Qov::ConfigValueKind::Float || kind == Qov::ConfigValueKind::Int)
+            {
+                count = 1;
+                out[0] = v->ToFloat();
+            }
+            else
+                throw ImageGenError{where + ": \"" + key + "\" is not a number"};
+            if (count < least || count > most)
+                throw ImageGenError{where + ": \"" + key + "\" needs " + std::to_string(least) +
+                                    (least == most ? "" : " to " + std::to_string(most)) + " numbers"};
+            for (int i = 0; i < count; ++i)
+                if (!std::isfinite(out[i]))
+                    throw ImageGenError{where + ": \"" + key + "\" is not a finite number"};
+        }
+
+        uint32_t ImageGenPack(const float c[4])
+        {
+            auto byte = [](float f) { return uint32_t(std::lround(std::fmin(std::fmax(f, 0.0f), 1.0f) * 255.0f)); };
+            return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+        }
+
+        int ImageGen(const char* path, const char* out)
+        {
+            try
+            {
+                Qov::ConfigParser parser;
+                if (parser.Load(path) != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+                {
+                    const char* why = parser.GetErrorText();
+                    throw ImageGenError{std::string(path) + ": " + (*why ? why : "cannot be read")};
+                }
+                const Qov::ConfigNode* image = parser.GetRoot()->FindChild(Qov::PooledString("Image").Handle());
+                if (!image || image->IsEmpty())
+                    throw ImageGenError{std::string(path) + ":1: the recipe has no \"Image\" block"};
+                float size[2] = {64, 64}, a[4] = {1, 1, 1, 1}, b[4] = {0, 0, 0, 1}, cell = 8, seed = 1;
+                std::string pattern = "flat";
+                for (const Qov::ConfigNode* k : image->Children())
+                {
+                    const std::string key = k->GetNameText() ? k->GetNameText() : "";
+                    if (key == "Size")
+                        ImageGenNumbers(path, k, size, 2, 2, "Size");
+                    else if (key == "Pattern")
+                        pattern = k->ToString().Text();
+                    else if (key == "Color" || key == "Color2")
+                        ImageGenNumbers(path, k, key == "Color" ? a : b, 3, 4, key.c_str());
+                    else if (key == "Cell")
+                        ImageGenNumbers(path, k, &cell, 1, 1, "Cell");
+                    else if (key == "Seed")
+                        ImageGenNumbers(path, k, &seed, 1, 1, "Seed");
+                    else
+                        throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, key.c_str())) +
+                                            ": unknown key \"" + Printable(key.c_str()) + "\""};
+                }
+                const int w = int(size[0]), h = int(size[1]);
+                if (size[0] != float(w) || size[1] != float(h) || w < 1 || h < 1 || w > 4096 || h > 4096)
+                    throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Size")) +
+                                        ": \"Size\" is two whole numbers from 1 to 4096"};
+                if (!(cell >= 1 && cell <= 4096))
+                    throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Cell")) +
+                                        ": \"Cell\" is from 1 to 4096"};
+                if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise")
+                    throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
+                                        ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
+                Qov::PixelBuffer buffer;
+                if (!buffer.Create({w, h}, 0, Qov::PixelBuffer::kARGB, nullptr, 0) || !buffer.GetData())
+                    return Fail(out, "the image cannot be made");
+                const uint32_t first = ImageGenPack(a), second = ImageGenPack(b);
+                uint32_t state = uint32_t(seed) * 2654435761u + 1u;
+                const int n = int(cell);
+                for (int y = 0; y < h; ++y)
+                {
+                    uint32_t* row = reinterpret_cast<uint32_t*>(buffer.GetRow(y));
+                    for (int x = 0; x < w; ++x)
+                    {
+                        uint32_t pixel = first;
+                        if (pattern == "checker")
+                            pixel = ((x / n + y / n) % 2) ? second : first;
+                        else if (pattern == "stripes")
+                            pixel = ((x / n) % 2) ? second : first;
+                        else if (pattern == "noise")
+                        {
+                            state ^= state << 13;
+                            state ^= state >> 17;
+                            state ^= state << 5;
+                            const float t = float(state & 0xFFFF) / 65535.0f;
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        row[x] = pixel;
+                    }
+                }
+                const std::string temporary = std::string(out) + ".part";
+                if (!buffer.WriteTGA(temporary.c_str()) || !Qov::File::Rename(temporary.c_str(), out))
+                {
+                    Qov::File::Delete(temporary.c_str());
+                    return Fail(out, "cannot be written");
+                }
+                return 0;
+            }
+            catch (const ImageGenError& e)
+            {
+                std::fprintf(stderr, "qovtool: %s\n", Printable(e.text.c_str()).c_str());
+                return 1;
+            }
+        }
+    }
+
+    int CmdImageGen(int argc, char** argv)
+    {
+        if (argc == 4)
+            return ImageGen(argv[2], argv[3]);
+        std::fprintf(stderr, "usage: qovtool image gen RECIPE OUT.tga\n");
+        return 2;
+    }
+}
