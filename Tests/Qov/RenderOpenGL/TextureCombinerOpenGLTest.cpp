@@ -231,7 +231,8 @@ TEST_F(NvCombinerTest, NativeProgramsLoadBindAndFail)
     ASSERT_EQ(display.driver.CallsStartingWith("glLoadProgramNV").size(), 1u);
     display.driver.ClearCalls();
     ASSERT_TRUE(native->Begin());
-    EXPECT_TRUE(Called("glBindProgramNV(GL_FRAGMENT_PROGRAM_NV, 0)"));
+    // The program's name is whatever the driver handed out when it was loaded.
+    EXPECT_EQ(display.driver.CallsStartingWith("glBindProgramNV(GL_FRAGMENT_PROGRAM_NV, ").size(), 1u);
     EXPECT_TRUE(Called("glEnable(GL_FRAGMENT_PROGRAM_NV)"));
     const float value[4] = {1, 2, 3, 4};
     display.driver.ClearCalls();
