@@ -622,6 +622,16 @@ namespace Qov::Platform
         return OpenOpenAl(request, error);
     }
 
+    bool AudioBuffer::SetSendEffect(int, const AudioEffectParams*) { return false; }
+    bool AudioBuffer::SetDirectGain(float) { return false; }
+    bool AudioBuffer::SetEnvironmentSend(const AudioSourceEnvironment*) { return false; }
+    bool AudioBuffer::GetEnvironmentSend(AudioSourceEnvironment&) { return false; }
+    AudioBuffer* AudioBuffer::CreateWetSend(const AudioEffectParams*) { return nullptr; }
+    int AudioDevice::MaxSends() const { return 0; }
+    std::uint32_t AudioDevice::EnvironmentSupport() const { return 0; }
+    bool AudioDevice::GetEnvironment(AudioEffectParams&) { return false; }
+    bool AudioDevice::SetEnvironment(const AudioEffectParams*) { return false; }
+
     void UseLoopbackAudio(bool on) { g_audioLoopback = on; }
     bool IsLoopbackAudio() { return g_audioLoopback; }
     void SetAudioDeviceFactory(AudioDeviceFactory factory) { g_audioFactory = factory; }
