@@ -797,6 +797,15 @@ namespace Qov::Platform
             alSourcef(m_source, AL_REFERENCE_DISTANCE, std::max(p.minDistance, 0.0f));
             alSourcef(m_source, AL_MAX_DISTANCE, std::max(p.maxDistance, 0.0f));
             alSourcef(m_source, AL_ROLLOFF_FACTOR, std::max(listener.rolloffFactor, 0.0f));
+            // What a buffer's own effects and reverberation send fades with distance as the sound itself does; the
+            // listener environment's send fades as its record says.
+            if (m_device->MaxSends() > 0)
+            {
+                const bool ownEffects = std::any_of(m_slots.begin(), m_slots.end(), [](const AlSlot& s) { return s.slot; });
+                alSourcef(m_source, AL_ROOM_ROLLOFF_FACTOR,
+                          m_hasEnvironment && !ownEffects ? m_environment.roomRolloffFactor
+                                                          : std::max(listener.rolloffFactor, 0.0f));
+            }
             alSourcef(m_source, AL_CONE_INNER_ANGLE, float(std::clamp(p.insideAngle, 0, 360)));
             alSourcef(m_source, AL_CONE_OUTER_ANGLE, float(std::clamp(p.outsideAngle, 0, 360)));
             alSourcef(m_source, AL_CONE_OUTER_GAIN, VolumeToAmplitude(p.outsideVolume));
