@@ -233,5 +233,42 @@ namespace
             EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
         }
     }
+
+    // The driver's capability word reaches the kernel: with the environment extension, positional sounds take
+    // per-buffer environment records; without it they refuse them.
+    TEST(KernelOnLoopback, BufferEnvironmentFollowsTheCapabilityBit)
+    {
+        Platform::SetAudioDeviceFactory(nullptr);
+        Platform::UseLoopbackAudio(true);
+        DS3DDriver::SetManualPasses(true);
+        PluginSystem::SetRegistrationList(&RegisterKernelLoopbackPlugins);
+        for (const std::uint32_t flags : {0u, 1u})
+        {
+            SCOPED_TRACE(flags);
+            DS3DDriver::ResetCaps();
+            AppCore core(nullptr, "", nullptr, "KernelLoopback");
+            core.options->Parse(Options::kDefaultOptions);
+            SoundCoreHolder holder;
+            ASSERT_TRUE(StartSoundKernel(holder, &core, flags));
+            SndKernel* kernel = holder.task->GetKernel();
+            if (dynamic_cast<DS3DDriver*>(kernel->GetDriver())->Device()->EnvironmentSupport() != 7)
+                GTEST_SKIP() << "the device has no effects";
+            EXPECT_EQ(kernel->GetCaps(), flags ? 0x3FFF : 0x2BFF);
+            auto* sound = new Snd3D();
+            sound->fileName = PooledString("none.wav");
+            kernel->Register(sound);
+            BufferEnvironment env;
+            env.room = -700;
+            EXPECT_EQ(sound->SetBufferEnvironment(&env), flags == 1);
+            BufferEnvironment back;
+            EXPECT_EQ(sound->GetBufferEnvironment(&back), flags == 1);
+            if (flags)
+                EXPECT_EQ(back.room, -700);
+            kernel->DeleteSound(sound);
+        }
+        DS3DDriver::ResetCaps();
+        DS3DDriver::SetManualPasses(false);
+        Platform::UseLoopbackAudio(false);
+    }
 }
 #endif
