@@ -199,9 +199,9 @@ namespace Qov
 
     void SndChanDS::ScheduleEnvironmentOff(int delayMs)
     {
+        FxChannelLock hold(m_lock);
         if ((m_flagsA & kSwitchOffPending) || !(m_flagsA & kReverbApplied))
             return;
-        FxChannelLock hold(m_lock);
         m_envCountdown = 0;
         m_flagsA &= std::uint8_t(~(kReverbApplied | kSwitchOnPending));
         if (!(m_flagsA & (kEnvThroughExtension | kExcluded)) &&
