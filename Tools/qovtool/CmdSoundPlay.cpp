@@ -36,7 +36,8 @@ namespace QovTool
     namespace
     {
         const char kPlayUsage[] = "usage: qovtool sound play --out OUT.wav [--seconds S] [--rate HZ] [--max-sounds N] "
-                                  "[--stream-ms N] [--listener X,Y,Z] ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
+                                  "[--stream-ms N] [--listener X,Y,Z] [--env R,RHF,ROLL,DECAY,DECAYHF,REFL,REFLDELAY,REV,"
+                                  "REVDELAY,DIFF,DENS,HFREF] [--env-off MS] [--no-eax] ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
                                   "[,delay=MS][,gain=G][,min=D][,max=D][,cutout])";
 
         std::uint32_t g_playClockMs = 0;
@@ -166,6 +167,31 @@ namespace QovTool
             }
         };
 
+        // The twelve fields of the listener environment, in their stored order.
+        bool PlayParseEnvironment(const std::string& text, Qov::EnvReverbParams& env)
+        {
+            const std::vector<std::string> parts = PlaySplit(text);
+            if (parts.size() != 12)
+                return false;
+            double v[12];
+            for (int i = 0; i < 12; ++i)
+                if (!PlayParseDouble(parts[std::size_t(i)], -1.0e6, 1.0e6, v[i]))
+                    return false;
+            env.room = std::int32_t(v[0]);
+            env.roomHF = std::int32_t(v[1]);
+            env.roomRolloffFactor = float(v[2]);
+            env.decayTime = float(v[3]);
+            env.decayHFRatio = float(v[4]);
+            env.reflections = std::int32_t(v[5]);
+            env.reflectionsDelay = float(v[6]);
+            env.reverb = std::int32_t(v[7]);
+            env.reverbDelay = float(v[8]);
+            env.diffusion = float(v[9]);
+            env.density = float(v[10]);
+            env.hfReference = float(v[11]);
+            return true;
+        }
+
         struct PlayMicRelease
         {
             void operator()(Qov::Microphone* m) const { m->Release(); }
@@ -180,6 +206,9 @@ namespace QovTool
         double seconds = 5.0;
         int rate = 22050, maxSounds = 20, streamMs = 500;
         Vector3 listenerAt;
+        bool hasEnvironment = false, extension = true;
+        EnvReverbParams environment;
+        int envOffMs = -1;
         for (int i = 2; i < argc; ++i)
         {
             const std::string a = argv[i];
@@ -197,6 +226,15 @@ namespace QovTool
             else if (a == "--listener" && hasValue && PlayParsePoint(PlaySplit(argv[i + 1]), 0, listenerAt) &&
                      PlaySplit(argv[i + 1]).size() == 3)
                 ++i;
+            else if (a == "--env" && hasValue && PlayParseEnvironment(argv[i + 1], environment))
+            {
+                hasEnvironment = true;
+                ++i;
+            }
+            else if (a == "--env-off" && hasValue && PlayParseInt(argv[i + 1], 0, INT_MAX / 2, envOffMs))
+                ++i;
+            else if (a == "--no-eax")
+                extension = false;
             else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
                 return Fail("sound", kPlayUsage);
             else
@@ -247,7 +285,8 @@ namespace QovTool
         front.Attach(&printer);
         {
             SoundCoreHolder holder;
-            if (!StartSoundKernel(holder, &core, 1))
+            // The game asks for the environment extension; --no-eax leaves the driver on its wet buffers.
+            if (!StartSoundKernel(holder, &core, extension ? 1 : 0))
             {
                 const char* why = SoundLastError();
                 return Fail("sound", *why ? why : "the sound kernel does not start");
@@ -260,6 +299,8 @@ namespace QovTool
             std::unique_ptr<Microphone, PlayMicRelease> listener(new Microphone());
             listener->SetPosition(listenerAt);
             listener->MakeListener();
+            if (hasEnvironment)
+                driver->SetEnvironment(&environment, 2, 0);
 
             for (const PlayItem& item : items)
             {
@@ -308,6 +349,8 @@ namespace QovTool
             {
                 const std::uint32_t now = std::uint32_t(tick * 10);
                 g_playClockMs = now;
+                if (envOffMs >= 0 && now == std::uint32_t(envOffMs) / 10 * 10)
+                    driver->ResetEnvironment(0);
                 if (now % 20 == 0)
                     holder.task->Update(0.02f);
                 if (now % 50 != 0)

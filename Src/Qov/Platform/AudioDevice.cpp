@@ -34,6 +34,111 @@ namespace Qov::Platform
         constexpr int kAlSegmentFrames = 4096;
 
         class OpenAlDevice;
+        class OpenAlWetSend;
+
+        // The device's effect for each kind, and its parameters in the order AudioEffectParams lists them.
+        struct AlEffectParam
+        {
+            ALenum param;
+            bool isInt;
+        };
+        struct AlEffectRow
+        {
+            ALenum type;
+            AlEffectParam params[12];
+            int count;
+        };
+        const AlEffectRow kAlEffectTable[] = {
+            {AL_EFFECT_EAXREVERB,
+             {{AL_EAXREVERB_DENSITY, false}, {AL_EAXREVERB_DIFFUSION, false}, {AL_EAXREVERB_GAIN, false},
+              {AL_EAXREVERB_GAINHF, false}, {AL_EAXREVERB_DECAY_TIME, false}, {AL_EAXREVERB_DECAY_HFRATIO, false},
+              {AL_EAXREVERB_REFLECTIONS_GAIN, false}, {AL_EAXREVERB_REFLECTIONS_DELAY, false},
+              {AL_EAXREVERB_LATE_REVERB_GAIN, false}, {AL_EAXREVERB_LATE_REVERB_DELAY, false},
+              {AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, false}, {AL_EAXREVERB_HFREFERENCE, false}},
+             12},
+            {AL_EFFECT_CHORUS,
+             {{AL_CHORUS_WAVEFORM, true}, {AL_CHORUS_PHASE, true}, {AL_CHORUS_RATE, false}, {AL_CHORUS_DEPTH, false},
+              {AL_CHORUS_FEEDBACK, false}, {AL_CHORUS_DELAY, false}},
+             6},
+            {AL_EFFECT_FLANGER,
+             {{AL_FLANGER_WAVEFORM, true}, {AL_FLANGER_PHASE, true}, {AL_FLANGER_RATE, false},
+              {AL_FLANGER_DEPTH, false}, {AL_FLANGER_FEEDBACK, false}, {AL_FLANGER_DELAY, false}},
+             6},
+            {AL_EFFECT_ECHO,
+             {{AL_ECHO_DELAY, false}, {AL_ECHO_LRDELAY, false}, {AL_ECHO_DAMPING, false}, {AL_ECHO_FEEDBACK, false},
+              {AL_ECHO_SPREAD, false}},
+             5},
+            {AL_EFFECT_DISTORTION,
+             {{AL_DISTORTION_EDGE, false}, {AL_DISTORTION_GAIN, false}, {AL_DISTORTION_LOWPASS_CUTOFF, false},
+              {AL_DISTORTION_EQCENTER, false}, {AL_DISTORTION_EQBANDWIDTH, false}},
+             5},
+            {AL_EFFECT_COMPRESSOR, {{AL_COMPRESSOR_ONOFF, true}}, 1},
+            {AL_EFFECT_EQUALIZER,
+             {{AL_EQUALIZER_MID1_CENTER, false}, {AL_EQUALIZER_MID1_WIDTH, false}, {AL_EQUALIZER_MID1_GAIN, false}},
+             3},
+            {AL_EFFECT_RING_MODULATOR,
+             {{AL_RING_MODULATOR_FREQUENCY, false}, {AL_RING_MODULATOR_HIGHPASS_CUTOFF, false},
+              {AL_RING_MODULATOR_WAVEFORM, true}},
+             3},
+        };
+
+        // An effect slot holding one effect.
+        struct AlSlot
+        {
+            ALuint slot = 0;
+            ALuint effect = 0;
+
+            bool Load(const AudioEffectParams& params)
+            {
+                const int kind = int(params.kind);
+                if (kind < 0 || kind >= int(std::size(kAlEffectTable)))
+                    return false;
+                alGetError();
+                if (!slot)
+                {
+                    alGenAuxiliaryEffectSlots(1, &slot);
+                    alGenEffects(1, &effect);
+                    if (alGetError() != AL_NO_ERROR)
+                    {
+                        Free();
+                        return false;
+                    }
+                }
+                const AlEffectRow& row = kAlEffectTable[kind];
+                alEffecti(effect, AL_EFFECT_TYPE, row.type);
+                if (row.type == AL_EFFECT_EAXREVERB && alGetError() != AL_NO_ERROR)
+                    return false;
+                for (int i = 0; i < row.count; ++i)
+                    if (row.params[i].isInt)
+                        alEffecti(effect, row.params[i].param, ALint(std::lround(params.values[i])));
+                    else
+                        alEffectf(effect, row.params[i].param, params.values[i]);
+                alGetError();   // a value the device refuses keeps its default
+                alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(effect));
+                alAuxiliaryEffectSlotf(slot, AL_EFFECTSLOT_GAIN, 1.0f);
+                return alGetError() == AL_NO_ERROR;
+            }
+            void Free()
+            {
+                if (slot)
+                    alDeleteAuxiliaryEffectSlots(1, &slot);
+                if (effect)
+                    alDeleteEffects(1, &effect);
+                slot = effect = 0;
+                alGetError();
+            }
+        };
+
+        // A low-pass filter object used as a gain on a path.
+        ALuint AlMakeFilter(float gain, float gainHF)
+        {
+            ALuint filter = 0;
+            alGenFilters(1, &filter);
+            alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+            alFilterf(filter, AL_LOWPASS_GAIN, std::clamp(gain, 0.0f, 1.0f));
+            alFilterf(filter, AL_LOWPASS_GAINHF, std::clamp(gainHF, 0.0f, 1.0f));
+            return filter;
+        }
 
         class OpenAlBuffer final : public AudioBuffer
         {
@@ -62,8 +167,17 @@ namespace Qov::Platform
             bool SetConeOutsideVolume(std::int32_t volume) override;
             bool SetConeOrientation(float x, float y, float z) override;
             bool SetMode(int mode) override;
+            bool SetSendEffect(int send, const AudioEffectParams* effect) override;
+            bool SetDirectGain(float gain) override;
+            bool SetEnvironmentSend(const AudioSourceEnvironment* environment) override;
+            bool GetEnvironmentSend(AudioSourceEnvironment& environment) override;
+            AudioBuffer* CreateWetSend(const AudioEffectParams* own) override;
 
             // With the device's lock held.
+            ALuint Source() const { return m_source; }
+            std::int32_t Volume() const { return m_volume; }
+            void ForgetWet() { m_wet = nullptr; }
+            void ApplyDirect();
             void TopUp(std::int64_t aheadFrames);
             void Commit3D(const AudioListener& listener);
             bool IsPlaying() const { return m_playing; }
@@ -109,6 +223,11 @@ namespace Qov::Platform
             float m_pitch = 1.0f;
             bool m_muted = false;
             Params3D m_pending;
+            std::vector<AlSlot> m_slots;          // by send; send 0 is the reverberation's
+            float m_directGain = 1.0f;
+            bool m_hasEnvironment = false;
+            AudioSourceEnvironment m_environment;
+            OpenAlWetSend* m_wet = nullptr;
         };
 
         class OpenAlDevice final : public AudioDevice
@@ -117,9 +236,29 @@ namespace Qov::Platform
             OpenAlDevice(ALCdevice* device, ALCcontext* context, bool loopback, int rate)
                 : m_alDevice(device), m_context(context), m_loopback(loopback), m_rate(rate)
             {
+                if (alcIsExtensionPresent(device, "ALC_EXT_EFX"))
+                {
+                    ALCint sends = 0;
+                    alcGetIntegerv(device, ALC_MAX_AUXILIARY_SENDS, 1, &sends);
+                    m_sends = std::max(0, int(sends));
+                    // The listener's reverberation needs the EAX reverb effect.
+                    AudioEffectParams probe;
+                    probe.kind = AudioEffectKind::Reverb;
+                    probe.values[0] = probe.values[1] = 1.0f;
+                    probe.values[4] = 1.49f;
+                    probe.values[5] = 0.83f;
+                    probe.values[11] = 5000.0f;
+                    if (m_sends > 0 && m_environmentSlot.Load(probe))
+                    {
+                        m_environmentSupport = 7;
+                        alAuxiliaryEffectSlotf(m_environmentSlot.slot, AL_EFFECTSLOT_GAIN, 0.0f);
+                    }
+                    alGetError();
+                }
             }
             ~OpenAlDevice() override
             {
+                m_environmentSlot.Free();
                 alcMakeContextCurrent(nullptr);
                 alcDestroyContext(m_context);
                 alcCloseDevice(m_alDevice);
@@ -219,6 +358,31 @@ namespace Qov::Platform
                 return true;
             }
 
+            int MaxSends() const override { return m_sends; }
+            std::uint32_t EnvironmentSupport() const override { return m_environmentSupport; }
+            bool GetEnvironment(AudioEffectParams& params) override
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_mutex);
+                if (!m_environmentSupport)
+                    return false;
+                params = m_environment;
+                return true;
+            }
+            bool SetEnvironment(const AudioEffectParams* params) override
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_mutex);
+                if (!m_environmentSupport)
+                    return false;
+                if (!params)
+                {
+                    alAuxiliaryEffectSlotf(m_environmentSlot.slot, AL_EFFECTSLOT_GAIN, 0.0f);
+                    return alGetError() == AL_NO_ERROR;
+                }
+                m_environment = *params;
+                return m_environmentSlot.Load(*params);
+            }
+            ALuint EnvironmentSlot() const { return m_environmentSlot.slot; }
+
             std::recursive_mutex& Mutex() { return m_mutex; }
             const AudioListener& Listener() const { return m_pendingListener; }
             void Forget(OpenAlBuffer* buffer)
@@ -235,6 +399,120 @@ namespace Qov::Platform
             std::int32_t m_masterVolume = 0;
             AudioListener m_pendingListener;
             std::vector<OpenAlBuffer*> m_buffers;
+            int m_sends = 0;
+            std::uint32_t m_environmentSupport = 0;
+            AlSlot m_environmentSlot;
+            AudioEffectParams m_environment;
+        };
+
+        // The send 0 of a buffer to a reverberation, seen as a second buffer playing the same data.
+        class OpenAlWetSend final : public AudioBuffer
+        {
+        public:
+            OpenAlWetSend(OpenAlDevice* device, OpenAlBuffer* dry) : m_device(device), m_dry(dry) {}
+            ~OpenAlWetSend() override
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+                if (m_dry)
+                {
+                    alSource3i(m_dry->Source(), AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+                    m_dry->ForgetWet();
+                }
+                m_own.Free();
+                if (m_filter)
+                    alDeleteFilters(1, &m_filter);
+                alGetError();
+            }
+            bool Init(const AudioEffectParams* own)
+            {
+                if (own && !m_own.Load(*own))
+                    return false;
+                alGenFilters(1, &m_filter);
+                alFilteri(m_filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+                return alGetError() == AL_NO_ERROR;
+            }
+            // The send's gain: the wet volume relative to the dry one, whose gain also scales the send.
+            void Apply()
+            {
+                if (!m_dry)
+                    return;
+                const float dry = VolumeToAmplitude(m_dry->Volume());
+                const float wet = VolumeToAmplitude(m_volume);
+                const float gain = m_volume <= -10000 ? 0.0f : std::min(1.0f, dry > 0.0f ? wet / dry : 0.0f);
+                alFilterf(m_filter, AL_LOWPASS_GAIN, gain);
+                alFilterf(m_filter, AL_LOWPASS_GAINHF, 1.0f);
+                const ALuint slot = m_own.slot ? m_own.slot : m_device->EnvironmentSlot();
+                if (m_on)
+                    alSource3i(m_dry->Source(), AL_AUXILIARY_SEND_FILTER, ALint(slot), 0, ALint(m_filter));
+                else
+                    alSource3i(m_dry->Source(), AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+                alGetError();
+            }
+            void DryGone() { m_dry = nullptr; }
+
+            bool Lock(std::uint32_t, std::uint32_t bytes, void** first, std::uint32_t* firstBytes, void** second,
+                      std::uint32_t* secondBytes) override
+            {
+                // Writes are not needed: the send carries the dry buffer's own data.
+                m_scratch.resize(bytes);
+                *first = m_scratch.data();
+                *firstBytes = bytes;
+                if (second)
+                    *second = nullptr;
+                if (secondBytes)
+                    *secondBytes = 0;
+                return true;
+            }
+            bool Unlock(void*, std::uint32_t, void*, std::uint32_t) override { return true; }
+            bool Play() override { return Switch(true); }
+            bool Stop() override { return Switch(false); }
+            bool GetStatus(std::uint32_t& status) override { return m_dry && m_dry->GetStatus(status); }
+            bool GetCurrentPosition(std::uint32_t& play, std::uint32_t& write) override
+            {
+                return m_dry && m_dry->GetCurrentPosition(play, write);
+            }
+            bool SetCurrentPosition(std::uint32_t) override { return true; }
+            bool Restore() override { return true; }
+            bool SetVolume(std::int32_t volume) override
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+                m_volume = std::clamp<std::int32_t>(volume, -10000, 0);
+                Apply();
+                return true;
+            }
+            bool GetVolume(std::int32_t& volume) override
+            {
+                volume = m_volume;
+                return true;
+            }
+            bool SetFrequency(std::uint32_t) override { return true; }
+            bool GetFrequency(std::uint32_t& hz) override { return m_dry && m_dry->GetFrequency(hz); }
+            // The send has the dry buffer's place in the scene.
+            bool SetPosition(float, float, float) override { return true; }
+            bool SetVelocity(float, float, float) override { return true; }
+            bool SetMinDistance(float) override { return true; }
+            bool SetMaxDistance(float) override { return true; }
+            bool SetConeAngles(int, int) override { return true; }
+            bool SetConeOutsideVolume(std::int32_t) override { return true; }
+            bool SetConeOrientation(float, float, float) override { return true; }
+            bool SetMode(int) override { return true; }
+
+        private:
+            bool Switch(bool on)
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+                m_on = on;
+                Apply();
+                return m_dry != nullptr;
+            }
+
+            OpenAlDevice* m_device;
+            OpenAlBuffer* m_dry;
+            AlSlot m_own;
+            ALuint m_filter = 0;
+            std::int32_t m_volume = 0;
+            bool m_on = false;
+            std::vector<std::uint8_t> m_scratch;
         };
 
         OpenAlBuffer::OpenAlBuffer(OpenAlDevice* device, const AudioBufferDesc& desc, ALuint source)
@@ -266,8 +544,12 @@ namespace Qov::Platform
         OpenAlBuffer::~OpenAlBuffer()
         {
             std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+            if (m_wet)
+                m_wet->DryGone();
             UnqueueAll();
             alDeleteSources(1, &m_source);
+            for (AlSlot& slot : m_slots)
+                slot.Free();
             if (!m_free.empty())
                 alDeleteBuffers(ALsizei(m_free.size()), m_free.data());
             alGetError();
@@ -441,7 +723,10 @@ namespace Qov::Platform
             std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
             m_volume = std::clamp<std::int32_t>(volume, -10000, 0);
             ApplyGain();
-            return alGetError() == AL_NO_ERROR;
+            const bool ok = alGetError() == AL_NO_ERROR;
+            if (m_wet)
+                m_wet->Apply();
+            return ok;
         }
 
         bool OpenAlBuffer::GetVolume(std::int32_t& volume)
@@ -512,6 +797,15 @@ namespace Qov::Platform
             alSourcef(m_source, AL_REFERENCE_DISTANCE, std::max(p.minDistance, 0.0f));
             alSourcef(m_source, AL_MAX_DISTANCE, std::max(p.maxDistance, 0.0f));
             alSourcef(m_source, AL_ROLLOFF_FACTOR, std::max(listener.rolloffFactor, 0.0f));
+            // What a buffer's own effects and reverberation send fades with distance as the sound itself does; the
+            // listener environment's send fades as its record says.
+            if (m_device->MaxSends() > 0)
+            {
+                const bool ownEffects = std::any_of(m_slots.begin(), m_slots.end(), [](const AlSlot& s) { return s.slot; });
+                alSourcef(m_source, AL_ROOM_ROLLOFF_FACTOR,
+                          m_hasEnvironment && !ownEffects ? m_environment.roomRolloffFactor
+                                                          : std::max(listener.rolloffFactor, 0.0f));
+            }
             alSourcef(m_source, AL_CONE_INNER_ANGLE, float(std::clamp(p.insideAngle, 0, 360)));
             alSourcef(m_source, AL_CONE_OUTER_ANGLE, float(std::clamp(p.outsideAngle, 0, 360)));
             alSourcef(m_source, AL_CONE_OUTER_GAIN, VolumeToAmplitude(p.outsideVolume));
@@ -529,6 +823,91 @@ namespace Qov::Platform
                 m_muted = muted;
                 ApplyGain();
             }
+        }
+
+        bool OpenAlBuffer::SetSendEffect(int send, const AudioEffectParams* effect)
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+            if (send < 1 || send >= m_device->MaxSends())
+                return false;
+            if (m_slots.size() <= std::size_t(send))
+                m_slots.resize(std::size_t(send) + 1);
+            AlSlot& slot = m_slots[std::size_t(send)];
+            if (!effect)
+            {
+                alSource3i(m_source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, send, AL_FILTER_NULL);
+                slot.Free();
+                return true;
+            }
+            if (!slot.Load(*effect))
+                return false;
+            const ALuint filter = AlMakeFilter(effect->sendGain, 1.0f);
+            alSource3i(m_source, AL_AUXILIARY_SEND_FILTER, ALint(slot.slot), send, ALint(filter));
+            alDeleteFilters(1, &filter);   // the source keeps the filter's settings
+            return alGetError() == AL_NO_ERROR;
+        }
+
+        void OpenAlBuffer::ApplyDirect()
+        {
+            const float gain = m_directGain * (m_hasEnvironment ? m_environment.directGain : 1.0f);
+            const float gainHF = m_hasEnvironment ? m_environment.directGainHF : 1.0f;
+            const ALuint filter = AlMakeFilter(gain, gainHF);
+            alSourcei(m_source, AL_DIRECT_FILTER, ALint(filter));
+            alDeleteFilters(1, &filter);
+        }
+
+        bool OpenAlBuffer::SetDirectGain(float gain)
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+            if (m_device->MaxSends() < 1)
+                return false;
+            m_directGain = std::clamp(gain, 0.0f, 1.0f);
+            ApplyDirect();
+            return alGetError() == AL_NO_ERROR;
+        }
+
+        bool OpenAlBuffer::SetEnvironmentSend(const AudioSourceEnvironment* environment)
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+            if (!m_device->EnvironmentSupport() || m_wet)
+                return false;
+            m_hasEnvironment = environment != nullptr;
+            if (environment)
+            {
+                m_environment = *environment;
+                const ALuint filter = AlMakeFilter(environment->sendGain, environment->sendGainHF);
+                alSource3i(m_source, AL_AUXILIARY_SEND_FILTER, ALint(m_device->EnvironmentSlot()), 0, ALint(filter));
+                alDeleteFilters(1, &filter);
+                alSourcef(m_source, AL_ROOM_ROLLOFF_FACTOR, environment->roomRolloffFactor);
+            }
+            else
+                alSource3i(m_source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+            ApplyDirect();
+            return alGetError() == AL_NO_ERROR;
+        }
+
+        bool OpenAlBuffer::GetEnvironmentSend(AudioSourceEnvironment& environment)
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+            if (!m_hasEnvironment)
+                return false;
+            environment = m_environment;
+            return true;
+        }
+
+        AudioBuffer* OpenAlBuffer::CreateWetSend(const AudioEffectParams* own)
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_device->Mutex());
+            if (m_wet || m_device->MaxSends() < 1 || (!own && !m_device->EnvironmentSupport()))
+                return nullptr;
+            auto* wet = new OpenAlWetSend(m_device, this);
+            if (!wet->Init(own))
+            {
+                delete wet;
+                return nullptr;
+            }
+            m_wet = wet;
+            return wet;
         }
 
         ALCcontext* CreateAlContext(ALCdevice* device, const ALCint* attributes, std::string& error)
@@ -601,6 +980,9 @@ namespace Qov::Platform
                 if (request.setFormat)
                     attributes = {ALC_FREQUENCY, request.rate};
             }
+            // Every effect of a sound gets a send of its own, the reverberation one more.
+            if (alcIsExtensionPresent(device, "ALC_EXT_EFX"))
+                attributes.insert(attributes.end(), {ALC_MAX_AUXILIARY_SENDS, 16});
             attributes.push_back(0);
             ALCcontext* context = CreateAlContext(device, attributes.data(), error);
             if (!context)
@@ -621,6 +1003,16 @@ namespace Qov::Platform
             return factory(request, error);
         return OpenOpenAl(request, error);
     }
+
+    bool AudioBuffer::SetSendEffect(int, const AudioEffectParams*) { return false; }
+    bool AudioBuffer::SetDirectGain(float) { return false; }
+    bool AudioBuffer::SetEnvironmentSend(const AudioSourceEnvironment*) { return false; }
+    bool AudioBuffer::GetEnvironmentSend(AudioSourceEnvironment&) { return false; }
+    AudioBuffer* AudioBuffer::CreateWetSend(const AudioEffectParams*) { return nullptr; }
+    int AudioDevice::MaxSends() const { return 0; }
+    std::uint32_t AudioDevice::EnvironmentSupport() const { return 0; }
+    bool AudioDevice::GetEnvironment(AudioEffectParams&) { return false; }
+    bool AudioDevice::SetEnvironment(const AudioEffectParams*) { return false; }
 
     void UseLoopbackAudio(bool on) { g_audioLoopback = on; }
     bool IsLoopbackAudio() { return g_audioLoopback; }

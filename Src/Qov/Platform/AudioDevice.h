@@ -35,6 +35,40 @@ namespace Qov::Platform
         float dopplerFactor = 1.0f;
     };
 
+    // Effects (EFX on OpenAL Soft). Parameters are in the device's own units, in the order of the device's table
+    // of its effect kinds: reverb (density, diffusion, gain, gain HF, decay time, decay HF ratio, reflections gain,
+    // reflections delay, late gain, late delay, room roll-off, HF reference), chorus and flanger (waveform, phase,
+    // rate, depth, feedback, delay), echo (delay, LR delay, damping, feedback, spread), distortion (edge, gain,
+    // low-pass cut-off, EQ centre, EQ bandwidth), compressor (on), equaliser (mid centre, mid width, mid gain), ring
+    // modulator (frequency, high-pass cut-off, waveform).
+    enum class AudioEffectKind : int
+    {
+        Reverb,
+        Chorus,
+        Flanger,
+        Echo,
+        Distortion,
+        Compressor,
+        Equalizer,
+        RingModulator,
+    };
+    struct AudioEffectParams
+    {
+        AudioEffectKind kind = AudioEffectKind::Reverb;
+        float values[12] = {};
+        float sendGain = 1.0f;   // amplitude sent to the effect
+    };
+
+    // The per-source environment of the device's listener reverberation (amplitudes, 1 unchanged).
+    struct AudioSourceEnvironment
+    {
+        float directGain = 1.0f;
+        float directGainHF = 1.0f;
+        float sendGain = 1.0f;
+        float sendGainHF = 1.0f;
+        float roomRolloffFactor = 0.0f;
+    };
+
     class AudioBuffer
     {
     public:
@@ -79,6 +113,20 @@ namespace Qov::Platform
         virtual bool SetConeOutsideVolume(std::int32_t volume) = 0;
         virtual bool SetConeOrientation(float x, float y, float z) = 0;
         virtual bool SetMode(int mode) = 0;
+
+        // Effects. A buffer has as many auxiliary sends as the device gives (MaxSends); send n feeds the buffer's
+        // own effect slot n, loaded with `effect` (null removes it). False when the device has no such send.
+        virtual bool SetSendEffect(int send, const AudioEffectParams* effect);
+        // The amplitude left on the direct path (effects that replace the sound set 0).
+        virtual bool SetDirectGain(float gain);
+        // The send to the listener's reverberation: on (through `environment`) or off.
+        virtual bool SetEnvironmentSend(const AudioSourceEnvironment* environment);
+        virtual bool GetEnvironmentSend(AudioSourceEnvironment& environment);
+        // A second buffer that is a send of this one to a reverberation: the listener's (own null) or its own. It
+        // plays this buffer's data in step with it by construction: its ring takes writes and ignores them, its
+        // cursors are this buffer's, its volume is the send's gain and Play/Stop switch the send. Null when the
+        // device has no effects. Must be deleted before this buffer.
+        virtual AudioBuffer* CreateWetSend(const AudioEffectParams* own);
     };
 
     struct AudioDeviceRequest
@@ -113,6 +161,13 @@ namespace Qov::Platform
         virtual void Pump() = 0;
         // Loopback devices: mixes the next `frames` frames into `out` (float, interleaved stereo). False elsewhere.
         virtual bool Render(float* out, int frames) = 0;
+
+        // Effects: auxiliary sends a buffer gets (0 without effects), and the listener's reverberation: what the
+        // device supports of it (bit 0 get, bit 1 set), its current parameters, setting them (null switches it off).
+        virtual int MaxSends() const;
+        virtual std::uint32_t EnvironmentSupport() const;
+        virtual bool GetEnvironment(AudioEffectParams& params);
+        virtual bool SetEnvironment(const AudioEffectParams* params);
     };
 
     // Opens the output (default device, loopback device, or the installed factory's). Null with `error` naming the

@@ -7,10 +7,12 @@
 #include "Qov/KernelStandard/Threads/Thread.h"
 #include "Qov/KernelStandard/Threads/WaitObject.h"
 #include "Qov/SoundCore/SoundLog.h"
+#include "Qov/SoundDriver/SndEffects.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 namespace Qov
@@ -20,6 +22,8 @@ namespace Qov
         std::atomic<bool> g_driverManualPasses{false};
         std::atomic<DS3DDriver::Clock> g_driverClock{nullptr};
         std::atomic<DS3DDriver*> g_initialisedDriver{nullptr};
+        // The capability word: the extension's bits, once a driver found it, stay for the process.
+        std::atomic<std::uint16_t> g_driverCaps{DS3DDriver::kCaps};
 
         constexpr float kDriverSpeedOfSound = 343.0f;
         constexpr float kDriverSmallestSpeed = 1.1754944e-37f;
@@ -86,10 +90,10 @@ namespace Qov
     void DS3DDriver::SetManualPasses(bool manual) { g_driverManualPasses = manual; }
     void DS3DDriver::SetPassClock(Clock clock) { g_driverClock = clock; }
     DS3DDriver* DS3DDriver::Current() { return g_initialisedDriver.load(); }
+    void DS3DDriver::ResetCaps() { g_driverCaps = kCaps; }
 
     bool DS3DDriver::Init(AppCore* host, const SoundOutputFormat* format, int streamMs, std::uint32_t flags)
     {
-        (void)flags;   // the environment extension is the effects layer's
         m_streamMs = std::max(streamMs, kMinStreamMs);
         if (m_device)
             return false;
@@ -119,6 +123,28 @@ namespace Qov
             DriverLockGuard hold(m_listLock);
             m_listener = listener;
             m_hasListener = true;
+        }
+
+        // The environment extension: the listener's reverberation must be both read and written on the device.
+        // Whenever it can be written it is switched off until an environment is set.
+        if (flags & 1)
+        {
+            const std::uint32_t support = m_device->EnvironmentSupport();
+            bool usable = (support & 3) == 3;
+            if (usable)
+            {
+                Platform::AudioEffectParams block;
+                usable = m_device->GetEnvironment(block);
+                m_device->SetEnvironment(nullptr);
+            }
+            if (usable)
+            {
+                DriverLockGuard hold(m_listLock);
+                m_flags |= kExtensionListener;
+                if (support & 4)
+                    m_flags |= kExtensionBuffers;
+                g_driverCaps |= kCapsExtension;
+            }
         }
         if (!m_device->Start())
             return fail("Play failed");
@@ -186,7 +212,18 @@ namespace Qov
 
     void DS3DDriver::Update(int elapsedMs)
     {
-        (void)elapsedMs;   // environment transitions are the effects layer's
+        UpdateFinished();
+        // Only this thread adds or removes channels: the walk needs no list lock.
+        if (IsExtensionUsable())
+            return;
+        int switched = 0;
+        for (std::size_t i = 0; i < m_channels.size() && switched < kSwitchesPerUpdate; ++i)
+            if (m_channels[i]->EnvironmentStep(elapsedMs))
+                ++switched;
+    }
+
+    void DS3DDriver::UpdateFinished()
+    {
         DriverLockGuard hold(m_listLock);
         for (SndFinishedFile& record : m_finished)
             if (m_callback)
@@ -223,12 +260,24 @@ namespace Qov
             m_device->CommitDeferred();
             m_flags &= std::uint8_t(~k3DDeferred);
         }
+        if (((m_flags & kExtensionCommit) || m_pendingExtension.exchange(false)) && IsExtensionUsable())
+        {
+            m_device->SetEnvironment(m_extensionOn ? &m_extensionBlock : nullptr);
+            m_device->CommitDeferred();
+            m_flags &= std::uint8_t(~kExtensionCommit);
+        }
+    }
+
+    void DS3DDriver::CountNewBuffer()
+    {
+        DriverLockGuard hold(m_cacheLock);
+        ++m_live;
     }
 
     bool DS3DDriver::GetCaps(std::uint16_t* caps)
     {
         if (caps)
-            *caps = kCaps;
+            *caps = g_driverCaps.load();
         return true;
     }
 
@@ -353,14 +402,63 @@ namespace Qov
         return device.rolloffFactor;
     }
 
-    // The listener environment needs the effects layer: until it exists nothing is stored and no environment is
-    // ever active.
-    bool DS3DDriver::SetEnvironment(const EnvReverbParams*, int, int) { return false; }
+    bool DS3DDriver::SetEnvironment(const EnvReverbParams* params, int quality, int delayMs)
+    {
+        DriverLockGuard hold(m_listLock);
+        if (!params)
+            return IsEnvironmentActive();
+        if (IsEnvironmentActive() && quality == m_envQuality &&
+            std::memcmp(params, &m_envParams, sizeof(EnvReverbParams)) == 0)
+            return true;
+        if (IsExtensionUsable())
+        {
+            const bool wasActive = IsEnvironmentActive();
+            m_envParams = *params;
+            m_envQuality = quality;
+            m_flags |= kEnvironmentActive;
+            if (!wasActive)
+                for (SndChanDS* channel : m_channels)
+                    if (channel->Kind() == SndChanDS::k3D && channel->IsPlaying() &&
+                        (channel->FlagsA() & SndChanDS::kBufferEnvStored))
+                        channel->SetBufferEnvironment(nullptr);
+            // The device's reverberation has no environment presets or scaling: the set goes in as it is.
+            m_extensionBlock = SndReverbToDevice(*params);
+            m_extensionOn = true;
+            m_flags |= kExtensionCommit;
+            return true;
+        }
+        bool any3D = false;
+        for (SndChanDS* channel : m_channels)
+            if (channel->Kind() == SndChanDS::k3D && channel->IsPlaying())
+            {
+                channel->ScheduleEnvironmentOn(delayMs);
+                any3D = true;
+            }
+        if (m_channels.empty() || any3D)
+        {
+            m_envParams = *params;
+            m_envQuality = quality;
+            m_flags |= kEnvironmentActive;
+        }
+        return IsEnvironmentActive();
+    }
 
-    void DS3DDriver::ResetEnvironment(int)
+    void DS3DDriver::ResetEnvironment(int delayMs)
     {
         DriverLockGuard hold(m_listLock);
         m_flags &= std::uint8_t(~kEnvironmentActive);
+        if (IsExtensionUsable())
+        {
+            m_extensionOn = false;
+            m_flags |= kExtensionCommit;
+            for (SndChanDS* channel : m_channels)
+                if (channel->Kind() == SndChanDS::k3D && channel->IsPlaying())
+                    channel->ResetBufferEnvironment();
+            return;
+        }
+        for (SndChanDS* channel : m_channels)
+            if (channel->Kind() == SndChanDS::k3D && channel->IsPlaying())
+                channel->ScheduleEnvironmentOff(delayMs);
     }
 
     int DS3DDriver::EnvironmentTailMs() const

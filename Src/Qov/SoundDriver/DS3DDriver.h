@@ -34,6 +34,10 @@ namespace Qov
 
         static constexpr int kMinStreamMs = 200;
         static constexpr std::uint16_t kCaps = 0x2BFF;
+        // Capability bits the environment extension adds (buffer environment records among them).
+        static constexpr std::uint16_t kCapsExtension = 0x1402;
+        // Channels whose reverberation switches in one Update at most.
+        static constexpr int kSwitchesPerUpdate = 5;
         static constexpr int kPassMs = 50;
 
         DS3DDriver();
@@ -69,6 +73,8 @@ namespace Qov
         static void SetPassClock(Clock clock);
         // The driver that is initialised, or null.
         static DS3DDriver* Current();
+        // The capability word back to its start value (tests: the extension's bits otherwise stay for the process).
+        static void ResetCaps();
 
         // One worker pass: services the due channels under the list lock, then tops the device up.
         void RunWorkerPass();
@@ -76,8 +82,15 @@ namespace Qov
         // Used by the channels.
         Platform::AudioDevice* Device() const { return m_device; }
         std::uint32_t NextSerial() { return m_serialCounter++; }
-        bool IsEnvironmentActive() const { return false; }
-        bool IsExtensionUsable() const { return false; }
+        bool IsEnvironmentActive() const { return (m_flags & kEnvironmentActive) != 0; }
+        bool IsExtensionUsable() const { return (m_flags & kExtensionListener) != 0; }
+        bool ExtensionBuffersSupported() const { return (m_flags & kExtensionBuffers) != 0; }
+        int EnvironmentQuality() const { return m_envQuality; }
+        const EnvReverbParams& EnvironmentParams() const { return m_envParams; }
+        // A per-buffer environment change waits for the commit.
+        void NoteExtensionChange() { m_pendingExtension = true; }
+        // A device buffer made outside the cache (a wet send) counts as live.
+        void CountNewBuffer();
         // The reverberation tail of the environment in ms; 0 while none is active.
         int EnvironmentTailMs() const;
         void Note3DChange() { m_pending3D = true; }
@@ -107,6 +120,7 @@ namespace Qov
 
         static int WorkerMain(void* data);
         void DropOldestCached();
+        void UpdateFinished();
 
         CriticalSection m_cacheLock;
         CriticalSection m_listLock;
@@ -124,6 +138,10 @@ namespace Qov
         std::list<CacheEntry> m_cache;   // newest first
         std::uint8_t m_flags = 0;
         std::atomic<bool> m_pending3D{false};
+        std::atomic<bool> m_pendingExtension{false};
+        // The listener reverberation written at the next commit: on with these parameters, or off.
+        bool m_extensionOn = false;
+        Platform::AudioEffectParams m_extensionBlock;
         SndFinishCallback m_callback = nullptr;
         void* m_userData = nullptr;
         WEvent m_gate{false, false};

@@ -2,7 +2,9 @@
 
 #include "Qov/Platform/AudioDevice.h"
 #include "Qov/SoundCore/SndFile.h"
+#include "Qov/SoundCore/SoundLog.h"
 #include "Qov/SoundDriver/DS3DDriver.h"
+#include "Qov/SoundDriver/SndEffects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +91,8 @@ namespace Qov
             return false;
         m_serial = m_driver->NextSerial();
         m_flagsA &= kDataEnded | kEnvThroughExtension | kExcluded;
+        m_wetVolume = m_wetStepUp = m_wetStepDown = m_envCountdown = 0;
+        m_appliedMask = 0;
         m_file = file;
         m_flagsB = std::uint8_t((m_flagsB & 0x80) | ((flags & kSndChannelLooping) ? kLooping : 0) | kDryCacheable |
                                 kWetCacheable);
@@ -101,8 +105,7 @@ namespace Qov
         if (m_kind == k2D || (flags & kSndChannelNoEnvironment))
             m_flagsA |= kExcluded;
 
-        // Effect mask, the reverberation record and the tails. Effects are applied by the effects layer; until
-        // then a channel knows its effects (the mask is the buffer cache's key) and plays dry.
+        // Effect mask, the reverberation record and the tails.
         m_reverbIndex = -1;
         double effectTail = 0.0;
         SndEffectReader reader(effects);
@@ -152,6 +155,15 @@ namespace Qov
             m_kind = kUnusable;
             return false;
         }
+        // The wet buffer fades in from well below the dry sound. Without one (the device has no effects) the sound
+        // plays on dry.
+        if ((environmentReaches || m_reverbIndex >= 0) && (m_wet = CreateWetBuffer(effects)) != nullptr)
+        {
+            m_wetVolume = -9300;
+            m_wetStepUp = 4800;
+            m_wetStepDown = 0;
+            m_wet->SetVolume(-9000);
+        }
         m_gain = 1.0f;
         m_volume = 0;
         return true;
@@ -174,6 +186,7 @@ namespace Qov
         Platform::AudioBuffer* buffer = m_driver->TakeOrCreateBuffer(desc, create, cached, sameEffects);
         if (!buffer)
             return nullptr;
+        SetupEffects(buffer, effects, true);
         m_dry = buffer;
         try
         {
@@ -287,7 +300,7 @@ namespace Qov
         if (!m_dry->Play())
             return false;
         m_flagsA |= kPlaying;
-        return true;
+        return !m_wet || m_wet->Play();
     }
 
     bool SndChanDS::IsPlaying()
@@ -342,10 +355,21 @@ namespace Qov
         m_file = nullptr;
     }
 
-    // The environment's wet buffers and per-buffer records belong to the effects layer; a channel here plays dry.
-    void SndChanDS::ResetBufferEnvironment() { m_flagsA &= std::uint8_t(~kReverbApplied); }
+    // A 2-D channel has no per-buffer environment and no 3-D parameters.
+    void SndChanDS::ResetBufferEnvironment() {}
     bool SndChanDS::CopyWet3DParameters() { return true; }
-    void SndChanDS::ReleaseWetBuffer() {}
+
+    void SndChanDS::ReleaseWetBuffer()
+    {
+        if (m_wet)
+        {
+            // A send belongs to its dry buffer: it is never kept for another channel.
+            m_wet->Stop();
+            m_driver->ReleaseBuffer(m_wet);
+            m_wet = nullptr;
+        }
+        m_wetVolume = m_wetStepUp = m_wetStepDown = 0;
+    }
 
     void SndChanDS::BuildFadeIn(int lengthMs, std::int32_t volume)
     {
@@ -380,6 +404,8 @@ namespace Qov
             m_flagsB &= std::uint8_t(~kFadingIn);
             if (m_dry)
                 m_dry->SetVolume(m_volume);
+            if (m_wet)
+                m_wet->SetVolume(m_volume);
             return;
         }
         m_flagsB |= kFadingIn;
@@ -387,6 +413,8 @@ namespace Qov
         BuildFadeIn(ms, m_volume);
         if (m_dry)
             m_dry->SetVolume(-10000);
+        if (m_wet)
+            m_wet->SetVolume(-10000);
     }
 
     void SndChanDS::FadeOut(int ms)
@@ -403,6 +431,8 @@ namespace Qov
         BuildFadeOut(ms, m_volume);
         if (m_dry)
             m_dry->SetVolume(m_volume);
+        if (m_wet)
+            m_wet->SetVolume(m_volume);
     }
 
     void SndChanDS::SetGain(float gain)
@@ -417,7 +447,16 @@ namespace Qov
         else if (m_flagsB & kFadingOut)
             BuildFadeOut(m_fade[5].time, m_volume);
         else
+        {
             m_dry->SetVolume(m_volume);
+            if (m_wet && m_wetVolume && m_wetStepDown)
+                ReleaseWetBuffer();
+            else if (m_wet)
+            {
+                m_wetVolume = m_wetStepUp = m_wetStepDown = 0;
+                m_wet->SetVolume(m_volume);
+            }
+        }
     }
 
     std::uint32_t SndChanDS::QueuedFrames()
@@ -565,9 +604,22 @@ namespace Qov
                 {
                     volume = m_fade[5].volume;
                     m_flagsB &= std::uint8_t(~kFadingIn);
+                    m_wetVolume = m_wetStepUp = m_wetStepDown = 0;
                 }
                 m_dry->SetVolume(volume);
+                // A running wet ramp keeps its direction: the fade only takes it further the same way.
+                if (m_wet)
+                {
+                    std::int32_t wet = 0;
+                    const bool rampDown = m_wetVolume && m_wetStepDown;
+                    const bool rampUp = m_wetVolume && !m_wetStepDown;
+                    if (!m_wet->GetVolume(wet) || (!rampDown && !rampUp) || (rampDown && volume <= wet) ||
+                        (rampUp && volume >= wet))
+                        m_wet->SetVolume(volume);
+                }
             }
+            else
+                WetRampStep();
 
             if (m_flagsB & kEndOfData)
             {
@@ -659,86 +711,4 @@ namespace Qov
     }
 
     void SndChanDS::Note3DChange() { m_driver->Note3DChange(); }
-
-    // 3-D channels: every change waits for the driver's commit.
-
-    bool Snd3DChanDS::Attach(std::uint32_t flags, SndFile* file, int streamMs, const void* effects)
-    {
-        if (!SndChanDS::Attach(flags, file, streamMs, effects))
-            return false;
-        // A per-buffer environment record reaches the device through the effects layer; it is kept meanwhile.
-        SndEffectReader reader(effects);
-        SndEffectRecordView record;
-        while (reader.Next(record))
-            if (record.type == kSndEffectEnvironment && record.size >= int(sizeof(BufferEnvironment)) &&
-                !(m_flagsA & kExcluded))
-            {
-                BufferEnvironment env;
-                std::memcpy(&env, record.data, sizeof env);
-                SetBufferEnvironment(&env);
-            }
-        return true;
-    }
-
-    bool Snd3DChanDS::Play()
-    {
-        m_driver->CommitSettings();
-        return SndChanDS::Play();
-    }
-
-    void Snd3DChanDS::SetPosition(const Vector3* p)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (m_dry && p && m_dry->SetPosition(p->x, p->y, p->z))
-            Note3DChange();
-    }
-
-    void Snd3DChanDS::SetDistances(float minimum, float maximum, bool)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (m_dry && m_dry->SetMinDistance(minimum) && m_dry->SetMaxDistance(maximum))
-            Note3DChange();
-    }
-
-    void Snd3DChanDS::SetVelocity(const Vector3* v)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (m_dry && v && m_dry->SetVelocity(v->x, v->y, v->z))
-            Note3DChange();
-    }
-
-    void Snd3DChanDS::SetCone(float insideDegrees, float outsideDegrees, float outsideGain)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (m_dry && m_dry->SetConeAngles(int(insideDegrees), int(outsideDegrees)) &&
-            m_dry->SetConeOutsideVolume(SndGainToVolume(outsideGain)))
-            Note3DChange();
-    }
-
-    void Snd3DChanDS::SetConeOrientation(const Vector3* d)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (m_dry && d && m_dry->SetConeOrientation(d->x, d->y, d->z))
-            Note3DChange();
-    }
-
-    void Snd3DChanDS::Set3DDisabled(bool disabled)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (m_dry && m_dry->SetMode(disabled ? Platform::AudioBuffer::kMode3DDisabled
-                                             : Platform::AudioBuffer::kMode3DNormal))
-            Note3DChange();
-    }
-
-    bool Snd3DChanDS::SetBufferEnvironment(const BufferEnvironment* record)
-    {
-        ChannelLockGuard hold(m_lock);
-        if (record)
-        {
-            m_bufferEnv = *record;
-            m_flagsA |= kBufferEnvStored;
-        }
-        // Written to the device only while an environment is active, which needs the effects layer.
-        return true;
-    }
 }

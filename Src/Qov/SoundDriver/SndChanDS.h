@@ -71,6 +71,22 @@ namespace Qov
         int GetFrequency() override;
         SndFile* TakeFile() override;
         SndFile* CutChain() override;
+        bool GetEnvReverbParams(void* record) override;
+        bool GetChorusParams(void* record) override;
+        bool GetFlangerParams(void* record) override;
+        bool GetEchoParams(void* record) override;
+        bool GetDistortionParams(void* record) override;
+        bool GetCompressorParams(void* record) override;
+        bool GetParamEqParams(void* record) override;
+        bool GetGargleParams(void* record) override;
+        bool GetWavesReverbParams(void* record) override;
+
+        // The listener environment without the extension (the driver, under its list lock): the channel's
+        // reverberation switches on or off after delayMs, unless the sound ends within 300 ms of it.
+        bool ScheduleEnvironmentOn(int delayMs);
+        void ScheduleEnvironmentOff(int delayMs);
+        // The driver's Update: counts the pending switch down and makes it when due. True when a switch was made.
+        bool EnvironmentStep(int elapsedMs);
 
         // Used by the driver only.
         virtual bool Attach(std::uint32_t flags, SndFile* file, int streamMs, const void* effects);
@@ -101,6 +117,11 @@ namespace Qov
         const SndBufferDesc& Desc() const { return m_desc; }
         int ReverbIndex() const { return m_reverbIndex; }
         Platform::AudioBuffer* DryBuffer() const { return m_dry; }
+        Platform::AudioBuffer* WetBuffer() const { return m_wet; }
+        std::int32_t WetVolume() const { return m_wetVolume; }
+        std::int32_t WetStepUp() const { return m_wetStepUp; }
+        std::int32_t WetStepDown() const { return m_wetStepDown; }
+        std::int32_t EnvironmentCountdown() const { return m_envCountdown; }
         CriticalSection& Lock() { return m_lock; }
 
     protected:
@@ -115,6 +136,12 @@ namespace Qov
         void BuildFadeIn(int lengthMs, std::int32_t volume);
         void BuildFadeOut(int lengthMs, std::int32_t volume);
         Platform::AudioBuffer* CreateBuffer(const void* effects);
+        // The wet buffer: a send of the dry buffer to the listener's reverberation or the sound's own.
+        Platform::AudioBuffer* CreateWetBuffer(const void* effects);
+        void SetupEffects(Platform::AudioBuffer* buffer, const void* effects, bool isDry);
+        bool GetEffectParams(int type, void* record);
+        void WetRampStep();
+        void SetWetVolume(std::int32_t volume);
         bool WriteRegion(std::uint32_t offsetBytes, std::uint32_t dataFrames, std::uint32_t silenceFrames);
         std::uint32_t WriteData(std::uint32_t frames);
         void WriteSilence(std::uint32_t frames);
@@ -146,6 +173,14 @@ namespace Qov
         bool m_serviced = false;
         std::int32_t m_fadeElapsed = 0;
         FadePoint m_fade[6] = {};   // points 0 to 4 and the end
+        Platform::AudioBuffer* m_wet = nullptr;
+        std::int32_t m_envCountdown = 0;
+        std::int32_t m_wetVolume = 0;
+        std::int32_t m_wetStepUp = 0;
+        std::int32_t m_wetStepDown = 0;
+        // The parameter records last applied, by effect type (0: the reverberation set of the wet buffer).
+        std::uint32_t m_appliedMask = 0;
+        std::uint8_t m_applied[9][48] = {};
     };
 
     class Snd2DChanDS : public SndChanDS
@@ -166,10 +201,33 @@ namespace Qov
         void SetConeOrientation(const Vector3* direction) override;
         void Set3DDisabled(bool disabled) override;
         bool SetBufferEnvironment(const BufferEnvironment* record) override;
+        bool GetBufferEnvironment(BufferEnvironment* record) override;
         bool Play() override;
         bool Attach(std::uint32_t flags, SndFile* file, int streamMs, const void* effects) override;
+        void ResetBufferEnvironment() override;
+        bool CopyWet3DParameters() override;
+
+        // The record that reset leaves: no room, everything else unchanged.
+        static BufferEnvironment ResetRecord();
+        const BufferEnvironment& StoredBufferEnvironment() const { return m_bufferEnv; }
 
     private:
+        // The 3-D parameters last set, copied to a new wet buffer.
+        struct Params3D
+        {
+            Vector3 position{0, 0, 0};
+            Vector3 velocity{0, 0, 0};
+            Vector3 orientation{0, 0, 1};
+            float minDistance = 1.0f, maxDistance = 1.0e9f;
+            int inside = 360, outside = 360;
+            std::int32_t outsideVolume = 0;
+            int mode = 0;
+        };
+        bool WriteBufferEnvironment(const BufferEnvironment& record);
+
         BufferEnvironment m_bufferEnv;
+        BufferEnvironment m_writtenEnv;
+        bool m_envWritten = false;
+        Params3D m_params3D;
     };
 }

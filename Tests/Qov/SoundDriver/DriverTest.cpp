@@ -82,8 +82,6 @@ namespace
         std::uint16_t caps = 0;
         EXPECT_TRUE(driver->GetCaps(&caps));
         EXPECT_EQ(caps, 0x2BFF);
-        EnvReverbParams env;
-        EXPECT_FALSE(driver->SetEnvironment(&env, 0, 0));
         EXPECT_EQ(driver->DisplayName(), PooledString("DS8 Sound System"));
     }
 

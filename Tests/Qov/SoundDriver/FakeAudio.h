@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,30 @@ namespace QovTest
         bool SetConeOutsideVolume(std::int32_t v) override { return desc.is3D && (coneVolume = v, true); }
         bool SetConeOrientation(float x, float y, float z) override { return Set3(orientation, x, y, z); }
         bool SetMode(int m) override { return desc.is3D && (mode = m, true); }
+        bool SetSendEffect(int send, const Qov::Platform::AudioEffectParams* effect) override;
+        bool SetDirectGain(float gain) override
+        {
+            directGain = gain;
+            return true;
+        }
+        bool SetEnvironmentSend(const Qov::Platform::AudioSourceEnvironment* env) override
+        {
+            if (failEnvironmentSend)
+                return false;
+            environmentSend.reset();
+            if (env)
+                environmentSend = *env;
+            ++environmentWrites;
+            return true;
+        }
+        bool GetEnvironmentSend(Qov::Platform::AudioSourceEnvironment& env) override
+        {
+            if (!environmentSend)
+                return false;
+            env = *environmentSend;
+            return true;
+        }
+        Qov::Platform::AudioBuffer* CreateWetSend(const Qov::Platform::AudioEffectParams* own) override;
 
         // Moves the play cursor to a frame; the write cursor follows `lead` frames ahead.
         void MoveTo(std::uint32_t frame, std::uint32_t lead = 0)
@@ -149,6 +175,15 @@ namespace QovTest
         float minDistance = 1, maxDistance = 1e9f;
         int coneInside = 360, coneOutside = 360, mode = 0;
         std::int32_t coneVolume = 0;
+        // Effects: the sends' effects, the direct path, the send to the listener's reverberation; for a wet send,
+        // the buffer it belongs to and its own reverberation (none: the listener's).
+        std::map<int, Qov::Platform::AudioEffectParams> sendEffects;
+        float directGain = 1.0f;
+        std::optional<Qov::Platform::AudioSourceEnvironment> environmentSend;
+        int environmentWrites = 0;
+        bool failEnvironmentSend = false;
+        FakeAudioBuffer* wetOf = nullptr;
+        std::optional<Qov::Platform::AudioEffectParams> ownReverb;
 
     private:
         bool Set3(float* v, float x, float y, float z)
@@ -168,6 +203,9 @@ namespace QovTest
         // What the next open does.
         static inline bool failOpen = false, failListener = false, failStart = false;
         static inline FakeAudioDevice* last = nullptr;
+        // Bits 0 and 1: the listener's reverberation can be read and written; bit 2: per-source environments.
+        static inline std::uint32_t environmentSupport = 0;
+        static inline int sends = 4;
 
         static Qov::Platform::AudioDevice* Open(const Qov::Platform::AudioDeviceRequest& request, std::string& error)
         {
@@ -229,6 +267,21 @@ namespace QovTest
         }
         void Pump() override { ++pumps; }
         bool Render(float*, int) override { return false; }
+        int MaxSends() const override { return sends; }
+        std::uint32_t EnvironmentSupport() const override { return environmentSupport; }
+        bool GetEnvironment(Qov::Platform::AudioEffectParams& params) override
+        {
+            params = environment.value_or(Qov::Platform::AudioEffectParams());
+            return (environmentSupport & 1) != 0;
+        }
+        bool SetEnvironment(const Qov::Platform::AudioEffectParams* params) override
+        {
+            environment.reset();
+            if (params)
+                environment = *params;
+            ++environmentSets;
+            return true;
+        }
 
         Qov::Platform::AudioDeviceRequest request;
         std::vector<FakeAudioBuffer*> buffers;   // alive ones
@@ -236,7 +289,33 @@ namespace QovTest
         std::int32_t master = 0;
         bool failCreate = false;
         int created = 0, commits = 0, pumps = 0;
+        std::optional<Qov::Platform::AudioEffectParams> environment;
+        int environmentSets = 0;
+        bool failWetSend = false;
     };
+
+    inline bool FakeAudioBuffer::SetSendEffect(int send, const Qov::Platform::AudioEffectParams* effect)
+    {
+        if (!device || send < 0 || send >= device->MaxSends())
+            return false;
+        if (effect)
+            sendEffects[send] = *effect;
+        else
+            sendEffects.erase(send);
+        return true;
+    }
+
+    inline Qov::Platform::AudioBuffer* FakeAudioBuffer::CreateWetSend(const Qov::Platform::AudioEffectParams* own)
+    {
+        if (!device || device->failWetSend || device->MaxSends() < 1)
+            return nullptr;
+        auto* wet = new FakeAudioBuffer(device, desc);
+        device->buffers.push_back(wet);
+        wet->wetOf = this;
+        if (own)
+            wet->ownReverb = *own;
+        return wet;
+    }
 
     inline FakeAudioBuffer::~FakeAudioBuffer()
     {
@@ -302,6 +381,9 @@ namespace QovTest
         FakeAudioScope()
         {
             FakeAudioDevice::failOpen = FakeAudioDevice::failListener = FakeAudioDevice::failStart = false;
+            FakeAudioDevice::environmentSupport = 0;
+            FakeAudioDevice::sends = 4;
+            Qov::DS3DDriver::ResetCaps();
             Qov::Platform::SetAudioDeviceFactory(&FakeAudioDevice::Open);
             Qov::DS3DDriver::SetManualPasses(true);
         }

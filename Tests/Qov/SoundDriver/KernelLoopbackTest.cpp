@@ -233,5 +233,91 @@ namespace
             EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
         }
     }
+
+    // qovtool sound play with a listener environment: a tail after a 3 s burst on both roads; with --env-off early
+    // in the burst, the reverberation has died away by its end. A malformed environment is refused.
+    TEST(QovtoolSoundPlay, EnvironmentTailOnBothRoadsAndItsSwitchOff)
+    {
+        QovTest::TempFolder folder;
+        folder.Write("burst.wav", QovTest::Riff(QovTest::Chunk("fmt ", QovTest::FmtBody(1, 1, 22050, 16)) +
+                                                QovTest::Chunk("data", QovTest::Pcm16(KernelLoopNoise(22050 * 3, 7)))));
+        const std::string env = " --env -1000,-100,0,1.49,0.83,-2602,0.007,200,0.011,100,100,5000 ";
+        // The energy of both outputs between two times in ms.
+        const auto energy = [&](const std::string& wave, int fromMs, int toMs) {
+            double sum = 0;
+            for (std::size_t f = std::size_t(fromMs) * 22050 / 1000; f < std::size_t(toMs) * 22050 / 1000; ++f)
+                for (int c = 0; c < 2; ++c)
+                {
+                    std::int16_t v;
+                    std::memcpy(&v, wave.data() + 44 + f * 4 + std::size_t(c) * 2, 2);
+                    sum += double(v) * v;
+                }
+            return sum;
+        };
+        std::string out;
+        for (const std::string road : {"", " --no-eax"})
+        {
+            SCOPED_TRACE(road);
+            const std::string item = " " + folder.Path("burst.wav") + "@10,0,0";
+            ASSERT_EQ(QovTest::RunTool("sound play --seconds 4.5 --out " + folder.Path("dry.wav") + road + item, out), 0);
+            ASSERT_EQ(QovTest::RunTool("sound play --seconds 4.5 --out " + folder.Path("wet.wav") + road + env + item,
+                                       out),
+                      0);
+            ASSERT_EQ(QovTest::RunTool("sound play --seconds 4.5 --env-off 1100 --out " + folder.Path("off.wav") + road +
+                                           env + item,
+                                       out),
+                      0);
+            const std::string dry = folder.Read("dry.wav"), wet = folder.Read("wet.wav"), off = folder.Read("off.wav");
+            const double burst = energy(wet, 300, 900);
+            EXPECT_EQ(energy(dry, 3100, 4500), 0.0);
+            EXPECT_GT(energy(wet, 3200, 3500), burst * 1e-5);
+            EXPECT_GT(energy(wet, 3200, 3700), energy(wet, 3700, 4200)) << "dying away";
+            EXPECT_LT(energy(off, 3100, 3600), energy(wet, 3100, 3600) * 0.01);
+            EXPECT_GT(energy(off, 2000, 2900), burst * 0.1) << "the sound itself plays on";
+        }
+        EXPECT_EQ(QovTest::RunToolJoined("sound play --env 1,2,3 --out " + folder.Path("x.wav") + " " +
+                                             folder.Path("burst.wav"),
+                                         out),
+                  1);
+    }
+
+    // The driver's capability word reaches the kernel: with the environment extension, positional sounds take
+    // per-buffer environment records; without it they refuse them.
+    TEST(KernelOnLoopback, BufferEnvironmentFollowsTheCapabilityBit)
+    {
+        Platform::SetAudioDeviceFactory(nullptr);
+        Platform::UseLoopbackAudio(true);
+        DS3DDriver::SetManualPasses(true);
+        PluginSystem::SetRegistrationList(&RegisterKernelLoopbackPlugins);
+        for (const std::uint32_t flags : {0u, 1u})
+        {
+            SCOPED_TRACE(flags);
+            DS3DDriver::ResetCaps();
+            AppCore core(nullptr, "", nullptr, "KernelLoopback");
+            core.options->Parse(Options::kDefaultOptions);
+            SoundCoreHolder holder;
+            ASSERT_TRUE(StartSoundKernel(holder, &core, flags));
+            SndKernel* kernel = holder.task->GetKernel();
+            if (dynamic_cast<DS3DDriver*>(kernel->GetDriver())->Device()->EnvironmentSupport() != 7)
+                GTEST_SKIP() << "the device has no effects";
+            EXPECT_EQ(kernel->GetCaps(), flags ? 0x3FFF : 0x2BFF);
+            auto* sound = new Snd3D();
+            sound->fileName = PooledString("none.wav");
+            kernel->Register(sound);
+            BufferEnvironment env;
+            env.room = -700;
+            EXPECT_EQ(sound->SetBufferEnvironment(&env), flags == 1);
+            BufferEnvironment back;
+            EXPECT_EQ(sound->GetBufferEnvironment(&back), flags == 1);
+            if (flags)
+            {
+                EXPECT_EQ(back.room, -700);
+            }
+            kernel->DeleteSound(sound);
+        }
+        DS3DDriver::ResetCaps();
+        DS3DDriver::SetManualPasses(false);
+        Platform::UseLoopbackAudio(false);
+    }
 }
 #endif
