@@ -183,20 +183,27 @@ namespace Qov
             }
 
         protected:
-            ~ReflectiveKindPlugin() override
+            ~ReflectiveKindPlugin() override { ReleaseTextureSetups(); }
+
+        private:
+            void ReleaseTextureSetups()
             {
                 for (uint32_t i = 0; i < m_setupCount; ++i)
                     if (m_setupDisplay && m_setups[i])
                         m_setupDisplay->FreeTexEnv(m_setups[i]);
+                m_setups[0] = m_setups[1] = nullptr;
+                m_setupCount = 0;
                 if (m_setupDisplay)
                     m_setupDisplay->Release();
+                m_setupDisplay = nullptr;
             }
 
-        private:
             void CreateTextureSetups(RenderKernel* kernel)
             {
-                if (!kernel || m_setupCount != 0 || m_setupDisplay || !kernel->GetDisplay())
+                if (!kernel || !kernel->GetDisplay() || kernel->GetDisplay() == m_setupDisplay)
                     return;
+                // Set-ups belong to the display that made them: a kernel on another display gets its own.
+                ReleaseTextureSetups();
                 m_setupDisplay = kernel->GetDisplay();
                 m_setupDisplay->AddRef();
                 const ReflectCombineRecords& r = Records();
