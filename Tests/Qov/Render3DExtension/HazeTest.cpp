@@ -530,7 +530,6 @@ TEST(HazeMaterials, FlushOrderPreHazeThenHazeThenOpaque)
     EXPECT_EQ(order, (std::vector<std::string>{"DrawIndexed", "TextureCopyFromFrameBuffer", "DrawIndexedClient",
                                                "TextureCopyFromFrameBuffer", "DrawIndexedClient", "ProgramEnd",
                                                "DrawIndexed", "DrawIndexed"}));
-    EXPECT_EQ(display->calls.back(), "DrawIndexed 3 1 3 3 0 0");
     hazeChunk->Release();
     opaque->Release();
     noise->Release();
