@@ -150,6 +150,58 @@ namespace Qov
             return r;
         }
 
+        // The two texture set-ups of a reflective kind on one kernel's display. Kept in the kernel's cache list so
+        // that they are given back to the display while it still exists: when the kernel detaches its caches,
+        // before it releases the display.
+        class ReflectiveSetupCache : public RenderingCache
+        {
+        public:
+            ReflectiveSetupCache(const char* name, Display* display, const ReflectCombineRecords& r)
+                : RenderingCache(PooledString(name), 1000.0f), m_display(display)
+            {
+                m_setups[0] = display->CreateTexEnv(0, r.records[0], r.records[1]);
+                if (!m_setups[0])
+                    return;
+                m_setups[1] = display->CreateTexEnv(1, r.records[2], r.records[3]);
+                if (!m_setups[1])
+                {
+                    display->FreeTexEnv(m_setups[0]);
+                    m_setups[0] = nullptr;
+                    return;
+                }
+                m_count = 2;
+            }
+
+            void Reset() override {}
+            void BeginView(Display*, Layer*) override {}
+            void Flush(Display*, Layer*) override {}
+            void SetManager(RenderingCacheManager* manager) override
+            {
+                if (!manager)
+                    FreeSetups();
+                RenderingCache::SetManager(manager);
+            }
+
+            uint32_t GetCount() const { return m_count; }
+            TexEnv* const* GetSetups() const { return m_setups; }
+
+        protected:
+            ~ReflectiveSetupCache() override { FreeSetups(); }
+
+        private:
+            void FreeSetups()
+            {
+                for (uint32_t i = 0; i < m_count; ++i)
+                    m_display->FreeTexEnv(m_setups[i]);
+                m_setups[0] = m_setups[1] = nullptr;
+                m_count = 0;
+            }
+
+            Display* m_display;
+            TexEnv* m_setups[2] = {};
+            uint32_t m_count = 0;
+        };
+
         template <class Kind, bool Gloss>
         class ReflectiveKindPlugin : public OneTextureKindPlugin
         {
@@ -169,9 +221,10 @@ namespace Qov
             Material* CreateMaterial(MaterialManager* manager, RenderKernel* kernel) override
             {
                 EnsureCaches(kernel);
-                CreateTextureSetups(kernel);
+                ReflectiveSetupCache* setups = CreateTextureSetups(kernel);
                 auto* material = new Kind(manager, kernel ? m_chunkCache : nullptr, kernel ? m_maskCache : nullptr,
-                                          kernel ? m_blendCache : nullptr, m_setupCount, m_setups);
+                                          kernel ? m_blendCache : nullptr, setups ? setups->GetCount() : 0,
+                                          setups ? setups->GetSetups() : nullptr);
                 material->SetFactory(this);
                 return material;
             }
@@ -183,46 +236,36 @@ namespace Qov
             }
 
         protected:
-            ~ReflectiveKindPlugin() override { ReleaseTextureSetups(); }
+            ~ReflectiveKindPlugin() override
+            {
+                if (m_setups)
+                    m_setups->Release();
+            }
 
         private:
-            void ReleaseTextureSetups()
+            // Once per kernel: the set-ups the kernel holds for this kind, made on its display when it has none.
+            ReflectiveSetupCache* CreateTextureSetups(RenderKernel* kernel)
             {
-                for (uint32_t i = 0; i < m_setupCount; ++i)
-                    if (m_setupDisplay && m_setups[i])
-                        m_setupDisplay->FreeTexEnv(m_setups[i]);
-                m_setups[0] = m_setups[1] = nullptr;
-                m_setupCount = 0;
-                if (m_setupDisplay)
-                    m_setupDisplay->Release();
-                m_setupDisplay = nullptr;
-            }
-
-            void CreateTextureSetups(RenderKernel* kernel)
-            {
-                if (!kernel || !kernel->GetDisplay() || kernel->GetDisplay() == m_setupDisplay)
-                    return;
-                // Set-ups belong to the display that made them: a kernel on another display gets its own.
-                ReleaseTextureSetups();
-                m_setupDisplay = kernel->GetDisplay();
-                m_setupDisplay->AddRef();
-                const ReflectCombineRecords& r = Records();
-                m_setups[0] = m_setupDisplay->CreateTexEnv(0, r.records[0], r.records[1]);
-                if (!m_setups[0])
-                    return;
-                m_setups[1] = m_setupDisplay->CreateTexEnv(1, r.records[2], r.records[3]);
-                if (!m_setups[1])
+                if (!kernel || !kernel->GetDisplay())
+                    return nullptr;
+                if (m_setups && m_setups->GetManager() == static_cast<RenderingCacheManager*>(kernel))
+                    return m_setups;
+                const char* name = Gloss ? "GlossTextureSetups" : "ReflectTextureSetups";
+                auto* found = dynamic_cast<ReflectiveSetupCache*>(kernel->FindCache(PooledString(name)));
+                if (found)
+                    found->AddRef();
+                else
                 {
-                    m_setupDisplay->FreeTexEnv(m_setups[0]);
-                    m_setups[0] = nullptr;
-                    return;
+                    found = new ReflectiveSetupCache(name, kernel->GetDisplay(), Records());
+                    kernel->AddCache(found);
                 }
-                m_setupCount = 2;
+                if (m_setups)
+                    m_setups->Release();
+                m_setups = found;
+                return found;
             }
 
-            uint32_t m_setupCount = 0;
-            TexEnv* m_setups[2] = {};
-            Display* m_setupDisplay = nullptr;
+            ReflectiveSetupCache* m_setups = nullptr;
         };
 
         // The chunk's vertex program, for chunks of a single stream.
