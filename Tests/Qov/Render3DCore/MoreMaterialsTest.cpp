@@ -680,7 +680,9 @@ TEST(BillboardMaterial, FacesTheViewerFromTheOriginOfItsMatrix)
     material->DrawChunk(*scene.display, nullptr, chunk, nullptr, turned);
     EXPECT_LT(MoreIndexOf(scene.display->calls, "SetWorldMatrix 1 2 -6"),
               MoreIndexOf(scene.display->calls, "DisableLightsFrom 0"));
-    EXPECT_EQ(material->Clone()->GetType(), PooledString("billboard"));
+    Material* copy = material->Clone();
+    EXPECT_EQ(copy->GetType(), PooledString("billboard"));
+    copy->Release();
     chunk->Release();
     material->Release();
 }
