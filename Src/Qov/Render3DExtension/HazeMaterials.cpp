@@ -752,6 +752,8 @@ END
     {
         void RegisterHazeMaterial(const PluginEntry& entry)
         {
+            // Before any display: every program manager made later compiles the texts.
+            HazeChunkCache::RegisterProgramTexts();
             static HazeMaterialPlugin* const factory = NewPluginFactory<HazeMaterialPlugin>(entry);
             (void)factory;
         }

@@ -538,3 +538,22 @@ TEST(HazeMaterials, FlushOrderPreHazeThenHazeThenOpaque)
     behind2->Release();
     plain->Release();
 }
+
+TEST(HazeChunkCache, RegistersItsProgramTextsForEveryDisplay)
+{
+    HazeChunkCache::RegisterProgramTexts();
+    bool vertex = false, family = false;
+    for (const PooledString& name : InlineVertexProgramNames())
+    {
+        vertex = vertex || name == PooledString("HazeShimmer_NoTex");
+        family = family || name == PooledString("HazeShimmer_Vtx");
+    }
+    EXPECT_TRUE(vertex);
+    EXPECT_TRUE(family);
+    // Both fragment dialects, and the offset lookup only for the OneTex switch.
+    const std::string fragment = HazeChunkCache::CombinerText();
+    EXPECT_NE(fragment.find("!!FP1.0"), std::string::npos);
+    EXPECT_NE(fragment.find("!!ARBfp1.0"), std::string::npos);
+    const std::string vertexText = HazeChunkCache::VertexProgramText();
+    EXPECT_LT(vertexText.find("%ifdef OneTex"), vertexText.find("result.texcoord[0]"));
+}
