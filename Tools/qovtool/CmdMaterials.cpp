@@ -15,6 +15,7 @@
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/Render3DCore/BasicMaterials.h"
 #include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
@@ -112,6 +113,20 @@ namespace QovTool
             bool hasBlend = false;
             int32_t blend[2] = {1, 0};
             std::string texture;
+            std::string reflect;
+            int32_t amount = 1;
+            bool hasVertexColour = false;
+            float vertexColour[4] = {1, 1, 1, 1};
+        };
+
+        // What the haze object would give the kernel's "HazeCache".
+        struct MaterialSceneHaze
+        {
+            bool present = false;
+            std::string texture;
+            float tiling[2] = {2.0f, 4.0f};
+            float scale[2] = {0.02f, 0.02f};
+            float speed = 0.25f;
         };
 
         struct MaterialScene
@@ -123,6 +138,7 @@ namespace QovTool
             float nearPlane = 1.0f;
             float farPlane = 1000.0f;
             std::vector<MaterialSceneItem> items;
+            MaterialSceneHaze haze;
         };
 
         // Reads up to n numbers of a value; false when it holds none or too few.
@@ -243,6 +259,42 @@ namespace QovTool
                     }
                     else if (!std::strcmp(key, "Texture"))
                         ok = ReadSceneText(*node, item.texture);
+                    else if (!std::strcmp(key, "Reflect"))
+                        ok = ReadSceneText(*node, item.reflect);
+                    else if (!std::strcmp(key, "Amount"))
+                    {
+                        ok = ReadSceneNumbers(*node, values, 1, 1) && std::fabs(values[0]) < 1e9f;
+                        item.amount = int32_t(values[0]);
+                    }
+                    else if (!std::strcmp(key, "VertexColor"))
+                    {
+                        ok = ReadSceneNumbers(*node, item.vertexColour, 3, 4);
+                        item.hasVertexColour = true;
+                    }
+                    else
+                        return Fail(key, "unknown key");
+                    if (!ok)
+                        return Fail(key, "bad value of");
+                    Seen(key);
+                }
+                return true;
+            }
+
+            bool ReadHaze(const Qov::ConfigNode& block, MaterialSceneHaze& haze)
+            {
+                haze.present = true;
+                for (const Qov::ConfigNode* node : block.Children())
+                {
+                    const char* key = node->GetNameText() ? node->GetNameText() : "";
+                    bool ok = true;
+                    if (!std::strcmp(key, "Texture"))
+                        ok = ReadSceneText(*node, haze.texture);
+                    else if (!std::strcmp(key, "Tiling"))
+                        ok = ReadSceneNumbers(*node, haze.tiling, 2, 2);
+                    else if (!std::strcmp(key, "Scale"))
+                        ok = ReadSceneNumbers(*node, haze.scale, 2, 2);
+                    else if (!std::strcmp(key, "Speed"))
+                        ok = ReadSceneNumbers(*node, &haze.speed, 1, 1);
                     else
                         return Fail(key, "unknown key");
                     if (!ok)
@@ -263,6 +315,13 @@ namespace QovTool
                     {
                         scene.items.emplace_back();
                         if (!ReadItem(*node, scene.items.back()))
+                            return false;
+                        Seen(key);
+                        continue;
+                    }
+                    if (!std::strcmp(key, "Haze"))
+                    {
+                        if (!ReadHaze(*node, scene.haze))
                             return false;
                         Seen(key);
                         continue;
@@ -460,6 +519,8 @@ namespace QovTool
             return new Qov::Texture(Qov::PooledString(name.c_str()), nullptr, texels, alphaHint);
         }
 
+        constexpr int kMaterialSceneReflectChannel = 9;
+
         int MaterialRender(int argc, char** argv)
         {
             const char* scenePath = nullptr;
@@ -503,11 +564,15 @@ namespace QovTool
                 return 1;
             // Images are named beside the scene: a name is a file name, never a path.
             const std::string folder = std::string(scenePath).substr(0, std::string(scenePath).find_last_of('/') + 1);
+            std::vector<std::string> names{scene.haze.texture};
             for (const MaterialSceneItem& item : scene.items)
-                if (!item.texture.empty() &&
-                    (item.texture.find_first_of("/\\") != std::string::npos || item.texture == ".." ||
-                     item.texture == "."))
-                    return Fail(scenePath, ("texture \"" + Printable(item.texture.c_str()) +
+            {
+                names.push_back(item.texture);
+                names.push_back(item.reflect);
+            }
+            for (const std::string& name : names)
+                if (!name.empty() && (name.find_first_of("/\\") != std::string::npos || name == ".." || name == "."))
+                    return Fail(scenePath, ("texture \"" + Printable(name.c_str()) +
                                             "\" is not a file name beside the scene").c_str());
 
             Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
@@ -592,9 +657,59 @@ namespace QovTool
                     material->SetTexture(Qov::Material::kDiffuseChannel, texture, 0);
                     texture->Release();
                 }
+                if (!item.reflect.empty())
+                {
+                    // A sphere map for the reflection channel, weighted by the amount (its source word).
+                    Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, item.reflect);
+                    if (!texture)
+                    {
+                        chunk->Release();
+                        material->Release();
+                        status = Fail((folder + item.reflect).c_str(), "cannot be read as a texture");
+                        break;
+                    }
+                    material->SetTexture(kMaterialSceneReflectChannel, texture, item.amount);
+                    texture->Release();
+                }
+                if (item.hasVertexColour)
+                {
+                    const Qov::ComponentAccess c = chunk->GetComponentForWrite(Qov::kVcColour);
+                    const uint32_t packed = display->PackColour(
+                        {item.vertexColour[0], item.vertexColour[1], item.vertexColour[2], item.vertexColour[3]});
+                    for (uint32_t v = 0; c.data && v < chunk->GetVertexCount(); ++v)
+                        std::memcpy(c.data + size_t(v) * c.stride, &packed, 4);
+                    if (c.data && single)
+                        single->Upload(*display);
+                }
                 materials.push_back(material);
                 chunks.push_back(chunk);
                 matrices.push_back(MaterialItemMatrix(item));
+            }
+            if (status == 0 && scene.haze.present)
+            {
+                // The haze settings as the haze object would write them.
+                auto* haze = dynamic_cast<Qov::HazeChunkCache*>(kernel->FindCache(Qov::PooledString("HazeCache")));
+                if (!haze)
+                {
+                    haze = new Qov::HazeChunkCache(kernel.get());
+                    kernel->AddCache(haze);
+                }
+                haze->tilingX = scene.haze.tiling[0];
+                haze->tilingY = scene.haze.tiling[1];
+                haze->scaleX = scene.haze.scale[0];
+                haze->scaleY = scene.haze.scale[1];
+                haze->speed = scene.haze.speed;
+                if (!scene.haze.texture.empty())
+                {
+                    Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, scene.haze.texture);
+                    if (!texture)
+                        status = Fail((folder + scene.haze.texture).c_str(), "cannot be read as a texture");
+                    else
+                    {
+                        haze->SetOffsetTexture(texture);
+                        texture->Release();
+                    }
+                }
             }
             if (status == 0)
             {

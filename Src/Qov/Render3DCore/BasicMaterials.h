@@ -113,10 +113,11 @@ namespace Qov
     protected:
         ~OneTextureMaterial() override;
         bool NeedsBlending() override;
+        // Shares the texture (one more reference), the previous one released.
+        void ReplaceTexture(Texture* texture);
 
     private:
         friend class BasicMaterial;
-        void ReplaceTexture(Texture* texture);
 
         AlphaMaskCache* m_maskCache;
         Texture* m_texture = nullptr;

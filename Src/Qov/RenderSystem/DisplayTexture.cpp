@@ -171,8 +171,19 @@ namespace Qov
             return true;
         Image* slot = Slot(level, face);
         const Size size = HalveTo(m_description.size, level);
-        if (!slot || image.GetWidth() != size.width || image.GetHeight() != size.height || !image.GetData())
+        if (!slot || image.GetWidth() != size.width || image.GetHeight() != size.height)
             return false;
+        if (!image.GetData())
+        {
+            // A surface without pixels gives the level its storage in the texture's own format, contents unset
+            // (a copy target filled from the frame buffer later).
+            const std::int64_t storage = TextureLevelBytes(m_description.format, size.width, size.height);
+            if (storage <= 0)
+                return false;
+            *slot = Image{m_description.format, size.width, size.height, std::vector<uint8_t>(std::size_t(storage))};
+            m_filled[std::size_t(slot - m_images.data())] = true;
+            return true;
+        }
         const std::int64_t bytes = TextureLevelBytes(format, size.width, size.height);
         if (bytes <= 0)
             return false;

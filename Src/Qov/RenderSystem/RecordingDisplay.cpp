@@ -2,6 +2,7 @@
 
 #include "Qov/RenderSystem/DisplayLight.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
+#include "Qov/RenderSystem/TexEnv.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -75,6 +76,13 @@ namespace Qov
         {
             const bool ok = MemoryTexture::Bind(stage);
             m_display->Log("TextureBind %d stage %d = %d", m_number, stage, ok);
+            return ok;
+        }
+        bool CopyFromFrameBuffer(int level, Point source, const Rect& r, int face) override
+        {
+            const bool ok = MemoryTexture::CopyFromFrameBuffer(level, source, r, face);
+            m_display->Log("TextureCopyFromFrameBuffer %d level %d face %d from %d %d to %d %d %dx%d = %d", m_number,
+                           level, face, source.x, source.y, r.x, r.y, r.width, r.height, ok);
             return ok;
         }
         DisplayTexture* Clone() const override
@@ -287,5 +295,68 @@ namespace Qov
     {
         Log("EnableTextureCached %d", on);
         DisplayNull::EnableTextureCached(on);
+    }
+
+    TexEnv* RecordingDisplay::CreateTexEnv(int unit, const TexCombineOp& first, const TexCombineOp& second)
+    {
+        // Set-ups exist where the display combines (capability 1), as on a device.
+        if (!HasCapability(1))
+        {
+            Log("CreateTexEnv %d = 0", unit);
+            return nullptr;
+        }
+        auto* object = new TexEnv(unit);
+        object->AddStage(first);
+        object->AddStage(second);
+        texEnvs.push_back(object);
+        Log("CreateTexEnv %d = %zu", unit, texEnvs.size());
+        return object;
+    }
+
+    void RecordingDisplay::FreeTexEnv(TexEnv* object)
+    {
+        for (size_t i = 0; i < texEnvs.size(); ++i)
+            if (texEnvs[i] == object)
+            {
+                Log("FreeTexEnv %zu", i + 1);
+                texEnvs[i] = nullptr;
+                delete object;
+                return;
+            }
+    }
+
+    void RecordingDisplay::ApplyTexEnv(TexEnv* object)
+    {
+        size_t number = 0;
+        for (size_t i = 0; i < texEnvs.size(); ++i)
+            if (texEnvs[i] == object)
+                number = i + 1;
+        Log("ApplyTexEnv %zu", number);
+    }
+
+    void RecordingDisplay::ResetTexEnv(int unit) { Log("ResetTexEnv %d", unit); }
+
+    void RecordingDisplay::SetTexEnvColour(int unit, const Colour& c)
+    {
+        Log("SetTexEnvColour %d %g %g %g %g", unit, double(c.r), double(c.g), double(c.b), double(c.a));
+    }
+
+    void RecordingDisplay::SetTextureMatrix(int unit, const Matrix4& m)
+    {
+        Log("SetTextureMatrix %d %g %g %g %g %g %g %g %g %g", unit, m.m[0], m.m[1], m.m[2], m.m[4], m.m[5], m.m[6],
+            m.m[8], m.m[9], m.m[10]);
+        DisplayNull::SetTextureMatrix(unit, m);
+    }
+
+    void RecordingDisplay::ResetTextureMatrix(int unit)
+    {
+        Log("ResetTextureMatrix %d", unit);
+        DisplayNull::SetTextureMatrix(unit, Matrix4());
+    }
+
+    RecordingDisplay::~RecordingDisplay()
+    {
+        for (TexEnv* object : texEnvs)
+            delete object;
     }
 }

@@ -103,9 +103,19 @@ namespace Qov
         void SetLight(int index, const DisplayLight* light) override;
         void UnbindTexture(int unit) override;
         void EnableTextureCached(bool on) override;
+        // Texture set-ups (numbered from 1 in the log by creation) and texture matrices.
+        TexEnv* CreateTexEnv(int unit, const TexCombineOp& first, const TexCombineOp& second) override;
+        void FreeTexEnv(TexEnv* object) override;
+        void ApplyTexEnv(TexEnv* object) override;
+        void ResetTexEnv(int unit) override;
+        void SetTexEnvColour(int unit, const Colour& colour) override;
+        void SetTextureMatrix(int unit, const Matrix4& matrix) override;
+        void ResetTextureMatrix(int unit) override;
+
+        std::vector<TexEnv*> texEnvs;
 
     protected:
-        ~RecordingDisplay() override = default;
+        ~RecordingDisplay() override;
 
     private:
         friend class RecordingTexture;

@@ -30,4 +30,46 @@ msg=$("$tool" materials render "$scratch/value.txt" --trace 2>&1 >/dev/null); rc
 printf 'version 1.00\nItem\n{\n  Material = "x.nosuchkind";\n}\n' > "$scratch/kind.txt"
 "$tool" materials render "$scratch/kind.txt" --trace | grep -q '^DrawIndexed' || fail "unknown kind: no fallback draw"
 "$tool" materials render "$scratch/missing.txt" --trace >/dev/null 2>&1 && fail "missing scene accepted"
+
+# The remaining kinds: a reflection image with its amount, vertex colours, and the haze settings.
+printf '\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x02\x00\x20\x08' > "$scratch/env.tga"
+for i in 1 2 3 4; do printf '\x40\x80\xc0\xff' >> "$scratch/env.tga"; done
+cat > "$scratch/kinds.txt" <<'SCENE'
+version 1.00
+Haze
+{
+  Texture = "env.tga";
+  Tiling = 3,5;
+  Scale = 0.1,0.2;
+  Speed = 0.5;
+}
+Item
+{
+  Material = "r.reflect";
+  Reflect = "env.tga";
+  Amount = 1;
+  Position = 0,0,-10;
+}
+Item
+{
+  Material = "c.coloronetex";
+  VertexColor = 1,0,0;
+  Position = 0,0,-12;
+}
+Item
+{
+  Material = "b.billboard";
+  Rotation = 0,0,1,1.5;
+  Position = 1,2,-14;
+}
+SCENE
+trace=$("$tool" materials render "$scratch/kinds.txt" --trace) || fail "kinds: exit $?"
+echo "$trace" | grep -qx "SetColourMaterial 5" || fail "kinds: no colour material"
+echo "$trace" | grep -qx "SetWorldMatrix 1 2 -14" || fail "kinds: billboard matrix"
+[ "$(echo "$trace" | grep -c '^DrawIndexed')" -eq 3 ] || fail "kinds: three draws"
+printf 'version 1.00\nHaze\n{\n  Speed = 1;\n  Scales = 1,2;\n}\n' > "$scratch/haze.txt"
+msg=$("$tool" materials render "$scratch/haze.txt" --trace 2>&1 >/dev/null); rc=$?
+[ $rc -eq 1 ] && echo "$msg" | grep -q 'haze.txt:5: unknown key "Scales"' || fail "bad haze key: $rc $msg"
+printf 'version 1.00\nItem\n{\n  Material = "r.reflect";\n  Reflect = "../env.tga";\n}\n' > "$scratch/path.txt"
+"$tool" materials render "$scratch/path.txt" --trace >/dev/null 2>&1 && fail "reflection path outside the scene accepted"
 echo "ok"

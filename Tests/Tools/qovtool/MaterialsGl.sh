@@ -81,5 +81,28 @@ expect texture.tga 48 48 0 255 0 8
 expect texture.tga 16 16 0 0 255 8
 expect texture.tga 48 16 255 255 255 8
 
+# A billboard turned and scaled about its origin draws exactly as the unturned one-texture quad there.
+for kind in billboard onetex; do
+    turn='0,0,1,0'
+    scale='1,1,1'
+    [ "$kind" = billboard ] && turn='0.3,0.5,0.8,1.1' && scale='2,0.5,3'
+    cat >"$kind.scene.txt" <<SCENE
+version 1.00
+Size = 64,64;
+FieldOfView = 60;
+Item
+{
+  Material = "face.$kind";
+  Texture = "check.tga";
+  Size = 6,6;
+  Rotation = $turn;
+  Scale = $scale;
+  Position = 1,-1,-10;
+}
+SCENE
+    "$tool" materials render "$kind.scene.txt" --out "$kind.tga" 2>err.txt || fail "$kind scene: $(cat err.txt)"
+done
+cmp -s billboard.tga onetex.tga || fail "the turned billboard differs from the plain quad"
+
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures != 0))
