@@ -30,4 +30,11 @@ msg=$("$tool" materials render "$scratch/value.txt" --trace 2>&1 >/dev/null); rc
 printf 'version 1.00\nItem\n{\n  Material = "x.nosuchkind";\n}\n' > "$scratch/kind.txt"
 "$tool" materials render "$scratch/kind.txt" --trace | grep -q '^DrawIndexed' || fail "unknown kind: no fallback draw"
 "$tool" materials render "$scratch/missing.txt" --trace >/dev/null 2>&1 && fail "missing scene accepted"
+
+# Built-in lighting textures: a cube map's six faces side by side; the flat normal's one texel.
+"$tool" materials builtin 4 "$scratch/norm.tga" || fail "builtin 4 exit $?"
+[ "$(stat -c %s "$scratch/norm.tga")" -eq $((18 + 1536 * 256 * 4)) ] || fail "builtin 4: not six 256 x 256 faces"
+"$tool" materials builtin 1 "$scratch/flat.tga" || fail "builtin 1 exit $?"
+[ "$(od -An -tu1 -j18 -N3 "$scratch/flat.tga" | tr -s ' ')" = " 255 127 127" ] || fail "builtin 1: not (127, 127, 255)"
+"$tool" materials builtin 5 "$scratch/x.tga" 2>/dev/null && fail "builtin 5 accepted"
 echo "ok"
