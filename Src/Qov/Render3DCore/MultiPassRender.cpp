@@ -383,7 +383,7 @@ namespace Qov
             break;
         case 20:
         {
-            float d[3];
+            float d[4];
             BindingValue(light, 16, 0, d);
             float x[3] = {-d[0], -d[1], -d[2]};
             MultiPassNormalise(x);
