@@ -58,3 +58,4 @@ namespace
 
 BENCHMARK(BM_TangentsHashed)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TangentsPairwise)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
