@@ -6,7 +6,9 @@
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/Programs/TextureCombiner.h"
 #include "Qov/RenderSystem/Programs/VertexProgram.h"
+#include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/Texture.h"
+#include "Qov/RenderSystem/ViewContext.h"
 
 #include "SceneTestSupport.h"
 
@@ -58,6 +60,25 @@ namespace
         combiner = new NamedCombiner(s->display, tc);
         return true;
     }
+
+    // A layer that is a view: camera at the origin, frustum planes that keep everything.
+    class BumpViewLayer : public Layer, public ViewContext
+    {
+    public:
+        BumpViewLayer() : Layer(PooledString("bumpview"), 0, true)
+        {
+            for (ViewPlane& p : planes)
+                p = {{0, 0, 0}, -1000.0f};
+        }
+        void Draw() override {}
+        Matrix4 GetViewMatrix() const override { return Matrix4(); }
+        Vector3 GetCameraPosition() const override { return {0, 0, 0}; }
+        const ViewPlane* GetFrustumPlanes() const override { return planes; }
+        ViewRect GetPixelRect() const override { return {0, 0, 64, 64}; }
+        int32_t GetWindowHeight() const override { return 64; }
+        ViewRect GetSphereScreenRect(const Vector3&, float, const Matrix4&) const override { return {0, 0, 8, 8}; }
+        ViewPlane planes[6];
+    };
 
     std::string DescribePass(const MultiPassLightRender& pass)
     {
@@ -200,6 +221,29 @@ TEST(MultiPassMaterials, PropertiesTexturesChunksAndDrawPaths)
         rec->ClearLog();
         bump->DrawChunk(*rec, nullptr, chunk, &lights, Matrix4());
         EXPECT_EQ(0u, rec->CountOf("DrawIndexed")) << flag;
+    }
+    SetMultiPassFlag(true);
+
+    // With a view: one pass per light (ambient, then parallel) with the programs of the table, drawn from one
+    // batch; with the flag off, one fixed-function draw. Culling and blending come back either way.
+    BumpViewLayer view;
+    DisplayLight parallel(DisplayLight::kParallel);
+    parallel.diffuse = {1, 1, 1, 1};
+    lights.PushBack(&parallel);
+    DisplayLight ambient(DisplayLight::kAmbient);
+    ambient.ambient = {0.5f, 0.5f, 0.5f, 1};
+    lights.PushBack(&ambient);
+    bump->GetDisplayMaterial().ambient = {1, 1, 1, 1};
+    rec->GetContext()->ambient = {0, 0, 0, 1};
+    for (bool flag : {true, false})
+    {
+        SetMultiPassFlag(flag);
+        rec->ClearLog();
+        bump->DrawChunk(*rec, &view, chunk, &lights, Matrix4());
+        EXPECT_EQ(flag ? 2u : 0u, rec->CountOf("DrawPrepared")) << flag;
+        EXPECT_EQ(flag ? 0u : 1u, rec->CountOf("DrawIndexed") + rec->CountOf("DrawArrays")) << flag;
+        EXPECT_EQ(1, rec->GetContext()->cullMode);
+        EXPECT_EQ(0, rec->GetContext()->flagsA & Display::DisplayContext::kBlend) << flag;
     }
     SetMultiPassFlag(true);
     chunk->Release();
