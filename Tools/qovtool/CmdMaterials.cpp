@@ -756,13 +756,17 @@ namespace QovTool
         }
     }
 
+    int MaterialBuiltin(int argc, char** argv);
+
     int CmdMaterials(int argc, char** argv)
     {
+        if (argc >= 2 && !std::strcmp(argv[1], "builtin"))
+            return MaterialBuiltin(argc, argv);
         if (argc >= 2 && !std::strcmp(argv[1], "formats") && argc == 2)
             return MaterialFormats();
         if (argc >= 2 && !std::strcmp(argv[1], "render"))
             return MaterialRender(argc, argv);
-        return Fail("materials", "usage: materials formats | materials render SCENE (--out IMAGE.tga | --trace) "
+        return Fail("materials", "usage: materials formats | materials builtin INDEX OUT.tga | materials render SCENE (--out IMAGE.tga | --trace) "
                                  "[--frames N]");
     }
 }

@@ -72,4 +72,11 @@ msg=$("$tool" materials render "$scratch/haze.txt" --trace 2>&1 >/dev/null); rc=
 [ $rc -eq 1 ] && echo "$msg" | grep -q 'haze.txt:5: unknown key "Scales"' || fail "bad haze key: $rc $msg"
 printf 'version 1.00\nItem\n{\n  Material = "r.reflect";\n  Reflect = "../env.tga";\n}\n' > "$scratch/path.txt"
 "$tool" materials render "$scratch/path.txt" --trace >/dev/null 2>&1 && fail "reflection path outside the scene accepted"
+
+# Built-in lighting textures: a cube map's six faces side by side; the flat normal's one texel.
+"$tool" materials builtin 4 "$scratch/norm.tga" || fail "builtin 4 exit $?"
+[ "$(stat -c %s "$scratch/norm.tga")" -eq $((18 + 1536 * 256 * 4)) ] || fail "builtin 4: not six 256 x 256 faces"
+"$tool" materials builtin 1 "$scratch/flat.tga" || fail "builtin 1 exit $?"
+[ "$(od -An -tu1 -j18 -N3 "$scratch/flat.tga" | tr -s ' ')" = " 255 127 127" ] || fail "builtin 1: not (127, 127, 255)"
+"$tool" materials builtin 5 "$scratch/x.tga" 2>/dev/null && fail "builtin 5 accepted"
 echo "ok"
