@@ -876,12 +876,17 @@ namespace Qov
         task = nullptr;
     }
 
-    bool StartSoundKernel(SoundCoreHolder& holder, AppCore* application, std::uint32_t driverFlags)
+    bool StartSoundKernel(SoundCoreHolder& holder, AppCore* application, std::uint32_t driverFlags, int* initResult)
     {
+        if (initResult)
+            *initResult = -1;
         if (SndKernel::Get())
             return false;
         auto* kernel = new SndKernel();
-        if (kernel->Init(application, driverFlags) != 0)
+        const int result = kernel->Init(application, driverFlags);
+        if (initResult)
+            *initResult = result;
+        if (result != 0)
         {
             delete kernel;
             return false;
