@@ -4,6 +4,9 @@
 #include "Commands.h"
 #include "ToolFiles.h"
 
+#include "Game/Sound/TrxSound.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -36,7 +39,7 @@ namespace QovTool
     namespace
     {
         const char kPlayUsage[] = "usage: qovtool sound play --out OUT.wav [--seconds S] [--rate HZ] [--max-sounds N] "
-                                  "[--stream-ms N] [--listener X,Y,Z] ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
+                                  "[--stream-ms N] [--listener X,Y,Z] [--data DIR] ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
                                   "[,delay=MS][,gain=G][,min=D][,max=D][,cutout])";
 
         std::uint32_t g_playClockMs = 0;
@@ -50,6 +53,7 @@ namespace QovTool
             bool loop = false, cutOut = false;
             int delayMs = 0;
             double gain = -1.0, minDistance = 1.0, maxDistance = 1000.0;
+            bool distancesGiven = false;
         };
 
         bool PlayParseDouble(const std::string& text, double low, double high, double& value)
@@ -136,9 +140,9 @@ namespace QovTool
                 else if (key == "gain" && eq != std::string::npos)
                     ok = PlayParseDouble(value, 0.0, 1.0, item.gain);
                 else if (key == "min" && eq != std::string::npos)
-                    ok = PlayParseDouble(value, 0.0, 1.0e7, item.minDistance);
+                    ok = item.distancesGiven = PlayParseDouble(value, 0.0, 1.0e7, item.minDistance);
                 else if (key == "max" && eq != std::string::npos)
-                    ok = PlayParseDouble(value, 0.0, 1.0e7, item.maxDistance);
+                    ok = item.distancesGiven = PlayParseDouble(value, 0.0, 1.0e7, item.maxDistance);
                 else
                     ok = false;
                 if (!ok)
@@ -177,6 +181,7 @@ namespace QovTool
         using namespace Qov;
         std::vector<PlayItem> items;
         const char* out = nullptr;
+        const char* data = nullptr;
         double seconds = 5.0;
         int rate = 22050, maxSounds = 20, streamMs = 500;
         Vector3 listenerAt;
@@ -186,6 +191,8 @@ namespace QovTool
             const bool hasValue = i + 1 < argc;
             if (a == "--out" && hasValue)
                 out = argv[++i];
+            else if (a == "--data" && hasValue)
+                data = argv[++i];
             else if (a == "--seconds" && hasValue && PlayParseDouble(argv[i + 1], 0.0, 86400.0, seconds))
                 ++i;
             else if (a == "--rate" && hasValue && PlayParseInt(argv[i + 1], 8000, 192000, rate))
@@ -211,7 +218,8 @@ namespace QovTool
         if (items.empty() || !out)
             return Fail("sound", kPlayUsage);
 
-        // Every file is checked before anything plays.
+        // Every file is checked before anything plays (names in the data are the world sound's to resolve).
+        if (!data)
         {
             SoundSourceList sources;
             for (const PlayItem& item : items)
@@ -243,62 +251,60 @@ namespace QovTool
 
         std::vector<float> samples;
         PlayPrinter printer;
-        Sound front;
-        front.Attach(&printer);
+        // The game's data as the "Data" database: names resolve as the world sound resolves them.
+        std::unique_ptr<Options> resourceOptions;
+        std::unique_ptr<ResourceSystem> resources;
+        std::unique_ptr<ResourceDatabase> database;
+        if (data)
         {
-            SoundCoreHolder holder;
-            if (!StartSoundKernel(holder, &core, 1))
-            {
-                const char* why = SoundLastError();
-                return Fail("sound", *why ? why : "the sound kernel does not start");
-            }
-            SndKernel* kernel = holder.task->GetKernel();
-            auto* driver = dynamic_cast<DS3DDriver*>(kernel->GetDriver());
-            if (!driver)
+            resourceOptions = std::make_unique<Options>();
+            resourceOptions->Parse("-ResourceCaching=off");
+            resources = std::make_unique<ResourceSystem>();
+            resources->Init(resourceOptions.get());
+            resources->SetYieldToLoader(false);
+            database = std::make_unique<ResourceNamelessDatabase>(data, "Data");
+        }
+        {
+            Trellan::TrxSound world;
+            world.Init(&core, nullptr, "Data");
+            std::fprintf(stderr, "%s\n", world.GetStartLine().c_str());
+            Sound* front = world.GetSound();
+            SndKernel* kernel = SndKernel::Get();
+            auto* driver = kernel ? dynamic_cast<DS3DDriver*>(kernel->GetDriver()) : nullptr;
+            if (!front || !driver)
                 return Fail("sound", "the sound kernel did not start the loopback driver");
-
-            std::unique_ptr<Microphone, PlayMicRelease> listener(new Microphone());
-            listener->SetPosition(listenerAt);
-            listener->MakeListener();
+            front->Attach(&printer);
+            world.GetListener()->SetPosition(listenerAt);
 
             for (const PlayItem& item : items)
             {
-                SndBase* sound = nullptr;
+                const PooledString name =
+                    data ? Trellan::TrxSound::SoundPath(item.file.c_str(), item.positioned) : PooledString(item.file.c_str());
+                const std::uint32_t handle =
+                    item.positioned ? front->Create3D(name, database.get()) : front->Create2D(name, database.get());
+                if (!handle)
+                {
+                    std::fprintf(stderr, "qovtool: %s: the sound is not made\n", Printable(item.file.c_str()).c_str());
+                    continue;
+                }
                 if (item.positioned)
                 {
-                    auto* s3 = new Snd3D();
-                    s3->SetPosition(item.at);
-                    s3->SetConeAxis(front.coneAxis);
-                    // No cone: heard alike in every direction (the constructor's cone would mute it off-axis).
-                    s3->SetCone(360.0f, 360.0f, 1.0f);
-                    s3->SetDistances(float(item.minDistance), float(item.maxDistance), item.cutOut);
-                    sound = s3;
+                    front->SetPosition(handle, &item.at);
+                    // No cone unless a definition gives one: heard alike in every direction.
+                    if (!data)
+                        if (SndBase* s = kernel->Find(handle); s && s->As3D())
+                            s->As3D()->SetCone(360.0f, 360.0f, 1.0f);
+                    if (!data || item.distancesGiven)
+                        front->SetDistances(handle, float(item.minDistance), float(item.maxDistance), item.cutOut);
                 }
-                else
-                {
-                    sound = new Snd2D();
-                    sound->state |= SoundStateFlags::InRange;
-                }
-                sound->fileName = PooledString(item.file.c_str());
-                sound->owner = &front;
-                kernel->Register(sound);
                 if (item.gain >= 0.0)
-                    sound->SetGain(float(item.gain));
+                    front->SetGain(handle, float(item.gain));
                 if (item.delayMs > 0)
-                    sound->SetStartDelay(item.delayMs);
-                if (item.loop)
-                    sound->state |= SoundStateFlags::Looping;
-                if (!item.positioned)
-                    sound->state |= SoundStateFlags::StartNow;
-                if (!kernel->Submit(sound))
-                {
-                    // As a caller releases a sound that does not play: no one hears of it.
-                    if (SndBase* still = kernel->Find(sound->handle))
-                    {
-                        still->owner = nullptr;
-                        kernel->DeleteSound(still);
-                    }
-                }
+                    front->SetStartDelay(handle, item.delayMs);
+                const std::uint32_t flags = (item.loop ? 1u : 0u) | (item.positioned ? 0u : 8u);
+                // As a caller releases a sound that does not play: no one hears of it.
+                if (!front->Play(handle, flags))
+                    front->Release(handle);
             }
 
             const std::int64_t totalFrames = std::int64_t(std::floor(double(rate) * seconds));
@@ -309,7 +315,7 @@ namespace QovTool
                 const std::uint32_t now = std::uint32_t(tick * 10);
                 g_playClockMs = now;
                 if (now % 20 == 0)
-                    holder.task->Update(0.02f);
+                    kernel->Update(0.02f);
                 if (now % 50 != 0)
                     continue;
                 driver->RunWorkerPass();
@@ -325,7 +331,6 @@ namespace QovTool
                 samples.insert(samples.end(), piece.begin(), piece.end());
                 rendered += frames;
             }
-            listener.reset();
         }
         std::fflush(stdout);
         std::string error;
