@@ -14,8 +14,18 @@ namespace QovTool
         const char* GetProfileName() const override { return profile.c_str(); }
         const char* GetPlayerName() const override { return profile.c_str(); }
         Trellan::ScoreTable* GetScoreTable() override { return scores; }
+        // The camera's placement, once loadtest places one (its sound's listener).
+        bool GetMainCamera(Qov::Vector3& position, Qov::Matrix3& orientation) override
+        {
+            position = cameraPosition;
+            orientation = cameraOrientation;
+            return hasCamera;
+        }
 
         std::string profile;
         Trellan::ScoreTable* scores = nullptr;
+        bool hasCamera = false;
+        Qov::Vector3 cameraPosition;
+        Qov::Matrix3 cameraOrientation;
     };
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +75,31 @@ TEST(QovtoolSoundData, EveryDefinitionPlaysAndIsHeard)
             heard = bytes[i] != 0 || bytes[i + 1] != 0;
         EXPECT_TRUE(heard);
     }
+}
+
+TEST(QovtoolSoundData, LoadTestSoundOfABreakingBridge)
+{
+    const std::string data = DataFolder();
+    TempFolder folder;
+    const std::string run = "loadtest --data " + data + " --pack Easy --level Sag --steps 150";
+    std::string plain, first, second;
+    ASSERT_EQ(RunTool(run, plain), 0);
+    ASSERT_EQ(RunTool(run + " --sound-out " + folder.Path("a.wav"), first), 0);
+    ASSERT_EQ(RunTool(run + " --sound-out " + folder.Path("b.wav"), second), 0);
+    EXPECT_EQ(first, plain);
+    EXPECT_EQ(second, plain);
+    EXPECT_NE(plain.find("broken: 16"), std::string::npos) << plain;
+    const std::string bytes = ReadText(folder.Path("a.wav"));
+    EXPECT_EQ(bytes, ReadText(folder.Path("b.wav")));
+    // 150 steps of 20 ms, 16-bit stereo at 22050 Hz.
+    ASSERT_EQ(bytes.size(), 44u + 3u * 22050u * 4u);
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    {
+        const int v = std::int16_t(std::uint16_t(std::uint8_t(bytes[i])) | std::uint16_t(std::uint8_t(bytes[i + 1])) << 8);
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    EXPECT_GT(peak, 4000); // the members that break are heard
 }
 
 TEST(QovtoolSoundData, DefAndSynthReportFaultsByFileAndLine)
