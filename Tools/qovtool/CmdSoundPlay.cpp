@@ -24,6 +24,8 @@
 #include "Qov/SoundDriver/DS3DDriver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -38,7 +40,7 @@ namespace QovTool
 {
     namespace
     {
-        const char kPlayUsage[] = "usage: qovtool sound play --out OUT.wav [--seconds S] [--rate HZ] [--max-sounds N] "
+        const char kPlayUsage[] = "usage: qovtool sound play (--out OUT.wav | --device default) [--seconds S] [--rate HZ] [--max-sounds N] "
                                   "[--stream-ms N] [--listener X,Y,Z] [--data DIR] ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
                                   "[,delay=MS][,gain=G][,min=D][,max=D][,cutout])";
 
@@ -182,6 +184,7 @@ namespace QovTool
         std::vector<PlayItem> items;
         const char* out = nullptr;
         const char* data = nullptr;
+        bool realTime = false;
         double seconds = 5.0;
         int rate = 22050, maxSounds = 20, streamMs = 500;
         Vector3 listenerAt;
@@ -193,6 +196,11 @@ namespace QovTool
                 out = argv[++i];
             else if (a == "--data" && hasValue)
                 data = argv[++i];
+            else if (a == "--device" && hasValue && std::string(argv[i + 1]) == "default")
+            {
+                realTime = true;
+                ++i;
+            }
             else if (a == "--seconds" && hasValue && PlayParseDouble(argv[i + 1], 0.0, 86400.0, seconds))
                 ++i;
             else if (a == "--rate" && hasValue && PlayParseInt(argv[i + 1], 8000, 192000, rate))
@@ -215,7 +223,7 @@ namespace QovTool
                 items.push_back(item);
             }
         }
-        if (items.empty() || !out)
+        if (items.empty() || (!out && !realTime) || (out && realTime))
             return Fail("sound", kPlayUsage);
 
         // Every file is checked before anything plays (names in the data are the world sound's to resolve).
@@ -237,9 +245,10 @@ namespace QovTool
         }
 
         PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
-        Platform::UseLoopbackAudio(true);
-        DS3DDriver::SetManualPasses(true);
-        DS3DDriver::SetPassClock(&PlayClock);
+        // The default device plays in real time with the driver's own worker; the loopback device is mixed here.
+        Platform::UseLoopbackAudio(!realTime);
+        DS3DDriver::SetManualPasses(!realTime);
+        DS3DDriver::SetPassClock(realTime ? nullptr : &PlayClock);
         g_playClockMs = 0;
 
         AppCore core(nullptr, "", nullptr, "qovtool");
@@ -271,17 +280,20 @@ namespace QovTool
             Sound* front = world.GetSound();
             SndKernel* kernel = SndKernel::Get();
             auto* driver = kernel ? dynamic_cast<DS3DDriver*>(kernel->GetDriver()) : nullptr;
-            if (!front || !driver)
-                return Fail("sound", "the sound kernel did not start the loopback driver");
-            front->Attach(&printer);
-            world.GetListener()->SetPosition(listenerAt);
+            if (front)
+            {
+                front->Attach(&printer);
+                world.GetListener()->SetPosition(listenerAt);
+            }
 
             for (const PlayItem& item : items)
             {
                 const PooledString name =
                     data ? Trellan::TrxSound::SoundPath(item.file.c_str(), item.positioned) : PooledString(item.file.c_str());
-                const std::uint32_t handle =
-                    item.positioned ? front->Create3D(name, database.get()) : front->Create2D(name, database.get());
+                // Without a device every item fails; the command still plays out its time.
+                const std::uint32_t handle = !front                ? 0u
+                                             : item.positioned ? front->Create3D(name, database.get())
+                                                               : front->Create2D(name, database.get());
                 if (!handle)
                 {
                     std::fprintf(stderr, "qovtool: %s: the sound is not made\n", Printable(item.file.c_str()).c_str());
@@ -310,22 +322,42 @@ namespace QovTool
             const std::int64_t totalFrames = std::int64_t(std::floor(double(rate) * seconds));
             std::int64_t rendered = 0;
             std::vector<float> piece;
-            for (std::int64_t tick = 0; rendered < totalFrames; ++tick)
+            if (realTime)
+            {
+                const auto begin = std::chrono::steady_clock::now();
+                for (std::int64_t step = 1; double(step) * 0.02 <= seconds; ++step)
+                {
+                    std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * step));
+                    g_playClockMs = std::uint32_t(step * 20);
+                    if (kernel)
+                        kernel->Update(0.02f);
+                }
+            }
+            for (std::int64_t tick = 0; !realTime && rendered < totalFrames; ++tick)
             {
                 const std::uint32_t now = std::uint32_t(tick * 10);
                 g_playClockMs = now;
-                if (now % 20 == 0)
+                if (now % 20 == 0 && kernel)
                     kernel->Update(0.02f);
                 if (now % 50 != 0)
                     continue;
-                driver->RunWorkerPass();
-                driver->Update(50);
-                driver->CommitSettings();
+                if (driver)
+                {
+                    driver->RunWorkerPass();
+                    driver->Update(50);
+                    driver->CommitSettings();
+                }
                 const std::int64_t n = now / 50;
                 const std::int64_t frames =
                     std::min<std::int64_t>(std::int64_t(rate) * 50 * (n + 1) / 1000 - std::int64_t(rate) * 50 * n / 1000,
                                            totalFrames - rendered);
                 piece.assign(std::size_t(frames) * 2, 0.0f);
+                if (!driver)
+                {
+                    samples.insert(samples.end(), piece.begin(), piece.end());
+                    rendered += frames;
+                    continue;
+                }
                 if (!driver->Device()->Render(piece.data(), int(frames)))
                     return Fail("sound", "the loopback device does not render");
                 samples.insert(samples.end(), piece.begin(), piece.end());
@@ -334,6 +366,8 @@ namespace QovTool
         }
         std::fflush(stdout);
         std::string error;
+        if (realTime)
+            return 0;
         if (!SaveWhole(out, kFileWrite, SoundStereoWave(samples, rate), error))
             return Fail(out, error.c_str());
         return 0;
