@@ -99,6 +99,9 @@ TrxSound::~TrxSound()
     // The simulation stops using the front end before it goes; its observer then only clears its table.
     if (m_simFrontEnd)
         SimSound_SetFrontEnd(nullptr);
+    // The sounds' ends reach this observer while the front end goes: the callbacks are dropped, not called.
+    std::vector<Pending> dropped;
+    dropped.swap(m_pending);
     m_sound.reset();
     if (m_listener) {
         m_listener->Release();
@@ -107,7 +110,6 @@ TrxSound::~TrxSound()
     m_holder.reset();
     if (g_TrxSound == this)
         g_TrxSound = nullptr;
-    m_pending.clear();
 }
 
 TrxSound* TrxSound::Get() { return g_TrxSound; }
@@ -132,9 +134,9 @@ bool TrxSound::Init(Qov::AppCore* application, Qov::Particle* listenerParent, co
 
     m_listener = new Qov::Microphone();
     m_listener->MakeListener();
+    // The parent holds a reference of its own; ours is the creation's.
     if (listenerParent)
         listenerParent->AddChild(m_listener);
-    m_listener->AddRef();
 
     Qov::SndKernel* kernel = Qov::SndKernel::Get();
     const Qov::SoundSettings& settings = kernel->GetSettings();

@@ -248,3 +248,17 @@ TEST(SimSndObserverTest, EndsFreeSlotsAndTheSubjectsEndStopsAll)
     EXPECT_EQ(SimSndObserver::Instance().subject, nullptr);
     SimSound_SetFrontEnd(nullptr);
 }
+
+TEST_F(TrxSoundTest, CallbacksOfSoundsThatNeverEndGoWithTheWorldSound)
+{
+    auto looping = std::make_shared<CountingCallback>();
+    {
+        TrxSound sound;
+        sound.Init(&core, nullptr);
+        ASSERT_NE(sound.Play2D("Long", true, 0, looping), 0u);
+        Run(100);
+        EXPECT_EQ(looping.use_count(), 2);
+    }
+    EXPECT_TRUE(looping->calls.empty());
+    EXPECT_EQ(looping.use_count(), 1);
+}
