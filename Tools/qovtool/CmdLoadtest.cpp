@@ -1,5 +1,6 @@
 // qovtool loadtest: runs a level's load test without graphics and prints its outcome.
 #include "Commands.h"
+#include "LoadtestSound.h"
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
@@ -22,7 +23,7 @@ namespace QovTool
     {
         int LoadtestUsage()
         {
-            std::fprintf(stderr, "usage: qovtool loadtest --data DIR [--profile P] --pack F --level N [--steps S]\n"
+            std::fprintf(stderr, "usage: qovtool loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--sound-out FILE.wav]\n"
                                  "                        [--max-time T] [--dump] [--save-score]\n");
             return 2;
         }
@@ -118,6 +119,7 @@ namespace QovTool
         double maxTime = 600.0;
         bool dump = false;
         bool saveScore = false;
+        const char* soundOut = nullptr;
         for (int i = 1; i < argc; ++i)
         {
             const char* a = argv[i];
@@ -147,6 +149,8 @@ namespace QovTool
                 dump = true;
             else if (!std::strcmp(a, "--save-score"))
                 saveScore = true;
+            else if (!std::strcmp(a, "--sound-out") && hasValue)
+                soundOut = argv[++i];
             else
                 return LoadtestUsage();
         }
@@ -165,6 +169,11 @@ namespace QovTool
         if (folder.back() != '/')
             folder += '/';
         Qov::File::SetSubst("Data", folder.c_str(), true);
+        // The world sound starts before the level loads, as the game's does.
+        LoadtestSound sound;
+        std::string soundError;
+        if (soundOut && !sound.Start(folder.c_str(), soundError))
+            return Fail(soundOut, soundError.c_str());
 
         // Meshes load through a render kernel on the null display, as the game's load through its display.
         if (!host.StartRenderKernel())
@@ -199,6 +208,14 @@ namespace QovTool
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());
                 level.Activate();
+                if (soundOut)
+                {
+                    host.hasCamera = true;
+                    host.cameraPosition = level.cameraRig.homePosition;
+                    sound.Place(level.cameraRig.homePosition, level.cameraRig.homeFocus, host.cameraOrientation);
+                    level.EnableAmbientSounds(true);
+                    level.UpdateCameraWaterState();
+                }
                 level.SetViewMode(4);
                 Trellan::SimDesign design;
                 level.FillSimDesign(design);
@@ -213,6 +230,11 @@ namespace QovTool
                         break;
                     Trellan::Sim_Update(-1, 0.02f);
                     level.Update(0.02f);
+                    if (soundOut && !sound.Step(soundError))
+                    {
+                        status = Fail(soundOut, soundError.c_str());
+                        break;
+                    }
                     ++done;
                 }
                 // Phases that ran out with nothing carried across (no vehicles defined, none spawned, or a
@@ -246,6 +268,8 @@ namespace QovTool
         }
         Trellan::Sim_Shutdown();
         registry.Unload();
+        if (soundOut && !sound.Finish(soundOut, soundError) && status == 0)
+            status = Fail(soundOut, soundError.c_str());
         return status;
     }
 }

@@ -4,6 +4,9 @@
 #include "Commands.h"
 #include "ToolFiles.h"
 
+#include "Game/Sound/TrxSound.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -21,6 +24,8 @@
 #include "Qov/SoundDriver/DS3DDriver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,9 +40,10 @@ namespace QovTool
 {
     namespace
     {
-        const char kPlayUsage[] = "usage: qovtool sound play --out OUT.wav [--seconds S] [--rate HZ] [--max-sounds N] "
-                                  "[--stream-ms N] [--listener X,Y,Z] [--env R,RHF,ROLL,DECAY,DECAYHF,REFL,REFLDELAY,REV,"
-                                  "REVDELAY,DIFF,DENS,HFREF] [--env-off MS] [--no-eax] ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
+        const char kPlayUsage[] = "usage: qovtool sound play (--out OUT.wav | --device default) [--seconds S] [--rate HZ] "
+                                  "[--max-sounds N] [--stream-ms N] [--listener X,Y,Z] [--data DIR] [--env R,RHF,ROLL,"
+                                  "DECAY,DECAYHF,REFL,REFLDELAY,REV,REVDELAY,DIFF,DENS,HFREF] [--env-off MS] [--no-eax] "
+                                  "ITEM...   (ITEM: FILE[@X,Y,Z][,loop]"
                                   "[,delay=MS][,gain=G][,min=D][,max=D][,cutout])";
 
         std::uint32_t g_playClockMs = 0;
@@ -51,6 +57,7 @@ namespace QovTool
             bool loop = false, cutOut = false;
             int delayMs = 0;
             double gain = -1.0, minDistance = 1.0, maxDistance = 1000.0;
+            bool distancesGiven = false;
         };
 
         bool PlayParseDouble(const std::string& text, double low, double high, double& value)
@@ -137,9 +144,9 @@ namespace QovTool
                 else if (key == "gain" && eq != std::string::npos)
                     ok = PlayParseDouble(value, 0.0, 1.0, item.gain);
                 else if (key == "min" && eq != std::string::npos)
-                    ok = PlayParseDouble(value, 0.0, 1.0e7, item.minDistance);
+                    ok = item.distancesGiven = PlayParseDouble(value, 0.0, 1.0e7, item.minDistance);
                 else if (key == "max" && eq != std::string::npos)
-                    ok = PlayParseDouble(value, 0.0, 1.0e7, item.maxDistance);
+                    ok = item.distancesGiven = PlayParseDouble(value, 0.0, 1.0e7, item.maxDistance);
                 else
                     ok = false;
                 if (!ok)
@@ -203,6 +210,8 @@ namespace QovTool
         using namespace Qov;
         std::vector<PlayItem> items;
         const char* out = nullptr;
+        const char* data = nullptr;
+        bool realTime = false;
         double seconds = 5.0;
         int rate = 22050, maxSounds = 20, streamMs = 500;
         Vector3 listenerAt;
@@ -215,6 +224,13 @@ namespace QovTool
             const bool hasValue = i + 1 < argc;
             if (a == "--out" && hasValue)
                 out = argv[++i];
+            else if (a == "--data" && hasValue)
+                data = argv[++i];
+            else if (a == "--device" && hasValue && std::string(argv[i + 1]) == "default")
+            {
+                realTime = true;
+                ++i;
+            }
             else if (a == "--seconds" && hasValue && PlayParseDouble(argv[i + 1], 0.0, 86400.0, seconds))
                 ++i;
             else if (a == "--rate" && hasValue && PlayParseInt(argv[i + 1], 8000, 192000, rate))
@@ -246,10 +262,11 @@ namespace QovTool
                 items.push_back(item);
             }
         }
-        if (items.empty() || !out)
+        if (items.empty() || (!out && !realTime) || (out && realTime))
             return Fail("sound", kPlayUsage);
 
-        // Every file is checked before anything plays.
+        // Every file is checked before anything plays (names in the data are the world sound's to resolve).
+        if (!data)
         {
             SoundSourceList sources;
             for (const PlayItem& item : items)
@@ -267,9 +284,10 @@ namespace QovTool
         }
 
         PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
-        Platform::UseLoopbackAudio(true);
-        DS3DDriver::SetManualPasses(true);
-        DS3DDriver::SetPassClock(&PlayClock);
+        // The default device plays in real time with the driver's own worker; the loopback device is mixed here.
+        Platform::UseLoopbackAudio(!realTime);
+        DS3DDriver::SetManualPasses(!realTime);
+        DS3DDriver::SetPassClock(realTime ? nullptr : &PlayClock);
         g_playClockMs = 0;
 
         AppCore core(nullptr, "", nullptr, "qovtool");
@@ -281,97 +299,119 @@ namespace QovTool
 
         std::vector<float> samples;
         PlayPrinter printer;
-        Sound front;
-        front.Attach(&printer);
+        // The game's data as the "Data" database: names resolve as the world sound resolves them.
+        std::unique_ptr<Options> resourceOptions;
+        std::unique_ptr<ResourceSystem> resources;
+        std::unique_ptr<ResourceDatabase> database;
+        if (data)
         {
-            SoundCoreHolder holder;
+            resourceOptions = std::make_unique<Options>();
+            resourceOptions->Parse("-ResourceCaching=off");
+            resources = std::make_unique<ResourceSystem>();
+            resources->Init(resourceOptions.get());
+            resources->SetYieldToLoader(false);
+            database = std::make_unique<ResourceNamelessDatabase>(data, "Data");
+        }
+        {
+            Trellan::TrxSound world;
             // The game asks for the environment extension; --no-eax leaves the driver on its wet buffers.
-            if (!StartSoundKernel(holder, &core, extension ? 1 : 0))
+            world.Init(&core, nullptr, "Data", extension ? 1 : 0);
+            std::fprintf(stderr, "%s\n", world.GetStartLine().c_str());
+            Sound* front = world.GetSound();
+            SndKernel* kernel = SndKernel::Get();
+            auto* driver = kernel ? dynamic_cast<DS3DDriver*>(kernel->GetDriver()) : nullptr;
+            if (front)
             {
-                const char* why = SoundLastError();
-                return Fail("sound", *why ? why : "the sound kernel does not start");
+                front->Attach(&printer);
+                world.GetListener()->SetPosition(listenerAt);
             }
-            SndKernel* kernel = holder.task->GetKernel();
-            auto* driver = dynamic_cast<DS3DDriver*>(kernel->GetDriver());
-            if (!driver)
-                return Fail("sound", "the sound kernel did not start the loopback driver");
-
-            std::unique_ptr<Microphone, PlayMicRelease> listener(new Microphone());
-            listener->SetPosition(listenerAt);
-            listener->MakeListener();
-            if (hasEnvironment)
+            if (driver && hasEnvironment)
                 driver->SetEnvironment(&environment, 2, 0);
 
             for (const PlayItem& item : items)
             {
-                SndBase* sound = nullptr;
+                const PooledString name =
+                    data ? Trellan::TrxSound::SoundPath(item.file.c_str(), item.positioned) : PooledString(item.file.c_str());
+                // Without a device every item fails; the command still plays out its time.
+                const std::uint32_t handle = !front                ? 0u
+                                             : item.positioned ? front->Create3D(name, database.get())
+                                                               : front->Create2D(name, database.get());
+                if (!handle)
+                {
+                    std::fprintf(stderr, "qovtool: %s: the sound is not made\n", Printable(item.file.c_str()).c_str());
+                    continue;
+                }
                 if (item.positioned)
                 {
-                    auto* s3 = new Snd3D();
-                    s3->SetPosition(item.at);
-                    s3->SetConeAxis(front.coneAxis);
-                    // No cone: heard alike in every direction (the constructor's cone would mute it off-axis).
-                    s3->SetCone(360.0f, 360.0f, 1.0f);
-                    s3->SetDistances(float(item.minDistance), float(item.maxDistance), item.cutOut);
-                    sound = s3;
+                    front->SetPosition(handle, &item.at);
+                    // No cone unless a definition gives one: heard alike in every direction.
+                    if (!data)
+                        if (SndBase* s = kernel->Find(handle); s && s->As3D())
+                            s->As3D()->SetCone(360.0f, 360.0f, 1.0f);
+                    if (!data || item.distancesGiven)
+                        front->SetDistances(handle, float(item.minDistance), float(item.maxDistance), item.cutOut);
                 }
-                else
-                {
-                    sound = new Snd2D();
-                    sound->state |= SoundStateFlags::InRange;
-                }
-                sound->fileName = PooledString(item.file.c_str());
-                sound->owner = &front;
-                kernel->Register(sound);
                 if (item.gain >= 0.0)
-                    sound->SetGain(float(item.gain));
+                    front->SetGain(handle, float(item.gain));
                 if (item.delayMs > 0)
-                    sound->SetStartDelay(item.delayMs);
-                if (item.loop)
-                    sound->state |= SoundStateFlags::Looping;
-                if (!item.positioned)
-                    sound->state |= SoundStateFlags::StartNow;
-                if (!kernel->Submit(sound))
-                {
-                    // As a caller releases a sound that does not play: no one hears of it.
-                    if (SndBase* still = kernel->Find(sound->handle))
-                    {
-                        still->owner = nullptr;
-                        kernel->DeleteSound(still);
-                    }
-                }
+                    front->SetStartDelay(handle, item.delayMs);
+                const std::uint32_t flags = (item.loop ? 1u : 0u) | (item.positioned ? 0u : 8u);
+                // As a caller releases a sound that does not play: no one hears of it.
+                if (!front->Play(handle, flags))
+                    front->Release(handle);
             }
 
             const std::int64_t totalFrames = std::int64_t(std::floor(double(rate) * seconds));
             std::int64_t rendered = 0;
             std::vector<float> piece;
-            for (std::int64_t tick = 0; rendered < totalFrames; ++tick)
+            if (realTime)
+            {
+                const auto begin = std::chrono::steady_clock::now();
+                for (std::int64_t step = 1; double(step) * 0.02 <= seconds; ++step)
+                {
+                    std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * step));
+                    g_playClockMs = std::uint32_t(step * 20);
+                    if (kernel)
+                        kernel->Update(0.02f);
+                }
+            }
+            for (std::int64_t tick = 0; !realTime && rendered < totalFrames; ++tick)
             {
                 const std::uint32_t now = std::uint32_t(tick * 10);
                 g_playClockMs = now;
-                if (envOffMs >= 0 && now == std::uint32_t(envOffMs) / 10 * 10)
+                if (driver && envOffMs >= 0 && now == std::uint32_t(envOffMs) / 10 * 10)
                     driver->ResetEnvironment(0);
-                if (now % 20 == 0)
-                    holder.task->Update(0.02f);
+                if (now % 20 == 0 && kernel)
+                    kernel->Update(0.02f);
                 if (now % 50 != 0)
                     continue;
-                driver->RunWorkerPass();
-                driver->Update(50);
-                driver->CommitSettings();
+                if (driver)
+                {
+                    driver->RunWorkerPass();
+                    driver->Update(50);
+                    driver->CommitSettings();
+                }
                 const std::int64_t n = now / 50;
                 const std::int64_t frames =
                     std::min<std::int64_t>(std::int64_t(rate) * 50 * (n + 1) / 1000 - std::int64_t(rate) * 50 * n / 1000,
                                            totalFrames - rendered);
                 piece.assign(std::size_t(frames) * 2, 0.0f);
+                if (!driver)
+                {
+                    samples.insert(samples.end(), piece.begin(), piece.end());
+                    rendered += frames;
+                    continue;
+                }
                 if (!driver->Device()->Render(piece.data(), int(frames)))
                     return Fail("sound", "the loopback device does not render");
                 samples.insert(samples.end(), piece.begin(), piece.end());
                 rendered += frames;
             }
-            listener.reset();
         }
         std::fflush(stdout);
         std::string error;
+        if (realTime)
+            return 0;
         if (!SaveWhole(out, kFileWrite, SoundStereoWave(samples, rate), error))
             return Fail(out, error.c_str());
         return 0;

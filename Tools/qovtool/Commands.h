@@ -35,6 +35,8 @@ namespace QovTool
     int CmdSound(int argc, char** argv);
     int SoundRender(int argc, char** argv);   // "sound render", CmdSoundRender.cpp
     int SoundPlay(int argc, char** argv);     // "sound play", CmdSoundPlay.cpp
+    int SoundDef(const char* path);           // "sound def", CmdSoundDef.cpp
+    int SoundSynth(const char* recipe, const char* out); // "sound synth", CmdSoundSynth.cpp
     // Interleaved stereo floats as a 16-bit PCM WAV file's bytes (CmdSoundRender.cpp).
     std::string SoundStereoWave(const std::vector<float>& samples, int rate);
     int CmdTexture(int argc, char** argv);

@@ -28,6 +28,13 @@ namespace QovTool
         const char* GetProfileName() const override { return profile.c_str(); }
         const char* GetPlayerName() const override { return profile.c_str(); }
         Trellan::ScoreTable* GetScoreTable() override { return scores; }
+        // The camera's placement, once loadtest places one (its sound's listener).
+        bool GetMainCamera(Qov::Vector3& position, Qov::Matrix3& orientation) override
+        {
+            position = cameraPosition;
+            orientation = cameraOrientation;
+            return hasCamera;
+        }
 
         // The kernel that meshes load through; false when the null display does not open.
         bool StartRenderKernel()
@@ -48,6 +55,9 @@ namespace QovTool
 
         std::string profile;
         Trellan::ScoreTable* scores = nullptr;
+        bool hasCamera = false;
+        Qov::Vector3 cameraPosition;
+        Qov::Matrix3 cameraOrientation;
 
     private:
         std::unique_ptr<Qov::AppCore> core;

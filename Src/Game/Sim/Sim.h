@@ -171,5 +171,7 @@ int SimSound_Play(int event, const SimVec3* position, float gain, bool loop, flo
 void SimSound_Stop(int handle, int fadeOutMs);
 void SimSound_StopAll();
 void SimSound_OnSoundEnded(int handle);
+// Slots of the playing table in use.
+int SimSound_PlayingCount();
 
 } // namespace Trellan

@@ -133,6 +133,14 @@ void SimSound_StopAll()
     g_Sim.rumbleHandle = 0;
 }
 
+int SimSound_PlayingCount()
+{
+    int n = 0;
+    for (int h : g_Playing)
+        n += h != 0;
+    return n;
+}
+
 void SimSound_OnSoundEnded(int handle)
 {
     for (int& h : g_Playing) {

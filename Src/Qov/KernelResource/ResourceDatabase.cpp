@@ -208,6 +208,14 @@ namespace Qov
         return true;
     }
 
+    PooledString ResourceDatabase::ResolvePath(const PooledString& name) const
+    {
+        char path[Resource::kMaxLoadPath];
+        if (name.IsNull() || !Qualify(path, sizeof path, name.Text()))
+            return PooledString();
+        return PooledString(path);
+    }
+
     ResourceDatabase::SearchHandle* ResourceDatabase::CreateSearchHandle() { return new RDBSearchHandle; }
 
     bool ResourceDatabase::RDBSearchHandle::Open(const char* pattern, ResourceDatabase* database)

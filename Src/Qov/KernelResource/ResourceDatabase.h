@@ -39,6 +39,9 @@ namespace Qov
         virtual PooledString CopyName(const PooledString& name);
         // "database name:name" (the name alone for a database without a name); false when it does not fit.
         virtual bool Qualify(char* out, int capacity, const char* name) const;
+        // The path of a resource's file within the database's folder ("database name:name"); null when it does
+        // not fit a load path.
+        PooledString ResolvePath(const PooledString& name) const;
 
         class SearchHandle
         {

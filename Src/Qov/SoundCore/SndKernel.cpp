@@ -10,6 +10,7 @@
 #include "Qov/SoundCore/Snd3D.h"
 #include "Qov/SoundCore/SndFile.h"
 #include "Qov/SoundCore/SoundCache.h"
+#include "Qov/SoundCore/SoundResource.h"
 #include "Qov/SoundCore/SoundSource.h"
 
 namespace Qov
@@ -61,6 +62,7 @@ namespace Qov
         Shutdown();
         m_accumulated = 0.0f;
         m_settings = SoundSettings();
+        SoundDefKeys::Get(); // the definition keys and option names, interned once
         Options* options = application ? application->options : nullptr;
         if (!options)
             return 1;
@@ -874,12 +876,17 @@ namespace Qov
         task = nullptr;
     }
 
-    bool StartSoundKernel(SoundCoreHolder& holder, AppCore* application, std::uint32_t driverFlags)
+    bool StartSoundKernel(SoundCoreHolder& holder, AppCore* application, std::uint32_t driverFlags, int* initResult)
     {
+        if (initResult)
+            *initResult = -1;
         if (SndKernel::Get())
             return false;
         auto* kernel = new SndKernel();
-        if (kernel->Init(application, driverFlags) != 0)
+        const int result = kernel->Init(application, driverFlags);
+        if (initResult)
+            *initResult = result;
+        if (result != 0)
         {
             delete kernel;
             return false;

@@ -203,6 +203,8 @@ namespace Qov
         SndKernel* m_kernel;
     };
 
-    // False when a kernel exists already or the driver does not start (the kernel is then deleted).
-    bool StartSoundKernel(SoundCoreHolder& holder, AppCore* application, std::uint32_t driverFlags);
+    // False when a kernel exists already or the driver does not start (the kernel is then deleted). initResult, when
+    // given, receives SndKernel::Init's result (-1 when a kernel exists already).
+    bool StartSoundKernel(SoundCoreHolder& holder, AppCore* application, std::uint32_t driverFlags,
+                          int* initResult = nullptr);
 }

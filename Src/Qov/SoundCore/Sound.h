@@ -11,7 +11,12 @@
 
 namespace Qov
 {
+    class Particle;
+    class Polygon;
+    class ResourceDatabase;
     class Sound;
+    struct Quaternion;
+    struct Vector3;
 
     class SoundObserver
     {
@@ -51,6 +56,38 @@ namespace Qov
         void NotifyStopped(std::uint32_t handle, const PooledString* fileName, std::int32_t remainingMs);
         void NotifyFinished(std::uint32_t handle, const PooledString* fileName);
         void NotifyData(int id, const void* data) override;
+
+        // Creation: the new sound's handle, 0 on failure. With a database the name is a sound definition or a
+        // sound file resource of it; without one, the name is the sound file.
+        std::uint32_t Create2D(const PooledString& name, ResourceDatabase* database);
+        std::uint32_t CreateSound3D(const PooledString& name, ResourceDatabase* database, bool asPolylineSource);
+        std::uint32_t Create3D(const PooledString& name, ResourceDatabase* database);
+        std::uint32_t CreatePolyline(const Vector3* points, int count, const PooledString& name,
+                                     ResourceDatabase* database, int addedSounds, float angle);
+        // Polyline and area sounds are made by the world sound's own layer; until it exists these answer 0.
+        std::uint32_t ConvertToPolyline(std::uint32_t handle, const Vector3* points, int count, int addedSounds,
+                                        float angle);
+        std::uint32_t CreateAreaPolygon(std::uint32_t handle, const Polygon* polygon, float maxBack, float maxFront);
+        // The file format of a named sound: bytes a sample, rate, channels, length in frames.
+        bool GetSoundFormat(std::int32_t out[4], const PooledString& name, ResourceDatabase* database);
+
+        // Play flags: 1 loop, 2 fixed parameters, 4 transient, 8 start at once, 16 never loop, 32 frequency
+        // follows the caller (no environment), 64 no environment.
+        bool Play(std::uint32_t handle, std::uint32_t flags);
+        bool Stop(std::uint32_t handle, int fadeMs);
+        void Release(std::uint32_t handle);
+        void Destroy(std::uint32_t handle);
+        bool SetPaused(std::uint32_t handle, bool paused);
+        void SetGain(std::uint32_t handle, float gain);
+        void SetStartDelay(std::uint32_t handle, int ms);
+        void SetFadeIn(std::uint32_t handle, int ms);
+        bool SetFrequency(std::uint32_t handle, int hz);
+        int GetFrequency(std::uint32_t handle);
+        void SetPosition(std::uint32_t handle, const Vector3* position);
+        void SetOrientation(std::uint32_t handle, const Quaternion* orientation);
+        void SetVelocity(std::uint32_t handle, const Vector3* velocity);
+        void SetDistances(std::uint32_t handle, float minimum, float maximum, bool cutOut);
+        bool AttachToNode(std::uint32_t handle, Particle* node, const PooledString& attachment);
 
         // The cone axis of every new positional sound.
         int coneAxis = -3;

@@ -1,0 +1,133 @@
+// qovtool sound play --data on the build's own data: every definition of Data/Sound starts and is heard, and
+// each that does not loop ends with one notification; qovtool sound def and sound synth on small files.
+#if defined(QOVTOOL_PATH) && defined(QOV_TEST_DATA)
+#include "Qov/KernelStandard/RunTool.h"
+#include "Qov/KernelStandard/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace QovTest;
+
+namespace
+{
+    std::string DataFolder() { return BesideProgram(QOV_TEST_DATA); }
+
+    std::string ReadText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    int Count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+}
+
+TEST(QovtoolSoundData, EveryDefinitionPlaysAndIsHeard)
+{
+    const std::string data = DataFolder();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "Sound"))
+    {
+        const std::string file = entry.path().filename().string();
+        const std::string tail = ".sound.txt";
+        if (file.size() > tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0)
+            names.push_back(file.substr(0, file.size() - tail.size()));
+    }
+    ASSERT_GE(names.size(), 26u);
+    TempFolder folder;
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::string definition = ReadText(data + "Sound/" + name + ".sound.txt");
+        const bool positional = definition.find("*MIN_DISTANCE") != std::string::npos;
+        const bool looping = definition.find("*LOOPING 1") != std::string::npos;
+        std::string out;
+        const std::string wav = folder.Path(name + ".wav");
+        ASSERT_EQ(RunTool("sound play --data " + data + " --out " + wav + " --seconds 3.5 " + name +
+                              (positional ? "@5,0,0" : ""),
+                          out),
+                  0);
+        EXPECT_EQ(Count(out, " started "), 1) << out;
+        if (!looping)
+        {
+            EXPECT_EQ(Count(out, " finished ") + Count(out, " stopped "), 1) << out;
+        }
+        const std::string bytes = ReadText(wav);
+        ASSERT_GT(bytes.size(), 44u);
+        bool heard = false;
+        for (std::size_t i = 44; i + 1 < bytes.size() && !heard; i += 2)
+            heard = bytes[i] != 0 || bytes[i + 1] != 0;
+        EXPECT_TRUE(heard);
+    }
+}
+
+TEST(QovtoolSoundData, LoadTestSoundOfABreakingBridge)
+{
+    const std::string data = DataFolder();
+    TempFolder folder;
+    const std::string run = "loadtest --data " + data + " --pack Easy --level Sag --steps 150";
+    std::string plain, first, second;
+    ASSERT_EQ(RunTool(run, plain), 0);
+    ASSERT_EQ(RunTool(run + " --sound-out " + folder.Path("a.wav"), first), 0);
+    ASSERT_EQ(RunTool(run + " --sound-out " + folder.Path("b.wav"), second), 0);
+    EXPECT_EQ(first, plain);
+    EXPECT_EQ(second, plain);
+    EXPECT_NE(plain.find("broken: 16"), std::string::npos) << plain;
+    const std::string bytes = ReadText(folder.Path("a.wav"));
+    EXPECT_EQ(bytes, ReadText(folder.Path("b.wav")));
+    // 150 steps of 20 ms, 16-bit stereo at 22050 Hz.
+    ASSERT_EQ(bytes.size(), 44u + 3u * 22050u * 4u);
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+    {
+        const int v = std::int16_t(std::uint16_t(std::uint8_t(bytes[i])) | std::uint16_t(std::uint8_t(bytes[i + 1])) << 8);
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    EXPECT_GT(peak, 4000); // the members that break are heard
+}
+
+TEST(QovtoolSoundData, DefAndSynthReportFaultsByFileAndLine)
+{
+    TempFolder folder;
+    folder.Write("a.sound.txt", "*SOUND_DEFINITION\n{\n*FILE Sound/Wav/x.wav\n*AREAPOLYGONE {\n*POINT 0 0 0\n"
+                                "*POINT 1 0 0\n*POINT 0 1 0\n*MAXFRONTDIST 2\n}\n*FX_GARGLE\n}\n");
+    std::string out;
+    ASSERT_EQ(RunTool("sound def " + folder.Path("a.sound.txt"), out), 0);
+    EXPECT_EQ(out, "file: Sound/Wav/x.wav\nlooping: 0\ncutout: 1\nfrequency_control: 0\nenv_disabled: 0\n"
+                   "gain: 1\nfrequency: 0\ndelay: 0\nmin_distance: 10\nmax_distance: 500\ncone: 180 180 1\n"
+                   "position: 0 0 0\npolyline: none\narea: 3 0 2\npoint 0 0 0\npoint 1 0 0\npoint 0 1 0\n"
+                   "effects: 18000000 01000000 07000000 08000000 14000000 00000000\n");
+    folder.Write("b.sound.txt", "*SOUND_DEFINITION\n{\n*FILE ../../etc/passwd\n}\n");
+    EXPECT_EQ(RunToolJoined("sound def " + folder.Path("b.sound.txt"), out), 1);
+    EXPECT_NE(out.find("load: failed\n"), std::string::npos);
+    EXPECT_NE(out.find("b.sound.txt: \"*FILE\" \"../../etc/passwd\" leaves the data folder"), std::string::npos) << out;
+
+    folder.Write("r.wav.txt", "format 8 stereo\nlength 0.1\nseed 3\nnoise 0.5 2000 decay=0.05\ntone 440 0.3 pan=1\n");
+    ASSERT_EQ(RunTool("sound synth " + folder.Path("r.wav.txt") + " " + folder.Path("r.wav"), out), 0);
+    ASSERT_EQ(RunTool("sound info " + folder.Path("r.wav"), out), 0);
+    EXPECT_NE(out.find("channels: 2"), std::string::npos);
+    EXPECT_NE(out.find("frames: 2205"), std::string::npos);
+    const std::string first = ReadText(folder.Path("r.wav"));
+    ASSERT_EQ(RunTool("sound synth " + folder.Path("r.wav.txt") + " " + folder.Path("s.wav"), out), 0);
+    EXPECT_EQ(ReadText(folder.Path("s.wav")), first); // fixed seeds: the same bytes every time
+    folder.Write("bad.wav.txt", "length 1\n\ntone 20000 0.5\n");
+    EXPECT_EQ(RunToolJoined("sound synth " + folder.Path("bad.wav.txt") + " " + folder.Path("bad.wav"), out), 1);
+    EXPECT_NE(out.find("bad.wav.txt:3: not a statement"), std::string::npos) << out;
+}
+#endif
