@@ -328,6 +328,46 @@ namespace Qov
         Restore(display);
     }
 
+    GeometryChunk* CreatePlannedChunk(const Material& material, Display* display, const BasicChunkPlan& plan,
+                                      const ChunkCreateInfo* info, uint32_t vertexCount, uint32_t primitiveCount,
+                                      uint32_t indexCount, uint32_t extra, uint32_t flags)
+    {
+        GeometryChunkPacked* chunk =
+            CreatePackedChunk(plan.layout, plan.normalArray, vertexCount, primitiveCount, indexCount, extra, flags);
+        if (!chunk)
+            return nullptr;
+        if (plan.programPath)
+        {
+            // The skinning program, compiled for this bone count; without it the mesh part has no chunk.
+            VertexProgramManager* programs = display->GetVertexProgramManager();
+            VertexProgram* program = nullptr;
+            int result = 0;
+            const StringPairArray defines{{"%MAXCONST", plan.maxConst}};
+            if (!programs ||
+                programs->GetProgramForType(result, material.GetManager() ? material.GetManager()->GetKernel() : nullptr, program, nullptr,
+                                            true, PooledString(plan.program.c_str()), PooledString(), nullptr,
+                                            &defines) != 0 ||
+                !program)
+            {
+                Log::Print(BasicMaterialLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s, result %d): no chunk",
+                           MaterialNameOf(material), plan.program.c_str(), plan.maxConst.c_str(), result);
+                chunk->Release();
+                return nullptr;
+            }
+            chunk->SetVertexProgram(program);
+            program->Release();
+        }
+        if (info && (info->bufferMode == 1 || (info->bufferMode == 2 && plan.animatedOnProcessor)))
+            chunk->SetClientArrays(true);
+        if (plan.animatedOnProcessor || plan.litOnProcessor)
+            chunk->SetBufferMode(-2, false);
+        else if (plan.programPath)
+            chunk->SetBufferMode(-3, false);
+        if (info && info->memoryIndices == 1)
+            chunk->SetStatic();
+        return chunk;
+    }
+
     void BasicMaterial::BeginRender(Display& display, void*, bool skip)
     {
         if (!skip)
@@ -358,40 +398,7 @@ namespace Qov
                        info ? info->weightCount : 0);
             return nullptr;
         }
-        GeometryChunkPacked* chunk =
-            CreatePackedChunk(plan.layout, plan.normalArray, vertexCount, primitiveCount, indexCount, extra, flags);
-        if (!chunk)
-            return nullptr;
-        if (plan.programPath)
-        {
-            // The skinning program, compiled for this bone count; without it the mesh part has no chunk.
-            VertexProgramManager* programs = display->GetVertexProgramManager();
-            VertexProgram* program = nullptr;
-            int result = 0;
-            const StringPairArray defines{{"%MAXCONST", plan.maxConst}};
-            if (!programs ||
-                programs->GetProgramForType(result, m_manager ? m_manager->GetKernel() : nullptr, program, nullptr,
-                                            true, PooledString(plan.program.c_str()), PooledString(), nullptr,
-                                            &defines) != 0 ||
-                !program)
-            {
-                Log::Print(BasicMaterialLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s, result %d): no chunk",
-                           MaterialNameOf(*this), plan.program.c_str(), plan.maxConst.c_str(), result);
-                chunk->Release();
-                return nullptr;
-            }
-            chunk->SetVertexProgram(program);
-            program->Release();
-        }
-        if (info && (info->bufferMode == 1 || (info->bufferMode == 2 && plan.animatedOnProcessor)))
-            chunk->SetClientArrays(true);
-        if (plan.animatedOnProcessor || plan.litOnProcessor)
-            chunk->SetBufferMode(-2, false);
-        else if (plan.programPath)
-            chunk->SetBufferMode(-3, false);
-        if (info && info->memoryIndices == 1)
-            chunk->SetStatic();
-        return chunk;
+        return CreatePlannedChunk(*this, display, plan, info, vertexCount, primitiveCount, indexCount, extra, flags);
     }
 
     // ---- NoTextureMaterial ----

@@ -38,6 +38,11 @@ namespace Qov
         std::string maxConst;       // the decimal text of "%MAXCONST"
     };
     BasicChunkPlan PlanBasicChunk(bool textured, const ChunkCreateInfo* info, bool displayRunsPrograms);
+    // The chunk a plan describes, with its skinning program and buffer requests; null (logged under the
+    // material's name) when the plan's program cannot be had.
+    GeometryChunk* CreatePlannedChunk(const Material& material, Display* display, const BasicChunkPlan& plan,
+                                      const ChunkCreateInfo* info, uint32_t vertexCount, uint32_t primitiveCount,
+                                      uint32_t indexCount, uint32_t extra, uint32_t flags);
 
     // Culling, texture, blending and lighting around the draws of both kinds.
     class BasicMaterial : public Material

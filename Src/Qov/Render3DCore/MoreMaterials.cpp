@@ -902,39 +902,7 @@ namespace Qov
             const long long constants = (long long)info->boneCount * 3 + 22;
             plan.maxConst = std::to_string(constants);
         }
-        GeometryChunkPacked* chunk =
-            CreatePackedChunk(plan.layout, plan.normalArray, vertexCount, primitiveCount, indexCount, extra, flags);
-        if (!chunk)
-            return nullptr;
-        if (plan.programPath)
-        {
-            VertexProgramManager* manager = display->GetVertexProgramManager();
-            VertexProgram* program = nullptr;
-            int result = 0;
-            const StringPairArray defines{{"%MAXCONST", plan.maxConst}};
-            if (!manager ||
-                manager->GetProgramForType(result, m_manager ? m_manager->GetKernel() : nullptr, program, nullptr,
-                                           true, PooledString(plan.program.c_str()), PooledString(), nullptr,
-                                           &defines) != 0 ||
-                !program)
-            {
-                Log::Print(MoreMaterialsLog(), "%s: no vertex program \"%s\" (%%MAXCONST %s, result %d): no chunk",
-                           MoreMaterialName(*this), plan.program.c_str(), plan.maxConst.c_str(), result);
-                chunk->Release();
-                return nullptr;
-            }
-            chunk->SetVertexProgram(program);
-            program->Release();
-        }
-        if (info && (info->bufferMode == 1 || (info->bufferMode == 2 && plan.animatedOnProcessor)))
-            chunk->SetClientArrays(true);
-        if (plan.animatedOnProcessor || plan.litOnProcessor)
-            chunk->SetBufferMode(-2, false);
-        else if (plan.programPath)
-            chunk->SetBufferMode(-3, false);
-        if (info && info->memoryIndices == 1)
-            chunk->SetStatic();
-        return chunk;
+        return CreatePlannedChunk(*this, display, plan, info, vertexCount, primitiveCount, indexCount, extra, flags);
     }
 
     // ---- GlossMaterial ----
