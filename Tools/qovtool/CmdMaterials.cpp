@@ -685,14 +685,18 @@ namespace QovTool
                 chunks.push_back(chunk);
                 matrices.push_back(MaterialItemMatrix(item));
             }
+            Qov::HazeChunkCache* madeHaze = nullptr;
             if (status == 0 && scene.haze.present)
             {
                 // The haze settings as the haze object would write them.
                 auto* haze = dynamic_cast<Qov::HazeChunkCache*>(kernel->FindCache(Qov::PooledString("HazeCache")));
                 if (!haze)
                 {
+                    // The kernel lists its caches without owning them: the tool keeps this one and lets it go at
+                    // the end, as a haze material does.
                     haze = new Qov::HazeChunkCache(kernel.get());
                     kernel->AddCache(haze);
+                    madeHaze = haze;
                 }
                 haze->tilingX = scene.haze.tiling[0];
                 haze->tilingY = scene.haze.tiling[1];
@@ -751,6 +755,8 @@ namespace QovTool
             view.reset();
             manager->Release();
             kernel.reset();
+            if (madeHaze)
+                madeHaze->Release();
             display->Release();
             return status;
         }

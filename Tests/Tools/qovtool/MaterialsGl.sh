@@ -3,6 +3,10 @@
 # over an opaque one give the colours of the blending equation, and a "onetex" quad shows its texels.
 set -u
 tool=$1
+# Under the address sanitizer, the leak checker's stop-the-world thread now and then dies on Mesa's rasterizer
+# threads at exit ("LeakSanitizer has encountered a fatal error"), failing a run that did nothing wrong. Memory
+# errors are still caught here; the same scenes' leaks are checked by Materials.sh on the recording display.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
