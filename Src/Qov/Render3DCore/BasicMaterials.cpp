@@ -44,28 +44,6 @@ namespace Qov
         constexpr int32_t kSkinnedLayouts[5][4] = {
             {7, 8, 21, 22}, {9, 13, 23, 27}, {10, 14, 24, 28}, {11, 15, 25, 29}, {12, 16, 26, 30}};
 
-        // Registration and caches of the basic kinds' factories. Each factory keeps one reference to each cache
-        // it shares among its materials, found once per render kernel (a program with a second kernel gets
-        // that kernel's caches for the materials made for it).
-        template <class Cache>
-        Cache* EnsureMaterialCache(RenderKernel* kernel, Cache*& held)
-        {
-            if (held && held->GetManager() == static_cast<RenderingCacheManager*>(kernel))
-                return held;
-            Cache* cache = dynamic_cast<Cache*>(kernel->FindCache(PooledString(Cache::kName)));
-            if (cache)
-                cache->AddRef();
-            else
-            {
-                cache = new Cache();
-                kernel->AddCache(cache);
-            }
-            if (held)
-                held->Release();
-            held = cache;
-            return cache;
-        }
-
         class NoTextureMaterialPlugin : public MaterialPlugin
         {
         public:
@@ -79,8 +57,8 @@ namespace Qov
                 MaterialChunkCache* chunks = nullptr;
                 if (kernel)
                 {
-                    blend = EnsureMaterialCache(kernel, m_blendCache);
-                    chunks = EnsureMaterialCache(kernel, m_chunkCache);
+                    blend = HoldKernelCache(kernel, m_blendCache);
+                    chunks = HoldKernelCache(kernel, m_chunkCache);
                 }
                 auto* material = new NoTextureMaterial(manager, chunks, blend);
                 material->SetFactory(this);
@@ -115,9 +93,9 @@ namespace Qov
                 AlphaBlendCache* blend = nullptr;
                 if (kernel)
                 {
-                    chunks = EnsureMaterialCache(kernel, m_chunkCache);
-                    mask = EnsureMaterialCache(kernel, m_maskCache);
-                    blend = EnsureMaterialCache(kernel, m_blendCache);
+                    chunks = HoldKernelCache(kernel, m_chunkCache);
+                    mask = HoldKernelCache(kernel, m_maskCache);
+                    blend = HoldKernelCache(kernel, m_blendCache);
                 }
                 auto* material = new OneTextureMaterial(manager, chunks, mask, blend);
                 material->SetFactory(this);

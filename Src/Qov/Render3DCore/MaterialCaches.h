@@ -9,6 +9,7 @@
 // The kernel flushes caches in ascending order, so opaque geometry is drawn first and blended geometry last.
 #include "Qov/KernelStandard/Math/Matrix4.h"
 #include "Qov/RenderSystem/Material.h"
+#include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/RenderingCache.h"
 
 #include <cstdint>
@@ -185,4 +186,32 @@ namespace Qov
         std::vector<AlphaBlendEntry*> m_freeEntries;
         std::vector<std::pair<uint32_t, float>> m_sortScratch;
     };
+
+    // The cache of its kind a material factory shares among its materials, found (or made by make and listed) once
+    // per render kernel. held keeps one reference, given back when the factory moves to another kernel: the kernel
+    // lists its caches without owning them.
+    template <class Cache, class Make>
+    Cache* HoldKernelCache(RenderKernel* kernel, Cache*& held, Make make)
+    {
+        if (held && held->GetManager() == static_cast<RenderingCacheManager*>(kernel))
+            return held;
+        Cache* cache = dynamic_cast<Cache*>(kernel->FindCache(PooledString(Cache::kName)));
+        if (cache)
+            cache->AddRef();
+        else
+        {
+            cache = make();
+            kernel->AddCache(cache);
+        }
+        if (held)
+            held->Release();
+        held = cache;
+        return cache;
+    }
+
+    template <class Cache>
+    Cache* HoldKernelCache(RenderKernel* kernel, Cache*& held)
+    {
+        return HoldKernelCache(kernel, held, [] { return new Cache(); });
+    }
 }

@@ -42,26 +42,6 @@ namespace Qov
             return text && *text ? text : "(unnamed)";
         }
 
-        // The caches a one-texture kind's factory shares among its materials, found once per render kernel.
-        template <class Cache>
-        Cache* HoldKernelCache(RenderKernel* kernel, Cache*& held)
-        {
-            if (held && held->GetManager() == static_cast<RenderingCacheManager*>(kernel))
-                return held;
-            Cache* cache = dynamic_cast<Cache*>(kernel->FindCache(PooledString(Cache::kName)));
-            if (cache)
-                cache->AddRef();
-            else
-            {
-                cache = new Cache();
-                kernel->AddCache(cache);
-            }
-            if (held)
-                held->Release();
-            held = cache;
-            return cache;
-        }
-
         // The factory part every one-texture variant shares: its three cache references.
         class OneTextureKindPlugin : public MaterialPlugin
         {

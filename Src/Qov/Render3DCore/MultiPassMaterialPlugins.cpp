@@ -19,25 +19,6 @@ namespace Qov
             return source;
         }
 
-        template <class Cache>
-        Cache* BumpPluginCache(RenderKernel* kernel, Cache*& held)
-        {
-            if (held && held->GetManager() == static_cast<RenderingCacheManager*>(kernel))
-                return held;
-            Cache* cache = dynamic_cast<Cache*>(kernel->FindCache(PooledString(Cache::kName)));
-            if (cache)
-                cache->AddRef();
-            else
-            {
-                cache = new Cache();
-                kernel->AddCache(cache);
-            }
-            if (held)
-                held->Release();
-            held = cache;
-            return cache;
-        }
-
         struct BumpLookupContext
         {
             RenderKernel* kernel;
@@ -98,8 +79,8 @@ namespace Qov
             {
                 if (!kernel)
                     return nullptr;
-                AlphaBlendCache* blend = BumpPluginCache(kernel, m_blendCache);
-                MaterialChunkCache* chunks = BumpPluginCache(kernel, m_chunkCache);
+                AlphaBlendCache* blend = HoldKernelCache(kernel, m_blendCache);
+                MaterialChunkCache* chunks = HoldKernelCache(kernel, m_chunkCache);
                 if (!m_normalPasses || !m_doublePasses)
                 {
                     BumpLookupContext context{kernel, m_family.vertexFile};

@@ -650,28 +650,6 @@ END
 
     namespace
     {
-        template <class Cache>
-        Cache* HoldHazeCache(RenderKernel* kernel, Cache*& held)
-        {
-            if (held && held->GetManager() == static_cast<RenderingCacheManager*>(kernel))
-                return held;
-            Cache* cache = dynamic_cast<Cache*>(kernel->FindCache(PooledString(Cache::kName)));
-            if (cache)
-                cache->AddRef();
-            else
-            {
-                if constexpr (std::is_same_v<Cache, HazeChunkCache>)
-                    cache = new HazeChunkCache(kernel);
-                else
-                    cache = new Cache();
-                kernel->AddCache(cache);
-            }
-            if (held)
-                held->Release();
-            held = cache;
-            return cache;
-        }
-
         class HazeMaterialPlugin : public MaterialPlugin
         {
         public:
@@ -691,7 +669,7 @@ END
             Material* CreateMaterial(MaterialManager* manager, RenderKernel* kernel) override
             {
                 if (kernel)
-                    HoldHazeCache(kernel, m_cache);
+                    HoldKernelCache(kernel, m_cache, [kernel] { return new HazeChunkCache(kernel); });
                 auto* material = new HazeMaterial(manager, kernel ? m_cache : nullptr);
                 material->SetFactory(this);
                 return material;
@@ -719,9 +697,9 @@ END
             {
                 if (kernel)
                 {
-                    HoldHazeCache(kernel, m_preHaze);
-                    HoldHazeCache(kernel, m_maskCache);
-                    HoldHazeCache(kernel, m_blendCache);
+                    HoldKernelCache(kernel, m_preHaze);
+                    HoldKernelCache(kernel, m_maskCache);
+                    HoldKernelCache(kernel, m_blendCache);
                 }
                 auto* material = new HazeOneTextureMaterial(manager, kernel ? m_preHaze : nullptr,
                                                             kernel ? m_maskCache : nullptr,
