@@ -79,6 +79,7 @@ namespace Qov
 
     protected:
         ~IndexedMeshInstance() override;
+        GeometryChunk* const* GetChunkArray() const { return m_chunks.data(); }
         void RecalculateBoundingSphere() override;
 
     private:
