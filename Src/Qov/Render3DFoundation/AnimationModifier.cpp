@@ -135,6 +135,7 @@ namespace Qov
         m_elapsed += dt;
         if (IsMarkedForRemoval())
         {
+            m_removing = true;
             SendOwnEvent(kEventRemoved);
             return kModifierRemoveDestroy;
         }

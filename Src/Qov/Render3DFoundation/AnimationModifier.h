@@ -139,6 +139,8 @@ namespace Qov
         AnimationResource* GetResource() const { return m_resource; }
         bool IsBackwards() const { return (m_playFlags & kBackwards) != 0; }
         bool IsLooping() const { return (m_playFlags & kLoop) != 0; }
+        // True while the update that removes it sends its removal event.
+        bool IsBeingRemoved() const { return m_removing; }
 
     private:
         uint32_t LastFrame() const;
@@ -167,6 +169,7 @@ namespace Qov
         float m_frameRate = 1.0f;
         uint32_t m_timeUnit = 0;
         bool m_sharedBones = false;
+        bool m_removing = false;
         AnimationResource* m_resource = nullptr;
     };
 }

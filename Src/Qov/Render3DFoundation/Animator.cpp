@@ -177,6 +177,12 @@ namespace Qov
 
     void Animator::ForgetAnimation(AnimationModifier* animation)
     {
+        // A file event of the same value asks for the removal; the removal itself is under way.
+        if (!animation->IsBeingRemoved())
+        {
+            RemoveAnimation(animation);
+            return;
+        }
         AnimatorErase(m_animations, animation);
         AnimatorErase(m_leaving, animation);
     }

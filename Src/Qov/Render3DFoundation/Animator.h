@@ -79,7 +79,8 @@ namespace Qov
 
     private:
         friend class AnimationMaintenanceObserver;
-        // The animation is going (event 9): it leaves both lists, nothing else.
+        // Event 9: a file event marks and unlists the animation as RemoveAnimation does; the animation's own
+        // removal takes it off both lists, nothing more (it is deleted right after).
         void ForgetAnimation(AnimationModifier* animation);
 
         ResourceDatabase* m_database;

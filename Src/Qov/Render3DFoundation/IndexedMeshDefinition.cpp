@@ -693,13 +693,20 @@ namespace Qov
 
     int IndexedMeshDefinition::ApplyInfluences()
     {
-        for (size_t i = 0; i < m_bones.size(); ++i)
-            for (const MeshInfluenceList& list : m_bones[i].lists)
+        return ApplyInfluences(m_bones, m_chunks, m_paletteSize, m_fault);
+    }
+
+    int IndexedMeshDefinition::ApplyInfluences(const std::vector<MeshBone>& bones,
+                                               const std::vector<GeometryChunk*>& chunks, uint32_t paletteSize,
+                                               std::string& fault)
+    {
+        for (size_t i = 0; i < bones.size(); ++i)
+            for (const MeshInfluenceList& list : bones[i].lists)
             {
                 // The chunk index comes from the file.
-                if (list.chunk >= m_chunks.size())
+                if (list.chunk >= chunks.size())
                     continue;
-                GeometryChunk* chunk = m_chunks[list.chunk];
+                GeometryChunk* chunk = chunks[list.chunk];
                 const uint32_t count = chunk->GetVertexCount();
                 if ((chunk->GetFlags() & kSoftwareSkinnedChunkFlag) || count < list.entries.size())
                     continue;
@@ -721,11 +728,11 @@ namespace Qov
                 const int32_t slot = chunk->FindOrAddUserData(uint32_t(i));
                 // Index bytes are three registers per palette entry: an entry beyond the palette the file declared
                 // would reach past the program's constants (and past 255 in the byte).
-                if (slot < 0 || uint32_t(slot) >= m_paletteSize)
+                if (slot < 0 || uint32_t(slot) >= paletteSize)
                 {
-                    m_fault = "bone \"" + m_bones[i].name + "\" takes palette entry " + std::to_string(slot) +
+                    fault = "bone \"" + bones[i].name + "\" takes palette entry " + std::to_string(slot) +
                               " of chunk " + std::to_string(list.chunk) + " beyond the palette of " +
-                              std::to_string(m_paletteSize);
+                              std::to_string(paletteSize);
                     return kMeshFileFormatError;
                 }
                 const uint8_t index = uint8_t(3 * slot);

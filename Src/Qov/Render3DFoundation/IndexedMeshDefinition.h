@@ -117,6 +117,8 @@ namespace Qov
         // Writes every bone's weights and palette indices into the hardware-skinned chunks' vertex streams (run
         // at the end of a load): 0, or 3 when a chunk names more bones than the palette holds.
         int ApplyInfluences();
+        static int ApplyInfluences(const std::vector<MeshBone>& bones, const std::vector<GeometryChunk*>& chunks,
+                                   uint32_t paletteSize, std::string& fault);
         uint64_t GetMemorySize() const;
 
         uint32_t GetChunkCount() const { return uint32_t(m_chunks.size()); }
