@@ -33,7 +33,7 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     ADDRESS a;
     TEMP index, bone, pos, t;
 %ifdef standardLight
-    TEMP nrm, boneNormal;
+    TEMP normalSum, boneNormal;
 %endif
 %ifdef scaleIndex
     # Byte indices arrive scaled to 0-1. A free slot (254) has weight 0, but a relative read outside the
@@ -52,7 +52,7 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     DP3 boneNormal.x, palette[a.x], vertex.normal;
     DP3 boneNormal.y, palette[a.x + 1], vertex.normal;
     DP3 boneNormal.z, palette[a.x + 2], vertex.normal;
-    MUL nrm, boneNormal, vertex.attrib[1].x;
+    MUL normalSum, boneNormal, vertex.attrib[1].x;
 %endif
 %endif
 %ifdef weight1
@@ -65,7 +65,7 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     DP3 boneNormal.x, palette[a.x], vertex.normal;
     DP3 boneNormal.y, palette[a.x + 1], vertex.normal;
     DP3 boneNormal.z, palette[a.x + 2], vertex.normal;
-    MAD nrm, boneNormal, vertex.attrib[1].y, nrm;
+    MAD normalSum, boneNormal, vertex.attrib[1].y, normalSum;
 %endif
 %endif
 %ifdef weight2
@@ -78,7 +78,7 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     DP3 boneNormal.x, palette[a.x], vertex.normal;
     DP3 boneNormal.y, palette[a.x + 1], vertex.normal;
     DP3 boneNormal.z, palette[a.x + 2], vertex.normal;
-    MAD nrm, boneNormal, vertex.attrib[1].z, nrm;
+    MAD normalSum, boneNormal, vertex.attrib[1].z, normalSum;
 %endif
 %endif
 %ifdef weight3
@@ -91,16 +91,16 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     DP3 boneNormal.x, palette[a.x], vertex.normal;
     DP3 boneNormal.y, palette[a.x + 1], vertex.normal;
     DP3 boneNormal.z, palette[a.x + 2], vertex.normal;
-    MAD nrm, boneNormal, vertex.attrib[1].w, nrm;
+    MAD normalSum, boneNormal, vertex.attrib[1].w, normalSum;
 %endif
 %endif
 %ifdef animProjection
     MOV pos.w, 1.0;
     m4x4 result.position, pos, mvp;
 %ifdef standardLight
-    DP3 t.x, nrm, nrm;
+    DP3 t.x, normalSum, normalSum;
     RSQ t.x, t.x;
-    MUL nrm.xyz, nrm, t.x;
+    MUL normalSum.xyz, normalSum, t.x;
 %endif
 %endif
 %ifdef lightSetup
@@ -115,8 +115,8 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     PARAM sceneColour = state.lightmodel.scenecolor;
     PARAM shininess = state.material.shininess;
     TEMP lighting, colour;
-    DP3 lighting.x, nrm, -lightTravel;
-    DP3 lighting.y, nrm, lightHalf;
+    DP3 lighting.x, normalSum, -lightTravel;
+    DP3 lighting.y, normalSum, lightHalf;
     MOV lighting.w, shininess.x;
     LIT lighting, lighting;
     ADD colour, sceneColour, ambientProduct;
@@ -145,7 +145,7 @@ API(OpenGL || OpenGL_ARB || OpenGL_NV || common)
     MUL eye.xyz, eye, t.x;
 %ifdef standardLight
     TEMP eyeNormal;
-    m3x3 eyeNormal, nrm, modelview;
+    m3x3 eyeNormal, normalSum, modelview;
     DP3 t.x, eyeNormal, eye;
     MUL t.x, t.x, 2.0;
     MUL eyeNormal, eyeNormal, t.x;
