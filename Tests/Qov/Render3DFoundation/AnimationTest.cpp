@@ -588,8 +588,10 @@ TEST_F(AnimatorTest, NoObserverIsCalledOnceGoneAndRefusedAnimationsAreDeleted)
     EXPECT_EQ(walk->GetHost(), nullptr);
     AnimationResource* resource = walk->GetResource();
     ASSERT_TRUE(resource);
+    resource->AddRef(); // the test's own look after the animation lets go
     EXPECT_EQ(resource->GetLockCount(), 1);
     EXPECT_EQ(animator.RemoveAnimation(walk), kAnimatorOk);
     EXPECT_EQ(resource->GetLockCount(), 0);
+    resource->Release();
     bare->Release();
 }
