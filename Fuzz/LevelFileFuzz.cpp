@@ -56,7 +56,8 @@ namespace
             Qov::File::SetSubst("Data", QOV_FUZZ_DATA, true);
             // Lives as long as the process, as the definitions do.
             Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-            if (!(new HeadlessMeshKernel)->IsReady())
+            static HeadlessMeshKernel* meshes = new HeadlessMeshKernel;
+            if (!meshes->IsReady())
                 QovFuzz::Fail("the null display does not open");
             ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
             if (!registry.Load(made) || !registry.FindDefinition("point"))
