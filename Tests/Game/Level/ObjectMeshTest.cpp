@@ -65,6 +65,7 @@ TEST_F(GameMeshes, OwnersCarryOneInstanceAndCopiesCloneIt)
     } cases[] = {{"steel", "beam.im"},
                  {"cable", "cablesegment.im"},
                  {"road_deck", "roaddeck.im"},
+                 {"rail_deck", "raildeck.im"},
                  {"hydraulicbarrel", "hydraulicbarrel.im"},
                  {"hydraulicpiston", "hydraulicpiston.im"},
                  {"simiron", "beam.im"},
@@ -108,7 +109,22 @@ TEST_F(GameMeshes, OwnersCarryOneInstanceAndCopiesCloneIt)
     }
 }
 
-// Hydraulics, their hint and their mirror draw through a set whose three pieces each carry a mesh; the
+// A load-test link mirror scales its mesh along its length as the element strains.
+TEST_F(GameMeshes, LinkMirrorScalesItsMeshWithTheStrain)
+{
+    auto* mirror = dynamic_cast<TrxSimLink*>(GetObjectPrototypeRegistry().CreateObject("simsteel"));
+    ASSERT_NE(mirror, nullptr);
+    const auto meshes = MeshChildren(*mirror);
+    ASSERT_EQ(meshes.size(), 1u);
+    mirror->restLength = 4.0f;
+    mirror->Place(Qov::Vector3(0.0f, 0.0f, 0.0f), Qov::Vector3(0.0f, 6.0f, 0.0f), Qov::Vector3());
+    EXPECT_FLOAT_EQ(meshes[0]->GetScale().x, 1.5f);
+    EXPECT_FLOAT_EQ(meshes[0]->GetScale().y, 1.0f);
+    EXPECT_FLOAT_EQ(meshes[0]->GetScale().z, 1.0f);
+    mirror->Release();
+}
+
+// Hydraulics and their mirrors draw through a set whose three pieces each carry a mesh; the
 // hydraulic itself has none.
 TEST_F(GameMeshes, HydraulicsDrawThroughTheirSetsPieces)
 {
