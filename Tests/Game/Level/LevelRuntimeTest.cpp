@@ -145,7 +145,7 @@ std::unique_ptr<Qov::FlyThrough> OneShotFlight(QovTest::TempFolder& folder)
     folder.Write("look.txt", "version 1.0\nspline(bspline) { tension = 0.0; loop = false;\n"
                              "  points { p = 0.0, -1.0, 10.0; p = 4.0, 0.0, 10.0; } }\n");
     auto flight = std::make_unique<Qov::FlyThrough>();
-    EXPECT_TRUE(flight->Load(nullptr, (folder.Path() + "/title.fly.txt").c_str()));
+    EXPECT_TRUE(flight->Load(nullptr, folder.Path("title.fly.txt").c_str()));
     return flight;
 }
 
