@@ -24,13 +24,13 @@ namespace
     }
 
     // Straight pieces (tension-0 B-splines: smooth steps) between the given points, as a spline file.
-    std::string StraightSpline(const std::string& points)
+    std::string StraightFlightSpline(const std::string& points)
     {
         return "version 1.0\nspline(bspline) { tension = 0.0; loop = false; points { " + points + " } }\n";
     }
 
     // The rotated y axis (forward) of a unit quaternion.
-    Vector3 Forward(const Quaternion& q)
+    Vector3 FlightForward(const Quaternion& q)
     {
         return {2.0f * (q.x * q.y - q.z * q.w), 1.0f - 2.0f * (q.x * q.x + q.z * q.z), 2.0f * (q.y * q.z + q.x * q.w)};
     }
@@ -41,11 +41,11 @@ namespace
         FlyThroughTest()
         {
             // Ten units along x at height 5; the look-at curve lies 10 units to the side, +y.
-            Write("line.txt", StraightSpline("a = 0, 0, 5; b = 10, 0, 5;"));
-            Write("side.txt", StraightSpline("a = 0, 10, 5; b = 10, 10, 5;"));
-            Write("line2.txt", StraightSpline("a = 10, 0, 5; b = 20, 0, 5;"));
-            Write("side2.txt", StraightSpline("a = 10, 10, 5; b = 20, 10, 5;"));
-            Write("twopieces.txt", StraightSpline("a = 0, 0, 0; b = 5, 0, 0; c = 5, 5, 0;"));
+            Write("line.txt", StraightFlightSpline("a = 0, 0, 5; b = 10, 0, 5;"));
+            Write("side.txt", StraightFlightSpline("a = 0, 10, 5; b = 10, 10, 5;"));
+            Write("line2.txt", StraightFlightSpline("a = 10, 0, 5; b = 20, 0, 5;"));
+            Write("side2.txt", StraightFlightSpline("a = 10, 10, 5; b = 20, 10, 5;"));
+            Write("twopieces.txt", StraightFlightSpline("a = 0, 0, 0; b = 5, 0, 0; c = 5, 5, 0;"));
             Write("dot.txt", "version 1.0\nspline(cardinal) { points { a = 3, 3, 3; } }\n");
             // The substitution needs its folder to be there.
             database = std::make_unique<ResourceDatabase>("flights", folder.Path().c_str());
@@ -77,13 +77,13 @@ TEST_F(FlyThroughTest, OneShotFlightStepsByArcLengthThenHoldsItsFinalPose)
     ExpectFlightNear(position, {4, 0, 5});
     {
         SCOPED_TRACE("looking at the point beside it");
-        ExpectFlightNear(Forward(orientation), {0, 1, 0});
+        ExpectFlightNear(FlightForward(orientation), {0, 1, 0});
     }
     ASSERT_TRUE(flight.Update(1.0f, position, orientation));
     ExpectFlightNear(position, {8, 0, 5});
     EXPECT_FALSE(flight.Update(1.0f, position, orientation));
     ExpectFlightNear(position, {10, 0, 5});
-    ExpectFlightNear(Forward(orientation), {0, 1, 0});
+    ExpectFlightNear(FlightForward(orientation), {0, 1, 0});
     EXPECT_FALSE(flight.IsRunning());
     EXPECT_FALSE(flight.Update(1.0f, position, orientation)) << "an ended flight stays ended";
     ExpectFlightNear(position, {10, 0, 5});
@@ -131,7 +131,7 @@ TEST_F(FlyThroughTest, PiecesFollowEachOtherAndTheLookAtCurveIsSampledAtTheSameP
     ExpectFlightNear(position, {5, 2, 0});
     {
         SCOPED_TRACE("looking at itself: the zero direction gives +y");
-        ExpectFlightNear(Forward(orientation), {0, 1, 0});
+        ExpectFlightNear(FlightForward(orientation), {0, 1, 0});
     }
     EXPECT_EQ(flight.GetPath(1), nullptr);
 }

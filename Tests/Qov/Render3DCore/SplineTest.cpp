@@ -42,26 +42,26 @@ namespace
         return std::unique_ptr<Spline>(definition.CreateSpline());
     }
 
-    const Vector3 kP[] = {{0, 0, 0}, {4, 1, 0}, {6, 5, 2}, {10, 4, -1}, {13, 0, 3}, {15, -2, 1}, {20, 1, 0}};
+    const Vector3 kSplinePoints[] = {{0, 0, 0}, {4, 1, 0}, {6, 5, 2}, {10, 4, -1}, {13, 0, 3}, {15, -2, 1}, {20, 1, 0}};
 
-    std::string PointsText(int n)
+    std::string SplinePointsText(int n)
     {
         std::string text = "points { ";
         for (int i = 0; i < n; ++i)
-            text += "p = " + std::to_string(kP[i].x) + ", " + std::to_string(kP[i].y) + ", " +
-                    std::to_string(kP[i].z) + "; ";
+            text += "p = " + std::to_string(kSplinePoints[i].x) + ", " + std::to_string(kSplinePoints[i].y) + ", " +
+                    std::to_string(kSplinePoints[i].z) + "; ";
         return text + "}";
     }
 
     // The cubic Hermite basis: from P (tangent T) to Q (tangent U).
-    Vector3 HermiteForm(const Vector3& P, const Vector3& T, const Vector3& Q, const Vector3& U, float t)
+    Vector3 SplineHermiteForm(const Vector3& P, const Vector3& T, const Vector3& Q, const Vector3& U, float t)
     {
         const float t2 = t * t, t3 = t2 * t;
         return P * (2 * t3 - 3 * t2 + 1) + T * (t3 - 2 * t2 + t) + Q * (-2 * t3 + 3 * t2) + U * (t3 - t2);
     }
 }
 
-// Piece 1 of each kind over kP (x = 1 + t), or piece 0 where the kind starts its groups at P0.
+// Piece 1 of each kind over kSplinePoints (x = 1 + t), or piece 0 where the kind starts its groups at P0.
 TEST(Spline, EveryKindMatchesItsClosedForm)
 {
     struct Case
@@ -71,9 +71,9 @@ TEST(Spline, EveryKindMatchesItsClosedForm)
         float base;  // x of the piece's start
         std::function<Vector3(float)> form;
     };
-    const Vector3 &P0 = kP[0], &P1 = kP[1], &P2 = kP[2], &P3 = kP[3], &P4 = kP[4], &P5 = kP[5], &P6 = kP[6];
+    const Vector3 &P0 = kSplinePoints[0], &P1 = kSplinePoints[1], &P2 = kSplinePoints[2], &P3 = kSplinePoints[3], &P4 = kSplinePoints[4], &P5 = kSplinePoints[5], &P6 = kSplinePoints[6];
     const Case cases[] = {
-        {"uniform B-spline (no tension key)", "spline(bspline) { loop = false; " + PointsText(5) + " }", 1.0f,
+        {"uniform B-spline (no tension key)", "spline(bspline) { loop = false; " + SplinePointsText(5) + " }", 1.0f,
          [&](float t) {
              const float u = 1 - t;
              return (P0 * (u * u * u) + P1 * (3 * t * t * t - 6 * t * t + 4) +
@@ -81,29 +81,29 @@ TEST(Spline, EveryKindMatchesItsClosedForm)
                     (1.0f / 6.0f);
          }},
         {"B-spline of tension 0: a smooth step from P1 to P2", "spline(bspline) { tension = 0.0; loop = false; " +
-                                                                   PointsText(5) + " }",
+                                                                   SplinePointsText(5) + " }",
          1.0f, [&](float t) { return P1 + (P2 - P1) * (t * t * (3 - 2 * t)); }},
-        {"Catmull-Rom (cardinal, tension 0)", "spline(CARDINAL) { loop = false; " + PointsText(5) + " }", 1.0f,
-         [&](float t) { return HermiteForm(P1, (P2 - P0) * 0.5f, P2, (P3 - P1) * 0.5f, t); }},
-        {"cardinal of tension 0.5", "spline(cardinal) { tension = 0.5; " + PointsText(5) + " }", 1.0f,
-         [&](float t) { return HermiteForm(P1, (P2 - P0) * 0.25f, P2, (P3 - P1) * 0.25f, t); }},
-        {"TCB", "spline(tcb) { tension = 0.2; continuity = -0.3; bias = 0.4; loop = false; " + PointsText(5) + " }",
+        {"Catmull-Rom (cardinal, tension 0)", "spline(CARDINAL) { loop = false; " + SplinePointsText(5) + " }", 1.0f,
+         [&](float t) { return SplineHermiteForm(P1, (P2 - P0) * 0.5f, P2, (P3 - P1) * 0.5f, t); }},
+        {"cardinal of tension 0.5", "spline(cardinal) { tension = 0.5; " + SplinePointsText(5) + " }", 1.0f,
+         [&](float t) { return SplineHermiteForm(P1, (P2 - P0) * 0.25f, P2, (P3 - P1) * 0.25f, t); }},
+        {"TCB", "spline(tcb) { tension = 0.2; continuity = -0.3; bias = 0.4; loop = false; " + SplinePointsText(5) + " }",
          1.0f,
          [&](float t) {
              const float s = 0.4f, c = -0.3f, b = 0.4f;
              const Vector3 T = ((P1 - P0) * ((1 + b) * (1 - c)) + (P2 - P1) * ((1 - b) * (1 + c))) * s;
              const Vector3 U = ((P2 - P1) * ((1 + b) * (1 + c)) + (P3 - P2) * ((1 - b) * (1 - c))) * s;
-             return HermiteForm(P1, T, P2, U, t);
+             return SplineHermiteForm(P1, T, P2, U, t);
          }},
-        {"an unknown name is a TCB curve", "spline(zigzag) { " + PointsText(5) + " }", 1.0f,
-         [&](float t) { return HermiteForm(P1, (P2 - P0) * 0.5f, P2, (P3 - P1) * 0.5f, t); }},
-        {"Bezier, second group", "spline(bezier) { " + PointsText(7) + " }", 1.0f,
+        {"an unknown name is a TCB curve", "spline(zigzag) { " + SplinePointsText(5) + " }", 1.0f,
+         [&](float t) { return SplineHermiteForm(P1, (P2 - P0) * 0.5f, P2, (P3 - P1) * 0.5f, t); }},
+        {"Bezier, second group", "spline(bezier) { " + SplinePointsText(7) + " }", 1.0f,
          [&](float t) {
              const float u = 1 - t;
              return P3 * (u * u * u) + P4 * (3 * u * u * t) + P5 * (3 * u * t * t) + P6 * (t * t * t);
          }},
-        {"Hermite, second pair of pairs", "spline(hermite) { loop = false; " + PointsText(6) + " }", 1.0f,
-         [&](float t) { return HermiteForm(P2, P3, P4, P5, t); }},
+        {"Hermite, second pair of pairs", "spline(hermite) { loop = false; " + SplinePointsText(6) + " }", 1.0f,
+         [&](float t) { return SplineHermiteForm(P2, P3, P4, P5, t); }},
     };
     for (const Case& c : cases)
     {
@@ -123,16 +123,16 @@ TEST(Spline, KindsCutTheirPointsIntoPieces)
         uint32_t pieces;
     };
     const Case cases[] = {
-        {"spline(cardinal) { loop = false; " + PointsText(4) + " }", 3},
-        {"spline(cardinal) { loop = false; " + PointsText(2) + " }", 1},
-        {"spline(cardinal) { loop = true; " + PointsText(5) + " }", 5},
-        {"spline(bspline) { " + PointsText(1) + " }", 1},
-        {"spline(bezier) { " + PointsText(6) + " }", 1},
-        {"spline(bezier) { " + PointsText(7) + " }", 2},
-        {"spline(bezier) { " + PointsText(3) + " }", 1},
-        {"spline(hermite) { loop = false; " + PointsText(5) + " }", 1},
-        {"spline(hermite) { loop = true; " + PointsText(6) + " }", 3},
-        {"spline(hermite) { " + PointsText(2) + " }", 1},
+        {"spline(cardinal) { loop = false; " + SplinePointsText(4) + " }", 3},
+        {"spline(cardinal) { loop = false; " + SplinePointsText(2) + " }", 1},
+        {"spline(cardinal) { loop = true; " + SplinePointsText(5) + " }", 5},
+        {"spline(bspline) { " + SplinePointsText(1) + " }", 1},
+        {"spline(bezier) { " + SplinePointsText(6) + " }", 1},
+        {"spline(bezier) { " + SplinePointsText(7) + " }", 2},
+        {"spline(bezier) { " + SplinePointsText(3) + " }", 1},
+        {"spline(hermite) { loop = false; " + SplinePointsText(5) + " }", 1},
+        {"spline(hermite) { loop = true; " + SplinePointsText(6) + " }", 3},
+        {"spline(hermite) { " + SplinePointsText(2) + " }", 1},
     };
     for (const Case& c : cases)
     {
@@ -143,43 +143,43 @@ TEST(Spline, KindsCutTheirPointsIntoPieces)
     }
     // A lone Hermite point has no tangent: no piece, so no curve.
     SplineDefinition lone;
-    ASSERT_TRUE(ParseSpline(lone, "spline(hermite) { " + PointsText(1) + " }"));
+    ASSERT_TRUE(ParseSpline(lone, "spline(hermite) { " + SplinePointsText(1) + " }"));
     EXPECT_EQ(lone.CreateSpline(), nullptr);
 }
 
 TEST(Spline, OpenAndLoopingEndsMeetWhereTheyShould)
 {
     // Open cardinal: the first piece starts at P0 with (1 - tension) / 2 of the way to P1 as its tangent.
-    std::unique_ptr<Spline> open = MakeSpline("spline(cardinal) { loop = false; tension = 0.5; " + PointsText(4) + " }");
+    std::unique_ptr<Spline> open = MakeSpline("spline(cardinal) { loop = false; tension = 0.5; " + SplinePointsText(4) + " }");
     const SplineSegment* first = open->Segment(0);
-    ExpectSplineNear(first->Evaluate(0.0f), kP[0]);
-    ExpectSplineNear(first->c, (kP[1] - kP[0]) * 0.25f);
+    ExpectSplineNear(first->Evaluate(0.0f), kSplinePoints[0]);
+    ExpectSplineNear(first->c, (kSplinePoints[1] - kSplinePoints[0]) * 0.25f);
     {
         SCOPED_TRACE("past the last piece: its end");
-        ExpectSplineNear(open->Evaluate(3.0f), kP[3]);
+        ExpectSplineNear(open->Evaluate(3.0f), kSplinePoints[3]);
     }
 
     // A looping TCB curve of two points: two pieces meeting at both points.
-    std::unique_ptr<Spline> ring = MakeSpline("spline(tcb) { loop = true; " + PointsText(2) + " }");
+    std::unique_ptr<Spline> ring = MakeSpline("spline(tcb) { loop = true; " + SplinePointsText(2) + " }");
     ASSERT_EQ(ring->SegmentCount(), 2u);
-    ExpectSplineNear(ring->Segment(0)->Evaluate(1.0f), kP[1]);
-    ExpectSplineNear(ring->Segment(1)->Evaluate(0.0f), kP[1]);
-    ExpectSplineNear(ring->Segment(1)->Evaluate(1.0f), kP[0]);
+    ExpectSplineNear(ring->Segment(0)->Evaluate(1.0f), kSplinePoints[1]);
+    ExpectSplineNear(ring->Segment(1)->Evaluate(0.0f), kSplinePoints[1]);
+    ExpectSplineNear(ring->Segment(1)->Evaluate(1.0f), kSplinePoints[0]);
 
     // Tension 0 B-splines pass through every interior point.
-    std::unique_ptr<Spline> through = MakeSpline("spline(bspline) { tension = 0.0; loop = false; " + PointsText(5) + " }");
+    std::unique_ptr<Spline> through = MakeSpline("spline(bspline) { tension = 0.0; loop = false; " + SplinePointsText(5) + " }");
     for (int i = 1; i < 4; ++i)
-        ExpectSplineNear(through->Evaluate(float(i)), kP[i]);
+        ExpectSplineNear(through->Evaluate(float(i)), kSplinePoints[i]);
 
     // A closing Hermite piece runs from the last pair back to the first.
-    std::unique_ptr<Spline> closed = MakeSpline("spline(hermite) { loop = true; " + PointsText(4) + " }");
+    std::unique_ptr<Spline> closed = MakeSpline("spline(hermite) { loop = true; " + SplinePointsText(4) + " }");
     ASSERT_EQ(closed->SegmentCount(), 2u);
-    ExpectSplineNear(closed->Evaluate(1.5f), HermiteForm(kP[2], kP[3], kP[0], kP[1], 0.5f));
+    ExpectSplineNear(closed->Evaluate(1.5f), SplineHermiteForm(kSplinePoints[2], kSplinePoints[3], kSplinePoints[0], kSplinePoints[1], 0.5f));
 }
 
 TEST(Spline, EvaluateOutsideThePieces)
 {
-    std::unique_ptr<Spline> spline = MakeSpline("spline(cardinal) { loop = false; " + PointsText(3) + " }");
+    std::unique_ptr<Spline> spline = MakeSpline("spline(cardinal) { loop = false; " + SplinePointsText(3) + " }");
     ASSERT_EQ(spline->SegmentCount(), 2u);
     const Vector3 end = spline->Segment(1)->Evaluate(1.0f);
     ExpectSplineNear(spline->Evaluate(2.5f), end);
