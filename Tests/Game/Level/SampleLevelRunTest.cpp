@@ -20,6 +20,8 @@
 #include <sstream>
 #include <set>
 #include <utility>
+#include <string>
+#include <vector>
 
 namespace Trellan::Test {
 namespace {
@@ -248,6 +250,70 @@ TEST(SampleLevels, FailingDesignCollapsesWithMirrorsInStepWithTheSolver)
     EXPECT_EQ(r.vehicles, 1);
     EXPECT_LT(r.lowestVehicle, -10.0f);  // the car went down into the valley with the deck
     EXPECT_EQ(r.decks, 8);
+}
+
+// Every sample level flies its own looping flight from its ".fly.txt" companion; the level whose title flight
+// has a file of its own ends it and holds the last pose.
+class FlightHost : public TestHost {
+public:
+    void RequestCameraMove(const Qov::Vector3& position, const Qov::Vector3& focus, const Qov::Vector3&) override
+    {
+        positions.push_back(position);
+        EXPECT_GT((focus - position).Length(), 0.5f) << "a unit ahead of the camera";
+    }
+    std::vector<Qov::Vector3> positions;
+};
+
+TEST(SampleLevels, EachLevelFliesItsFlightRoundTheSite)
+{
+    Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+    for (const char* name : {"Crossing", "Tremor", "Sag"})
+    {
+        SCOPED_TRACE(name);
+        FlightHost host;
+        GetObjectPrototypeRegistry().Load(&host);
+        Level level(&host);
+        ASSERT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();
+        EXPECT_TRUE(level.GetWarnings().empty()) << level.GetWarnings().front();
+        ASSERT_NE(level.flyThrough, nullptr);
+        ASSERT_NE(level.titleFlyThrough, nullptr);
+        EXPECT_TRUE(level.flyThrough->IsLooping());
+        level.StartFlyThrough(false);
+        // Two minutes at 20 frames a second: several laps.
+        for (int frame = 0; frame < 2400; ++frame)
+            level.Update(0.05f);
+        EXPECT_TRUE(level.IsFlyThroughRunning());
+        ASSERT_EQ(host.positions.size(), 2400u);
+        float travelled = 0.0f, farthest = 0.0f;
+        for (size_t i = 0; i < host.positions.size(); ++i)
+        {
+            const Qov::Vector3& p = host.positions[i];
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << "frame " << i;
+            // The flights circle the gap round (24, -5) well away from it and above the water.
+            farthest = std::max(farthest, (p - Qov::Vector3(24.0f, -5.0f, 0.0f)).Length());
+            EXPECT_GT(p.z, level.WaterLevel) << "frame " << i;
+            if (i > 0)
+            {
+                const float step = (p - host.positions[i - 1]).Length();
+                EXPECT_LT(step, 3.0f) << "no jump at frame " << i;
+                travelled += step;
+            }
+        }
+        EXPECT_GT(travelled, 600.0f);
+        EXPECT_LT(farthest, 200.0f);
+        level.StopFlyThrough();
+
+        const bool ownTitle = std::string(name) == "Crossing";
+        EXPECT_EQ(std::string(level.titleFlyThrough->GetFileName().Text()).find("Title") != std::string::npos,
+                  ownTitle);
+        if (ownTitle)
+        {
+            level.StartFlyThrough(true);
+            for (int frame = 0; frame < 2400 && level.IsFlyThroughRunning(); ++frame)
+                level.Update(0.05f);
+            EXPECT_FALSE(level.IsFlyThroughRunning()) << "the title's sweep ends";
+        }
+    }
 }
 
 } // namespace
