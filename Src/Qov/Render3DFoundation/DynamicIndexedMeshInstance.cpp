@@ -5,7 +5,6 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/VertexType.h"
 
-#include <cstring>
 
 namespace Qov
 {
@@ -42,35 +41,8 @@ namespace Qov
         InfluenceMesh::Build(definition->GetBones(), definition->IsHardwareSkinned(), GetChunkCount(), GetChunkArray());
         const Influence* root = GetRoot();
         m_skeletonName = root ? root->name : PooledString();
-        Particle* skeleton = GetSkeletonNode();
-        if (!skeleton && root)
-        {
-            // The definition keeps no bone nodes: the skeleton is made here from its bone records.
-            const std::vector<MeshBone>& bones = definition->GetBones();
-            std::vector<Particle*> nodes(bones.size(), nullptr);
-            for (size_t i = 0; i < bones.size(); ++i)
-            {
-                auto* node = new Particle();
-                node->SetName(PooledString(bones[i].name.c_str()));
-                Matrix3 m;
-                std::memcpy(m.m, bones[i].orientation, sizeof m.m);
-                node->SetPositionAndOrientation(Vector3(bones[i].position[0], bones[i].position[1], bones[i].position[2]),
-                                                Quaternion::FromMatrix3(m));
-                nodes[i] = node;
-            }
-            for (size_t i = 0; i < bones.size(); ++i)
-            {
-                const int32_t parent = bones[i].parentIndex;
-                if (bones[i].parent.empty())
-                    AddChild(nodes[i]);
-                else if (parent >= 0)
-                    nodes[size_t(parent)]->AddChild(nodes[i]);
-            }
-            for (Particle* node : nodes)
-                node->Release();
-            skeleton = GetSkeletonNode();
-        }
-        InfluenceMesh::BindSkeleton(skeleton);
+        // The plain instance's attach has hung the copy of the definition's skeleton on this instance.
+        InfluenceMesh::BindSkeleton(GetSkeletonNode());
     }
 
     Particle* DynamicIndexedMeshInstance::Clone() const

@@ -82,7 +82,7 @@ namespace Qov
     {
         if (!m_kernel || !m_definition)
             return nullptr;
-        if (m_definition->IsSkinned() && m_definition->GetSkeletonRoot() < 0)
+        if (m_definition->IsSkinned() && !m_definition->GetSkeletonRoot())
             return nullptr;
         if (m_definition->IsSkinned())
         {
