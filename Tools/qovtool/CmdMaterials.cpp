@@ -763,6 +763,7 @@ namespace QovTool
     }
 
     int MaterialBuiltin(int argc, char** argv);
+    int MaterialProgramsCommand(int argc, char** argv);
 
     int CmdMaterials(int argc, char** argv)
     {
@@ -772,7 +773,10 @@ namespace QovTool
             return MaterialFormats();
         if (argc >= 2 && !std::strcmp(argv[1], "render"))
             return MaterialRender(argc, argv);
-        return Fail("materials", "usage: materials formats | materials builtin INDEX OUT.tga | materials render SCENE (--out IMAGE.tga | --trace) "
-                                 "[--frames N]");
+        if (argc >= 2 && (!std::strcmp(argv[1], "programs") || !std::strcmp(argv[1], "kinds")))
+            return MaterialProgramsCommand(argc, argv);
+        return Fail("materials", "usage: materials formats | materials builtin INDEX OUT.tga | materials render SCENE "
+                                 "(--out IMAGE.tga | --trace) [--frames N] | materials programs | materials kinds "
+                                 "[--caps LIST] [--gl]");
     }
 }

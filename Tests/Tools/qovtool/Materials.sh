@@ -79,4 +79,19 @@ printf 'version 1.00\nItem\n{\n  Material = "r.reflect";\n  Reflect = "../env.tg
 "$tool" materials builtin 1 "$scratch/flat.tga" || fail "builtin 1 exit $?"
 [ "$(od -An -tu1 -j18 -N3 "$scratch/flat.tga" | tr -s ' ')" = " 255 127 127" ] || fail "builtin 1: not (127, 127, 255)"
 "$tool" materials builtin 5 "$scratch/x.tga" 2>/dev/null && fail "builtin 5 accepted"
+
+# Kinds on the null display: vertex and texture programs without cube maps (10, 14, not 18) leave both bump
+# families to their fallbacks, the bump-specular kinds through "mpbumptex" to "onetex"; with 18 they run.
+kinds=$("$tool" materials kinds --caps 10,14) || fail "kinds exit $?"
+for kind in mpbumptex mpbump2tex mpbumpspec mpbumpspec2; do
+    echo "$kinds" | grep -qx "$kind fallback onetex" || fail "kinds --caps 10,14: $(echo "$kinds" | grep "^$kind ")"
+done
+echo "$kinds" | grep -qx "onetex supported" || fail "kinds: onetex"
+echo "$kinds" | grep -qx "mponetex no factory" || fail "kinds: mponetex has a factory"
+kinds=$("$tool" materials kinds --caps 10,14,18) || fail "kinds 18 exit $?"
+for kind in mpbumptex mpbump2tex mpbumpspec mpbumpspec2; do
+    echo "$kinds" | grep -qx "$kind supported" || fail "kinds --caps 10,14,18: $(echo "$kinds" | grep "^$kind ")"
+done
+"$tool" materials kinds --caps 10,32 >/dev/null 2>&1 && fail "kinds: capability 32 accepted"
+"$tool" materials kinds --caps 10,,14 >/dev/null 2>&1 && fail "kinds: an empty item accepted"
 echo "ok"

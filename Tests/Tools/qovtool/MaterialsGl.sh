@@ -108,5 +108,12 @@ SCENE
 done
 cmp -s billboard.tga onetex.tga || fail "the turned billboard differs from the plain quad"
 
+# The built-in programs of the bump families and the haze compile on Mesa's back ends.
+"$tool" materials programs >programs.txt 2>err.txt || fail "materials programs: $(grep -v ' ok$' programs.txt) $(cat err.txt)"
+[ "$(grep -c ' ok$' programs.txt)" -eq 43 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 43 ok"
+grep -qx "MPBumpSpecMat_PointLight ATI ok" programs.txt || fail "materials programs: no ATI combiner line"
+grep -qx "bumpTex_CubeMapLight2T ARB ok" programs.txt || fail "materials programs: no ARB vertex program line"
+grep -qx "HazeShimmer ATI ok" programs.txt || fail "materials programs: the haze's combiner"
+
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures != 0))
