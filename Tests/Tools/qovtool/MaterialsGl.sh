@@ -108,6 +108,40 @@ SCENE
 done
 cmp -s billboard.tga onetex.tga || fail "the turned billboard differs from the plain quad"
 
+# A flat bump map lit by one parallel light: the per-light passes (MultiPass 1) and the one fixed-function pass
+# (MultiPass 0) give the same brightness, the light's diffuse colour on a white base.
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >flat.tga
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >white.tga
+for i in 1 2 3 4; do printf '\377\177\177\377' >>flat.tga; printf '\377\377\377\377' >>white.tga; done
+for mp in 1 0; do
+    cat >"bump$mp.scene.txt" <<SCENE
+version 1.00
+Size = 64,64;
+FieldOfView = 60;
+Ambient = 0,0,0,1;
+MultiPass = $mp;
+Light
+{
+  Kind = "parallel";
+  Direction = 0,0,-1;
+  Diffuse = 0.8,0.6,0.4;
+}
+Item
+{
+  Material = "wall.mpbumptex";
+  Texture = "white.tga";
+  Bump = "flat.tga";
+  Size = 11.547005,11.547005;
+  Position = 0,0,-10;
+}
+SCENE
+    "$tool" materials render "bump$mp.scene.txt" --out "bump$mp.tga" 2>err.txt || fail "bump scene $mp: $(cat err.txt)"
+    for at in "32 32" "4 4" "60 60"; do
+        # shellcheck disable=SC2086
+        expect "bump$mp.tga" $at 204 153 102 3
+    done
+done
+
 # The built-in programs of the bump families and the haze compile on Mesa's back ends.
 "$tool" materials programs >programs.txt 2>err.txt || fail "materials programs: $(grep -v ' ok$' programs.txt) $(cat err.txt)"
 [ "$(grep -c ' ok$' programs.txt)" -eq 43 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 43 ok"
