@@ -74,8 +74,11 @@ TEST(BuiltinBumpPrograms, EveryCombinerTextCompilesOnTheNvCombiners)
         EXPECT_EQ(combiner->GetName(), PooledString(text.name)) << "the header names the program";
         int stages = 0;
         record += std::string("== ") + text.name + "\n";
-        for (const std::string& call : display.driver.calls)
+        for (std::string call : display.driver.calls)
         {
+            // The list's number depends on what the process made before: left out.
+            if (call.rfind("glNewList(", 0) == 0)
+                call = "glNewList(N" + call.substr(call.find(','));
             record += call + "\n";
             if (call.rfind("glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, ", 0) == 0)
                 stages = std::atoi(call.c_str() + call.find(", ") + 2);

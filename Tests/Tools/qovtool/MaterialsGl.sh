@@ -171,7 +171,12 @@ echo "$changed" | awk '{ exit !($1 > 100000 && $2 >= 54 && $3 <= 1046 && $4 >= 5
     fail "haze of scale 1: changed pixels (count, x0, x1, y0, y1) $changed"
 
 # A flat bump map lit by one parallel light: the per-light passes (MultiPass 1) and the one fixed-function pass
-# (MultiPass 0) give the same brightness, the light's diffuse colour on a white base.
+# (MultiPass 0) give the same brightness, the light's diffuse colour on a white base. The bump kinds run on Mesa
+# (else both scenes would draw the "onetex" fallback and prove nothing).
+"$tool" materials kinds --gl >kinds.txt 2>err.txt || fail "materials kinds --gl: $(cat err.txt)"
+for kind in mpbumptex mpbump2tex mpbumpspec mpbumpspec2 reflect gloss haze; do
+    grep -qx "$kind supported" kinds.txt || fail "on Mesa: $(grep "^$kind " kinds.txt)"
+done
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >flat.tga
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >white.tga
 for i in 1 2 3 4; do printf '\377\177\177\377' >>flat.tga; printf '\377\377\377\377' >>white.tga; done
