@@ -241,48 +241,71 @@ namespace Qov
                                     const char* fileName, uint32_t defaultColour)
     {
         m_fault.clear();
-        ResourceDatabase* database = resource ? resource->GetDatabase() : nullptr;
-        char path[kMaxPath];
-        const bool resolved = database ? database->Qualify(path, sizeof path, fileName)
-                                       : std::snprintf(path, sizeof path, "%s", fileName) < int(sizeof path);
-        m_sourceName = PooledString(resolved ? path : "");
+        MeshFileContent content;
+        const int read = ReadFiles(resource, fileName, content, !materials);
+        m_sourceName = PooledString(content.sourceName.c_str());
         if (!materials)
             return kMeshNoMaterialManager;
-        std::vector<uint8_t> bytes;
+        if (read != kMeshOk)
+        {
+            m_fault = content.fault;
+            return read;
+        }
+        return LoadContent(display, materials, resource, content, defaultColour);
+    }
+
+    int IndexedMeshDefinition::LoadContent(Display* display, MaterialManager* materials, Resource* resource,
+                                           const MeshFileContent& content, uint32_t defaultColour)
+    {
+        m_sourceName = PooledString(content.sourceName.c_str());
+        return LoadFromMemory(display, materials, resource, content.bytes.data(), content.bytes.size(), defaultColour,
+                              content.hasOverride ? &content.overrideText : nullptr, content.overrideName.c_str());
+    }
+
+    int IndexedMeshDefinition::ReadFiles(Resource* resource, const char* fileName, MeshFileContent& out, bool nameOnly)
+    {
+        ResourceDatabase* database = resource ? resource->GetDatabase() : nullptr;
+        char path[kMaxPath];
+        const bool resolved = fileName && (database ? database->Qualify(path, sizeof path, fileName)
+                                                    : std::snprintf(path, sizeof path, "%s", fileName) < int(sizeof path));
+        out.sourceName = resolved ? path : "";
+        if (nameOnly)
+            return kMeshOk;
         try
         {
             File file;
             if (!resolved || file.Open(path, kFileReadPlain) != 0)
             {
-                m_fault = "cannot open the file";
+                out.fault = "cannot open the file";
                 return kMeshFileOpenError;
             }
             const int size = file.Size();
             if (size < 0)
             {
-                m_fault = "cannot size the file";
+                out.fault = "cannot size the file";
                 return kMeshFileOpenError;
             }
-            bytes.resize(size_t(size));
-            if (size > 0 && file.Read(bytes.data(), size, 1) != size)
+            out.bytes.resize(size_t(size));
+            if (size > 0 && file.Read(out.bytes.data(), size, 1) != size)
             {
-                m_fault = "cannot read the file whole";
+                out.fault = "cannot read the file whole";
                 return kMeshFileOpenError;
             }
         }
         catch (...)
         {
-            m_fault = "cannot read the file";
+            out.fault = "cannot read the file";
             return kMeshFileOpenError;
         }
         // The override text beside the mesh; its absence is no error.
-        std::string overrideText;
-        const std::string overrideName = OverrideFileName(fileName);
+        out.overrideName = OverrideFileName(fileName);
         char overridePath[kMaxPath];
-        const bool overrideResolved = database ? database->Qualify(overridePath, sizeof overridePath, overrideName.c_str())
-                                               : std::snprintf(overridePath, sizeof overridePath, "%s",
-                                                               overrideName.c_str()) < int(sizeof overridePath);
-        if (overrideResolved && !overrideName.empty())
+        const bool overrideResolved =
+            !out.overrideName.empty() &&
+            (database ? database->Qualify(overridePath, sizeof overridePath, out.overrideName.c_str())
+                      : std::snprintf(overridePath, sizeof overridePath, "%s", out.overrideName.c_str()) <
+                            int(sizeof overridePath));
+        if (overrideResolved)
         {
             try
             {
@@ -290,21 +313,18 @@ namespace Qov
                 if (file.Open(overridePath, kFileReadPlain) == 0)
                 {
                     const int size = file.Size();
-                    if (size > 0)
-                    {
-                        overrideText.resize(size_t(size));
-                        if (file.Read(overrideText.data(), size, 1) != size)
-                            overrideText.clear();
-                    }
+                    out.overrideText.resize(size_t(std::max(size, 0)));
+                    out.hasOverride = size >= 0 && (size == 0 || file.Read(out.overrideText.data(), size, 1) == size);
                 }
             }
             catch (...)
             {
-                overrideText.clear();
+                out.hasOverride = false;
             }
+            if (!out.hasOverride)
+                out.overrideText.clear();
         }
-        return LoadFromMemory(display, materials, resource, bytes.data(), bytes.size(), defaultColour,
-                              overrideText.empty() ? nullptr : &overrideText, overrideName.c_str());
+        return kMeshOk;
     }
 
     std::string IndexedMeshDefinition::OverrideFileName(const char* meshFileName)

@@ -87,6 +87,18 @@ namespace Qov
         int32_t parentIndex = -1;
     };
 
+    // What a load reads from the files: the mesh file's bytes and the override text beside it. Reading them
+    // touches no material, texture or display, so it may run on the background loader.
+    struct MeshFileContent
+    {
+        std::string sourceName;
+        std::vector<uint8_t> bytes;
+        bool hasOverride = false;
+        std::string overrideText;
+        std::string overrideName;
+        std::string fault;
+    };
+
     class IndexedMeshDefinition
     {
     public:
@@ -105,6 +117,11 @@ namespace Qov
         // Resolves fileName through the resource's database (as it stands without a resource) and reads it.
         int Load(Display* display, MaterialManager* materials, Resource* resource, const char* fileName,
                  uint32_t defaultColour);
+        // The two halves of Load: reading the files (any thread; nameOnly resolves the name alone), then building
+        // the mesh from them (the main thread: materials, textures and chunks).
+        static int ReadFiles(Resource* resource, const char* fileName, MeshFileContent& out, bool nameOnly = false);
+        int LoadContent(Display* display, MaterialManager* materials, Resource* resource, const MeshFileContent& content,
+                        uint32_t defaultColour);
         // Reads a whole mesh file already in memory (materials is required, as for Load); an override text, when
         // given, is parsed after every material as the file's "mesh.txt" would be (its name for messages).
         int LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource, const uint8_t* bytes,
