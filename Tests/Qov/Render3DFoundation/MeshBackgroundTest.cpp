@@ -8,6 +8,7 @@
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
@@ -35,13 +36,25 @@ namespace Qov::PluginRegistration
 
 namespace
 {
+    void MeshBackgroundPlugins()
+    {
+        PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
+        PluginRegistration::RegisterGroupedIndexedMeshResource(PluginEntries::Trellan_im);
+    }
+
     class MeshBackgroundTest : public ::testing::Test
     {
     protected:
         MeshBackgroundTest()
         {
-            PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
-            PluginRegistration::RegisterGroupedIndexedMeshResource(PluginEntries::Trellan_im);
+            // The plugin system started with its list, as a program starts it (when another test of this program
+            // registered a plugin first, it is running already and the calls below add the two).
+            static PluginSystem* plugins = [] {
+                PluginSystem::SetRegistrationList(&MeshBackgroundPlugins);
+                return PluginSystem::Acquire();
+            }();
+            (void)plugins;
+            MeshBackgroundPlugins();
             root = std::filesystem::temp_directory_path() /
                    ("qov-mesh-background-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
             std::filesystem::create_directories(root / "models");
