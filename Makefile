@@ -72,10 +72,10 @@ test-tsan: deps
 tsan-build:
 	cmake -S . -B $(TSAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=OFF -DQOV_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target TestKernelStandard TestLog TestKernelResource \
-	    TestKernelResources TestTextures TestSoundCore TestPlugins TestSoundDriver
+	    TestKernelResources TestTextures TestSoundCore TestPlugins TestSoundDriver TestRender3DFoundation
 
 # The threaded suites of the kernel and the plugin system's start, those that run the background resource loader,
-# the shared sound sources and the sound driver's worker.
+# the shared sound sources, the sound driver's worker and meshes read by the loader while frames are drawn.
 tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard && $(TSAN_ENV) ./TestKernelStandard --gtest_filter='$(TSAN_FILTER)'
 	cd $(TSAN_BUILD)/Tests/Qov/KernelStandard/Run/Log && $(TSAN_ENV) ./TestLog
@@ -87,6 +87,7 @@ tsan-check:
 	    $(TSAN_ENV) ./TestTextures --gtest_filter='BackgroundTextureTest.*:LoadedTextureObjectTest.*'
 	cd $(TSAN_BUILD)/Tests/Qov/SoundCore && $(TSAN_ENV) ./TestSoundCore --gtest_filter='SoundSourceThreads.*'
 	cd $(TSAN_BUILD)/Tests/Qov/SoundDriver && $(TSAN_ENV) ./TestSoundDriver --gtest_filter='SoundDriverThreads.*'
+	cd $(TSAN_BUILD)/Tests/Qov/Render3DFoundation && $(TSAN_ENV) ./TestRender3DFoundation --gtest_filter='MeshBackgroundTest.*'
 
 # Writes the stored load-test dumps of the sample levels again, and the NV forms of the built-in bump programs.
 # Only after a deliberate change of a solver rule or a program, with the reason in the commit: the golden tests

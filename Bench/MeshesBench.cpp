@@ -212,7 +212,8 @@ static void BM_MeshPick(benchmark::State& state)
         found += instance->TestCollision(Line(direction, origin), result, nullptr) ? 1 : 0;
         benchmark::DoNotOptimize(result);
     }
-    benchmark::DoNotOptimize(found);
+    // The count is used below and must not go through DoNotOptimize: g++ 12 miscompiles the library's in-out
+    // operand ("+m,r") on this accumulator and read the loop counter in its place, so misses showed as hits.
     state.counters["triangles"] = double(instance->GetTriangleCount());
     state.counters["hit rate"] = state.iterations() ? double(found) / double(state.iterations()) : 0.0;
     state.SetItemsProcessed(int64_t(state.iterations()));

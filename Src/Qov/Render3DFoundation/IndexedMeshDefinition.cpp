@@ -7,6 +7,8 @@
 #include "Qov/Render3DCore/BasicMaterials.h"
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/MeshOverrideFileParser.h"
+#include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/RenderSystem/Display.h"
@@ -239,47 +241,216 @@ namespace Qov
                                     const char* fileName, uint32_t defaultColour)
     {
         m_fault.clear();
-        ResourceDatabase* database = resource ? resource->GetDatabase() : nullptr;
-        char path[kMaxPath];
-        const bool resolved = database ? database->Qualify(path, sizeof path, fileName)
-                                       : std::snprintf(path, sizeof path, "%s", fileName) < int(sizeof path);
-        m_sourceName = PooledString(resolved ? path : "");
+        MeshFileContent content;
+        const int read = ReadFiles(resource, fileName, content, !materials);
+        m_sourceName = PooledString(content.sourceName.c_str());
         if (!materials)
             return kMeshNoMaterialManager;
-        std::vector<uint8_t> bytes;
+        if (read != kMeshOk)
+        {
+            m_fault = content.fault;
+            return read;
+        }
+        return LoadContent(display, materials, resource, content, defaultColour);
+    }
+
+    int IndexedMeshDefinition::LoadContent(Display* display, MaterialManager* materials, Resource* resource,
+                                           const MeshFileContent& content, uint32_t defaultColour)
+    {
+        m_sourceName = PooledString(content.sourceName.c_str());
+        return LoadFromMemory(display, materials, resource, content.bytes.data(), content.bytes.size(), defaultColour,
+                              content.hasOverride ? &content.overrideText : nullptr, content.overrideName.c_str());
+    }
+
+    int IndexedMeshDefinition::ReadFiles(Resource* resource, const char* fileName, MeshFileContent& out, bool nameOnly)
+    {
+        ResourceDatabase* database = resource ? resource->GetDatabase() : nullptr;
+        char path[kMaxPath];
+        const bool resolved = fileName && (database ? database->Qualify(path, sizeof path, fileName)
+                                                    : std::snprintf(path, sizeof path, "%s", fileName) < int(sizeof path));
+        out.sourceName = resolved ? path : "";
+        if (nameOnly)
+            return kMeshOk;
         try
         {
             File file;
             if (!resolved || file.Open(path, kFileReadPlain) != 0)
             {
-                m_fault = "cannot open the file";
+                out.fault = "cannot open the file";
                 return kMeshFileOpenError;
             }
             const int size = file.Size();
             if (size < 0)
             {
-                m_fault = "cannot size the file";
+                out.fault = "cannot size the file";
                 return kMeshFileOpenError;
             }
-            bytes.resize(size_t(size));
-            if (size > 0 && file.Read(bytes.data(), size, 1) != size)
+            out.bytes.resize(size_t(size));
+            if (size > 0 && file.Read(out.bytes.data(), size, 1) != size)
             {
-                m_fault = "cannot read the file whole";
+                out.fault = "cannot read the file whole";
                 return kMeshFileOpenError;
             }
         }
         catch (...)
         {
-            m_fault = "cannot read the file";
+            out.fault = "cannot read the file";
             return kMeshFileOpenError;
         }
-        return LoadFromMemory(display, materials, resource, bytes.data(), bytes.size(), defaultColour);
+        // The override text beside the mesh; its absence is no error.
+        out.overrideName = OverrideFileName(fileName);
+        char overridePath[kMaxPath];
+        const bool overrideResolved =
+            !out.overrideName.empty() &&
+            (database ? database->Qualify(overridePath, sizeof overridePath, out.overrideName.c_str())
+                      : std::snprintf(overridePath, sizeof overridePath, "%s", out.overrideName.c_str()) <
+                            int(sizeof overridePath));
+        if (overrideResolved)
+        {
+            try
+            {
+                File file;
+                if (file.Open(overridePath, kFileReadPlain) == 0)
+                {
+                    const int size = file.Size();
+                    out.overrideText.resize(size_t(std::max(size, 0)));
+                    out.hasOverride = size >= 0 && (size == 0 || file.Read(out.overrideText.data(), size, 1) == size);
+                }
+            }
+            catch (...)
+            {
+                out.hasOverride = false;
+            }
+            if (!out.hasOverride)
+                out.overrideText.clear();
+        }
+        return kMeshOk;
+    }
+
+    std::string IndexedMeshDefinition::OverrideFileName(const char* meshFileName)
+    {
+        std::string name = meshFileName ? meshFileName : "";
+        const size_t slash = name.find_last_of("/\\:");
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            name.resize(dot);
+        return name.empty() ? name : name + ".mesh.txt";
+    }
+
+    void IndexedMeshDefinition::ApplyMaterialOverrides(MaterialManager* materials, Resource* resource,
+                                                       const char* materialName,
+                                                       const std::vector<std::unique_ptr<MaterialItem>>& items)
+    {
+        ResourceDatabase* database = resource ? resource->GetDatabase() : nullptr;
+        auto addSet = [](Material* m, const PooledString& key, const PooledString& value) {
+            // Overrides run again after every material: a pair already there is not listed twice.
+            bool found = false;
+            const PooledString had = m->FindTextureSetEx(key, found);
+            if (!found || !(had == value))
+                m->AddTextureSet(key, value);
+        };
+        for (Material*& slot : m_materials)
+        {
+            if (!slot || !EqualsNoCase(slot->GetDecoratedName().Text(), materialName ? materialName : ""))
+                continue;
+            for (const std::unique_ptr<MaterialItem>& item : items)
+            {
+                Material* material = slot;
+                switch (item->kind)
+                {
+                case MaterialItem::kRename:
+                {
+                    if (!materials || EqualsNoCase(item->first.c_str(), material->GetDecoratedName().Text()))
+                        break;
+                    Material* renamed = nullptr;
+                    if (materials->GetMaterial(renamed, item->first.c_str()) != kMaterialOk || !renamed)
+                    {
+                        if (renamed)
+                            renamed->Release();
+                        char line[400];
+                        std::snprintf(line, sizeof line, "rename of \"%.150s\" to \"%.150s\": no such material",
+                                      material->GetDecoratedName().Text(), item->first.c_str());
+                        m_overrideMessages.push_back(line);
+                        break;
+                    }
+                    constexpr uint8_t kCarried = Material::kTwoSided | Material::kLeaveBlendState;
+                    renamed->SetBlendFactors(material->GetBlendSource(), material->GetBlendDestination());
+                    renamed->SetFlags(uint8_t((renamed->GetFlags() & ~kCarried) | (material->GetFlags() & kCarried)));
+                    renamed->SetAlpha(material->GetAlpha());
+                    for (const auto& set : material->GetTextureSets())
+                        addSet(renamed, set.first, set.second);
+                    for (const TextureRecord& record : material->GetTextureRecords())
+                        renamed->SetTextureByName(record.channel, database, record.name.Text(), record.source);
+                    material->Release();
+                    slot = renamed;
+                    break;
+                }
+                case MaterialItem::kTwoSided:
+                    material->SetTwoSided(item->flag);
+                    break;
+                case MaterialItem::kBlend:
+                {
+                    const int source = MeshOverrideSourceFactor(item->first.c_str());
+                    const int destination = MeshOverrideDestinationFactor(item->second.c_str());
+                    material->SetBlendFactors(source, destination);
+                    const bool opaque = source == 1 && destination == 0;
+                    material->SetFlags(uint8_t(opaque ? material->GetFlags() | Material::kLeaveBlendState
+                                                      : material->GetFlags() & ~Material::kLeaveBlendState));
+                    break;
+                }
+                case MaterialItem::kProperty:
+                    addSet(material, PooledString(item->first.c_str()), PooledString(item->second.c_str()));
+                    break;
+                case MaterialItem::kOpacity:
+                    material->SetAlpha(item->value);
+                    break;
+                case MaterialItem::kAmbient:
+                case MaterialItem::kDiffuse:
+                case MaterialItem::kSpecular:
+                case MaterialItem::kEmissive:
+                case MaterialItem::kShininess:
+                {
+                    const std::vector<float>& v = static_cast<const ColorItem&>(*item).values;
+                    DisplayMaterial& block = material->GetDisplayMaterial();
+                    if (item->kind == MaterialItem::kShininess)
+                    {
+                        block.shininess = v.empty() ? 0.0f : v[0];
+                        break;
+                    }
+                    const Colour colour{v.size() > 0 ? v[0] : 0.0f, v.size() > 1 ? v[1] : 0.0f,
+                                        v.size() > 2 ? v[2] : 0.0f, v.size() > 3 ? v[3] : 1.0f};
+                    (item->kind == MaterialItem::kAmbient    ? block.ambient
+                     : item->kind == MaterialItem::kDiffuse  ? block.diffuse
+                     : item->kind == MaterialItem::kSpecular ? block.specular
+                                                             : block.emissive) = colour;
+                    break;
+                }
+                case MaterialItem::kTexture:
+                {
+                    const auto& texture = static_cast<const TextureItem&>(*item);
+                    if (!texture.hasFile)
+                        break;
+                    int32_t amountBits = 0;
+                    std::memcpy(&amountBits, &texture.amount, 4);
+                    // The file name is used as written, not placed beside the mesh.
+                    material->SetTextureByName(MeshOverrideTextureSlot(texture.slot.c_str()), database,
+                                               texture.file.c_str(), amountBits);
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+        }
     }
 
     int IndexedMeshDefinition::LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource,
-                                              const uint8_t* bytes, size_t size, uint32_t defaultColour)
+                                              const uint8_t* bytes, size_t size, uint32_t defaultColour,
+                                              const std::string* overrideText, const char* overrideName)
     {
         m_fault.clear();
+        m_overrideMessages.clear();
+        bool overrideLogged = false;
         Clear();
         if (!materials)
             return kMeshNoMaterialManager;
@@ -420,6 +591,16 @@ namespace Qov
                     }
                 }
                 m_materials.push_back(material);
+                // The override file applies after every material, to it and again to those before; its messages
+                // are the same each time, so they are logged once.
+                if (overrideText)
+                {
+                    ApplyMeshOverrideText(overrideName ? overrideName : "mesh.txt",
+                                          reinterpret_cast<const uint8_t*>(overrideText->data()), overrideText->size(),
+                                          this, materials, resource, overrideLogged ? nullptr : &m_overrideMessages,
+                                          !overrideLogged);
+                    overrideLogged = true;
+                }
             }
 
             // "GEOM"

@@ -7,6 +7,7 @@
 #include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace Qov
 {
     class Display;
     class File;
+    struct MaterialItem;
     class GeometryChunk;
     class IndexedMeshInstance;
     class Material;
@@ -85,6 +87,18 @@ namespace Qov
         int32_t parentIndex = -1;
     };
 
+    // What a load reads from the files: the mesh file's bytes and the override text beside it. Reading them
+    // touches no material, texture or display, so it may run on the background loader.
+    struct MeshFileContent
+    {
+        std::string sourceName;
+        std::vector<uint8_t> bytes;
+        bool hasOverride = false;
+        std::string overrideText;
+        std::string overrideName;
+        std::string fault;
+    };
+
     class IndexedMeshDefinition
     {
     public:
@@ -106,9 +120,16 @@ namespace Qov
         // Resolves fileName through the resource's database (as it stands without a resource) and reads it.
         int Load(Display* display, MaterialManager* materials, Resource* resource, const char* fileName,
                  uint32_t defaultColour);
-        // Reads a whole mesh file already in memory (materials is required, as for Load).
+        // The two halves of Load: reading the files (any thread; nameOnly resolves the name alone), then building
+        // the mesh from them (the main thread: materials, textures and chunks).
+        static int ReadFiles(Resource* resource, const char* fileName, MeshFileContent& out, bool nameOnly = false);
+        int LoadContent(Display* display, MaterialManager* materials, Resource* resource, const MeshFileContent& content,
+                        uint32_t defaultColour);
+        // Reads a whole mesh file already in memory (materials is required, as for Load); an override text, when
+        // given, is parsed after every material as the file's "mesh.txt" would be (its name for messages).
         int LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource, const uint8_t* bytes,
-                           size_t size, uint32_t defaultColour);
+                           size_t size, uint32_t defaultColour, const std::string* overrideText = nullptr,
+                           const char* overrideName = nullptr);
         // The mesh file's bytes; Save writes them to an open file (0, or 2 when the write fails).
         void SaveToMemory(Display* display, std::vector<uint8_t>& out) const;
         int Save(Display* display, File& file) const;
@@ -149,6 +170,14 @@ namespace Qov
         const PooledString& GetSourceName() const { return m_sourceName; }
         const MeshOverrides& GetOverrides() const { return m_overrides; }
         void SetOverrides(const MeshOverrides& overrides) { m_overrides = overrides; }
+        // A material block of the override file: every material whose decorated name is materialName (ignoring
+        // case) takes the items in order.
+        void ApplyMaterialOverrides(MaterialManager* materials, Resource* resource, const char* materialName,
+                                    const std::vector<std::unique_ptr<MaterialItem>>& items);
+        // The messages of the override file in the last load (syntax errors, failed renames).
+        const std::vector<std::string>& GetOverrideMessages() const { return m_overrideMessages; }
+        // The override file's name for a mesh file: its extension replaced by "mesh.txt".
+        static std::string OverrideFileName(const char* meshFileName);
         // The detail of the last failed load (which chunk, which count), for the log line.
         const std::string& GetFault() const { return m_fault; }
 
@@ -183,6 +212,7 @@ namespace Qov
         ParticleBone* m_skeletonNode = nullptr;
         MeshOverrides m_overrides;
         std::string m_fault;
+        std::vector<std::string> m_overrideMessages;
     };
 
     // Texture names stored in a mesh file are the mesh's siblings: the folder of the resource's own name and the

@@ -5,6 +5,7 @@
 #include "Qov/Render3DFoundation/DynamicIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/KernelResource/ResourceState.h"
+#include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
 #include <algorithm>
@@ -27,10 +28,6 @@ namespace Qov
     IndexedMeshResource::IndexedMeshResource(const PooledString& name, ResourceDatabase* database)
         : GeometryBaseResource(name, database)
     {
-        // Loading asks the material and texture managers for materials and the materials make chunks (skinned
-        // ones ask the display for their vertex program): all of that is the main thread's, so the background
-        // loader never takes a mesh.
-        SetFlag(kLoadOnMainThread, true);
     }
 
     IndexedMeshResource::~IndexedMeshResource() { delete m_definition; }
@@ -39,35 +36,73 @@ namespace Qov
     {
         delete m_definition;
         m_definition = nullptr;
+        m_pending.reset();
+        ResourceSystem* system = ResourceSystem::Instance();
+        m_readInBackground = system && !system->IsMainThread();
+        if (m_readInBackground)
+        {
+            // Files only: the definition is built on the main thread when the load completes.
+            auto content = std::make_unique<MeshFileContent>();
+            const int read = IndexedMeshDefinition::ReadFiles(this, path, *content);
+            if (read != kMeshOk)
+            {
+                Log::Print(MeshResourceLog(), "Mesh \"%s\": %s (%s): %s\n", path, MeshResultMessage(read),
+                           MeshResultName(read), content->fault.c_str());
+                return RES_FAILED_TO_LOAD;
+            }
+            m_pending = std::move(content);
+            m_pendingPath = path;
+            return 0;
+        }
+        return BuildDefinition(nullptr, path) ? 0 : RES_FAILED_TO_LOAD;
+    }
+
+    bool IndexedMeshResource::BuildDefinition(const MeshFileContent* content, const char* path)
+    {
         if (!m_kernel)
         {
             Log::Print(MeshResourceLog(), "Mesh \"%s\": no render kernel to load it with\n", path);
-            return RES_FAILED_TO_LOAD;
+            return false;
         }
         auto* definition = new IndexedMeshDefinition(m_options);
-        const int result = definition->LoadWithKernel(m_kernel, this, path);
+        const int result = content ? (m_kernel->GetMaterialManager()
+                                          ? definition->LoadContent(m_kernel->GetDisplay(), m_kernel->GetMaterialManager(),
+                                                                    this, *content, 0xFFFFFFFFu)
+                                          : int(kMeshNoMaterialManager))
+                                   : definition->LoadWithKernel(m_kernel, this, path);
         if (result != kMeshOk)
         {
             Log::Print(MeshResourceLog(), "Mesh \"%s\": %s (%s)%s%s\n", path, MeshResultMessage(result),
                        MeshResultName(result), definition->GetFault().empty() ? "" : ": ",
                        definition->GetFault().c_str());
             delete definition;
-            return RES_FAILED_TO_LOAD;
+            return false;
         }
         m_definition = definition;
-        return 0;
+        return true;
     }
 
     bool IndexedMeshResource::Unload()
     {
-        const bool had = m_definition != nullptr;
+        const bool had = m_definition != nullptr || m_pending;
         delete m_definition;
         m_definition = nullptr;
+        m_pending.reset();
         return had;
     }
 
     void IndexedMeshResource::OnLoadComplete()
     {
+        if (m_pending)
+        {
+            const std::unique_ptr<MeshFileContent> content = std::move(m_pending);
+            if (!BuildDefinition(content.get(), m_pendingPath.c_str()))
+            {
+                // As a failed load on this thread: nobody is told, and locks fail.
+                SetState(ResourceState::Invalid);
+                return;
+            }
+        }
         if (m_definition && m_kernel)
             m_definition->PrepareChunks(m_kernel->GetDisplay());
         Resource::OnLoadComplete();

@@ -1,10 +1,15 @@
 #pragma once
-// IndexedMeshResource: a mesh file as a resource. Loading (on the background loader or the main thread) reads
-// the definition through the render kernel's material manager; completion prepares the chunks' display data on
-// the main thread; CreateInstance hands out scene nodes sharing the definition. GroupedIndexedMeshResource is
-// the type of ".im" files.
+// IndexedMeshResource: a mesh file as a resource. A load on the main thread reads the file and builds the
+// definition through the render kernel's material manager at once. A load on the background loader only reads the
+// mesh file and its override text: materials, textures and chunks belong to the main thread (their managers' tables
+// and the GL context are its own), so the definition is built when the load completes there, and a mesh that fails
+// to build then leaves the resource invalid. Completion also prepares the chunks' display data; CreateInstance
+// hands out scene nodes sharing the definition. GroupedIndexedMeshResource is the type of ".im" files.
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/RenderSystem/GeometryBaseResource.h"
+
+#include <memory>
+#include <string>
 
 namespace Qov
 {
@@ -32,9 +37,19 @@ namespace Qov
         void SetCreationOptions(const MeshOverrides& options) { m_options = options; }
         const MeshOverrides& GetCreationOptions() const { return m_options; }
 
+        // True when the last load read its files on the background loader (for tests).
+        bool WasReadInBackground() const { return m_readInBackground; }
+
     protected:
+        // Builds the definition from what was read; false (after a log line) when the mesh does not load.
+        bool BuildDefinition(const MeshFileContent* content, const char* path);
+
         IndexedMeshDefinition* m_definition = nullptr;
         MeshOverrides m_options;
+        // Read on the loader thread, built on the main thread when the load completes.
+        std::unique_ptr<MeshFileContent> m_pending;
+        std::string m_pendingPath;
+        bool m_readInBackground = false;
     };
 
     class GroupedIndexedMeshResource : public IndexedMeshResource

@@ -57,6 +57,18 @@ grep -q "cut.im" err.txt || fail "cut file message: $(cat err.txt)"
 printf 'QIRF\4\0\0\0IDXM' >short.im
 "$tool" mesh info short.im >/dev/null 2>&1 && fail "short form loaded"
 
+# The car's override file, copied beside it by the build, applies through the resource.
+info=$("$tool" mesh info "$data/Models/car.im")
+echo "$info" | grep -q "^material 1 glass.notex 0.55 0.7 0.8 1 0.6 1$" || fail "car override: $info"
+# An override beside a mesh applies as the mesh loads; a syntax error in it is skipped, the rest applies.
+printf 'version 1.0\nmesh { swLight }\nmat(GREY.notex) {\n\topacity = 1;\n\tdiffuse = 0.25 0.5 1;\n\ttwoSided = true;\n}\n' >quad.mesh.txt
+info=$("$tool" mesh info quad.im) || fail "quad with overrides: exit $?"
+echo "$info" | grep -qx "result 0" || fail "quad with overrides: $info"
+echo "$info" | grep -qx "material 0 grey.notex 0.25 0.5 1 1 1 1" || fail "quad material overrides: $info"
+flags=$(echo "$info" | awk '$1 == "chunk" && $2 == 0 { print $7 }')
+[ $(( 0x${flags:-0} & 0x20 )) -ne 0 ] || fail "quad mesh overrides (lit on the processor): $info"
+rm quad.mesh.txt
+
 # Broken recipes: one line with the file and the line; nothing written.
 cat >bad.im.recipe.txt <<'RECIPE'
 version 1.00

@@ -1,0 +1,62 @@
+// Mesh override files: the input is the "mesh.txt" of a fixed two-material mesh, parsed after each of its
+// materials while it loads. Whatever the text, the mesh loads, and what it loaded saves and loads again.
+#include "FuzzInput.h"
+#include "MeshFileBytes.h"
+
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+#include "Qov/RenderSystem/MaterialManager.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace Qov::PluginRegistration
+{
+    void RegisterNoTextureMaterial(const PluginEntry& entry);
+    void RegisterOneTextureMaterial(const PluginEntry& entry);
+}
+
+using namespace Qov;
+
+namespace
+{
+    MaterialManager* FuzzOverrideMaterials()
+    {
+        static MaterialManager* manager = [] {
+            PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
+            PluginRegistration::RegisterOneTextureMaterial(PluginEntries::Render3DCore_onetex);
+            return new MaterialManager(nullptr);
+        }();
+        return manager;
+    }
+
+    const std::vector<uint8_t>& FuzzOverrideMesh()
+    {
+        static const std::vector<uint8_t> bytes = [] {
+            MeshTest::Mesh m;
+            m.chunks = {MeshTest::Quad(0, "grey.notex"), MeshTest::Quad(1, "steel.onetex")};
+            m.attachments = {{"aHook", {0, 0, 1}}};
+            return MeshTest::Write(m);
+        }();
+        return bytes;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MaterialManager* materials = FuzzOverrideMaterials();
+    const std::vector<uint8_t>& mesh = FuzzOverrideMesh();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    IndexedMeshDefinition overridden;
+    if (overridden.LoadFromMemory(nullptr, materials, nullptr, mesh.data(), mesh.size(), ~0u, &text, "fuzz.mesh.txt") !=
+        kMeshOk)
+        std::abort();
+    std::vector<uint8_t> saved;
+    overridden.SaveToMemory(nullptr, saved);
+    IndexedMeshDefinition again;
+    if (again.LoadFromMemory(nullptr, materials, nullptr, saved.data(), saved.size(), ~0u) != kMeshOk)
+        std::abort();
+    return 0;
+}
