@@ -161,7 +161,7 @@ namespace Qov
     bool RecordingDisplay::EnableStencil(bool test, bool twoSided)
     {
         Log("EnableStencil %d %d", test, twoSided);
-        return false;
+        return HasStencil();
     }
     void RecordingDisplay::SetStencilWriteMask(int face, uint32_t mask) { Log("SetStencilWriteMask %d %u", face, mask); }
     void RecordingDisplay::SetStencilFunc(int face, int f, int32_t ref, uint32_t mask)
