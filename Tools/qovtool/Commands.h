@@ -31,6 +31,7 @@ namespace QovTool
     int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScene(int argc, char** argv);
+    int CmdShadow(int argc, char** argv);
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
     int SoundRender(int argc, char** argv);   // "sound render", CmdSoundRender.cpp
