@@ -348,6 +348,13 @@ namespace Qov
         DisplayNull::SetTextureMatrix(unit, m);
     }
 
+    void RecordingDisplay::SetClipPlane(int index, const Matrix4&, const float plane[4])
+    {
+        Log("SetClipPlane %d %g %g %g %g", index, plane[0], plane[1], plane[2], plane[3]);
+    }
+
+    void RecordingDisplay::EnableClipPlane(int index, bool on) { Log("EnableClipPlane %d %d", index, on); }
+
     void RecordingDisplay::ResetTextureMatrix(int unit)
     {
         Log("ResetTextureMatrix %d", unit);
