@@ -173,7 +173,7 @@ namespace Qov
     {
         const Vector3& c = sphere.m_centre;
         const float r = sphere.m_radius;
-        const float reach = m_light->range - (m_light->position - c).Length() + r;
+        const float reach = m_light->range - (m_light->GetWorldPosition() - c).Length() + r;
         m_extrusionLength = reach;
         if (!(reach > 0.0f))
             return false;
@@ -218,7 +218,8 @@ namespace Qov
                                     centre + right * w + up * h, centre - right * w + up * h};
         const bool parallel = m_light->kind == DisplayLight::kParallel;
         const Vector3 direction = LightWorldDirection(m_light);
-        const Vector3 reference = parallel ? direction : position - m_light->position;
+        const Vector3 lightPosition = m_light->GetWorldPosition();
+        const Vector3 reference = parallel ? direction : position - lightPosition;
         const Plane& nearPlane = camera->GetPlanes()[Camera::kNear];
         const int side = nearPlane.Classify(sphere.m_centre, sphere.m_radius);
         const float u = reference.Dot(nearPlane.m_normal);
@@ -228,7 +229,7 @@ namespace Qov
         {
             const Vector3& a = corners[i];
             const Vector3& b = corners[(i + 1) % 4];
-            const Vector3 normal = parallel ? (b - a).Cross(direction) : (b - a).Cross(m_light->position - a);
+            const Vector3 normal = parallel ? (b - a).Cross(direction) : (b - a).Cross(lightPosition - a);
             const float length = normal.Length();
             if (!(length > 0.0f))
                 continue;
@@ -292,7 +293,8 @@ namespace Qov
             Matrix4 both = inverse;
             both.MultiplyInPlace(view);
             Vector4 p;
-            both.Transform(Vector4(light->position.x, light->position.y, light->position.z, 1.0f), p);
+            const Vector3 world = light->GetWorldPosition();
+            both.Transform(Vector4(world.x, world.y, world.z, 1.0f), p);
             lightVector = Vector3(p.x, p.y, p.z);
         }
         m_geometry->BuildForLight(*m_renderData, sphere, sphere.m_horizontalRadius, lightVector,

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <cstring>
 
 namespace Qov
 {
@@ -108,8 +108,10 @@ API(common)
 
         void LoadShadowPrograms(Display& display, RenderKernel* kernel)
         {
-            static std::once_flag registered;
-            std::call_once(registered, [] { RegisterInlineGfxPrograms(TextBuffer("VolumeShadows"), kVolumeShadowsText); });
+            // Registered once; again when the registry was cleared since (the program tests do).
+            const std::vector<PooledString> names = InlineVertexProgramNames();
+            if (std::find(names.begin(), names.end(), PooledString(kProgramNames[1])) == names.end())
+                RegisterInlineGfxPrograms(TextBuffer("VolumeShadows"), kVolumeShadowsText);
             VertexProgramManager* manager = display.GetVertexProgramManager();
             if (!manager)
                 return;
@@ -280,10 +282,15 @@ API(common)
             halfWidth = camera.GetWidth() / nearDistance * depth;
             halfHeight = camera.GetHeight() / nearDistance * depth;
         }
-        const ColouredVertex quad[4] = {{-halfWidth, -halfHeight, -depth, colour},
-                                        {-halfWidth, halfHeight, -depth, colour},
-                                        {halfWidth, halfHeight, -depth, colour},
-                                        {halfWidth, -halfHeight, -depth, colour}};
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        for (int i = 0; i < 4; ++i)
+        {
+            float* v = m_quad[i];
+            v[0] = corners[i][0] * halfWidth;
+            v[1] = corners[i][1] * halfHeight;
+            v[2] = -depth;
+            std::memcpy(&v[3], &colour, sizeof colour);
+        }
         static const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 
         const int32_t fog = c.fogMode;
@@ -309,7 +316,7 @@ API(common)
         record.vertexType = display.GetVertexType(3);
         record.primitiveKind = kPrimTriangles;
         record.primitiveCount = 2;
-        record.vertexData = quad;
+        record.vertexData = m_quad;
         record.vertexCount = 4;
         record.indexData = kQuadIndices;
         record.indexCount = 6;

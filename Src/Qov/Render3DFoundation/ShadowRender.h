@@ -40,6 +40,8 @@ namespace Qov
 
     private:
         Colour m_colour{0.7f, 0.7f, 0.7f, 1.0f};
+        // The quad's four vertices (position and packed colour), kept for the display to read.
+        float m_quad[4][4] = {};
     };
 
     class ShadowCache : public RenderingCache
