@@ -594,6 +594,8 @@ API(common)
             buffer.uploaded = buffer.handle != nullptr;
             record.indexData = list.Data();
             record.indexCount = list.Length();
+            // The program takes the model-view-projection it tracks when it is enabled.
+            display.SetWorldMatrix(volume.GetModelView());
             program->Enable(true);
             program->SetLocalParameter(choice == 1 || choice == 3 ? 11 : 10, data->lightVector);
         }
@@ -615,7 +617,8 @@ API(common)
             record.indexCount = uint32_t(cappedIndices.size());
         }
         record.primitiveCount = record.indexCount / 3;
-        display.SetWorldMatrix(volume.GetModelView());
+        if (!program)
+            display.SetWorldMatrix(volume.GetModelView());
 
         const int32_t cull = c.cullMode;
         const uint32_t colourMask = c.colourWriteMask;
