@@ -102,6 +102,14 @@ namespace Qov
             m_texture->AddRef();
         m_cache = ProjectorCache::Acquire(kernel);
         BuildDebugBox();
+        // What it lights may be in view while the projector itself is small or off screen.
+        SetSizeCulling(false);
+    }
+
+    bool TextureProjector::IsInView(ViewPort* viewport)
+    {
+        // Without a range the frustum is unbounded: it may reach into any view.
+        return m_range < 0.0f ? viewport && viewport->GetCamera() : Particle::IsInView(viewport);
     }
 
     TextureProjector::~TextureProjector()

@@ -59,6 +59,7 @@ namespace Qov
         TextureProjector(RenderKernel* kernel, bool alphaBlend, Texture* texture, bool clip);
 
         int32_t GetType() const override { return kTextureProjector; }
+        bool IsInView(ViewPort* viewport) override;
         void Render(ViewPort* viewport, const Matrix4& matrix) override;
         void Draw(Display* display, Layer* layer, const RenderItem& item) override;
         Particle* Clone() const override;
