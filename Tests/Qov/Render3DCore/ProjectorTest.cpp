@@ -226,3 +226,24 @@ TEST(TextureProjector, ProjectorsShareOneCache)
     copy->Release();
     b->Release();
 }
+
+TEST(TextureProjector, InViewByItsReachNotItsSize)
+{
+    SceneTest::Stage stage;
+    auto* camera = new Camera();
+    camera->SetPosition(Vector3(0, -10, 0));
+    camera->LookAt(Vector3(0, 0, 0), Vector3(0, 0, 1));
+    ViewRect rect{0, 0, 800, 600};
+    ViewPort view(camera, &rect);
+    TextureProjector* p = MakeProjector(stage.kernel.get(), false, false);
+    // A point far away and behind the camera: unbounded, it may still light what the camera sees.
+    p->SetPosition(Vector3(0, -500, 0));
+    EXPECT_TRUE(p->IsInView(&view));
+    // With a range it is a sphere of that radius, and a small one in view is not dropped for its size.
+    p->SetRange(1.0f);
+    EXPECT_FALSE(p->IsInView(&view));
+    p->SetPosition(Vector3(0, 200, 0));
+    EXPECT_TRUE(p->IsInView(&view));
+    p->Release();
+    camera->Release();
+}
