@@ -12,6 +12,7 @@
 
 namespace Qov
 {
+    class AttachmentPoint;
     class GeometryChunk;
     class IndexedMeshDefinition;
     class Line;
@@ -48,8 +49,12 @@ namespace Qov
         bool IsStale(const Display* display) const override;
         Sphere GetWorldSphere(bool refresh) override;
 
-        // Holds a reference and a lock on the resource (may be null) and takes the definition's arrays.
+        // Holds a reference and a lock on the resource (may be null) and takes the definition's arrays; a
+        // skinned definition's skeleton is copied in as a child; then the attachment points are hung.
         void Attach(Resource* resource, const IndexedMeshDefinition* definition);
+        // By name (and unless the point's bone is this instance): under the first node of the subtree, depth
+        // first, named as the point's bone; false when there is none. Otherwise on the instance itself.
+        bool AttachToBone(AttachmentPoint* point, bool byName);
         void SetDefinition(const IndexedMeshDefinition* definition);
         void CopyTo(IndexedMeshInstance& target) const;
         void MakeChunksUnique() {}
