@@ -112,24 +112,24 @@ scene 0 >plain.txt
 "$tool" scene render shadow.txt single.tga --size 320x240 --deny-cap 6 >out.txt 2>&1 ||
     fail "render single-sided: $(cat out.txt)"
 [ -s programs.tga ] || { echo "FAILED: no picture"; exit 1; }
-lit=$(pixel plain.tga $(at plain.txt -3 0 0))
+lit=$(pixel plain.tga 160 120)
 if [ "$lit" = "0 0 0" ]; then
     echo "SKIPPED: the OpenGL display draws no geometry in this build"
     exit 77
 fi
 # On the ground right of the box, in its shadow: half the plain frame's colour there; left of it, no change.
+shaded_points=("$(at shadow.txt 2.6 0 0)" "$(at shadow.txt 2.2 0.5 0)")
+lit_points=("$(at shadow.txt -3 0 0)" "$(at shadow.txt 0 -3 0)")
 for frame in programs cpu single; do
-    for point in "2.6 0 0" "2.2 0.5 0"; do
-        xy=$(at shadow.txt $point)
+    for xy in "${shaded_points[@]}"; do
         before=$(pixel plain.tga $xy)
         after=$(pixel $frame.tga $xy)
         awk -v b="$before" -v a="$after" 'BEGIN { split(b, x); split(a, y);
             for (i = 1; i <= 3; ++i) if (y[i] < x[i] * 0.5 - 3 || y[i] > x[i] * 0.5 + 3) exit 1 }' ||
-            fail "$frame: at ($point) $after is not half of $before"
+            fail "$frame: at pixel ($xy) $after is not half of $before"
     done
-    for point in "-3 0 0" "0 -3 0"; do
-        xy=$(at shadow.txt $point)
-        [ "$(pixel $frame.tga $xy)" = "$(pixel plain.tga $xy)" ] || fail "$frame: lit ground at ($point) changed"
+    for xy in "${lit_points[@]}"; do
+        [ "$(pixel $frame.tga $xy)" = "$(pixel plain.tga $xy)" ] || fail "$frame: lit ground at pixel ($xy) changed"
     done
 done
 # The three paths darken the same pixels, up to edge pixels (at most 1% of the bytes).
