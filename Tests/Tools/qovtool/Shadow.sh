@@ -46,6 +46,16 @@ extruded 16 8 10'
         if "$tool" shadow info $args >out.txt 2>err.txt; then fail "accepted: $args"; fi
         [ "$(wc -l <err.txt)" -eq 1 ] || fail "$args: $(cat err.txt)"
     done
+    # Broken recipes: a projector without its texture, a caster that is no mesh, a field of view out of range.
+    printf 'version 1.00\nNode(projector)\n{\n\tName = p;\n}\n' >notexture.txt
+    printf 'version 1.00\nNode(box)\n{\n\tName = b;\n\tCaster = 1;\n}\n' >boxcaster.txt
+    printf 'version 1.00\nNode(projector)\n{\n\tTexture = "a.tga";\n\tFieldOfView = 190.0;\n}\n' >wide.txt
+    for case in "notexture.txt:2:" "boxcaster.txt:5:" "wide.txt:5:"; do
+        file=${case%%:*}
+        if "$tool" scene pick "$file" 0.5 0.5 >out.txt 2>err.txt; then fail "$file: accepted"; fi
+        [ "$(wc -l <err.txt)" -eq 1 ] || fail "$file: $(cat err.txt)"
+        grep -q "$case" err.txt || fail "$file: no '$case' in $(cat err.txt)"
+    done
     exit $((failures > 0))
 fi
 
