@@ -743,3 +743,26 @@ TEST_F(ShadowStage, TheCacheLivesWithTheGenerators)
     EXPECT_EQ(ShadowDarkLayer::Get(), nullptr);
     EXPECT_EQ(kernel->FindCache(PooledString("ShadowCache")), nullptr);
 }
+
+TEST_F(ShadowStage, CastersOfOneMeshShareAGeometry)
+{
+    Open({5});
+    MakeCaster();
+    GeometryChunk* chunks[1] = {chunk};
+    Material* materials[1] = {material};
+    ShadowVolumeGeom* shared = caster->GetGenerator().BuildGeometry(1, chunks, materials, -1.0f, true);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetVertices().size(), 8u);
+    caster->GetGenerator().SetGeometry(shared, false);
+    Down();
+    EXPECT_EQ(Volume()->GetGeometry(), shared);
+    // A clone shares the chunks and the geometry, not the lights.
+    std::unique_ptr<ShadowCaster> copy(caster->Clone(owner));
+    EXPECT_EQ(copy->GetGenerator().GetGeometry(), shared);
+    EXPECT_EQ(copy->GetChunkCount(), 1u);
+    EXPECT_TRUE(copy->GetLights().IsEmpty());
+    shared->Release();
+    // A chunk without a material casts nothing; without chunks that cast there is no geometry.
+    Material* none[1] = {nullptr};
+    EXPECT_EQ(caster->GetGenerator().BuildGeometry(1, chunks, none, -1.0f, true), nullptr);
+}
