@@ -38,6 +38,7 @@
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -620,6 +621,8 @@ namespace QovTool
             std::vector<Qov::Light*> lights;
             // Shadow casters of the caster meshes; a child node of each mesh updates its caster in the view.
             std::vector<std::unique_ptr<Qov::ShadowCaster>> casters;
+            // The mesh resources of the recipe, one reference each.
+            std::vector<Qov::Resource*> meshResources;
 
             ~SceneSession()
             {
@@ -632,6 +635,8 @@ namespace QovTool
                 if (root)
                     root->Release();
                 root = nullptr;
+                for (Qov::Resource* resource : meshResources)
+                    resource->Release();
                 casters.clear();
                 kernel.reset();
                 if (camera)
@@ -861,7 +866,10 @@ namespace QovTool
                     node = resource->CreateInstance();
                     resource->Unlock();
                 }
-                resource->Release();
+                // The database hands out the one resource of a file again without a reference for the caller:
+                // the session keeps the first reference of each file until the meshes are gone.
+                if (std::find(meshResources.begin(), meshResources.end(), resource) == meshResources.end())
+                    meshResources.push_back(resource);
                 auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node);
                 if (!mesh)
                 {
