@@ -1,7 +1,8 @@
 // qovtool scene: builds a scene from a recipe (configuration text) and draws it on the OpenGL display (render),
 // names the node under a screen point (pick) or projects a world point onto the screen (project), both on the
-// null display. Files the recipe names (sprites, meshes) are read through a database rooted at the recipe's
-// folder; a mesh node is lit by every light node of the recipe.
+// null display. Files the recipe names (sprites, meshes, projector textures) are read through a database rooted at
+// the recipe's folder; a mesh node is lit by every light node of the recipe, and a caster mesh casts stencil
+// shadows from its parallel and spot lights; a projector casts its texture onto the mesh nodes it names.
 #include "Commands.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
@@ -29,11 +30,17 @@
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
 #include "Qov/Render3DFoundation/SkeletonModifier.h"
+#include "Qov/Render3DFoundation/ShadowCaster.h"
+#include "Qov/Render3DFoundation/ShadowRender.h"
+#include "Qov/Render3DCore/TextureProjector.h"
+#include "Qov/RenderSystem/Texture.h"
+#include "Qov/RenderSystem/TextureManager.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +86,15 @@ namespace QovTool
                 float speed = 1.0f;
             };
             std::vector<Animation> animations;
+            // Mesh nodes that cast stencil shadows, and the height below which their shadows are not needed.
+            bool caster = false;
+            float floorHeight = -3.4028235e38f;
+            // Projector nodes: the texture, the field of view (vertical 0: as horizontal), its flags and the mesh
+            // nodes it reaches (its range is the node's Range, unbounded by default).
+            std::string texture;
+            float fieldOfView[2] = {45.0f, 0.0f};
+            bool alphaBlend = false, clip = false;
+            std::vector<std::string> receivers;
         };
 
         struct SpriteRecipe
@@ -103,6 +119,8 @@ namespace QovTool
             bool letterbox = false;
             bool hasAmbient = false;
             Qov::Colour ambient{1, 1, 1, 1};
+            bool hasShadowColour = false;
+            Qov::Colour shadowColour{0.7f, 0.7f, 0.7f, 1.0f};
             std::vector<SceneNodeRecipe> nodes;
             std::vector<SpriteRecipe> sprites;
         };
@@ -226,6 +244,13 @@ namespace QovTool
                         r.ambient = Qov::Colour{c[0], c[1], c[2], c[3]};
                         r.hasAmbient = true;
                     }
+                    else if (name == "ShadowColor")
+                    {
+                        float c[4] = {0, 0, 0, 1};
+                        Numbers(child, c, 3, 4, line, "ShadowColor");
+                        r.shadowColour = Qov::Colour{c[0], c[1], c[2], c[3]};
+                        r.hasShadowColour = true;
+                    }
                     else if (name == "Node")
                         r.nodes.push_back(ReadNode(*child, line));
                     else if (name == "Sprite")
@@ -314,7 +339,7 @@ namespace QovTool
                 SceneNodeRecipe n;
                 n.kind = block.ToString().Text();
                 static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot",
-                                                    "mesh"};
+                                                    "mesh", "projector"};
                 bool known = false;
                 for (const char* k : kinds)
                     known = known || n.kind == k;
@@ -322,7 +347,10 @@ namespace QovTool
                     Fail(line, "unknown node kind \"" + Printable(n.kind.c_str()) + "\"");
                 const bool shape = n.kind == "plane" || n.kind == "box" || n.kind == "sphere" || n.kind == "cone";
                 const bool mesh = n.kind == "mesh";
-                const bool light = !shape && !mesh;
+                const bool projector = n.kind == "projector";
+                const bool light = !shape && !mesh && !projector;
+                if (projector)
+                    n.range = -1.0f;
                 const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
                 Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
                     float x[4] = {0, 0, 0, 1};
@@ -426,6 +454,45 @@ namespace QovTool
                             Fail(at, "\"Alpha\" lies between 0 and 1");
                         n.alpha = x[0];
                     }
+                    else if (mesh && (k == "Caster" || k == "FloorHeight"))
+                    {
+                        Numbers(v, x, 1, 1, at, k.c_str());
+                        if (k == "Caster")
+                            n.caster = x[0] != 0.0f;
+                        else
+                            n.floorHeight = x[0];
+                    }
+                    else if (projector && k == "Texture")
+                    {
+                        n.texture = v->ToString().Text();
+                        if (n.texture.empty())
+                            Fail(at, "\"Texture\" names no texture");
+                    }
+                    else if (projector && k == "FieldOfView")
+                    {
+                        const int count = Numbers(v, n.fieldOfView, 1, 2, at, "FieldOfView");
+                        if (!(n.fieldOfView[0] > 0.0f && n.fieldOfView[0] < 180.0f) ||
+                            (count == 2 && !(n.fieldOfView[1] >= 0.0f && n.fieldOfView[1] < 180.0f)))
+                            Fail(at, "\"FieldOfView\" is out of range");
+                    }
+                    else if (projector && (k == "Range" || k == "AlphaBlend" || k == "Clip"))
+                    {
+                        Numbers(v, x, 1, 1, at, k.c_str());
+                        if (k == "Range")
+                            n.range = x[0];
+                        else
+                            (k == "AlphaBlend" ? n.alphaBlend : n.clip) = x[0] != 0.0f;
+                    }
+                    else if (projector && k == "Receivers")
+                    {
+                        if (v->GetKind() == Qov::ConfigValueKind::StringArray)
+                        {
+                            for (int i = 0; i < v->GetArrayCount(); ++i)
+                                n.receivers.push_back(v->GetStringData()[i] ? v->GetStringData()[i]->Text() : "");
+                        }
+                        else
+                            n.receivers.push_back(v->ToString().Text());
+                    }
                     else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
                         Numbers(v, x, 1, 1, at, k.c_str());
@@ -437,6 +504,8 @@ namespace QovTool
                 });
                 if (mesh && n.file.empty())
                     Fail(line, "a mesh node needs \"File\"");
+                if (projector && n.texture.empty())
+                    Fail(line, "a projector node needs \"Texture\"");
                 return n;
             }
 
@@ -543,6 +612,34 @@ namespace QovTool
 
         // ---- the scene ----
 
+        // Updates a mesh's shadow caster while the view walks the scene, with the mesh's model-view: the volumes
+        // test their reach against the camera and queue themselves for the shadow cache. The shadow may be in view
+        // while the mesh is not, so the node is always in view.
+        class CasterNode : public Qov::Particle
+        {
+        public:
+            CasterNode(Qov::ShadowCaster* caster, Qov::IndexedMeshInstance* mesh) : m_caster(caster), m_mesh(mesh) {}
+            bool IsInView(Qov::ViewPort*) override { return true; }
+            void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override
+            {
+                Qov::Display* display = viewport ? viewport->GetDisplay() : nullptr;
+                if (!display || !viewport->GetCamera())
+                    return;
+                Qov::Matrix4 modelView = matrix;
+                const Vector3& scale = m_mesh->GetScale();
+                const float s[3] = {scale.x, scale.y, scale.z};
+                for (int column = 0; column < 3; ++column)
+                    for (int row = 0; row < 4; ++row)
+                        modelView.At(row, column) *= s[column];
+                m_caster->GetGenerator().IsAnyVisible(*viewport->GetCamera(), m_caster->OwnerSphere());
+                m_caster->Update(display, viewport, modelView, false);
+            }
+
+        private:
+            Qov::ShadowCaster* m_caster;
+            Qov::IndexedMeshInstance* m_mesh;
+        };
+
         struct SceneSession
         {
             std::unique_ptr<Qov::AppCore> core;
@@ -561,6 +658,10 @@ namespace QovTool
             // Animated meshes: a skeleton on the kernel's modifiers and an animator each (the animator goes first).
             std::vector<std::unique_ptr<Qov::SkeletonModifier>> skeletons;
             std::vector<std::unique_ptr<Qov::Animator>> animators;
+            // Shadow casters of the caster meshes; a child node of each mesh updates its caster in the view.
+            std::vector<std::unique_ptr<Qov::ShadowCaster>> casters;
+            // The mesh resources of the recipe, one reference each.
+            std::vector<Qov::Resource*> meshResources;
 
             ~SceneSession()
             {
@@ -570,9 +671,14 @@ namespace QovTool
                 // Meshes let go of their lights, chunks and materials while the display that made them is open.
                 for (Qov::IndexedMeshInstance* mesh : meshes)
                     mesh->ClearLights();
+                for (const std::unique_ptr<Qov::ShadowCaster>& caster : casters)
+                    caster->ClearLights();
                 if (root)
                     root->Release();
                 root = nullptr;
+                for (Qov::Resource* resource : meshResources)
+                    resource->Release();
+                casters.clear();
                 kernel.reset();
                 if (camera)
                     camera->Release();
@@ -656,6 +762,32 @@ namespace QovTool
                 for (Qov::IndexedMeshInstance* mesh : meshes)
                     for (Qov::Light* light : lights)
                         mesh->AddLight(light);
+                for (size_t i = 0, m = 0; i < r.nodes.size(); ++i)
+                {
+                    const SceneNodeRecipe& n = r.nodes[i];
+                    if (n.kind != "mesh" || m >= meshes.size())
+                        continue;
+                    Qov::IndexedMeshInstance* mesh = meshes[m++];
+                    if (n.caster)
+                        AddCaster(*mesh, n.floorHeight);
+                }
+                if (r.hasShadowColour && Qov::ShadowDarkLayer::Get())
+                    Qov::ShadowDarkLayer::Get()->SetColour(r.shadowColour.r, r.shadowColour.g, r.shadowColour.b,
+                                                           r.shadowColour.a);
+                for (const auto& [projector, n] : projectors)
+                    for (const std::string& name : n->receivers)
+                    {
+                        Qov::IndexedMeshInstance* found = nullptr;
+                        for (Qov::IndexedMeshInstance* mesh : meshes)
+                            if (!name.empty() && mesh->GetName() == PooledString(name.c_str()))
+                                found = mesh;
+                        if (found)
+                            projector->AddReceiver(found);
+                        else
+                            std::fprintf(stderr, "qovtool: scene: the projector's receiver \"%s\" is no mesh node\n",
+                                         Printable(name.c_str()).c_str());
+                    }
+                projectors.clear();
                 if (!r.sprites.empty())
                     sprites = new Qov::SpriteManager(PooledString("Sprites"), 100);
                 for (const SpriteRecipe& s : r.sprites)
@@ -712,6 +844,8 @@ namespace QovTool
                 }
                 else if (n.kind == "mesh")
                     return MakeMesh(n);
+                else if (n.kind == "projector")
+                    return MakeProjector(n);
                 else if (n.kind == "ambient")
                     node = new Qov::AmbientLight(n.colour, n.range);
                 else if (n.kind == "parallel")
@@ -725,6 +859,47 @@ namespace QovTool
                                  Printable(n.name.c_str()).c_str());
                 return node;
             }
+
+            // A projector of the texture the node names (a grey stand-in when it does not load).
+            Qov::Particle* MakeProjector(const SceneNodeRecipe& n)
+            {
+                Qov::TextureManager* textures = kernel->GetTextureManager();
+                Qov::Texture* texture = textures ? textures->GetTexture(database, n.texture.c_str()) : nullptr;
+                auto* projector = new Qov::TextureProjector(kernel.get(), n.alphaBlend, texture, n.clip);
+                if (texture)
+                    texture->Release();
+                else
+                    std::fprintf(stderr, "qovtool: %s: the texture did not load\n", Printable(n.texture.c_str()).c_str());
+                projector->SetFieldOfView(n.fieldOfView[0], n.fieldOfView[1]);
+                projector->SetRange(n.range);
+                projector->colour = n.colour;
+                projectors.emplace_back(projector, &n);
+                return projector;
+            }
+
+            // The mesh's chunks cast shadows from the recipe's parallel and spot lights.
+            void AddCaster(Qov::IndexedMeshInstance& mesh, float floorHeight)
+            {
+                auto caster = std::make_unique<Qov::ShadowCaster>(floorHeight, kernel.get(), &mesh, false, false, false);
+                std::vector<Qov::GeometryChunk*> chunks;
+                std::vector<Qov::Material*> materials;
+                for (uint32_t i = 0; i < mesh.GetChunkCount(); ++i)
+                {
+                    chunks.push_back(mesh.GetChunk(i));
+                    materials.push_back(mesh.GetMaterial(i));
+                }
+                caster->SetChunks(uint32_t(chunks.size()), chunks.data(), materials.data());
+                for (Qov::Light* light : lights)
+                    if (light->kind == Qov::DisplayLight::kParallel || light->kind == Qov::DisplayLight::kSpot)
+                        caster->AddLight(light);
+                auto* node = new CasterNode(caster.get(), &mesh);
+                mesh.AddChild(node);
+                node->Release();
+                casters.push_back(std::move(caster));
+            }
+
+            // Projectors made for the recipe's nodes, until their receivers are found.
+            std::vector<std::pair<Qov::TextureProjector*, const SceneNodeRecipe*>> projectors;
 
             // An instance of the mesh resource the node names, scaled and faded as the recipe says; null (after a
             // line on standard error) when the mesh does not load.
@@ -746,7 +921,10 @@ namespace QovTool
                     node = resource->CreateInstance();
                     resource->Unlock();
                 }
-                resource->Release();
+                // The database hands out the one resource of a file again without a reference for the caller:
+                // the session keeps the first reference of each file until the meshes are gone.
+                if (std::find(meshResources.begin(), meshResources.end(), resource) == meshResources.end())
+                    meshResources.push_back(resource);
                 auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node);
                 if (!mesh)
                 {

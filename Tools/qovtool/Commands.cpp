@@ -55,6 +55,10 @@ namespace QovTool
          "  scene project RECIPE X Y Z [MARGIN]   (prints \"screen SX SY SZ 1|0\")",
          CmdScene},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
+        {"shadow",
+         "shadow info MESH (--parallel DX DY DZ | --point X Y Z)   (the shadow-volume geometry of the mesh and one\n"
+         "  light's silhouette, program index lists and extruded mesh)",
+         CmdShadow},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"
          "  | sound render FILE... --out OUT.wav [--seconds S] [--rate HZ] [--stream-ms N] [--loop] [--gain G]\n"

@@ -33,6 +33,7 @@ namespace QovTool
     int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScene(int argc, char** argv);
+    int CmdShadow(int argc, char** argv);
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
     int CmdSpline(int argc, char** argv);

@@ -8,7 +8,10 @@
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/Render3DFoundation/ParticleBone.h"
+#include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
+#include "Qov/RenderSystem/GeometryChunkSingleStream.h"
+#include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/VertexType.h"
 
@@ -210,6 +213,9 @@ namespace Qov
 
     void IndexedMeshInstance::Draw(Display* display, Layer* layer, const RenderItem& item)
     {
+        // Passes drawn later in the frame (projectors) draw only what was drawn in it.
+        if (display)
+            SetContext(display->GetFrameCounter());
         Matrix4 matrix = item.world;
         if (!(m_scale == Vector3(1, 1, 1)))
         {
@@ -225,6 +231,50 @@ namespace Qov
         for (uint32_t i = 0; i < m_chunks.size(); ++i)
             if (m_materials[i] && m_chunks[i]->GetPrimitiveCount() > 0)
                 m_materials[i]->Submit(display, layer, m_chunks[i], &m_displayLights, matrix);
+    }
+
+    void IndexedMeshInstance::DrawPass(Display* display, ViewPort* viewport, const Matrix4& transform,
+                                       bool withLighting)
+    {
+        if (!display)
+            return;
+        Matrix4 matrix = transform;
+        if (!(m_scale == Vector3(1, 1, 1)))
+        {
+            const float s[3] = {m_scale.x, m_scale.y, m_scale.z};
+            for (int column = 0; column < 3; ++column)
+                for (int row = 0; row < 4; ++row)
+                    matrix.At(row, column) *= s[column];
+        }
+        const Matrix4 view =
+            viewport && viewport->GetCamera() ? viewport->GetCamera()->BuildViewMatrix() : Matrix4();
+        m_displayLights.Clear();
+        for (Light* light : m_lights)
+            m_displayLights.PushBack(light);
+        for (uint32_t i = 0; i < m_chunks.size(); ++i)
+        {
+            GeometryChunk* chunk = m_chunks[i];
+            GeometryChunkSingleStream* single = chunk ? chunk->AsSingleStream() : nullptr;
+            if (!single || chunk->GetPrimitiveCount() == 0 || chunk->GetIndexCount() == 0)
+                continue;
+            display->SetWorldMatrix(matrix);
+            if (withLighting && m_materials[i])
+                m_materials[i]->SetupLighting(*display, &view, chunk, nullptr, &m_displayLights, m_alpha, false);
+            single->Draw(*display);
+        }
+    }
+
+    bool IndexedMeshInstance::IsStale(const Display* display) const
+    {
+        return !display || GetContextStamp() != display->GetFrameCounter();
+    }
+
+    Sphere IndexedMeshInstance::GetWorldSphere(bool refresh)
+    {
+        const Sphere& local = GetBoundingSphere(refresh);
+        Sphere world(GetWorldCentre(), local.m_radius);
+        world.m_horizontalRadius = local.m_horizontalRadius;
+        return world;
     }
 
     Particle* IndexedMeshInstance::Clone() const

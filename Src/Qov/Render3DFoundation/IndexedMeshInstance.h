@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/Render3DCore/LightTarget.h"
 #include "Qov/Render3DCore/Particle.h"
+#include "Qov/Render3DCore/TriangleGeometry.h"
 #include "Qov/RenderSystem/Material.h"
 
 #include <vector>
@@ -26,7 +27,7 @@ namespace Qov
         Quaternion orientation;
     };
 
-    class IndexedMeshInstance : public Particle, public LightTarget
+    class IndexedMeshInstance : public Particle, public TriangleGeometry, public LightTarget
     {
     public:
         static constexpr uint32_t kPerInstanceCopy = 0x1000;
@@ -43,6 +44,10 @@ namespace Qov
         bool TestCollision(const Line& query, CollisionResult& result, const Particle* ignore) override;
         int Update(Display* display, ViewPort* viewport, const Matrix4& modelView, bool force) override;
         using Particle::Update;
+        // ---- TriangleGeometry ----
+        void DrawPass(Display* display, ViewPort* viewport, const Matrix4& transform, bool withLighting) override;
+        bool IsStale(const Display* display) const override;
+        Sphere GetWorldSphere(bool refresh) override;
 
         // Holds a reference and a lock on the resource (may be null) and takes the definition's arrays; a
         // skinned definition's skeleton is copied in as a child; then the attachment points are hung.
@@ -105,7 +110,6 @@ namespace Qov
         float m_meshRadius = 0;
         float m_meshHorizontalRadius = 0;
         std::vector<StructurePoint> m_points;
-        Matrix4 m_worldTransform;
         LightList m_displayLights;
     };
 }

@@ -267,8 +267,14 @@ namespace Qov
     }
 
     void Display::RestoreRenderTarget() {}
-    Matrix4& Display::ComposeProjectorMatrix(Matrix4& out, const Matrix4&, const Matrix4&, const Matrix4&)
+    Matrix4& Display::ComposeProjectorMatrix(Matrix4& out, const Matrix4& first, const Matrix4& second,
+                                             const Matrix4& third)
     {
+        Matrix4 inverse = third;
+        inverse.Invert();
+        out = first;
+        out.MultiplyInPlace(second);
+        out.MultiplyInPlace(inverse);
         return out;
     }
     void Display::Clear(uint32_t) {}

@@ -298,6 +298,19 @@ namespace Qov
         void SetScissorCached(const DisplayRect& rectangle);
         void SetFogModeCached(int mode);
         void SetCullModeCached(int mode);
+        // The stencil test and its two-sided mode (the mode counts only while the test is on).
+        void EnableStencilTestCached(bool on, bool twoSided);
+        // One face's (0 front, 1 back) function, reference, compare mask and operations; the write mask is set
+        // apart.
+        void SetStencilStateCached(int face, int function, int32_t reference, uint32_t mask, int fail, int depthFail,
+                                   int pass);
+        void SetStencilWriteMaskCached(int face, uint32_t mask);
+        void EnableScissorCached(bool on);
+        // Bits 0-3: red, green, blue, alpha writes.
+        void SetColourMaskCached(uint32_t mask);
+        void SetDepthFuncCached(int function);
+        void EnableDepthClampCached(bool on);
+        void EnableAlphaTestCached(bool on);
 
         // ---- non-virtual ----
         void SetSelector(DisplaySelector* selector);

@@ -68,6 +68,8 @@ namespace Qov
         return capability >= 0 && capability < 32 && (m_capabilities >> capability & 1u);
     }
 
+    bool DisplayNull::EnableStencil(bool, bool) { return HasStencil(); }
+
     DisplayTexture* DisplayNull::CreateTexture() { return new MemoryTexture(); }
 
     Colour& DisplayNull::UnpackColour(Colour& out, uint32_t packed) const

@@ -20,6 +20,10 @@ namespace Qov
         bool Open(const Options* options) override;
         bool Present(float dt) override;
         bool HasCapability(int capability) const override;
+        // Capability 5 stands for a stencil buffer, as on the OpenGL display.
+        bool HasStencil() const override { return HasCapability(5); }
+        int GetStencilBits() const override { return HasStencil() ? 8 : 0; }
+        bool EnableStencil(bool test, bool twoSided) override;
         DisplayTexture* CreateTexture() override;
         Colour& UnpackColour(Colour& out, uint32_t packed) const override;
         uint32_t PackColour(const Colour& colour) const override;

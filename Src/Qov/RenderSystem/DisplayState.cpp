@@ -146,6 +146,87 @@ namespace Qov
         m_context->cullMode = mode;
     }
 
+    void Display::EnableStencilTestCached(bool on, bool twoSided)
+    {
+        using C = DisplayContext;
+        twoSided = on && twoSided;
+        const bool wasOn = (m_context->flagsA & C::kStencilTest) != 0;
+        const bool wasTwoSided = (m_context->flagsA & C::kTwoSidedStencil) != 0;
+        if (wasOn == on && wasTwoSided == twoSided)
+            return;
+        // A display without a stencil buffer refuses: the record keeps saying the test is off.
+        if (!EnableStencil(on, twoSided) && on)
+            return;
+        SetBit(m_context->flagsA, C::kStencilTest, on);
+        SetBit(m_context->flagsA, C::kTwoSidedStencil, twoSided);
+    }
+
+    void Display::SetStencilStateCached(int face, int function, int32_t reference, uint32_t mask, int fail,
+                                        int depthFail, int pass)
+    {
+        DisplayContext::StencilFace& f = face == 0 ? m_context->front : m_context->back;
+        if (f.function == function && f.reference == reference && f.mask == mask && f.fail == fail &&
+            f.depthFail == depthFail && f.pass == pass)
+            return;
+        SetStencil(face, function, reference, mask, fail, depthFail, pass);
+        f.function = function;
+        f.reference = reference;
+        f.mask = mask;
+        f.fail = fail;
+        f.depthFail = depthFail;
+        f.pass = pass;
+    }
+
+    void Display::SetStencilWriteMaskCached(int face, uint32_t mask)
+    {
+        DisplayContext::StencilFace& f = face == 0 ? m_context->front : m_context->back;
+        if (f.writeMask == mask)
+            return;
+        SetStencilWriteMask(face, mask);
+        f.writeMask = mask;
+    }
+
+    void Display::EnableScissorCached(bool on)
+    {
+        if ((m_context->scissorTest != 0) == on)
+            return;
+        EnableScissor(on);
+        m_context->scissorTest = on;
+    }
+
+    void Display::SetColourMaskCached(uint32_t mask)
+    {
+        mask &= 15u;
+        if (m_context->colourWriteMask == mask)
+            return;
+        SetWriteMask(1, mask);
+        m_context->colourWriteMask = mask;
+    }
+
+    void Display::SetDepthFuncCached(int function)
+    {
+        if (m_context->depthFunction == function)
+            return;
+        SetDepthFunc(function);
+        m_context->depthFunction = function;
+    }
+
+    void Display::EnableDepthClampCached(bool on)
+    {
+        if (((m_context->flagsA & DisplayContext::kDepthClamp) != 0) == on)
+            return;
+        EnableDepthClamp(on);
+        SetBit(m_context->flagsA, DisplayContext::kDepthClamp, on);
+    }
+
+    void Display::EnableAlphaTestCached(bool on)
+    {
+        if (((m_context->flagsA & DisplayContext::kAlphaTest) != 0) == on)
+            return;
+        EnableAlphaTest(on);
+        SetBit(m_context->flagsA, DisplayContext::kAlphaTest, on);
+    }
+
     bool Display::IsTextureEnabled() const { return m_context->texturing != 0; }
 
     void Display::EnableTextureCached(bool on)

@@ -161,7 +161,7 @@ namespace Qov
     bool RecordingDisplay::EnableStencil(bool test, bool twoSided)
     {
         Log("EnableStencil %d %d", test, twoSided);
-        return false;
+        return HasStencil();
     }
     void RecordingDisplay::SetStencilWriteMask(int face, uint32_t mask) { Log("SetStencilWriteMask %d %u", face, mask); }
     void RecordingDisplay::SetStencilFunc(int face, int f, int32_t ref, uint32_t mask)
@@ -347,6 +347,13 @@ namespace Qov
             m.m[8], m.m[9], m.m[10]);
         DisplayNull::SetTextureMatrix(unit, m);
     }
+
+    void RecordingDisplay::SetClipPlane(int index, const Matrix4&, const float plane[4])
+    {
+        Log("SetClipPlane %d %g %g %g %g", index, plane[0], plane[1], plane[2], plane[3]);
+    }
+
+    void RecordingDisplay::EnableClipPlane(int index, bool on) { Log("EnableClipPlane %d %d", index, on); }
 
     void RecordingDisplay::ResetTextureMatrix(int unit)
     {

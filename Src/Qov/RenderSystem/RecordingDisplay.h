@@ -111,6 +111,8 @@ namespace Qov
         void SetTexEnvColour(int unit, const Colour& colour) override;
         void SetTextureMatrix(int unit, const Matrix4& matrix) override;
         void ResetTextureMatrix(int unit) override;
+        void SetClipPlane(int index, const Matrix4& matrix, const float plane[4]) override;
+        void EnableClipPlane(int index, bool on) override;
 
         std::vector<TexEnv*> texEnvs;
 

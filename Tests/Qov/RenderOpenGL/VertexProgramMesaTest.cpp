@@ -9,6 +9,7 @@
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/VertexProgramOpenGL.h"
+#include "Qov/Render3DFoundation/ShadowRender.h"
 #include "Qov/RenderSystem/Programs/GfxDiagnostics.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,20 @@ TEST(MesaVertexPrograms, TheCorpusLoadsOnTheArbBackEnd)
         program->UpdateStateConstants({}, {0.2f, 0.2f, 0.2f, 1}, DisplayMaterial(), Matrix4());
         EXPECT_TRUE(program->End());
         EXPECT_EQ(GL::glGetError(), GL::GLenum(GL::GL_NO_ERROR)) << name;
+        program->Release();
+    }
+}
+
+TEST(MesaVertexPrograms, TheShadowVolumeFamilyLoadsOnTheArbBackEnd)
+{
+    MesaProgramDisplay mesa;
+    ASSERT_TRUE(mesa.opened);
+    for (const char* name : {"triangleExtrude", "quadExtrudePoint", "triangleExtrudeCol", "quadExtrudePointCol"})
+    {
+        VertexProgram* program = mesa.Compile(VolumeShadowsText(), name);
+        ASSERT_NE(program, nullptr) << name;
+        EXPECT_NE(dynamic_cast<VertexProgramOpenGLARB*>(program)->GetProgramId(), 0u) << name;
+        EXPECT_TRUE(TakeGfxDiagnostics().empty()) << name;
         program->Release();
     }
 }

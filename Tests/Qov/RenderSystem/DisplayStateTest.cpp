@@ -99,6 +99,49 @@ TEST(DisplayState, CachedSettersSkipRedundantDeviceCalls)
     EXPECT_EQ(t, 5);
 }
 
+TEST(DisplayState, StencilScissorMaskDepthAndClampSetters)
+{
+    // Capability 5: the null display has a stencil buffer.
+    QovTest::OpenedDisplay d("NullRenderCapabilities=32");
+    d->EnableStencilTestCached(true, true);
+    d->EnableStencilTestCached(true, true);
+    d->EnableStencilTestCached(true, false); // the mode alone changes
+    d->SetStencilStateCached(1, 7, 1, 0xFFu, 0, 0, 5);
+    d->SetStencilStateCached(1, 7, 1, 0xFFu, 0, 0, 5);
+    d->SetStencilStateCached(0, 7, 1, 0xFFu, 0, 0, 5); // the front face is cached apart
+    // The write mask is not part of the state: same state, new mask; same mask, no call.
+    d->SetStencilWriteMaskCached(0, 0xFFFFFFFFu);
+    d->SetStencilWriteMaskCached(1, 0x0Fu);
+    d->SetStencilStateCached(1, 7, 1, 0xFFu, 0, 0, 5);
+    d->EnableScissorCached(true); // on after the reset
+    d->EnableScissorCached(false);
+    d->SetColourMaskCached(0);
+    d->SetColourMaskCached(0);
+    d->SetDepthFuncCached(2); // LEQUAL after the reset
+    d->SetDepthFuncCached(1);
+    d->EnableDepthClampCached(true);
+    d->EnableDepthClampCached(true);
+    d->EnableAlphaTestCached(true);
+    d->EnableStencilTestCached(false, true);
+    d->EnableStencilTestCached(false, false);
+    const std::vector<std::string> expected = {
+        "EnableStencil 1 1", "EnableStencil 1 0", "SetStencil 1 7 1 255 0 0 5", "SetStencil 0 7 1 255 0 0 5",
+        "SetStencilWriteMask 1 15", "EnableScissor 0", "SetWriteMask 1 0", "SetDepthFunc 1", "EnableDepthClamp 1",
+        "EnableAlphaTest 1", "EnableStencil 0 0"};
+    EXPECT_EQ(d->calls, expected);
+    const Ctx* c = d->GetContext();
+    EXPECT_EQ(c->back.writeMask, 0x0Fu);
+    EXPECT_EQ(c->colourWriteMask, 0u);
+    EXPECT_EQ(c->flagsA & (Ctx::kStencilTest | Ctx::kTwoSidedStencil), 0);
+
+    // Without a stencil buffer the test stays off in the record, so every request goes to the device again.
+    QovTest::OpenedDisplay plain;
+    plain->EnableStencilTestCached(true, false);
+    plain->EnableStencilTestCached(true, false);
+    EXPECT_EQ(plain->CountOf("EnableStencil"), 2u);
+    EXPECT_EQ(plain->GetContext()->flagsA & Ctx::kStencilTest, 0);
+}
+
 TEST(DisplayState, MirroredCullingSwapsWindingButCachesTheAskedMode)
 {
     QovTest::OpenedDisplay d;
