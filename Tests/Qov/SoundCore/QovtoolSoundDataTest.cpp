@@ -174,6 +174,38 @@ TEST(QovtoolSoundData, LoadTestSoundOfABreakingBridge)
     EXPECT_GT(peak, 4000); // the members that break are heard
 }
 
+TEST(QovtoolSoundData, LoadTestPlaysTheLevelsAmbientLoopAtItsTimeOfDay)
+{
+    const std::string data = DataFolder();
+    TempFolder folder;
+    std::string out;
+    ASSERT_EQ(RunToolJoined("loadtest --data " + data + " --pack Easy --level Sag --steps 75 --sound-out " +
+                                folder.Path("a.wav"),
+                            out),
+              0);
+    // Noon on the wind's day track (1.0) times the file's volume (0.8); the river along its banks at the file's
+    // volume; the sound for under the water waits for the camera to go there.
+    EXPECT_NE(out.find("ambient Wind: plays at gain 0.800"), std::string::npos) << out;
+    EXPECT_NE(out.find("ambient River: plays at gain 0.800"), std::string::npos) << out;
+    EXPECT_NE(out.find("ambient UnderWater: silent"), std::string::npos) << out;
+    // The loop is there from the start, rising over its fade-in.
+    const std::string bytes = ReadText(folder.Path("a.wav"));
+    ASSERT_EQ(bytes.size(), 44u + 3u * 22050u * 2u);
+    auto loudness = [&](double from, double to) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t i = 44 + std::size_t(from * 22050) * 4; i + 1 < 44 + std::size_t(to * 22050) * 4; i += 2, ++n)
+        {
+            const double v =
+                std::int16_t(std::uint16_t(std::uint8_t(bytes[i])) | std::uint16_t(std::uint8_t(bytes[i + 1])) << 8);
+            sum += v * v;
+        }
+        return n ? sum / double(n) : 0.0;
+    };
+    EXPECT_GT(loudness(1.0, 1.5), 100.0 * 100.0);
+    EXPECT_LT(loudness(0.0, 0.05) * 100.0, loudness(1.0, 1.5));
+}
+
 TEST(QovtoolSoundData, DefAndSynthReportFaultsByFileAndLine)
 {
     TempFolder folder;
