@@ -407,7 +407,7 @@ bool Level::LoadAmbientSounds(const ConfigNode* node)
 void Level::ClearAmbientSounds()
 {
     for (const auto& sound : ambientSounds)
-        sound->Reset();
+        sound->Shutdown();
     ambientSounds.clear();
 }
 

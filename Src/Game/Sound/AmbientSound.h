@@ -49,6 +49,8 @@ public:
     bool Load(const Qov::ConfigNode& node, std::string* error = nullptr);
     // Stops at once, disables, leaves the time of day; nothing is left to play.
     void Reset();
+    // What the level calls before it deletes the sound: Reset.
+    void Shutdown() { Reset(); }
     // After loading; nothing is left to prepare.
     void Prepare() {}
     void SetEnabled(bool on);

@@ -341,6 +341,24 @@ namespace KernelTest
         EXPECT_FALSE(Alive(releasedSource));
     }
 
+    TEST_F(SoundGroups, AnAreaFarFromTheNodesOriginIsHeardOverIt)
+    {
+        // Definitions give world points on a node at the origin: the reach is measured from the slab's centre.
+        Start();
+        Listen(Vector3(1050, 2050, 1));
+        const Vector3 points[4] = {Vector3(1000, 2000, 0), Vector3(1100, 2000, 0), Vector3(1100, 2100, 0),
+                                   Vector3(1000, 2100, 0)};
+        const Polygon polygon(4, points);
+        const std::uint32_t source = Source(true);
+        const std::uint32_t h = front->CreateAreaPolygon(source, &polygon, -2.0f, 5.0f);
+        ASSERT_TRUE(front->Play(h, 1));
+        Pass();
+        Pass();
+        EXPECT_NE(Area(h)->GetAreaFlags() & SndAreaPolygon::kOverArea, 0);
+        EXPECT_FALSE(kernel->Find(source)->Has(SoundStateFlags::Paused));
+        EXPECT_EQ(kernel->Find(source)->As3D()->GetPosition(), Vector3(1050, 2050, 1));
+    }
+
     TEST_F(SoundGroups, AreaSignedSquaresOfNegativeFaces)
     {
         Start();
