@@ -19,6 +19,7 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/Render3DFoundation/AttachmentPoint.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,28 @@ TEST_F(WorldSound, WithoutModifierTheSoundLoopsFromTheFirstFrameWithAFadeIn)
     EXPECT_EQ(ChannelOf(Entry().handle)->fadeIn, 1500);
     // Hung on the object: it follows it.
     EXPECT_EQ(s->As3D()->GetParent(), &o);
+}
+
+TEST_F(WorldSound, SoundsHangOnTheirAttachmentPointOrOnTheObject)
+{
+    FakeObject& o = Carrying("Sound(Hum) { Attachment = Tip; Position = 1.0, 0.0, 0.0; }\n"
+                             "Sound(Wind) { Attachment = Nowhere; Position = 0.0, 2.0, 0.0; }\n");
+    auto* bone = new Qov::Particle;
+    o.AddChild(bone);
+    bone->Release();
+    auto* tip = new Qov::AttachmentPoint(Qov::PooledString("bone"));
+    tip->SetName(Qov::PooledString("Tip"));
+    bone->AddChild(tip);
+    tip->Release();
+    EXPECT_EQ(TrxObject::FindAttachmentPoint(&o, Qov::PooledString("Tip")), tip);
+    EXPECT_EQ(TrxObject::FindAttachmentPoint(&o, Qov::PooledString()), nullptr);
+    o.Update(0.02f);
+    Qov::Snd3D* onTip = Find(Entry(0).handle)->As3D();
+    Qov::Snd3D* onObject = Find(Entry(1).handle)->As3D();
+    EXPECT_EQ(onTip->GetParent(), tip);
+    EXPECT_EQ(onTip->GetPosition(), Qov::Vector3(1, 0, 0));
+    EXPECT_EQ(onObject->GetParent(), &o);
+    EXPECT_EQ(onObject->GetPosition(), Qov::Vector3(0, 2, 0));
 }
 
 TEST_F(WorldSound, FrequencyEntriesPlayOneAfterAnotherAndFollowTheSpeed)
