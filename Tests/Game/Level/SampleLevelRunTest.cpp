@@ -279,8 +279,12 @@ TEST(SampleLevels, EachLevelFliesItsFlightRoundTheSite)
     {
         SCOPED_TRACE(name);
         FlightHost host;
-        // The sample levels' links and decks carry meshes, which load through a kernel on the null display.
+        // The sample levels' links and decks carry meshes, which load through a kernel on the null display; the
+        // prototypes holding them go before the host's kernel does.
         ASSERT_TRUE(host.StartRenderKernel());
+        struct PrototypesUnload {
+            ~PrototypesUnload() { GetObjectPrototypeRegistry().Unload(); }
+        } unload;
         GetObjectPrototypeRegistry().Load(&host);
         Level level(&host);
         ASSERT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();
