@@ -237,6 +237,10 @@ namespace QovTool
                     }
                     ++done;
                 }
+                // What the level's ambient sounds are doing when the test ends: each playing one at its gain.
+                if (soundOut)
+                    for (const auto& ambient : level.GetAmbientSounds())
+                        sound.ReportAmbient(*ambient);
                 // Phases that ran out with nothing carried across (no vehicles defined, none spawned, or a
                 // set-up the solver could not read) test nothing: that is no pass, whatever the stress.
                 const bool crossed = Trellan::Sim_GetArrivedCount() > 0;

@@ -355,6 +355,17 @@ namespace QovTool
                     front->SetGain(handle, float(item.gain));
                 if (item.delayMs > 0)
                     front->SetStartDelay(handle, item.delayMs);
+                // A polyline or area definition plays through its members: say which they are.
+                if (SndBase* made = kernel->Find(handle); made && made->Has(SoundStateFlags::GroupMaster))
+                {
+                    const std::uint32_t* members = nullptr;
+                    int count = 0;
+                    made->GetGroup(&members, &count);
+                    std::printf("%u group %u members", g_playClockMs, handle);
+                    for (int m = 0; m < count; ++m)
+                        std::printf(" %u", members[m]);
+                    std::printf("\n");
+                }
                 const std::uint32_t flags = (item.loop ? 1u : 0u) | (item.positioned ? 0u : 8u);
                 // As a caller releases a sound that does not play: no one hears of it.
                 if (!front->Play(handle, flags))

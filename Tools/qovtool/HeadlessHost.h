@@ -1,8 +1,9 @@
 #pragma once
-// The application services qovtool offers a level: no display, no sound, the player and profile of the
+// The application services qovtool offers a level: no display, the player and profile of the
 // command line, and the data folder mapped to the "Data" database. Meshes load through a render kernel on the
 // null display, so the objects that carry them load as in the game.
 #include "Game/Level/ApplicationServices.h"
+#include "Game/Level/DayTimeObserver.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/MeshObject.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
@@ -27,6 +28,14 @@ namespace QovTool
             return hasCamera;
         }
 
+        // The level's time of day reaches what follows it (its ambient sounds).
+        void NotifyDayTime(float time) override { dayTime.Notify(time); }
+        void AddDayTimeObserver(Trellan::DayTimeObserver* observer, int priority) override
+        {
+            dayTime.Add(observer, priority);
+        }
+        void RemoveDayTimeObserver(Trellan::DayTimeObserver* observer) override { dayTime.Remove(observer); }
+
         // The kernel that meshes load through; false when the null display does not open.
         bool StartRenderKernel()
         {
@@ -41,6 +50,7 @@ namespace QovTool
         bool hasCamera = false;
         Qov::Vector3 cameraPosition;
         Qov::Matrix3 cameraOrientation;
+        Trellan::DayTimeSubject dayTime;
 
     private:
         std::unique_ptr<Trellan::HeadlessMeshKernel> meshes;

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ToolFiles.h"
 
+#include "Game/Sound/AmbientSound.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -118,6 +119,25 @@ namespace QovTool
             }
         }
         return true;
+    }
+
+    void LoadtestSound::ReportAmbient(const Trellan::AmbientSound& ambient)
+    {
+        Qov::SndKernel* kernel = Qov::SndKernel::Get();
+        std::int32_t handle = ambient.GetHandle();
+        if (handle == -1)
+            for (const auto& line : ambient.GetPolylines())
+                if (line.handle)
+                {
+                    handle = std::int32_t(line.handle);
+                    break;
+                }
+        const Qov::SndBase* s = kernel && handle > 0 ? kernel->Find(std::uint32_t(handle)) : nullptr;
+        const char* name = ambient.GetName().IsNull() ? "" : ambient.GetName().Text();
+        if (s)
+            std::fprintf(stderr, "qovtool: ambient %s: plays at gain %.3f\n", name, double(s->gain));
+        else
+            std::fprintf(stderr, "qovtool: ambient %s: silent\n", name);
     }
 
     bool LoadtestSound::Finish(const char* path, std::string& error)

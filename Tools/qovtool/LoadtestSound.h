@@ -5,6 +5,11 @@
 #include "Qov/KernelStandard/Math/Vector3.h"
 
 #include <memory>
+
+namespace Trellan
+{
+    class AmbientSound;
+}
 #include <string>
 #include <vector>
 
@@ -21,6 +26,8 @@ namespace QovTool
         void Place(const Qov::Vector3& position, const Qov::Vector3& focus, Qov::Matrix3& orientation);
         // 20 ms of sound after a step of the solver and the level.
         bool Step(std::string& error);
+        // One line on standard error: the ambient sound's name and the gain it plays at, or that it is silent.
+        void ReportAmbient(const Trellan::AmbientSound& ambient);
         // Ends the world sound (its sounds stop) and writes the 16-bit stereo WAV.
         bool Finish(const char* path, std::string& error);
 

@@ -185,9 +185,7 @@ void Level::ClearScenery()
     ReleaseList(simLinks, kSimulation);
     ReleaseList(simParticles, kSimulation);
     sky.reset();
-    for (const auto& sound : ambientSounds)
-        sound->Shutdown();
-    ambientSounds.clear();
+    ClearAmbientSounds();
 }
 
 void Level::ClearDesign()

@@ -4,6 +4,7 @@
 // 4 simulation); the same numbers are mask bits where several roots are meant.
 #include "Game/Level/CameraRig.h"
 #include "Game/Level/LevelNeighbours.h"
+#include "Game/Sound/AmbientSound.h"
 #include "Game/Sim/LandMap.h"
 #include "Game/Sim/SimInterfaces.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
@@ -196,6 +197,13 @@ public:
     void StopFlyThrough();
     bool IsFlyThroughRunning() const { return flyThroughRunning; }
     void EnableAmbientSounds(bool on);
+    // The ambient sound file the header's "AmbientSounds" names (Data:Objects/<name>.sounds.txt): one sound per
+    // "Node" of its "Sounds" block. True when that block was found; a damaged file or node is left out with a
+    // warning that names the file.
+    bool LoadAmbientSounds(const Qov::ConfigNode* node);
+    // Stops every ambient sound at once and deletes it.
+    void ClearAmbientSounds();
+    const std::vector<std::unique_ptr<AmbientSound>>& GetAmbientSounds() const { return ambientSounds; }
     void SetTutorialScreen(int screen);
     void StopTutorial();
     void SetTutorialState(const char* state);

@@ -12,6 +12,7 @@
 #include "Qov/KernelStandard/Files/Path.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -350,8 +351,67 @@ bool Level::ReadHeader(const ConfigNode* node)
     CopyNode(*node, "Caustic", causticNode);
     ReadString(*node, "SplashPfxName", SplashPfxName);
     ReadString(*node, "DustPfxName", DustPfxName);
-    ReadString(*node, "AmbientSounds", ambientSoundsName);
+    LoadAmbientSounds(FindKey(*node, "AmbientSounds"));
     return true;
+}
+
+bool Level::LoadAmbientSounds(const ConfigNode* node)
+{
+    if (!node)
+        return false;
+    if (node->GetKind() == Qov::ConfigValueKind::String)
+        ambientSoundsName = node->ToString();
+    if (ambientSoundsName.IsNull() || ambientSoundsName.IsEmpty())
+        return false;
+    if (!IsSafeDataName(ambientSoundsName.Text())) {
+        Warn("the ambient sounds \"%s\" leave the data folder: the level has none", ambientSoundsName.Text());
+        return false;
+    }
+    const std::string path = std::string(application ? application->GetDatabaseName() : "Data") + ":Objects/" +
+                             ambientSoundsName.Text() + ".sounds.txt";
+    Qov::ConfigParser parser;
+    const int result = parser.Load(path.c_str());
+    const ConfigNode* sounds = result == Qov::ConfigParser::kLoaded && parser.GetRoot()
+                                   ? FindKey(*parser.GetRoot(), "Sounds")
+                                   : nullptr;
+    if (!sounds) {
+        // A missing file is a level without ambient sounds; one that is there but broken is worth a word.
+        if (result != Qov::ConfigParser::kUnreadable)
+            Warn("%s: %s: the level has no ambient sounds", path.c_str(),
+                 parser.GetErrorText() && *parser.GetErrorText() ? parser.GetErrorText() : "no \"Sounds\" block");
+        return false;
+    }
+    ClearAmbientSounds();
+    ambientVolume = 1.0f;
+    ReadFloat(*sounds, "Volume", ambientVolume);
+    if (!std::isfinite(ambientVolume) || ambientVolume < 0.0f) {
+        Warn("%s: \"Volume\" is not a number of 0 or more: 1 is used", path.c_str());
+        ambientVolume = 1.0f;
+    }
+    const PooledString nodeKey("Node");
+    int index = 0;
+    for (const ConfigNode* item : sounds->Children()) {
+        if (item->GetName() != nodeKey.Handle())
+            continue;
+        ++index;
+        auto sound = std::make_unique<AmbientSound>(application);
+        std::string why;
+        if (!sound->Load(*item, &why)) {
+            Warn("%s: ambient sound %d is left out: %s", path.c_str(), index, why.c_str());
+            continue;
+        }
+        sound->volume = ambientVolume;
+        sound->Prepare();
+        ambientSounds.push_back(std::move(sound));
+    }
+    return true;
+}
+
+void Level::ClearAmbientSounds()
+{
+    for (const auto& sound : ambientSounds)
+        sound->Shutdown();
+    ambientSounds.clear();
 }
 
 void Level::LoadFlyThroughs()

@@ -1,5 +1,5 @@
 #pragma once
-// What the level drives of the world around it: the sky, ambient sounds, the tutorial,
+// What the level drives of the world around it: the sky, the tutorial,
 // particle effects and the mesh batches of the load test. Each class here is the level's side of its
 // subsystem; the subsystems derive from them. Until a subsystem exists the level holds none of its objects
 // (the pointers stay null, the lists empty), and these bases do nothing.
@@ -21,17 +21,6 @@ public:
     virtual ~Sky() = default;
     virtual void Update(float /*dt*/) {}
     virtual void SetCameraOrientation(const Qov::Matrix3& /*orientation*/) {}
-};
-
-class AmbientSound {
-public:
-    virtual ~AmbientSound() = default;
-    virtual void Update(float /*dt*/) {}
-    virtual void SetEnabled(bool /*on*/) {}
-    virtual void SetUnderWater(bool /*under*/) {}
-    // Stops the sound before the level deletes it.
-    virtual void Shutdown() {}
-    float volume = 1.0f;
 };
 
 // The scripted tutorial of a level. The level writes the state name and the targets the script waits for;

@@ -4,6 +4,9 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
+#include "Game/Sound/ObjSndRegistry.h"
+#include "Game/Sound/TrxSound.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Math/RandomGenerator.h"
 
@@ -15,6 +18,13 @@
 namespace Trellan {
 
 using Qov::ConfigNode;
+
+TrxObject::~TrxObject()
+{
+    // The base operation: an override may reach parts of the object already gone.
+    TrxObject::StopSounds(2500);
+    delete eventSounds;
+}
 
 void TrxObject::SetDefinitionInfo(const Qov::PooledString& name, int32_t type, int32_t object, const ConfigNode* node)
 {
@@ -90,7 +100,78 @@ bool TrxObject::CopyTo(TrxObject* copy) const
         copy->AddChild(part);
         part->Release();
     }
+    // Event sounds are read anew from the definition for every copy.
+    if (copy->definition)
+        copy->LoadAttachmentsOfKind(*copy->definition, "Sound");
     return true;
+}
+
+void TrxObject::AddEventSound(const ConfigNode& item)
+{
+    EventSoundEntry entry;
+    entry.Load(item);
+    if (entry.names.empty()) {
+        Qov::Log::Print(Qov::Log::GetSource("Sound"),
+                        "Sound: object definition \"%s\": a \"Sound\" item without a sound name is left out\n",
+                        typeName.IsNull() ? "" : typeName.Text());
+        return;
+    }
+    if (!eventSounds)
+        eventSounds = new ObjSndRegistry();
+    eventSounds->Add(entry);
+}
+
+int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
+{
+    const Qov::PooledString key(kind);
+    const bool sound = !std::strcmp(kind, "Sound");
+    int count = 0;
+    for (const ConfigNode* item : node.Children()) {
+        if (item->GetName() != key.Handle())
+            continue;
+        ++count;
+        if (sound)
+            AddEventSound(*item);
+    }
+    return count;
+}
+
+void TrxObject::StopSounds(int fadeMs)
+{
+    if (!eventSounds)
+        return;
+    eventSounds->SetActive(false);
+    eventSounds->StopAll(fadeMs);
+}
+
+void TrxObject::DropSounds()
+{
+    StopSounds(2500);
+    delete eventSounds;
+    eventSounds = nullptr;
+}
+
+void TrxObject::SwitchEventSounds(const char* event, SoundSwitch how)
+{
+    if (!eventSounds || !event)
+        return;
+    const bool start = how == kSoundsStartDelayed || how == kSoundsStartNow;
+    const bool immediate = how == kSoundsStopNow || how == kSoundsStartNow;
+    eventSounds->Switch(*this, Qov::PooledString(event), start, immediate);
+}
+
+Qov::Particle* TrxObject::FindAttachmentPoint(Qov::Particle* root, const Qov::PooledString& name)
+{
+    if (!root || name.IsNull() || name.IsEmpty())
+        return nullptr;
+    for (int i = 0; i < root->ChildCount(); ++i) {
+        Qov::Particle* child = root->ChildAt(i);
+        if (child->GetType() == Qov::Particle::kAttachmentPoint && child->GetName() == name)
+            return child;
+        if (Qov::Particle* found = FindAttachmentPoint(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 bool TrxObject::Load(const ConfigNode& node)
@@ -115,6 +196,8 @@ void TrxObject::Save(ConfigNode& node) const
 
 void TrxObject::Update(float dt)
 {
+    if (eventSounds && eventSounds->IsActive())
+        eventSounds->Update(*this);
     // Children may release themselves or others while updating; walk a snapshot that holds them.
     std::vector<TrxObject*> children;
     for (int i = 0; i < ChildCount(); ++i)
@@ -165,6 +248,8 @@ void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
 void TrxObject::SetEffectsActive(bool on)
 {
     effectsActive = on;
+    if (eventSounds)
+        eventSounds->SetActive(on);
     SetEffectsActiveBelow(*this, on);
 }
 
@@ -266,6 +351,7 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
     ReadBool(node, "CastShadow", castShadow);
     if (!TrxObject::LoadDefinition(node))
         return false;
+    LoadAttachmentsOfKind(node, "Sound");
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
     ReadBool(node, "NoFacing", noFacing);

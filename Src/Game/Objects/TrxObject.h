@@ -13,6 +13,7 @@ namespace Trellan {
 
 class Level;
 class ApplicationServices;
+class ObjSndRegistry;
 
 class TrxObject : public Qov::Particle {
 public:
@@ -50,7 +51,7 @@ public:
     bool TestCollision(const Qov::LineSegment& query, Qov::CollisionResult& result,
                        const Qov::Particle* ignore) override;
     bool TestCollision(const Qov::Line& query, Qov::CollisionResult& result, const Qov::Particle* ignore) override;
-        // Updates the child level objects, then releases those that asked to be removed.
+    // Advances the event sounds, updates the child level objects, then releases those that asked to be removed.
     void Update(float dt) override;
     // Set by an object whose path or animation ends in "Die"; its parent releases it on its next update.
     void MarkForRemoval() { removeFlag = true; }
@@ -66,15 +67,32 @@ public:
     bool IsNoClipReflect() const { return noClipReflect; }
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
-    // Switches the sounds and lights of the object and of every level object below it. No sounds, lights or
-    // effects exist yet, so this only keeps the flag the later subsystems read.
+    // Switches the event sounds of the object and of every level object below it: an active object's sounds
+    // play and hear their ends. Sounds already playing are left as they are.
     virtual void SetEffectsActive(bool on);
     bool AreEffectsActive() const { return effectsActive; }
-    virtual void StopSounds(int /*fadeMs*/) {}
-    // Starts or stops the sounds the definition binds to an event ("Start", "Run", ...). No sound can play
-    // yet, so nothing is switched; parts that drive their sounds by events already call it.
+    // Switches the sounds off and fades every playing one out (the level passes 2500 ms).
+    virtual void StopSounds(int fadeMs);
+    // StopSounds, then the object has no event sounds at all.
+    void DropSounds();
+    // Starts or stops the event sounds the definition binds to an event ("Start", "Run", ...): starting waits
+    // the entry's delay unless it is immediate; stopping fades over 1500 ms unless it is immediate.
     enum SoundSwitch { kSoundsStopFading, kSoundsStopNow, kSoundsStartDelayed, kSoundsStartNow };
-    virtual void SwitchEventSounds(const char* /*event*/, SoundSwitch /*how*/) {}
+    virtual void SwitchEventSounds(const char* event, SoundSwitch how);
+    // One "Sound" item of a definition becomes an event sound of the object.
+    void AddEventSound(const Qov::ConfigNode& item);
+    // The items of one kind of the definition; "Sound" items become event sounds (effects and lights are
+    // their own subsystems' to read). The number of items of that kind.
+    int LoadAttachmentsOfKind(const Qov::ConfigNode& definition, const char* kind);
+    ObjSndRegistry* GetEventSounds() const { return eventSounds; }
+    // What the event sounds ask of the object: a paused object mutes them, the speed and the frequency follow
+    // the object's motion. A plain object stands still.
+    virtual bool IsPaused() const { return false; }
+    virtual float GetSpeed() const { return 0.0f; }
+    virtual int AdjustFrequency(int frequency, float /*normalSpeed*/) const { return frequency; }
+    // The attachment point of that name below root, depth first, each child before its own children; null
+    // for the empty name or when there is none.
+    static Qov::Particle* FindAttachmentPoint(Qov::Particle* root, const Qov::PooledString& name);
 
     // Moves to `position` and turns the object's x axis (along which stretched meshes lie) toward `target`,
     // its z axis up (world x for a vertical direction); a target on the position only moves it.
@@ -89,7 +107,7 @@ public:
     static ApplicationServices* GetApplication() { return s_application; }
 
 protected:
-    ~TrxObject() override = default;
+    ~TrxObject() override;
 
     Qov::PooledString typeName;
     int32_t simType = -1;
@@ -103,6 +121,8 @@ protected:
     bool effectsActive = false;
     bool removeFlag = false;
     bool selected = false;
+    // Made with the first "Sound" item; owned.
+    ObjSndRegistry* eventSounds = nullptr;
 
     // "Reflect", "Refract" and "NoClipReflect" of a definition or a level file node; an object drawn in the
     // mirrored pass without the clip plane is drawn in that pass at all.

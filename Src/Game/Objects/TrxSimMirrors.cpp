@@ -312,6 +312,8 @@ bool TrxSimObject::RequestFollow(bool follow)
     return application->FollowVehicle(this, follow);
 }
 
+bool TrxSimObject::IsPaused() const { return Sim_IsPaused(); }
+
 float TrxSimObject::GetSpeed() const
 {
     float speed = 0.0f, maxSpeed = 0.0f;

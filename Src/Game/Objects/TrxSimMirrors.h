@@ -79,8 +79,10 @@ public:
     // A point of the vehicle's frame in the world.
     Qov::Vector3 ToWorld(const Qov::Vector3& local) const;
     // The frequency of a speed-dependent sound at the vehicle's speed; normalSpeed 0 means 0.9 x top speed.
-    int AdjustFrequency(int frequency, float normalSpeed) const;
-    float GetSpeed() const;
+    int AdjustFrequency(int frequency, float normalSpeed) const override;
+    float GetSpeed() const override;
+    // The solver's pause mutes the vehicle's sounds.
+    bool IsPaused() const override;
 
     Qov::ConfigNode physics;
     CameraRig cameraRig;

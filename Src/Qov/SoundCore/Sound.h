@@ -18,6 +18,15 @@ namespace Qov
     struct Quaternion;
     struct Vector3;
 
+    // How many copies of its source a polyline makes for the sounds asked and the angle between them, and the
+    // separation angle it keeps.
+    struct PolylineCopies
+    {
+        int copies = 0;
+        float angle = 0.0f;
+    };
+    PolylineCopies CountPolylineCopies(int addedSounds, float angle);
+
     class SoundObserver
     {
     public:
@@ -64,7 +73,8 @@ namespace Qov
         std::uint32_t Create3D(const PooledString& name, ResourceDatabase* database);
         std::uint32_t CreatePolyline(const Vector3* points, int count, const PooledString& name,
                                      ResourceDatabase* database, int addedSounds, float angle);
-        // Polyline and area sounds are made by the world sound's own layer; until it exists these answer 0.
+        // Makes the sound of handle the source of a polyline (copies of it spread along the points, at least
+        // two) or of an area sound. The new group's handle; 0 for an unknown handle or too few points.
         std::uint32_t ConvertToPolyline(std::uint32_t handle, const Vector3* points, int count, int addedSounds,
                                         float angle);
         std::uint32_t CreateAreaPolygon(std::uint32_t handle, const Polygon* polygon, float maxBack, float maxFront);

@@ -7,9 +7,12 @@
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/Render3DCore/Plane.h"
 #include "Qov/SoundCore/Snd3D.h"
+#include "Qov/SoundCore/SndAreaPolygon.h"
+#include "Qov/SoundCore/SndPolyline.h"
 #include "Qov/SoundCore/SndKernel.h"
 #include "Qov/SoundCore/SoundResource.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -140,7 +143,6 @@ namespace Qov
             return handle;
         if (polyline)
         {
-            // Until polyline sounds exist the definition plays as a plain positional sound.
             if (const std::uint32_t converted =
                     ConvertToPolyline(handle, points.data(), int(points.size()), addedSounds, angle))
                 return converted;
@@ -164,15 +166,103 @@ namespace Qov
     {
         if (!SndKernel::Get())
             return 0;
+        if (!points || count < 2)
+            return 0;
         const std::uint32_t handle = CreateSound3D(name, database, true);
         if (!handle)
             return 0;
-        return ConvertToPolyline(handle, points, count, addedSounds, angle);
+        const std::uint32_t polyline = ConvertToPolyline(handle, points, count, addedSounds, angle);
+        if (!polyline)
+            Release(handle);
+        return polyline;
     }
 
-    std::uint32_t Sound::ConvertToPolyline(std::uint32_t, const Vector3*, int, int, float) { return 0; }
+    std::uint32_t Sound::ConvertToPolyline(std::uint32_t handle, const Vector3* points, int count, int addedSounds,
+                                           float angle)
+    {
+        SndKernel* kernel = SndKernel::Get();
+        SndBase* found = kernel ? kernel->Find(handle) : nullptr;
+        Snd3D* source = found ? found->As3D() : nullptr;
+        // A line needs two points: fewer would leave the polyline nothing to measure.
+        if (!source || source->Has(SoundStateFlags::GroupMaster) || !points || count < 2)
+            return 0;
+        PolylineCopies copies = CountPolylineCopies(addedSounds, angle);
 
-    std::uint32_t Sound::CreateAreaPolygon(std::uint32_t, const Polygon*, float, float) { return 0; }
+        auto* polyline = new SndPolyline(*source);
+        polyline->effects = source->effects;
+        source->state |= SoundStateFlags::Looping | SoundStateFlags::SharedEffects | SoundStateFlags::Unannounced |
+                         SoundStateFlags::Paused;
+        std::vector<std::uint32_t> members{handle};
+        for (int i = 1; i <= copies.copies; ++i)
+        {
+            auto* copy = new Snd3D(*source);
+            copy->effects = source->effects;
+            // Started apart, so that the copies do not play in step.
+            copy->startOffset = 1000 * i;
+            copy->owner = this;
+            kernel->Register(copy);
+            members.push_back(copy->handle);
+        }
+        polyline->owner = this;
+        kernel->Register(polyline);
+        polyline->Init(points, count, members.data(), int(members.size()), copies.angle);
+        return polyline->handle;
+    }
+
+    std::uint32_t Sound::CreateAreaPolygon(std::uint32_t handle, const Polygon* polygon, float maxBack, float maxFront)
+    {
+        SndKernel* kernel = SndKernel::Get();
+        SndBase* found = kernel ? kernel->Find(handle) : nullptr;
+        Snd3D* source = found ? found->As3D() : nullptr;
+        if (!source || source->Has(SoundStateFlags::GroupMaster) || !polygon)
+            return 0;
+        auto* area = new SndAreaPolygon(*source);
+        area->effects = source->effects;
+        source->state |= SoundStateFlags::Looping | SoundStateFlags::SharedEffects | SoundStateFlags::Unannounced |
+                         SoundStateFlags::Paused;
+        area->owner = this;
+        kernel->Register(area);
+        area->Init(handle, *polygon, maxBack, maxFront);
+        return area->handle;
+    }
+
+    PolylineCopies CountPolylineCopies(int addedSounds, float angle)
+    {
+        PolylineCopies result;
+        int n = addedSounds < 7 ? addedSounds : 7;
+        if (n < 0)
+            n = 0;
+        float a = std::fabs(angle);
+        long long limit = 0;
+        bool limited = false;
+        // Below 10 degrees (or no number at all) there are no copies; a multiple of 180 reduces to no angle.
+        if (!(a >= 10.0f))
+            n = 0;
+        else
+        {
+            a = std::fmod(a, 180.0f);
+            if (a > 0.0f)
+            {
+                limit = (long long)std::trunc(360.0f / a);
+                limited = true;
+            }
+            else
+                n = 0;
+        }
+        if (a > 135.0f)
+            a -= 20.0f;
+        else if (a > 90.0f)
+            a -= 15.0f;
+        else if (a > 45.0f)
+            a -= 10.0f;
+        else if (a > 10.0f)
+            a -= 5.0f;
+        if (limited && n >= limit)
+            n = int(limit - 1);
+        result.copies = n;
+        result.angle = a;
+        return result;
+    }
 
     bool Sound::GetSoundFormat(std::int32_t out[4], const PooledString& name, ResourceDatabase* database)
     {

@@ -185,34 +185,29 @@ TEST(LevelRuntime, TitleFlyThroughEndsInItsLastFrameAndLeavesCameraControlOff)
     EXPECT_EQ(host.homes, 1);
 }
 
-class WaterSound : public AmbientSound {
-public:
-    void SetUnderWater(bool under) override { told.push_back(under); }
-    void SetEnabled(bool on) override { enabled = on; }
-    std::vector<bool> told;
-    bool enabled = false;
-};
-
-TEST(LevelRuntime, AmbientSoundsHearOfTheCameraCrossingTheWaterOnce)
+TEST(LevelRuntime, AmbientSoundsHearOfTheCameraCrossingTheWater)
 {
     RuntimeHost host;
     Level level(&host);
     level.WaterLevel = -1.0f;
     for (int i = 0; i < 2; ++i)
-        level.ambientSounds.emplace_back(new WaterSound);
-    auto told = [&](int i) { return static_cast<WaterSound*>(level.ambientSounds[size_t(i)].get())->told; };
+        level.ambientSounds.emplace_back(new AmbientSound(&host));
 
-    for (float height : {5.0f, -2.0f, -3.0f, 4.0f})
+    const struct {
+        float height;
+        bool under;
+    } steps[] = {{5.0f, false}, {-2.0f, true}, {-3.0f, true}, {4.0f, false}};
+    for (const auto& step : steps)
     {
-        host.cameraPosition = Vector3(0, 0, height);
+        host.cameraPosition = Vector3(0, 0, step.height);
         level.UpdateCameraWaterState();
+        for (const auto& sound : level.ambientSounds)
+            EXPECT_EQ(sound->IsUnderWater(), step.under) << step.height;
     }
-    EXPECT_EQ(told(0), (std::vector<bool>{true, false}));
-    EXPECT_EQ(told(1), (std::vector<bool>{true, false}));
     EXPECT_EQ(level.lastCameraHeight, 4.0f);
 
     level.EnableAmbientSounds(true);
-    EXPECT_TRUE(static_cast<WaterSound*>(level.ambientSounds[1].get())->enabled);
+    EXPECT_TRUE(level.ambientSounds[1]->IsEnabled());
 }
 
 // ---- ground

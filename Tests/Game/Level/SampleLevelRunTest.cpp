@@ -9,6 +9,7 @@
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sim/Sim.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -59,6 +60,13 @@ void ExpectSetPiecesHaveMeshes(const TrxHydraulicSet* set)
         ASSERT_NE(set->GetPart(i), nullptr);
         EXPECT_NE(MeshChildOf(*set->GetPart(i)), nullptr) << "piece " << i;
     }
+    // The barrel carries the pump's sounds, switched by the hydraulic's start, run and finish.
+    const ObjSndRegistry* sounds = set->GetPart(0)->GetEventSounds();
+    ASSERT_NE(sounds, nullptr);
+    ASSERT_EQ(sounds->entries.size(), 3u);
+    for (const EventSoundEntry& entry : sounds->entries)
+        EXPECT_EQ(entry.mode, EventSoundEntry::kEvent);
+    EXPECT_STREQ(sounds->entries[1].event.Text(), "Run");
 }
 
 // The design as the game shows it: every deck and every link that is not a hydraulic carries its own mesh,
@@ -271,7 +279,12 @@ TEST(SampleLevels, EachLevelFliesItsFlightRoundTheSite)
     {
         SCOPED_TRACE(name);
         FlightHost host;
+        // The sample levels' links and decks carry meshes, which load through a kernel on the null display; the
+        // prototypes holding them go before the host's kernel does.
         ASSERT_TRUE(host.StartRenderKernel());
+        struct PrototypesUnload {
+            ~PrototypesUnload() { GetObjectPrototypeRegistry().Unload(); }
+        } unload;
         GetObjectPrototypeRegistry().Load(&host);
         Level level(&host);
         ASSERT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();

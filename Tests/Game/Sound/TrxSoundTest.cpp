@@ -1,6 +1,7 @@
 // The world sound: its name rules, its start on OpenAL Soft's null back end and without one, the finish
 // callbacks of sounds played on the loopback device, and the simulation's observer.
 #include "Game/Sim/Sim.h"
+#include "GameSoundPlugins.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -60,7 +61,7 @@ class TrxSoundTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+        Qov::PluginSystem::SetRegistrationList(&Trellan::Test::RegisterGameSoundTestPlugins);
         Qov::Platform::UseLoopbackAudio(true);
         Qov::DS3DDriver::SetManualPasses(true);
         Qov::DS3DDriver::SetPassClock(&TrxTestClock);

@@ -63,7 +63,11 @@ TEST(QovtoolSoundData, EveryDefinitionPlaysAndIsHeard)
                               (positional ? "@5,0,0" : ""),
                           out),
                   0);
-        EXPECT_EQ(Count(out, " started "), 1) << out;
+        // A group (area or polyline) is heard through its members; it announces itself with its end.
+        if (out.find(" group ") == std::string::npos)
+            EXPECT_EQ(Count(out, " started "), 1) << out;
+        else
+            EXPECT_GE(Count(out, " started "), 2) << out;
         if (!looping)
         {
             EXPECT_EQ(Count(out, " finished ") + Count(out, " stopped "), 1) << out;
@@ -75,6 +79,74 @@ TEST(QovtoolSoundData, EveryDefinitionPlaysAndIsHeard)
             heard = bytes[i] != 0 || bytes[i + 1] != 0;
         EXPECT_TRUE(heard);
     }
+}
+
+namespace
+{
+    // The largest sample of the second half of a 16-bit WAV, when the sound has settled.
+    int SettledPeak(const std::string& bytes)
+    {
+        int peak = 0;
+        const std::size_t half = 44 + (bytes.size() - 44) / 2 / 2 * 2;
+        for (std::size_t i = half; i + 1 < bytes.size(); i += 2)
+        {
+            const int v =
+                std::int16_t(std::uint16_t(std::uint8_t(bytes[i])) | std::uint16_t(std::uint8_t(bytes[i + 1])) << 8);
+            peak = std::max(peak, v < 0 ? -v : v);
+        }
+        return peak;
+    }
+}
+
+TEST(QovtoolSoundData, AreaAndPolylineDefinitionsPlayThroughTheirMembers)
+{
+    const std::string data = DataFolder();
+    TempFolder folder;
+    // The lake of the data: a square of 100 with faces at -2 and 5, distances 1 and 100.
+    std::string near, far, out;
+    ASSERT_EQ(RunTool("sound play --data " + data + " --out " + folder.Path("near.wav") +
+                          " --seconds 1 --listener 50,50,3 Lake@0,0,0",
+                      near),
+              0);
+    ASSERT_EQ(RunTool("sound play --data " + data + " --out " + folder.Path("far.wav") +
+                          " --seconds 1 --listener 50,50,30 Lake@0,0,0",
+                      far),
+              0);
+    EXPECT_NE(near.find(" group "), std::string::npos) << near;
+    const int loud = SettledPeak(ReadText(folder.Path("near.wav")));
+    const int quiet = SettledPeak(ReadText(folder.Path("far.wav")));
+    // Over the lake the source is at the listener: full gain. At 30 it sits on the front face 25 away.
+    EXPECT_GT(loud, 3000);
+    ASSERT_GT(quiet, 0);
+    EXPECT_NEAR(double(loud) / double(quiet), 25.0, 2.5) << loud << " " << quiet;
+
+    // A polyline of seven added sounds at 60 degrees: five copies, six members besides the polyline.
+    std::filesystem::create_directories(folder.Path("d/Sound/Wav"));
+    std::filesystem::copy_file(data + "Sound/Wav/Lake.wav", folder.Path("d/Sound/Wav/Lake.wav"));
+    folder.Write("d/Sound/River.sound.txt",
+                 "*SOUND_DEFINITION\n{\n*FILE Sound/Wav/Lake.wav\n*LOOPING 1\n*MIN_DISTANCE 1\n*MAX_DISTANCE 100\n"
+                 "*POLYLINE\n{\n*NUM_ADD_SOUNDS 7\n*ANGLE 60\n*POINT -80 10 0\n*POINT 80 10 0\n*POINT 80 -60 0\n"
+                 "*POINT -80 -60 0\n}\n}\n");
+    ASSERT_EQ(RunTool("sound play --data " + folder.Path("d") + " --out " + folder.Path("line.wav") +
+                          " --seconds 1 River@0,0,0",
+                      out),
+              0);
+    const std::size_t group = out.find(" group ");
+    ASSERT_NE(group, std::string::npos) << out;
+    std::istringstream line(out.substr(group + 7, out.find('\n', group) - group - 7));
+    std::uint32_t polyline = 0;
+    std::string word;
+    line >> polyline >> word;
+    std::vector<std::uint32_t> members;
+    for (std::uint32_t m; line >> m;)
+        members.push_back(m);
+    ASSERT_EQ(members.size(), 6u) << out;
+    for (std::uint32_t m : members)
+    {
+        EXPECT_NE(m, polyline);
+        EXPECT_NE(out.find(" started " + std::to_string(m) + " "), std::string::npos) << m << "\n" << out;
+    }
+    EXPECT_GT(SettledPeak(ReadText(folder.Path("line.wav"))), 0);
 }
 
 TEST(QovtoolSoundData, LoadTestSoundOfABreakingBridge)
@@ -100,6 +172,38 @@ TEST(QovtoolSoundData, LoadTestSoundOfABreakingBridge)
         peak = std::max(peak, v < 0 ? -v : v);
     }
     EXPECT_GT(peak, 4000); // the members that break are heard
+}
+
+TEST(QovtoolSoundData, LoadTestPlaysTheLevelsAmbientLoopAtItsTimeOfDay)
+{
+    const std::string data = DataFolder();
+    TempFolder folder;
+    std::string out;
+    ASSERT_EQ(RunToolJoined("loadtest --data " + data + " --pack Easy --level Sag --steps 75 --sound-out " +
+                                folder.Path("a.wav"),
+                            out),
+              0);
+    // Noon on the wind's day track (1.0) times the file's volume (0.8); the river along its banks at the file's
+    // volume; the sound for under the water waits for the camera to go there.
+    EXPECT_NE(out.find("ambient Wind: plays at gain 0.800"), std::string::npos) << out;
+    EXPECT_NE(out.find("ambient River: plays at gain 0.800"), std::string::npos) << out;
+    EXPECT_NE(out.find("ambient UnderWater: silent"), std::string::npos) << out;
+    // The loop is there from the start, rising over its fade-in.
+    const std::string bytes = ReadText(folder.Path("a.wav"));
+    ASSERT_EQ(bytes.size(), 44u + 3u * 22050u * 2u);
+    auto loudness = [&](double from, double to) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t i = 44 + std::size_t(from * 22050) * 4; i + 1 < 44 + std::size_t(to * 22050) * 4; i += 2, ++n)
+        {
+            const double v =
+                std::int16_t(std::uint16_t(std::uint8_t(bytes[i])) | std::uint16_t(std::uint8_t(bytes[i + 1])) << 8);
+            sum += v * v;
+        }
+        return n ? sum / double(n) : 0.0;
+    };
+    EXPECT_GT(loudness(1.0, 1.5), 100.0 * 100.0);
+    EXPECT_LT(loudness(0.0, 0.05) * 100.0, loudness(1.0, 1.5));
 }
 
 TEST(QovtoolSoundData, DefAndSynthReportFaultsByFileAndLine)

@@ -228,10 +228,21 @@ namespace KernelTest
         EXPECT_EQ(Find(flat)->As3D(), nullptr);
         EXPECT_TRUE(Find(flat)->Has(SoundStateFlags::Looping));
 
-        // A polyline plays as a plain positional sound until polyline sounds exist.
-        EXPECT_NE(front->Create3D(PooledString("Sound/line.sound"), Db()), 0u);
+        // A polyline definition makes a polyline; one made from points needs two of them, and a refused one
+        // leaves no source behind.
+        const std::uint32_t line = front->Create3D(PooledString("Sound/line.sound"), Db());
+        ASSERT_NE(line, 0u);
+        EXPECT_TRUE(Find(line)->Has(SoundStateFlags::GroupMaster));
         const Vector3 points[2] = {Vector3(), Vector3(1, 0, 0)};
-        EXPECT_EQ(front->CreatePolyline(points, 2, PooledString("Sound/line.sound"), Db(), 1, 30.0f), 0u);
+        const std::uint32_t made = front->CreatePolyline(points, 2, PooledString("Sound/line.sound"), Db(), 1, 30.0f);
+        ASSERT_NE(made, 0u);
+        const std::uint32_t* members = nullptr;
+        int count = 0;
+        Find(made)->GetGroup(&members, &count);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(Find(members[0])->As3D()->GetPosition(), Vector3()); // the source is not put at the definition's place
+        EXPECT_EQ(front->CreatePolyline(points, 1, PooledString("Sound/line.sound"), Db(), 1, 30.0f), 0u);
+        EXPECT_EQ(kernel->GetLastRegistered(), Find(made)); // nothing made since
 
         // A plain file resource, and names that give nothing.
         EXPECT_NE(front->Create2D(PooledString("Sound/Wav/tone.wav"), Db()), 0u);
