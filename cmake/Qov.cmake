@@ -36,8 +36,8 @@ endfunction()
 
 # qov_test(NAME [RECURSE] [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
 # folder (with RECURSE, of its sub-folders too; a sub-folder with its own CMakeLists.txt is a separate executable),
-# each test registered with CTest. Tests labelled "gl" need an X server; the test command runs every test under a
-# virtual one.
+# each test registered with CTest (in sanitizer builds, the program as one test). Tests labelled "gl" need an X
+# server; the test command runs every test under a virtual one.
 function(qov_test name)
   cmake_parse_arguments(T "RECURSE" "" "LABELS;LIBS" ${ARGN})
   if(T_RECURSE)
@@ -48,6 +48,15 @@ function(qov_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(QOV_SANITIZE)
+    # Under the sanitizers a program's start and exit cost far more than most of its tests, so the sanitizer passes
+    # run each program whole; the normal pass keeps one process a test.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    return()
+  endif()
   set(props "")
   if(T_LABELS)
     set(props PROPERTIES LABELS "${T_LABELS}")

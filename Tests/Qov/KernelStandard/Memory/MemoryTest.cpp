@@ -218,9 +218,12 @@ TEST(GlobalOperators, FailureThrowsOrYieldsNull)
 {
     // Sizes no heap can serve, hidden from the compiler so it does not reason about them.
     volatile std::size_t huge = SIZE_MAX / 2 + 1;
-    EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
-    EXPECT_THROW((void)::operator new[](huge), std::bad_alloc);
-    EXPECT_THROW((void)::operator new(huge, std::align_val_t(64)), std::bad_alloc);
+    // The results are kept, or g++ may drop an allocation nobody uses, and with it the throw.
+    void* volatile kept = nullptr;
+    EXPECT_THROW(kept = ::operator new(huge), std::bad_alloc);
+    EXPECT_THROW(kept = ::operator new[](huge), std::bad_alloc);
+    EXPECT_THROW(kept = ::operator new(huge, std::align_val_t(64)), std::bad_alloc);
+    EXPECT_EQ(kept, nullptr);
     EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
     EXPECT_EQ(::operator new[](huge, std::nothrow), nullptr);
     EXPECT_EQ(::operator new(huge, std::align_val_t(64), std::nothrow), nullptr);
