@@ -83,6 +83,8 @@ namespace Qov
         int32_t parentIndex = -1;
     };
 
+    class MeshBytesOut;
+
     class IndexedMeshDefinition
     {
     public:
@@ -92,7 +94,7 @@ namespace Qov
         static constexpr int kCapVertexPrograms = 20;
 
         explicit IndexedMeshDefinition(const MeshOverrides& overrides = MeshOverrides());
-        ~IndexedMeshDefinition();
+        virtual ~IndexedMeshDefinition();
         IndexedMeshDefinition(const IndexedMeshDefinition&) = delete;
         IndexedMeshDefinition& operator=(const IndexedMeshDefinition&) = delete;
 
@@ -140,8 +142,12 @@ namespace Qov
         const float* GetReferencePosition() const { return m_referencePosition; }
         const float* GetReferenceOrientation() const { return m_referenceOrientation; }
 
-    private:
+    protected:
+        // The chunk cursor of the readers (MeshChunkIO.h).
         class Reader;
+        // One "MATL" chunk at the cursor: the material it names, with its colours, texture sets and textures.
+        int ReadMaterial(Reader& in, MaterialManager* materials, Resource* resource, Material*& out);
+        static void WriteMaterial(MeshBytesOut& out, const Material* material);
         void Clear();
         void BuildSkeleton();
         void ComputeBounds();
