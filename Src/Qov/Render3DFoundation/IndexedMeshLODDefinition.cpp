@@ -967,7 +967,7 @@ namespace Qov
             float threshold = 0;
             items[i]->GetFloat(threshold);
             const ConfigNode* file = items[i]->FindChild(nameKey.Handle());
-            if (!file)
+            if (!file || file->IsEmpty())
             {
                 m_fault = "a threshold \"mesh\" without \"name\"";
                 return kMeshFileFormatError;
@@ -1004,7 +1004,7 @@ namespace Qov
             if (const ConfigNode* animated = items[i]->FindChild(animatedKey.Handle()))
                 animated->GetBool(reference.animated);
             const ConfigNode* file = items[i]->FindChild(nameKey.Handle());
-            if (!file)
+            if (!file || file->IsEmpty())
             {
                 m_fault = "a named \"mesh\" without \"name\"";
                 return kMeshFileFormatError;
