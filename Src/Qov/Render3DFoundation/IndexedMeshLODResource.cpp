@@ -52,11 +52,13 @@ namespace Qov
         if (!m_kernel)
         {
             m_lastResult = kMeshNoMaterialManager;
+            m_lastFault = "no render kernel";
             Log::Print(LodMeshResourceLog(), "LOD mesh \"%s\": no render kernel to load it with\n", path);
             return RES_FAILED_TO_LOAD;
         }
         auto* definition = new IndexedMeshLODDefinition(m_options);
         m_lastResult = definition->LoadWithKernel(m_kernel, this, path, descriptor);
+        m_lastFault = definition->GetFault();
         if (m_lastResult != kMeshOk)
         {
             Log::Print(LodMeshResourceLog(), "LOD mesh \"%s\": %s (%s)%s%s\n", path, MeshResultMessage(m_lastResult),

@@ -29,8 +29,10 @@ namespace Qov
         IndexedMeshLODDefinition* GetDefinition() const { return m_definition; }
         void SetCreationOptions(const MeshOverrides& options) { m_options = options; }
         const MeshOverrides& GetCreationOptions() const { return m_options; }
-        // The result code of the last load (0 after a success), for tools that report it.
+        // The result code of the last load (0 after a success) and what the definition said of its fault, for
+        // tools that report them.
         int GetLastResult() const { return m_lastResult; }
+        const std::string& GetLastFault() const { return m_lastFault; }
 
     private:
         int LoadDefinition(char* path, bool descriptor);
@@ -38,5 +40,6 @@ namespace Qov
         IndexedMeshLODDefinition* m_definition = nullptr;
         MeshOverrides m_options;
         int m_lastResult = 0;
+        std::string m_lastFault;
     };
 }
