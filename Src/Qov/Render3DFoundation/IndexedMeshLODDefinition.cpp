@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/Path.h"
 #include "Qov/Render3DFoundation/MeshChunkIO.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
@@ -1028,6 +1029,12 @@ namespace Qov
     int IndexedMeshLODDefinition::BuildLevel(Display* display, MaterialManager* materials, Resource* resource,
                                              const char* fileName, uint32_t defaultColour, bool firstLevel)
     {
+        // Names from a descriptor in the data stay inside its database: no "..", drive or substitution forms.
+        if (resource && resource->GetDatabase() && !PathStaysInside(fileName))
+        {
+            m_fault = std::string("level \"") + fileName + "\" leaves the data folder";
+            return kMeshFileFormatError;
+        }
         std::unique_ptr<IndexedMeshDefinition> mesh(new IndexedMeshDefinition(m_overrides));
         if (int r = mesh->Load(display, materials, resource, fileName, defaultColour))
         {

@@ -3,6 +3,7 @@
 // instances (current set, level choice, lighting flags, per-instance and skinned chunk copies).
 #include "LodFileBytes.h"
 
+#include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/Render3DCore/Camera.h"
@@ -13,6 +14,7 @@
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/IndexedMeshLODDefinition.h"
 #include "Qov/Render3DFoundation/IndexedMeshLODInstance.h"
+#include "Qov/Render3DFoundation/IndexedMeshLODResource.h"
 #include "Qov/Render3DFoundation/ObjectLOD.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace Qov;
@@ -421,6 +424,36 @@ TEST(LodDescriptor, RefusesWhatBreaksItsRules)
         ASSERT_EQ(d.Load(tuned, {{"0.1", "low.im"}}, std::string("calcPoint = ") + word + ";\n"), kMeshOk);
         EXPECT_EQ(tuned.GetCalcPoint(), std::strcmp(word, "\"NEAR\"") ? 0 : 1) << word;
     }
+}
+
+TEST(LodDescriptor, NamesResolveInTheDatabaseAndStayInsideIt)
+{
+    DescriptorFixture d;
+    const std::filesystem::path folder = std::filesystem::path(d.folder.Path()).parent_path();
+    auto* database = new ResourceDatabase(folder.filename().string().c_str(), folder.parent_path().string().c_str());
+    auto* resource = new IndexedMeshLODResource(PooledString("object.lm"), database);
+    struct Case
+    {
+        const char* name;
+        int result;
+    } cases[] = {
+        {"mid.im", kMeshOk},
+        {"/mid.im", kMeshOk},
+        {"./mid.im", kMeshOk},
+        {"../mid.im", kMeshFileFormatError},
+        {"sub/../../mid.im", kMeshFileFormatError},
+        {"Data:mid.im", kMeshFileFormatError},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = std::string("version 1.00\nmesh(\"0.1\")\n{\n\tname = \"") + c.name + "\";\n}\n";
+        IndexedMeshLODDefinition lod;
+        EXPECT_EQ(lod.LoadDescriptorFromText(nullptr, d.materials.manager, resource, text.data(), text.size(), "x", 0),
+                  c.result)
+            << c.name << ": " << lod.GetFault();
+    }
+    resource->Release();
+    delete database;
 }
 
 // ---- the level selector ----
