@@ -61,6 +61,16 @@ namespace Qov
             return true;
         }
 
+        // The root of a loaded mesh's skeleton: its first bone without a parent name (the hierarchy gives every
+        // other such bone the root's name).
+        int32_t LodRootIndex(const std::vector<MeshBone>& bones)
+        {
+            for (size_t i = 0; i < bones.size(); ++i)
+                if (bones[i].parent.empty())
+                    return int32_t(i);
+            return -1;
+        }
+
         // The bones of a skeleton in depth-first order from the root, each with its child count.
         std::vector<std::pair<std::string, size_t>> LodSkeletonWalk(const std::vector<MeshBone>& bones, int32_t root)
         {
@@ -1054,14 +1064,15 @@ namespace Qov
             for (MeshBone& bone : m_bones)
                 bone.lists.clear();
             m_boneLevels.assign(m_bones.size(), {});
-            m_skeletonRoot = mesh->GetSkeletonRoot();
+            m_skeletonRoot = LodRootIndex(m_bones);
         }
         else
         {
             const std::vector<MeshAttachment>& attachments = mesh->GetAttachments();
             bool same = attachments.size() == m_attachments.size() && mesh->GetBones().size() == m_bones.size();
-            if (same && mesh->GetSkeletonRoot() >= 0 && m_skeletonRoot >= 0)
-                same = LodSkeletonWalk(mesh->GetBones(), mesh->GetSkeletonRoot()) ==
+            const int32_t root = LodRootIndex(mesh->GetBones());
+            if (same && root >= 0 && m_skeletonRoot >= 0)
+                same = LodSkeletonWalk(mesh->GetBones(), root) ==
                        LodSkeletonWalk(m_bones, m_skeletonRoot);
             for (size_t a = 0; same && a < m_attachments.size(); ++a)
             {

@@ -117,6 +117,8 @@ namespace Qov
         uint32_t MaxWeightsPerVertex(uint32_t level) const;
         static int32_t FindMaterialIndex(const Material* material, const std::vector<const Material*>& table);
 
+        // A root bone was found: the skeleton the skinned instances pose.
+        bool HasSkeleton() const { return m_skeletonRoot >= 0; }
         const std::vector<float>& GetThresholds() const { return m_thresholds; }
         int32_t GetCalcPoint() const { return m_calcPoint; }
         float GetOffset() const { return m_offset; }

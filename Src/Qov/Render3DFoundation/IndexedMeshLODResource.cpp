@@ -100,7 +100,7 @@ namespace Qov
             instance->Attach(this, m_definition);
             return instance;
         }
-        if (m_definition->GetSkeletonRoot() < 0)
+        if (!m_definition->HasSkeleton())
             return nullptr;
         auto* instance = new DynamicIndexedMeshLODInstance(m_kernel);
         instance->Attach(this, m_definition);

@@ -147,7 +147,8 @@ TEST(LodMeshFile, LoadsLevelsThresholdsReferencesBonesAndTheCurrentSet)
     EXPECT_EQ(lod.GetMaxWeightsPerVertex(), 2u);
     EXPECT_EQ(lod.GetPaletteSize(), 2u);
     ASSERT_EQ(lod.GetBones().size(), 2u);
-    EXPECT_EQ(lod.GetSkeletonRoot(), 0);
+    EXPECT_TRUE(lod.HasSkeleton());
+    EXPECT_EQ(lod.GetBones()[0].parentIndex, -1);
     EXPECT_EQ(lod.GetBones()[1].parentIndex, 0);
     EXPECT_EQ(lod.GetBones()[1].lists.size(), 2u);
     EXPECT_EQ(lod.CountBoneChunkInfluences(0, 1), 2u);
@@ -321,6 +322,23 @@ namespace
             Save("boxy.im", boxy);
             Save("moved.im", moved);
             Save("boned.im", boned);
+            // Skinned levels: the same skeleton with influences of their own, and one whose second bone differs.
+            MeshTest::Mesh armA, armB, armC;
+            armA.chunks = {MeshTest::Quad(0)};
+            armA.chunks[0].weights = 1;
+            armA.bones.resize(2);
+            armA.bones[0].name = "b.root";
+            armA.bones[1].name = "b.tip";
+            armA.bones[1].parent = "b.root";
+            armA.bones[1].lists = {{0, {2, 3}}};
+            armB = armA;
+            armB.chunks.push_back(MeshTest::Quad(1));
+            armB.bones[0].lists = {{1, {0}}};
+            armC = armA;
+            armC.bones[1].name = "b.end";
+            Save("armA.im", armA);
+            Save("armB.im", armB);
+            Save("armC.im", armC);
         }
         void Save(const std::string& name, const MeshTest::Mesh& m)
         {
@@ -426,6 +444,31 @@ TEST(LodDescriptor, RefusesWhatBreaksItsRules)
     }
 }
 
+TEST(LodDescriptor, SkinnedLevelsAppendTheirInfluences)
+{
+    DescriptorFixture d;
+    IndexedMeshLODDefinition lod;
+    ASSERT_EQ(d.Load(lod, {{"0.2", "armA.im"}, {"1", "armB.im"}, {"shadow", "armA.im"}}), kMeshOk) << lod.GetFault();
+    ASSERT_EQ(lod.GetBones().size(), 2u);
+    EXPECT_TRUE(lod.HasSkeleton());
+    ASSERT_EQ(lod.GetBoneLevels()[0].size(), 2u) << "one influence set per level";
+    EXPECT_TRUE(lod.GetBoneLevels()[0][0].empty());
+    EXPECT_EQ(lod.GetBoneLevels()[0][1].size(), 1u);
+    EXPECT_EQ(lod.CountBoneChunkInfluences(0, 0), 1u);
+    EXPECT_EQ(lod.CountBoneChunkInfluences(1, 1), 1u);
+    EXPECT_EQ(lod.GetBones()[1].lists.size(), 1u) << "the current set's lists";
+    EXPECT_TRUE((*lod.GetReferences())[0].animated);
+
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(lod.SaveToMemory(nullptr, bytes), kMeshOk);
+    IndexedMeshLODDefinition file;
+    ASSERT_EQ(LoadLod(file, d.materials.manager, bytes), kMeshOk) << file.GetFault();
+    EXPECT_EQ(file.GetBoneLevels()[1][1][0].entries.size(), 2u);
+
+    IndexedMeshLODDefinition other;
+    EXPECT_EQ(d.Load(other, {{"0.2", "armA.im"}, {"1", "armC.im"}}), kMeshFileFormatError) << "another skeleton";
+}
+
 TEST(LodDescriptor, NamesResolveInTheDatabaseAndStayInsideIt)
 {
     DescriptorFixture d;
@@ -452,6 +495,11 @@ TEST(LodDescriptor, NamesResolveInTheDatabaseAndStayInsideIt)
                   c.result)
             << c.name << ": " << lod.GetFault();
     }
+    // Without a render kernel a load fails and leaves no definition.
+    char path[] = "object.lm";
+    EXPECT_EQ(resource->LoadBinary(0, path), 1);
+    EXPECT_EQ(resource->GetDefinition(), nullptr);
+    EXPECT_EQ(resource->CreateInstance(), nullptr);
     resource->Release();
     delete database;
 }
