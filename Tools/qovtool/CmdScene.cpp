@@ -1,6 +1,7 @@
 // qovtool scene: builds a scene from a recipe (configuration text) and draws it on the OpenGL display (render),
 // names the node under a screen point (pick) or projects a world point onto the screen (project), both on the
-// null display. Files the recipe names are read through a database rooted at the recipe's folder.
+// null display. Files the recipe names (sprites, meshes) are read through a database rooted at the recipe's
+// folder; a mesh node is lit by every light node of the recipe.
 #include "Commands.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
@@ -24,6 +25,8 @@
 #include "Qov/Render3DCore/SpotLight.h"
 #include "Qov/Render3DCore/SpriteInstance.h"
 #include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/IndexedMeshResource.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/Material.h"
@@ -62,6 +65,10 @@ namespace QovTool
             int segments = 12;
             uint32_t flags = 8;
             float range = 10.0f, cutoff = 30.0f, exponent = 1.0f;
+            // Mesh nodes: the file in the recipe's folder, its per-axis scale and alpha.
+            std::string file;
+            Vector3 scale{1, 1, 1};
+            float alpha = 1.0f;
         };
 
         struct SpriteRecipe
@@ -296,13 +303,16 @@ namespace QovTool
             {
                 SceneNodeRecipe n;
                 n.kind = block.ToString().Text();
-                static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot"};
+                static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot",
+                                                    "mesh"};
                 bool known = false;
                 for (const char* k : kinds)
                     known = known || n.kind == k;
                 if (!known)
                     Fail(line, "unknown node kind \"" + Printable(n.kind.c_str()) + "\"");
                 const bool shape = n.kind == "plane" || n.kind == "box" || n.kind == "sphere" || n.kind == "cone";
+                const bool mesh = n.kind == "mesh";
+                const bool light = !shape && !mesh;
                 const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
                 Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
                     float x[4] = {0, 0, 0, 1};
@@ -321,7 +331,7 @@ namespace QovTool
                             Fail(at, "\"Orientation\" is not a rotation");
                         n.orientation = Qov::Quaternion(x[0] / length, x[1] / length, x[2] / length, x[3] / length);
                     }
-                    else if (k == "Color")
+                    else if (!mesh && k == "Color")
                     {
                         Numbers(v, x, 3, 4, at, "Color");
                         n.colour = Qov::Colour{x[0], x[1], x[2], x[3]};
@@ -358,7 +368,29 @@ namespace QovTool
                             Fail(at, "\"Flags\" is a mask of 0 to 15");
                         n.flags = uint32_t(x[0]);
                     }
-                    else if (!shape && (k == "Range" || k == "Cutoff" || k == "Exponent"))
+                    else if (mesh && k == "File")
+                    {
+                        n.file = v->ToString().Text();
+                        if (n.file.empty())
+                            Fail(at, "\"File\" names no mesh");
+                    }
+                    else if (mesh && k == "Scale")
+                    {
+                        const int count = Numbers(v, x, 1, 3, at, "Scale");
+                        if (count == 2)
+                            Fail(at, "\"Scale\" needs 1 or 3 numbers");
+                        n.scale = count == 1 ? Vector3(x[0], x[0], x[0]) : Vector3(x[0], x[1], x[2]);
+                        if (!(n.scale.x > 0.0f && n.scale.y > 0.0f && n.scale.z > 0.0f))
+                            Fail(at, "\"Scale\" must be positive");
+                    }
+                    else if (mesh && k == "Alpha")
+                    {
+                        Numbers(v, x, 1, 1, at, "Alpha");
+                        if (x[0] < 0.0f || x[0] > 1.0f)
+                            Fail(at, "\"Alpha\" lies between 0 and 1");
+                        n.alpha = x[0];
+                    }
+                    else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
                         Numbers(v, x, 1, 1, at, k.c_str());
                         (k == "Range" ? n.range : k == "Cutoff" ? n.cutoff : n.exponent) = x[0];
@@ -367,6 +399,8 @@ namespace QovTool
                         return false;
                     return true;
                 });
+                if (mesh && n.file.empty())
+                    Fail(line, "a mesh node needs \"File\"");
                 return n;
             }
 
@@ -485,13 +519,20 @@ namespace QovTool
             Qov::ViewPort* view = nullptr;
             Qov::SpriteManager* sprites = nullptr;
             std::vector<std::unique_ptr<Qov::SpriteInstance>> instances;
+            // Mesh nodes (held by the root) and the recipe's lights that light them.
+            std::vector<Qov::IndexedMeshInstance*> meshes;
+            std::vector<Qov::Light*> lights;
 
             ~SceneSession()
             {
                 instances.clear();
-                kernel.reset();
+                // Meshes let go of their lights, chunks and materials while the display that made them is open.
+                for (Qov::IndexedMeshInstance* mesh : meshes)
+                    mesh->ClearLights();
                 if (root)
                     root->Release();
+                root = nullptr;
+                kernel.reset();
                 if (camera)
                     camera->Release();
                 delete database;
@@ -557,11 +598,19 @@ namespace QovTool
                     Qov::Particle* node = MakeNode(n);
                     if (!node)
                         continue;
-                    node->SetName(PooledString(n.name.c_str()));
+                    if (!n.name.empty() || n.kind != "mesh")
+                        node->SetName(PooledString(n.name.c_str()));
                     node->SetPositionAndOrientation(n.position, n.orientation);
                     root->AddChild(node);
+                    if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
+                        meshes.push_back(mesh);
+                    else if (auto* light = dynamic_cast<Qov::Light*>(node))
+                        lights.push_back(light);
                     node->Release();
                 }
+                for (Qov::IndexedMeshInstance* mesh : meshes)
+                    for (Qov::Light* light : lights)
+                        mesh->AddLight(light);
                 if (!r.sprites.empty())
                     sprites = new Qov::SpriteManager(PooledString("Sprites"), 100);
                 for (const SpriteRecipe& s : r.sprites)
@@ -606,6 +655,8 @@ namespace QovTool
                     made = p->Create(k, n.colour, n.size[0], n.size[1], n.segments, n.flags);
                     node = p;
                 }
+                else if (n.kind == "mesh")
+                    return MakeMesh(n);
                 else if (n.kind == "ambient")
                     node = new Qov::AmbientLight(n.colour, n.range);
                 else if (n.kind == "parallel")
@@ -618,6 +669,41 @@ namespace QovTool
                     std::fprintf(stderr, "qovtool: scene: the %s \"%s\" could not be made\n", n.kind.c_str(),
                                  Printable(n.name.c_str()).c_str());
                 return node;
+            }
+
+            // An instance of the mesh resource the node names, scaled and faded as the recipe says; null (after a
+            // line on standard error) when the mesh does not load.
+            Qov::Particle* MakeMesh(const SceneNodeRecipe& n)
+            {
+                Qov::Resource* found = database->Get(n.file.c_str());
+                auto* resource = dynamic_cast<Qov::IndexedMeshResource*>(found);
+                if (!resource)
+                {
+                    if (found)
+                        found->Release();
+                    std::fprintf(stderr, "qovtool: %s: is not a mesh file (\".im\")\n", Printable(n.file.c_str()).c_str());
+                    return nullptr;
+                }
+                resource->SetKernel(kernel.get());
+                Qov::Particle* node = nullptr;
+                if (resource->Lock() == 0)
+                {
+                    node = resource->CreateInstance();
+                    resource->Unlock();
+                }
+                resource->Release();
+                auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node);
+                if (!mesh)
+                {
+                    if (node)
+                        node->Release();
+                    std::fprintf(stderr, "qovtool: %s: the mesh did not load\n", Printable(n.file.c_str()).c_str());
+                    return nullptr;
+                }
+                mesh->SetScale(n.scale);
+                if (n.alpha != 1.0f)
+                    mesh->SetAlpha(n.alpha);
+                return mesh;
             }
         };
 

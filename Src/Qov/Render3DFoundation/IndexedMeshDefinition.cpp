@@ -3,7 +3,11 @@
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/Path.h"
 #include "Qov/Render3DCore/BasicMaterials.h"
+#include "Qov/Render3DFoundation/AttachmentPoint.h"
+#include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/MeshChunkIO.h"
 #include "Qov/RenderSystem/Display.h"
@@ -75,6 +79,9 @@ namespace Qov
         m_attachments.clear();
         m_bones.clear();
         m_skeletonRoot = -1;
+        if (m_skeletonNode)
+            m_skeletonNode->Release();
+        m_skeletonNode = nullptr;
         m_totalVertexCount = m_totalTriangleCount = 0;
     }
 
@@ -489,18 +496,8 @@ namespace Qov
                 return form.Fail(kMeshFileFormatError, "texture record cut short");
         form.LeaveChunk(outer);
 
-        // Texture names are siblings of the mesh's own file in its database.
-        std::string folder = resource ? resource->GetName().Text() : "";
-        std::replace(folder.begin(), folder.end(), '\\', '/');
-        const size_t slash = folder.rfind('/');
-        folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
         for (auto& t : textures)
-        {
-            std::string name = t.name;
-            std::replace(name.begin(), name.end(), '\\', '/');
-            const size_t cut = name.rfind('/');
-            t.name = folder + (cut == std::string::npos ? name : name.substr(cut + 1));
-        }
+            t.name = MakeSiblingPath(resource, t.name.c_str());
 
         Material* material = nullptr;
         const int answer = materials->GetMaterial(material, decorated.c_str());
@@ -649,6 +646,86 @@ namespace Qov
             }
             m_bones[i].parentIndex = parent;
         }
+
+        // The nodes: one bone each, hung in record order below the bone its record names.
+        std::vector<ParticleBone*> nodes(m_bones.size());
+        for (size_t i = 0; i < m_bones.size(); ++i)
+        {
+            const MeshBone& record = m_bones[i];
+            nodes[i] = new ParticleBone();
+            nodes[i]->SetName(PooledString(record.name.c_str()));
+            Matrix3 rotation;
+            std::memcpy(rotation.m, record.orientation, sizeof rotation.m);
+            nodes[i]->SetPositionAndOrientation(Vector3(record.position[0], record.position[1], record.position[2]),
+                                                Quaternion::FromMatrix3(rotation));
+        }
+        for (size_t i = 0; i < m_bones.size(); ++i)
+            if (m_bones[i].parentIndex >= 0)
+                nodes[size_t(m_bones[i].parentIndex)]->AddChild(nodes[i]);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (int32_t(i) != m_skeletonRoot)
+                nodes[i]->Release();
+        m_skeletonNode = nodes[size_t(m_skeletonRoot)];
+    }
+
+    void IndexedMeshDefinition::CreateAttachmentPoints(IndexedMeshInstance* instance) const
+    {
+        if (!instance)
+            return;
+        for (const MeshAttachment& record : m_attachments)
+        {
+            const char* name = record.name.Text();
+            if (name[0] != 'a' && name[0] != 'A')
+                continue;
+            Matrix3 rotation;
+            std::memcpy(rotation.m, record.orientation, sizeof rotation.m);
+            Quaternion orientation = Quaternion::FromMatrix3(rotation);
+            Vector3 position(record.position[0], record.position[1], record.position[2]);
+            std::string pointName, boneName;
+            SplitAttachmentName(name, pointName, boneName);
+            auto* point = new AttachmentPoint(PooledString(boneName.c_str()));
+            point->SetName(PooledString(pointName.c_str()));
+            if (!m_skeletonNode)
+            {
+                instance->AttachToBone(point, false);
+                point->SetPositionAndOrientation(position, orientation);
+            }
+            else if (instance->AttachToBone(point, true))
+            {
+                // The record is in the mesh's frame: carry it down through the bones above the point.
+                std::vector<const Particle*> chain;
+                for (const Particle* node = point->GetParent(); node && node != instance; node = node->GetParent())
+                    chain.push_back(node);
+                for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                {
+                    const Particle* node = *it;
+                    const Matrix3& r = node->GetOrientation();
+                    const Vector3 d = position - node->GetPosition();
+                    position = Vector3(r.At(0, 0) * d.x + r.At(1, 0) * d.y + r.At(2, 0) * d.z,
+                                       r.At(0, 1) * d.x + r.At(1, 1) * d.y + r.At(2, 1) * d.z,
+                                       r.At(0, 2) * d.x + r.At(1, 2) * d.y + r.At(2, 2) * d.z);
+                    orientation = Particle::Multiply(Particle::Conjugate(node->GetOrientationQuaternion()), orientation);
+                }
+                point->SetPositionAndOrientation(position, orientation);
+            }
+            else
+            {
+                point->SetPositionAndOrientation(position, orientation);
+                instance->AddChild(point);
+            }
+            point->Release();
+        }
+    }
+
+    std::string MakeSiblingPath(const Resource* resource, const char* name)
+    {
+        PathBuffer folder(resource ? resource->GetName().Text() : "");
+        PathStripFileName(folder, false);
+        PathBuffer file(name ? name : "");
+        PathStripDirectory(file);
+        if (!PathAppend(folder, file))
+            return std::string();
+        return folder.text;
     }
 
     void IndexedMeshDefinition::ComputeBounds()

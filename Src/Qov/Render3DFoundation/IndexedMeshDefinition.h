@@ -15,7 +15,9 @@ namespace Qov
     class Display;
     class File;
     class GeometryChunk;
+    class IndexedMeshInstance;
     class Material;
+    class ParticleBone;
     class MaterialManager;
     class RenderKernel;
     class Resource;
@@ -122,7 +124,13 @@ namespace Qov
         const std::vector<uint32_t>& GetNeighbours(uint32_t i) const { return m_neighbours[i]; }
         const std::vector<MeshAttachment>& GetAttachments() const { return m_attachments; }
         const std::vector<MeshBone>& GetBones() const { return m_bones; }
-        int32_t GetSkeletonRoot() const { return m_skeletonRoot; }
+        // The skeleton: the root bone node with the others below it, or null without bones or without a root.
+        ParticleBone* GetSkeletonRoot() const { return m_skeletonNode; }
+        // The root's bone record, -1 when there is none.
+        int32_t GetSkeletonRootIndex() const { return m_skeletonRoot; }
+        // Hangs an AttachmentPoint for every 'a' record on the instance: under the bone it names when the
+        // skeleton has it, else on the instance itself at the record's place.
+        void CreateAttachmentPoints(IndexedMeshInstance* instance) const;
         const float* GetBoundsCentre() const { return m_boundsCentre; }
         float GetBoundsRadius() const { return m_boundsRadius; }
         float GetHorizontalRadius() const { return m_horizontalRadius; }
@@ -170,7 +178,12 @@ namespace Qov
         std::vector<MeshAttachment> m_attachments;
         std::vector<MeshBone> m_bones;
         int32_t m_skeletonRoot = -1;
+        ParticleBone* m_skeletonNode = nullptr;
         MeshOverrides m_overrides;
         std::string m_fault;
     };
+
+    // Texture names stored in a mesh file are the mesh's siblings: the folder of the resource's own name and the
+    // file-name part of the stored name ("Models/crane.im" and "c:\\art\\steel.tga" give "Models/steel.tga").
+    std::string MakeSiblingPath(const Resource* resource, const char* name);
 }

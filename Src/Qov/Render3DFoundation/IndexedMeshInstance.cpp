@@ -5,7 +5,9 @@
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DCore/Line.h"
 #include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+#include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/VertexType.h"
@@ -27,6 +29,18 @@ namespace Qov
             if (p.data && v < chunk->GetVertexCount())
                 std::memcpy(xyz, p.data + size_t(v) * p.stride, 12);
             return Vector3(xyz[0], xyz[1], xyz[2]);
+        }
+
+        Particle* MeshFindPreOrder(Particle* node, const PooledString& name)
+        {
+            for (Particle* child : node->GetChildren())
+            {
+                if (child->GetName() == name)
+                    return child;
+                if (Particle* found = MeshFindPreOrder(child, name))
+                    return found;
+            }
+            return nullptr;
         }
     }
 
@@ -68,6 +82,31 @@ namespace Qov
         }
         m_resource = resource;
         SetDefinition(definition);
+        if (!definition)
+            return;
+        if (ParticleBone* skeleton = definition->GetSkeletonRoot())
+            if (Particle* copy = skeleton->Clone())
+            {
+                AddChild(copy);
+                copy->Release();
+            }
+        definition->CreateAttachmentPoints(this);
+    }
+
+    bool IndexedMeshInstance::AttachToBone(AttachmentPoint* point, bool byName)
+    {
+        if (!point)
+            return false;
+        if (byName && !(point->GetBoneName() == GetName()))
+        {
+            Particle* bone = MeshFindPreOrder(this, point->GetBoneName());
+            if (!bone)
+                return false;
+            bone->AddChild(point);
+            return true;
+        }
+        AddChild(point);
+        return true;
     }
 
     void IndexedMeshInstance::SetDefinition(const IndexedMeshDefinition* definition)
@@ -96,11 +135,8 @@ namespace Qov
             const char* name = a.name.Text();
             if (name[0] != 'p' && name[0] != 'P')
                 continue;
-            // "pNAME.BONE": the point's name is what lies between the marker and the bone's part.
-            std::string point(name + 1);
-            const size_t dot = point.find('.');
-            if (dot != std::string::npos)
-                point.resize(dot);
+            std::string point, bone;
+            SplitAttachmentName(name, point, bone);
             Matrix3 m;
             std::memcpy(m.m, a.orientation, sizeof m.m);
             m_points.push_back({PooledString(point.c_str()), Vector3(a.position[0], a.position[1], a.position[2]),

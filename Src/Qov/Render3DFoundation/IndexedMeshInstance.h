@@ -11,6 +11,7 @@
 
 namespace Qov
 {
+    class AttachmentPoint;
     class GeometryChunk;
     class IndexedMeshDefinition;
     class Line;
@@ -43,8 +44,12 @@ namespace Qov
         int Update(Display* display, ViewPort* viewport, const Matrix4& modelView, bool force) override;
         using Particle::Update;
 
-        // Holds a reference and a lock on the resource (may be null) and takes the definition's arrays.
+        // Holds a reference and a lock on the resource (may be null) and takes the definition's arrays; a
+        // skinned definition's skeleton is copied in as a child; then the attachment points are hung.
         void Attach(Resource* resource, const IndexedMeshDefinition* definition);
+        // By name (and unless the point's bone is this instance): under the first node of the subtree, depth
+        // first, named as the point's bone; false when there is none. Otherwise on the instance itself.
+        bool AttachToBone(AttachmentPoint* point, bool byName);
         void SetDefinition(const IndexedMeshDefinition* definition);
         void CopyTo(IndexedMeshInstance& target) const;
         void MakeChunksUnique() {}

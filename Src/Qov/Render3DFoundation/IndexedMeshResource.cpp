@@ -81,7 +81,7 @@ namespace Qov
     {
         if (!m_kernel || !m_definition)
             return nullptr;
-        if (m_definition->IsSkinned() && m_definition->GetSkeletonRoot() < 0)
+        if (m_definition->IsSkinned() && !m_definition->GetSkeletonRoot())
             return nullptr;
         // Skinned meshes draw their bind pose until the animated instance arrives with the animation code.
         auto* instance = new IndexedMeshInstance(m_kernel);

@@ -739,6 +739,11 @@ TEST(LodMeshInstance, SkinnedInstancesAndClonesPoseTheirOwnChunks)
     EXPECT_EQ(instance->GetType(), Particle::kDynamicIndexedMeshLODInstance);
     EXPECT_EQ(instance->GetAnimatedLevels(), std::vector<uint32_t>{2});
     EXPECT_EQ(instance->GetAnimationCutOff(), 0.2f);
+    ASSERT_NE(f.lod.GetSkeletonRoot(), nullptr);
+    bool skeleton = false;
+    for (Particle* child : instance->GetChildren())
+        skeleton = skeleton || child->GetName() == f.lod.GetSkeletonRoot()->GetName();
+    EXPECT_TRUE(skeleton) << "the instance poses its own copy of the skeleton";
     for (uint32_t level = 0; level < 3; ++level)
         for (uint32_t k = 0; k < f.lod.GetLevels()[level].chunkCount; ++k)
             EXPECT_NE(instance->GetLevelRecord(level).chunks->items[k], f.lod.GetLevels()[level].chunks->items[k])

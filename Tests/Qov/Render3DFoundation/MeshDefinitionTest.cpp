@@ -6,6 +6,7 @@
 #include "Qov/Render3DCore/BasicMaterials.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+#include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
@@ -151,7 +152,7 @@ TEST(MeshDefinition, LoadsEverythingAndSavesTheSameAgain)
     EXPECT_EQ(std::string(mesh.GetAttachments()[0].name.Text()), "aWheel.hip");
     EXPECT_EQ(mesh.GetAttachments()[0].position[2], 3.0f);
     ASSERT_EQ(mesh.GetBones().size(), 2u);
-    EXPECT_EQ(mesh.GetSkeletonRoot(), 0);
+    EXPECT_EQ(mesh.GetSkeletonRootIndex(), 0);
     EXPECT_EQ(mesh.GetBones()[1].parentIndex, 0);
     EXPECT_EQ(mesh.CountInfluencingBones(1), 1u);
     EXPECT_EQ(mesh.CountInfluencingBones(0), 0u);
@@ -254,11 +255,23 @@ TEST(MeshDefinition, SkeletonsFromParentNames)
             m.bones.push_back({name, parent});
         IndexedMeshDefinition mesh;
         ASSERT_EQ(LoadBytes(mesh, materials.manager, MeshTest::Write(m)), kMeshOk);
-        EXPECT_EQ(mesh.GetSkeletonRoot(), c.root) << c.bones[0].first;
+        EXPECT_EQ(mesh.GetSkeletonRootIndex(), c.root) << c.bones[0].first;
+        EXPECT_EQ(mesh.GetSkeletonRoot() != nullptr, c.root >= 0) << c.bones[0].first;
         if (c.root < 0)
             continue;
+        // The bone nodes hang as the records say, the root's node named as its record.
+        ParticleBone* root = mesh.GetSkeletonRoot();
+        EXPECT_EQ(root->GetType(), Particle::kParticleBone);
+        EXPECT_EQ(std::string(root->GetName().Text()), c.bones[size_t(c.root)].first);
         for (size_t i = 0; i < c.parents.size(); ++i)
+        {
             EXPECT_EQ(mesh.GetBones()[i].parentIndex, c.parents[i]) << c.bones[i].first;
+            if (c.parents[i] < 0)
+                continue;
+            Particle* node = root->FindDescendant(c.bones[i].first.c_str());
+            ASSERT_NE(node, nullptr) << c.bones[i].first;
+            EXPECT_EQ(std::string(node->GetParent()->GetName().Text()), c.bones[size_t(c.parents[i])].first);
+        }
         // No bone is its own ancestor.
         for (size_t i = 0; i < mesh.GetBones().size(); ++i)
         {

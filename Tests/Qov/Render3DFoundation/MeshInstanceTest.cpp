@@ -35,7 +35,7 @@ namespace
             MeshTest::Mesh m;
             m.chunks = {MeshTest::Quad(0, "lower.notex"), MeshTest::Quad(2, "upper.notex")};
             m.chunks[0].faceNormals = 2; // the lower quad's normals are stored, the upper's computed
-            m.attachments = {{"pDeckEnd.root", {1, 0, 0}}, {"aWheel", {0, 1, 0}}};
+            m.attachments = {{"p.deck/End", {1, 0, 0}}, {"aWheel", {0, 1, 0}}};
             const std::vector<uint8_t> bytes = MeshTest::Write(m);
             EXPECT_EQ(definition.LoadFromMemory(nullptr, manager, nullptr, bytes.data(), bytes.size(), ~0u), kMeshOk);
             definition.GetMaterial(1)->SetTwoSided(true);
@@ -125,10 +125,10 @@ TEST(MeshInstance, StructurePointsSharingAndPerInstanceCopies)
 {
     PickFixture f;
     ASSERT_EQ(f.instance->GetStructurePoints().size(), 1u);
-    const StructurePoint* end = f.instance->FindStructurePoint(PooledString("DeckEnd"));
+    const StructurePoint* end = f.instance->FindStructurePoint(PooledString("End"));
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->position.x, 1.0f);
-    EXPECT_EQ(f.instance->FindStructurePoint(PooledString("Wheel")), nullptr);
+    EXPECT_EQ(f.instance->FindStructurePoint(PooledString("aWheel")), nullptr);
 
     auto* copy = static_cast<IndexedMeshInstance*>(f.instance->Clone());
     EXPECT_EQ(copy->GetChunk(0), f.instance->GetChunk(0));

@@ -281,6 +281,79 @@ namespace
                   1);
     }
 
+    // The same checks through sound definitions, as the game makes its sounds: a burst from a definition carrying
+    // "*DISABLE_ENV_FX" leaves no tail where the plain definition's does, on both roads; a click from a definition
+    // with "*FX_ECHO" (500 ms delays, feedback 50) repeats about half a second later.
+    TEST(QovtoolSoundPlay, DefinitionsKeepOutOfTheEnvironmentAndEcho)
+    {
+        QovTest::TempFolder folder;
+        const auto wav = [](const std::vector<std::int16_t>& samples) {
+            return QovTest::Riff(QovTest::Chunk("fmt ", QovTest::FmtBody(1, 1, 22050, 16)) +
+                                 QovTest::Chunk("data", QovTest::Pcm16(samples)));
+        };
+        folder.Write("Sound/Wav/burst.wav", wav(KernelLoopNoise(22050, 11)));
+        folder.Write("Sound/Wav/click.wav", wav(KernelLoopNoise(220, 12)));
+        const std::string placed = "*MIN_DISTANCE 1\n    *MAX_DISTANCE 1000\n    *CUTOUT 0\n";
+        folder.Write("Sound/Burst.sound.txt",
+                     "*SOUND_DEFINITION\n{\n    *FILE Sound/Wav/burst.wav\n    " + placed + "}\n");
+        folder.Write("Sound/Dry.sound.txt", "*SOUND_DEFINITION\n{\n    *FILE Sound/Wav/burst.wav\n    " + placed +
+                                                "    *DISABLE_ENV_FX 1\n}\n");
+        folder.Write("Sound/Click.sound.txt",
+                     "*SOUND_DEFINITION\n{\n    *FILE Sound/Wav/click.wav\n    " + placed +
+                         "    *DISABLE_ENV_FX 1\n    *FX_ECHO\n    {\n        *WETDRYMIX 50\n        *FEEDBACK 50\n"
+                         "        *LEFTDELAY 500\n        *RIGHTDELAY 500\n    }\n}\n");
+        const auto energy = [](const std::string& wave, int fromMs, int toMs) {
+            double sum = 0;
+            for (std::size_t f = std::size_t(fromMs) * 22050 / 1000;
+                 f < std::size_t(toMs) * 22050 / 1000 && 44 + f * 4 + 4 <= wave.size(); ++f)
+                for (int c = 0; c < 2; ++c)
+                {
+                    std::int16_t v;
+                    std::memcpy(&v, wave.data() + 44 + f * 4 + std::size_t(c) * 2, 2);
+                    sum += double(v) * v;
+                }
+            return sum;
+        };
+        const std::string env = " --env -1000,-100,0,1.49,0.83,-2602,0.007,200,0.011,100,100,5000 ";
+        const std::string data = " --data " + folder.Path("") + " --seconds 3 ";
+        std::string out;
+        for (const std::string road : {"", " --no-eax"})
+        {
+            SCOPED_TRACE(road);
+            ASSERT_EQ(QovTest::RunTool("sound play" + data + "--out " + folder.Path("wet.wav") + road + env +
+                                           "Burst@10,0,0",
+                                       out),
+                      0);
+            ASSERT_EQ(QovTest::RunTool("sound play" + data + "--out " + folder.Path("dry.wav") + road + env +
+                                           "Dry@10,0,0",
+                                       out),
+                      0);
+            const std::string wet = folder.Read("wet.wav"), dry = folder.Read("dry.wav");
+            const double burst = energy(wet, 300, 900);
+            ASSERT_GT(burst, 0.0);
+            EXPECT_GT(energy(dry, 300, 900), burst * 0.2) << "the excluded burst itself is heard";
+            EXPECT_GT(energy(wet, 1300, 1800), burst * 1e-5) << "the plain definition reverberates";
+            EXPECT_LE(energy(dry, 1300, 3000), burst * 1e-6) << "the excluded one leaves no tail";
+
+            ASSERT_EQ(QovTest::RunTool("sound play" + data + "--out " + folder.Path("echo.wav") + road +
+                                           " Click@10,0,0",
+                                       out),
+                      0);
+            const std::string echo = folder.Read("echo.wav");
+            // Where the click lands depends on the first pass; find it, then look half a second on.
+            int clickMs = -1;
+            for (int ms = 0; ms < 400 && clickMs < 0; ms += 5)
+                if (energy(echo, ms, ms + 5) > 0.0)
+                    clickMs = ms;
+            ASSERT_GE(clickMs, 0);
+            const double direct = energy(echo, clickMs, clickMs + 30);
+            // The device's echo puts its first tap at most 207 ms late, so the quiet stretch starts after it.
+            const double quiet = energy(echo, clickMs + 300, clickMs + 470);
+            const double repeat = energy(echo, clickMs + 480, clickMs + 540);
+            EXPECT_GT(repeat, quiet * 100 + direct * 0.01);
+        }
+    }
+
     // The driver's capability word reaches the kernel: with the environment extension, positional sounds take
     // per-buffer environment records; without it they refuse them.
     TEST(KernelOnLoopback, BufferEnvironmentFollowsTheCapabilityBit)
