@@ -16,6 +16,7 @@
 #include "Qov/Render3DFoundation/IndexedMeshLODInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshLODResource.h"
 #include "Qov/Render3DFoundation/ObjectLOD.h"
+#include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
