@@ -6,6 +6,8 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/CollisionResult.h"
 #include "Qov/Render3DCore/Line.h"
@@ -20,6 +22,7 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/RenderKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +260,33 @@ TEST(LodMeshFile, RulesAndDamageGiveResultCodes)
     EXPECT_EQ(LoadLod(plain, materials.manager, mesh), kMeshFileFormatError) << "an \"IDXM\" file is not an LOD mesh";
     EXPECT_EQ(plain.LoadFromMemory(nullptr, nullptr, nullptr, mesh.data(), mesh.size(), 0), kMeshNoMaterialManager);
     EXPECT_EQ(plain.Load(nullptr, materials.manager, nullptr, "/nonexistent/x.lm", 0), kMeshFileOpenError);
+}
+
+TEST(LodMeshFile, SkinnableIsDecidedPerLevel)
+{
+    // Vertex programs run on this display (capability 20); the first level asks for five weights a vertex.
+    PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
+    AppCore core(nullptr, "", nullptr, "Test");
+    core.options->Parse("-NullRender -NullRenderCapabilities=1048576");
+    RenderKernel kernel(nullptr, 8.0f);
+    ASSERT_TRUE(kernel.Init(&core, nullptr));
+    LodTest::File f = SampleLod();
+    f.levels[0].maxWeights = 5;
+    QovTest::TempFolder folder;
+    const std::vector<uint8_t> bytes = LodTest::Write(f);
+    folder.Write("arm.lm", std::string(bytes.begin(), bytes.end()));
+    IndexedMeshLODDefinition lod;
+    ASSERT_EQ(lod.Load(kernel.GetDisplay(), kernel.GetMaterialManager(), nullptr, folder.Path("arm.lm").c_str(), ~0u),
+              kMeshOk)
+        << lod.GetFault();
+    EXPECT_FALSE(lod.GetLevels()[0].skinnable);
+    EXPECT_EQ(lod.GetLevels()[0].chunks->items[0]->GetFlags() & 0x40u, 0x40u) << "skinned on the processor";
+    EXPECT_TRUE(lod.GetLevels()[1].skinnable);
+    EXPECT_EQ(lod.GetLevels()[1].chunks->items[0]->GetFlags() & 0x40u, 0u);
+    EXPECT_TRUE(lod.IsHardwareSkinned()) << "the current set's level";
+    EXPECT_FALSE(lod.GetLevels()[2].skinnable) << "a level without weights";
+    EXPECT_EQ(lod.PrepareChunks(kernel.GetDisplay()), kMeshOk);
+    EXPECT_STREQ(lod.GetSourceName().Text(), folder.Path("arm.lm").c_str());
 }
 
 TEST(LodMeshFile, EmptyChunksLeaveTheirLevel)
