@@ -143,6 +143,9 @@ namespace Qov
                            uint32_t defaultColour, LodChunkEntry& entry, std::vector<std::vector<uint32_t>>& neighbours);
         int ReadDescriptorItems(const ConfigNode& root, Display* display, MaterialManager* materials,
                                 Resource* resource, uint32_t defaultColour);
+        // Each bone's weights and palette indices into the level's chunks skinned by the vertex program: 0, or 3
+        // when a chunk names more bones than the level's palette holds.
+        int WriteLevelWeights(uint32_t level, const LodChunkEntry& entry, uint32_t palette);
         void FinishLevels();
         void MakeCurrentSet(uint32_t level);
         void ComputeLevelBounds(uint32_t level);

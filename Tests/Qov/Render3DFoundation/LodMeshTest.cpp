@@ -22,7 +22,11 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
+#include "Qov/RenderSystem/Programs/VertexProgram.h"
+#include "Qov/RenderSystem/RecordingDisplay.h"
 #include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/VertexType.h"
 
 #include <gtest/gtest.h>
 
@@ -262,13 +266,66 @@ TEST(LodMeshFile, RulesAndDamageGiveResultCodes)
     EXPECT_EQ(plain.Load(nullptr, materials.manager, nullptr, "/nonexistent/x.lm", 0), kMeshFileOpenError);
 }
 
+namespace
+{
+    // Skinning programs that do nothing, so that materials make chunks with weight and index streams.
+    class LodSkinProgram : public VertexProgram
+    {
+    public:
+        explicit LodSkinProgram(Display* display) : VertexProgram(display, nullptr) {}
+        bool IsSupported(float) override { return true; }
+        bool Parse(MemoryFile&, const PooledString&, const PooledString&) override { return true; }
+
+    protected:
+        ~LodSkinProgram() override = default;
+    };
+
+    class LodSkinProgramManager : public VertexProgramManager
+    {
+    public:
+        using VertexProgramManager::VertexProgramManager;
+        int GetProgram(int& result, RenderKernel*, VertexProgram*& out, bool, int, VertexType*, bool,
+                       const PooledString&, const PooledString&, ResourceDatabase*, const StringPairArray*) override
+        {
+            out = new LodSkinProgram(GetDisplay());
+            return result = 0;
+        }
+
+    protected:
+        ~LodSkinProgramManager() override = default;
+    };
+
+    class LodSkinDisplay : public RecordingDisplay
+    {
+    public:
+        bool Open(const Options* options) override
+        {
+            const bool ok = RecordingDisplay::Open(options);
+            m_vertexProgramManager = new LodSkinProgramManager(this);
+            return ok;
+        }
+
+    protected:
+        ~LodSkinDisplay() override = default;
+    };
+
+    class LodSkinKernel : public RenderKernel
+    {
+    public:
+        LodSkinKernel() : RenderKernel(nullptr, 8.0f) {}
+
+    protected:
+        Display* NewNullDisplay() override { return new LodSkinDisplay(); }
+    };
+}
+
 TEST(LodMeshFile, SkinnableIsDecidedPerLevel)
 {
-    // Vertex programs run on this display (capability 20); the first level asks for five weights a vertex.
+    // Vertex programs run on this display (capabilities 10 and 20); the first level asks for five weights a vertex.
     PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
     AppCore core(nullptr, "", nullptr, "Test");
-    core.options->Parse("-NullRender -NullRenderCapabilities=1048576");
-    RenderKernel kernel(nullptr, 8.0f);
+    core.options->Parse("-NullRender -NullRenderCapabilities=1049600");
+    LodSkinKernel kernel;
     ASSERT_TRUE(kernel.Init(&core, nullptr));
     LodTest::File f = SampleLod();
     f.levels[0].maxWeights = 5;
@@ -285,6 +342,31 @@ TEST(LodMeshFile, SkinnableIsDecidedPerLevel)
     EXPECT_EQ(lod.GetLevels()[1].chunks->items[0]->GetFlags() & 0x40u, 0u);
     EXPECT_TRUE(lod.IsHardwareSkinned()) << "the current set's level";
     EXPECT_FALSE(lod.GetLevels()[2].skinnable) << "a level without weights";
+
+    // The hip and the knee share vertex 2 of the first chunk: palette slots 0 and 1 (index bytes 0 and 3).
+    GeometryChunk* chunk = lod.GetLevels()[1].chunks->items[0];
+    ComponentAccess weights = chunk->GetComponent(kVcWeightBytes);
+    ComponentAccess bones = chunk->GetComponent(kVcBoneIndices);
+    ASSERT_NE(weights.data, nullptr);
+    ASSERT_NE(bones.data, nullptr);
+    auto bytesOf = [](const ComponentAccess& a, uint32_t v) {
+        return std::vector<int>(a.data + size_t(v) * a.stride, a.data + size_t(v) * a.stride + 4);
+    };
+    EXPECT_EQ(bytesOf(weights, 2), (std::vector<int>{127, 127, 0, 0}));
+    EXPECT_EQ(bytesOf(bones, 2), (std::vector<int>{0, 3, 254, 0}));
+    EXPECT_EQ(bytesOf(weights, 0), (std::vector<int>{127, 0, 0, 0}));
+    EXPECT_EQ(bytesOf(bones, 0), (std::vector<int>{0, 254, 0, 0}));
+    EXPECT_EQ(bytesOf(bones, 1)[0], 0);
+
+    // A level whose chunk names more bones than its palette declares is refused.
+    LodTest::File tight = SampleLod();
+    tight.levels[1].palette = 1;
+    const std::vector<uint8_t> tightBytes = LodTest::Write(tight);
+    folder.Write("tight.lm", std::string(tightBytes.begin(), tightBytes.end()));
+    IndexedMeshLODDefinition refused;
+    EXPECT_EQ(refused.Load(kernel.GetDisplay(), kernel.GetMaterialManager(), nullptr, folder.Path("tight.lm").c_str(), ~0u),
+              kMeshFileFormatError);
+    EXPECT_NE(refused.GetFault().find("palette"), std::string::npos) << refused.GetFault();
     EXPECT_EQ(lod.PrepareChunks(kernel.GetDisplay()), kMeshOk);
     EXPECT_STREQ(lod.GetSourceName().Text(), folder.Path("arm.lm").c_str());
 }
