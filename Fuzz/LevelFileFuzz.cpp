@@ -1,15 +1,20 @@
 // Level files, text and binary, through the level loader with the game's object definitions (loaded once from
-// the data folder). A level that loads is handed to the solver's setup readers, and must survive the binary
+// the build tree's data folder, whose meshes load through a kernel on the null display, so links, decks and
+// hydraulics are made as in the game). A level that loads is handed to the solver's setup readers, and must survive the binary
 // form unchanged: written, read back and written again, the two trees are the same.
 #include "FuzzInput.h"
 
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
+#include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxObject.h"
 #include "Game/Sim/SimInterfaces.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
 #include <string>
 
@@ -49,9 +54,20 @@ namespace
         static FuzzHost* host = [] {
             auto* made = new FuzzHost;
             Qov::File::SetSubst("Data", QOV_FUZZ_DATA, true);
+            // Lives as long as the process, as the definitions do.
+            Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+            static HeadlessMeshKernel* meshes = new HeadlessMeshKernel;
+            if (!meshes->IsReady())
+                QovFuzz::Fail("the null display does not open");
             ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
             if (!registry.Load(made) || !registry.FindDefinition("point"))
                 QovFuzz::Fail("the object definitions of the data folder do not load");
+            // A definition whose mesh is missing would refuse every level that uses it.
+            for (const char* name : {"steel", "road_deck", "hydraulics"})
+                if (TrxObject* object = registry.CreateObject(name))
+                    object->Release();
+                else
+                    QovFuzz::Fail("a definition of the data folder does not load its meshes");
             return made;
         }();
         return *host;

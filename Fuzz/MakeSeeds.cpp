@@ -5,6 +5,7 @@
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/ScoreTable.h"
+#include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/LandMap.h"
 #include "Qov/KernelResources/PixelBuffer.h"
@@ -13,6 +14,8 @@
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/FileSubstList.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/RenderSystem/TextureFormat.h"
 #include "Qov/RenderSystem/TextureResource.h"
 
@@ -165,6 +168,9 @@ namespace
     {
         Trellan::ApplicationServices host;
         File::SetSubst("Data", (std::string(data) + "/").c_str(), true);
+        // The definitions name generated meshes, which load through a kernel on the null display.
+        PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
+        Trellan::HeadlessMeshKernel meshes;
         Trellan::GetObjectPrototypeRegistry().Load(&host);
         bool ok = true;
         int found = 0;

@@ -13,6 +13,8 @@ namespace QovTool
          "  config checksum IN [--skip NAME]\n"
          "  config dump IN",
          CmdConfig},
+        {"fly", "fly FILE --dt DT --steps N   (prints \"RUNNING X Y Z QX QY QZ QW\" per update of a fly-through)",
+         CmdFly},
         {"gl",
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
@@ -60,6 +62,7 @@ namespace QovTool
          "  ITEM...   (ITEM: FILE[@X,Y,Z][,loop][,delay=MS][,gain=G][,min=D][,max=D][,cutout]; played by the sound\n"
          "  kernel on the loopback device)",
          CmdSound},
+        {"spline", "spline eval FILE X...   (prints \"X PX PY PZ\" per X)", CmdSpline},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {"vp",
          "vp preprocess FILE PROGRAM [--api NAME]... [--define PATTERN=REPLACEMENT]...\n"

@@ -21,6 +21,7 @@ namespace QovTool
     int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
+    int CmdFly(int argc, char** argv);
     int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdImageGen(int argc, char** argv);
@@ -34,6 +35,7 @@ namespace QovTool
     int CmdScene(int argc, char** argv);
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
+    int CmdSpline(int argc, char** argv);
     int SoundRender(int argc, char** argv);   // "sound render", CmdSoundRender.cpp
     int SoundPlay(int argc, char** argv);     // "sound play", CmdSoundPlay.cpp
     int SoundDef(const char* path);           // "sound def", CmdSoundDef.cpp

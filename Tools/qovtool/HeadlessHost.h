@@ -7,9 +7,6 @@
 #include "Game/Objects/MeshObject.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
-#include "Qov/KernelStandard/Run/App.h"
-#include "Qov/KernelStandard/Run/Options.h"
-#include "Qov/RenderSystem/RenderKernel.h"
 
 #include <memory>
 #include <string>
@@ -19,12 +16,6 @@ namespace QovTool
     class HeadlessHost : public Trellan::ApplicationServices
     {
     public:
-        ~HeadlessHost() override
-        {
-            if (kernel)
-                Trellan::MeshObject::SetRenderKernel(nullptr);
-        }
-
         const char* GetProfileName() const override { return profile.c_str(); }
         const char* GetPlayerName() const override { return profile.c_str(); }
         Trellan::ScoreTable* GetScoreTable() override { return scores; }
@@ -41,16 +32,8 @@ namespace QovTool
         {
             Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
             Qov::PluginSystem::Acquire();
-            core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "qovtool");
-            core->options->Parse("-NullRender");
-            kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
-            if (!kernel->Init(core.get(), nullptr))
-            {
-                kernel.reset();
-                return false;
-            }
-            Trellan::MeshObject::SetRenderKernel(kernel.get());
-            return true;
+            meshes = std::make_unique<Trellan::HeadlessMeshKernel>();
+            return meshes->IsReady();
         }
 
         std::string profile;
@@ -60,7 +43,6 @@ namespace QovTool
         Qov::Matrix3 cameraOrientation;
 
     private:
-        std::unique_ptr<Qov::AppCore> core;
-        std::unique_ptr<Qov::RenderKernel> kernel;
+        std::unique_ptr<Trellan::HeadlessMeshKernel> meshes;
     };
 }

@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/Plugins/Guid.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
+#include "Qov/Render3DCore/FlyThrough.h"
 #include "Qov/Render3DCore/Particle.h"
 
 #include <cstdint>
@@ -109,6 +110,9 @@ public:
     // The file path without its database ("Profiles/P/F/N.level"), as the details screen shows it.
     Qov::PooledString GetRelativePath() const;
     bool LoadLandscape();
+    // Both flights from the "FlyThrough" companion: the level's own, and the title's ("Title" before the
+    // file name, else the same file). A companion that is missing or does not load leaves its flight out.
+    void LoadFlyThroughs();
     // The 512 x 512 height block of a "Landscape" named with the extension "landscape", read from the level's
     // folder; null for any other name or when nothing can be read.
     // problem, when given, receives why the block is not the file's exact content (empty when it is).
@@ -263,7 +267,7 @@ public:
     std::unique_ptr<Tutorial> tutorial;
     std::unique_ptr<Sky> sky;
     std::vector<std::unique_ptr<AmbientSound>> ambientSounds;
-    std::unique_ptr<FlyThrough> flyThrough, titleFlyThrough;
+    std::unique_ptr<Qov::FlyThrough> flyThrough, titleFlyThrough;
     bool flyThroughRunning = false;
     bool titleFlyThroughActive = false;
     ParticleFxEmitterSplash* splashEmitter = nullptr;

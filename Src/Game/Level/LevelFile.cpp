@@ -7,7 +7,9 @@
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/Path.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <cstdarg>
@@ -333,7 +335,8 @@ bool Level::ReadHeader(const ConfigNode* node)
     ReadString(*node, "FlyThrough", flyThroughName);
     if (flyThroughName.IsNull() || flyThroughName.IsEmpty())
         flyThroughName = name.Concat(".fly.txt");
-    // Sky, fly-throughs and ambient sounds have no subsystem yet: their names are kept and written back.
+    LoadFlyThroughs();
+    // Sky and ambient sounds have no subsystem yet: their names are kept and written back.
     ReadString(*node, "Sky", skyName);
     CopyNode(*node, "Phases", phasesNode);
     CopyNode(*node, "PhaseModifier", phaseModifierNode);
@@ -349,6 +352,50 @@ bool Level::ReadHeader(const ConfigNode* node)
     ReadString(*node, "DustPfxName", DustPfxName);
     ReadString(*node, "AmbientSounds", ambientSoundsName);
     return true;
+}
+
+void Level::LoadFlyThroughs()
+{
+    flyThrough.reset();
+    titleFlyThrough.reset();
+    if (!IsSafeDataName(flyThroughName.Text()))
+    {
+        Warn("the fly-through \"%s\" leaves the data folder; the level has none", flyThroughName.Text());
+        return;
+    }
+    Qov::PathBuffer path("Levels");
+    if (!folder.IsNull() && !folder.IsEmpty())
+        Qov::PathAppend(path, folder.Text());
+    Qov::PathAppend(path, flyThroughName.Text());
+    Qov::PathBuffer title(path);
+    Qov::PathStripFileName(title, true);
+    const std::string titleName = std::string("Title") + Qov::PathFindFileName(path.text);
+    if (!path.text[0] || !Qov::PathAppend(title, titleName.c_str()))
+        return;
+    // Names within the database; without one (a level read outside the game) through its substitution.
+    const char* databaseName = application ? application->GetDatabaseName() : "Data";
+    Qov::ResourceDatabase* database = Qov::FindResourceDatabase(PooledString(databaseName));
+    auto nameFor = [&](const char* relative) {
+        return database ? std::string(relative) : std::string(databaseName) + ":" + relative;
+    };
+    auto exists = [&](const std::string& name) {
+        const PooledString resolved = database ? database->ResolvePath(PooledString(name.c_str())) : PooledString(name.c_str());
+        return !resolved.IsNull() && Qov::File::CheckExists(resolved.Text()) == 0;
+    };
+    // A companion that is not there is no fault: the flight is simply left out.
+    auto load = [&](const std::string& name) -> std::unique_ptr<Qov::FlyThrough> {
+        if (!exists(name))
+            return nullptr;
+        auto flight = std::make_unique<Qov::FlyThrough>();
+        if (flight->Load(database, name.c_str()))
+            return flight;
+        Warn("the fly-through \"%s\" does not load; it is left out", name.c_str());
+        return nullptr;
+    };
+    flyThrough = load(nameFor(path));
+    titleFlyThrough = load(nameFor(title));
+    if (!titleFlyThrough)
+        titleFlyThrough = flyThrough ? load(nameFor(path)) : nullptr;
 }
 
 void Level::WriteHeader(ConfigNode& node) const

@@ -1,5 +1,5 @@
 #pragma once
-// What the level drives of the world around it: fly-through paths, the sky, ambient sounds, the tutorial,
+// What the level drives of the world around it: the sky, ambient sounds, the tutorial,
 // particle effects and the mesh batches of the load test. Each class here is the level's side of its
 // subsystem; the subsystems derive from them. Until a subsystem exists the level holds none of its objects
 // (the pointers stay null, the lists empty), and these bases do nothing.
@@ -15,15 +15,6 @@
 namespace Trellan {
 
 class Level;
-
-// A camera path. A looping path never ends; a one-shot path answers false once it has reached its end,
-// with the outputs at its final point.
-class FlyThrough {
-public:
-    virtual ~FlyThrough() = default;
-    virtual void Rewind() {}
-    virtual bool Update(float /*dt*/, Qov::Vector3& /*position*/, Qov::Quaternion& /*orientation*/) { return false; }
-};
 
 class Sky {
 public:

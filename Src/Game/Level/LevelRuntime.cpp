@@ -86,10 +86,10 @@ void Level::UpdateCameraWaterState()
 
 void Level::StartFlyThrough(bool title)
 {
-    FlyThrough* path = title ? titleFlyThrough.get() : flyThrough.get();
+    Qov::FlyThrough* path = title ? titleFlyThrough.get() : flyThrough.get();
     if (!path)
         return;
-    path->Rewind();
+    path->Reset();
     titleFlyThroughActive = title;
     flyThroughRunning = true;
     if (application)

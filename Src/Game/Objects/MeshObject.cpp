@@ -1,7 +1,8 @@
 #include "Game/Objects/MeshObject.h"
 
-#include "Game/Objects/StretchMesh.h"
+#include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -46,17 +47,6 @@ float MeshXExtent(const Qov::IndexedMeshDefinition& d)
     return hi >= lo ? hi - lo : 0.0f;
 }
 
-bool LoadStretchMeshThroughMeshes(const char* mesh, const char* shadowMesh, bool /*group*/, float& extent)
-{
-    const Qov::IndexedMeshDefinition* d = MeshObject::LoadMeshResource(mesh);
-    if (!d)
-        return false;
-    if (shadowMesh && *shadowMesh)
-        MeshObject::LoadMeshResource(shadowMesh);
-    extent = MeshXExtent(*d);
-    return true;
-}
-
 } // namespace
 
 void MeshObject::SetRenderKernel(Qov::RenderKernel* kernel)
@@ -67,7 +57,6 @@ void MeshObject::SetRenderKernel(Qov::RenderKernel* kernel)
         library.failed.clear();
     }
     library.kernel = kernel;
-    StretchMesh::SetLoader(kernel ? &LoadStretchMeshThroughMeshes : nullptr);
 }
 
 Qov::RenderKernel* MeshObject::GetRenderKernel() { return Meshes().kernel; }
@@ -129,6 +118,26 @@ void MeshObject::SetMeshScale(const Qov::Vector3& scale)
 {
     if (mesh)
         mesh->SetScale(scale);
+}
+
+HeadlessMeshKernel::HeadlessMeshKernel()
+    : core(std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "Headless"))
+{
+    core->options->Parse("-NullRender");
+    kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
+    if (!kernel->Init(core.get(), nullptr))
+    {
+        kernel.reset();
+        return;
+    }
+    MeshObject::SetRenderKernel(kernel.get());
+}
+
+HeadlessMeshKernel::~HeadlessMeshKernel()
+{
+    if (kernel && MeshObject::GetRenderKernel() == kernel.get())
+        MeshObject::SetRenderKernel(nullptr);
+    kernel.reset();
 }
 
 float MeshObject::MeasureLength() const { return definition ? MeshXExtent(*definition) : 0.0f; }

@@ -5,16 +5,18 @@
 // While no kernel is set nothing loads, so code without a display behaves as before meshes existed.
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
+#include <memory>
+
 namespace Qov {
 class IndexedMeshDefinition;
 class RenderKernel;
+struct AppCore;
 }
 
 namespace Trellan {
 
 class MeshObject {
 public:
-    // Also installs (or, with null, removes) the stretchable meshes' loader.
     static void SetRenderKernel(Qov::RenderKernel* kernel);
     static Qov::RenderKernel* GetRenderKernel();
     // The shared definition of "Models/<name>" in the database, loading it on first use; null when it does not
@@ -41,6 +43,25 @@ private:
     Qov::IndexedMeshInstance* mesh = nullptr;
     const Qov::IndexedMeshDefinition* definition = nullptr;
     const Qov::IndexedMeshDefinition* shadow = nullptr;
+};
+
+// A render kernel on the null display, for programs without a window (tools, tests, fuzz targets) whose levels
+// load meshes as the game does. While it lives, MeshObject loads through it. Objects holding mesh instances
+// must be gone (the registry unloaded) before it is.
+class HeadlessMeshKernel {
+public:
+    HeadlessMeshKernel();
+    ~HeadlessMeshKernel();
+    HeadlessMeshKernel(const HeadlessMeshKernel&) = delete;
+    HeadlessMeshKernel& operator=(const HeadlessMeshKernel&) = delete;
+
+    // False when the null display did not open; meshes then do not load.
+    bool IsReady() const { return kernel != nullptr; }
+    Qov::RenderKernel* GetKernel() const { return kernel.get(); }
+
+private:
+    std::unique_ptr<Qov::AppCore> core;
+    std::unique_ptr<Qov::RenderKernel> kernel;
 };
 
 } // namespace Trellan

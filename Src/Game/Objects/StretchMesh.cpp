@@ -1,26 +1,29 @@
 #include "Game/Objects/StretchMesh.h"
 
 #include "Game/Objects/ConfigKeys.h"
+#include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
 namespace Trellan {
 
 namespace {
 
-bool RefuseMesh(const char* /*mesh*/, const char* /*shadowMesh*/, bool /*group*/, float& /*extent*/)
-{
-    return false;
-}
-
-StretchMesh::Loader s_loader = &RefuseMesh;
+StretchMesh::Loader s_stretchMeshLoader = nullptr;
 
 } // namespace
 
 void StretchMesh::SetLoader(Loader loader)
 {
-    s_loader = loader ? loader : &RefuseMesh;
+    s_stretchMeshLoader = loader;
 }
 
-bool StretchMesh::LoadFromDefinition(const Qov::ConfigNode& definition)
+void StretchMesh::DetachInstance(Qov::Particle& owner)
+{
+    Qov::IndexedMeshInstance* instance = GetMesh();
+    if (instance && instance->GetParent() == &owner)
+        owner.RemoveChild(instance);
+}
+
+bool StretchMesh::LoadFromDefinition(const Qov::ConfigNode& definition, Qov::Particle& owner)
 {
     loaded = false;
     extent = 0.0f;
@@ -28,15 +31,26 @@ bool StretchMesh::LoadFromDefinition(const Qov::ConfigNode& definition)
         return false;
     ReadString(definition, "ShadowMesh", shadowMeshName);
     ReadBool(definition, "Group", group);
-    float measured = 0.0f;
-    if (!s_loader(meshName.Text(), shadowMeshName.Text(), group, measured))
-        return false;
+    if (s_stretchMeshLoader)
+    {
+        float measured = 0.0f;
+        if (!s_stretchMeshLoader(meshName.Text(), shadowMeshName.Text(), group, measured))
+            return false;
+        extent = measured;
+    }
+    else
+    {
+        DetachInstance(owner);
+        if (!LoadMesh(meshName.Text(), shadowMeshName.Text()))
+            return false;
+        extent = MeshObject::MeasureLength();
+        owner.AddChild(GetMesh());
+    }
     loaded = true;
-    extent = measured;
     return true;
 }
 
-void StretchMesh::CopyTo(StretchMesh& copy) const
+void StretchMesh::CopyTo(StretchMesh& copy, Qov::Particle& copyOwner) const
 {
     copy.meshName = meshName;
     copy.shadowMeshName = shadowMeshName;
@@ -44,6 +58,10 @@ void StretchMesh::CopyTo(StretchMesh& copy) const
     copy.loaded = loaded;
     copy.extent = extent;
     copy.stretched = 0.0f;
+    copy.DetachInstance(copyOwner);
+    CopyMeshTo(copy);
+    if (copy.GetMesh())
+        copyOwner.AddChild(copy.GetMesh());
 }
 
 void StretchMesh::SetStress(const float values[4])

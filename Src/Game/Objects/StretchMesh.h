@@ -1,29 +1,35 @@
 #pragma once
-// The stretchable mesh of a deck or a hydraulic piece, as far as it exists before meshes can be drawn: the
-// names the definition gives, the length the mesh measures along its x axis, and what was last asked of it
-// (length, stress colours, mesh value). Loading goes through one replaceable loader so that the mesh
-// system can supply the real one; until it does, every named mesh fails to load.
+// The stretchable mesh of a link, deck, hydraulic piece or mirror: the names the definition gives, the
+// instance that MeshObject loads from "Models" (a child of its owner, so it is drawn and picked with it), the
+// length the mesh measures along its x axis, and what was last asked of it (length, stress colours, mesh
+// value). Stretching the geometry itself is the resize cache's work; until it exists the instance keeps its
+// shape and only the asked length is kept.
+#include "Game/Objects/MeshObject.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 
+namespace Qov {
+class Particle;
+}
+
 namespace Trellan {
 
-class StretchMesh {
+class StretchMesh : public MeshObject {
 public:
-    // Loads `mesh` (and `shadowMesh`, which may be empty) from the folder "Models"; on success gives the
-    // mesh's extent along x.
+    // Tests measure placements without mesh files: a loader gives the extent of a named mesh, and no
+    // instance is made. Null restores loading through MeshObject.
     using Loader = bool (*)(const char* mesh, const char* shadowMesh, bool group, float& extent);
-    // Null restores the loader that refuses every mesh.
     static void SetLoader(Loader loader);
 
-    // Reads "Mesh", "ShadowMesh" and "Group" and loads the mesh. False when "Mesh" is absent or the mesh
-    // does not load.
-    bool LoadFromDefinition(const Qov::ConfigNode& definition);
+    // Reads "Mesh", "ShadowMesh" and "Group", loads the mesh and adds its instance as a child of `owner`.
+    // False when "Mesh" is absent or the mesh does not load.
+    bool LoadFromDefinition(const Qov::ConfigNode& definition, Qov::Particle& owner);
     bool IsLoaded() const { return loaded; }
     float MeasureLength() const { return extent; }
 
-    // What a copy of the prototype shares: the names and the loaded mesh, stretched to nothing yet.
-    void CopyTo(StretchMesh& copy) const;
+    // What a copy of the prototype shares: the names and the loaded mesh, whose instance is cloned as a
+    // child of `copyOwner`, stretched to nothing yet.
+    void CopyTo(StretchMesh& copy, Qov::Particle& copyOwner) const;
 
     void StretchTo(float length) { stretched = length; }
     float GetStretchedLength() const { return stretched; }
@@ -37,6 +43,9 @@ public:
     bool IsGrouped() const { return group; }
 
 private:
+    // Takes the instance out of `owner`'s children before it is replaced.
+    void DetachInstance(Qov::Particle& owner);
+
     Qov::PooledString meshName, shadowMeshName;
     bool group = false;
     bool loaded = false;

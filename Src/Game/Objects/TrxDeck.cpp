@@ -30,7 +30,7 @@ bool TrxDeck::LoadDefinition(const ConfigNode& node)
 {
     if (!TrxObject::LoadDefinition(node))
         return false;
-    if (!mesh.LoadFromDefinition(node))
+    if (!mesh.LoadFromDefinition(node, *this))
         return false;
     naturalLength = mesh.MeasureLength();
     return true;
@@ -39,7 +39,7 @@ bool TrxDeck::LoadDefinition(const ConfigNode& node)
 bool TrxDeck::CopyTo(TrxObject* copy) const
 {
     auto* target = static_cast<TrxDeck*>(copy);
-    mesh.CopyTo(target->mesh);
+    mesh.CopyTo(target->mesh, *target);
     bool result = TrxObject::CopyTo(copy);
     target->naturalLength = naturalLength;
     return result;

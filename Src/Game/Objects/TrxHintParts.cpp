@@ -31,7 +31,7 @@ bool TrxTLink::LoadDefinition(const ConfigNode& node)
     endA = endB = Qov::Vector3();
     if (!TrxObject::LoadDefinition(node))
         return false;
-    if (FindKey(node, "Mesh") && !mesh.LoadFromDefinition(node))
+    if (FindKey(node, "Mesh") && !mesh.LoadFromDefinition(node, *this))
         return false;
     SetAlpha(alpha);
     return true;
@@ -40,7 +40,7 @@ bool TrxTLink::LoadDefinition(const ConfigNode& node)
 bool TrxTLink::CopyTo(TrxObject* copy) const
 {
     auto* target = static_cast<TrxTLink*>(copy);
-    mesh.CopyTo(target->mesh);
+    mesh.CopyTo(target->mesh, *target);
     target->endA = endA;
     target->endB = endB;
     target->SetAlpha(alpha);

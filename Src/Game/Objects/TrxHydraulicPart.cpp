@@ -8,7 +8,7 @@ bool TrxHydraulicPart::LoadDefinition(const Qov::ConfigNode& node)
 {
     if (!TrxObject::LoadDefinition(node))
         return false;
-    if (!mesh.LoadFromDefinition(node))
+    if (!mesh.LoadFromDefinition(node, *this))
         return false;
     length = mesh.MeasureLength();
     return true;
@@ -17,7 +17,7 @@ bool TrxHydraulicPart::LoadDefinition(const Qov::ConfigNode& node)
 bool TrxHydraulicPart::CopyTo(TrxObject* copy) const
 {
     auto* target = static_cast<TrxHydraulicPart*>(copy);
-    mesh.CopyTo(target->mesh);
+    mesh.CopyTo(target->mesh, *target);
     bool result = TrxObject::CopyTo(copy);
     target->length = length;
     return result;

@@ -110,7 +110,7 @@ bool TrxLinkBase::LoadDefinition(const ConfigNode& node)
         }
     }
     // Without a mesh the link works unseen; a named mesh that does not load refuses the material.
-    return !FindKey(node, "Mesh") || mesh.LoadFromDefinition(node);
+    return !FindKey(node, "Mesh") || mesh.LoadFromDefinition(node, *this);
 }
 
 bool TrxLinkBase::CopyTo(TrxObject* copy) const
@@ -121,7 +121,7 @@ bool TrxLinkBase::CopyTo(TrxObject* copy) const
         target->materials[i] = materials[i];
         target->bonds[i] = bonds[i];
     }
-    mesh.CopyTo(target->mesh);
+    mesh.CopyTo(target->mesh, *target);
     return TrxObject::CopyTo(copy);
 }
 

@@ -65,12 +65,13 @@ bool TrxSimLink::LoadDefinition(const Qov::ConfigNode& node)
     if (!ReadString(node, "Mesh", named) || named.IsEmpty())
         return true;
     // A mesh that does not load refuses the mirror; its element then stays unseen.
-    return mesh.LoadFromDefinition(node);
+    return mesh.LoadFromDefinition(node, *this);
 }
 
 bool TrxSimLink::CopyTo(TrxObject* copy) const
 {
-    mesh.CopyTo(static_cast<TrxSimLink*>(copy)->mesh);
+    auto* target = static_cast<TrxSimLink*>(copy);
+    mesh.CopyTo(target->mesh, *target);
     return TrxObject::CopyTo(copy);
 }
 
@@ -109,7 +110,10 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     endB = b;
     length = FastDistance(a, b);
     if (mesh.IsLoaded() && restLength != 0.0f)
+    {
         meshScale = length / restLength;
+        mesh.SetMeshScale(Vector3(meshScale, 1.0f, 1.0f));
+    }
     SetPosition(a);
     const Vector3 direction = b - a;
     // Ends that meet give no direction; the mirror keeps the one it had rather than turning into nonsense.

@@ -198,6 +198,65 @@ TEST_F(LevelFile, NamesThatLeaveTheDataFolderAreRefused)
     EXPECT_FALSE(std::filesystem::exists(folder.Path("Levels/Pack/Copy.level")));
 }
 
+// The level's warnings about its fly-throughs (the test level has faults of its own).
+size_t FlightWarnings(const Level& level)
+{
+    size_t n = 0;
+    for (const std::string& line : level.GetWarnings())
+        n += line.find("fly-through") != std::string::npos;
+    return n;
+}
+
+TEST_F(LevelFile, FlyThroughsComeFromTheCompanionFile)
+{
+    const char* spline = "version 1.0\nspline(bspline) { tension = 0.0; loop = false; points { a = 0, 0, 5; b = 8, 0, 5; } }\n";
+    folder.Write("Levels/Pack/cam.spline.txt", spline);
+    folder.Write("Levels/Pack/Site.fly.txt", "version 1.0\nFlyThrough { Path { Speed = 4.0; Spline = \"cam.spline.txt\"; "
+                                           "LookAtSpline = \"cam.spline.txt\"; } }\n");
+    {
+        Level level(&host);
+        ASSERT_TRUE(level.Load("", "Pack", "Site")) << level.GetLastError();
+        ASSERT_NE(level.flyThrough, nullptr);
+        EXPECT_STREQ(level.flyThrough->GetFileName().Text(), "Data:Levels/Pack/Site.fly.txt");
+        ASSERT_NE(level.titleFlyThrough, nullptr) << "no title file: the same flight";
+        EXPECT_NE(level.titleFlyThrough.get(), level.flyThrough.get());
+        EXPECT_STREQ(level.titleFlyThrough->GetFileName().Text(), "Data:Levels/Pack/Site.fly.txt");
+        EXPECT_EQ(FlightWarnings(level), 0u);
+    }
+    folder.Write("Levels/Pack/TitleSite.fly.txt", "version 1.0\nFlyThrough { Loop = false; Path { Spline = \"cam.spline.txt\"; "
+                                                "LookAtSpline = \"cam.spline.txt\"; } }\n");
+    {
+        Level level(&host);
+        ASSERT_TRUE(level.Load("", "Pack", "Site"));
+        ASSERT_NE(level.titleFlyThrough, nullptr);
+        EXPECT_STREQ(level.titleFlyThrough->GetFileName().Text(), "Data:Levels/Pack/TitleSite.fly.txt");
+        EXPECT_FALSE(level.titleFlyThrough->IsLooping());
+    }
+    // A damaged companion is left out with a warning; the level loads.
+    folder.Write("Levels/Pack/Site.fly.txt", "version 1.0\nFlyThrough { Path { Spline = \"cam.spline.txt\"; } }\n");
+    folder.Write("Levels/Pack/TitleSite.fly.txt", "version 1.0\nFlyThrough {\n");
+    {
+        Level level(&host);
+        ASSERT_TRUE(level.Load("", "Pack", "Site"));
+        EXPECT_EQ(level.flyThrough, nullptr);
+        EXPECT_EQ(level.titleFlyThrough, nullptr);
+        EXPECT_EQ(FlightWarnings(level), 2u);
+    }
+}
+
+TEST_F(LevelFile, FlyThroughNamedOutsideTheDataIsLeftOut)
+{
+    folder.Write("escape.fly.txt", "version 1.0\nFlyThrough { Path { Spline = \"a\"; LookAtSpline = \"a\"; } }\n");
+    std::string text = kLevel;
+    text.replace(text.find("Budget"), 0, "FlyThrough = \"../../escape.fly.txt\"; ");
+    folder.Write("Levels/Pack/Out.level", text);
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Pack", "Out")) << level.GetLastError();
+    EXPECT_EQ(level.flyThrough, nullptr);
+    EXPECT_EQ(level.titleFlyThrough, nullptr);
+    EXPECT_EQ(FlightWarnings(level), 1u);
+}
+
 TEST_F(LevelFile, FailedSaveKeepsTheOldFile)
 {
     Level level(&host);

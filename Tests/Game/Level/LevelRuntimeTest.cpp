@@ -134,30 +134,20 @@ TEST(LevelRuntime, UpdateVisitsEveryListInItsOrder)
                                              "vehicles phase 2/1", "simLinks phase 2/1", "particles phase 2/1"}));
 }
 
-// A path of fixed points; a one-shot path ends after its last point.
-class ScriptedPath : public FlyThrough {
-public:
-    ScriptedPath(std::vector<Vector3> points, bool loops) : stops(std::move(points)), looping(loops) {}
-    void Rewind() override { next = 0; ++rewinds; }
-    bool Update(float, Vector3& position, Qov::Quaternion& orientation) override
-    {
-        orientation = turn;
-        if (next >= stops.size())
-        {
-            position = stops.back();
-            if (!looping)
-                return false;
-            next = 0;
-        }
-        position = stops[next++];
-        return looping || next < stops.size();
-    }
-    std::vector<Vector3> stops;
-    bool looping;
-    size_t next = 0;
-    int rewinds = 0;
-    Qov::Quaternion turn;
-};
+// A one-shot flight along x from (0,0,10) to (5,0,10) at 25 units a second, looking at points that end one unit
+// behind its end: the last pose faces -x.
+std::unique_ptr<Qov::FlyThrough> OneShotFlight(QovTest::TempFolder& folder)
+{
+    folder.Write("title.fly.txt", "version 1.0\nFlyThrough { Loop = false;\n"
+                                  "  Path { Speed = 25.0; Spline = \"at.txt\"; LookAtSpline = \"look.txt\"; } }\n");
+    folder.Write("at.txt", "version 1.0\nspline(bspline) { tension = 0.0; loop = false;\n"
+                           "  points { p = 0.0, 0.0, 10.0; p = 5.0, 0.0, 10.0; } }\n");
+    folder.Write("look.txt", "version 1.0\nspline(bspline) { tension = 0.0; loop = false;\n"
+                             "  points { p = 0.0, -1.0, 10.0; p = 4.0, 0.0, 10.0; } }\n");
+    auto flight = std::make_unique<Qov::FlyThrough>();
+    EXPECT_TRUE(flight->Load(nullptr, folder.Path("title.fly.txt").c_str()));
+    return flight;
+}
 
 TEST(LevelRuntime, TitleFlyThroughEndsInItsLastFrameAndLeavesCameraControlOff)
 {
@@ -167,18 +157,20 @@ TEST(LevelRuntime, TitleFlyThroughEndsInItsLastFrameAndLeavesCameraControlOff)
     EXPECT_FALSE(level.IsFlyThroughRunning());
     EXPECT_TRUE(host.control.empty());
 
-    auto* path = new ScriptedPath({{0, 0, 10}, {5, 0, 10}}, false);
-    // A quarter turn about z: forward (y) becomes -x, up stays z.
-    path->turn = Qov::Quaternion(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f));
-    level.titleFlyThrough.reset(path);
+    QovTest::TempFolder folder;
+    level.titleFlyThrough = OneShotFlight(folder);
+    Vector3 position;
+    Qov::Quaternion orientation;
+    level.titleFlyThrough->Update(1.0f, position, orientation);  // ended: starting again rewinds it
     level.StartFlyThrough(true);
     EXPECT_TRUE(level.IsFlyThroughRunning());
-    EXPECT_EQ(path->rewinds, 1);
     EXPECT_EQ(host.control, std::vector<bool>{false});
 
     level.Update(0.1f);
     EXPECT_TRUE(level.IsFlyThroughRunning());
-    level.Update(0.1f);
+    ASSERT_EQ(host.moves.size(), 1u);
+    EXPECT_NEAR(host.moves[0].position.x, 2.5f, 0.05f) << "a tenth of a second at 25 units a second";
+    level.Update(0.2f);
     EXPECT_FALSE(level.IsFlyThroughRunning()) << "the path ended in this frame";
     ASSERT_EQ(host.moves.size(), 2u);
     ExpectNear(host.moves[1].position, {5, 0, 10});

@@ -2,6 +2,9 @@
 // A headless host and a registry loaded from text, for the level tests.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
+#include "Game/Objects/MeshObject.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
@@ -9,18 +12,32 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace Trellan::Test {
 
 class TestHost : public ApplicationServices {
 public:
+    // Meshes load through a kernel on the null display while the host lives; the registry must be unloaded
+    // before the host goes.
+    bool StartRenderKernel()
+    {
+        // The materials that meshes name come from the program's plugins.
+        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+        meshes = std::make_unique<HeadlessMeshKernel>();
+        return meshes->IsReady();
+    }
+
     const char* GetPlayerName() const override { return player.c_str(); }
     const char* GetProfileName() const override { return profile.c_str(); }
     bool SaveLevelsAsText() const override { return asText; }
     std::string player;
     std::string profile;
     bool asText = true;
+
+private:
+    std::unique_ptr<HeadlessMeshKernel> meshes;
 };
 
 // Parses configuration text into a fresh parser; the test fails on a syntax error.

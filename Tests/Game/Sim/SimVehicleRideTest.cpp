@@ -22,6 +22,7 @@ protected:
     {
         SimFixture::SetUp();
         Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+        ASSERT_TRUE(host.StartRenderKernel());
         GetObjectPrototypeRegistry().Load(&host);
         ASSERT_TRUE(Sim_Init(&source));
         Sim_SetGameLink(&link);

@@ -71,7 +71,8 @@ rm data/Levels/Pack/pipe.level
 
 # A passed load test saved into a profile appears in the table with its score; saving again replaces it.
 mkdir -p game
-cp -r "$sample/Levels" "$sample/Objects" game/
+# The design's links and decks load their meshes from Models.
+cp -r "$sample/Levels" "$sample/Objects" "$sample/Models" game/
 level=$(cd game/Levels/Easy && ls *.level | head -1)
 level=${level%.level}
 for run in 1 2; do
