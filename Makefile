@@ -88,10 +88,13 @@ tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/SoundCore && $(TSAN_ENV) ./TestSoundCore --gtest_filter='SoundSourceThreads.*'
 	cd $(TSAN_BUILD)/Tests/Qov/SoundDriver && $(TSAN_ENV) ./TestSoundDriver --gtest_filter='SoundDriverThreads.*'
 
-# Writes the stored load-test dumps of the sample levels again. Only after a deliberate change of a solver rule,
-# with the reason in the commit: the golden test exists to make such a change show.
+# Writes the stored load-test dumps of the sample levels again, and the NV forms of the built-in bump programs.
+# Only after a deliberate change of a solver rule or a program, with the reason in the commit: the golden tests
+# exist to make such a change show.
 golden: build
 	bash Tests/Tools/qovtool/Golden.sh $(BUILD)/bin/qovtool $(BUILD)/Data Tests/Tools/qovtool/Golden --regenerate
+	cd $(BUILD)/Tests/Qov/RenderOpenGL && QOV_REGENERATE_GOLDEN=1 $(XVFB) ./TestRenderOpenGL \
+	    --gtest_filter='BuiltinBumpPrograms.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

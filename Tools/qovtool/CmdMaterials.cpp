@@ -13,10 +13,17 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/Render3DCore/BasicMaterials.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/MultiPassRender.h"
 #include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderOpenGL/DisplayOpenGL.h"
+#include "Qov/RenderSystem/AsciiTextureResource.h"
+#include "Qov/RenderSystem/DisplayLight.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/Texture.h"
@@ -36,6 +43,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace QovTool
@@ -72,31 +81,6 @@ namespace QovTool
             return status;
         }
 
-        // The scene's view: the camera at the origin looking along -Z over the whole window.
-        class MaterialSceneView : public Qov::Layer, public Qov::ViewContext
-        {
-        public:
-            MaterialSceneView(int32_t width, int32_t height)
-                : Layer(Qov::PooledString("MaterialScene"), 0, true), m_width(width), m_height(height)
-            {
-            }
-            void Draw() override {}
-            Qov::Matrix4 GetViewMatrix() const override { return Qov::Matrix4(); }
-            Qov::Vector3 GetCameraPosition() const override { return {0, 0, 0}; }
-            const Qov::ViewPlane* GetFrustumPlanes() const override { return m_planes; }
-            Qov::ViewRect GetPixelRect() const override { return {0, 0, m_width, m_height}; }
-            int32_t GetWindowHeight() const override { return m_height; }
-            Qov::ViewRect GetSphereScreenRect(const Qov::Vector3&, float, const Qov::Matrix4&) const override
-            {
-                return GetPixelRect();
-            }
-
-        private:
-            int32_t m_width;
-            int32_t m_height;
-            Qov::ViewPlane m_planes[6];
-        };
-
         struct MaterialSceneItem
         {
             std::string material = "default.notex";
@@ -117,6 +101,25 @@ namespace QovTool
             int32_t amount = 1;
             bool hasVertexColour = false;
             float vertexColour[4] = {1, 1, 1, 1};
+            std::string bump;
+            std::vector<std::pair<std::string, std::string>> properties;
+            bool hasSpecular = false;
+            float specular[4] = {0, 0, 0, 1};
+            bool hasShininess = false;
+            float shininess = 0.0f;
+        };
+
+        // A light of the scene; every light lights every item.
+        struct MaterialSceneLight
+        {
+            int32_t kind = Qov::DisplayLight::kParallel;
+            float position[3] = {0, 0, 0};
+            float direction[3] = {0, 0, -1};  // the way the light travels
+            float ambient[4] = {0, 0, 0, 1};
+            float diffuse[4] = {1, 1, 1, 1};
+            float range = 100.0f;
+            float cutoff = 45.0f;             // degrees
+            std::string texture;              // a cube map, for "cubemap" lights
         };
 
         // What the haze object would give the kernel's "HazeCache".
@@ -137,7 +140,9 @@ namespace QovTool
             float fieldOfView = 60.0f;
             float nearPlane = 1.0f;
             float farPlane = 1000.0f;
+            int32_t multiPass = 1;
             std::vector<MaterialSceneItem> items;
+            std::vector<MaterialSceneLight> lights;
             MaterialSceneHaze haze;
         };
 
@@ -271,12 +276,96 @@ namespace QovTool
                         ok = ReadSceneNumbers(*node, item.vertexColour, 3, 4);
                         item.hasVertexColour = true;
                     }
+                    else if (!std::strcmp(key, "Bump"))
+                        ok = ReadSceneText(*node, item.bump);
+                    else if (!std::strcmp(key, "Properties"))
+                        ok = ReadSceneProperties(*node, item.properties);
+                    else if (!std::strcmp(key, "Specular"))
+                    {
+                        ok = ReadSceneNumbers(*node, item.specular, 3, 4);
+                        item.hasSpecular = true;
+                    }
+                    else if (!std::strcmp(key, "Shininess"))
+                    {
+                        ok = ReadSceneNumbers(*node, &item.shininess, 1, 1) && item.shininess >= 0 &&
+                             item.shininess <= 128;
+                        item.hasShininess = true;
+                    }
                     else
                         return Fail(key, "unknown key");
                     if (!ok)
                         return Fail(key, "bad value of");
                     Seen(key);
                 }
+                return true;
+            }
+
+            // Key and value pairs of texts, for the material's SetProperty.
+            static bool ReadSceneProperties(const Qov::ConfigNode& node,
+                                            std::vector<std::pair<std::string, std::string>>& out)
+            {
+                if (node.GetKind() != Qov::ConfigValueKind::StringArray || node.GetArrayCount() % 2 != 0)
+                    return false;
+                Qov::ConfigNode::Handle* texts = node.GetStringData();
+                for (int i = 0; texts && i + 1 < node.GetArrayCount(); i += 2)
+                {
+                    if (!texts[i] || !texts[i + 1] || !*texts[i]->Text())
+                        return false;
+                    out.emplace_back(texts[i]->Text(), texts[i + 1]->Text());
+                }
+                return true;
+            }
+
+            bool ReadLight(const Qov::ConfigNode& block, MaterialSceneLight& light)
+            {
+                for (const Qov::ConfigNode* node : block.Children())
+                {
+                    const char* key = node->GetNameText() ? node->GetNameText() : "";
+                    bool ok = true;
+                    if (!std::strcmp(key, "Kind"))
+                    {
+                        std::string kind;
+                        static const std::pair<const char*, int32_t> kKinds[] = {
+                            {"ambient", Qov::DisplayLight::kAmbient}, {"parallel", Qov::DisplayLight::kParallel},
+                            {"omni", Qov::DisplayLight::kPoint},      {"spot", Qov::DisplayLight::kSpot},
+                            {"cubemap", Qov::DisplayLight::kCubeMap}};
+                        ok = ReadSceneText(*node, kind);
+                        bool known = false;
+                        for (const auto& k : kKinds)
+                            if (kind == k.first)
+                                light.kind = k.second, known = true;
+                        ok = ok && known;
+                    }
+                    else if (!std::strcmp(key, "Position"))
+                        ok = ReadSceneNumbers(*node, light.position, 3, 3);
+                    else if (!std::strcmp(key, "Direction"))
+                    {
+                        // Kept as a unit vector: the passes and the fixed-function light expect one.
+                        float* d = light.direction;
+                        ok = ReadSceneNumbers(*node, d, 3, 3);
+                        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                        ok = ok && length > 1e-6f && std::isfinite(length);
+                        for (int i = 0; ok && i < 3; ++i)
+                            d[i] /= length;
+                    }
+                    else if (!std::strcmp(key, "Ambient"))
+                        ok = ReadSceneNumbers(*node, light.ambient, 3, 4);
+                    else if (!std::strcmp(key, "Diffuse"))
+                        ok = ReadSceneNumbers(*node, light.diffuse, 3, 4);
+                    else if (!std::strcmp(key, "Range"))
+                        ok = ReadSceneNumbers(*node, &light.range, 1, 1) && light.range > 0;
+                    else if (!std::strcmp(key, "Cutoff"))
+                        ok = ReadSceneNumbers(*node, &light.cutoff, 1, 1) && light.cutoff > 0 && light.cutoff <= 90;
+                    else if (!std::strcmp(key, "Texture"))
+                        ok = ReadSceneText(*node, light.texture);
+                    else
+                        return Fail(key, "unknown key");
+                    if (!ok)
+                        return Fail(key, "bad value of");
+                    Seen(key);
+                }
+                if (light.kind == Qov::DisplayLight::kCubeMap && light.texture.empty())
+                    return Fail("Light", "a cube-map light names no Texture:");
                 return true;
             }
 
@@ -326,6 +415,14 @@ namespace QovTool
                         Seen(key);
                         continue;
                     }
+                    if (!std::strcmp(key, "Light"))
+                    {
+                        scene.lights.emplace_back();
+                        if (!ReadLight(*node, scene.lights.back()))
+                            return false;
+                        Seen(key);
+                        continue;
+                    }
                     if (!std::strcmp(key, "Size"))
                     {
                         ok = ReadSceneNumbers(*node, values, 2, 2) && values[0] >= 1 && values[1] >= 1 &&
@@ -344,6 +441,11 @@ namespace QovTool
                         ok = ReadSceneNumbers(*node, &scene.nearPlane, 1, 1) && scene.nearPlane > 0;
                     else if (!std::strcmp(key, "Far"))
                         ok = ReadSceneNumbers(*node, &scene.farPlane, 1, 1) && scene.farPlane > 0;
+                    else if (!std::strcmp(key, "MultiPass"))
+                    {
+                        ok = ReadSceneNumbers(*node, values, 1, 1) && (values[0] == 0 || values[0] == 1);
+                        scene.multiPass = int32_t(values[0]);
+                    }
                     else
                         return Fail(key, "unknown key");
                     if (!ok)
@@ -492,9 +594,66 @@ namespace QovTool
             return display;
         }
 
+        bool IsTextureDescriptorName(const std::string& name)
+        {
+            return name.size() > 12 && strcasecmp(name.c_str() + name.size() - 12, ".texture.txt") == 0;
+        }
+
+        // A texture descriptor beside the scene (a cube map's six faces, or one two-dimensional image) as a texture
+        // of the display, its faces composed by the descriptor's resource.
+        Qov::Texture* LoadMaterialSceneDescriptor(Qov::Display& display, const std::string& folder,
+                                                  const std::string& name)
+        {
+            Qov::Options options;
+            options.Parse("ResourceCaching=off");
+            Qov::ResourceSystem system;
+            system.Init(&options);
+            system.SetYieldToLoader(false);
+            auto database = std::make_unique<Qov::ResourceNamelessDatabase>(folder.empty() ? "./" : folder.c_str(),
+                                                                             "texture");
+            // The resource is named without ".txt": the type of "texture.txt" reads the descriptor.
+            Qov::Resource* resource = database->Get(name.substr(0, name.size() - 4).c_str());
+            auto* described = dynamic_cast<Qov::AsciiTextureResource*>(resource);
+            Qov::Texture* made = nullptr;
+            if (described && described->Lock(0) == Qov::RES_OK)
+            {
+                described->Preload(true);
+                const int dimension = described->GetDimension();
+                const int faces = dimension == 1 ? 6 : 1;
+                Qov::DisplayTexture* texels = dimension == 0 || dimension == 1 ? display.CreateTexture() : nullptr;
+                bool ok = texels != nullptr;
+                for (int face = 0; ok && face < faces; ++face)
+                {
+                    std::unique_ptr<Qov::PixelBuffer> image(described->GetLevelImage(0, face, described->GetSize()));
+                    if (!image)
+                    {
+                        ok = false;
+                        break;
+                    }
+                    Qov::TextureDescription description;
+                    description.size = {image->GetWidth(), image->GetHeight()};
+                    description.format = Qov::TextureFormatOfPixels(*image);
+                    description.dimension = dimension;
+                    ok = (face > 0 || texels->Create(description)) &&
+                         texels->Upload(0, description.format, *image, face);
+                }
+                if (ok)
+                    made = new Qov::Texture(Qov::PooledString(name.c_str()), nullptr, texels, described->GetAlphaHint());
+                else if (texels)
+                    texels->Release();
+                described->Unlock();
+            }
+            if (resource)
+                Qov::ReleaseResourceUse(resource);
+            return made;
+        }
+
         // An image beside the scene as a texture of the display; its alpha hint says whether it must blend.
+        // A texture descriptor (".texture.txt") gives a cube map.
         Qov::Texture* LoadMaterialSceneTexture(Qov::Display& display, const std::string& folder, const std::string& name)
         {
+            if (IsTextureDescriptorName(name))
+                return LoadMaterialSceneDescriptor(display, folder, name);
             Qov::PixelBuffer image;
             if (!image.Load((folder + name).c_str()))
                 return nullptr;
@@ -520,6 +679,25 @@ namespace QovTool
         }
 
         constexpr int kMaterialSceneReflectChannel = 9;
+        constexpr int kMaterialSceneBumpChannel = 8;
+
+        // The render kernel of a scene: it opens the display the tool made (under the "NullRender" option, which
+        // asks for the kernel's own display) and owns it from then on.
+        class MaterialSceneKernel : public Qov::RenderKernel
+        {
+        public:
+            explicit MaterialSceneKernel(Qov::Display* display) : RenderKernel(nullptr, 8.0f), m_given(display) {}
+
+        protected:
+            Qov::Display* NewNullDisplay() override
+            {
+                m_given->AddRef();
+                return m_given;
+            }
+
+        private:
+            Qov::Display* m_given;
+        };
 
         int MaterialRender(int argc, char** argv)
         {
@@ -569,7 +747,10 @@ namespace QovTool
             {
                 names.push_back(item.texture);
                 names.push_back(item.reflect);
+                names.push_back(item.bump);
             }
+            for (const MaterialSceneLight& light : scene.lights)
+                names.push_back(light.texture);
             for (const std::string& name : names)
                 if (!name.empty() && (name.find_first_of("/\\") != std::string::npos || name == ".." || name == "."))
                     return Fail(scenePath, ("texture \"" + Printable(name.c_str()) +
@@ -585,26 +766,42 @@ namespace QovTool
             {
                 recorder = new Qov::RecordingDisplay();
                 display = recorder;
-                core.options->Parse(size.c_str());
-                display->Open(core.options);
             }
             else
             {
                 core.options->Parse(Qov::Options::kDefaultOptions);
-                core.options->Parse(size.c_str());
                 display = NewMaterialsGlDisplay();
                 if (!display)
                     return Fail("materials render", "no OpenGL display in this program");
-                if (!display->Initialise(&core) || !display->Open(core.options))
-                {
-                    display->Release();
-                    return Fail("materials render", "the OpenGL display did not open");
-                }
             }
-            auto kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
-            auto* manager = new Qov::MaterialManager(nullptr);
-            manager->Init(kernel.get());
-            auto view = std::make_unique<MaterialSceneView>(scene.size[0], scene.size[1]);
+            core.options->Parse(size.c_str());
+            // The kernel opens and owns the display, so that materials and caches find it as in the game.
+            core.options->Parse(" -NullRender");
+            auto kernel = std::make_unique<MaterialSceneKernel>(display);
+            if (!kernel->Init(&core, nullptr) || kernel->GetDisplay() != display)
+            {
+                kernel.reset();
+                display->Release();
+                return Fail("materials render", trace ? "the recording display did not open"
+                                                      : "the OpenGL display did not open");
+            }
+            Qov::MaterialManager* manager = kernel->GetMaterialManager();
+            manager->AddRef();
+            // The view: a camera at the origin looking along -Z over the whole window.
+            auto* camera = new Qov::Camera();
+            const float height = 2 * scene.nearPlane * std::tan(scene.fieldOfView * 3.14159265358979f / 360.0f);
+            const float width = height * float(scene.size[0]) / float(scene.size[1]);
+            camera->SetFrustum(width, height, scene.nearPlane);
+            camera->SetFar(scene.farPlane);
+            const Qov::ViewRect whole{0, 0, scene.size[0], scene.size[1]};
+            auto view = std::make_unique<Qov::ViewPort>(camera, &whole);
+            // A layer joins the current layer manager when it is made; the kernel gives it its display.
+            if (view->GetKernel() != kernel.get())
+                kernel->AddLayer(view.get());
+            // Every light lights every item.
+            std::vector<std::unique_ptr<Qov::DisplayLight>> lightRecords;
+            std::vector<Qov::Texture*> lightTextures;
+            Qov::LightList lightList;
 
             int status = 0;
             std::vector<Qov::Material*> materials;
@@ -626,6 +823,13 @@ namespace QovTool
                 colours.ambient = {item.colour[0], item.colour[1], item.colour[2], item.colour[3]};
                 colours.diffuse = colours.ambient;
                 colours.emissive = {item.emissive[0], item.emissive[1], item.emissive[2], item.emissive[3]};
+                if (item.hasSpecular)
+                    colours.specular = {item.specular[0], item.specular[1], item.specular[2], item.specular[3]};
+                if (item.hasShininess)
+                    colours.shininess = item.shininess;
+                // A material's properties arrive as its texture sets do (the multi-pass kinds read theirs there).
+                for (const auto& [key, value] : item.properties)
+                    material->AddTextureSet(Qov::PooledString(key.c_str()), Qov::PooledString(value.c_str()));
                 material->SetAlpha(item.alpha);
                 material->SetTwoSided(item.twoSided);
                 if (item.hasBlend)
@@ -657,9 +861,23 @@ namespace QovTool
                     material->SetTexture(Qov::Material::kDiffuseChannel, texture, 0);
                     texture->Release();
                 }
+                if (!item.bump.empty())
+                {
+                    Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, item.bump);
+                    if (!texture)
+                    {
+                        chunk->Release();
+                        material->Release();
+                        status = Fail((folder + item.bump).c_str(), "cannot be read as a texture");
+                        break;
+                    }
+                    material->SetTexture(kMaterialSceneBumpChannel, texture, 0);
+                    texture->Release();
+                }
                 if (!item.reflect.empty())
                 {
-                    // A sphere map for the reflection channel, weighted by the amount (its source word).
+                    // A sphere map (an image) or a cube map (a texture descriptor) for the reflection channel,
+                    // weighted by the amount (its source word).
                     Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, item.reflect);
                     if (!texture)
                     {
@@ -715,23 +933,69 @@ namespace QovTool
                     }
                 }
             }
+            for (const MaterialSceneLight& light : scene.lights)
+            {
+                if (status != 0)
+                    break;
+                auto record = std::make_unique<Qov::DisplayLight>(light.kind);
+                record->position = {light.position[0], light.position[1], light.position[2]};
+                record->direction = {light.direction[0], light.direction[1], light.direction[2]};
+                record->ambient = {light.ambient[0], light.ambient[1], light.ambient[2], light.ambient[3]};
+                record->diffuse = {light.diffuse[0], light.diffuse[1], light.diffuse[2], light.diffuse[3]};
+                record->range = light.range;
+                record->spotCutoff = light.kind == Qov::DisplayLight::kSpot ? light.cutoff : 180.0f;
+                if (light.kind == Qov::DisplayLight::kCubeMap)
+                {
+                    Qov::Texture* texture = LoadMaterialSceneTexture(*display, folder, light.texture);
+                    if (!texture)
+                    {
+                        status = Fail((folder + light.texture).c_str(), "cannot be read as a texture");
+                        break;
+                    }
+                    lightTextures.push_back(texture);
+                    record->cubeTexture = texture;
+                    // The cube map lies along the world axes.
+                    record->basis[0] = {1, 0, 0};
+                    record->basis[1] = {0, 1, 0};
+                    record->basis[2] = {0, 0, 1};
+                }
+                lightList.PushBack(record.get());
+                lightRecords.push_back(std::move(record));
+            }
             if (status == 0)
             {
-                const float height = 2 * scene.nearPlane * std::tan(scene.fieldOfView * 3.14159265358979f / 360.0f);
-                display->SetPerspective(height * float(scene.size[0]) / float(scene.size[1]), height,
-                                        scene.nearPlane, scene.farPlane);
-                display->SetAmbientLight({scene.ambient[0], scene.ambient[1], scene.ambient[2], scene.ambient[3]});
+                display->SetPerspective(width, height, scene.nearPlane, scene.farPlane);
+                // The scene's ambient light, in the device and in the state the multi-pass lighting reads.
+                const Qov::Colour ambient{scene.ambient[0], scene.ambient[1], scene.ambient[2], scene.ambient[3]};
+                display->SetAmbientLight(ambient);
+                if (Qov::Display::DisplayContext* c = display->GetContext())
+                {
+                    c->ambient = ambient;
+                    c->packedAmbient = display->PackColour(ambient);
+                }
+                Qov::SetMultiPassFlag(scene.multiPass != 0);
                 if (recorder)
                     recorder->ClearLog();
                 for (int frame = 0; frame < frames; ++frame)
                 {
                     display->BeginFrame(0.02f);
-                    display->SetViewport({0, 0, scene.size[0], scene.size[1]});
+                    // Viewport and scissor over the window with the scissor test on, as a viewport sets them.
+                    const Qov::DisplayRect rect = view->GetDisplayRect();
+                    display->SetViewport(rect);
+                    display->SetScissor(rect);
+                    display->EnableScissor(true);
+                    if (Qov::Display::DisplayContext* c = display->GetContext())
+                    {
+                        c->viewport = rect;
+                        c->scissor = rect;
+                        c->scissorTest = 1;
+                    }
                     display->SetClearColour({scene.clear[0], scene.clear[1], scene.clear[2], scene.clear[3]});
                     display->Clear(Qov::kClearColour | Qov::kClearDepth);
                     kernel->BeginCaches(display, view.get());
                     for (size_t i = 0; i < chunks.size(); ++i)
-                        materials[i]->Submit(display, view.get(), chunks[i], nullptr, matrices[i]);
+                        materials[i]->Submit(display, view.get(), chunks[i], lightList.IsEmpty() ? nullptr : &lightList,
+                                             matrices[i]);
                     kernel->FlushCaches(display, view.get());
                     if (frame + 1 == frames && outPath)
                     {
@@ -748,13 +1012,17 @@ namespace QovTool
                     for (const std::string& line : recorder->calls)
                         std::printf("%s\n", line.c_str());
             }
+            Qov::SetMultiPassFlag(true);
             for (Qov::GeometryChunk* chunk : chunks)
                 chunk->Release();
             for (Qov::Material* material : materials)
                 material->Release();
+            for (Qov::Texture* texture : lightTextures)
+                texture->Release();
             view.reset();
             manager->Release();
             kernel.reset();
+            camera->Release();
             if (madeHaze)
                 madeHaze->Release();
             display->Release();
@@ -763,6 +1031,7 @@ namespace QovTool
     }
 
     int MaterialBuiltin(int argc, char** argv);
+    int MaterialProgramsCommand(int argc, char** argv);
 
     int CmdMaterials(int argc, char** argv)
     {
@@ -772,7 +1041,10 @@ namespace QovTool
             return MaterialFormats();
         if (argc >= 2 && !std::strcmp(argv[1], "render"))
             return MaterialRender(argc, argv);
-        return Fail("materials", "usage: materials formats | materials builtin INDEX OUT.tga | materials render SCENE (--out IMAGE.tga | --trace) "
-                                 "[--frames N]");
+        if (argc >= 2 && (!std::strcmp(argv[1], "programs") || !std::strcmp(argv[1], "kinds")))
+            return MaterialProgramsCommand(argc, argv);
+        return Fail("materials", "usage: materials formats | materials builtin INDEX OUT.tga | materials render SCENE "
+                                 "(--out IMAGE.tga | --trace) [--frames N] | materials programs | materials kinds "
+                                 "[--caps LIST] [--gl]");
     }
 }

@@ -1,6 +1,8 @@
 // Factories of the bump kinds: whether the display runs them, the caches and the two pass sets they share.
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
+#include "Qov/Render3DCore/BuiltinBumpPrograms.h"
 #include "Qov/Render3DCore/MaterialCaches.h"
 #include "Qov/Render3DCore/MultiPassMaterials.h"
 #include "Qov/RenderSystem/Display.h"
@@ -9,8 +11,32 @@
 #include "Qov/RenderSystem/Programs/VertexProgram.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
+#include <cstring>
+#include <mutex>
+
 namespace Qov
 {
+    bool IsBuiltinVertexFile(const EmbeddedText& text)
+    {
+        const size_t length = std::strlen(text.name);
+        return length >= 4 && !std::strcmp(text.name + length - 4, "_Vtx");
+    }
+
+    void RegisterBuiltinBumpPrograms()
+    {
+        // Once per process: a later registration while a display exists would reach only that display's managers.
+        static std::once_flag once;
+        std::call_once(once, [] {
+            for (const EmbeddedText& text : BuiltinBumpProgramTexts())
+            {
+                if (IsBuiltinVertexFile(text))
+                    RegisterInlineGfxPrograms(TextBuffer(text.name), text.text);
+                else
+                    RegisterTextureCombinerSource(PooledString(text.name), text.text);
+            }
+        });
+    }
+
     namespace
     {
         LogSource* BumpPluginLog()
@@ -83,6 +109,7 @@ namespace Qov
                 MaterialChunkCache* chunks = HoldKernelCache(kernel, m_chunkCache);
                 if (!m_normalPasses || !m_doublePasses)
                 {
+                    RegisterBuiltinBumpPrograms();
                     BumpLookupContext context{kernel, m_family.vertexFile};
                     if (!BuildBumpPassSets(m_family, &LookUpBumpPrograms, &context, m_normalPasses, m_doublePasses))
                         return nullptr;
@@ -142,23 +169,31 @@ namespace Qov
     {
         void RegisterMultiPassBumpMaterial(const PluginEntry& entry)
         {
+            // Before any display: every program manager made later compiles the texts.
+            RegisterBuiltinBumpPrograms();
             static MaterialPlugin* const factory = NewBumpPlugin<MultiPassBumpMaterial>(entry, kBumpTexPrograms, "onetex");
             (void)factory;
         }
         void RegisterMultiPassBump2Material(const PluginEntry& entry)
         {
+            // Before any display: every program manager made later compiles the texts.
+            RegisterBuiltinBumpPrograms();
             static MaterialPlugin* const factory =
                 NewBumpPlugin<MultiPassBump2Material>(entry, kBumpTex2Programs, "onetex");
             (void)factory;
         }
         void RegisterMultiPassBumpSpecMaterial(const PluginEntry& entry)
         {
+            // Before any display: every program manager made later compiles the texts.
+            RegisterBuiltinBumpPrograms();
             static MaterialPlugin* const factory =
                 NewBumpPlugin<MultiPassBumpSpecMaterial>(entry, kBumpSpecPrograms, "mpbumptex");
             (void)factory;
         }
         void RegisterMultiPassBumpSpec2Material(const PluginEntry& entry)
         {
+            // Before any display: every program manager made later compiles the texts.
+            RegisterBuiltinBumpPrograms();
             static MaterialPlugin* const factory =
                 NewBumpPlugin<MultiPassBumpSpec2Material>(entry, kBumpSpec2Programs, "mpbumptex");
             (void)factory;

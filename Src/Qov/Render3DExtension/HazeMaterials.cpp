@@ -273,10 +273,11 @@ END
             description.magFilter = 1;
             description.tileS = 1;
             description.tileT = 1;
+            // Storage only: the buffer has no pixels (nor a pixel format), so the texture's own format is named.
             PixelBuffer storage;
             if (!copy->Create(description) ||
                 !storage.Create({kCopyWidth, kCopyHeight}, 0, 5, PixelBuffer::kNoPixelMemory, 0) ||
-                !copy->Upload(0, TextureFormatOfPixels(storage), storage, 0))
+                !copy->Upload(0, description.format, storage, 0))
             {
                 Log::Print(HazeLog(), "Haze: no %d x %d copy texture: the haze is not drawn", kCopyWidth,
                            kCopyHeight);

@@ -398,7 +398,19 @@ namespace Qov
         const uint8_t* texels = nullptr;
         int rowPixels = width;
         std::vector<uint8_t> store;
-        const TextureFormatInfo* record = PrepareTexels(*m_display, format, image, width, height, texels, rowPixels, store);
+        const TextureFormatInfo* record = nullptr;
+        if (!image.GetData() && !IsBlockCompressed(format))
+        {
+            // An image without pixels gives the level its storage only: a texture the frame buffer is copied into
+            // later needs no contents first.
+            record = m_display->GetTextureFormatInfo(format);
+            if (record && !record->uploadDirect)
+                record = m_display->GetTextureFormatInfo(record->convertTo);
+            if (!record || !record->uploadDirect || record->compressed)
+                return false;
+        }
+        else
+            record = PrepareTexels(*m_display, format, image, width, height, texels, rowPixels, store);
         if (!record)
             return false;
         if (!m_name)

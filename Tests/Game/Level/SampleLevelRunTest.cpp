@@ -271,6 +271,7 @@ TEST(SampleLevels, EachLevelFliesItsFlightRoundTheSite)
     {
         SCOPED_TRACE(name);
         FlightHost host;
+        ASSERT_TRUE(host.StartRenderKernel());
         GetObjectPrototypeRegistry().Load(&host);
         Level level(&host);
         ASSERT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();

@@ -269,8 +269,9 @@ TEST(HazeChunkCache, TilesAndParametersOfTheShimmerPass)
     EXPECT_EQ(o.display->CallsOf("GetCombiner"), std::vector<std::string>{"GetCombiner HazeShimmer"});
     ASSERT_NE(cache->GetCopyTexture(), nullptr);
     EXPECT_EQ(o.display->CallsOf("TextureCreate")[0].rfind("TextureCreate 1 512x256 format 1 dimension 0 levels 1", 0), 0u);
+    // Storage without pixels, in the texture's own format (an OpenGL texture refuses an upload of format 0).
     EXPECT_EQ(o.display->CallsOf("TextureUpload"),
-              std::vector<std::string>{"TextureUpload 1 level 0 face 0 512x256 format 0 = 1"});
+              std::vector<std::string>{"TextureUpload 1 level 0 face 0 512x256 format 1 = 1"});
     // Asked once only.
     o.display->ClearLog();
     cache->BeginView(o.display, &view);

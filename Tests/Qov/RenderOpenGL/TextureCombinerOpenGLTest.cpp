@@ -95,7 +95,10 @@ TEST_F(NvCombinerTest, DefinedConstantIsBakedAndHeaderConstantIsSetAtBeginAndWhi
     auto* baked = Compile(Program("", "  def c0, 0.25, 0.5, 0.75, 1\n  mov r0, c0"));
     ASSERT_NE(baked, nullptr);
     EXPECT_TRUE(Called("glCombinerStageParameterfvNV(GL_COMBINER0_NV, GL_CONSTANT_COLOR0_NV, [0.25,0.5,0.75,1])"));
-    EXPECT_TRUE(Called("glNewList(1, GL_COMPILE)"));
+    // One list (its number depends on the built-in programs compiled when the display opened).
+    const std::vector<std::string> lists = display.driver.CallsStartingWith("glNewList(");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_NE(lists[0].find(", GL_COMPILE)"), std::string::npos) << lists[0];
     EXPECT_TRUE(Called("glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 1)"));
     EXPECT_TRUE(Called("glCombinerInputNV(GL_COMBINER0_NV, GL_RGB, GL_VARIABLE_C_NV, GL_ZERO, GL_UNSIGNED_IDENTITY_NV, "
                        "GL_RGB)"));

@@ -630,3 +630,29 @@ TEST(MesaTextures, CubeFacesAreDrawnIntoOneByOne)
         EXPECT_FALSE(AllTexels(ReadLevel(*cube, 0, 0), {255, 0, 0, 255})) << options;
     }
 }
+
+TEST(OpenGLTextures, AnImageWithoutPixelsGivesStorageOnly)
+{
+    // The haze's frame copy: the level gets its storage and no contents; the frame is copied into it later.
+    QovTest::ScriptedDisplay d;
+    d.driver.extensions = kFramebufferDriver;
+    ASSERT_TRUE(d.Open());
+    auto t = NewGLTexture(d.display);
+    ASSERT_TRUE(t->Create(GLTextureDescription(16, 8, kTexBGRA8888)));
+    PixelBuffer storage;
+    ASSERT_TRUE(storage.Create({16, 8}, 0, PixelBuffer::kNoMemory, PixelBuffer::kNoPixelMemory, 0));
+    d.driver.ClearCalls();
+    EXPECT_TRUE(t->Upload(0, kTexBGRA8888, storage, 0));
+    const std::vector<std::string> images = d.driver.CallsStartingWith("glTexImage2D(GL_TEXTURE_2D, 0, ");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NE(images[0].find(", 16, 8, "), std::string::npos) << images[0];
+    EXPECT_NE(images[0].find(", null)"), std::string::npos) << images[0];
+    // A block-compressed level cannot be stored empty through this call: refused, nothing sent.
+    auto blocks = NewGLTexture(d.display);
+    if (blocks->Create(GLTextureDescription(16, 8, kTexDXT1)))
+    {
+        d.driver.ClearCalls();
+        EXPECT_FALSE(blocks->Upload(0, kTexDXT1, storage, 0));
+        EXPECT_TRUE(d.driver.CallsStartingWith("glCompressedTexImage2DARB").empty());
+    }
+}

@@ -73,10 +73,58 @@ msg=$("$tool" materials render "$scratch/haze.txt" --trace 2>&1 >/dev/null); rc=
 printf 'version 1.00\nItem\n{\n  Material = "r.reflect";\n  Reflect = "../env.tga";\n}\n' > "$scratch/path.txt"
 "$tool" materials render "$scratch/path.txt" --trace >/dev/null 2>&1 && fail "reflection path outside the scene accepted"
 
+# Lights and the bump keys: a bad light kind, an odd property list and a cube-map light without its texture fail
+# with the line; a lit bump item draws.
+printf 'version 1.00\nLight\n{\n  Kind = "torch";\n}\n' > "$scratch/light.txt"
+msg=$("$tool" materials render "$scratch/light.txt" --trace 2>&1 >/dev/null); rc=$?
+[ $rc -eq 1 ] && echo "$msg" | grep -q 'light.txt:4: bad value of "Kind"' || fail "bad light kind: $rc $msg"
+printf 'version 1.00\nLight\n{\n  Kind = "cubemap";\n}\n' > "$scratch/cube.txt"
+msg=$("$tool" materials render "$scratch/cube.txt" --trace 2>&1 >/dev/null); rc=$?
+[ $rc -eq 1 ] && echo "$msg" | grep -q 'cube.txt:2: a cube-map light names no Texture: "Light"' || fail "cube light: $rc $msg"
+printf 'version 1.00\nItem\n{\n  Properties = "singlePass";\n}\n' > "$scratch/props.txt"
+msg=$("$tool" materials render "$scratch/props.txt" --trace 2>&1 >/dev/null); rc=$?
+[ $rc -eq 1 ] && echo "$msg" | grep -q 'props.txt:4: bad value of "Properties"' || fail "odd properties: $rc $msg"
+cat > "$scratch/lit.txt" <<'SCENE'
+version 1.00
+MultiPass = 0;
+Light
+{
+  Kind = "omni";
+  Position = 0,0,-5;
+  Range = 20;
+}
+Item
+{
+  Material = "w.mpbumptex";
+  Bump = "env.tga";
+  Properties = "intensity", "1";
+  Specular = 1,1,1;
+  Shininess = 8;
+  Position = 0,0,-10;
+}
+SCENE
+trace=$("$tool" materials render "$scratch/lit.txt" --trace) || fail "lit: exit $?"
+echo "$trace" | grep -q '^DrawIndexed' || fail "lit: no draw"
+
 # Built-in lighting textures: a cube map's six faces side by side; the flat normal's one texel.
 "$tool" materials builtin 4 "$scratch/norm.tga" || fail "builtin 4 exit $?"
 [ "$(stat -c %s "$scratch/norm.tga")" -eq $((18 + 1536 * 256 * 4)) ] || fail "builtin 4: not six 256 x 256 faces"
 "$tool" materials builtin 1 "$scratch/flat.tga" || fail "builtin 1 exit $?"
 [ "$(od -An -tu1 -j18 -N3 "$scratch/flat.tga" | tr -s ' ')" = " 255 127 127" ] || fail "builtin 1: not (127, 127, 255)"
 "$tool" materials builtin 5 "$scratch/x.tga" 2>/dev/null && fail "builtin 5 accepted"
+
+# Kinds on the null display: vertex and texture programs without cube maps (10, 14, not 18) leave both bump
+# families to their fallbacks, the bump-specular kinds through "mpbumptex" to "onetex"; with 18 they run.
+kinds=$("$tool" materials kinds --caps 10,14) || fail "kinds exit $?"
+for kind in mpbumptex mpbump2tex mpbumpspec mpbumpspec2; do
+    echo "$kinds" | grep -qx "$kind fallback onetex" || fail "kinds --caps 10,14: $(echo "$kinds" | grep "^$kind ")"
+done
+echo "$kinds" | grep -qx "onetex supported" || fail "kinds: onetex"
+echo "$kinds" | grep -qx "mponetex no factory" || fail "kinds: mponetex has a factory"
+kinds=$("$tool" materials kinds --caps 10,14,18) || fail "kinds 18 exit $?"
+for kind in mpbumptex mpbump2tex mpbumpspec mpbumpspec2; do
+    echo "$kinds" | grep -qx "$kind supported" || fail "kinds --caps 10,14,18: $(echo "$kinds" | grep "^$kind ")"
+done
+"$tool" materials kinds --caps 10,32 >/dev/null 2>&1 && fail "kinds: capability 32 accepted"
+"$tool" materials kinds --caps 10,,14 >/dev/null 2>&1 && fail "kinds: an empty item accepted"
 echo "ok"

@@ -108,5 +108,113 @@ SCENE
 done
 cmp -s billboard.tga onetex.tga || fail "the turned billboard differs from the plain quad"
 
+# "reflect" and "gloss" over a uniform reflection map, as their combine records give: base x lit colour, then
+# reflection x amount + that x (1 - amount), the gloss weighing by the base's alpha (128 of 255) in place of the
+# amount; the same through a sphere map (an image) and a cube map (a texture descriptor of six faces).
+tga2x2() { printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010'; for i in 1 2 3 4; do printf "$1"; done; }
+tga2x2 '\062\144\310\377' >base.tga      # (200, 100, 50), opaque
+tga2x2 '\062\144\310\200' >basea.tga     # the same at alpha 128
+tga2x2 '\170\120\050\377' >env.tga       # (40, 80, 120)
+{ for i in 1 2 3 4 5 6; do echo "Primary env.tga"; done; echo "Dimension cube"; } >env.texture.txt
+# Three quads side by side: full reflection, none, gloss.
+for map in env.tga env.texture.txt; do
+    {
+        printf 'version 1.00\nSize = 192,64;\nFieldOfView = 60;\n'
+        for quad in "full reflect base.tga 1 -11.547005" "none reflect base.tga 0 0" "gloss gloss basea.tga 1 11.547005"
+        do
+            set -- $quad
+            printf 'Item\n{\n  Material = "%s.%s";\n  Texture = "%s";\n  Reflect = "%s";\n  Amount = %s;\n' \
+                "$1" "$2" "$3" "$map" "$4"
+            printf '  Size = 11.547005,11.547005;\n  Position = %s,0,-10;\n}\n' "$5"
+        done
+    } >reflect.scene.txt
+    "$tool" materials render reflect.scene.txt --out reflect.tga 2>err.txt || fail "reflect scene $map: $(cat err.txt)"
+    for y in 3 32 60; do
+        expect reflect.tga 32 $y 40 80 120
+        expect reflect.tga 96 $y 200 100 50
+        expect reflect.tga 160 $y 120 90 85
+    done
+done
+
+# A haze sheet in front of a varied background, in a frame of 3 x 2 copy tiles (seams at x 512 and 1024, and
+# 256 rows up): with scale 0 the frame is the frame without the sheet; with a scale, pixels change only inside
+# the sheet's rectangle (x 56 to 1044, rows 7 to 292 from the top).
+# Images of W x H pixels, B G R A bytes from an awk expression of x and y (bottom row first).
+tga_awk() {
+    LC_ALL=C awk -v w="$1" -v h="$2" "BEGIN { printf \"%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c\", 0, 0, 2, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, w % 256, int(w / 256), h % 256, int(h / 256), 32, 8;
+        for (y = 0; y < h; y++) for (x = 0; x < w; x++) printf \"%c%c%c%c\", $3 }"
+}
+tga_awk 64 16 '(x + y) * 29 % 256, y * 53 % 256, x * 37 % 256, 255' >back.tga
+tga_awk 16 16 '128, y * 16, x * 16, 255' >offset.tga
+for scale in none 0 1; do
+    {
+        printf 'version 1.00\nSize = 1100,300;\nFieldOfView = 60;\n'
+        printf 'Item\n{\n  Material = "back.onetexhaze";\n  Texture = "back.tga";\n'
+        printf '  Size = 40,11.547005;\n  Position = 0,0,-10;\n}\n'
+        if [ "$scale" != none ]; then
+            printf 'Haze\n{\n  Texture = "offset.tga";\n  Tiling = 2,2;\n  Scale = %s,%s;\n  Speed = 0;\n}\n' "$scale" "$scale"
+            printf 'Item\n{\n  Material = "sheet.haze";\n  Size = 19,5.5;\n  Position = 0,0,-5;\n}\n'
+        fi
+    } >"haze$scale.scene.txt"
+    "$tool" materials render "haze$scale.scene.txt" --out "haze$scale.tga" 2>err.txt || fail "haze $scale: $(cat err.txt)"
+done
+cmp -s hazenone.tga haze0.tga || fail "a haze of scale 0 changes the frame"
+# Differing bytes as pixels (x, y from the top): their count and bounds.
+changed=$(cmp -l hazenone.tga haze1.tga | awk '$1 > 18 {
+        p = int(($1 - 19) / 4); x = p % 1100; y = 299 - int(p / 1100);
+        if (!(p in seen)) { seen[p] = 1; n++ }
+        if (n == 1 || x < x0) x0 = x; if (x > x1) x1 = x; if (n == 1 || y < y0) y0 = y; if (y > y1) y1 = y }
+    END { print n + 0, x0 + 0, x1 + 0, y0 + 0, y1 + 0 }')
+echo "$changed" | awk '{ exit !($1 > 100000 && $2 >= 54 && $3 <= 1046 && $4 >= 5 && $5 <= 294 &&
+                               $2 < 512 && $3 > 1024 && $4 < 44) }' ||
+    fail "haze of scale 1: changed pixels (count, x0, x1, y0, y1) $changed"
+
+# A flat bump map lit by one parallel light: the per-light passes (MultiPass 1) and the one fixed-function pass
+# (MultiPass 0) give the same brightness, the light's diffuse colour on a white base. The bump kinds run on Mesa
+# (else both scenes would draw the "onetex" fallback and prove nothing).
+"$tool" materials kinds --gl >kinds.txt 2>err.txt || fail "materials kinds --gl: $(cat err.txt)"
+for kind in mpbumptex mpbump2tex mpbumpspec mpbumpspec2 reflect gloss haze; do
+    grep -qx "$kind supported" kinds.txt || fail "on Mesa: $(grep "^$kind " kinds.txt)"
+done
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >flat.tga
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >white.tga
+for i in 1 2 3 4; do printf '\377\177\177\377' >>flat.tga; printf '\377\377\377\377' >>white.tga; done
+for mp in 1 0; do
+    cat >"bump$mp.scene.txt" <<SCENE
+version 1.00
+Size = 64,64;
+FieldOfView = 60;
+Ambient = 0,0,0,1;
+MultiPass = $mp;
+Light
+{
+  Kind = "parallel";
+  Direction = 0,0,-1;
+  Diffuse = 0.8,0.6,0.4;
+}
+Item
+{
+  Material = "wall.mpbumptex";
+  Texture = "white.tga";
+  Bump = "flat.tga";
+  Size = 11.547005,11.547005;
+  Position = 0,0,-10;
+}
+SCENE
+    "$tool" materials render "bump$mp.scene.txt" --out "bump$mp.tga" 2>err.txt || fail "bump scene $mp: $(cat err.txt)"
+    for at in "32 32" "4 4" "60 60"; do
+        # shellcheck disable=SC2086
+        expect "bump$mp.tga" $at 204 153 102 3
+    done
+done
+
+# The built-in programs of the bump families and the haze compile on Mesa's back ends.
+"$tool" materials programs >programs.txt 2>err.txt || fail "materials programs: $(grep -v ' ok$' programs.txt) $(cat err.txt)"
+[ "$(grep -c ' ok$' programs.txt)" -eq 43 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 43 ok"
+grep -qx "MPBumpSpecMat_PointLight ATI ok" programs.txt || fail "materials programs: no ATI combiner line"
+grep -qx "bumpTex_CubeMapLight2T ARB ok" programs.txt || fail "materials programs: no ARB vertex program line"
+grep -qx "HazeShimmer ATI ok" programs.txt || fail "materials programs: the haze's combiner"
+
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures != 0))
