@@ -472,6 +472,21 @@ namespace QovTool
                     for (const MeshGenChunk& c : chunks)
                         lists += c.material == b.material ? 1 : 0;
                     w.Word(lists);
+                    // Bone positions are the parent's frame (bind rotations are the identity): the vertices are
+                    // stored about the bone's place in the model.
+                    Vector3 world = b.position;
+                    std::string up = b.parent;
+                    for (size_t steps = 0; !up.empty() && steps < r.bones.size(); ++steps)
+                    {
+                        const MeshGenBone* parent = nullptr;
+                        for (const MeshGenBone& other : r.bones)
+                            if (other.name == up)
+                                parent = &other;
+                        if (!parent)
+                            break;
+                        world = world + parent->position;
+                        up = parent->parent;
+                    }
                     for (size_t k = 0; k < chunks.size(); ++k)
                     {
                         if (chunks[k].material != b.material)
@@ -483,7 +498,7 @@ namespace QovTool
                         {
                             w.Word(uint32_t(v));
                             w.Float(weight);
-                            w.Vec(chunks[k].vertices[v].position - b.position);
+                            w.Vec(chunks[k].vertices[v].position - world);
                         }
                     }
                 }

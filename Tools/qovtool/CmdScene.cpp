@@ -25,8 +25,10 @@
 #include "Qov/Render3DCore/SpotLight.h"
 #include "Qov/Render3DCore/SpriteInstance.h"
 #include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/Render3DFoundation/Animator.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
+#include "Qov/Render3DFoundation/SkeletonModifier.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/Material.h"
@@ -69,6 +71,14 @@ namespace QovTool
             std::string file;
             Vector3 scale{1, 1, 1};
             float alpha = 1.0f;
+            // And the animations it plays from the first frame: file, play flags, speed.
+            struct Animation
+            {
+                std::string file;
+                uint32_t flags = 0;
+                float speed = 1.0f;
+            };
+            std::vector<Animation> animations;
         };
 
         struct SpriteRecipe
@@ -383,6 +393,32 @@ namespace QovTool
                         if (!(n.scale.x > 0.0f && n.scale.y > 0.0f && n.scale.z > 0.0f))
                             Fail(at, "\"Scale\" must be positive");
                     }
+                    else if (mesh && k == "Animation")
+                    {
+                        SceneNodeRecipe::Animation a;
+                        a.file = v->ToString().Text();
+                        if (a.file.empty())
+                            Fail(at, "an \"Animation\" block names no file");
+                        Keys(*v, at, [&](const std::string& ak, const ConfigNode* av, int aat) {
+                            float y[1];
+                            if (ak == "Flags")
+                            {
+                                Numbers(av, y, 1, 1, aat, "Flags");
+                                if (y[0] < 0 || y[0] > 255 || y[0] != std::floor(y[0]))
+                                    Fail(aat, "\"Flags\" is a mask of 0 to 255");
+                                a.flags = uint32_t(y[0]);
+                            }
+                            else if (ak == "Speed")
+                            {
+                                Numbers(av, y, 1, 1, aat, "Speed");
+                                a.speed = y[0];
+                            }
+                            else
+                                return false;
+                            return true;
+                        });
+                        n.animations.push_back(a);
+                    }
                     else if (mesh && k == "Alpha")
                     {
                         Numbers(v, x, 1, 1, at, "Alpha");
@@ -522,9 +558,14 @@ namespace QovTool
             // Mesh nodes (held by the root) and the recipe's lights that light them.
             std::vector<Qov::IndexedMeshInstance*> meshes;
             std::vector<Qov::Light*> lights;
+            // Animated meshes: a skeleton on the kernel's modifiers and an animator each (the animator goes first).
+            std::vector<std::unique_ptr<Qov::SkeletonModifier>> skeletons;
+            std::vector<std::unique_ptr<Qov::Animator>> animators;
 
             ~SceneSession()
             {
+                animators.clear();
+                skeletons.clear();
                 instances.clear();
                 // Meshes let go of their lights, chunks and materials while the display that made them is open.
                 for (Qov::IndexedMeshInstance* mesh : meshes)
@@ -603,7 +644,11 @@ namespace QovTool
                     node->SetPositionAndOrientation(n.position, n.orientation);
                     root->AddChild(node);
                     if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
+                    {
                         meshes.push_back(mesh);
+                        if (!n.animations.empty())
+                            Animate(mesh, n);
+                    }
                     else if (auto* light = dynamic_cast<Qov::Light*>(node))
                         lights.push_back(light);
                     node->Release();
@@ -624,6 +669,16 @@ namespace QovTool
                         instance->SetDepth(s.depth);
                     instances.push_back(std::move(instance));
                 }
+            }
+
+            // The mesh's animations, played from the first frame without a fade-in.
+            void Animate(Qov::IndexedMeshInstance* mesh, const SceneNodeRecipe& n)
+            {
+                skeletons.push_back(std::make_unique<Qov::SkeletonModifier>(mesh, kernel.get(), 0.5f));
+                animators.push_back(std::make_unique<Qov::Animator>(database, skeletons.back().get()));
+                for (const SceneNodeRecipe::Animation& a : n.animations)
+                    if (animators.back()->AddAnimation(nullptr, a.file.c_str(), a.flags, a.speed, 0.0f, 0.0f, 0.0f, 1.0f) != 0)
+                        std::fprintf(stderr, "qovtool: %s: the animation did not load\n", Printable(a.file.c_str()).c_str());
             }
 
             Qov::Particle* MakeNode(const SceneNodeRecipe& n)

@@ -4,6 +4,11 @@ namespace QovTool
 {
     // One line per subcommand; keep them sorted by name.
     const Command kCommands[] = {
+        {"anim",
+         "anim gen RECIPE OUT.kin [--version 101|100|50|20|1] | anim info FILE [--keys]\n"
+         "  anim pose MESH ANIM [--time T] [--step DT] [--flags F] [--speed S]   (prints \"bone NAME X Y Z\" and\n"
+         "  \"vertex CHUNK INDEX X Y Z\" of the mesh skinned on the processor)",
+         CmdAnim},
         {"archive", "archive create [--store] ARCHIVE FILE... | list ARCHIVE | extract ARCHIVE NAME OUT", CmdArchive},
         {"cfil", "cfil pack|unpack IN OUT", CmdCfil},
         {"chunks", "chunks FILE", CmdChunks},

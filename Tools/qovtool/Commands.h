@@ -16,6 +16,7 @@ namespace QovTool
     // The table ends with an entry whose name is null.
     extern const Command kCommands[];
 
+    int CmdAnim(int argc, char** argv);
     int CmdArchive(int argc, char** argv);
     int CmdCfil(int argc, char** argv);
     int CmdChunks(int argc, char** argv);

@@ -455,6 +455,8 @@ namespace Qov
         if (form.Left() != 0)
             return form.Fail(kMeshFileFormatError, "unexpected bytes before the end of the form");
         BuildSkeleton();
+        if (int r = ApplyInfluences())
+            return r;
         ComputeBounds();
         return kMeshOk;
     }
@@ -602,6 +604,116 @@ namespace Qov
                 out.Word(uint32_t(record.source));
             }
         out.Patch(at);
+    }
+
+    int IndexedMeshDefinition::ApplyInfluences()
+    {
+        return ApplyInfluences(m_bones, m_chunks, m_paletteSize, m_fault);
+    }
+
+    int IndexedMeshDefinition::ApplyInfluences(const std::vector<MeshBone>& bones,
+                                               const std::vector<GeometryChunk*>& chunks, uint32_t paletteSize,
+                                               std::string& fault)
+    {
+        for (size_t i = 0; i < bones.size(); ++i)
+            for (const MeshInfluenceList& list : bones[i].lists)
+            {
+                // The chunk index comes from the file.
+                if (list.chunk >= chunks.size())
+                    continue;
+                GeometryChunk* chunk = chunks[list.chunk];
+                const uint32_t count = chunk->GetVertexCount();
+                if ((chunk->GetFlags() & kSoftwareSkinnedChunkFlag) || count < list.entries.size())
+                    continue;
+                ComponentAccess bytes = chunk->GetComponentForWrite(kVcWeightBytes);
+                ComponentAccess floats;
+                int n = 0;
+                for (int k = 1; k <= 4 && !bytes.data; ++k)
+                {
+                    floats = chunk->GetComponentForWrite(kVcWeight1 + k - 1);
+                    if (floats.data)
+                    {
+                        n = k;
+                        break;
+                    }
+                }
+                ComponentAccess indices = chunk->GetComponentForWrite(kVcBoneIndices);
+                if (!indices.data || (!bytes.data && !floats.data))
+                    continue;
+                const int32_t slot = chunk->FindOrAddUserData(uint32_t(i));
+                // Index bytes are three registers per palette entry: an entry beyond the palette the file declared
+                // would reach past the program's constants (and past 255 in the byte).
+                if (slot < 0 || uint32_t(slot) >= paletteSize)
+                {
+                    fault = "bone \"" + bones[i].name + "\" takes palette entry " + std::to_string(slot) +
+                              " of chunk " + std::to_string(list.chunk) + " beyond the palette of " +
+                              std::to_string(paletteSize);
+                    return kMeshFileFormatError;
+                }
+                const uint8_t index = uint8_t(3 * slot);
+                for (const MeshVertexWeight& record : list.entries)
+                {
+                    if (record.vertex >= count)
+                        continue;
+                    uint8_t* idx = indices.data + size_t(record.vertex) * indices.stride;
+                    const float w = record.weight;
+                    if (bytes.data)
+                    {
+                        uint8_t* wb = bytes.data + size_t(record.vertex) * bytes.stride;
+                        int s = idx[3] == kFreeSlot ? 3 : idx[2] == kFreeSlot ? 2 : idx[1] == kFreeSlot ? 1 : 0;
+                        const uint8_t packed = uint8_t(std::clamp(w, 0.0f, 1.0f) * 255.0f);
+                        if (s == 0)
+                        {
+                            wb[0] = packed;
+                            wb[1] = wb[2] = wb[3] = 0;
+                            idx[0] = index;
+                            idx[1] = kFreeSlot;
+                            idx[2] = idx[3] = 0;
+                        }
+                        else
+                        {
+                            wb[s] = packed;
+                            idx[s] = index;
+                            if (s < 3)
+                                idx[s + 1] = kFreeSlot;
+                        }
+                        continue;
+                    }
+                    float* weights = reinterpret_cast<float*>(floats.data + size_t(record.vertex) * floats.stride);
+                    auto setWeight = [&](int k, float v) { std::memcpy(weights + k, &v, 4); };
+                    if (n == 1)
+                    {
+                        setWeight(0, w);
+                        idx[0] = index;
+                        idx[1] = idx[2] = idx[3] = 0;
+                        continue;
+                    }
+                    int s = 0;
+                    for (int k = n - 1; k >= 1; --k)
+                        if (idx[k] == kFreeSlot)
+                        {
+                            s = k;
+                            break;
+                        }
+                    if (s == 0)
+                    {
+                        for (int k = 0; k < n; ++k)
+                            setWeight(k, k == 0 ? w : 0.0f);
+                        idx[0] = index;
+                        idx[1] = kFreeSlot;
+                        idx[2] = idx[3] = 0;
+                    }
+                    else
+                    {
+                        setWeight(s, w);
+                        idx[s] = index;
+                        if (s < 3)
+                            idx[s + 1] = kFreeSlot;
+                    }
+                }
+                chunk->MarkChanged(true);
+            }
+        return kMeshOk;
     }
 
     void IndexedMeshDefinition::BuildSkeleton()

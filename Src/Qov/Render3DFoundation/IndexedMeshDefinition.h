@@ -94,6 +94,9 @@ namespace Qov
         static constexpr uint32_t kHardwarePaletteLimit = 25;
         // The display capability that says vertex programs run.
         static constexpr int kCapVertexPrograms = 20;
+        // The chunk flag of software skinning, and the index byte that marks a vertex's next free slot.
+        static constexpr uint32_t kSoftwareSkinnedChunkFlag = 0x40;
+        static constexpr uint8_t kFreeSlot = 254;
 
         explicit IndexedMeshDefinition(const MeshOverrides& overrides = MeshOverrides());
         virtual ~IndexedMeshDefinition();
@@ -115,6 +118,11 @@ namespace Qov
         // Creates or uploads every chunk's display buffers: 0, or 8 when one fails.
         int PrepareChunks(Display* display);
         uint32_t CountInfluencingBones(uint32_t chunk) const;
+        // Writes every bone's weights and palette indices into the hardware-skinned chunks' vertex streams (run
+        // at the end of a load): 0, or 3 when a chunk names more bones than the palette holds.
+        int ApplyInfluences();
+        static int ApplyInfluences(const std::vector<MeshBone>& bones, const std::vector<GeometryChunk*>& chunks,
+                                   uint32_t paletteSize, std::string& fault);
         uint64_t GetMemorySize() const;
 
         uint32_t GetChunkCount() const { return uint32_t(m_chunks.size()); }

@@ -84,6 +84,7 @@ namespace Qov
 
     protected:
         ~IndexedMeshInstance() override;
+        GeometryChunk* const* GetChunkArray() const { return m_chunks.data(); }
         void RecalculateBoundingSphere() override;
 
         // Members the level-of-detail instances take over.

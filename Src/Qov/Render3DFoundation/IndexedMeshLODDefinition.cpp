@@ -403,85 +403,11 @@ namespace Qov
 
     int IndexedMeshLODDefinition::WriteLevelWeights(uint32_t level, const LodChunkEntry& entry, uint32_t palette)
     {
-        constexpr uint8_t kFreeSlot = 254;
-        const std::vector<GeometryChunk*>& chunks = entry.chunks->items;
-        for (size_t bone = 0; bone < m_boneLevels.size(); ++bone)
-        {
-            if (level >= m_boneLevels[bone].size())
-                continue;
-            for (const MeshInfluenceList& list : m_boneLevels[bone][level])
-            {
-                if (list.chunk >= chunks.size())
-                    continue;
-                GeometryChunk* chunk = chunks[list.chunk];
-                const uint32_t count = chunk->GetVertexCount();
-                if ((chunk->GetFlags() & 0x40u) || count < list.entries.size())
-                    continue;
-                ComponentAccess bytes = chunk->GetComponentForWrite(kVcWeightBytes);
-                ComponentAccess floats;
-                int n = 0;
-                for (int k = 1; k <= 4 && !bytes.data && !floats.data; ++k)
-                    if ((floats = chunk->GetComponentForWrite(kVcWeight1 + k - 1)).data)
-                        n = k;
-                ComponentAccess indices = chunk->GetComponentForWrite(kVcBoneIndices);
-                if (!indices.data || (!bytes.data && !floats.data))
-                    continue;
-                // The bone's place in the chunk's palette; three program registers per entry, so an entry beyond
-                // the palette the level declared would reach past the program's constants.
-                const int32_t slot = chunk->FindOrAddUserData(uint32_t(bone));
-                if (slot < 0 || uint32_t(slot) >= palette)
-                {
-                    m_fault = "bone \"" + m_bones[bone].name + "\" beyond the palette of level " + std::to_string(level);
-                    return kMeshFileFormatError;
-                }
-                const uint8_t index = uint8_t(3 * slot);
-                const int last = bytes.data ? 3 : n - 1;
-                for (const MeshVertexWeight& record : list.entries)
-                {
-                    if (record.vertex >= count)
-                        continue;
-                    uint8_t* idx = indices.data + size_t(record.vertex) * indices.stride;
-                    auto setWeight = [&](int k, float w) {
-                        if (bytes.data)
-                            bytes.data[size_t(record.vertex) * bytes.stride + size_t(k)] =
-                                uint8_t(std::clamp(w, 0.0f, 1.0f) * 255.0f);
-                        else
-                            std::memcpy(floats.data + size_t(record.vertex) * floats.stride + 4 * size_t(k), &w, 4);
-                    };
-                    if (!bytes.data && n == 1)
-                    {
-                        setWeight(0, record.weight);
-                        idx[0] = index;
-                        idx[1] = idx[2] = idx[3] = 0;
-                        continue;
-                    }
-                    int free = 0;
-                    for (int k = 1; k <= last; ++k)
-                        if (idx[k] == kFreeSlot)
-                        {
-                            free = k;
-                            break;
-                        }
-                    if (free == 0)
-                    {
-                        for (int k = 0; k <= last; ++k)
-                            setWeight(k, k == 0 ? record.weight : 0.0f);
-                        idx[0] = index;
-                        idx[1] = kFreeSlot;
-                        idx[2] = idx[3] = 0;
-                    }
-                    else
-                    {
-                        setWeight(free, record.weight);
-                        idx[free] = index;
-                        if (free < 3)
-                            idx[free + 1] = kFreeSlot;
-                    }
-                }
-                chunk->MarkChanged(true);
-            }
-        }
-        return kMeshOk;
+        // The plain mesh's writer over this level's influence lists.
+        std::vector<MeshBone> bones = m_bones;
+        for (size_t b = 0; b < bones.size(); ++b)
+            bones[b].lists = level < m_boneLevels[b].size() ? m_boneLevels[b][level] : LodInfluenceSet();
+        return ApplyInfluences(bones, entry.chunks->items, palette, m_fault);
     }
 
     int IndexedMeshLODDefinition::ReadLevelChunk(Reader& form, uint32_t, uint32_t declared,

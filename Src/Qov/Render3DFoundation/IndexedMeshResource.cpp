@@ -2,6 +2,7 @@
 
 #include "Qov/KernelResource/ResourceType.h"
 #include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/Render3DFoundation/DynamicIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -83,7 +84,12 @@ namespace Qov
             return nullptr;
         if (m_definition->IsSkinned() && !m_definition->GetSkeletonRoot())
             return nullptr;
-        // Skinned meshes draw their bind pose until the animated instance arrives with the animation code.
+        if (m_definition->IsSkinned())
+        {
+            auto* skinned = new DynamicIndexedMeshInstance(m_kernel);
+            skinned->Attach(this, m_definition);
+            return skinned;
+        }
         auto* instance = new IndexedMeshInstance(m_kernel);
         instance->Attach(this, m_definition);
         return instance;
