@@ -38,6 +38,10 @@ namespace QovTool
          "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"
          "  [--save-score]",
          CmdLoadtest},
+        {"lod",
+         "lod build DESCRIPTOR OUT.lm | lod info FILE   (FILE: .lm or .lm.txt)\n"
+         "  lod select T1,T2,... [--offset O] [--start L] VALUE...   (prints the level chosen after each value)",
+         CmdLod},
         {"materials",
          "materials formats   (the packed vertex records: name, stride, layout, nml, kind:offset...)\n"
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",

@@ -30,6 +30,7 @@ namespace QovTool
     int CmdLandscape(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);
     int CmdMaterials(int argc, char** argv);
+    int CmdLod(int argc, char** argv);
     int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdScene(int argc, char** argv);

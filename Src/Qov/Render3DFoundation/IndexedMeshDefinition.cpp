@@ -11,6 +11,7 @@
 #include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
+#include "Qov/Render3DFoundation/MeshChunkIO.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
@@ -49,71 +50,6 @@ namespace Qov
         constexpr uint32_t kMeshMaxTextureSets = 8;
         constexpr uint32_t kMeshNoNeighbour = 0xFFFFFFFFu;
 
-        // Flags bits 0-4 of a "GEOM" and the kind CreateChunk takes.
-        int32_t MeshPrimitiveKind(uint32_t bits)
-        {
-            switch (bits)
-            {
-            case 4: return 0;
-            case 8: return 1;
-            case 16: return 2;
-            case 1: return 3;
-            case 2: return 4;
-            case 0: return 5;
-            default: return -1;
-            }
-        }
-
-        bool IsMeshTag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
-
-        // Little-endian output for the writer, with length words patched when a chunk ends.
-        class MeshBytesOut
-        {
-        public:
-            explicit MeshBytesOut(std::vector<uint8_t>& out) : m_out(out) {}
-            void Word(uint32_t v)
-            {
-                for (int i = 0; i < 4; ++i)
-                    m_out.push_back(uint8_t(v >> (8 * i)));
-            }
-            void Float(float f)
-            {
-                uint32_t v;
-                std::memcpy(&v, &f, 4);
-                Word(v);
-            }
-            void Floats(const float* f, int n)
-            {
-                for (int i = 0; i < n; ++i)
-                    Float(f[i]);
-            }
-            void Half(uint16_t v)
-            {
-                m_out.push_back(uint8_t(v));
-                m_out.push_back(uint8_t(v >> 8));
-            }
-            void Tag(const char* tag)
-            {
-                for (int i = 0; i < 4; ++i)
-                    m_out.push_back(uint8_t(tag[i]));
-            }
-            void String(const char* text) { WriteChunkString(m_out, text); }
-            size_t Placeholder()
-            {
-                const size_t at = m_out.size();
-                Word(0);
-                return at;
-            }
-            void Patch(size_t at)
-            {
-                const uint32_t length = uint32_t(m_out.size() - at - 4);
-                for (int i = 0; i < 4; ++i)
-                    m_out[at + i] = uint8_t(length >> (8 * i));
-            }
-
-        private:
-            std::vector<uint8_t>& m_out;
-        };
     }
 
     const char* MeshResultName(int code)
@@ -126,85 +62,6 @@ namespace Qov
         return code >= 0 && code < int(std::size(kMeshResults)) ? kMeshResults[code].message : kMeshResults[1].message;
     }
 
-    // A cursor over the file's bytes that never passes the end of the innermost chunk it is in.
-    class IndexedMeshDefinition::Reader
-    {
-    public:
-        Reader(IndexedMeshDefinition& mesh, const uint8_t* begin, const uint8_t* end)
-            : m_mesh(mesh), m_begin(begin), m_at(begin), m_limit(end)
-        {
-        }
-
-        uint64_t Left() const { return uint64_t(m_limit - m_at); }
-        size_t Offset() const { return size_t(m_at - m_begin); }
-        const uint8_t* At() const { return m_at; }
-        const uint8_t* Limit() const { return m_limit; }
-
-        int Fail(int code, const char* what)
-        {
-            char line[160];
-            std::snprintf(line, sizeof line, "%s at byte %zu", what, Offset());
-            m_mesh.m_fault = line;
-            return code;
-        }
-        bool Word(uint32_t& v)
-        {
-            if (Left() < 4)
-                return false;
-            v = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
-            m_at += 4;
-            return true;
-        }
-        bool Floats(float* out, int n)
-        {
-            if (Left() < uint64_t(n) * 4)
-                return false;
-            std::memcpy(out, m_at, size_t(n) * 4);
-            m_at += size_t(n) * 4;
-            return true;
-        }
-        bool Skip(uint64_t n)
-        {
-            if (Left() < n)
-                return false;
-            m_at += n;
-            return true;
-        }
-        bool String(std::string& out) { return ReadChunkString(m_at, m_limit, out); }
-        bool PeekTag(const char* tag) const { return Left() >= 4 && IsMeshTag(m_at, tag); }
-
-        // Tag, length and version of a chunk; the chunk's end becomes the limit until LeaveChunk.
-        int EnterChunk(const char* tag, uint32_t lowest, uint32_t highest, uint32_t& version, const uint8_t*& outer)
-        {
-            uint32_t length = 0;
-            if (!PeekTag(tag))
-                return Fail(kMeshFileFormatError, (std::string("expected \"") + tag + "\"").c_str());
-            m_at += 4;
-            if (!Word(length))
-                return Fail(kMeshFileFormatError, "chunk length cut short");
-            if (uint64_t(length) > Left())
-                return Fail(kMeshFileFormatError, (std::string("\"") + tag + "\" longer than its container").c_str());
-            outer = m_limit;
-            m_limit = m_at + length;
-            if (!Word(version))
-                return Fail(kMeshFileFormatError, "chunk version cut short");
-            if (version < lowest || version > highest)
-                return Fail(kMeshFileVersionError, (std::string("\"") + tag + "\" version " +
-                                                    std::to_string(version)).c_str());
-            return kMeshOk;
-        }
-        void LeaveChunk(const uint8_t* outer)
-        {
-            m_at = m_limit;
-            m_limit = outer;
-        }
-
-    private:
-        IndexedMeshDefinition& m_mesh;
-        const uint8_t* m_begin;
-        const uint8_t* m_at;
-        const uint8_t* m_limit;
-    };
 
     IndexedMeshDefinition::IndexedMeshDefinition(const MeshOverrides& overrides) : m_overrides(overrides) {}
 
@@ -503,93 +360,9 @@ namespace Qov
 
             // "MATL"
             {
-                const uint8_t* outer = nullptr;
-                if (int r = form.EnterChunk("MATL", 102, 102, version, outer))
-                    return r;
-                std::string decorated;
-                if (!form.String(decorated))
-                    return form.Fail(kMeshFileFormatError, "material name cut short");
-                uint32_t setCount = 0;
-                if (!form.Word(setCount) || uint64_t(setCount) * 8 > form.Left())
-                    return form.Fail(kMeshFileFormatError, "texture set count larger than the chunk");
-                std::vector<std::pair<std::string, std::string>> sets(setCount);
-                for (auto& set : sets)
-                    if (!form.String(set.first) || !form.String(set.second))
-                        return form.Fail(kMeshFileFormatError, "texture set cut short");
-                uint32_t twoSided = 0;
-                float opacity = 1.0f;
-                float colours[4][3];
-                float shininess = 0;
-                uint32_t recordCount = 0;
-                if (!form.Word(twoSided) || !form.Floats(&opacity, 1) || !form.Floats(&colours[0][0], 12) ||
-                    !form.Floats(&shininess, 1) || !form.Word(recordCount) || uint64_t(recordCount) * 12 > form.Left())
-                    return form.Fail(kMeshFileFormatError, "\"MATL\" cut short");
-                struct PendingTexture
-                {
-                    uint32_t slot;
-                    std::string name;
-                    uint32_t parameter;
-                };
-                std::vector<PendingTexture> textures(recordCount);
-                for (auto& t : textures)
-                    if (!form.Word(t.slot) || !form.String(t.name) || !form.Word(t.parameter))
-                        return form.Fail(kMeshFileFormatError, "texture record cut short");
-                form.LeaveChunk(outer);
-
-                for (auto& t : textures)
-                    t.name = MakeSiblingPath(resource, t.name.c_str());
-
                 Material* material = nullptr;
-                const int answer = materials->GetMaterial(material, decorated.c_str());
-                bool applyProperties = true;
-                if (answer == kMaterialUsingDefault)
-                    applyProperties = false;
-                else if (answer == kMaterialUnsupportedType)
-                    return form.Fail(kMeshUnsupportedMaterial, ("material \"" + decorated + "\" cannot be made").c_str());
-                else if (answer != kMaterialOk || !material)
-                    return form.Fail(kMeshUnknownMaterial, ("material type of \"" + decorated + "\" unknown").c_str());
-                if (applyProperties)
-                {
-                    if (resource)
-                        material->SetTimeValue(resource->GetTimeValue());
-                    for (const auto& t : textures)
-                    {
-                        const int bound = material->SetTextureByName(int(t.slot), resource ? resource->GetDatabase() : nullptr,
-                                                                     t.name.c_str(), int32_t(t.parameter));
-                        if (bound == Material::kTextureDone || bound == Material::kTextureChannelNotHandled)
-                            continue;
-                        PooledString name, kind;
-                        MaterialManager::SplitDecoratedName(decorated.c_str(), name, kind);
-                        const std::string fallbackName = std::string(name.Text()) + ".notex";
-                        material->Release();
-                        material = nullptr;
-                        if (materials->GetMaterial(material, fallbackName.c_str()) != kMaterialOk || !material)
-                        {
-                            if (material)
-                                material->Release();
-                            auto* placeholder = new NullMaterial(nullptr, kind);
-                            placeholder->SetNames(PooledString(decorated.c_str()), name, kind);
-                            material = placeholder;
-                        }
-                        break;
-                    }
-                    DisplayMaterial& block = material->GetDisplayMaterial();
-                    Colour* targets[4] = {&block.ambient, &block.diffuse, &block.specular, &block.emissive};
-                    for (int c = 0; c < 4; ++c)
-                        *targets[c] = {colours[c][0], colours[c][1], colours[c][2], 1.0f};
-                    block.shininess = shininess;
-                    material->SetTwoSided(twoSided != 0);
-                    material->SetAlpha(opacity);
-                    // Materials are shared by name: a second mesh naming the same set must not list it twice.
-                    for (const auto& set : sets)
-                    {
-                        const PooledString key(set.first.c_str()), value(set.second.c_str());
-                        bool found = false;
-                        const PooledString had = material->FindTextureSetEx(key, found);
-                        if (!found || !(had == value))
-                            material->AddTextureSet(key, value);
-                    }
-                }
+                if (int r = ReadMaterial(form, materials, resource, material))
+                    return r;
                 m_materials.push_back(material);
                 // The override file applies after every material, to it and again to those before; its messages
                 // are the same each time, so they are logged once.
@@ -867,6 +640,151 @@ namespace Qov
             return r;
         ComputeBounds();
         return kMeshOk;
+    }
+
+    int IndexedMeshDefinition::ReadMaterial(Reader& form, MaterialManager* materials, Resource* resource,
+                                            Material*& out)
+    {
+        const uint8_t* outer = nullptr;
+        uint32_t version = 0;
+        if (int r = form.EnterChunk("MATL", 102, 102, version, outer))
+            return r;
+        std::string decorated;
+        if (!form.String(decorated))
+            return form.Fail(kMeshFileFormatError, "material name cut short");
+        uint32_t setCount = 0;
+        if (!form.Word(setCount) || uint64_t(setCount) * 8 > form.Left())
+            return form.Fail(kMeshFileFormatError, "texture set count larger than the chunk");
+        std::vector<std::pair<std::string, std::string>> sets(setCount);
+        for (auto& set : sets)
+            if (!form.String(set.first) || !form.String(set.second))
+                return form.Fail(kMeshFileFormatError, "texture set cut short");
+        uint32_t twoSided = 0;
+        float opacity = 1.0f;
+        float colours[4][3];
+        float shininess = 0;
+        uint32_t recordCount = 0;
+        if (!form.Word(twoSided) || !form.Floats(&opacity, 1) || !form.Floats(&colours[0][0], 12) ||
+            !form.Floats(&shininess, 1) || !form.Word(recordCount) || uint64_t(recordCount) * 12 > form.Left())
+            return form.Fail(kMeshFileFormatError, "\"MATL\" cut short");
+        struct PendingTexture
+        {
+            uint32_t slot;
+            std::string name;
+            uint32_t parameter;
+        };
+        std::vector<PendingTexture> textures(recordCount);
+        for (auto& t : textures)
+            if (!form.Word(t.slot) || !form.String(t.name) || !form.Word(t.parameter))
+                return form.Fail(kMeshFileFormatError, "texture record cut short");
+        form.LeaveChunk(outer);
+
+        for (auto& t : textures)
+            t.name = MakeSiblingPath(resource, t.name.c_str());
+
+        Material* material = nullptr;
+        const int answer = materials->GetMaterial(material, decorated.c_str());
+        bool applyProperties = true;
+        if (answer == kMaterialUsingDefault)
+            applyProperties = false;
+        else if (answer == kMaterialUnsupportedType)
+            return form.Fail(kMeshUnsupportedMaterial, ("material \"" + decorated + "\" cannot be made").c_str());
+        else if (answer != kMaterialOk || !material)
+            return form.Fail(kMeshUnknownMaterial, ("material type of \"" + decorated + "\" unknown").c_str());
+        if (applyProperties)
+        {
+            if (resource)
+                material->SetTimeValue(resource->GetTimeValue());
+            for (const auto& t : textures)
+            {
+                const int bound = material->SetTextureByName(int(t.slot), resource ? resource->GetDatabase() : nullptr,
+                                                             t.name.c_str(), int32_t(t.parameter));
+                if (bound == Material::kTextureDone || bound == Material::kTextureChannelNotHandled)
+                    continue;
+                PooledString name, kind;
+                MaterialManager::SplitDecoratedName(decorated.c_str(), name, kind);
+                const std::string fallbackName = std::string(name.Text()) + ".notex";
+                material->Release();
+                material = nullptr;
+                if (materials->GetMaterial(material, fallbackName.c_str()) != kMaterialOk || !material)
+                {
+                    if (material)
+                        material->Release();
+                    auto* placeholder = new NullMaterial(nullptr, kind);
+                    placeholder->SetNames(PooledString(decorated.c_str()), name, kind);
+                    material = placeholder;
+                }
+                break;
+            }
+            DisplayMaterial& block = material->GetDisplayMaterial();
+            Colour* targets[4] = {&block.ambient, &block.diffuse, &block.specular, &block.emissive};
+            for (int c = 0; c < 4; ++c)
+                *targets[c] = {colours[c][0], colours[c][1], colours[c][2], 1.0f};
+            block.shininess = shininess;
+            material->SetTwoSided(twoSided != 0);
+            material->SetAlpha(opacity);
+            // Materials are shared by name: a second mesh naming the same set must not list it twice.
+            for (const auto& set : sets)
+            {
+                const PooledString key(set.first.c_str()), value(set.second.c_str());
+                bool found = false;
+                const PooledString had = material->FindTextureSetEx(key, found);
+                if (!found || !(had == value))
+                    material->AddTextureSet(key, value);
+            }
+        }
+        out = material;
+        return kMeshOk;
+    }
+    void IndexedMeshDefinition::WriteMaterial(MeshBytesOut& out, const Material* material)
+    {
+        out.Tag("MATL");
+        const size_t at = out.Placeholder();
+        out.Word(102);
+        out.String(material ? material->GetDecoratedName().Text() : "");
+        uint32_t setCount = 0;
+        if (material)
+            for (const auto& set : material->GetTextureSets())
+            {
+                (void)set;
+                ++setCount;
+            }
+        out.Word(setCount);
+        if (material)
+            for (const auto& set : material->GetTextureSets())
+            {
+                out.String(set.first.Text());
+                out.String(set.second.Text());
+            }
+        out.Word(material && material->IsTwoSided() ? 1 : 0);
+        out.Float(material ? material->GetAlpha() : 1.0f);
+        DisplayMaterial block;
+        if (material)
+            block = material->GetDisplayMaterial();
+        const Colour* colours[4] = {&block.ambient, &block.diffuse, &block.specular, &block.emissive};
+        for (const Colour* c : colours)
+        {
+            out.Float(c->r);
+            out.Float(c->g);
+            out.Float(c->b);
+        }
+        out.Float(block.shininess);
+        uint32_t recordCount = 0;
+        if (material)
+            for (const TextureRecord& record : material->GetTextureRecords())
+            {
+                (void)record;
+                ++recordCount;
+            }
+        out.Word(recordCount);
+        if (material)
+            for (const TextureRecord& record : material->GetTextureRecords())
+            {
+                out.Word(uint32_t(record.channel));
+                out.String(record.name.Text());
+                out.Word(uint32_t(record.source));
+            }
+        out.Patch(at);
     }
 
     int IndexedMeshDefinition::ApplyInfluences()
@@ -1200,53 +1118,7 @@ namespace Qov
             out.Word(100);
             out.Word(k);
 
-            out.Tag("MATL");
-            at = out.Placeholder();
-            out.Word(102);
-            out.String(material ? material->GetDecoratedName().Text() : "");
-            uint32_t setCount = 0;
-            if (material)
-                for (const auto& set : material->GetTextureSets())
-                {
-                    (void)set;
-                    ++setCount;
-                }
-            out.Word(setCount);
-            if (material)
-                for (const auto& set : material->GetTextureSets())
-                {
-                    out.String(set.first.Text());
-                    out.String(set.second.Text());
-                }
-            out.Word(material && material->IsTwoSided() ? 1 : 0);
-            out.Float(material ? material->GetAlpha() : 1.0f);
-            DisplayMaterial block;
-            if (material)
-                block = material->GetDisplayMaterial();
-            const Colour* colours[4] = {&block.ambient, &block.diffuse, &block.specular, &block.emissive};
-            for (const Colour* c : colours)
-            {
-                out.Float(c->r);
-                out.Float(c->g);
-                out.Float(c->b);
-            }
-            out.Float(block.shininess);
-            uint32_t recordCount = 0;
-            if (material)
-                for (const TextureRecord& record : material->GetTextureRecords())
-                {
-                    (void)record;
-                    ++recordCount;
-                }
-            out.Word(recordCount);
-            if (material)
-                for (const TextureRecord& record : material->GetTextureRecords())
-                {
-                    out.Word(uint32_t(record.channel));
-                    out.String(record.name.Text());
-                    out.Word(uint32_t(record.source));
-                }
-            out.Patch(at);
+            WriteMaterial(out, material);
 
             out.Tag("GEOM");
             at = out.Placeholder();

@@ -87,6 +87,8 @@ namespace Qov
         int32_t parentIndex = -1;
     };
 
+    class MeshBytesOut;
+
     // What a load reads from the files: the mesh file's bytes and the override text beside it. Reading them
     // touches no material, texture or display, so it may run on the background loader.
     struct MeshFileContent
@@ -111,7 +113,7 @@ namespace Qov
         static constexpr uint8_t kFreeSlot = 254;
 
         explicit IndexedMeshDefinition(const MeshOverrides& overrides = MeshOverrides());
-        ~IndexedMeshDefinition();
+        virtual ~IndexedMeshDefinition();
         IndexedMeshDefinition(const IndexedMeshDefinition&) = delete;
         IndexedMeshDefinition& operator=(const IndexedMeshDefinition&) = delete;
 
@@ -185,8 +187,12 @@ namespace Qov
         const float* GetReferencePosition() const { return m_referencePosition; }
         const float* GetReferenceOrientation() const { return m_referenceOrientation; }
 
-    private:
+    protected:
+        // The chunk cursor of the readers (MeshChunkIO.h).
         class Reader;
+        // One "MATL" chunk at the cursor: the material it names, with its colours, texture sets and textures.
+        int ReadMaterial(Reader& in, MaterialManager* materials, Resource* resource, Material*& out);
+        static void WriteMaterial(MeshBytesOut& out, const Material* material);
         void Clear();
         void BuildSkeleton();
         void ComputeBounds();

@@ -92,7 +92,7 @@ namespace Qov
         GeometryChunk* const* GetChunkArray() const { return m_chunks.data(); }
         void RecalculateBoundingSphere() override;
 
-    private:
+        // Members the level-of-detail instances take over.
         template <class Query>
         bool Pick(const Query& query, CollisionResult& result, const Particle* ignore);
         bool FaceHit(uint32_t chunk, uint32_t face, const Line& query, bool segment, const Vector3* end,
