@@ -1,6 +1,7 @@
 // qovtool anim: writes animation files ("kin") from recipes, prints what the engine reads from one, and poses a
 // skinned mesh by an animation. The engine itself only reads the format; this is its writer for data and tests.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
@@ -30,10 +31,7 @@ namespace QovTool
         using Qov::Quaternion;
         using Qov::Vector3;
 
-        struct AnimRecipeError
-        {
-            std::string text;
-        };
+        using AnimRecipeError = RecipeError;
 
         struct AnimGenKey
         {
@@ -98,28 +96,7 @@ namespace QovTool
         int AnimRecipeNumbers(const ConfigNode* v, float* out, int least, int most, const std::string& where,
                               const std::string& key)
         {
-            int count = 0;
-            const Qov::ConfigValueKind kind = v->GetKind();
-            if (kind == Qov::ConfigValueKind::FloatArray || kind == Qov::ConfigValueKind::IntArray)
-            {
-                count = v->GetArrayCount();
-                for (int i = 0; i < count && i < most; ++i)
-                    out[i] = kind == Qov::ConfigValueKind::FloatArray ? v->GetFloatData()[i] : float(v->GetIntData()[i]);
-            }
-            else if (kind == Qov::ConfigValueKind::Float || kind == Qov::ConfigValueKind::Int)
-            {
-                count = 1;
-                out[0] = v->ToFloat();
-            }
-            else
-                throw AnimRecipeError{where + ": \"" + key + "\" is not a number"};
-            if (count < least || count > most)
-                throw AnimRecipeError{where + ": \"" + key + "\" needs " + std::to_string(least) +
-                                      (least == most ? "" : " to " + std::to_string(most)) + " numbers"};
-            for (int i = 0; i < count; ++i)
-                if (!std::isfinite(out[i]))
-                    throw AnimRecipeError{where + ": \"" + key + "\" is not a finite number"};
-            return count;
+            return RecipeNumbers(v, out, least, most, where, key);
         }
 
         uint32_t AnimRecipeWhole(const ConfigNode* v, const std::string& where, const std::string& key, float least,

@@ -3,6 +3,7 @@
 // "Cell" (the checker's or the stripes' width in pixels) and "Seed" (noise). The same recipe gives the same bytes.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
@@ -19,10 +20,7 @@ namespace QovTool
 {
     namespace
     {
-        struct ImageGenError
-        {
-            std::string text;
-        };
+        using ImageGenError = RecipeError;
 
         // The line of a key in the recipe, for messages (the first line that starts with it).
         int ImageGenLineOf(const char* path, const char* key)
@@ -41,28 +39,7 @@ namespace QovTool
         void ImageGenNumbers(const char* path, const Qov::ConfigNode* v, float* out, int least, int most,
                              const char* key)
         {
-            const std::string where = std::string(path) + ":" + std::to_string(ImageGenLineOf(path, key));
-            int count = 0;
-            const Qov::ConfigValueKind kind = v->GetKind();
-            if (kind == Qov::ConfigValueKind::FloatArray || kind == Qov::ConfigValueKind::IntArray)
-            {
-                count = v->GetArrayCount();
-                for (int i = 0; i < count && i < most; ++i)
-                    out[i] = kind == Qov::ConfigValueKind::FloatArray ? v->GetFloatData()[i] : float(v->GetIntData()[i]);
-            }
-            else if (kind == Qov::ConfigValueKind::Float || kind == Qov::ConfigValueKind::Int)
-            {
-                count = 1;
-                out[0] = v->ToFloat();
-            }
-            else
-                throw ImageGenError{where + ": \"" + key + "\" is not a number"};
-            if (count < least || count > most)
-                throw ImageGenError{where + ": \"" + key + "\" needs " + std::to_string(least) +
-                                    (least == most ? "" : " to " + std::to_string(most)) + " numbers"};
-            for (int i = 0; i < count; ++i)
-                if (!std::isfinite(out[i]))
-                    throw ImageGenError{where + ": \"" + key + "\" is not a finite number"};
+            RecipeNumbers(v, out, least, most, std::string(path) + ":" + std::to_string(ImageGenLineOf(path, key)), key);
         }
 
         uint32_t ImageGenPack(const float c[4])

@@ -2,6 +2,7 @@
 // back through the engine (resave) and picks it with a ray (pick). gen builds the file from shapes; info, resave
 // and pick load it through the mesh resource on the null display, in a database rooted at the file's folder.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -40,10 +41,7 @@ namespace QovTool
         using Qov::ConfigNode;
         using Qov::Vector3;
 
-        struct MeshRecipeError
-        {
-            std::string text;
-        };
+        using MeshRecipeError = RecipeError;
 
         // The line of the n-th top-level entry of a recipe, for messages.
         std::vector<int> MeshRecipeEntryLines(const char* path)
@@ -526,27 +524,7 @@ namespace QovTool
         void MeshRecipeNumbers(const ConfigNode* v, float* out, int least, int most, const std::string& where,
                                const std::string& key)
         {
-            int count = 0;
-            const Qov::ConfigValueKind kind = v->GetKind();
-            if (kind == Qov::ConfigValueKind::FloatArray || kind == Qov::ConfigValueKind::IntArray)
-            {
-                count = v->GetArrayCount();
-                for (int i = 0; i < count && i < most; ++i)
-                    out[i] = kind == Qov::ConfigValueKind::FloatArray ? v->GetFloatData()[i] : float(v->GetIntData()[i]);
-            }
-            else if (kind == Qov::ConfigValueKind::Float || kind == Qov::ConfigValueKind::Int)
-            {
-                count = 1;
-                out[0] = v->ToFloat();
-            }
-            else
-                throw MeshRecipeError{where + ": \"" + key + "\" is not a number"};
-            if (count < least || count > most)
-                throw MeshRecipeError{where + ": \"" + key + "\" needs " + std::to_string(least) +
-                                      (least == most ? "" : " to " + std::to_string(most)) + " numbers"};
-            for (int i = 0; i < count; ++i)
-                if (!std::isfinite(out[i]))
-                    throw MeshRecipeError{where + ": \"" + key + "\" is not a finite number"};
+            RecipeNumbers(v, out, least, most, where, key);
         }
 
         MeshGenRecipe ReadMeshRecipe(const char* path)

@@ -3,8 +3,10 @@
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -102,5 +104,32 @@ namespace QovTool
             return false;
         }
         return true;
+    }
+
+    int RecipeNumbers(const ConfigNode* v, float* out, int least, int most, const std::string& where,
+                      const std::string& key)
+    {
+        int count = 0;
+        const ConfigValueKind kind = v->GetKind();
+        if (kind == ConfigValueKind::FloatArray || kind == ConfigValueKind::IntArray)
+        {
+            count = v->GetArrayCount();
+            for (int i = 0; i < count && i < most; ++i)
+                out[i] = kind == ConfigValueKind::FloatArray ? v->GetFloatData()[i] : float(v->GetIntData()[i]);
+        }
+        else if (kind == ConfigValueKind::Float || kind == ConfigValueKind::Int)
+        {
+            count = 1;
+            out[0] = v->ToFloat();
+        }
+        else
+            throw RecipeError{where + ": \"" + key + "\" is not a number"};
+        if (count < least || count > most)
+            throw RecipeError{where + ": \"" + key + "\" needs " + std::to_string(least) +
+                              (least == most ? "" : " to " + std::to_string(most)) + " numbers"};
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(out[i]))
+                throw RecipeError{where + ": \"" + key + "\" is not a finite number"};
+        return count;
     }
 }

@@ -1,11 +1,28 @@
 #pragma once
-// Whole-file reads and atomic saves through the engine's File, for the subcommands that convert formats.
+// Whole-file reads and atomic saves through the engine's File, for the subcommands that convert formats, and the
+// numbers of the recipes that generate data.
 
 #include <cstdint>
 #include <string>
 
+namespace Qov
+{
+    class ConfigNode;
+}
+
 namespace QovTool
 {
+    // A fault in a recipe: one line naming the file and line.
+    struct RecipeError
+    {
+        std::string text;
+    };
+
+    // The value of recipe key `key` (one number or an array of `least` to `most` finite numbers) into `out`; their
+    // count. Anything else throws a RecipeError naming `where` (file and line) and the key.
+    int RecipeNumbers(const Qov::ConfigNode* v, float* out, int least, int most, const std::string& where,
+                      const std::string& key);
+
     // Reads the whole content of path opened with mode; false with a one-line reason in error.
     bool ReadWhole(const char* path, std::uint32_t mode, std::string& content, std::string& error);
 
