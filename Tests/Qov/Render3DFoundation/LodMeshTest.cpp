@@ -887,3 +887,79 @@ TEST(LodMeshInstance, SkinnedInstancesAndClonesPoseTheirOwnChunks)
     clone->Release();
     instance->Release();
 }
+
+namespace
+{
+    Vector3 LodVertex(GeometryChunk* chunk, uint32_t v)
+    {
+        ComponentAccess p = chunk->GetComponent(kVcPosition);
+        float xyz[3];
+        std::memcpy(xyz, p.data + size_t(v) * p.stride, 12);
+        return Vector3(xyz[0], xyz[1], xyz[2]);
+    }
+
+    void ExpectLodVertex(GeometryChunk* chunk, uint32_t v, const Vector3& expected, const char* what)
+    {
+        const Vector3 at = LodVertex(chunk, v);
+        EXPECT_NEAR(at.x, expected.x, 1e-5f) << what;
+        EXPECT_NEAR(at.y, expected.y, 1e-5f) << what;
+        EXPECT_NEAR(at.z, expected.z, 1e-5f) << what;
+    }
+}
+
+TEST(LodMeshInstance, BonesPoseTheChosenLevelAndClonesPoseApart)
+{
+    LodTest::File file = SampleLod();
+    file.references[1] = {2, "shadow", true}; // animated, but nothing of it is skinned
+    InstanceFixture f(file);
+    auto* instance = new DynamicIndexedMeshLODInstance(nullptr);
+    instance->Attach(nullptr, &f.lod);
+    Particle* hip = instance->GetSkeletonNode();
+    ASSERT_NE(hip, nullptr);
+    ASSERT_NE(hip->FindDescendant("b.knee"), nullptr);
+    auto* camera = new Camera();
+    camera->SetFrustum(1.0f, 1.0f, 0.5f);
+    instance->SetMultiplier(1.0f);
+    instance->ComputeSizeValue(Sphere(Vector3(0, 0, -6.05f), 1.05f), *camera);
+
+    // Every influence record weighs 0.5 and sits at (1, 2, 3) in its bone; the bones rest at (0, 1, 2) in their
+    // parents, unrotated.
+    GeometryChunk* low = instance->GetLevelRecord(0).chunks->items[0];
+    GeometryChunk* high = instance->GetLevelRecord(1).chunks->items[1];
+    hip->SetPosition(Vector3(10, 1, 2));
+    EXPECT_EQ(instance->UpdateSkinning(1), (std::vector<uint32_t>{0, 2}));
+    ExpectLodVertex(low, 0, Vector3(5.5f, 1.5f, 2.5f), "moved by the hip");
+    ExpectLodVertex(low, 1, Vector3(5.5f, 1.5f, 2.5f), "moved by the hip");
+    ExpectLodVertex(low, 2, Vector3(), "named by no bone of the level");
+    ExpectLodVertex(high, 0, Vector3(0, 0, 1), "a level not drawn keeps its shape");
+    ExpectLodVertex(f.lod.GetLevels()[0].chunks->items[0], 1, Vector3(1, 0, 0), "the definition's chunk");
+
+    auto* clone = static_cast<DynamicIndexedMeshLODInstance*>(instance->Clone());
+    Particle* cloneHip = clone->GetSkeletonNode();
+    ASSERT_NE(cloneHip, nullptr);
+    EXPECT_NE(cloneHip, hip);
+    GeometryChunk* cloneLow = clone->GetLevelRecord(0).chunks->items[0];
+    cloneHip->SetPosition(Vector3(20, 1, 2));
+    EXPECT_EQ(clone->UpdateSkinning(1).size(), 2u);
+    ExpectLodVertex(cloneLow, 0, Vector3(10.5f, 1.5f, 2.5f), "the clone follows its own skeleton");
+    ExpectLodVertex(low, 0, Vector3(5.5f, 1.5f, 2.5f), "the source keeps its pose");
+    hip->SetPosition(Vector3(0, 1, 2));
+    instance->UpdateSkinning(2);
+    ExpectLodVertex(low, 0, Vector3(0.5f, 1.5f, 2.5f), "the source back at rest");
+    ExpectLodVertex(cloneLow, 0, Vector3(10.5f, 1.5f, 2.5f), "the clone untouched by the source");
+
+    // Drawn near, the detailed level is chosen and posed, the knee through the hip.
+    auto* view = new ViewPort(camera);
+    instance->SetPosition(Vector3(-2, -2, -3));
+    instance->Render(view, Matrix4());
+    ASSERT_EQ(instance->GetSelectedLevel(), 1u);
+    hip->SetPosition(Vector3(10, 1, 2));
+    EXPECT_EQ(instance->UpdateSkinning(3), (std::vector<uint32_t>{1, 2}));
+    ExpectLodVertex(high, 0, Vector3(5.5f, 2.0f, 3.5f), "moved by the knee");
+    ExpectLodVertex(low, 0, Vector3(0.5f, 1.5f, 2.5f), "the level not drawn keeps its last pose");
+
+    delete view;
+    camera->Release();
+    clone->Release();
+    instance->Release();
+}
