@@ -369,6 +369,41 @@ TEST(LodMeshFile, SkinnableIsDecidedPerLevel)
     EXPECT_NE(refused.GetFault().find("palette"), std::string::npos) << refused.GetFault();
     EXPECT_EQ(lod.PrepareChunks(kernel.GetDisplay()), kMeshOk);
     EXPECT_STREQ(lod.GetSourceName().Text(), folder.Path("arm.lm").c_str());
+
+    // The program-skinned level takes its palette from the instance's skeleton, in the instance's own chunk;
+    // a clone's palette is its own from the start.
+    auto* instance = new DynamicIndexedMeshLODInstance(&kernel);
+    instance->Attach(nullptr, &lod);
+    auto* camera = new Camera();
+    camera->SetFrustum(1.0f, 1.0f, 0.5f);
+    auto* view = new ViewPort(camera);
+    instance->SetPosition(Vector3(-2, -2, -3));
+    instance->Render(view, Matrix4());
+    ASSERT_EQ(instance->GetSelectedLevel(), 1u);
+    instance->GetSkeletonNode()->SetPosition(Vector3(10, 1, 2));
+    EXPECT_EQ(instance->UpdateSkinning(1), (std::vector<uint32_t>{1, 0}));
+    GeometryChunk* own = instance->GetLevelRecord(1).chunks->items[0];
+    ASSERT_NE(own, chunk);
+    auto hipShift = [](GeometryChunk* c) {
+        for (const GeometryChunk::UserData& record : c->GetUserData())
+            if (record.key == 0 && record.block.size() == 16)
+                return record.block[12];
+        return -1.0f;
+    };
+    EXPECT_FLOAT_EQ(hipShift(own), 10.0f) << "the hip moved 10 along x from its bind pose";
+    EXPECT_NE(hipShift(chunk), 10.0f) << "the definition's chunk keeps its palette";
+    auto* clone = static_cast<DynamicIndexedMeshLODInstance*>(instance->Clone());
+    GeometryChunk* cloneOwn = clone->GetLevelRecord(1).chunks->items[0];
+    ASSERT_NE(cloneOwn, own);
+    EXPECT_FLOAT_EQ(hipShift(cloneOwn), 10.0f) << "re-bound from the copied influences";
+    instance->GetSkeletonNode()->SetPosition(Vector3(30, 1, 2));
+    instance->UpdateSkinning(2);
+    EXPECT_FLOAT_EQ(hipShift(own), 30.0f);
+    EXPECT_FLOAT_EQ(hipShift(cloneOwn), 10.0f) << "the source's pose stays out of the clone";
+    delete view;
+    camera->Release();
+    clone->Release();
+    instance->Release();
 }
 
 TEST(LodMeshFile, EmptyChunksLeaveTheirLevel)
