@@ -406,6 +406,46 @@ TEST(LodMeshFile, SkinnableIsDecidedPerLevel)
     instance->Release();
 }
 
+TEST(LodMeshFile, TheOverrideTextBesideTheFileWorksOnTheMaterialTable)
+{
+    LodMaterials materials;
+    QovTest::TempFolder folder;
+    const std::vector<uint8_t> bytes = LodTest::Write(SampleLod());
+    folder.Write("arm.lm", std::string(bytes.begin(), bytes.end()));
+    folder.Write("arm.mesh.txt", "version 1.0\n"
+                                 "mesh { swLight }\n"
+                                 "mat(blue.notex) { opacity = 0.5; }\n"
+                                 "mat(red.notex) { rename = grey.notex; }\n");
+    IndexedMeshLODDefinition lod;
+    ASSERT_EQ(lod.Load(nullptr, materials.manager, nullptr, folder.Path("arm.lm").c_str(), ~0u), kMeshOk)
+        << lod.GetFault();
+    EXPECT_TRUE(lod.GetOverrideMessages().empty()) << lod.GetOverrideMessages()[0];
+    EXPECT_TRUE(lod.GetOverrides().IsOn(MeshOverrides::kSoftwareLighting));
+    for (uint32_t level = 0; level < lod.GetLevelCount(); ++level)
+        for (GeometryChunk* chunk : lod.GetLevels()[level].chunks->items)
+            EXPECT_NE(chunk->GetFlags() & 0x20u, 0u) << "every level's chunks are lit on the processor, level " << level;
+    const LodChunkEntry& high = lod.GetLevels()[1];
+    EXPECT_EQ(MaterialName(high.materials->items[1]), "blue.notex");
+    EXPECT_EQ(high.materials->items[1]->GetAlpha(), 0.5f);
+    EXPECT_EQ(MaterialName(lod.GetLevels()[0].materials->items[0]), "grey.notex") << "renamed before the levels";
+    EXPECT_EQ(MaterialName(lod.GetLevels()[2].materials->items[0]), "grey.notex");
+    std::vector<uint8_t> saved;
+    ASSERT_EQ(lod.SaveToMemory(nullptr, saved), kMeshOk);
+    EXPECT_EQ(MaterialNamesIn(saved), (std::vector<std::string>{"grey.notex", "blue.notex"}));
+
+    // A broken text is reported under its own name; what it could read still applies and the mesh loads.
+    folder.Write("arm.mesh.txt", "version 1.0\nmat(blue.notex) { opacity = 0.25; }\nmesh { swLight = 3; }\n");
+    LodMaterials fresh;
+    IndexedMeshLODDefinition broken;
+    ASSERT_EQ(broken.Load(nullptr, fresh.manager, nullptr, folder.Path("arm.lm").c_str(), ~0u), kMeshOk)
+        << broken.GetFault();
+    ASSERT_FALSE(broken.GetOverrideMessages().empty());
+    EXPECT_NE(broken.GetOverrideMessages()[0].find("arm.mesh.txt(3)"), std::string::npos)
+        << broken.GetOverrideMessages()[0];
+    EXPECT_EQ(broken.GetLevels()[1].materials->items[1]->GetAlpha(), 0.25f);
+    EXPECT_FALSE(broken.GetOverrides().IsOn(MeshOverrides::kSoftwareLighting));
+}
+
 TEST(LodMeshFile, EmptyChunksLeaveTheirLevel)
 {
     LodMaterials materials;
