@@ -7,6 +7,7 @@
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
 #include "Qov/Render3DFoundation/MeshChunkIO.h"
+#include "Qov/Render3DFoundation/MeshOverrideFileParser.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
@@ -145,22 +146,26 @@ namespace Qov
                                        const char* fileName, uint32_t defaultColour)
     {
         m_fault.clear();
-        std::string path;
-        std::vector<uint8_t> bytes;
-        if (!LodReadWholeFile(resource, fileName, path, bytes))
+        // The file and the override text beside it ("arm.mesh.txt" for "arm.lm"), read as a plain mesh's are.
+        MeshFileContent content;
+        if (const int read = ReadFiles(resource, fileName, content); read != kMeshOk)
         {
-            m_fault = "cannot open the file";
-            return kMeshFileOpenError;
+            m_fault = content.fault;
+            return read;
         }
-        const int result = LoadFromMemory(display, materials, resource, bytes.data(), bytes.size(), defaultColour);
-        m_sourceName = PooledString(path.c_str());
+        const int result =
+            LoadFromMemory(display, materials, resource, content.bytes.data(), content.bytes.size(), defaultColour,
+                           content.hasOverride ? &content.overrideText : nullptr, content.overrideName.c_str());
+        m_sourceName = PooledString(content.sourceName.c_str());
         return result;
     }
 
     int IndexedMeshLODDefinition::LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource,
-                                                 const uint8_t* bytes, size_t size, uint32_t defaultColour)
+                                                 const uint8_t* bytes, size_t size, uint32_t defaultColour,
+                                                 const std::string* overrideText, const char* overrideName)
     {
         m_fault.clear();
+        m_overrideMessages.clear();
         Clear();
         ClearLevels();
         if (!materials)
@@ -214,8 +219,8 @@ namespace Qov
         if (uint64_t(levelCount) * 28 > form.Left())
             return form.Fail(kMeshFileFormatError, "level count larger than the file");
 
-        // "MATT": the materials the chunks name by index.
-        LodMaterialArray table;
+        // "MATT": the materials the chunks name by index, held as the current material array while the override
+        // text works on them (it may rename one to another material).
         {
             uint32_t version = 0, count = 0;
             const uint8_t* outer = nullptr;
@@ -228,12 +233,17 @@ namespace Qov
                 Material* material = nullptr;
                 if (int r = ReadMaterial(form, materials, resource, material))
                     return r;
-                table.Adopt(material);
+                m_materials.push_back(material);
             }
             if (form.At() != form.Limit())
                 return form.Fail(kMeshFileFormatError, "bytes left over in \"MATT\"");
             form.LeaveChunk(outer);
+            if (overrideText)
+                ApplyMeshOverrideText(overrideName && *overrideName ? overrideName : "mesh.txt",
+                                      reinterpret_cast<const uint8_t*>(overrideText->data()), overrideText->size(),
+                                      this, materials, resource, &m_overrideMessages);
         }
+        const std::vector<Material*> table = m_materials;
 
         if (form.PeekTag("BONT"))
         {
@@ -278,7 +288,7 @@ namespace Qov
 
         m_levels.reserve(levelCount);
         for (uint32_t level = 0; level < levelCount; ++level)
-            if (int r = ReadLevel(form, display, materials, level, table.items, defaultColour))
+            if (int r = ReadLevel(form, display, materials, level, table, defaultColour))
                 return r;
         if (form.Left() != 0)
             return form.Fail(kMeshFileFormatError, "unexpected bytes before the end of the form");

@@ -89,8 +89,11 @@ namespace Qov
         // An "LODM" file, resolved through the resource's database when there is one.
         int Load(Display* display, MaterialManager* materials, Resource* resource, const char* fileName,
                  uint32_t defaultColour);
+        // An override text, when given, is run over the material table before the levels are read, as the
+        // file's "mesh.txt" would be (its name for messages).
         int LoadFromMemory(Display* display, MaterialManager* materials, Resource* resource, const uint8_t* bytes,
-                           size_t size, uint32_t defaultColour);
+                           size_t size, uint32_t defaultColour, const std::string* overrideText = nullptr,
+                           const char* overrideName = nullptr);
         // A ".lm.txt" descriptor; its mesh files are resolved as the descriptor is.
         int LoadDescriptor(Display* display, MaterialManager* materials, Resource* resource, const char* fileName,
                            uint32_t defaultColour);

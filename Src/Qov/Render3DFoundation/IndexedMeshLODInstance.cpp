@@ -310,6 +310,28 @@ namespace Qov
                 std::find(m_animatedLevels.begin(), m_animatedLevels.end(), reference.level) == m_animatedLevels.end())
                 m_animatedLevels.push_back(reference.level);
         CopySkinnedChunks();
+        InfluenceMesh::BuildFromLevels(definition->GetBones(), definition->GetBoneLevels(), m_levels);
+        const Influence* root = InfluenceMesh::GetRoot();
+        m_skeletonName = root ? root->name : PooledString();
+        // The mesh instance's attach has hung a copy of the definition's skeleton on this instance.
+        InfluenceMesh::BindSkeleton(GetSkeletonNode());
+    }
+
+    Particle* DynamicIndexedMeshLODInstance::GetSkeletonNode() const
+    {
+        if (m_skeletonName.IsNull())
+            return nullptr;
+        for (Particle* child : GetChildren())
+            if (child->GetName() == m_skeletonName)
+                return child;
+        return FindDescendant(m_skeletonName);
+    }
+
+    void DynamicIndexedMeshLODInstance::BindHardwareLevels()
+    {
+        for (const LodChunkEntry& level : m_levels)
+            if (level.skinnable)
+                BindToChunks(uint32_t(level.chunks->items.size()), level.chunks->items.data());
     }
 
     void DynamicIndexedMeshLODInstance::CopySkinnedChunks()
@@ -343,6 +365,9 @@ namespace Qov
                 return;
             m_skinnedLevels.push_back(level);
             levels.push_back(level);
+            // Stamp 0: this instance already keeps each level to one pass a frame.
+            const std::vector<GeometryChunk*>& chunks = m_levels[level].chunks->items;
+            InfluenceMesh::Update(uint32_t(chunks.size()), chunks.data(), 0, level);
         };
         pose(m_selectedLevel);
         for (uint32_t level : m_animatedLevels)
@@ -362,7 +387,12 @@ namespace Qov
         CopyLODTo(*copy);
         copy->m_animationCutOff = m_animationCutOff;
         copy->m_animatedLevels = m_animatedLevels;
+        InfluenceMesh::CopyTo(*copy);
+        copy->m_skeletonName = m_skeletonName;
+        // The clone poses its own copy of the skeleton, into its own copies of the skinned chunks.
+        copy->InfluenceMesh::BindSkeleton(copy->GetSkeletonNode());
         copy->CopySkinnedChunks();
+        copy->BindHardwareLevels();
         return copy;
     }
 }

@@ -7,6 +7,7 @@
 // skinned chunk, so instances and clones never pose each other's geometry.
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshLODDefinition.h"
+#include "Qov/Render3DFoundation/InfluenceMesh.h"
 #include "Qov/Render3DFoundation/ObjectLOD.h"
 
 namespace Qov
@@ -69,7 +70,9 @@ namespace Qov
         uint32_t m_dirtyLevels = 0;
     };
 
-    class DynamicIndexedMeshLODInstance : public IndexedMeshLODInstance
+    // One influence set per level: the selected level and the animated named levels are skinned from this
+    // instance's own copy of the skeleton.
+    class DynamicIndexedMeshLODInstance : public IndexedMeshLODInstance, public InfluenceMesh
     {
     public:
         explicit DynamicIndexedMeshLODInstance(RenderKernel* kernel);
@@ -79,9 +82,11 @@ namespace Qov
         Particle* Clone() const override;
 
         void Attach(Resource* resource, const IndexedMeshLODDefinition* definition);
-        // The levels to pose this frame: none while the object is no larger than the cut-off, else the selected
-        // level first and then every animated named level, each once.
+        // Poses the levels due this frame and returns them: none while the object is no larger than the
+        // cut-off, else the selected level first and then every animated named level, each once a frame.
         std::vector<uint32_t> UpdateSkinning(uint32_t frame);
+        // The root of this instance's own skeleton copy, or null.
+        Particle* GetSkeletonNode() const;
 
         float GetAnimationCutOff() const { return m_animationCutOff; }
         const std::vector<uint32_t>& GetAnimatedLevels() const { return m_animatedLevels; }
@@ -91,8 +96,11 @@ namespace Qov
         // Every skinned chunk of every level becomes this instance's own copy, each level's array made its own
         // first, so the definition's and other instances' chunks stay untouched.
         void CopySkinnedChunks();
+        // Fills the palettes of the levels the vertex program skins from this instance's influences.
+        void BindHardwareLevels();
 
     private:
+        PooledString m_skeletonName;
         std::vector<uint32_t> m_animatedLevels;
         float m_animationCutOff = 0;
         uint32_t m_skinnedFrame = 0;

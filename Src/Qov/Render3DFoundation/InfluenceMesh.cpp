@@ -1,6 +1,7 @@
 #include "Qov/Render3DFoundation/InfluenceMesh.h"
 
 #include "Qov/Render3DCore/Particle.h"
+#include "Qov/Render3DFoundation/IndexedMeshLODDefinition.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/VertexType.h"
 
@@ -40,12 +41,7 @@ namespace Qov
         {
             const MeshBone& bone = bones[i];
             Influence& influence = m_influences[i];
-            influence.name = PooledString(bone.name.c_str());
-            influence.parentName = PooledString(bone.parent.c_str());
-            influence.bindPosition = Vector3(bone.position[0], bone.position[1], bone.position[2]);
-            Matrix3 rotation;
-            std::memcpy(rotation.m, bone.orientation, sizeof rotation.m);
-            influence.bindRotation = Quaternion::FromMatrix3(rotation);
+            SetBindPose(influence, bone);
             InfluenceSet set;
             set.hardware = hardware;
             if (!hardware)
@@ -59,6 +55,46 @@ namespace Qov
         LinkHierarchy();
         if (hardware)
             BindToChunks(chunkCount, chunks);
+    }
+
+    void InfluenceMesh::SetBindPose(Influence& influence, const MeshBone& bone)
+    {
+        influence.name = PooledString(bone.name.c_str());
+        influence.parentName = PooledString(bone.parent.c_str());
+        influence.bindPosition = Vector3(bone.position[0], bone.position[1], bone.position[2]);
+        Matrix3 rotation;
+        std::memcpy(rotation.m, bone.orientation, sizeof rotation.m);
+        influence.bindRotation = Quaternion::FromMatrix3(rotation);
+    }
+
+    void InfluenceMesh::BuildFromLevels(const std::vector<MeshBone>& bones,
+                                        const std::vector<std::vector<std::vector<MeshInfluenceList>>>& boneLevels,
+                                        const std::vector<LodChunkEntry>& levels)
+    {
+        m_influences.clear();
+        m_influences.resize(bones.size());
+        m_stamps.assign(levels.size(), 0);
+        for (size_t i = 0; i < bones.size(); ++i)
+        {
+            Influence& influence = m_influences[i];
+            SetBindPose(influence, bones[i]);
+            for (size_t level = 0; level < levels.size(); ++level)
+            {
+                const uint32_t chunkCount = levels[level].chunks ? uint32_t(levels[level].chunks->items.size()) : 0;
+                InfluenceSet set;
+                set.hardware = levels[level].skinnable;
+                if (!set.hardware && i < boneLevels.size() && level < boneLevels[i].size())
+                    for (const MeshInfluenceList& list : boneLevels[i][level])
+                        // A group naming a chunk the level does not have is left out.
+                        if (list.chunk < chunkCount)
+                            set.groups.push_back({list.chunk, list.entries});
+                influence.sets.push_back(std::move(set));
+            }
+        }
+        LinkHierarchy();
+        for (const LodChunkEntry& level : levels)
+            if (level.skinnable && level.chunks)
+                BindToChunks(uint32_t(level.chunks->items.size()), level.chunks->items.data());
     }
 
     void InfluenceMesh::LinkHierarchy()

@@ -16,6 +16,7 @@ namespace Qov
 {
     class GeometryChunk;
     class Particle;
+    struct LodChunkEntry;
 
     struct InfluenceGroup
     {
@@ -57,6 +58,11 @@ namespace Qov
         virtual void ClearPositions(uint32_t chunkCount, GeometryChunk* const* chunks, uint32_t set);
         // Skins once per non-zero stamp and set; stamp 0 always skins.
         virtual void Update(uint32_t chunkCount, GeometryChunk* const* chunks, uint32_t stamp, uint32_t set);
+        // One set per level of detail: boneLevels[b][l] is bone b's influence lists for level l. A level skinned
+        // by the vertex program takes a hardware set and has its chunks bound; the others skin on the processor.
+        virtual void BuildFromLevels(const std::vector<MeshBone>& bones,
+                                     const std::vector<std::vector<std::vector<MeshInfluenceList>>>& boneLevels,
+                                     const std::vector<LodChunkEntry>& levels);
         virtual void Build(const std::vector<MeshBone>& bones, bool hardware, uint32_t chunkCount,
                            GeometryChunk* const* chunks);
         virtual const Influence* GetRoot() const { return m_root < 0 ? nullptr : &m_influences[size_t(m_root)]; }
@@ -75,6 +81,7 @@ namespace Qov
         void SoftwareFrom(uint32_t index, const Matrix3& rotation, const Vector3& translation, uint32_t chunkCount,
                           GeometryChunk* const* chunks, uint32_t set, int depth);
         void PoseOf(const Influence& influence, Quaternion& rotation, Vector3& position) const;
+        void SetBindPose(Influence& influence, const MeshBone& bone);
 
         std::vector<Influence> m_influences;
         int32_t m_root = -1;

@@ -369,6 +369,81 @@ TEST(LodMeshFile, SkinnableIsDecidedPerLevel)
     EXPECT_NE(refused.GetFault().find("palette"), std::string::npos) << refused.GetFault();
     EXPECT_EQ(lod.PrepareChunks(kernel.GetDisplay()), kMeshOk);
     EXPECT_STREQ(lod.GetSourceName().Text(), folder.Path("arm.lm").c_str());
+
+    // The program-skinned level takes its palette from the instance's skeleton, in the instance's own chunk;
+    // a clone's palette is its own from the start.
+    auto* instance = new DynamicIndexedMeshLODInstance(&kernel);
+    instance->Attach(nullptr, &lod);
+    auto* camera = new Camera();
+    camera->SetFrustum(1.0f, 1.0f, 0.5f);
+    auto* view = new ViewPort(camera);
+    instance->SetPosition(Vector3(-2, -2, -3));
+    instance->Render(view, Matrix4());
+    ASSERT_EQ(instance->GetSelectedLevel(), 1u);
+    instance->GetSkeletonNode()->SetPosition(Vector3(10, 1, 2));
+    EXPECT_EQ(instance->UpdateSkinning(1), (std::vector<uint32_t>{1, 0}));
+    GeometryChunk* own = instance->GetLevelRecord(1).chunks->items[0];
+    ASSERT_NE(own, chunk);
+    auto hipShift = [](GeometryChunk* c) {
+        for (const GeometryChunk::UserData& record : c->GetUserData())
+            if (record.key == 0 && record.block.size() == 16)
+                return record.block[12];
+        return -1.0f;
+    };
+    EXPECT_FLOAT_EQ(hipShift(own), 10.0f) << "the hip moved 10 along x from its bind pose";
+    EXPECT_NE(hipShift(chunk), 10.0f) << "the definition's chunk keeps its palette";
+    auto* clone = static_cast<DynamicIndexedMeshLODInstance*>(instance->Clone());
+    GeometryChunk* cloneOwn = clone->GetLevelRecord(1).chunks->items[0];
+    ASSERT_NE(cloneOwn, own);
+    EXPECT_FLOAT_EQ(hipShift(cloneOwn), 10.0f) << "re-bound from the copied influences";
+    instance->GetSkeletonNode()->SetPosition(Vector3(30, 1, 2));
+    instance->UpdateSkinning(2);
+    EXPECT_FLOAT_EQ(hipShift(own), 30.0f);
+    EXPECT_FLOAT_EQ(hipShift(cloneOwn), 10.0f) << "the source's pose stays out of the clone";
+    delete view;
+    camera->Release();
+    clone->Release();
+    instance->Release();
+}
+
+TEST(LodMeshFile, TheOverrideTextBesideTheFileWorksOnTheMaterialTable)
+{
+    LodMaterials materials;
+    QovTest::TempFolder folder;
+    const std::vector<uint8_t> bytes = LodTest::Write(SampleLod());
+    folder.Write("arm.lm", std::string(bytes.begin(), bytes.end()));
+    folder.Write("arm.mesh.txt", "version 1.0\n"
+                                 "mesh { swLight }\n"
+                                 "mat(blue.notex) { opacity = 0.5; }\n"
+                                 "mat(red.notex) { rename = grey.notex; }\n");
+    IndexedMeshLODDefinition lod;
+    ASSERT_EQ(lod.Load(nullptr, materials.manager, nullptr, folder.Path("arm.lm").c_str(), ~0u), kMeshOk)
+        << lod.GetFault();
+    EXPECT_TRUE(lod.GetOverrideMessages().empty()) << lod.GetOverrideMessages()[0];
+    EXPECT_TRUE(lod.GetOverrides().IsOn(MeshOverrides::kSoftwareLighting));
+    for (uint32_t level = 0; level < lod.GetLevelCount(); ++level)
+        for (GeometryChunk* chunk : lod.GetLevels()[level].chunks->items)
+            EXPECT_NE(chunk->GetFlags() & 0x20u, 0u) << "every level's chunks are lit on the processor, level " << level;
+    const LodChunkEntry& high = lod.GetLevels()[1];
+    EXPECT_EQ(MaterialName(high.materials->items[1]), "blue.notex");
+    EXPECT_EQ(high.materials->items[1]->GetAlpha(), 0.5f);
+    EXPECT_EQ(MaterialName(lod.GetLevels()[0].materials->items[0]), "grey.notex") << "renamed before the levels";
+    EXPECT_EQ(MaterialName(lod.GetLevels()[2].materials->items[0]), "grey.notex");
+    std::vector<uint8_t> saved;
+    ASSERT_EQ(lod.SaveToMemory(nullptr, saved), kMeshOk);
+    EXPECT_EQ(MaterialNamesIn(saved), (std::vector<std::string>{"grey.notex", "blue.notex"}));
+
+    // A broken text is reported under its own name; what it could read still applies and the mesh loads.
+    folder.Write("arm.mesh.txt", "version 1.0\nmat(blue.notex) { opacity = 0.25; }\nmesh { swLight = 3; }\n");
+    LodMaterials fresh;
+    IndexedMeshLODDefinition broken;
+    ASSERT_EQ(broken.Load(nullptr, fresh.manager, nullptr, folder.Path("arm.lm").c_str(), ~0u), kMeshOk)
+        << broken.GetFault();
+    ASSERT_FALSE(broken.GetOverrideMessages().empty());
+    EXPECT_NE(broken.GetOverrideMessages()[0].find("arm.mesh.txt(3)"), std::string::npos)
+        << broken.GetOverrideMessages()[0];
+    EXPECT_EQ(broken.GetLevels()[1].materials->items[1]->GetAlpha(), 0.25f);
+    EXPECT_FALSE(broken.GetOverrides().IsOn(MeshOverrides::kSoftwareLighting));
 }
 
 TEST(LodMeshFile, EmptyChunksLeaveTheirLevel)
@@ -883,6 +958,82 @@ TEST(LodMeshInstance, SkinnedInstancesAndClonesPoseTheirOwnChunks)
     EXPECT_EQ(clone->UpdateSkinning(1), (std::vector<uint32_t>{0, 2}));
     EXPECT_TRUE(clone->UpdateSkinning(1).empty()) << "once per level and frame";
     EXPECT_EQ(clone->UpdateSkinning(2).size(), 2u);
+    camera->Release();
+    clone->Release();
+    instance->Release();
+}
+
+namespace
+{
+    Vector3 LodVertex(GeometryChunk* chunk, uint32_t v)
+    {
+        ComponentAccess p = chunk->GetComponent(kVcPosition);
+        float xyz[3];
+        std::memcpy(xyz, p.data + size_t(v) * p.stride, 12);
+        return Vector3(xyz[0], xyz[1], xyz[2]);
+    }
+
+    void ExpectLodVertex(GeometryChunk* chunk, uint32_t v, const Vector3& expected, const char* what)
+    {
+        const Vector3 at = LodVertex(chunk, v);
+        EXPECT_NEAR(at.x, expected.x, 1e-5f) << what;
+        EXPECT_NEAR(at.y, expected.y, 1e-5f) << what;
+        EXPECT_NEAR(at.z, expected.z, 1e-5f) << what;
+    }
+}
+
+TEST(LodMeshInstance, BonesPoseTheChosenLevelAndClonesPoseApart)
+{
+    LodTest::File file = SampleLod();
+    file.references[1] = {2, "shadow", true}; // animated, but nothing of it is skinned
+    InstanceFixture f(file);
+    auto* instance = new DynamicIndexedMeshLODInstance(nullptr);
+    instance->Attach(nullptr, &f.lod);
+    Particle* hip = instance->GetSkeletonNode();
+    ASSERT_NE(hip, nullptr);
+    ASSERT_NE(hip->FindDescendant("b.knee"), nullptr);
+    auto* camera = new Camera();
+    camera->SetFrustum(1.0f, 1.0f, 0.5f);
+    instance->SetMultiplier(1.0f);
+    instance->ComputeSizeValue(Sphere(Vector3(0, 0, -6.05f), 1.05f), *camera);
+
+    // Every influence record weighs 0.5 and sits at (1, 2, 3) in its bone; the bones rest at (0, 1, 2) in their
+    // parents, unrotated.
+    GeometryChunk* low = instance->GetLevelRecord(0).chunks->items[0];
+    GeometryChunk* high = instance->GetLevelRecord(1).chunks->items[1];
+    hip->SetPosition(Vector3(10, 1, 2));
+    EXPECT_EQ(instance->UpdateSkinning(1), (std::vector<uint32_t>{0, 2}));
+    ExpectLodVertex(low, 0, Vector3(5.5f, 1.5f, 2.5f), "moved by the hip");
+    ExpectLodVertex(low, 1, Vector3(5.5f, 1.5f, 2.5f), "moved by the hip");
+    ExpectLodVertex(low, 2, Vector3(), "named by no bone of the level");
+    ExpectLodVertex(high, 0, Vector3(0, 0, 1), "a level not drawn keeps its shape");
+    ExpectLodVertex(f.lod.GetLevels()[0].chunks->items[0], 1, Vector3(1, 0, 0), "the definition's chunk");
+
+    auto* clone = static_cast<DynamicIndexedMeshLODInstance*>(instance->Clone());
+    Particle* cloneHip = clone->GetSkeletonNode();
+    ASSERT_NE(cloneHip, nullptr);
+    EXPECT_NE(cloneHip, hip);
+    GeometryChunk* cloneLow = clone->GetLevelRecord(0).chunks->items[0];
+    cloneHip->SetPosition(Vector3(20, 1, 2));
+    EXPECT_EQ(clone->UpdateSkinning(1).size(), 2u);
+    ExpectLodVertex(cloneLow, 0, Vector3(10.5f, 1.5f, 2.5f), "the clone follows its own skeleton");
+    ExpectLodVertex(low, 0, Vector3(5.5f, 1.5f, 2.5f), "the source keeps its pose");
+    hip->SetPosition(Vector3(0, 1, 2));
+    instance->UpdateSkinning(2);
+    ExpectLodVertex(low, 0, Vector3(0.5f, 1.5f, 2.5f), "the source back at rest");
+    ExpectLodVertex(cloneLow, 0, Vector3(10.5f, 1.5f, 2.5f), "the clone untouched by the source");
+
+    // Drawn near, the detailed level is chosen and posed, the knee through the hip.
+    auto* view = new ViewPort(camera);
+    instance->SetPosition(Vector3(-2, -2, -3));
+    instance->Render(view, Matrix4());
+    ASSERT_EQ(instance->GetSelectedLevel(), 1u);
+    hip->SetPosition(Vector3(10, 1, 2));
+    EXPECT_EQ(instance->UpdateSkinning(3), (std::vector<uint32_t>{1, 2}));
+    ExpectLodVertex(high, 0, Vector3(5.5f, 2.0f, 3.5f), "moved by the knee");
+    ExpectLodVertex(low, 0, Vector3(0.5f, 1.5f, 2.5f), "the level not drawn keeps its last pose");
+
+    delete view;
     camera->Release();
     clone->Release();
     instance->Release();
