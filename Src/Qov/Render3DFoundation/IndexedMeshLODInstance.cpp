@@ -6,6 +6,8 @@
 #include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
+#include "Qov/RenderSystem/GeometryChunkSingleStream.h"
+#include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
 #include <algorithm>
@@ -264,6 +266,32 @@ namespace Qov
         DrawLevel(display, layer, matrix);
     }
 
+    void IndexedMeshLODInstance::DrawPass(Display* display, ViewPort* viewport, const Matrix4& transform,
+                                          bool withLighting)
+    {
+        if (!display || m_selectedLevel >= m_levels.size())
+            return;
+        const Matrix4 matrix = LodScaledWorld(transform, m_scale);
+        const Matrix4 view =
+            viewport && viewport->GetCamera() ? viewport->GetCamera()->BuildViewMatrix() : Matrix4();
+        m_displayLights.Clear();
+        for (Light* light : m_lights)
+            m_displayLights.PushBack(light);
+        const LodChunkEntry& entry = m_levels[m_selectedLevel];
+        for (size_t k = 0; k < entry.chunks->items.size(); ++k)
+        {
+            GeometryChunk* chunk = entry.chunks->items[k];
+            GeometryChunkSingleStream* single = chunk ? chunk->AsSingleStream() : nullptr;
+            if (!single || chunk->GetPrimitiveCount() == 0 || chunk->GetIndexCount() == 0)
+                continue;
+            display->SetWorldMatrix(matrix);
+            Material* material = k < entry.materials->items.size() ? entry.materials->items[k] : nullptr;
+            if (withLighting && material)
+                material->SetupLighting(*display, &view, chunk, nullptr, &m_displayLights, m_alpha, false);
+            single->Draw(*display);
+        }
+    }
+
     Particle* IndexedMeshLODInstance::Clone() const
     {
         auto* copy = new IndexedMeshLODInstance(m_kernel);
@@ -379,6 +407,13 @@ namespace Qov
     {
         UpdateSkinning(display ? display->GetFrameCounter() : 0);
         IndexedMeshLODInstance::Draw(display, layer, item);
+    }
+
+    void DynamicIndexedMeshLODInstance::DrawPass(Display* display, ViewPort* viewport, const Matrix4& transform,
+                                                 bool withLighting)
+    {
+        UpdateSkinning(display ? display->GetFrameCounter() : 0);
+        IndexedMeshLODInstance::DrawPass(display, viewport, transform, withLighting);
     }
 
     Particle* DynamicIndexedMeshLODInstance::Clone() const

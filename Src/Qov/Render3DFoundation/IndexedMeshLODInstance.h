@@ -21,6 +21,8 @@ namespace Qov
         uint32_t SetAlpha(float alpha) override;
         void Render(ViewPort* viewport, const Matrix4& matrix) override;
         void Draw(Display* display, Layer* layer, const RenderItem& item) override;
+        // Draws the selected level's chunks with their lighting set up, for passes that redraw the geometry.
+        void DrawPass(Display* display, ViewPort* viewport, const Matrix4& transform, bool withLighting) override;
         Particle* Clone() const override;
         // The light target's dirty flag: every level's flag takes the value.
         void SetDirty(bool dirty) override;
@@ -79,6 +81,7 @@ namespace Qov
 
         int32_t GetType() const override { return kDynamicIndexedMeshLODInstance; }
         void Draw(Display* display, Layer* layer, const RenderItem& item) override;
+        void DrawPass(Display* display, ViewPort* viewport, const Matrix4& transform, bool withLighting) override;
         Particle* Clone() const override;
 
         void Attach(Resource* resource, const IndexedMeshLODDefinition* definition);

@@ -835,6 +835,15 @@ TEST(LodMeshInstance, PicksTheCollisionLevelAndDrawsTheThresholdLevels)
         instance->Render(view, Matrix4());
         EXPECT_EQ(instance->GetSelectedLevel(), s.level) << s.z;
         EXPECT_EQ(view->Items().size(), 1u);
+        // A pass that redraws the geometry (shadows, projectors) draws the selected level, not the current set.
+        auto* display = new RecordingDisplay();
+        instance->DrawPass(display, view, Matrix4(), false);
+        size_t drawn = 0;
+        for (GeometryChunk* chunk : f.lod.GetLevels()[s.level].chunks->items)
+            drawn += chunk->AsSingleStream() && chunk->GetIndexCount() > 0 ? 1 : 0;
+        EXPECT_GT(drawn, 0u);
+        EXPECT_EQ(display->CountOf("SetWorldMatrix"), drawn) << s.z;
+        display->Release();
     }
     instance->SetAlpha(0);
     view->Items().clear();
