@@ -2,6 +2,7 @@
 // "mid.im", "high.im", "boned.im", "boned2.im", "lamp.im") in a resource database of their own; a descriptor that
 // loads is saved as an "LODM" file, which must load and save again to the same bytes.
 #include "FuzzInput.h"
+#include "FuzzMeshes.h"
 #include "Qov/Render3DFoundation/MeshFileBytes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
@@ -18,11 +19,6 @@
 #include <vector>
 
 #include <stdlib.h>
-
-namespace Qov::PluginRegistration
-{
-    void RegisterNoTextureMaterial(const PluginEntry& entry);
-}
 
 using namespace Qov;
 
@@ -96,18 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (lod.LoadDescriptorFromText(nullptr, materials, g_lodFuzzResource, reinterpret_cast<const char*>(data), size, "fuzz.lm.txt",
                                    0xFFFFFFFFu) != kMeshOk)
         return 0;
-    std::vector<uint8_t> first, second, last;
-    if (lod.SaveToMemory(nullptr, first) != kMeshOk)
-        std::abort();
-    IndexedMeshLODDefinition again;
-    if (again.LoadFromMemory(nullptr, materials, nullptr, first.data(), first.size(), 0xFFFFFFFFu) != kMeshOk)
-        std::abort();
-    again.SaveToMemory(nullptr, second);
-    IndexedMeshLODDefinition third;
-    if (third.LoadFromMemory(nullptr, materials, nullptr, second.data(), second.size(), 0xFFFFFFFFu) != kMeshOk)
-        std::abort();
-    third.SaveToMemory(nullptr, last);
-    if (last != second)
-        std::abort();
+    QovFuzz::CheckSavedBytesSettle(lod, materials);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Mesh files: the input is loaded as an "IDXM" file with the basic materials of a bare material manager; a file
 // that loads is saved, and the saved bytes must load again and save to the same bytes.
 #include "FuzzInput.h"
+#include "FuzzMeshes.h"
 
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
@@ -10,47 +11,14 @@
 #include <cstdlib>
 #include <vector>
 
-namespace Qov::PluginRegistration
-{
-    void RegisterNoTextureMaterial(const PluginEntry& entry);
-    void RegisterOneTextureMaterial(const PluginEntry& entry);
-}
-
 using namespace Qov;
-
-namespace
-{
-    MaterialManager* FuzzMeshMaterials()
-    {
-        static MaterialManager* manager = [] {
-            PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
-            PluginRegistration::RegisterOneTextureMaterial(PluginEntries::Render3DCore_onetex);
-            return new MaterialManager(nullptr);
-        }();
-        return manager;
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MaterialManager* materials = FuzzMeshMaterials();
+    MaterialManager* materials = QovFuzz::BasicMeshMaterials();
     IndexedMeshDefinition mesh;
     if (mesh.LoadFromMemory(nullptr, materials, nullptr, data, size, 0xFFFFFFFFu) != kMeshOk)
         return 0;
-    std::vector<uint8_t> first, second;
-    mesh.SaveToMemory(nullptr, first);
-    IndexedMeshDefinition again;
-    if (again.LoadFromMemory(nullptr, materials, nullptr, first.data(), first.size(), 0xFFFFFFFFu) != kMeshOk)
-        std::abort();
-    again.SaveToMemory(nullptr, second);
-    IndexedMeshDefinition third;
-    std::vector<uint8_t> last;
-    if (third.LoadFromMemory(nullptr, materials, nullptr, second.data(), second.size(), 0xFFFFFFFFu) != kMeshOk)
-        std::abort();
-    third.SaveToMemory(nullptr, last);
-    // The first save may still differ (a file's blend-weight counts are recomputed from its bones); from then on
-    // the bytes are fixed.
-    if (last != second)
-        std::abort();
+    QovFuzz::CheckSavedBytesSettle(mesh, materials);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Mesh override files: the input is the "mesh.txt" of a fixed two-material mesh, parsed after each of its
 // materials while it loads. Whatever the text, the mesh loads, and what it loaded saves and loads again.
 #include "FuzzInput.h"
+#include "FuzzMeshes.h"
 #include "MeshFileBytes.h"
 
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
@@ -12,26 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace Qov::PluginRegistration
-{
-    void RegisterNoTextureMaterial(const PluginEntry& entry);
-    void RegisterOneTextureMaterial(const PluginEntry& entry);
-}
-
 using namespace Qov;
 
 namespace
 {
-    MaterialManager* FuzzOverrideMaterials()
-    {
-        static MaterialManager* manager = [] {
-            PluginRegistration::RegisterNoTextureMaterial(PluginEntries::Render3DCore_notex);
-            PluginRegistration::RegisterOneTextureMaterial(PluginEntries::Render3DCore_onetex);
-            return new MaterialManager(nullptr);
-        }();
-        return manager;
-    }
-
     const std::vector<uint8_t>& FuzzOverrideMesh()
     {
         static const std::vector<uint8_t> bytes = [] {
@@ -46,7 +31,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MaterialManager* materials = FuzzOverrideMaterials();
+    MaterialManager* materials = QovFuzz::BasicMeshMaterials();
     const std::vector<uint8_t>& mesh = FuzzOverrideMesh();
     const std::string text(reinterpret_cast<const char*>(data), size);
     IndexedMeshDefinition overridden;
