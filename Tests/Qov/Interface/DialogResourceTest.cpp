@@ -15,7 +15,7 @@ namespace QovTest::UI
 {
     namespace
     {
-        const char* const kDescription = R"(version 1.00
+        const char* const kMenuDescription = R"(version 1.00
 Node(TestPanel)
 {
   Name = "Top";
@@ -63,12 +63,12 @@ Node(TestPanel)
 
         TEST_F(DialogResourceTest, TextAndBinaryFormsGiveTheSameChecksum)
         {
-            folder.Write("a.txt", kDescription);
+            folder.Write("a.txt", kMenuDescription);
             uint32_t text = 0, again = 0, binary = 0, packed = 0;
             ASSERT_EQ(Load(folder.Path("a.txt"), &text), RES_OK);
             ASSERT_EQ(Load(folder.Path("a.txt"), &again), RES_OK);
-            ASSERT_EQ(Load(Binary(kDescription, "a.bin", false), &binary), RES_OK);
-            ASSERT_EQ(Load(Binary(kDescription, "a.cfil", true), &packed), RES_OK);
+            ASSERT_EQ(Load(Binary(kMenuDescription, "a.bin", false), &binary), RES_OK);
+            ASSERT_EQ(Load(Binary(kMenuDescription, "a.cfil", true), &packed), RES_OK);
             EXPECT_NE(text, 0u);
             EXPECT_EQ(again, text);
             EXPECT_EQ(binary, text);
@@ -89,7 +89,7 @@ Node(TestPanel)
             };
             for (const auto& e : edits)
             {
-                std::string changed = kDescription;
+                std::string changed = kMenuDescription;
                 const size_t at = changed.find(e.from);
                 ASSERT_NE(at, std::string::npos) << e.from;
                 changed.replace(at, std::strlen(e.from), e.to);
@@ -113,7 +113,7 @@ Node(TestPanel)
                 {"random bytes", noise},
                 {"syntax error", "version 1.00\nNode(TestPanel)\n{\n  Id = ;;; }\n}}\n"},
                 {"binary header only", std::string("CD\x01\x01", 4)},
-                {"cut binary", Binary(kDescription, "cut.bin", false)},
+                {"cut binary", Binary(kMenuDescription, "cut.bin", false)},
             };
             for (const auto& c : cases)
             {
@@ -141,7 +141,7 @@ Node(TestPanel)
 
         TEST_F(DialogResourceTest, RegionTreesAreBuiltFromTheDescription)
         {
-            folder.Write("a.txt", kDescription);
+            folder.Write("a.txt", kMenuDescription);
             DialogResource resource(PooledString("a.dialog"), nullptr);
             ASSERT_EQ(resource.Load(folder.Path("a.txt").c_str()), RES_OK);
             Region* top = resource.CreateRegion(false);
@@ -165,7 +165,7 @@ Node(TestPanel)
             auto* system = new ResourceSystem;
             system->Init(&options);
             system->SetYieldToLoader(false);
-            folder.Write("data/Message.dialog.txt", kDescription);
+            folder.Write("data/Message.dialog.txt", kMenuDescription);
             {
                 auto* database = new ResourceDatabase("data", folder.Path().c_str());
                 HeldUses uses;
