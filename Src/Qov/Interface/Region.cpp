@@ -642,30 +642,28 @@ namespace Qov::UI
         if (m_parent)
         {
             RegionList* list = ListOfTree();
-            if (m_previous)
-                m_previous->m_next = m_next;
-            else
-                m_parent->m_firstChild = m_next;
-            if (m_next)
-                m_next->m_previous = m_previous;
-            else
-                m_parent->m_lastChild = m_previous;
+            CloseGap(m_parent->m_firstChild, m_parent->m_lastChild);
             m_parent->AddToCounts(-amount, list);
         }
         else if (m_ownerList)
         {
-            if (m_previous)
-                m_previous->m_next = m_next;
-            else
-                m_ownerList->first = m_next;
-            if (m_next)
-                m_next->m_previous = m_previous;
-            else
-                m_ownerList->last = m_previous;
+            CloseGap(m_ownerList->first, m_ownerList->last);
             m_ownerList->total -= amount;
         }
         m_next = m_previous = m_parent = nullptr;
         m_ownerList = nullptr;
+    }
+
+    void Region::CloseGap(Region*& first, Region*& last)
+    {
+        if (m_previous)
+            m_previous->m_next = m_next;
+        else
+            first = m_next;
+        if (m_next)
+            m_next->m_previous = m_previous;
+        else
+            last = m_previous;
     }
 
     int32_t Region::GetChildCount() const
@@ -1066,11 +1064,7 @@ namespace Qov::UI
             if (front != top->m_lastChild)
             {
                 // A move inside one child list: the counts and the Id stay.
-                if (front->m_previous)
-                    front->m_previous->m_next = front->m_next;
-                else
-                    top->m_firstChild = front->m_next;
-                front->m_next->m_previous = front->m_previous;
+                front->CloseGap(top->m_firstChild, top->m_lastChild);
                 front->m_previous = top->m_lastChild;
                 front->m_next = nullptr;
                 top->m_lastChild->m_next = front;
