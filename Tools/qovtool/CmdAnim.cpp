@@ -5,7 +5,6 @@
 
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/Render3DFoundation/AnimationModifier.h"
 #include "Qov/Render3DFoundation/AnimationResource.h"
@@ -493,11 +492,7 @@ namespace QovTool
                 std::fprintf(stderr, "qovtool: %s\n", Printable(e.text.c_str()).c_str());
                 return 1;
             }
-            Qov::AtomicFile file;
-            if (!file.Open(argv[3]) ||
-                file.GetFile().Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()) || !file.Commit())
-                return Fail(argv[3], "cannot be written");
-            return 0;
+            return SaveWholeOrFail(argv[3], bytes);
         }
 
         std::string AnimNumber(float f)

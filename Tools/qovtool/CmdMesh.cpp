@@ -8,7 +8,6 @@
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -656,16 +655,6 @@ namespace QovTool
             return r;
         }
 
-        bool MeshWriteWhole(const char* out, const std::vector<uint8_t>& bytes)
-        {
-            Qov::AtomicFile file;
-            if (!file.Open(out))
-                return false;
-            if (file.GetFile().Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()))
-                return false;
-            return file.Commit();
-        }
-
         int MeshGen(const char* recipePath, const char* out)
         {
             std::vector<uint8_t> bytes;
@@ -678,9 +667,7 @@ namespace QovTool
                 std::fprintf(stderr, "qovtool: %s\n", Printable(e.text.c_str()).c_str());
                 return 1;
             }
-            if (!MeshWriteWhole(out, bytes))
-                return Fail(out, "cannot be written");
-            return 0;
+            return SaveWholeOrFail(out, bytes);
         }
 
         // ---- loading through the resource ----
@@ -804,9 +791,7 @@ namespace QovTool
                 return 1;
             std::vector<uint8_t> bytes;
             s.resource->GetDefinition()->SaveToMemory(s.kernel->GetDisplay(), bytes);
-            if (!MeshWriteWhole(out, bytes))
-                return Fail(out, "cannot be written");
-            return 0;
+            return SaveWholeOrFail(out, bytes);
         }
 
         bool MeshParseFloat(const char* text, float& out)

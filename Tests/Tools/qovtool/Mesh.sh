@@ -1,5 +1,5 @@
 #!/bin/bash
-# qovtool mesh and image gen: every game mesh of the data folder loads, and resaving it is idempotent; the same
+# qovtool mesh and image gen: every game mesh of the data folder loads, and resaves to the same bytes; the same
 # recipe gives the same bytes; picking; broken recipes and damaged files fail with one line and write nothing.
 set -u
 tool=$1
@@ -21,6 +21,11 @@ for mesh in "$data"/Models/*.im; do
     "$tool" mesh resave "$mesh" once.im || fail "$name: resave"
     "$tool" mesh resave once.im twice.im || fail "$name: resave again"
     cmp -s once.im twice.im || fail "$name: resaving is not idempotent"
+    # Alone (without an override text beside it) a generated mesh resaves to its own bytes: untextured chunks
+    # keep their texture coordinates, skinned ones their flags word.
+    mkdir -p alone && cp "$mesh" alone/in.im
+    "$tool" mesh resave alone/in.im alone/out.im || fail "$name: resave alone"
+    cmp -s alone/in.im alone/out.im || fail "$name: resaving changes the bytes"
     "$tool" mesh gen "$recipes/${name}.recipe.txt" again.im || fail "$name: gen"
     cmp -s "$mesh" again.im || fail "$name: the recipe does not give the same bytes"
 done
