@@ -3,6 +3,7 @@
 // and pick load it through the mesh resource on the null display, in a database rooted at the file's folder.
 #include "Commands.h"
 #include "ToolFiles.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -717,28 +718,25 @@ namespace QovTool
                 }
                 Qov::Resource* found = database->Get(file.filename().string().c_str());
                 resource = dynamic_cast<Qov::IndexedMeshResource*>(found);
+                if (resource)
+                {
+                    resource->SetKernel(kernel.get());
+                    if (resource->Lock() != 0 || !resource->GetDefinition())
+                    {
+                        resource->Release();
+                        resource = nullptr;
+                    }
+                }
+                else if (found)
+                    found->Release();
                 if (!resource)
                 {
-                    if (found)
-                        found->Release();
-                    std::printf("result %d\n", Qov::kMeshFileOpenError);
-                    Fail(path, "is not a mesh file (\".im\")");
+                    const std::string fault = MeshLoadFault(path, kernel.get(), &result);
+                    std::printf("result %d\n", result);
+                    Fail(path, fault.c_str());
                     return false;
                 }
-                resource->SetKernel(kernel.get());
-                const int locked = resource->Lock();
-                if (locked != 0 || !resource->GetDefinition())
-                {
-                    resource->Release();
-                    resource = nullptr;
-                    // Load once more without the resource to say why (the resource logs it too).
-                    Qov::IndexedMeshDefinition probe;
-                    result = probe.Load(kernel->GetDisplay(), kernel->GetMaterialManager(), nullptr, path, ~0u);
-                    std::printf("result %d\n", result == 0 ? Qov::kMeshUnknown : result);
-                    Fail(path, (std::string(Qov::MeshResultMessage(result)) +
-                                (probe.GetFault().empty() ? "" : ": " + probe.GetFault())).c_str());
-                    return false;
-                }
+                ShowOverrideMessages(path, resource->GetDefinition()->GetOverrideMessages());
                 result = 0;
                 return true;
             }

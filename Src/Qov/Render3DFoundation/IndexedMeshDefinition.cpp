@@ -479,12 +479,8 @@ namespace Qov
                         kept.resize(size_t(V) * T * 2);
                     for (uint32_t v = 0; v < V; ++v, record += recordSize)
                     {
-                        float xyz[3];
-                        std::memcpy(xyz, record, 12);
-                        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
-                            return form.Fail(kMeshFileFormatError,
-                                             ("vertex " + std::to_string(v) + " of chunk " + std::to_string(i) +
-                                              " has a position that is not a finite number").c_str());
+                        if (!IsFinitePosition(record))
+                            return form.Fail(kMeshFileFormatError, NonFinitePositionFault(v, i).c_str());
                         if (setsDropped)
                             std::memcpy(kept.data() + size_t(v) * T * 2, record + 12, 8 * size_t(T));
                         if (position.data)

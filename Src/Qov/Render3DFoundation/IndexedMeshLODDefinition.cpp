@@ -518,6 +518,8 @@ namespace Qov
             const uint8_t* record = form.At();
             for (uint32_t v = 0; v < V; ++v, record += 20)
             {
+                if (!IsFinitePosition(record))
+                    return form.Fail(kMeshFileFormatError, NonFinitePositionFault(v, chunkIndex).c_str());
                 if (position.data)
                     std::memcpy(position.data + size_t(v) * position.stride, record, 12);
                 if (colour.data)
