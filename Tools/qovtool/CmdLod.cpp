@@ -3,6 +3,7 @@
 // through the LOD mesh resource on the null display, in a database rooted at the file's folder.
 #include "Commands.h"
 #include "ToolFiles.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -126,6 +127,7 @@ namespace QovTool
                     resource = nullptr;
                     return false;
                 }
+                ShowOverrideMessages(path, resource->GetDefinition()->GetOverrideMessages());
                 return true;
             }
         };
