@@ -348,6 +348,22 @@ namespace Qov
             animation.SetRootTravel(travel);
             if (version == 1 || version == 100)
                 AnimationMakeParentRelative(*bones, frames);
+            // Finite numbers can still leave the float range once scaled or made relative to the parent.
+            for (const auto& bone : bones->bones)
+                for (uint32_t f = 0; f < frames; ++f)
+                {
+                    const AnimationKey& k = bone->keys[f];
+                    const float all[7] = {k.position.x, k.position.y, k.position.z, k.rotation.x, k.rotation.y,
+                                          k.rotation.z, k.rotation.w};
+                    for (float x : all)
+                        if (!std::isfinite(x))
+                        {
+                            fault = "frame " + std::to_string(f) + ": the key of bone \"" +
+                                    std::string(bone->name.Text() ? bone->name.Text() : "") +
+                                    "\" leaves the float range once scaled or made relative to its parent";
+                            return kAnimFileFormatError;
+                        }
+                }
             animation.SetBones(std::move(bones));
             return kAnimFileOk;
         }
