@@ -437,7 +437,7 @@ namespace Qov
                     return form.Fail(kMeshFileFormatError, "the material makes no chunk of this kind");
                 m_chunks.push_back(chunk);
                 m_neighbours.emplace_back();
-                m_asRead.push_back({true, flags, {}});
+                m_asRead.push_back({true, flags, V, T, {}});
 
                 if (V > 0)
                 {
@@ -1144,8 +1144,9 @@ namespace Qov
             const uint32_t R = strip ? 0 : std::min(chunk->GetFaceCount(), F);
             // The chunk's own sets, then those its material dropped on load as the file had them.
             const ChunkAsRead* asRead = k < m_asRead.size() && m_asRead[k].fromFile ? &m_asRead[k] : nullptr;
-            const std::vector<float>* kept = asRead && V > 0 && !asRead->texCoords.empty() ? &asRead->texCoords : nullptr;
-            const uint32_t keptSets = kept ? uint32_t(kept->size() / (size_t(V) * 2)) : 0;
+            const std::vector<float>* kept =
+                asRead && asRead->vertices == V && !asRead->texCoords.empty() ? &asRead->texCoords : nullptr;
+            const uint32_t keptSets = kept ? asRead->sets : 0;
             ComponentAccess uv[kMeshMaxTextureSets];
             uint32_t T = 0;
             for (int32_t j = 0; j < int32_t(kMeshMaxTextureSets); ++j)

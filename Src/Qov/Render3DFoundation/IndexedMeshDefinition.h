@@ -219,6 +219,7 @@ namespace Qov
         {
             bool fromFile = false;
             uint32_t flags = 0;
+            uint32_t vertices = 0, sets = 0;
             std::vector<float> texCoords;
         };
         std::vector<ChunkAsRead> m_asRead;
