@@ -102,27 +102,32 @@ namespace Qov
 
     int SpriteResource::LoadText(int, char* path) { return LoadDescriptor(path); }
 
+    int SpriteResource::Refuse(const char* fileName, const std::string& fault)
+    {
+        m_fault = fault;
+        Log::Print(SpriteLog(), "The sprite file \"%s\" %s\n", fileName, fault.c_str());
+        return RES_FAILED_TO_LOAD;
+    }
+
     int SpriteResource::LoadDescriptor(const char* fileName)
     {
+        m_fault.clear();
         char qualified[kMaxLoadPath];
         if (GetDatabase() ? !GetDatabase()->Qualify(qualified, kMaxLoadPath, fileName)
                           : std::snprintf(qualified, sizeof qualified, "%s", fileName) >= int(sizeof qualified))
         {
-            Log::Print(SpriteLog(), "Sprite file name too long: \"%s\"\n", fileName);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, "has a name too long for the data");
         }
         ConfigParser parser;
         if (parser.Load(qualified) != 0)
         {
             const char* why = parser.GetErrorText();
-            Log::Print(SpriteLog(), "Cannot read the sprite file \"%s\"%s%s\n", fileName, *why ? ": " : "", why);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, std::string("cannot be read") + (*why ? ": " : "") + why);
         }
         const ConfigNode* sprite = parser.GetRoot() ? parser.GetRoot()->FindChild(PooledString("Sprite").Handle()) : nullptr;
         if (!sprite || sprite->IsEmpty())
         {
-            Log::Print(SpriteLog(), "The sprite file \"%s\" has no Sprite block\n", fileName);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, "has no Sprite block");
         }
         SpriteParameters p;
         if (const ConfigNode* texture = SpriteKey(sprite, "Texture"))
@@ -137,9 +142,7 @@ namespace Qov
             const std::string given = texture->ToString().Text();
             if (!given.empty() && !SpriteTexturePath(folder, given, path))
             {
-                Log::Print(SpriteLog(), "The sprite file \"%s\" names a texture outside the data: \"%s\"\n", fileName,
-                           given.c_str());
-                return RES_FAILED_TO_LOAD;
+                return Refuse(fileName, "names a texture outside the data: \"" + given + "\"");
             }
             m_textureName = PooledString(path.c_str());
         }
@@ -178,8 +181,7 @@ namespace Qov
         m_parameters = p;
         if (m_textureName.IsEmpty())
         {
-            Log::Print(SpriteLog(), "The sprite file \"%s\" names no texture\n", fileName);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, "names no texture");
         }
         return RES_OK;
     }
