@@ -153,8 +153,7 @@ namespace Qov
             for (int i = 0; i < count; ++i)
                 if (!std::isfinite(out[i]))
                 {
-                    Log::Print(SpriteLog(), "The sprite file \"%s\" gives \"%s\" a value that is not a finite number\n",
-                               fileName, key);
+                    Refuse(fileName, std::string("gives \"") + key + "\" a value that is not a finite number");
                     return -1;
                 }
             return count;
@@ -170,9 +169,9 @@ namespace Qov
             for (float v : uv)
                 if (v < 0.0f || v > 1.0f)
                 {
-                    Log::Print(SpriteLog(), "The sprite file \"%s\" gives \"UV\" %g, outside 0 to 1\n", fileName,
-                               double(v));
-                    return RES_FAILED_TO_LOAD;
+                    char value[32];
+                    std::snprintf(value, sizeof value, "%g", double(v));
+                    return Refuse(fileName, std::string("gives \"UV\" ") + value + ", outside 0 to 1");
                 }
             p.uMin = uv[0];
             p.vMin = uv[1];
