@@ -329,6 +329,10 @@ namespace Qov
     {
         if (!m_driver || !sound)
             return false;
+        // A sound links into one list at a time: one that is waiting, playing or going on without a channel was
+        // submitted already, and linking it again would cut the list it is in.
+        if (sound->listId != kNoList)
+            return false;
         if (!sound->file)
         {
             SndBase* same = nullptr;
@@ -352,8 +356,6 @@ namespace Qov
         if (!sound->Has(SoundStateFlags::StartNow) || sound->Has(SoundStateFlags::Paused))
         {
             sound->age = 1000;
-            if (sound->listId == kPending)
-                return false;
             SndBase* position = m_pending.First();
             while (position && RanksBefore(sound, position))
                 position = m_pending.Next(position);
@@ -467,7 +469,8 @@ namespace Qov
                 if (!file)
                     return false;
             }
-            if (file)
+            // A group master has no file of its own, but it begins all the same: started, it is not played again.
+            if (file || sound->Has(SoundStateFlags::GroupMaster))
                 sound->Begin(file);
         }
         if (!sound->PrepareChannelless())

@@ -92,6 +92,7 @@ namespace Qov
         void Shutdown();
         void Update(float dt);
 
+        // False for a sound already in one of the lists: it is never linked into a second.
         bool Submit(SndBase* sound);
         bool StartOnChannel(SndBase* sound);
         bool AddChannelless(SndBase* sound);

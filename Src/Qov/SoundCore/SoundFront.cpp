@@ -286,7 +286,8 @@ namespace Qov
     {
         SndKernel* kernel = SndKernel::Get();
         SndBase* s = kernel ? kernel->Find(handle) : nullptr;
-        if (!s || s->Has(SoundStateFlags::Started) || s->channel)
+        // Played once: a sound that began, has a channel or waits in one of the kernel's lists is refused whole.
+        if (!s || s->Has(SoundStateFlags::Started) || s->channel || s->listId != SndKernel::kNoList)
             return false;
         if (flags & 1)
         {
@@ -323,12 +324,16 @@ namespace Qov
             SndBase* member = kernel->Find(members[i]);
             if (!member)
                 continue;
-            member->effects = s->effects;
-            member->state |= (s->state & ~kMasterOnly) | SoundStateFlags::SharedEffects;
-            if (s->Has(SoundStateFlags::FadeInPending))
-                member->fadeInTime = s->fadeInTime;
-            if (!kernel->Submit(member))
-                return false;
+            // A member that is listed already was submitted by a Play that failed further on.
+            if (member->listId == SndKernel::kNoList)
+            {
+                member->effects = s->effects;
+                member->state |= (s->state & ~kMasterOnly) | SoundStateFlags::SharedEffects;
+                if (s->Has(SoundStateFlags::FadeInPending))
+                    member->fadeInTime = s->fadeInTime;
+                if (!kernel->Submit(member))
+                    return false;
+            }
             if (i == 0)
                 if (SndBase* first = kernel->Find(members[0]))
                     s->length = first->length;

@@ -482,6 +482,11 @@ namespace Qov
         DriverLockGuard hold(m_listLock);
         if (!channel->Attach(flags, file, m_streamMs, effects))
         {
+            // A first fill that moved on to the next file before a later write failed queued a record naming this
+            // channel: it would name freed memory at the next Update, or the next channel given the same address.
+            m_finished.erase(std::remove_if(m_finished.begin(), m_finished.end(),
+                                            [channel](const SndFinishedFile& r) { return r.channel == channel; }),
+                             m_finished.end());
             delete channel;
             return nullptr;
         }
@@ -530,6 +535,16 @@ namespace Qov
             if (desc.flags & kSndChannelFrequency)
                 buffer->SetFrequency(std::uint32_t(desc.rate));
             buffer->SetCurrentPosition(0);
+            if (desc.is3D)
+            {
+                // The last sound's cone, motion and mode stay on the device's buffer; a new sound sends only what it
+                // has, so the buffer starts again from the defaults of a new one.
+                buffer->SetMode(Platform::AudioBuffer::kMode3DNormal);
+                buffer->SetConeAngles(360, 360);
+                buffer->SetConeOutsideVolume(0);
+                buffer->SetConeOrientation(0.0f, 0.0f, 1.0f);
+                buffer->SetVelocity(0.0f, 0.0f, 0.0f);
+            }
             return buffer;
         }
         if (!m_device)

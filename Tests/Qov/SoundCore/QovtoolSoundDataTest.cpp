@@ -127,25 +127,43 @@ TEST(QovtoolSoundData, AreaAndPolylineDefinitionsPlayThroughTheirMembers)
                  "*SOUND_DEFINITION\n{\n*FILE Sound/Wav/Lake.wav\n*LOOPING 1\n*MIN_DISTANCE 1\n*MAX_DISTANCE 100\n"
                  "*POLYLINE\n{\n*NUM_ADD_SOUNDS 7\n*ANGLE 60\n*POINT -80 10 0\n*POINT 80 10 0\n*POINT 80 -60 0\n"
                  "*POINT -80 -60 0\n}\n}\n");
+    // Given twice, the definition makes two polylines, each played once: every member and each polyline itself
+    // starts once, the polyline when it is played, and the looping polyline ends stopped with nothing counted.
     ASSERT_EQ(RunTool("sound play --data " + folder.Path("d") + " --out " + folder.Path("line.wav") +
-                          " --seconds 1 River@0,0,0",
+                          " --seconds 1 River@0,0,0 River@0,0,0",
                       out),
               0);
-    const std::size_t group = out.find(" group ");
-    ASSERT_NE(group, std::string::npos) << out;
-    std::istringstream line(out.substr(group + 7, out.find('\n', group) - group - 7));
-    std::uint32_t polyline = 0;
-    std::string word;
-    line >> polyline >> word;
-    std::vector<std::uint32_t> members;
-    for (std::uint32_t m; line >> m;)
-        members.push_back(m);
-    ASSERT_EQ(members.size(), 6u) << out;
-    for (std::uint32_t m : members)
+    const auto times = [&out](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    std::size_t group = out.find(" group ");
+    for (int g = 0; g < 2; ++g, group = out.find(" group ", group + 1))
     {
-        EXPECT_NE(m, polyline);
-        EXPECT_NE(out.find(" started " + std::to_string(m) + " "), std::string::npos) << m << "\n" << out;
+        SCOPED_TRACE(g);
+        ASSERT_NE(group, std::string::npos) << out;
+        std::istringstream line(out.substr(group + 7, out.find('\n', group) - group - 7));
+        std::uint32_t polyline = 0;
+        std::string word;
+        line >> polyline >> word;
+        std::vector<std::uint32_t> members;
+        for (std::uint32_t m; line >> m;)
+            members.push_back(m);
+        ASSERT_EQ(members.size(), 6u) << out;
+        for (std::uint32_t m : members)
+        {
+            EXPECT_NE(m, polyline);
+            EXPECT_EQ(times(" started " + std::to_string(m) + " "), 1u) << m << "\n" << out;
+        }
+        EXPECT_EQ(times("\n0 started " + std::to_string(polyline) + " "), 1u) << out;
+        EXPECT_EQ(times(" started " + std::to_string(polyline) + " "), 1u) << out;
+        EXPECT_EQ(times(" stopped " + std::to_string(polyline) + " "), 1u) << out;
+        EXPECT_NE(out.find(" stopped " + std::to_string(polyline) + " Data:Sound/Wav/Lake.wav -1\n"), std::string::npos)
+            << out;
     }
+    EXPECT_EQ(group, std::string::npos) << out;
     EXPECT_GT(SettledPeak(ReadText(folder.Path("line.wav"))), 0);
 }
 

@@ -186,6 +186,27 @@ namespace
         EXPECT_TRUE(channel->IsPlaying());
     }
 
+    TEST_F(ChannelStream, FailedAttachLeavesNoRecordOfTheFilesItPassed)
+    {
+        // The first file fits the ring and the fill moves on to the second, which reads less than it claims.
+        PatternFile a(2000, 2, 2, 22050, 1), b(30000, 2, 2, 22050, 2);
+        b.readable = 1000;
+        a.SetNext(&b);
+        EXPECT_EQ(driver->CreateChannel(0, &a, nullptr), nullptr);
+        EXPECT_EQ(driver->ChannelCount(), 0);
+        EXPECT_EQ(driver->LiveBuffers(), 0);
+        // The next channel (often at the address just freed) hears of its own files only.
+        PatternFile c(50000, 2, 2, 22050, 3);
+        SndChannel* next = driver->CreateChannel(0, &c, nullptr);
+        ASSERT_NE(next, nullptr);
+        next->Play();
+        driver->Update(50);
+        for (const FinishEvent& e : events)
+            ADD_FAILURE() << "event " << e.kind << " for channel " << e.channel << ", old file " << e.oldFile
+                          << " (a is " << &a << ")";
+        EXPECT_TRUE(next->IsPlaying());
+    }
+
     TEST_F(ChannelStream, FramesOtherThanMonoOrStereoOf8Or16BitsAreRefused)
     {
         struct Case

@@ -278,6 +278,36 @@ namespace
         driver->ReleaseBuffer(taken);
     }
 
+    TEST_F(DriverOnFake, ReusedThreeDBufferStartsFromTheDefaults)
+    {
+        PatternFile first(30000, 1), second(30000, 1);
+        SndChanDS* coned = Create(&first, kSndChannel3D);
+        ASSERT_NE(coned, nullptr);
+        FakeAudioBuffer* buffer = Buffer(coned);
+        const Vector3 down(0, -1, 0), moving(3, 0, 4);
+        coned->SetCone(90.0f, 180.0f, 0.25f);
+        coned->SetConeOrientation(&down);
+        coned->SetVelocity(&moving);
+        coned->Set3DDisabled(true);   // heard at the listener's head
+        ASSERT_EQ(buffer->coneInside, 90);
+        ASSERT_EQ(buffer->mode, Platform::AudioBuffer::kMode3DDisabled);
+        coned->Play();
+        coned->Free();
+        driver->Update(50);
+        ASSERT_EQ(driver->CachedBuffers(), 1);
+
+        // A plain positional sound takes the buffer and sends no cone, motion or mode of its own.
+        SndChanDS* plain = Create(&second, kSndChannel3D);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_EQ(Buffer(plain), buffer);
+        EXPECT_EQ(buffer->mode, Platform::AudioBuffer::kMode3DNormal);
+        EXPECT_EQ(buffer->coneInside, 360);
+        EXPECT_EQ(buffer->coneOutside, 360);
+        EXPECT_EQ(buffer->coneVolume, 0);
+        EXPECT_EQ(Vector3(buffer->orientation[0], buffer->orientation[1], buffer->orientation[2]), Vector3(0, 0, 1));
+        EXPECT_EQ(Vector3(buffer->velocity[0], buffer->velocity[1], buffer->velocity[2]), Vector3(0, 0, 0));
+    }
+
     TEST_F(DriverOnFake, LiveBuffersStayWithinTheLimit)
     {
         driver->SetChannelLimit(3);

@@ -5,6 +5,7 @@
 #include "Qov/SoundDriver/DS3DDriver.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -348,7 +349,7 @@ namespace QovTest
         bool OpenStream(Qov::SoundSource*) override { return false; }
         int Read(void* destination, int frames) override
         {
-            const int n = std::max(0, std::min(frames, length - m_position));
+            const int n = std::max(0, std::min(frames, std::min(length, readable) - m_position));
             auto* out = static_cast<std::uint8_t*>(destination);
             for (int f = 0; f < n; ++f)
                 for (int c = 0; c < channels; ++c)
@@ -370,6 +371,9 @@ namespace QovTest
             return n;
         }
         void Rewind() override { m_position = 0; }
+
+        // A damaged file reads no further than this many frames, whatever its length claims.
+        int readable = INT_MAX;
 
     private:
         int m_seed;

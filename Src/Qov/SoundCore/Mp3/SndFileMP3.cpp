@@ -73,6 +73,8 @@ namespace Qov
             }
         }
 
+        // Exact for every float in the sample range: the sum is formed in double, where adding a half loses nothing.
+        int Mp3RoundSample(float v) { return static_cast<int>(double(v) + (v < 0.0f ? -0.5 : 0.5)); }
     }
 
     void Mp3StoreSamples(const float* in, int frames, int inChannels, int outChannels, int bytesPerSample,
@@ -88,20 +90,22 @@ namespace Qov
                     x = in[f];
                 else
                     x = 0.5f * (in[f * 2] + in[f * 2 + 1]);
-                // Truncated, not rounded; clamped first so that no float outside the integer range is converted.
+                // Rounded to the nearest step, halves away from zero (truncation would be off by half a step on
+                // average); clamped first so that no float outside the integer range is converted.
                 if (bytesPerSample == 2)
                 {
                     float v = x * 32767.0f;
                     v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-                    const std::int16_t s = static_cast<std::int16_t>(static_cast<int>(v));
+                    const std::int16_t s = static_cast<std::int16_t>(Mp3RoundSample(v));
                     std::memcpy(out + (std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)) * 2, &s, 2);
                 }
                 else
                 {
-                    float v = x * 127.0f + 128.0f;
-                    v = v > 255.0f ? 255.0f : v < 0.0f ? 0.0f : v;
+                    // Rounded about the middle, as the 16-bit samples are, then moved up by 128.
+                    float v = x * 127.0f;
+                    v = v > 127.0f ? 127.0f : v < -128.0f ? -128.0f : v;
                     out[std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)] =
-                        static_cast<std::uint8_t>(static_cast<int>(v));
+                        static_cast<std::uint8_t>(Mp3RoundSample(v) + 128);
                 }
             }
     }

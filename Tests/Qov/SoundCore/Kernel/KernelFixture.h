@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KernelTest
@@ -312,6 +313,28 @@ namespace KernelTest
         }
 
         bool Alive(std::uint32_t handle) const { return kernel->Find(handle) != nullptr; }
+        // Each list walked both ways within its count, every sound naming the list that holds it: empty when whole.
+        std::string BrokenLists() const
+        {
+            std::string broken;
+            const std::pair<SndList*, std::uint8_t> lists[] = {{&kernel->Playing(), SndKernel::kPlaying},
+                                                              {&kernel->Channelless(), SndKernel::kChannelless},
+                                                              {&kernel->Pending(), SndKernel::kPending}};
+            for (const auto& [list, id] : lists)
+            {
+                int forward = 0, backward = 0;
+                for (SndBase* s = list->First(); s && forward <= list->Count(); s = list->Next(s), ++forward)
+                    if (s->listId != id)
+                        broken += " sound " + std::to_string(s->handle) + " in list " + std::to_string(id) +
+                                  " names list " + std::to_string(s->listId) + ";";
+                for (SndBase* s = list->Last(); s && backward <= list->Count(); s = list->Previous(s))
+                    ++backward;
+                if (forward != list->Count() || backward != list->Count())
+                    broken += " list " + std::to_string(id) + " counts " + std::to_string(list->Count()) +
+                              ", walks " + std::to_string(forward) + " and " + std::to_string(backward) + ";";
+            }
+            return broken;
+        }
         FakeChannel* ChannelOf(SndBase* s) const { return static_cast<FakeChannel*>(s->channel); }
         // One pass of the given length.
         void Pass(float seconds = 0.05f) { kernel->Update(seconds); }

@@ -276,6 +276,65 @@ namespace KernelTest
         EXPECT_EQ(recorder.Ends(h), 1);
     }
 
+    TEST_F(SoundGroups, AGroupPlaysOnceAndEachMemberStaysInOneList)
+    {
+        Start();
+        Listen(Vector3(5, 5, 1));
+        const Vector3 line[2] = {Vector3(-10, 10, 0), Vector3(10, 10, 0)};
+        const Vector3 corners[4] = {Vector3(0, 0, 0), Vector3(100, 0, 0), Vector3(100, 100, 0), Vector3(0, 100, 0)};
+        const Polygon polygon(4, corners);
+        for (const bool area : {false, true})
+        {
+            SCOPED_TRACE(area ? "area" : "polyline");
+            const std::uint32_t h = area ? front->CreateAreaPolygon(Source(), &polygon, -2.0f, 5.0f)
+                                         : front->ConvertToPolyline(Source(), line, 2, 2, 90.0f);
+            ASSERT_NE(h, 0u);
+            const std::uint32_t* handles = nullptr;
+            int count = 0;
+            kernel->Find(h)->GetGroup(&handles, &count);
+            const std::vector<std::uint32_t> members(handles, handles + count);
+            ASSERT_FALSE(members.empty());
+            const auto started = [&] {
+                return std::count(recorder.lines.begin(), recorder.lines.end(), "started " + std::to_string(h));
+            };
+
+            ASSERT_TRUE(front->Play(h, 1));
+            EXPECT_EQ(started(), 1);
+            Pass();
+            Pass();
+            ASSERT_NE(kernel->Find(members[0])->channel, nullptr);
+            // Played again while its members wait or play: refused, and nothing is linked twice.
+            EXPECT_FALSE(front->Play(h, 1));
+            EXPECT_EQ(BrokenLists(), "");
+            for (std::uint32_t m : members)
+            {
+                SndBase* member = kernel->Find(m);
+                const std::uint8_t where = member->listId;
+                EXPECT_NE(where, SndKernel::kNoList) << m;
+                EXPECT_FALSE(kernel->Submit(member)) << m;
+                EXPECT_EQ(member->listId, where) << m;
+            }
+            EXPECT_EQ(BrokenLists(), "");
+            Pass();
+            EXPECT_EQ(BrokenLists(), "");
+
+            // Stopped, it is refused as well and ends with its last member; its start was told once.
+            front->Stop(h, 0);
+            EXPECT_FALSE(front->Play(h, 1));
+            EXPECT_EQ(BrokenLists(), "");
+            for (FakeChannel* c : driver->channels)
+                c->finished = true;
+            Pass();
+            Pass();
+            EXPECT_EQ(BrokenLists(), "");
+            EXPECT_FALSE(Alive(h));
+            for (std::uint32_t m : members)
+                EXPECT_FALSE(Alive(m)) << m;
+            EXPECT_EQ(started(), 1);
+            EXPECT_EQ(recorder.Ends(h), 1);
+        }
+    }
+
     TEST_F(SoundGroups, AreaSlabPlacesTheSource)
     {
         Start();

@@ -217,7 +217,7 @@ class Mp3AgainstMpg123 : public testing::TestWithParam<Mp3ReferenceCase>
 
 // The whole stream, from its first frame to its last, against the other decoder: 70 dB is far above what the coder
 // keeps of the signal (about 20 dB here), so a fault in any stage of the decoder shows, while the two decoders'
-// float rounding and output conversion (rounded there, truncated here) stay well below it.
+// float rounding and output scaling stay well below it.
 TEST_P(Mp3AgainstMpg123, DecodesTheWholeStreamAsTheReferenceDecoderDoes)
 {
     const Mp3ReferenceCase& c = GetParam();

@@ -268,15 +268,18 @@ TEST(SndFileMP3, DigitalSilenceDecodesToExactZeros)
     }
 }
 
-TEST(SndFileMP3, SamplesAreTruncatedAndClamped)
+TEST(SndFileMP3, SamplesAreRoundedAndClamped)
 {
-    const float in[] = {1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -2.0f, 0.0f, 1e30f};
-    const std::int16_t wide[] = {32767, -32767, 16383, -16383, 32767, -32768, 0, 32767};
-    const std::uint8_t narrow[] = {255, 1, 191, 64, 255, 0, 128, 255};
-    std::uint8_t out16[16], out8[8];
-    Mp3StoreSamples(in, 8, 1, 1, 2, out16);
-    Mp3StoreSamples(in, 8, 1, 1, 1, out8);
-    for (int i = 0; i < 8; ++i)
+    // To the nearest step in both widths, halves away from zero (0.5 is 16383.5 and 63.5 steps exactly).
+    const float in[] = {1.0f,         -1.0f,        0.5f,       -0.5f,       2.0f,  -2.0f, 0.0f, 1e30f,
+                        0.7f / 32767, -0.7f / 32767, 0.7f / 127, -0.7f / 127, 0.25f, -0.25f};
+    constexpr int n = int(sizeof in / sizeof in[0]);
+    const std::int16_t wide[n] = {32767, -32767, 16384, -16384, 32767, -32768, 0, 32767, 1, -1, 181, -181, 8192, -8192};
+    const std::uint8_t narrow[n] = {255, 1, 192, 64, 255, 0, 128, 255, 128, 128, 129, 127, 160, 96};
+    std::uint8_t out16[2 * n], out8[n];
+    Mp3StoreSamples(in, n, 1, 1, 2, out16);
+    Mp3StoreSamples(in, n, 1, 1, 1, out8);
+    for (int i = 0; i < n; ++i)
     {
         std::int16_t s;
         std::memcpy(&s, out16 + 2 * i, 2);
@@ -292,9 +295,9 @@ TEST(SndFileMP3, SamplesAreTruncatedAndClamped)
     std::memcpy(&a, spread, 2);
     std::memcpy(&b, spread + 2, 2);
     std::memcpy(&m, mixed, 2);
-    EXPECT_EQ(a, 16383);
-    EXPECT_EQ(b, 16383);
-    EXPECT_EQ(m, 4095);
+    EXPECT_EQ(a, 16384);
+    EXPECT_EQ(b, 16384);
+    EXPECT_EQ(m, 4096);
 }
 
 TEST(SndFileMP3, DamagedStreamsEndOrGoOnWithoutHarm)
