@@ -366,7 +366,11 @@ namespace Qov::UI
 
     bool Region::LoadFromItem(const ConfigNode& item, RegionList& list)
     {
-        item.FindChild(W(Words::kId).Handle())->GetUnsigned(m_id);
+        // "Id = 0" asks for the next free Id, which the parent gave the region before loading it: keep that.
+        uint32_t id = m_id;
+        item.FindChild(W(Words::kId).Handle())->GetUnsigned(id);
+        if (id != 0)
+            m_id = id;
         int32_t rect[4] = {m_rect.x, m_rect.y, m_rect.width, m_rect.height};
         item.FindChild(W(Words::kRegion).Handle())->GetInt4(rect);
         item.FindChild(W(Words::kToolTip).Handle())->GetString(m_toolTip);
