@@ -21,6 +21,20 @@ namespace Qov::UI
 
         bool Overlap(const Rect& a, const Rect& b) { return !Rect::Intersect(a, b).IsEmpty(); }
 
+        // A region's rectangle placed at its parent's origin, and the part of it inside the clip.
+        struct Placement
+        {
+            Rect own;
+            Rect visible;
+            Point Origin() const { return Point{own.x, own.y}; }
+        };
+
+        Placement Place(const Rect& rect, const Point& origin, const Rect& clip)
+        {
+            const Rect own{rect.x + origin.x, rect.y + origin.y, rect.width, rect.height};
+            return {own, Rect::Intersect(own, clip)};
+        }
+
         // Tabs are never hit themselves, only their pages and buttons.
         bool IsTab(Region* region)
         {
@@ -100,34 +114,31 @@ namespace Qov::UI
 
     void Region::DrawChildren(RegionCache* target, const Point& origin, const Rect& clip)
     {
-        const Rect own{m_rect.x + origin.x, m_rect.y + origin.y, m_rect.width, m_rect.height};
-        const Rect visible = Rect::Intersect(own, clip);
-        if (visible.IsEmpty())
+        const Placement at = Place(m_rect, origin, clip);
+        if (at.visible.IsEmpty())
             return;
         for (Region* child = m_firstChild; child; child = child->m_next)
         {
             if (!child->HasFlag(RegionFlag::kVisible))
                 continue;
-            const Rect placed{child->m_rect.x + own.x, child->m_rect.y + own.y, child->m_rect.width,
-                              child->m_rect.height};
+            const Rect placed = Place(child->m_rect, at.Origin(), at.own).own;
             // A child waiting for its first draw shows wherever it lies in its parent, even outside the clip.
-            if (Overlap(placed, child->HasFlag(RegionFlag::kPendingDraw) ? own : visible))
-                child->Draw(target, Point{own.x, own.y}, visible);
+            if (Overlap(placed, child->HasFlag(RegionFlag::kPendingDraw) ? at.own : at.visible))
+                child->Draw(target, at.Origin(), at.visible);
         }
     }
 
     void Region::DrawPending(RegionCache* target, const Point& origin, const Rect& clip)
     {
-        const Rect own{m_rect.x + origin.x, m_rect.y + origin.y, m_rect.width, m_rect.height};
-        const Rect visible = Rect::Intersect(own, clip);
-        if (visible.IsEmpty())
+        const Placement at = Place(m_rect, origin, clip);
+        if (at.visible.IsEmpty())
             return;
         for (Region* child = m_firstChild; child; child = child->m_next)
         {
             if (!child->HasFlag(RegionFlag::kPendingDraw))
-                child->DrawPending(target, Point{own.x, own.y}, visible);
+                child->DrawPending(target, at.Origin(), at.visible);
             else if (child->HasFlag(RegionFlag::kVisible))
-                child->Draw(target, Point{own.x, own.y}, visible);
+                child->Draw(target, at.Origin(), at.visible);
         }
     }
 
@@ -140,9 +151,9 @@ namespace Qov::UI
             if (!candidate->HasFlag(RegionFlag::kVisible) ||
                 candidate->HasFlag(RegionFlag::kClosed | RegionFlag::kDragged))
                 continue;
-            const Rect placed{origin.x + candidate->m_rect.x, origin.y + candidate->m_rect.y,
-                              candidate->m_rect.width, candidate->m_rect.height};
-            const Rect visible = Rect::Intersect(placed, clip);
+            const Placement at = Place(candidate->m_rect, origin, clip);
+            const Rect& placed = at.own;
+            const Rect& visible = at.visible;
             if (visible.IsEmpty() || !Contains(visible, point))
                 continue;
             if (candidate->HasFlag(RegionFlag::kHasMask))

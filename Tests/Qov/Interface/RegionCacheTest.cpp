@@ -1,6 +1,6 @@
 // Region caches on the recording display: buffer growth, dirty rectangles, the fade, removal, the canvas's name and
 // order, the registry's queue, and regions too large for a cache.
-#include "InterfaceTestSupport.h"
+#include "CacheFixture.h"
 #include "PatternRegion.h"
 
 #include "Qov/Interface/Canvas.h"
@@ -18,21 +18,9 @@ using QovTest::PatternRegion;
 
 namespace
 {
-    class RegionCacheTest : public QovTest::KernelFixture
+    class RegionCacheTest : public QovTest::CacheFixture
     {
     protected:
-        void SetUp() override
-        {
-            StartKernel();
-            registry = std::make_unique<RegionCacheRegistry>();
-        }
-        void TearDown() override
-        {
-            for (Region* root : roots)
-                ReleaseTree(root);
-            registry.reset();
-            KernelFixture::TearDown();
-        }
         PatternRegion* Cached(Rect rect)
         {
             auto* region = new PatternRegion(rect);
@@ -40,16 +28,6 @@ namespace
             region->CreateCache();
             return region;
         }
-        std::vector<Rect> Dirty(Region* owner) const
-        {
-            std::vector<Rect> out;
-            for (const DirtyRect* node = owner->GetCache()->GetDirtyList().First(); node; node = node->next)
-                out.push_back(node->rect);
-            return out;
-        }
-
-        std::unique_ptr<RegionCacheRegistry> registry;
-        std::vector<Region*> roots;
     };
 }
 

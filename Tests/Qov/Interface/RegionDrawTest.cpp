@@ -1,6 +1,6 @@
 // Region drawing order, invalidation through the nearest cache owner, hit testing and the calls that pass state
 // to the caches of a subtree, on the recording display.
-#include "InterfaceTestSupport.h"
+#include "CacheFixture.h"
 
 #include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/Region.h"
@@ -61,21 +61,13 @@ namespace
         return child;
     }
 
-    class RegionDrawTest : public QovTest::KernelFixture
+    class RegionDrawTest : public QovTest::CacheFixture
     {
     protected:
         void SetUp() override
         {
             g_drawn.clear();
-            StartKernel();
-            registry = std::make_unique<RegionCacheRegistry>();
-        }
-        void TearDown() override
-        {
-            for (Region* root : roots)
-                ReleaseTree(root);
-            registry.reset();
-            KernelFixture::TearDown();
+            CacheFixture::SetUp();
         }
         NoteRegion* Root(const char* name, Rect rect, uint32_t flags = kShown)
         {
@@ -89,16 +81,6 @@ namespace
             registry->Update(1.0f);
             g_drawn.clear();
         }
-        static std::vector<Rect> Dirty(Region* owner)
-        {
-            std::vector<Rect> out;
-            for (const DirtyRect* node = owner->GetCache()->GetDirtyList().First(); node; node = node->next)
-                out.push_back(node->rect);
-            return out;
-        }
-
-        std::unique_ptr<RegionCacheRegistry> registry;
-        std::vector<Region*> roots;
     };
 }
 
