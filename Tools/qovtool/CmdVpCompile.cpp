@@ -99,7 +99,7 @@ namespace QovTool
         if (load && backend != "arb")
             return Fail("--load", "loads ARB programs only (the system's GL has no NV vertex programs)");
         std::string text, error;
-        if (!ReadWhole(path, kFileReadDetect, text, error))
+        if (!ReadWhole(path, Qov::kFileReadDetect, text, error))
             return Fail(path, error.c_str());
         ApplySubstitutions(text, defines);
         TakeGfxDiagnostics();

@@ -7,10 +7,10 @@ namespace Qov::UI::DesktopLink
 {
     namespace
     {
-        RegionList g_topLevel;
+        RegionList g_desktopTopLevel;
     }
 
-    RegionList& TopLevelList() { return g_topLevel; }
+    RegionList& TopLevelList() { return g_desktopTopLevel; }
 
     Size ScreenSize() { return Size{}; }
 

@@ -7,11 +7,14 @@
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/KernelResource/ResourceType.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigScanner.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Qov::UI
 {
@@ -27,20 +30,36 @@ namespace Qov::UI
         {
         }
         root.Clear();
-        ConfigParser parser;
-        const int result = parser.Load(path);
-        if (result == ConfigParser::kLoaded && parser.GetRoot())
+        std::vector<uint8_t> bytes;
+        try
         {
-            root = *parser.GetRoot();
-            return true;
+            File file;
+            if (file.Open(path, kFileReadDetect | kFileOpenExisting) != kFileOk || !ReadFileToEnd(file, bytes))
+            {
+                error = "cannot be read";
+                return false;
+            }
         }
-        if (result == ConfigParser::kUnreadable)
+        catch (const Exception&)
+        {
             error = "cannot be read";
-        else if (*parser.GetErrorText())
-            error = parser.GetErrorText();
-        else
+            return false;
+        }
+        const char* text = reinterpret_cast<const char*>(bytes.data());
+        // The text parser takes a file without a version line for an empty tree; such bytes describe nothing.
+        if (ConfigScanner(text, bytes.size()).Next() != ConfigToken::Version)
+        {
             error = "neither a binary nor a text configuration";
-        return false;
+            return false;
+        }
+        ConfigParser parser;
+        if (parser.LoadFromMemory(text, bytes.size(), path) != ConfigParser::kLoaded || !parser.GetRoot())
+        {
+            error = *parser.GetErrorText() ? parser.GetErrorText() : "a damaged configuration text";
+            return false;
+        }
+        root = *parser.GetRoot();
+        return true;
     }
 
     DialogResource::DialogResource(const PooledString& name, ResourceDatabase* database) : Resource(name, database) {}

@@ -18,10 +18,10 @@ namespace Qov::UI
 {
     namespace
     {
-        LogSource* InterfaceLog() { return Log::GetSource("Interface"); }
+        LogSource* RegionLog() { return Log::GetSource("Interface"); }
 
         // Values come from descriptions: sums and products are taken in 64 bits and held to the 32-bit range.
-        int32_t Saturate(int64_t value)
+        int32_t SaturateCoordinate(int64_t value)
         {
             if (value > std::numeric_limits<int32_t>::max())
                 return std::numeric_limits<int32_t>::max();
@@ -30,9 +30,9 @@ namespace Qov::UI
             return int32_t(value);
         }
 
-        Rect MakeRect(int64_t x, int64_t y, int64_t width, int64_t height)
+        Rect SaturatedRect(int64_t x, int64_t y, int64_t width, int64_t height)
         {
-            return Rect{Saturate(x), Saturate(y), Saturate(width), Saturate(height)};
+            return Rect{SaturateCoordinate(x), SaturateCoordinate(y), SaturateCoordinate(width), SaturateCoordinate(height)};
         }
 
         // An anchored side's coordinate in a parent of extent `size`.
@@ -222,7 +222,7 @@ namespace Qov::UI
                 a.anchored & AnchorSide::kRight ? AnchorCoordinate(a, AnchorSide::kRight, a.right, w) - x : r.width;
             const int64_t height =
                 a.anchored & AnchorSide::kBottom ? AnchorCoordinate(a, AnchorSide::kBottom, a.bottom, h) - y : r.height;
-            const Rect placed = MakeRect(x, y, width, height);
+            const Rect placed = SaturatedRect(x, y, width, height);
             child->SetSize(Size{placed.width, placed.height});
             child->SetPosition(Point{placed.x, placed.y});
         }
@@ -333,8 +333,8 @@ namespace Qov::UI
         if (!child)
             return;
         const Point origin = GetScreenPosition();
-        child->m_rect.x = Saturate(int64_t(child->m_rect.x) - origin.x);
-        child->m_rect.y = Saturate(int64_t(child->m_rect.y) - origin.y);
+        child->m_rect.x = SaturateCoordinate(int64_t(child->m_rect.x) - origin.x);
+        child->m_rect.y = SaturateCoordinate(int64_t(child->m_rect.y) - origin.y);
         AddChild(child);
     }
 
@@ -394,7 +394,7 @@ namespace Qov::UI
                 break;
             if (GetDepth() >= FocusChain::kMaxDepth)
             {
-                Log::Print(InterfaceLog(), "Dialog description %s: regions nested deeper than %d are not loaded\n",
+                Log::Print(RegionLog(), "Dialog description %s: regions nested deeper than %d are not loaded\n",
                            LoadingDescriptionName(), FocusChain::kMaxDepth);
                 return false;
             }
@@ -408,7 +408,7 @@ namespace Qov::UI
                 child = CreateRegionByClassName(className);
                 if (!child)
                 {
-                    Log::Print(InterfaceLog(), "Dialog description %s: no region class '%s'\n",
+                    Log::Print(RegionLog(), "Dialog description %s: no region class '%s'\n",
                                LoadingDescriptionName(), className.Text());
                     return false;
                 }
@@ -452,9 +452,9 @@ namespace Qov::UI
         if (HasFlag(RegionFlag::kInternalPart))
             return;
         const Rect parent = GetParentScreenRect();
-        Point topLeft{Saturate(int64_t(parent.x) + rectangle.x), Saturate(int64_t(parent.y) + rectangle.y)};
-        Point bottomRight{Saturate(int64_t(topLeft.x) + rectangle.width - 1),
-                          Saturate(int64_t(topLeft.y) + rectangle.height - 1)};
+        Point topLeft{SaturateCoordinate(int64_t(parent.x) + rectangle.x), SaturateCoordinate(int64_t(parent.y) + rectangle.y)};
+        Point bottomRight{SaturateCoordinate(int64_t(topLeft.x) + rectangle.width - 1),
+                          SaturateCoordinate(int64_t(topLeft.y) + rectangle.height - 1)};
         if (!DesktopLink::ShiftHeld())
         {
             DesktopLink::DialogAdjustCorner(this, topLeft);
@@ -463,19 +463,19 @@ namespace Qov::UI
         if (edge == Edge::kLeft || edge == Edge::kTopLeft || edge == Edge::kBottomLeft)
         {
             const int64_t x = int64_t(topLeft.x) - parent.x;
-            rectangle.width = Saturate(rectangle.width - (x - rectangle.x));
-            rectangle.x = Saturate(x);
+            rectangle.width = SaturateCoordinate(rectangle.width - (x - rectangle.x));
+            rectangle.x = SaturateCoordinate(x);
         }
         if (edge == Edge::kTop || edge == Edge::kTopLeft || edge == Edge::kTopRight)
         {
             const int64_t y = int64_t(topLeft.y) - parent.y;
-            rectangle.height = Saturate(rectangle.height - (y - rectangle.y));
-            rectangle.y = Saturate(y);
+            rectangle.height = SaturateCoordinate(rectangle.height - (y - rectangle.y));
+            rectangle.y = SaturateCoordinate(y);
         }
         if (edge == Edge::kRight || edge == Edge::kTopRight || edge == Edge::kBottomRight)
-            rectangle.width = Saturate(int64_t(bottomRight.x) - parent.x - rectangle.x + 1);
+            rectangle.width = SaturateCoordinate(int64_t(bottomRight.x) - parent.x - rectangle.x + 1);
         if (edge == Edge::kBottom || edge == Edge::kBottomLeft || edge == Edge::kBottomRight)
-            rectangle.height = Saturate(int64_t(bottomRight.y) - parent.y - rectangle.y + 1);
+            rectangle.height = SaturateCoordinate(int64_t(bottomRight.y) - parent.y - rectangle.y + 1);
     }
 
     void Region::ClampMove(Rect& rectangle)
@@ -493,9 +493,9 @@ namespace Qov::UI
             rectangle.y = 0;
         const Rect& parent = m_parent->m_rect;
         if (int64_t(rectangle.x) + rectangle.width > parent.width)
-            rectangle.x = Saturate(int64_t(parent.width) - rectangle.width);
+            rectangle.x = SaturateCoordinate(int64_t(parent.width) - rectangle.width);
         if (int64_t(rectangle.y) + rectangle.height > parent.height)
-            rectangle.y = Saturate(int64_t(parent.height) - rectangle.height);
+            rectangle.y = SaturateCoordinate(int64_t(parent.height) - rectangle.height);
     }
 
     // ---- Tree. ----
@@ -542,7 +542,7 @@ namespace Qov::UI
         const int32_t depth = (parent ? parent->GetDepth() : 0) + child->SubtreeHeight();
         if (depth > FocusChain::kMaxDepth)
         {
-            Log::Print(InterfaceLog(), "A region tree cannot nest deeper than %d regions\n", FocusChain::kMaxDepth);
+            Log::Print(RegionLog(), "A region tree cannot nest deeper than %d regions\n", FocusChain::kMaxDepth);
             return false;
         }
         return true;
@@ -642,30 +642,28 @@ namespace Qov::UI
         if (m_parent)
         {
             RegionList* list = ListOfTree();
-            if (m_previous)
-                m_previous->m_next = m_next;
-            else
-                m_parent->m_firstChild = m_next;
-            if (m_next)
-                m_next->m_previous = m_previous;
-            else
-                m_parent->m_lastChild = m_previous;
+            CloseGap(m_parent->m_firstChild, m_parent->m_lastChild);
             m_parent->AddToCounts(-amount, list);
         }
         else if (m_ownerList)
         {
-            if (m_previous)
-                m_previous->m_next = m_next;
-            else
-                m_ownerList->first = m_next;
-            if (m_next)
-                m_next->m_previous = m_previous;
-            else
-                m_ownerList->last = m_previous;
+            CloseGap(m_ownerList->first, m_ownerList->last);
             m_ownerList->total -= amount;
         }
         m_next = m_previous = m_parent = nullptr;
         m_ownerList = nullptr;
+    }
+
+    void Region::CloseGap(Region*& first, Region*& last)
+    {
+        if (m_previous)
+            m_previous->m_next = m_next;
+        else
+            first = m_next;
+        if (m_next)
+            m_next->m_previous = m_previous;
+        else
+            last = m_previous;
     }
 
     int32_t Region::GetChildCount() const
@@ -794,7 +792,7 @@ namespace Qov::UI
             x += int64_t(a->m_rect.x) + offset.x;
             y += int64_t(a->m_rect.y) + offset.y;
         }
-        return Point{Saturate(x), Saturate(y)};
+        return Point{SaturateCoordinate(x), SaturateCoordinate(y)};
     }
 
     Rect Region::GetParentScreenRect()
@@ -849,13 +847,13 @@ namespace Qov::UI
     void Region::MoveToScreen(const Point& screen)
     {
         const Rect parent = GetParentScreenRect();
-        SetPosition(Point{Saturate(int64_t(screen.x) - parent.x), Saturate(int64_t(screen.y) - parent.y)});
+        SetPosition(Point{SaturateCoordinate(int64_t(screen.x) - parent.x), SaturateCoordinate(int64_t(screen.y) - parent.y)});
         OnMoved();
     }
 
     void Region::DragMove(const Point& offset)
     {
-        Rect rectangle = MakeRect(int64_t(m_dragStart.x) + offset.x, int64_t(m_dragStart.y) + offset.y, m_rect.width,
+        Rect rectangle = SaturatedRect(int64_t(m_dragStart.x) + offset.x, int64_t(m_dragStart.y) + offset.y, m_rect.width,
                                   m_rect.height);
         ClampMove(rectangle);
         if (rectangle == m_rect)
@@ -895,7 +893,7 @@ namespace Qov::UI
             if (edge & Edge::kRight)
                 width = int64_t(s.width) + offset.x;
         }
-        Rect rectangle = MakeRect(x, y, width, height);
+        Rect rectangle = SaturatedRect(x, y, width, height);
         ClampResize(rectangle, edge);
         if (rectangle == m_rect)
             return;
@@ -966,16 +964,16 @@ namespace Qov::UI
         switch (side)
         {
         case AnchorSide::kLeft:
-            *value = Saturate(int64_t(p.width) - m_rect.x);
+            *value = SaturateCoordinate(int64_t(p.width) - m_rect.x);
             break;
         case AnchorSide::kTop:
-            *value = Saturate(int64_t(p.height) - m_rect.y);
+            *value = SaturateCoordinate(int64_t(p.height) - m_rect.y);
             break;
         case AnchorSide::kRight:
-            *value = Saturate(int64_t(p.width) - m_rect.width - m_rect.x);
+            *value = SaturateCoordinate(int64_t(p.width) - m_rect.width - m_rect.x);
             break;
         default:
-            *value = Saturate(int64_t(p.height) - m_rect.height - m_rect.y);
+            *value = SaturateCoordinate(int64_t(p.height) - m_rect.height - m_rect.y);
             break;
         }
         m_anchors.anchored |= side;
@@ -988,13 +986,13 @@ namespace Qov::UI
             return;
         const Rect& p = m_parent->m_rect;
         if (m_anchors.farEdge & AnchorSide::kLeft)
-            m_anchors.left = Saturate(int64_t(p.width) - m_rect.x);
+            m_anchors.left = SaturateCoordinate(int64_t(p.width) - m_rect.x);
         if (m_anchors.farEdge & AnchorSide::kTop)
-            m_anchors.top = Saturate(int64_t(p.height) - m_rect.y);
+            m_anchors.top = SaturateCoordinate(int64_t(p.height) - m_rect.y);
         if (m_anchors.farEdge & AnchorSide::kRight)
-            m_anchors.right = Saturate(int64_t(p.width) - m_rect.width - m_rect.x);
+            m_anchors.right = SaturateCoordinate(int64_t(p.width) - m_rect.width - m_rect.x);
         if (m_anchors.farEdge & AnchorSide::kBottom)
-            m_anchors.bottom = Saturate(int64_t(p.height) - m_rect.height - m_rect.y);
+            m_anchors.bottom = SaturateCoordinate(int64_t(p.height) - m_rect.height - m_rect.y);
         m_anchors.anchored |= m_anchors.farEdge;
     }
 
@@ -1066,11 +1064,7 @@ namespace Qov::UI
             if (front != top->m_lastChild)
             {
                 // A move inside one child list: the counts and the Id stay.
-                if (front->m_previous)
-                    front->m_previous->m_next = front->m_next;
-                else
-                    top->m_firstChild = front->m_next;
-                front->m_next->m_previous = front->m_previous;
+                front->CloseGap(top->m_firstChild, top->m_lastChild);
                 front->m_previous = top->m_lastChild;
                 front->m_next = nullptr;
                 top->m_lastChild->m_next = front;

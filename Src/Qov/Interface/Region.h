@@ -387,6 +387,8 @@ namespace Qov::UI
         static bool CanLink(Region* parent, Region* child, RegionList* list);
         static void LinkBetween(Region* parent, RegionList* list, Region* child, Region* before, Region* after);
         void AddToCounts(int32_t amount, RegionList* list);
+        // Joins the neighbours (or the list ends) over the region; its own links stay.
+        void CloseGap(Region*& first, Region*& last);
         int32_t SubtreeHeight() const;
         bool PassDown(FocusChain& chain, int position, bool (Region::*event)(FocusChain&, int));
 

@@ -9,18 +9,18 @@ namespace Qov::UI
 {
     namespace
     {
-        thread_local const char* t_description = nullptr;
+        thread_local const char* t_loadingDescription = nullptr;
 
         // Names the description for the log lines of one load (loads may nest: a control that loads a part).
         class DescriptionScope
         {
         public:
-            explicit DescriptionScope(const char* name) : m_previous(t_description)
+            explicit DescriptionScope(const char* name) : m_previous(t_loadingDescription)
             {
                 if (name)
-                    t_description = name;
+                    t_loadingDescription = name;
             }
-            ~DescriptionScope() { t_description = m_previous; }
+            ~DescriptionScope() { t_loadingDescription = m_previous; }
             DescriptionScope(const DescriptionScope&) = delete;
             DescriptionScope& operator=(const DescriptionScope&) = delete;
 
@@ -29,7 +29,7 @@ namespace Qov::UI
         };
     }
 
-    const char* LoadingDescriptionName() { return t_description ? t_description : "(unnamed)"; }
+    const char* LoadingDescriptionName() { return t_loadingDescription ? t_loadingDescription : "(unnamed)"; }
 
     Region* LoadRegionTree(const ConfigNode& item, bool asDialog, const char* source)
     {

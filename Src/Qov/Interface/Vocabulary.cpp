@@ -9,46 +9,46 @@ namespace Qov::UI
 {
     namespace
     {
-        const char* const kTexts[Vocabulary::kSize] = {
+        const char* const kVocabularyTexts[Vocabulary::kSize] = {
 #define QOV_UI_WORD(Constant, Text) Text,
 #include "Qov/Interface/VocabularyWords.inc"
 #undef QOV_UI_WORD
         };
 
-        std::mutex g_lock;
-        std::atomic<bool> g_filled{false};
-        PooledString g_handles[Vocabulary::kSize];
+        std::mutex g_vocabularyLock;
+        std::atomic<bool> g_vocabularyFilled{false};
+        PooledString g_vocabularyHandles[Vocabulary::kSize];
     }
 
     void Vocabulary::Acquire()
     {
-        std::lock_guard hold(g_lock);
-        if (g_filled)
+        std::lock_guard hold(g_vocabularyLock);
+        if (g_vocabularyFilled)
             return;
         for (int k = 0; k < kSize; ++k)
-            if (kTexts[k])
-                g_handles[k].Assign(kTexts[k]);
-        g_filled = true;
+            if (kVocabularyTexts[k])
+                g_vocabularyHandles[k].Assign(kVocabularyTexts[k]);
+        g_vocabularyFilled = true;
         RegisterModuleShutdown(&Vocabulary::Release);
     }
 
     void Vocabulary::Release()
     {
-        std::lock_guard hold(g_lock);
-        for (PooledString& handle : g_handles)
+        std::lock_guard hold(g_vocabularyLock);
+        for (PooledString& handle : g_vocabularyHandles)
             handle.Clear();
-        g_filled = false;
+        g_vocabularyFilled = false;
     }
 
     bool Vocabulary::IsFilled()
     {
-        return g_filled.load();
+        return g_vocabularyFilled.load();
     }
 
     const PooledString& Vocabulary::Get(Words::Word word)
     {
-        if (!g_filled)
+        if (!g_vocabularyFilled)
             Acquire();
-        return g_handles[word];
+        return g_vocabularyHandles[word];
     }
 }

@@ -15,9 +15,9 @@ namespace QovTest::UI
         using RegionDescription = RegionFixture;
 
         // A description item read from configuration text: the root's "Node". The parser is kept with it.
-        struct Item
+        struct DescriptionItem
         {
-            explicit Item(const std::string& text)
+            explicit DescriptionItem(const std::string& text)
             {
                 const std::string whole = "version 1.00\n" + text;
                 EXPECT_EQ(parser.LoadFromMemory(whole.data(), whole.size(), "test.dialog"), 0) << parser.GetErrorText();
@@ -29,7 +29,7 @@ namespace QovTest::UI
         };
 
         // Class, Id, rectangle, names, flags and children of a tree, one line per region.
-        std::string Describe(Region* r, int depth = 0, bool withId = true)
+        std::string DescribeTree(Region* r, int depth = 0, bool withId = true)
         {
             char line[512];
             std::snprintf(line, sizeof line, "%*s%s id=%u rect=%d,%d,%d,%d name=%s tip=%s mask=%s gfx=%s flags=%08X\n",
@@ -38,7 +38,7 @@ namespace QovTest::UI
                           r->GetMaskName().Text(), r->GetDefaultGraphics().Text(), r->GetFlags());
             std::string text = line;
             for (Region* c = r->GetFirstChild(); c; c = c->GetNext())
-                text += Describe(c, depth + 1);
+                text += DescribeTree(c, depth + 1);
             return text;
         }
 
@@ -52,7 +52,7 @@ namespace QovTest::UI
             const uint32_t runTime = RegionFlag::kKeyFocus | RegionFlag::kFocus | RegionFlag::kSelected |
                                      RegionFlag::kSelectionShown;
             r->SetFlags(RegionFlag::kVisible | RegionFlag::kDisabled | runTime);
-            Item item("Node(TestPanel)\n{\n}\n");
+            DescriptionItem item("Node(TestPanel)\n{\n}\n");
             RegionList list;
             EXPECT_TRUE(r->LoadFromItem(*item, list));
             EXPECT_EQ(r->GetRect(), (Rect{1, 2, 3, 4}));
@@ -88,7 +88,7 @@ namespace QovTest::UI
             {
                 Region* r = MakeRoot();
                 r->SetMaskName(PooledString(c.maskBefore));
-                Item item(std::string("Node(TestPanel)\n{\n") + c.keys + "\n}\n");
+                DescriptionItem item(std::string("Node(TestPanel)\n{\n") + c.keys + "\n}\n");
                 RegionList list;
                 r->LoadFromItem(*item, list);
                 EXPECT_EQ(r->GetFlags(), c.flags) << c.what;
@@ -98,7 +98,7 @@ namespace QovTest::UI
 
         TEST_F(RegionDescription, NodeItemsConfigurePartsCreateChildrenAndKeepIdOrder)
         {
-            Item item(R"(Node(TestKnobbed)
+            DescriptionItem item(R"(Node(TestKnobbed)
 {
   Region = 0,0,200,100;
   Node(TestPanel)
@@ -140,7 +140,7 @@ namespace QovTest::UI
 
         TEST_F(RegionDescription, ChildrenLoadInAscendingIdOrder)
         {
-            Item item(R"(Node(TestPanel)
+            DescriptionItem item(R"(Node(TestPanel)
 {
   Node(TestPanel)
   {
@@ -160,7 +160,7 @@ namespace QovTest::UI
 
         TEST_F(RegionDescription, AnUnknownClassStopsLoadingAndKeepsWhatWasMade)
         {
-            Item item(R"(Node(TestPanel)
+            DescriptionItem item(R"(Node(TestPanel)
 {
   Node(TestPanel)
   {
@@ -204,9 +204,9 @@ namespace QovTest::UI
             ASSERT_NE(tree, nullptr);
             owned.push_back(tree);
             EXPECT_EQ(tree->GetDescendantCount(), 3);
-            Item unknownTop("Node(NoSuchClass)\n{\n}\n");
+            DescriptionItem unknownTop("Node(NoSuchClass)\n{\n}\n");
             EXPECT_EQ(LoadRegionTree(*unknownTop, false), nullptr);
-            Item noClass("Node\n{\n  Id = 3;\n}\n");
+            DescriptionItem noClass("Node\n{\n  Id = 3;\n}\n");
             EXPECT_EQ(LoadRegionTree(*noClass, false), nullptr);
         }
 
@@ -216,7 +216,7 @@ namespace QovTest::UI
             for (int level = 0; level < 60; ++level)
                 text += "Node(TestPanel)\n{\nName = level" + std::to_string(level + 1) + ";\n";
             text += std::string(60, '}') + "\n";
-            Item item(text);
+            DescriptionItem item(text);
             Region* root = LoadRegionTree(*item, false);
             ASSERT_NE(root, nullptr);
             owned.push_back(root);
@@ -280,10 +280,10 @@ namespace QovTest::UI
         }
 
         // Random trees of the test classes with every field set, saved, loaded and saved again.
-        class TreeMaker
+        class RandomTreeMaker
         {
         public:
-            explicit TreeMaker(unsigned seed) : m_random(seed) {}
+            explicit RandomTreeMaker(unsigned seed) : m_random(seed) {}
 
             Region* Make(int depth = 1)
             {
@@ -337,7 +337,7 @@ namespace QovTest::UI
             std::mt19937 m_random;
         };
 
-        std::string ItemText(const ConfigNode& item)
+        std::string DescriptionText(const ConfigNode& item)
         {
             ConfigNode* root = AllocConfigNode();
             *root->AddChild(PooledString("Node").Handle()) = item;
@@ -349,7 +349,7 @@ namespace QovTest::UI
         {
             for (unsigned seed = 1; seed <= 60; ++seed)
             {
-                TreeMaker maker(seed);
+                RandomTreeMaker maker(seed);
                 Region* tree = maker.Make();
                 owned.push_back(tree);
                 ConfigNode first(PooledString("Node").Handle());
@@ -357,11 +357,11 @@ namespace QovTest::UI
                 Region* loaded = LoadRegionTree(first, false);
                 ASSERT_NE(loaded, nullptr) << "seed " << seed;
                 owned.push_back(loaded);
-                EXPECT_EQ(Describe(loaded), Describe(tree)) << "seed " << seed;
+                EXPECT_EQ(DescribeTree(loaded), DescribeTree(tree)) << "seed " << seed;
                 EXPECT_TRUE(CountsHold(loaded));
                 ConfigNode second(PooledString("Node").Handle());
                 loaded->SaveToItem(second, true);
-                ASSERT_EQ(ItemText(second), ItemText(first)) << "seed " << seed;
+                ASSERT_EQ(DescriptionText(second), DescriptionText(first)) << "seed " << seed;
                 EXPECT_EQ(second.ComputeChecksum(0, nullptr), first.ComputeChecksum(0, nullptr));
 
                 // A detached clone of the whole tree, and of a child (which takes a new Id under the top region).
@@ -370,7 +370,7 @@ namespace QovTest::UI
                 owned.push_back(copy);
                 EXPECT_EQ(copy->GetParent(), nullptr);
                 EXPECT_EQ(copy->GetOwnerList(), nullptr);
-                EXPECT_EQ(Describe(copy, 0, false), Describe(tree, 0, false)) << "seed " << seed;
+                EXPECT_EQ(DescribeTree(copy, 0, false), DescribeTree(tree, 0, false)) << "seed " << seed;
                 if (Region* child = tree->GetLastChild())
                 {
                     const int32_t before = tree->GetDescendantCount();
@@ -380,7 +380,7 @@ namespace QovTest::UI
                     EXPECT_EQ(tree->GetDescendantCount(), before);
                     EXPECT_EQ(childCopy->GetParent(), nullptr);
                     EXPECT_EQ(childCopy->GetId(), tree->NextChildId());
-                    EXPECT_EQ(Describe(childCopy, 0, false), Describe(child, 0, false)) << "seed " << seed;
+                    EXPECT_EQ(DescribeTree(childCopy, 0, false), DescribeTree(child, 0, false)) << "seed " << seed;
                 }
             }
         }

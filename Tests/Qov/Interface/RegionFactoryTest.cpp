@@ -119,14 +119,14 @@ namespace QovTest::UI
         }
 
         // The manifest's interface classes of the two control groups.
-        struct ManifestEntry
+        struct InterfaceManifestEntry
         {
             const char* library;
             const char* name;
             Guid group;
             const char* registration;
         };
-        const ManifestEntry kManifest[] = {
+        const InterfaceManifestEntry kInterfaceManifest[] = {
 #define QOV_PLUGIN_GROUP(Id, Name, Parent, ...)
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...) {Library, Name, PluginGroupId::Group, #Register},
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) \
@@ -150,7 +150,7 @@ namespace QovTest::UI
                 "EditBox", "Menu", "MenuItem", "Radio", "Progress", "RollUp", "Row", "Scroller", "Slider", "Switch",
                 "Spin", "Tab", "Sep", "Window", "Static"};
             int seen = 0;
-            for (const ManifestEntry& e : kManifest)
+            for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
                 const bool controls = e.group == PluginGroupId::UIControlsFactory ||
                                       e.group == PluginGroupId::UserUIControlFactory;
@@ -182,7 +182,7 @@ namespace QovTest::UI
             EXPECT_EQ(seen, int(classless.size() + toBuild.size()));
             // Where the groups differ from the registration order of old, the manifest holds: "Slider" is a user
             // control and "RollUp" a plain control, found through the parent group either way.
-            for (const ManifestEntry& e : kManifest)
+            for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
                 if (!std::strcmp(e.name, "Slider") && !std::strcmp(e.library, "InterfaceSystem"))
                 {

@@ -327,7 +327,7 @@ namespace QovTest::UI
             EXPECT_EQ(created->GetClassName(), PooledString("TestWidget"));
         }
 
-        class Handler
+        class BindingHandler
         {
         public:
             bool Plain()
@@ -367,8 +367,8 @@ namespace QovTest::UI
                 {MakeEventId(kDown, 0x3C), false},
             };
             Region* r = MakeRoot();
-            Handler handler;
-            auto* callback = new CallCpp<Handler>(&handler, &Handler::Plain);
+            BindingHandler handler;
+            auto* callback = new CallCpp<BindingHandler>(&handler, &BindingHandler::Plain);
             r->BindCallback(f1, callback);
             callback->Release();
             for (const Case& c : cases)
@@ -377,8 +377,8 @@ namespace QovTest::UI
                 EXPECT_EQ(r->InvokeBinding(c.event), c.matches);
             }
             // The first matching binding is the one invoked.
-            Handler second;
-            auto* other = new CallCpp<Handler>(&second, &Handler::WithArgument);
+            BindingHandler second;
+            auto* other = new CallCpp<BindingHandler>(&second, &BindingHandler::WithArgument);
             r->BindCallback(f1 | kNumLock, other);
             other->Release();
             handler.plain = 0;
@@ -389,31 +389,31 @@ namespace QovTest::UI
 
         TEST_F(RegionTree, CallCppPrefersTheArgumentMember)
         {
-            Handler h;
+            BindingHandler h;
             SharedRef<CallBackBase> both = SharedRef<CallBackBase>::Adopt(
-                new CallCpp<Handler>(&h, &Handler::Plain, &Handler::WithArgument));
+                new CallCpp<BindingHandler>(&h, &BindingHandler::Plain, &BindingHandler::WithArgument));
             EXPECT_TRUE(both->Invoke(7));
             EXPECT_EQ(h.last, 7);
             EXPECT_EQ(h.plain, 0);
             EXPECT_TRUE(both->Invoke());
             EXPECT_EQ(h.plain, 1);
             SharedRef<CallBackBase> plainOnly =
-                SharedRef<CallBackBase>::Adopt(new CallCpp<Handler>(&h, &Handler::Plain));
+                SharedRef<CallBackBase>::Adopt(new CallCpp<BindingHandler>(&h, &BindingHandler::Plain));
             h.answer = false;
             EXPECT_FALSE(plainOnly->Invoke(9));
             EXPECT_EQ(h.plain, 2);
             SharedRef<CallBackBase> argumentOnly =
-                SharedRef<CallBackBase>::Adopt(new CallCpp<Handler>(&h, &Handler::WithArgument));
+                SharedRef<CallBackBase>::Adopt(new CallCpp<BindingHandler>(&h, &BindingHandler::WithArgument));
             EXPECT_FALSE(argumentOnly->Invoke());
         }
 
         TEST_F(RegionTree, FocusCallbacksAreCountedAndReleased)
         {
-            Handler h;
-            auto* gained = new CallCpp<Handler>(&h, &Handler::Plain);
-            auto* lost = new CallCpp<Handler>(&h, &Handler::Plain);
-            auto* replacement = new CallCpp<Handler>(&h, &Handler::Plain);
-            auto* bound = new CallCpp<Handler>(&h, &Handler::Plain);
+            BindingHandler h;
+            auto* gained = new CallCpp<BindingHandler>(&h, &BindingHandler::Plain);
+            auto* lost = new CallCpp<BindingHandler>(&h, &BindingHandler::Plain);
+            auto* replacement = new CallCpp<BindingHandler>(&h, &BindingHandler::Plain);
+            auto* bound = new CallCpp<BindingHandler>(&h, &BindingHandler::Plain);
             gained->AddRef();
             lost->AddRef();
             replacement->AddRef();
@@ -447,9 +447,9 @@ namespace QovTest::UI
             Region* dialog = MakeRoot();
             Region* window = MakeChild(dialog);
             Region* button = MakeChild(window);
-            Handler onDialog, onButton;
-            auto* a = new CallCpp<Handler>(&onDialog, &Handler::Plain);
-            auto* b = new CallCpp<Handler>(&onButton, &Handler::Plain);
+            BindingHandler onDialog, onButton;
+            auto* a = new CallCpp<BindingHandler>(&onDialog, &BindingHandler::Plain);
+            auto* b = new CallCpp<BindingHandler>(&onButton, &BindingHandler::Plain);
             dialog->SetCallback(PooledString("OnGotFocus"), a);
             button->SetCallback(PooledString("OnGotFocus"), b);
             a->Release();
