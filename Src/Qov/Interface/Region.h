@@ -250,6 +250,17 @@ namespace Qov::UI
         void SyncCacheVisibility(bool shown);
         void SetCacheOpacity(float opacity);
 
+        // ---- Hit testing and masks (with the redraw machinery). ----
+
+        // The region under a point: `start` and then its previous siblings, top to bottom, each placed at origin
+        // and clipped; children are searched before their parent. Mode bit 0 asks for Input regions, bit 1 for
+        // drop targets. Null when nothing is hit.
+        static Region* FindRegionAt(Region* start, const Point& point, const Point& origin, const Rect& clip,
+                                    int mode);
+        // The mask bitmap's size, and its colour at a point (0 outside it or without a mask).
+        Size GetMaskSize();
+        uint32_t GetMaskPixel(const Point& point);
+
         // ---- Tree. ----
 
         // One more than the largest child Id (1 without children).

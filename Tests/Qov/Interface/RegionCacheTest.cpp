@@ -1,0 +1,220 @@
+// Region caches on the recording display: buffer growth, dirty rectangles, the fade, removal, the canvas's name and
+// order, the registry's queue, and regions too large for a cache.
+#include "CacheFixture.h"
+#include "PatternRegion.h"
+
+#include "Qov/Interface/Canvas.h"
+#include "Qov/Interface/RegionCache.h"
+#include "Qov/Interface/RegionList.h"
+#include "Qov/RenderSystem/DisplayTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Qov;
+using namespace Qov::UI;
+using QovTest::PatternRegion;
+
+namespace
+{
+    class RegionCacheTest : public QovTest::CacheFixture
+    {
+    protected:
+        PatternRegion* Cached(Rect rect)
+        {
+            auto* region = new PatternRegion(rect);
+            roots.push_back(region);
+            region->CreateCache();
+            return region;
+        }
+    };
+}
+
+TEST_F(RegionCacheTest, BuffersGrowInStepsOf64AndNeverShrink)
+{
+    PatternRegion* region = Cached({0, 0, 100, 40});
+    RegionCache* cache = region->GetCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_TRUE(cache->IsAllocated());
+    EXPECT_EQ(cache->GetPixels().GetWidth(), 128);
+    EXPECT_EQ(cache->GetPixels().GetHeight(), 64);
+    Canvas* canvas = cache->GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->GetArea(), (Rect{0, 0, 128, 64}));
+    region->Resize(Size{120, 40});
+    EXPECT_EQ(cache->GetPixels().GetWidth(), 128);
+    EXPECT_EQ(cache->GetCanvas(), canvas);
+    EXPECT_EQ(cache->GetUsedArea().Bounds(), (Rect{0, 0, 120, 40}));
+    region->Resize(Size{130, 40});
+    EXPECT_EQ(cache->GetPixels().GetWidth(), 192);
+    EXPECT_EQ(cache->GetPixels().GetHeight(), 64);
+    ASSERT_NE(cache->GetCanvas(), nullptr);
+    EXPECT_EQ(cache->GetCanvas()->GetArea(), (Rect{0, 0, 192, 64}));
+    region->Resize(Size{50, 20});
+    EXPECT_EQ(cache->GetPixels().GetWidth(), 192);
+    EXPECT_EQ(cache->GetDirtyList().Bounds(), (Rect{0, 0, 130, 40}));
+}
+
+TEST_F(RegionCacheTest, DirtyRectanglesWidenToEvenEdgesAndAreDrawnOnce)
+{
+    PatternRegion* region = Cached({30, 20, 100, 40});
+    RegionCache* cache = region->GetCache();
+    registry->Update(1.0f);
+    EXPECT_EQ(region->paints, 1);
+    EXPECT_EQ(region->lastClip, (Rect{0, 0, 100, 40}));
+    ASSERT_TRUE(cache->GetDirtyList().IsEmpty());
+
+    cache->AddDirtyRect({3, 5, 4, 3});
+    EXPECT_EQ(Dirty(region), (std::vector<Rect>{{2, 4, 6, 4}}));
+    cache->AddDirtyRect({90, 30, 20, 20});
+    display->ClearLog();
+    registry->Update(1.0f);
+    // One draw over the bounds of the dirty list, cut to the region; each dirty rectangle copied.
+    EXPECT_EQ(region->paints, 2);
+    EXPECT_EQ(region->lastClip, (Rect{2, 4, 98, 36}));
+    EXPECT_EQ(display->CallsOf("TextureUpdateRegion"),
+              (std::vector<std::string>{"TextureUpdateRegion 1 level 0 face 0 at 2 4 6x4 format 1 = 1",
+                                        "TextureUpdateRegion 1 level 0 face 0 at 90 30 20x20 format 1 = 1"}));
+    auto* tile = static_cast<const MemoryTexture*>(cache->GetCanvas()->GetTile(0, 0));
+    EXPECT_EQ(tile->GetLevel(0)->Word(5, 6), QovTest::PatternAt(5, 6));
+    EXPECT_EQ(tile->GetLevel(0)->Word(99, 39), QovTest::PatternAt(99, 39));
+    EXPECT_EQ(tile->GetLevel(0)->Word(1, 1), QovTest::PatternAt(1, 1)); // from the first frame
+
+    // A frame without changes draws and uploads nothing.
+    display->ClearLog();
+    registry->Update(1.0f);
+    EXPECT_EQ(region->paints, 2);
+    EXPECT_EQ(display->CountOf("TextureUpdateRegion"), 0u);
+    EXPECT_TRUE(registry->GetQueue().empty());
+}
+
+TEST_F(RegionCacheTest, OpacityFadesInAtTheRateOfTheFrameTime)
+{
+    PatternRegion* slow = Cached({0, 0, 100, 40});
+    RegionCache* cache = slow->GetCache();
+    EXPECT_FLOAT_EQ(cache->GetOpacity(), 0.0f);
+    EXPECT_FLOAT_EQ(cache->GetCanvas()->GetOpacity(), 0.0f);
+    std::vector<float> seen;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        registry->Update(1.0f / 250.0f);
+        seen.push_back(cache->GetCanvas()->GetOpacity());
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NEAR(seen[0], 0.4f, 1e-5f);
+    EXPECT_NEAR(seen[1], 0.8f, 1e-5f);
+    EXPECT_FLOAT_EQ(seen[2], 1.0f);
+    EXPECT_FLOAT_EQ(seen[3], 1.0f);
+    EXPECT_TRUE(registry->GetQueue().empty());
+
+    PatternRegion* fast = Cached({0, 0, 10, 10});
+    registry->Update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fast->GetCache()->GetOpacity(), 1.0f);
+    // A target of 0.5 (a control dragged as a control) is reached the same way.
+    fast->SetCacheOpacity(0.5f);
+    registry->Update(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(fast->GetCache()->GetCanvas()->GetOpacity(), 0.5f);
+}
+
+TEST_F(RegionCacheTest, RemovedCacheStaysUntilFadedOutThenIsDeleted)
+{
+    PatternRegion* region = Cached({0, 0, 100, 40});
+    registry->Update(1.0f);
+    ASSERT_EQ(registry->GetCount(), 1u);
+    const uint32_t layers = kernel->GetLayerCount();
+    region->DestroyCache();
+    EXPECT_EQ(region->GetCache(), nullptr);
+    ASSERT_EQ(registry->GetCount(), 1u);
+    ASSERT_EQ(registry->GetQueue().size(), 1u);
+    Canvas* canvas = registry->GetQueue()[0]->GetCanvas();
+    std::vector<float> seen;
+    while (registry->GetCount() == 1u && seen.size() < 10)
+    {
+        EXPECT_TRUE(canvas->IsEnabled());
+        registry->Update(1.0f / 250.0f);
+        if (registry->GetCount() == 1u)
+            seen.push_back(canvas->GetOpacity());
+    }
+    EXPECT_EQ(registry->GetCount(), 0u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[0], 0.6f, 1e-5f);
+    EXPECT_NEAR(seen[1], 0.2f, 1e-5f);
+    EXPECT_EQ(kernel->GetLayerCount(), layers - 1);
+    EXPECT_EQ(region->paints, 1);
+
+    // One removed before it ever faded in is deleted at its next update.
+    PatternRegion* unseen = Cached({0, 0, 10, 10});
+    unseen->DestroyCache();
+    EXPECT_EQ(registry->GetCount(), 1u);
+    registry->Update(1.0f / 250.0f);
+    EXPECT_EQ(registry->GetCount(), 0u);
+    EXPECT_EQ(unseen->paints, 0);
+}
+
+TEST_F(RegionCacheTest, CanvasIsNamedAfterTheTopLevelDialog)
+{
+    PatternRegion* top = Cached({40, 30, 100, 40});
+    Canvas* canvas = top->GetCache()->GetCanvas();
+    EXPECT_EQ(std::string(canvas->GetName().Text()), "?");
+    EXPECT_EQ(canvas->GetOrder(), 0);
+    EXPECT_EQ(canvas->GetPosition(), (Point{40, 30}));
+    EXPECT_TRUE(canvas->IsEnabled());
+
+    auto* dialog = new PatternRegion({0, 0, 300, 200});
+    dialog->SetName(PooledString("Options"));
+    roots.push_back(dialog);
+    auto* child = new PatternRegion({10, 10, 50, 50});
+    ASSERT_TRUE(dialog->AddChild(child));
+    SetDialogLayerInfo({nullptr, [](Region*) { return int32_t(1200); }});
+    child->CreateCache();
+    EXPECT_EQ(std::string(child->GetCache()->GetCanvas()->GetName().Text()), "Options");
+    EXPECT_EQ(child->GetCache()->GetCanvas()->GetOrder(), 1200);
+    SetDialogLayerInfo({});
+
+    // Moving and hiding a cached region moves and hides its canvas.
+    top->SetPosition(Point{50, 60});
+    EXPECT_EQ(canvas->GetPosition(), (Point{50, 60}));
+    top->SetVisible(false);
+    EXPECT_FALSE(canvas->IsEnabled());
+}
+
+TEST_F(RegionCacheTest, CacheIsQueuedAtMostOnceAFrame)
+{
+    PatternRegion* region = Cached({0, 0, 200, 100});
+    for (int i = 0; i < 20; ++i)
+        region->GetCache()->AddDirtyRect({i * 5, i * 3, 7, 7});
+    region->SetCacheOpacity(0.7f);
+    EXPECT_EQ(registry->GetQueue().size(), 1u);
+    registry->Update(1.0f / 250.0f);
+    EXPECT_EQ(region->paints, 1);
+    // Still fading: queued again, for the next frame only.
+    EXPECT_EQ(registry->GetQueue().size(), 1u);
+}
+
+TEST_F(RegionCacheTest, RegionsBeyondTheLargestBufferGetNoCache)
+{
+    for (const Size size : {Size{100000, 40}, Size{40, 100000}, Size{8193, 1}})
+    {
+        auto* region = new PatternRegion({0, 0, size.width, size.height});
+        roots.push_back(region);
+        region->CreateCache();
+        EXPECT_EQ(region->GetCache(), nullptr) << size.width << "x" << size.height;
+    }
+    EXPECT_EQ(registry->GetCount(), 0u);
+    EXPECT_TRUE(registry->GetQueue().empty());
+
+    PatternRegion* edge = Cached({0, 0, 8192, 8});
+    ASSERT_NE(edge->GetCache(), nullptr);
+    EXPECT_EQ(edge->GetCache()->GetPixels().GetWidth(), 8192);
+
+    // Grown past the limit, a cache keeps its buffer and draws what fits.
+    PatternRegion* grown = Cached({0, 0, 100, 40});
+    RegionCache* cache = grown->GetCache();
+    registry->Update(1.0f);
+    grown->Resize(Size{9000, 40});
+    EXPECT_EQ(grown->GetCache(), cache);
+    EXPECT_EQ(cache->GetPixels().GetWidth(), 128);
+    registry->Update(1.0f);
+    EXPECT_EQ(grown->lastClip, (Rect{0, 0, 128, 40}));
+}
