@@ -32,9 +32,8 @@ namespace Qov
             if (!*keyEnd)
                 continue;
             *keyEnd = 0;
-            char* value = keyEnd + 1;
-            value += std::strspn(value, separators);
-            value[std::strcspn(value, separators)] = 0;
+            // The value: the rest of the line ("HotSpot = 16, 16").
+            char* value = TrimValue(keyEnd + 1);
             if (!*key || !*value)
                 continue;
             if (!strcasecmp(key, "File"))

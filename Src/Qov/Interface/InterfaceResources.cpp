@@ -53,7 +53,8 @@ namespace Qov
 
     char* TrimValue(char* value)
     {
-        while (*value == ' ' || *value == '\t')
+        // "Key = value" leaves the equals sign to the value.
+        while (*value == ' ' || *value == '\t' || *value == '=')
             ++value;
         std::size_t n = std::strlen(value);
         while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t' || value[n - 1] == '\r' || value[n - 1] == '\n'))

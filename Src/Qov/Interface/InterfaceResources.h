@@ -14,6 +14,6 @@ namespace Qov
     // no leading slash, no drive or substitution prefix. Otherwise logs a line naming the descriptor.
     bool CheckDescriptorName(const Resource& descriptor, const char* name);
 
-    // Cuts blanks and line ends from both ends of a descriptor value, in place.
+    // Cuts blanks, a leading '=' and line ends from the ends of a descriptor value, in place.
     char* TrimValue(char* value);
 }
