@@ -5,6 +5,7 @@
 #include "GlScenes.h"
 #include "ToolFiles.h"
 
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"

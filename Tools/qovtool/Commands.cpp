@@ -73,6 +73,11 @@ namespace QovTool
          CmdSound},
         {"spline", "spline eval FILE X...   (prints \"X PX PY PZ\" per X)", CmdSpline},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
+        {"ui",
+         "ui dirty   (reads rectangles \"x y w h\" from standard input, prints their disjoint redraw set and bounds)\n"
+         "  ui canvas WxH OUT.tga [--screen WxH] [--at X,Y] [--opacity A]   (a pattern picture through a canvas\n"
+         "  overlay on the OpenGL display)",
+         CmdUi},
         {"vp",
          "vp preprocess FILE PROGRAM [--api NAME]... [--define PATTERN=REPLACEMENT]...\n"
          "  vp names FILE   (the vertex-program pre-processor's output; the names a program text declares)\n"

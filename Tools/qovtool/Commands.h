@@ -46,6 +46,7 @@ namespace QovTool
     std::string SoundStereoWave(const std::vector<float>& samples, int rate);
     int CmdTexture(int argc, char** argv);
     int CmdPxl(int argc, char** argv);
+    int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure. Control

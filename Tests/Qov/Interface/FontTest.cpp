@@ -1,6 +1,6 @@
 // Fonts: the glyph cache, line layout, alignment, clipping and the owned atlas, on a test-made image font and on
 // TrueType faces.
-#include "InterfaceTestSupport.h"
+#include "ResourceTestData.h"
 
 #include "Qov/Interface/FontFxTT.h"
 #include "Qov/Platform/Glyphs/GlyphFace.h"

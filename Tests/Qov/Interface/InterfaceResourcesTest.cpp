@@ -1,6 +1,6 @@
 // Cursor, icon, bitmap-border and font resources read from descriptors in a database, and what their handles
 // answer when a resource cannot be had.
-#include "InterfaceTestSupport.h"
+#include "ResourceTestData.h"
 
 #include "Qov/Interface/BitmapBorderResource.h"
 #include "Qov/Interface/CursorResource.h"
