@@ -166,15 +166,19 @@ TEST_F(InterfaceResources, CursorsAndNamesOutsideTheDatabase)
     EXPECT_EQ(arrow->GetHotSpot(), (Point{16, 16}));
     EXPECT_EQ(arrow->GetArea(), (Rect{0, 0, 32, 32}));
     ASSERT_NE(arrow->GetBitmap(), nullptr);
+    BitmapBorderResource* drive = nullptr;
     for (const char* name : {"nofile.cursor", "missing.cursor", "up.cursor", "abs.icon", "drive.bmborder", "font.icon"})
     {
         Resource* resource = data.Use(name);
         ASSERT_NE(resource, nullptr) << name;
         EXPECT_NE(resource->Lock(0), RES_OK) << name;
+        if (auto* border = dynamic_cast<BitmapBorderResource*>(resource))
+            drive = border;
     }
     // A border that cannot be locked draws nothing.
+    ASSERT_NE(drive, nullptr);
     auto image = Image(8, 8, 0);
-    dynamic_cast<BitmapBorderResource*>(data.Use("drive.bmborder"))->Draw(*image, {0, 0, 8, 8}, {0, 0, 8, 8});
+    drive->Draw(*image, {0, 0, 8, 8}, {0, 0, 8, 8});
     EXPECT_EQ(image->GetPixel({0, 0}), 0u);
 }
 
