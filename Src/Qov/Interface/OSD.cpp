@@ -43,7 +43,7 @@ namespace Qov
     Point OSD::DrawText(Point position, const char* text, int length)
     {
         const Vector2 pen = DrawText(Vector2(float(position.x), float(position.y)), text, length);
-        return {int(std::lround(pen.x - 0.5f)), int(std::lround(pen.y - 0.5f))};
+        return {int(std::lrint(pen.x - 0.5f)), int(std::lrint(pen.y - 0.5f))};
     }
 
     float OSD::LineHeight() const { return m_font ? m_font->GetLineHeight() : 0.0f; }
