@@ -23,6 +23,7 @@ namespace QovTool
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
     int CmdFly(int argc, char** argv);
+    int CmdFont(int argc, char** argv);
     int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdImageGen(int argc, char** argv);
@@ -45,6 +46,7 @@ namespace QovTool
     // Interleaved stereo floats as a 16-bit PCM WAV file's bytes (CmdSoundRender.cpp).
     std::string SoundStereoWave(const std::vector<float>& samples, int rate);
     int CmdTexture(int argc, char** argv);
+    int CmdUires(int argc, char** argv);
     int CmdPxl(int argc, char** argv);
     int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);
