@@ -30,6 +30,13 @@ namespace
         Qov::PixelBuffer image;
     };
 
+    void CountGlyphs(benchmark::State& state)
+    {
+        const double glyphs = double(state.iterations()) * double(sizeof kText - 1);
+        state.SetItemsProcessed(std::int64_t(glyphs));
+        state.counters["glyphs/s"] = benchmark::Counter(glyphs, benchmark::Counter::kIsRate);
+    }
+
     void DrawWarm(benchmark::State& state)
     {
         auto font = TrueType();
@@ -41,9 +48,7 @@ namespace
             font->DrawText(target.image, all, all, 0, 0, kText, int(sizeof kText - 1));
             benchmark::DoNotOptimize(target.image.GetData());
         }
-        state.SetItemsProcessed(state.iterations() * std::int64_t(sizeof kText - 1));
-        state.counters["glyphs/s"] =
-            benchmark::Counter(double(state.iterations()) * double(sizeof kText - 1), benchmark::Counter::kIsRate);
+        CountGlyphs(state);
     }
     BENCHMARK(DrawWarm);
 
@@ -59,9 +64,7 @@ namespace
             font->DrawText(target.image, all, all, 0, 0, kText, int(sizeof kText - 1));
             benchmark::DoNotOptimize(target.image.GetData());
         }
-        state.SetItemsProcessed(state.iterations() * std::int64_t(sizeof kText - 1));
-        state.counters["glyphs/s"] =
-            benchmark::Counter(double(state.iterations()) * double(sizeof kText - 1), benchmark::Counter::kIsRate);
+        CountGlyphs(state);
     }
     BENCHMARK(DrawCold);
 }

@@ -2,6 +2,7 @@
 
 #include "Qov/Interface/InterfaceResources.h"
 #include "Qov/KernelResources/BitmapBaseResource.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <algorithm>
 #include <climits>
@@ -44,7 +45,10 @@ namespace Qov
         const bool ok = ReadDescriptor(context, path, kBorderKeys, kBorderKeyCount);
         m_open.reset();
         if (!ok)
+        {
             m_parts.clear();
+            Log::Print(Log::GetSource("Interface"), "The border \"%s\" cannot be read\n", GetName().Text());
+        }
         return ok ? RES_OK : RES_FAILED_TO_LOAD;
     }
 

@@ -20,7 +20,10 @@ namespace Qov
             return RES_FAILED_TO_LOAD;
         File file;
         if (file.Open(qualified, kFileReadDetect) != kFileOk)
+        {
+            Log::Print(Log::GetSource("Interface"), "The cursor \"%s\" cannot be read\n", GetName().Text());
             return RES_FAILED_TO_LOAD;
+        }
         file.DetectByteOrderMark();
         bool picture = false, ok = true;
         char line[256];

@@ -2,6 +2,7 @@
 
 #include "Qov/Interface/InterfaceResources.h"
 #include "Qov/KernelResources/BitmapBaseResource.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +38,10 @@ namespace Qov
     int IconResource::LoadText(int context, char* path)
     {
         m_imageJust = m_textJust = 0;
-        return ReadDescriptor(context, path, kIconKeys, kIconKeyCount) ? RES_OK : RES_FAILED_TO_LOAD;
+        if (ReadDescriptor(context, path, kIconKeys, kIconKeyCount))
+            return RES_OK;
+        Log::Print(Log::GetSource("Interface"), "The icon \"%s\" cannot be read\n", GetName().Text());
+        return RES_FAILED_TO_LOAD;
     }
 
     bool IconResource::SetKey(int, int keyIndex, const char* given)
