@@ -112,7 +112,7 @@ namespace QovTool
             const Qov::Rect all = image.GetBounds();
             font->DrawText(image, all, all, a.align, a.flags, a.words[1], -1);
             handle.Unlock();
-            return WriteUprightTga(image, a.words[2]) ? 0 : Fail(a.words[2], "cannot be written");
+            return image.WriteTGA(a.words[2]) ? 0 : Fail(a.words[2], "cannot be written");
         }
 
         int Osd(const Arguments& a)
@@ -137,7 +137,7 @@ namespace QovTool
             for (int i = 0; i < 256; ++i)
                 std::printf(" %d", widths[i]);
             std::printf("\n");
-            return WriteUprightTga(atlas, a.words[1]) ? 0 : Fail(a.words[1], "cannot be written");
+            return atlas.WriteTGA(a.words[1]) ? 0 : Fail(a.words[1], "cannot be written");
         }
 
         // Grabs the frame after every other layer.
@@ -201,7 +201,7 @@ namespace QovTool
             console.reset();
             if (!shot->image)
                 return Fail(a.words[1], "the frame could not be read back");
-            const bool written = WriteUprightTga(*shot->image, a.words[1]);
+            const bool written = shot->image->WriteTGA(a.words[1]);
             kernel.reset();
             return written ? 0 : Fail(a.words[1], "cannot be written");
         }

@@ -65,7 +65,7 @@ namespace QovTool
             Qov::ReleaseResourceUse(resource);
             if (!drawn)
                 return Fail(words[0], "is neither an icon nor a bitmap border");
-            return WriteUprightTga(image, words[2]) ? 0 : Fail(words[2], "cannot be written");
+            return image.WriteTGA(words[2]) ? 0 : Fail(words[2], "cannot be written");
         }
 
         bool ParseColour(const std::string& text, std::uint32_t& out)
@@ -226,7 +226,7 @@ namespace QovTool
                 return Fail(argv[2], ("line " + std::to_string(number) + ": " + failure).c_str());
             if (!image.GetData())
                 return Fail(argv[2], "makes no image");
-            return WriteUprightTga(image, argv[3]) ? 0 : Fail(argv[3], "cannot be written");
+            return image.WriteTGA(argv[3]) ? 0 : Fail(argv[3], "cannot be written");
         }
     }
 

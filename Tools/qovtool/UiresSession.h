@@ -42,18 +42,6 @@ namespace QovTool
         std::unique_ptr<Qov::ResourceDatabase> database;
     };
 
-    // The TGA writer stores the first row at the bottom: a turned copy makes the file show the image upright.
-    inline bool WriteUprightTga(const Qov::PixelBuffer& image, const char* path)
-    {
-        Qov::PixelBuffer turned;
-        if (!turned.Create({image.GetWidth(), image.GetHeight()}, 0, Qov::PixelBuffer::kARGB, nullptr, 0))
-            return false;
-        for (int y = 0; y < image.GetHeight(); ++y)
-            for (int x = 0; x < image.GetWidth(); ++x)
-                reinterpret_cast<std::uint32_t*>(turned.GetRow(image.GetHeight() - 1 - y))[x] = image.GetPixel({x, y});
-        return turned.WriteTGA(path);
-    }
-
     // "WxH" with both sides from 1 to 8192.
     inline bool ParseSize(const char* text, int& width, int& height)
     {

@@ -30,8 +30,6 @@ namespace InterfaceTest
         Qov::RegisterProgramPlugins();
     }
 
-    bool WriteUpright(const Qov::PixelBuffer& image, const std::string& path);
-
     class Data
     {
     public:
@@ -57,7 +55,7 @@ namespace InterfaceTest
         void WriteImage(const std::string& name, const Qov::PixelBuffer& image)
         {
             folder.Write("ui/" + name, "");
-            WriteUpright(image, folder.Path("ui/" + name));
+            image.WriteTGA(folder.Path("ui/" + name).c_str());
         }
         Qov::Resource* Use(const char* name) { return uses.Get(Db(), name); }
 
@@ -68,15 +66,6 @@ namespace InterfaceTest
         QovTest::HeldUses uses;
     };
 
-    // The TGA writer marks its rows bottom-up: a copy turned over reads back as the image.
-    inline bool WriteUpright(const Qov::PixelBuffer& image, const std::string& path)
-    {
-        Qov::PixelBuffer turned;
-        turned.Create({image.GetWidth(), image.GetHeight()}, 0, Qov::PixelBuffer::kARGB, nullptr, 0);
-        for (int y = 0; y < image.GetHeight(); ++y)
-            std::memcpy(turned.GetRow(image.GetHeight() - 1 - y), image.GetRow(y), std::size_t(image.GetWidth()) * 4);
-        return turned.WriteTGA(path.c_str());
-    }
 
     inline std::unique_ptr<Qov::PixelBuffer> Image(int width, int height, std::uint32_t colour)
     {

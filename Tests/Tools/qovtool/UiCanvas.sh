@@ -26,24 +26,18 @@ check_frame() {
         { fail "$file: the engine's reader"; return; }
     cmp -s frame.ppm own.ppm || fail "$file: tgatoppm and the engine's reader disagree"
     pamcut -left 1790 -width 130 frame.ppm | pnmtoplainpnm | tail -n +4 | tr -s ' \n' '\n' | grep -v '^$' >values.txt
-    if pixels 0 <values.txt >why.txt; then
-        return
-    elif pixels 1 <values.txt >/dev/null; then
-        echo "note: $file is stored upside down as a whole (the grab's rows against the TGA writer's)"
-    else
-        fail "$file: pixels: $(head -3 why.txt)"
-    fi
+    pixels <values.txt >why.txt || fail "$file: pixels: $(head -3 why.txt)"
 }
 
 pixels() {
-    awk -v flipped="$1" -v halve="$halve" -v tol="$tolerance" '
+    awk -v halve="$halve" -v tol="$tolerance" '
             { v[NR - 1] = $1 }
             function off(a, b) { d = a - b; return d < -tol || d > tol }
             END {
                 if (NR != 130 * 1080 * 3) { print "size " NR; exit 1 }
                 bad = 0
                 for (row = 0; row < 1080; ++row) {
-                    frameRow = flipped ? 1079 - row : row
+                    frameRow = row
                     for (col = 0; col < 130; ++col) {
                         x = 1790 + col; i = (row * 130 + col) * 3
                         r = 0; g = 0; b = 0
