@@ -1140,7 +1140,7 @@ namespace Qov
                     uv[T++] = a;
             }
             out.Word(flags);
-            out.Word(0);
+            out.Float(chunk->GetStoredValue());
             out.Word(V);
             out.Word(F);
             out.Word(I);

@@ -850,7 +850,7 @@ namespace Qov
                 const bool strip = (flags & 0x18) != 0;
                 const uint32_t R = strip ? 0 : std::min(chunk->GetFaceCount(), F);
                 out.Word(flags);
-                out.Word(0);
+                out.Float(chunk->GetStoredValue());
                 out.Word(V);
                 out.Word(F);
                 out.Word(I);

@@ -855,6 +855,59 @@ TEST(LodMeshInstance, PicksTheCollisionLevelAndDrawsTheThresholdLevels)
     instance->Release();
 }
 
+TEST(LodMeshInstance, AnInvisibleInstanceLeavesTheFrameAndMaterialsGetTheCameraFactor)
+{
+    InstanceFixture f;
+    AppCore core(nullptr, "", nullptr, "Test");
+    core.options->Parse("-NullRender -Width=640 -Height=480");
+    RenderKernel kernel(nullptr, 8.0f);
+    ASSERT_TRUE(kernel.Init(&core, nullptr));
+    Display* display = kernel.GetDisplay();
+    display->BeginFrame(0.02f);
+    // The chunks' stored values go with the per-instance copies the instance makes of them.
+    f.lod.GetLevels()[1].chunks->items[0]->SetStoredValue(2.0f);
+    f.lod.GetLevels()[1].chunks->items[1]->SetStoredValue(0.5f);
+    auto* instance = new IndexedMeshLODInstance(&kernel);
+    instance->Attach(nullptr, &f.lod);
+    auto* camera = new Camera();
+    camera->SetFrustum(1.0f, 1.0f, 0.5f);
+    camera->SetPosition(Vector3(0, 0, 5)); // |P|^2 = 25
+    auto* view = new ViewPort(camera);
+    view->SetKernel(&kernel);
+    instance->SetPosition(Vector3(-2, -2, 2)); // near enough for the detailed level
+    const LodChunkEntry& detailed = instance->GetLevelRecord(1);
+    Material* red = instance->GetLevelRecord(0).materials->items[0];
+    red->SetDrawValue(-1.0f);
+
+    // Stamped by the walk in this frame: drawn, and the detailed level's materials get k x the chunk's value.
+    instance->SetContext(display->GetFrameCounter());
+    instance->Render(view, Matrix4());
+    ASSERT_EQ(instance->GetSelectedLevel(), 1u);
+    EXPECT_EQ(view->Items().size(), 1u);
+    EXPECT_FALSE(instance->IsStale(display));
+    EXPECT_FLOAT_EQ(detailed.materials->items[0]->GetDrawValue(), 2.0f / 25.0f);
+    EXPECT_FLOAT_EQ(detailed.materials->items[1]->GetDrawValue(), 0.5f / 25.0f);
+    EXPECT_EQ(red->GetDrawValue(), -1.0f) << "a level not drawn is left alone";
+
+    // Not stamped in this frame: nothing queued.
+    view->Items().clear();
+    display->BeginFrame(0.02f);
+    instance->Render(view, Matrix4());
+    EXPECT_TRUE(view->Items().empty());
+
+    // Alpha 0: nothing queued, and the stamp is cleared, so that the passes drawn later in the frame (projectors
+    // ask IsStale) leave the instance out instead of drawing it where it was last drawn.
+    instance->SetAlpha(0.0f);
+    instance->SetContext(display->GetFrameCounter());
+    instance->Render(view, Matrix4());
+    EXPECT_TRUE(view->Items().empty());
+    EXPECT_TRUE(instance->IsStale(display));
+
+    delete view;
+    camera->Release();
+    instance->Release();
+}
+
 TEST(LodMeshInstance, WithoutReferencesTheCurrentSetIsTheLastThresholdLevel)
 {
     LodTest::File file = SampleLod();
