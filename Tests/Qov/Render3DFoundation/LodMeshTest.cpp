@@ -2,6 +2,7 @@
 // damaged files), the ".lm.txt" descriptor and its rules, the level selector with its hysteresis, and the
 // instances (current set, level choice, lighting flags, per-instance and skinned chunk copies).
 #include "LodFileBytes.h"
+#include "NullViewStage.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
@@ -858,22 +859,14 @@ TEST(LodMeshInstance, PicksTheCollisionLevelAndDrawsTheThresholdLevels)
 TEST(LodMeshInstance, AnInvisibleInstanceLeavesTheFrameAndMaterialsGetTheCameraFactor)
 {
     InstanceFixture f;
-    AppCore core(nullptr, "", nullptr, "Test");
-    core.options->Parse("-NullRender -Width=640 -Height=480");
-    RenderKernel kernel(nullptr, 8.0f);
-    ASSERT_TRUE(kernel.Init(&core, nullptr));
-    Display* display = kernel.GetDisplay();
-    display->BeginFrame(0.02f);
+    MeshTest::NullViewStage stage(Vector3(0, 0, 5)); // |P|^2 = 25
+    Display* display = stage.display;
+    ViewPort* view = stage.view;
     // The chunks' stored values go with the per-instance copies the instance makes of them.
     f.lod.GetLevels()[1].chunks->items[0]->SetStoredValue(2.0f);
     f.lod.GetLevels()[1].chunks->items[1]->SetStoredValue(0.5f);
-    auto* instance = new IndexedMeshLODInstance(&kernel);
+    auto* instance = new IndexedMeshLODInstance(&stage.kernel);
     instance->Attach(nullptr, &f.lod);
-    auto* camera = new Camera();
-    camera->SetFrustum(1.0f, 1.0f, 0.5f);
-    camera->SetPosition(Vector3(0, 0, 5)); // |P|^2 = 25
-    auto* view = new ViewPort(camera);
-    view->SetKernel(&kernel);
     instance->SetPosition(Vector3(-2, -2, 2)); // near enough for the detailed level
     const LodChunkEntry& detailed = instance->GetLevelRecord(1);
     Material* red = instance->GetLevelRecord(0).materials->items[0];
@@ -902,9 +895,6 @@ TEST(LodMeshInstance, AnInvisibleInstanceLeavesTheFrameAndMaterialsGetTheCameraF
     instance->Render(view, Matrix4());
     EXPECT_TRUE(view->Items().empty());
     EXPECT_TRUE(instance->IsStale(display));
-
-    delete view;
-    camera->Release();
     instance->Release();
 }
 

@@ -1,20 +1,16 @@
 // Mesh instances: nearest-triangle picking (front, back, two-sided, segments, children), structure points,
 // per-instance copies and bounds, and what Render hands the materials.
 #include "MeshFileBytes.h"
+#include "NullViewStage.h"
 
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
-#include "Qov/KernelStandard/Run/App.h"
-#include "Qov/KernelStandard/Run/Options.h"
-#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/CollisionResult.h"
 #include "Qov/Render3DCore/Line.h"
-#include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
-#include "Qov/RenderSystem/RenderKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -167,16 +163,9 @@ TEST(MeshInstance, RaysPointingAwayMissWhateverTheSide)
 TEST(MeshInstance, RenderHandsTheCameraFactorToTheMaterialsAndAlphaZeroClearsTheStamp)
 {
     PickFixture f;
-    AppCore core(nullptr, "", nullptr, "Test");
-    core.options->Parse("-NullRender -Width=640 -Height=480");
-    RenderKernel kernel(nullptr, 8.0f);
-    ASSERT_TRUE(kernel.Init(&core, nullptr));
-    Display* display = kernel.GetDisplay();
-    display->BeginFrame(0.02f);
-    auto* camera = new Camera();
-    camera->SetPosition(Vector3(0, 3, 4)); // |P|^2 = 25
-    auto* view = new ViewPort(camera);
-    view->SetKernel(&kernel);
+    MeshTest::NullViewStage stage(Vector3(0, 3, 4)); // |P|^2 = 25
+    Display* display = stage.display;
+    ViewPort* view = stage.view;
     f.instance->GetChunk(0)->SetStoredValue(5.0f);
     f.instance->GetChunk(1)->SetStoredValue(0.0f);
     f.instance->SetContext(display->GetFrameCounter());
@@ -191,6 +180,4 @@ TEST(MeshInstance, RenderHandsTheCameraFactorToTheMaterialsAndAlphaZeroClearsThe
     f.instance->Render(view, Matrix4());
     EXPECT_TRUE(view->Items().empty());
     EXPECT_TRUE(f.instance->IsStale(display));
-    delete view;
-    camera->Release();
 }
