@@ -450,15 +450,22 @@ TEST(LodMeshFile, TheOverrideTextBesideTheFileWorksOnTheMaterialTable)
 TEST(LodMeshFile, EmptyChunksLeaveTheirLevel)
 {
     LodMaterials materials;
-    LodTest::File f = SampleLod();
-    MeshTest::Chunk empty = LodTest::Square(1);
-    empty.indices.clear();
-    f.levels[2].chunks.insert(f.levels[2].chunks.begin(), empty);
-    f.levels[2].materials = {0, 1};
-    IndexedMeshLODDefinition lod;
-    ASSERT_EQ(LoadLod(lod, materials.manager, LodTest::Write(f)), kMeshOk) << lod.GetFault();
-    ASSERT_EQ(lod.GetLevels()[2].chunkCount, 1u);
-    EXPECT_EQ(MaterialName(lod.GetLevels()[2].materials->items[0]), "red.notex");
+    // Indices without vertices do not make an empty chunk a damaged file either.
+    MeshTest::Chunk noIndices = LodTest::Square(1);
+    noIndices.indices.clear();
+    MeshTest::Chunk noVertices = LodTest::Square(1);
+    noVertices.positions.clear();
+    for (const MeshTest::Chunk& empty : {noIndices, noVertices})
+    {
+        LodTest::File f = SampleLod();
+        f.levels[2].chunks.insert(f.levels[2].chunks.begin(), empty);
+        f.levels[2].materials = {0, 1};
+        IndexedMeshLODDefinition lod;
+        ASSERT_EQ(LoadLod(lod, materials.manager, LodTest::Write(f)), kMeshOk) << lod.GetFault();
+        ASSERT_EQ(lod.GetLevels()[2].chunkCount, 1u);
+        EXPECT_EQ(lod.GetLevels()[2].chunks->items.size(), 1u);
+        EXPECT_EQ(MaterialName(lod.GetLevels()[2].materials->items[0]), "red.notex");
+    }
 }
 
 TEST(LodMeshFile, EveryCutAndFlippedFileIsRefusedOrLoadsSafely)
