@@ -1,7 +1,8 @@
 // Compiles of texture programs per second: parsing alone (the tree, no back end), the "NVidia" back end building
 // its register-combiner set-up on the scripted driver (every GL call formatted and recorded), and the "ATI" back
 // end writing its fragment program. The program is a dozen instructions with modifiers, co-issue and constants,
-// the size of the game's larger built-in programs. Run: TextureProgramBench --benchmark_min_time=1
+// the size of the game's larger built-in programs; and the refusal of a 100,000-instruction text. Run:
+// TextureProgramBench --benchmark_min_time=1
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/ScriptedGLDriver.h"
@@ -94,9 +95,29 @@ namespace
         }
         state.SetItemsProcessed(int64_t(state.iterations()));
     }
+
+    // A hostile text of 100,000 instructions (1.7 MB): refused where it crosses the instruction bound, so it costs
+    // about what a program of that bound costs, not time and memory in proportion to its length.
+    void RefuseHugeProgram(benchmark::State& state)
+    {
+        std::string text = "version 1.0\nheader(huge)\n{\n}\nAPI(common)\n{\n";
+        for (int i = 0; i < 100000; ++i)
+            text += "  add r0, r0, v0\n";
+        text += "}\n";
+        for (auto _ : state)
+        {
+            auto* combiner = new TextureCombinerOpenGLATI();
+            const bool ok = combiner->CompileText(PooledString("bench"), text.c_str(), nullptr);
+            benchmark::DoNotOptimize(ok);
+            combiner->TextureCombiner::Release();
+            TakeGfxDiagnostics();
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()));
+    }
 }
 
 BENCHMARK(CompileParseOnly);
 BENCHMARK(CompileNvScripted);
 BENCHMARK(CompileAtiText);
+BENCHMARK(RefuseHugeProgram);
 BENCHMARK_MAIN();

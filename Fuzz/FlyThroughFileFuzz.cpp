@@ -1,7 +1,8 @@
 // Fly-throughs and their splines: the input is the fly-through file, followed by any number of sections
 // "\n--- NAME\n" whose text is written as the file NAME beside it (NAME cut to letters, digits, '.', '_' and
 // '-'). The flight is loaded through a resource database over that folder and played with short, long, huge and
-// non-finite steps: every step must end, and a loaded flight has curves of equal piece counts on every path.
+// non-finite steps: every step must end, and a loaded flight has curves of equal piece counts on every path and
+// finite shape numbers.
 #include "FuzzInput.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
@@ -97,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         {
             const FlyThroughPath* path = flight.GetPath(i);
             QovFuzz::Check(path->position && path->lookAt, "a started path without curves");
+            for (const SplineDefinition* d : {&path->positionDefinition, &path->lookAtDefinition})
+                QovFuzz::Check(std::isfinite(d->tension) && std::isfinite(d->continuity) && std::isfinite(d->bias),
+                               "a loaded spline with a shape number that is not finite");
             QovFuzz::Check(path->position->SegmentCount() > 0 &&
                                path->position->SegmentCount() == path->lookAt->SegmentCount(),
                            "a started path with curves of different piece counts");

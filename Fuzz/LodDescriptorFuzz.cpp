@@ -11,6 +11,7 @@
 #include "Qov/Render3DFoundation/IndexedMeshLODDefinition.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (lod.LoadDescriptorFromText(nullptr, materials, g_lodFuzzResource, reinterpret_cast<const char*>(data), size, "fuzz.lm.txt",
                                    0xFFFFFFFFu) != kMeshOk)
         return 0;
+    // The level selector's numbers of a descriptor that loads are finite, the multiplier not negative.
+    if (!std::isfinite(lod.GetOffset()) || !std::isfinite(lod.GetMultiplier()) || lod.GetMultiplier() < 0.0f ||
+        !std::isfinite(lod.GetAnimationCutOff()))
+        std::abort();
+    for (const LodChunkEntry& level : lod.GetLevels())
+        QovFuzz::CheckFinitePositions(level.chunks->items);
     QovFuzz::CheckSavedBytesSettle(lod, materials);
     return 0;
 }

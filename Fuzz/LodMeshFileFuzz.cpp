@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IndexedMeshLODDefinition lod;
     if (lod.LoadFromMemory(nullptr, materials, nullptr, data, size, 0xFFFFFFFFu) != kMeshOk)
         return 0;
+    for (const LodChunkEntry& level : lod.GetLevels())
+        QovFuzz::CheckFinitePositions(level.chunks->items);
     QovFuzz::CheckSavedBytesSettle(lod, materials);
     return 0;
 }

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IndexedMeshDefinition mesh;
     if (mesh.LoadFromMemory(nullptr, materials, nullptr, data, size, 0xFFFFFFFFu) != kMeshOk)
         return 0;
+    QovFuzz::CheckFinitePositions(mesh);
     QovFuzz::CheckSavedBytesSettle(mesh, materials);
     return 0;
 }

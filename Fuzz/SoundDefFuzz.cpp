@@ -6,6 +6,7 @@
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/SoundCore/SoundResource.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         QovFuzz::Check(!area || def.points.size() >= 3, "an area of fewer than three points");
         QovFuzz::Check(polyline || area || def.points.empty(), "points without a shape");
         QovFuzz::Check(def.startDelay >= 0, "a negative delay");
+        QovFuzz::Check(def.gain >= 0.0f && std::isfinite(def.gain), "a negative or non-finite gain");
+        QovFuzz::Check(def.minDistance >= 0.0f && def.minDistance <= def.maxDistance && std::isfinite(def.maxDistance),
+                       "distances no sound can have");
         QovFuzz::Check(!(def.Has(SoundResource::kFrequencyControl) && def.HasEffectRecords()),
                        "frequency control with effects");
         if (!def.effects.empty())

@@ -10,6 +10,7 @@
 #include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/TextureManager.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
                                  name == ".." || (name.size() > 3 && name.compare(name.size() - 3, 3, "/..") == 0) ||
                                  name.find(':') != std::string::npos || name[0] == '/';
             QovFuzz::Check(!escapes, "a texture path leaving the data");
+            const SpriteParameters& given = sprite->GetParameters();
+            const float numbers[] = {given.width, given.height, given.rotation, given.scale, given.position.x,
+                                     given.position.y, given.position.z, given.uMin, given.vMin, given.uMax,
+                                     given.vMax, given.colour.r, given.colour.g, given.colour.b, given.colour.a};
+            for (float v : numbers)
+                QovFuzz::Check(std::isfinite(v), "a loaded sprite with a number that is not finite");
             if (sprite->Prepare(stage->kernel.GetDisplay()))
             {
                 // A fitted pixel rectangle gives texture coordinates within the texture.

@@ -1,6 +1,7 @@
 // Texture-program texts are outside data: any text goes through the language's parser into the "ATI" back end
 // without a display, which keeps copies of the instructions and writes its fragment program from them. A broken
-// text fails with a diagnostic; every instruction that reaches the back end carries numbers the language defines.
+// text fails with a diagnostic; every instruction that reaches the back end carries numbers the language defines,
+// no header register is dropped, and a program that builds stays within the instruction bound.
 #include "FuzzInput.h"
 
 #include "Qov/KernelStandard/Files/MemoryFile.h"
@@ -31,15 +32,24 @@ namespace
             for (const CombinerOperand& p : in.parameters)
             {
                 QovFuzz::Check(p.kind >= 0 && p.kind <= 3, "a register kind out of range");
+                QovFuzz::Check(p.index >= 0 && p.index < kTexRegisterCounts[p.kind], "a register the language lacks");
+                readsV2 = readsV2 || (p.kind == CombinerOperand::kColour && p.index == 2);
                 for (int32_t m : p.preModifiers)
                     QovFuzz::Check(m == 10 || m == 11, "a pre-modifier out of range");
                 for (int32_t m : p.postModifiers)
                     QovFuzz::Check(m >= 0 && m <= 27, "a register modifier out of range");
             }
-            ++added;
+            QovFuzz::Check(++added <= kTexMaxInstructions, "a program past the instruction bound");
             return TextureCombinerOpenGLATI::AddInstruction(in);
         }
+        bool DefineRegister(int index, const TextBuffer& name, const float value[4]) override
+        {
+            const bool defined = TextureCombinerOpenGLATI::DefineRegister(index, name, value);
+            QovFuzz::Check(defined, "a header register dropped");
+            return defined;
+        }
         int added = 0;
+        bool readsV2 = false; // a colour this back end does not have
     };
 #pragma GCC diagnostic pop
 }
@@ -56,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const std::string text = combiner->ProgramText(0);
         QovFuzz::Check(text.rfind("!!ARBfp1.0", 0) == 0, "a program text without its header");
         QovFuzz::Check(text.find("\nOPTION ARB_fog") == std::string::npos, "fog in the plain program");
+        QovFuzz::Check(!combiner->readsV2, "a program reading a colour register as zero");
     }
     if (!built)
         QovFuzz::Check(!TakeGfxDiagnostics().empty(), "a failure without a diagnostic");

@@ -2,10 +2,10 @@
 // skinned mesh by an animation. The engine itself only reads the format; this is its writer for data and tests.
 #include "Commands.h"
 #include "ToolFiles.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/Render3DFoundation/AnimationModifier.h"
 #include "Qov/Render3DFoundation/AnimationResource.h"
@@ -493,11 +493,7 @@ namespace QovTool
                 std::fprintf(stderr, "qovtool: %s\n", Printable(e.text.c_str()).c_str());
                 return 1;
             }
-            Qov::AtomicFile file;
-            if (!file.Open(argv[3]) ||
-                file.GetFile().Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()) || !file.Commit())
-                return Fail(argv[3], "cannot be written");
-            return 0;
+            return SaveWholeOrFail(argv[3], bytes);
         }
 
         std::string AnimNumber(float f)
@@ -509,21 +505,11 @@ namespace QovTool
 
         int AnimInfo(const char* path, bool keys)
         {
-            std::vector<uint8_t> bytes;
-            {
-                std::ifstream in(path, std::ios::binary);
-                if (!in)
-                    return Fail(path, "cannot be opened");
-                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            Qov::AnimationModifier* animation = nullptr;
-            std::string fault;
-            const int code = Qov::AnimationFileReader::ReadFile(path, bytes.data(), bytes.size(), animation, &fault);
-            if (code != Qov::kAnimFileOk)
-                return Fail(path, (std::string(Qov::AnimationFileResultMessage(code)) + " (" +
-                                   Qov::AnimationFileResultName(code) + ")" + (fault.empty() ? "" : ": " + fault))
-                                      .c_str());
-            std::unique_ptr<Qov::AnimationModifier> owned(animation);
+            std::unique_ptr<Qov::AnimationModifier> owned;
+            std::string why;
+            if (!ReadAnimation(path, owned, why))
+                return Fail(path, why.c_str());
+            Qov::AnimationModifier* animation = owned.get();
             std::printf("name %s\n", Printable(animation->GetName().Text()).c_str());
             std::printf("frames %u\nrate %s\nlength %s\ntravel %s\n", animation->GetFrameCount(),
                         AnimNumber(animation->GetFrameRate()).c_str(), AnimNumber(animation->GetLength()).c_str(),

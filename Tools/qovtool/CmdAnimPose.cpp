@@ -1,6 +1,7 @@
 // qovtool anim pose: a skinned mesh posed by an animation, skinned on the processor, printed bone by bone and
 // vertex by vertex. Both files are read through a resource database rooted at the mesh's folder.
 #include "Commands.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -8,6 +9,7 @@
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DFoundation/AnimationModifier.h"
 #include "Qov/Render3DFoundation/Animator.h"
 #include "Qov/Render3DFoundation/DynamicIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
@@ -120,7 +122,7 @@ namespace QovTool
         {
             if (found)
                 found->Release();
-            return Fail(argv[2], "is not a mesh file");
+            return Fail(argv[2], MeshLoadFault(argv[2], s.kernel.get()).c_str());
         }
         Qov::MeshOverrides options;
         options.value[Qov::MeshOverrides::kSoftwareAnimation] = 1;
@@ -131,8 +133,9 @@ namespace QovTool
         {
             s.mesh->Release();
             s.mesh = nullptr;
-            return Fail(argv[2], "does not load");
+            return Fail(argv[2], MeshLoadFault(argv[2], s.kernel.get()).c_str());
         }
+        ShowOverrideMessages(argv[2], s.mesh->GetDefinition()->GetOverrideMessages());
         Qov::Particle* node = s.mesh->CreateInstance();
         auto* instance = dynamic_cast<Qov::DynamicIndexedMeshInstance*>(node);
         if (!instance)
@@ -147,7 +150,15 @@ namespace QovTool
             Qov::Animator animator(s.database, &skeleton);
             const std::string animName = std::filesystem::path(argv[3]).filename().string();
             if (animator.AddAnimation(nullptr, animName.c_str(), uint32_t(flags), speed, 0.0f, 0.0f, 0.0f, 1.0f) != 0)
-                status = Fail(argv[3], "does not load as an animation");
+            {
+                // The animator says only that it failed: the file it looked for (beside the mesh), read again
+                // alone, says why.
+                const std::string looked = (folder / animName).string();
+                std::unique_ptr<Qov::AnimationModifier> probe;
+                std::string why = "does not load as an animation";
+                ReadAnimation(looked, probe, why);
+                status = Fail(looked.c_str(), why.c_str());
+            }
             else
             {
                 // The steps that fit in the time, and the rest as one last step.

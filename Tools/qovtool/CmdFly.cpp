@@ -67,8 +67,7 @@ namespace QovTool
             FlyDatabase files(path);
             Qov::SplineDefinition definition;
             if (!definition.Load(files.database.get(), files.name.c_str()))
-                return Fail(path, "is not a spline file that loads (a \"spline\" node with \"points\" of three "
-                                  "numbers each)");
+                return Fail(path, definition.GetFault().c_str());
             std::unique_ptr<Qov::Spline> spline(definition.CreateSpline());
             if (!spline)
                 return Fail(path, "has no points that make a curve");
@@ -118,7 +117,7 @@ namespace QovTool
         FlyDatabase files(path);
         Qov::FlyThrough flight;
         if (!flight.Load(files.database.get(), files.name.c_str()))
-            return Fail(path, "is not a fly-through that loads with its splines");
+            return Fail(path, flight.GetFault().c_str());
         for (long n = 0; n < long(steps); ++n)
         {
             Qov::Vector3 p;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -49,8 +50,8 @@ namespace QovTool
             return 0;
         }
 
-        uint32_t g_replayClock = 1000;
-        uint32_t ReplayClock() { return g_replayClock; }
+        uint64_t g_replayClock = 1000;
+        uint64_t ReplayClock() { return g_replayClock; }
 
         struct ReplayPrinter : InputUIExtensionObserver
         {
@@ -81,8 +82,9 @@ namespace QovTool
             int32_t OnInputEvent(const InputDeviceIdentity&, const InputEvent& e) override
             {
                 const bool character = e.Type() == InputEventBits::kCharacter;
-                std::printf("%s %08X %u %u %d %d %u\n", prefix, e.code, character ? unsigned(e.Character()) : e.index,
-                            character ? 0u : unsigned(e.digital), e.value, e.delta, e.time);
+                std::printf("%s %08X %u %u %d %d %llu\n", prefix, e.code, character ? unsigned(e.Character()) : e.index,
+                            character ? 0u : unsigned(e.digital), e.value, e.delta,
+                            static_cast<unsigned long long>(e.time));
                 return 0;
             }
         };
@@ -362,7 +364,7 @@ namespace QovTool
                     seconds = std::strtof(words[1].c_str(), &end);
                     if (*end || !std::isfinite(seconds) || seconds < 0.0f || seconds > 3600.0f)
                         Throw("frame [SECONDS]");
-                    g_replayClock += static_cast<uint32_t>(std::lround(seconds * 1000.0f));
+                    g_replayClock += static_cast<uint64_t>(std::lround(seconds * 1000.0f));
                 }
                 else
                     seconds = static_cast<float>(g_replayClock - m_lastFrame) / 1000.0f;
@@ -507,7 +509,7 @@ namespace QovTool
                     const int ms = ParseInt(w[1]);
                     if (ms < 0)
                         Throw("wait MS: not negative");
-                    g_replayClock += static_cast<uint32_t>(ms);
+                    g_replayClock += static_cast<uint64_t>(ms);
                 }
                 else if (verb == "frame" && w.size() <= 2)
                     Frame(w);
@@ -532,7 +534,7 @@ namespace QovTool
             SDL_Keymod m_mods = KMOD_NONE;
             uint32_t m_buttons = 0;
             int m_x = 0, m_y = 0;
-            uint32_t m_lastFrame = 0;
+            uint64_t m_lastFrame = 0;
         };
 
         int InputReplay(int argc, char** argv)
@@ -558,6 +560,10 @@ namespace QovTool
             std::istream* in = &std::cin;
             if (std::strcmp(file, "-") != 0)
             {
+                // A folder opens as a file here and reads as an empty script: it is refused before anything runs.
+                std::error_code error;
+                if (std::filesystem::is_directory(file, error))
+                    return Fail(file, "is a folder, not a script of events");
                 stream.open(file);
                 if (!stream)
                     return Fail(file, "cannot open");
@@ -569,6 +575,8 @@ namespace QovTool
                     line.pop_back();
                 lines.push_back(line);
             }
+            if (in->bad())
+                return Fail(file, "cannot be read to its end");
             Replay replay(raw);
             return replay.Run(options, lines, std::strcmp(file, "-") ? file : "<stdin>");
         }

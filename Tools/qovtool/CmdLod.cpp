@@ -2,10 +2,11 @@
 // level-of-detail mesh (info) and runs the level selector over a list of size values (select). build and info load
 // through the LOD mesh resource on the null display, in a database rooted at the file's folder.
 #include "Commands.h"
+#include "ToolFiles.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
-#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
@@ -126,6 +127,7 @@ namespace QovTool
                     resource = nullptr;
                     return false;
                 }
+                ShowOverrideMessages(path, resource->GetDefinition()->GetOverrideMessages());
                 return true;
             }
         };
@@ -167,11 +169,7 @@ namespace QovTool
             if (s.resource->GetDefinition()->SaveToMemory(s.kernel->GetDisplay(), bytes) != Qov::kMeshOk)
                 return Fail(descriptor, "has no levels to write");
             // Written beside the target and renamed over it only when whole: a failed build keeps the old file.
-            Qov::AtomicFile file;
-            if (!file.Open(out) || file.GetFile().Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()) ||
-                !file.Commit())
-                return Fail(out, "cannot be written");
-            return 0;
+            return SaveWholeOrFail(out, bytes);
         }
 
         int LodSelect(int argc, char** argv)

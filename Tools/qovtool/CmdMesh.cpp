@@ -3,12 +3,12 @@
 // and pick load it through the mesh resource on the null display, in a database rooted at the file's folder.
 #include "Commands.h"
 #include "ToolFiles.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -656,16 +656,6 @@ namespace QovTool
             return r;
         }
 
-        bool MeshWriteWhole(const char* out, const std::vector<uint8_t>& bytes)
-        {
-            Qov::AtomicFile file;
-            if (!file.Open(out))
-                return false;
-            if (file.GetFile().Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()))
-                return false;
-            return file.Commit();
-        }
-
         int MeshGen(const char* recipePath, const char* out)
         {
             std::vector<uint8_t> bytes;
@@ -678,9 +668,7 @@ namespace QovTool
                 std::fprintf(stderr, "qovtool: %s\n", Printable(e.text.c_str()).c_str());
                 return 1;
             }
-            if (!MeshWriteWhole(out, bytes))
-                return Fail(out, "cannot be written");
-            return 0;
+            return SaveWholeOrFail(out, bytes);
         }
 
         // ---- loading through the resource ----
@@ -730,28 +718,25 @@ namespace QovTool
                 }
                 Qov::Resource* found = database->Get(file.filename().string().c_str());
                 resource = dynamic_cast<Qov::IndexedMeshResource*>(found);
+                if (resource)
+                {
+                    resource->SetKernel(kernel.get());
+                    if (resource->Lock() != 0 || !resource->GetDefinition())
+                    {
+                        resource->Release();
+                        resource = nullptr;
+                    }
+                }
+                else if (found)
+                    found->Release();
                 if (!resource)
                 {
-                    if (found)
-                        found->Release();
-                    std::printf("result %d\n", Qov::kMeshFileOpenError);
-                    Fail(path, "is not a mesh file (\".im\")");
+                    const std::string fault = MeshLoadFault(path, kernel.get(), &result);
+                    std::printf("result %d\n", result);
+                    Fail(path, fault.c_str());
                     return false;
                 }
-                resource->SetKernel(kernel.get());
-                const int locked = resource->Lock();
-                if (locked != 0 || !resource->GetDefinition())
-                {
-                    resource->Release();
-                    resource = nullptr;
-                    // Load once more without the resource to say why (the resource logs it too).
-                    Qov::IndexedMeshDefinition probe;
-                    result = probe.Load(kernel->GetDisplay(), kernel->GetMaterialManager(), nullptr, path, ~0u);
-                    std::printf("result %d\n", result == 0 ? Qov::kMeshUnknown : result);
-                    Fail(path, (std::string(Qov::MeshResultMessage(result)) +
-                                (probe.GetFault().empty() ? "" : ": " + probe.GetFault())).c_str());
-                    return false;
-                }
+                ShowOverrideMessages(path, resource->GetDefinition()->GetOverrideMessages());
                 result = 0;
                 return true;
             }
@@ -804,9 +789,7 @@ namespace QovTool
                 return 1;
             std::vector<uint8_t> bytes;
             s.resource->GetDefinition()->SaveToMemory(s.kernel->GetDisplay(), bytes);
-            if (!MeshWriteWhole(out, bytes))
-                return Fail(out, "cannot be written");
-            return 0;
+            return SaveWholeOrFail(out, bytes);
         }
 
         bool MeshParseFloat(const char* text, float& out)

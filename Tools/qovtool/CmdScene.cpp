@@ -4,6 +4,7 @@
 // the recipe's folder; a mesh node is lit by every light node of the recipe, and a caster mesh casts stencil
 // shadows from its parallel and spot lights; a projector casts its texture onto the mesh nodes it names.
 #include "Commands.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -28,6 +29,7 @@
 #include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/Render3DFoundation/Animator.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/AnimationModifier.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
 #include "Qov/Render3DFoundation/SkeletonModifier.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
@@ -39,6 +41,7 @@
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/SubstituteTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,14 +77,17 @@ namespace QovTool
             int segments = 12;
             uint32_t flags = 8;
             float range = 10.0f, cutoff = 30.0f, exponent = 1.0f;
-            // Mesh nodes: the file in the recipe's folder, its per-axis scale and alpha.
+            // Mesh nodes: the file in the recipe's folder (and the recipe's line that names it), its per-axis scale
+            // and alpha.
             std::string file;
+            int fileLine = 0;
             Vector3 scale{1, 1, 1};
             float alpha = 1.0f;
             // And the animations it plays from the first frame: file, play flags, speed.
             struct Animation
             {
                 std::string file;
+                int line = 0;
                 uint32_t flags = 0;
                 float speed = 1.0f;
             };
@@ -100,6 +106,7 @@ namespace QovTool
         struct SpriteRecipe
         {
             std::string file;
+            int line = 0;
             int anchor = Qov::kSpriteAnchorCorner;
             float depth = 1.0f;
             bool hasDepth = false;
@@ -409,6 +416,7 @@ namespace QovTool
                     else if (mesh && k == "File")
                     {
                         n.file = v->ToString().Text();
+                        n.fileLine = at;
                         if (n.file.empty())
                             Fail(at, "\"File\" names no mesh");
                     }
@@ -425,6 +433,7 @@ namespace QovTool
                     {
                         SceneNodeRecipe::Animation a;
                         a.file = v->ToString().Text();
+                        a.line = at;
                         if (a.file.empty())
                             Fail(at, "an \"Animation\" block names no file");
                         Keys(*v, at, [&](const std::string& ak, const ConfigNode* av, int aat) {
@@ -513,6 +522,7 @@ namespace QovTool
             {
                 SpriteRecipe s;
                 s.file = block.ToString().Text();
+                s.line = line;
                 if (s.file.empty())
                     Fail(line, "a Sprite entry names no file");
                 Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
@@ -640,6 +650,14 @@ namespace QovTool
             Qov::IndexedMeshInstance* m_mesh;
         };
 
+        // The folder of a recipe: the root of the database that reads the files it names.
+        std::string RecipeFolder(const char* path)
+        {
+            std::error_code error;
+            std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+            return error ? std::string(".") : folder.string();
+        }
+
         struct SceneSession
         {
             std::unique_ptr<Qov::AppCore> core;
@@ -662,6 +680,16 @@ namespace QovTool
             std::vector<std::unique_ptr<Qov::ShadowCaster>> casters;
             // The mesh resources of the recipe, one reference each.
             std::vector<Qov::Resource*> meshResources;
+            // The recipe, its folder, and the first of its parts that did not load ("RECIPE:LINE: FILE: why").
+            std::string recipePath, folder;
+            std::string failure;
+
+            void Refuse(int line, const std::string& file, const std::string& why)
+            {
+                if (failure.empty())
+                    failure = recipePath + ":" + std::to_string(line) + ": " + Printable(file.c_str()) + ": " + why;
+            }
+            std::string InFolder(const std::string& file) const { return (std::filesystem::path(folder) / file).string(); }
 
             ~SceneSession()
             {
@@ -685,8 +713,10 @@ namespace QovTool
                 delete database;
             }
 
-            bool Start(const std::string& options, const char* folder)
+            bool Start(const std::string& options, const char* recipe)
             {
+                recipePath = recipe;
+                folder = RecipeFolder(recipe);
                 Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
                 Qov::PluginSystem::Acquire();
                 EnsureColourMaterial();
@@ -709,7 +739,8 @@ namespace QovTool
                 return true;
             }
 
-            void Build(const SceneRecipe& r, int width, int height)
+            // False (after one line on standard error naming the recipe's line) when a part does not load.
+            bool Build(const SceneRecipe& r, int width, int height)
             {
                 Qov::RenderKernel* k = kernel.get();
                 root = new Qov::Particle();
@@ -793,14 +824,39 @@ namespace QovTool
                 for (const SpriteRecipe& s : r.sprites)
                 {
                     auto instance = std::make_unique<Qov::SpriteInstance>();
-                    if (!instance->SetSprite(k->GetDisplay(), s.file.c_str(), database))
-                        std::fprintf(stderr, "qovtool: %s: the sprite did not load\n", Printable(s.file.c_str()).c_str());
+                    // A texture that is missing gives the sprite the substitute texture, and it draws as if loaded.
+                    const bool set = instance->SetSprite(k->GetDisplay(), s.file.c_str(), database);
+                    const Qov::SpriteResource* sprite = instance->GetResource();
+                    const std::string why = SpriteFault(s.file, sprite, set);
+                    if (!why.empty())
+                        Refuse(s.line, s.file, why);
                     instance->SetAnchor(s.anchor);
                     sprites->Add(instance.get());
                     if (s.hasDepth)
                         instance->SetDepth(s.depth);
                     instances.push_back(std::move(instance));
                 }
+                if (!failure.empty())
+                {
+                    std::fprintf(stderr, "qovtool: %s\n", failure.c_str());
+                    return false;
+                }
+                return true;
+            }
+
+            // Why the sprite file did not give a drawable sprite; empty when it did.
+            std::string SpriteFault(const std::string& file, const Qov::SpriteResource* sprite, bool set) const
+            {
+                if (set && !dynamic_cast<const Qov::SubstituteTexture*>(sprite->GetTexture()))
+                    return "";
+                std::error_code error;
+                if (!std::filesystem::exists(InFolder(file), error) && !std::filesystem::exists(InFolder(file + ".txt"), error))
+                    return "no such file";
+                if (!sprite)
+                    return "is not a sprite file (\".sprite.txt\")";
+                if (!sprite->GetFault().empty())
+                    return sprite->GetFault();
+                return "its texture \"" + Printable(sprite->GetTextureName().Text()) + "\" does not load";
             }
 
             // The mesh's animations, played from the first frame without a fade-in.
@@ -810,7 +866,12 @@ namespace QovTool
                 animators.push_back(std::make_unique<Qov::Animator>(database, skeletons.back().get()));
                 for (const SceneNodeRecipe::Animation& a : n.animations)
                     if (animators.back()->AddAnimation(nullptr, a.file.c_str(), a.flags, a.speed, 0.0f, 0.0f, 0.0f, 1.0f) != 0)
-                        std::fprintf(stderr, "qovtool: %s: the animation did not load\n", Printable(a.file.c_str()).c_str());
+                    {
+                        std::unique_ptr<Qov::AnimationModifier> probe;
+                        std::string why = "does not load as an animation";
+                        ReadAnimation(InFolder(a.file), probe, why);
+                        Refuse(a.line, a.file, why);
+                    }
             }
 
             Qov::Particle* MakeNode(const SceneNodeRecipe& n)
@@ -911,26 +972,29 @@ namespace QovTool
                 {
                     if (found)
                         found->Release();
-                    std::fprintf(stderr, "qovtool: %s: is not a mesh file (\".im\")\n", Printable(n.file.c_str()).c_str());
+                    Refuse(n.fileLine, n.file, MeshLoadFault(InFolder(n.file), kernel.get()));
                     return nullptr;
                 }
                 resource->SetKernel(kernel.get());
                 Qov::Particle* node = nullptr;
+                const bool first = std::find(meshResources.begin(), meshResources.end(), resource) == meshResources.end();
                 if (resource->Lock() == 0)
                 {
+                    if (first && resource->GetDefinition())
+                        ShowOverrideMessages(InFolder(n.file), resource->GetDefinition()->GetOverrideMessages());
                     node = resource->CreateInstance();
                     resource->Unlock();
                 }
                 // The database hands out the one resource of a file again without a reference for the caller:
                 // the session keeps the first reference of each file until the meshes are gone.
-                if (std::find(meshResources.begin(), meshResources.end(), resource) == meshResources.end())
+                if (first)
                     meshResources.push_back(resource);
                 auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node);
                 if (!mesh)
                 {
                     if (node)
                         node->Release();
-                    std::fprintf(stderr, "qovtool: %s: the mesh did not load\n", Printable(n.file.c_str()).c_str());
+                    Refuse(n.fileLine, n.file, MeshLoadFault(InFolder(n.file), kernel.get()));
                     return nullptr;
                 }
                 mesh->SetScale(n.scale);
@@ -986,12 +1050,6 @@ namespace QovTool
             return true;
         }
 
-        std::string RecipeFolder(const char* path)
-        {
-            std::error_code error;
-            std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
-            return error ? std::string(".") : folder.string();
-        }
 
         int Render(int argc, char** argv)
         {
@@ -1043,11 +1101,12 @@ namespace QovTool
             SceneSession session;
             char size[96];
             std::snprintf(size, sizeof size, " -Render=OpenGL -Windowed -Width=%d -Height=%d", width, height);
-            if (!session.Start(std::string(size) + engine, RecipeFolder(recipePath).c_str()))
+            if (!session.Start(std::string(size) + engine, recipePath))
                 return 1;
             Qov::Display* display = session.kernel->GetDisplay();
             display->DenyCapabilities(denied);
-            session.Build(recipe, display->GetWidth(), display->GetHeight());
+            if (!session.Build(recipe, display->GetWidth(), display->GetHeight()))
+                return 1;
             auto* grab = new GrabLayer();
             for (int frame = 0; frame < frames; ++frame)
             {
@@ -1067,10 +1126,9 @@ namespace QovTool
                 return false;
             char size[96];
             std::snprintf(size, sizeof size, " -NullRender -Width=%d -Height=%d", width, height);
-            if (!session.Start(size, RecipeFolder(recipePath).c_str()))
+            if (!session.Start(size, recipePath))
                 return false;
-            session.Build(recipe, width, height);
-            return true;
+            return session.Build(recipe, width, height);
         }
 
         int Pick(int argc, char** argv)

@@ -2,6 +2,7 @@
 // triangles, edges (split ones among them), lit triangles, silhouette edges, the index counts of both vertex
 // program lists and the counts of the CPU path's extruded mesh. Built on the null display, whatever the machine's.
 #include "Commands.h"
+#include "ToolMeshes.h"
 
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -56,8 +57,9 @@ namespace QovTool
             if (result != 0)
             {
                 std::printf("result %d\n", result);
-                return Fail(argv[2], Qov::MeshResultMessage(result));
+                return Fail(argv[2], MeshLoadFault(argv[2], kernel.get()).c_str());
             }
+            ShowOverrideMessages(argv[2], mesh.GetOverrideMessages());
             std::vector<Qov::GeometryChunk*> chunks;
             std::vector<Qov::Material*> materials;
             for (uint32_t i = 0; i < mesh.GetChunkCount(); ++i)

@@ -157,20 +157,23 @@ namespace QovTool
         if (paths.empty() || !out)
             return Fail("sound", kRenderUsage);
 
+        // The last sound error line without the file name it starts with (Fail names the file).
+        const auto reason = [](const char* path, const char* otherwise) {
+            const char* why = SoundLastError();
+            const std::size_t n = std::strlen(path);
+            if (!std::strncmp(why, path, n) && !std::strncmp(why + n, ": ", 2))
+                why += n + 2;
+            return *why ? why : otherwise;
+        };
         // Every file opens before anything plays.
         SoundSourceList sources;
         std::vector<std::unique_ptr<SndFile>> files;
         for (const char* path : paths)
         {
+            ClearSoundError();
             files.emplace_back(OpenSoundFile(sources, PooledString(), PooledString(path)));
             if (!files.back())
-            {
-                const char* why = SoundLastError();
-                const std::size_t n = std::strlen(path);
-                if (!std::strncmp(why, path, n) && !std::strncmp(why + n, ": ", 2))
-                    why += n + 2;
-                return Fail(path, *why ? why : "the sound file does not open");
-            }
+                return Fail(path, reason(path, "the sound file does not open"));
         }
 
         Platform::UseLoopbackAudio(true);
@@ -194,9 +197,10 @@ namespace QovTool
             driver->SetChannelLimit(int(files.size()) + 4);
             for (std::size_t i = 0; i < files.size(); ++i)
             {
+                ClearSoundError();
                 SndChannel* channel = driver->CreateChannel(loop ? std::uint32_t(kSndChannelLooping) : 0u, files[i].get(), nullptr);
                 if (!channel)
-                    return Fail(paths[i], "the sound driver cannot play this file");
+                    return Fail(paths[i], reason(paths[i], "the sound driver cannot play this file"));
                 state.channels.push_back(channel);
                 state.finished.push_back(false);
                 if (gain >= 0.0)

@@ -5,6 +5,7 @@
 #include "GlScenes.h"
 #include "ToolFiles.h"
 
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
@@ -98,7 +99,7 @@ namespace QovTool
         if (load && backend != "arb")
             return Fail("--load", "loads ARB programs only (the system's GL has no NV vertex programs)");
         std::string text, error;
-        if (!ReadWhole(path, kFileReadDetect, text, error))
+        if (!ReadWhole(path, Qov::kFileReadDetect, text, error))
             return Fail(path, error.c_str());
         ApplySubstitutions(text, defines);
         TakeGfxDiagnostics();

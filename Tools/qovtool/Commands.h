@@ -22,6 +22,7 @@ namespace QovTool
     int CmdChunks(int argc, char** argv);
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
+    int CmdDialog(int argc, char** argv);
     int CmdFly(int argc, char** argv);
     int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);

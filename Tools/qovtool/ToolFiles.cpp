@@ -1,4 +1,5 @@
 #include "ToolFiles.h"
+#include "Commands.h"
 
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Files/AtomicFile.h"
@@ -104,6 +105,14 @@ namespace QovTool
             return false;
         }
         return true;
+    }
+
+    int SaveWholeOrFail(const char* path, const std::vector<std::uint8_t>& content)
+    {
+        std::string error;
+        if (SaveWhole(path, kFileWrite, std::string(content.begin(), content.end()), error))
+            return 0;
+        return Fail(path, ("cannot be written: " + error).c_str());
     }
 
     int RecipeNumbers(const ConfigNode* v, float* out, int least, int most, const std::string& where,

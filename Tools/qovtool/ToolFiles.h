@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Qov
 {
@@ -29,6 +30,10 @@ namespace QovTool
     // Writes content with mode (a write kind; creation is added) to a temporary beside path and renames it over
     // path, so a failure leaves any old file as it was. False with a one-line reason in error.
     bool SaveWhole(const char* path, std::uint32_t mode, const std::string& content, std::string& error);
+
+    // The same for binary content, failing with one line naming path (after "qovtool: ") on standard error: 0, or
+    // 1 when the file could not be written.
+    int SaveWholeOrFail(const char* path, const std::vector<std::uint8_t>& content);
 
     // A write failure in a user's words, from the errno of the step that failed (0 when not known).
     std::string WriteFailure(int error);

@@ -2,17 +2,36 @@
 
 #include "Qov/KernelStandard/Threads/Clock.h"
 
+#include <atomic>
+
 namespace Qov
 {
     namespace
     {
         InputClockFunction g_inputClock = nullptr;
         uint32_t g_doubleClickTime = 250;
+        std::atomic<uint64_t> g_lastKernelTime{0};
+
+        // The kernel's 32-bit millisecond count carried on in 64 bits. A fall of more than half the range is the
+        // count wrapping; a smaller one (the fixed-step clock switched on) is taken as it is.
+        uint64_t KernelTime64()
+        {
+            const uint32_t now = GetMilliseconds();
+            uint64_t last = g_lastKernelTime.load(std::memory_order_relaxed);
+            for (;;)
+            {
+                uint64_t next = (last & ~uint64_t(0xFFFFFFFFu)) | now;
+                if (next + 0x80000000u < last)
+                    next += uint64_t(1) << 32;
+                if (g_lastKernelTime.compare_exchange_weak(last, next, std::memory_order_relaxed))
+                    return next;
+            }
+        }
     }
 
     void SetInputClock(InputClockFunction clock) { g_inputClock = clock; }
 
-    uint32_t GetInputTime() { return g_inputClock ? g_inputClock() : GetMilliseconds(); }
+    uint64_t GetInputTime() { return g_inputClock ? g_inputClock() : KernelTime64(); }
 
     uint32_t GetDoubleClickTime() { return g_doubleClickTime; }
 

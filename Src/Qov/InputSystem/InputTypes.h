@@ -74,7 +74,7 @@ namespace Qov
         uint8_t digital = 0;   // 0xFF down, 0 up; a character's high byte
         int32_t value = 0;
         int32_t delta = 0;
-        uint32_t time = 0;
+        uint64_t time = 0; // milliseconds of the input clock (InputClock.h)
 
         uint32_t Type() const { return code & InputEventBits::kTypeMask; }
         uint16_t Character() const { return static_cast<uint16_t>(index | (digital << 8)); }

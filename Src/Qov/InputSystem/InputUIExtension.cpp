@@ -244,7 +244,7 @@ namespace Qov
         if (b >= kTrackers)
             return;
         const bool pressed = (event.code & Bits::kReleased) == 0;
-        const uint32_t t = event.time;
+        const uint64_t t = event.time;
         const uint32_t bit = 1u << b;
         if (pressed == ((m_buttonMask & bit) != 0))
             return;
@@ -340,7 +340,7 @@ namespace Qov
 
     void InputUIExtension::OnMouseAxis(const InputEvent& event)
     {
-        const uint32_t t = event.time;
+        const uint64_t t = event.time;
         switch (event.index)
         {
         case 0: m_x = event.value; m_dx = Sum(m_dx, event.delta); break;

@@ -40,9 +40,9 @@ namespace Qov
     {
         enum : uint8_t { kDown = 1, kClickPending = 2, kDragging = 4 };
         int32_t clickX = 0, clickY = 0;
-        uint32_t clickTime = 0;
+        uint64_t clickTime = 0;
         int32_t pressX = 0, pressY = 0;
-        uint32_t pressTime = 0;
+        uint64_t pressTime = 0;
         uint8_t flags = 0;
     };
 

@@ -131,7 +131,7 @@ namespace Qov
         const int32_t hat = position.hat < SystemInput::kHatCentred ? static_cast<int32_t>(position.hat) : -1;
         m_state.SetWord(JoystickState::kHats, hat);
 
-        const uint32_t now = GetInputTime();
+        const uint64_t now = GetInputTime();
         for (int axis = 0; axis < 8; ++axis)
             if (deltas[axis] != 0)
             {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace Qov
 {
@@ -67,53 +68,47 @@ namespace Qov
         return Quaternion::FromDirectionY(d, Vector3(0.0f, 0.0f, 1.0f));
     }
 
+    bool FlyThrough::Refuse(const std::string& why)
+    {
+        fault = why;
+        Log::Print(FlyThroughLog(), "\"%s\": %s\n", fileName.Text(), why.c_str());
+        return false;
+    }
+
     bool FlyThrough::Load(ResourceDatabase* database, const char* name)
     {
+        fault.clear();
         fileName = PooledString(name);
         const PooledString path = database ? database->ResolvePath(fileName) : fileName;
         if (path.IsNull() || path.IsEmpty())
-        {
-            Log::Print(FlyThroughLog(), "Fly-through file name too long: \"%s\"\n", name);
-            return false;
-        }
+            return Refuse("the file name is too long");
         ConfigParser parser;
         const int read = parser.Load(path.Text());
         if (read != ConfigParser::kLoaded)
         {
             const char* why = parser.GetErrorText();
-            Log::Print(FlyThroughLog(), "Cannot read the fly-through \"%s\"%s%s\n", path.Text(), *why ? ": " : "",
-                       why);
-            return false;
+            return Refuse(*why ? why : read == ConfigParser::kUnreadable ? "no such file, or it cannot be read"
+                                                                         : "cannot be read");
         }
-        if (!Parse(database, parser.GetRoot()))
-        {
-            Log::Print(FlyThroughLog(), "The fly-through \"%s\" does not load\n", path.Text());
-            return false;
-        }
-        return true;
+        return Parse(database, parser.GetRoot());
     }
 
     bool FlyThrough::Parse(ResourceDatabase* database, const ConfigNode* root)
     {
+        fault.clear();
         ClearCursors();
         started = false;
         DeletePaths();
         const ConfigNode* node = root ? FlyThroughChild(root, "FlyThrough") : nullptr;
         if (!node)
-        {
-            Log::Print(FlyThroughLog(), "\"%s\": no \"FlyThrough\" node\n", fileName.Text());
-            return false;
-        }
+            return Refuse("no \"FlyThrough\" node");
         loop = true;
         if (const ConfigNode* n = FlyThroughChild(node, "Loop"))
             n->GetBool(loop);
         const PooledString pathKey("Path");
         const int count = node->CountChildren(pathKey.Handle());
         if (count == 0)
-        {
-            Log::Print(FlyThroughLog(), "\"%s\": no \"Path\"\n", fileName.Text());
-            return false;
-        }
+            return Refuse("no \"Path\"");
         for (int i = 0; i < count; ++i)
         {
             const ConfigNode* entry = node->FindNthChild(pathKey.Handle(), i);
@@ -121,32 +116,24 @@ namespace Qov
             paths.Append(path);
             if (const ConfigNode* n = FlyThroughChild(entry, "Speed"))
                 n->GetFloat(path->speed);
+            const std::string where = "path " + std::to_string(i + 1);
             if (!std::isfinite(path->speed))
-            {
-                Log::Print(FlyThroughLog(), "\"%s\": path %d has a \"Speed\" that is not a number\n",
-                           fileName.Text(), i + 1);
-                return false;
-            }
+                return Refuse(where + ": \"Speed\" is not a finite number");
             for (const char* key : {"Spline", "LookAtSpline"})
             {
                 const ConfigNode* n = FlyThroughChild(entry, key);
                 if (!n)
-                {
-                    Log::Print(FlyThroughLog(), "\"%s\": path %d has no \"%s\"\n", fileName.Text(), i + 1, key);
-                    return false;
-                }
+                    return Refuse(where + ": no \"" + key + "\"");
                 const PooledString value = n->ToString();
                 PathBuffer file;
                 if (!FlyThroughSplinePath(fileName.Text(), value.IsNull() ? "" : value.Text(), file))
-                {
-                    Log::Print(FlyThroughLog(), "\"%s\": path %d names a spline outside the data: \"%s\"\n",
-                               fileName.Text(), i + 1, value.IsNull() ? "" : value.Text());
-                    return false;
-                }
+                    return Refuse(where + ": \"" + key + "\" names a spline outside the data: \"" +
+                                  (value.IsNull() ? "" : value.Text()) + "\"");
                 SplineDefinition& definition =
                     std::strcmp(key, "Spline") == 0 ? path->positionDefinition : path->lookAtDefinition;
                 if (!definition.Load(database, file))
-                    return false;
+                    return Refuse(where + ": \"" + key + "\" \"" + (value.IsNull() ? "" : value.Text()) +
+                                  "\": " + definition.GetFault());
             }
         }
         return Start();
@@ -154,6 +141,7 @@ namespace Qov
 
     bool FlyThrough::Start()
     {
+        fault.clear();
         ClearCursors();
         started = false;
         speed = 0.0f;
@@ -173,8 +161,7 @@ namespace Qov
             {
                 path.position.reset();
                 path.lookAt.reset();
-                Log::Print(FlyThroughLog(), "\"%s\": path %u has %s\n", fileName.Text(), i + 1, problem);
-                return false;
+                return Refuse("path " + std::to_string(i + 1) + " has " + problem);
             }
             lapSegments += path.position->SegmentCount();
         }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Qov
 {
@@ -63,6 +64,8 @@ namespace Qov
         static Quaternion LookAlong(const Vector3& direction);
 
         const PooledString& GetFileName() const { return fileName; }
+        // Why the last Load, Parse or Start failed, as one phrase naming the path and key (empty after a success).
+        const std::string& GetFault() const { return fault; }
         bool IsLooping() const { return loop; }
         uint32_t GetPathCount() const { return paths.Count(); }
         const FlyThroughPath* GetPath(uint32_t i) const { return i < paths.Count() ? paths[i] : nullptr; }
@@ -78,7 +81,11 @@ namespace Qov
         void ClearCursors();
         void FinalPose(Vector3& position, Quaternion& orientation) const;
 
+        // Logs the fault (after the file's name) and keeps it for GetFault; false, for the caller to answer.
+        bool Refuse(const std::string& why);
+
         PooledString fileName;
+        std::string fault;
         int32_t pathIndex = 0;
         Array<FlyThroughPath*, 10> paths;
         Cursor positionCursor;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace Qov
 {
@@ -43,23 +44,26 @@ namespace Qov
 
     bool SplineDefinition::Load(ResourceDatabase* database, const char* name)
     {
+        m_fault.clear();
         const PooledString path = database ? database->ResolvePath(PooledString(name)) : PooledString(name);
         if (path.IsNull() || path.IsEmpty())
         {
+            m_fault = "the file name is too long";
             Log::Print(SplineLog(), "Spline file name too long: \"%s\"\n", name);
             return false;
         }
         ConfigParser parser;
-        if (parser.Load(path.Text()) != ConfigParser::kLoaded)
+        const int read = parser.Load(path.Text());
+        if (read != ConfigParser::kLoaded)
         {
             const char* why = parser.GetErrorText();
-            Log::Print(SplineLog(), "Cannot read the spline file \"%s\"%s%s\n", path.Text(), *why ? ": " : "", why);
+            m_fault = *why ? why : read == ConfigParser::kUnreadable ? "no such file, or it cannot be read" : "cannot be read";
+            Log::Print(SplineLog(), "Cannot read the spline file \"%s\": %s\n", path.Text(), m_fault.c_str());
             return false;
         }
         if (!Parse(parser.GetRoot()))
         {
-            Log::Print(SplineLog(), "The spline file \"%s\" is damaged: it needs a \"spline\" node with \"points\" "
-                                    "of three numbers each\n", path.Text());
+            Log::Print(SplineLog(), "The spline file \"%s\" is damaged: %s\n", path.Text(), m_fault.c_str());
             return false;
         }
         return true;
@@ -67,9 +71,13 @@ namespace Qov
 
     bool SplineDefinition::Parse(const ConfigNode* root)
     {
+        m_fault.clear();
         const ConfigNode* spline = root ? SplineChild(root, "spline") : nullptr;
         if (!spline)
+        {
+            m_fault = "no \"spline\" node";
             return false;
+        }
         loop = true;
         tension = 0.0f;
         continuity = 0.0f;
@@ -80,15 +88,28 @@ namespace Qov
             tension = 1.0f;
         if (const ConfigNode* n = SplineChild(spline, "loop"))
             n->GetBool(loop);
-        if (const ConfigNode* n = SplineChild(spline, "tension"))
-            n->GetFloat(tension);
-        if (const ConfigNode* n = SplineChild(spline, "continuity"))
-            n->GetFloat(continuity);
-        if (const ConfigNode* n = SplineChild(spline, "bias"))
-            n->GetFloat(bias);
+        // A shape number that is not finite would make every point of the curve NaN.
+        const struct
+        {
+            const char* key;
+            float& value;
+        } shape[] = {{"tension", tension}, {"continuity", continuity}, {"bias", bias}};
+        for (const auto& s : shape)
+            if (const ConfigNode* n = SplineChild(spline, s.key))
+            {
+                n->GetFloat(s.value);
+                if (!std::isfinite(s.value))
+                {
+                    m_fault = std::string("\"") + s.key + "\" is not a finite number";
+                    return false;
+                }
+            }
         const ConfigNode* list = SplineChild(spline, "points");
         if (!list)
+        {
+            m_fault = "no \"points\"";
             return false;
+        }
         for (const ConfigNode* child : list->Children())
         {
             const ConfigValueKind valueKind = child->GetKind();
@@ -100,6 +121,7 @@ namespace Qov
             if (!numbers || child->GetArrayCount() != 3 || !std::isfinite(p.x) || !std::isfinite(p.y) ||
                 !std::isfinite(p.z))
             {
+                m_fault = "point " + std::to_string(points.Count() + 1) + " of \"points\" is not three finite numbers";
                 points.ClearDestroying();
                 return false;
             }

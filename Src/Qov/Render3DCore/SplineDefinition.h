@@ -7,6 +7,7 @@
 #include "Qov/KernelStandard/Math/Vector3.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Qov
 {
@@ -36,8 +37,11 @@ namespace Qov
         // naming the file, when it cannot be read or does not parse.
         bool Load(ResourceDatabase* database, const char* name);
         // Reads the tree below the root's "spline" node, starting from the defaults each time; false without
-        // "spline" or "points", or with a point that is not three finite numbers (the points are then empty).
+        // "spline" or "points", with a "tension", "continuity" or "bias" that is not a finite number, or with a
+        // point that is not three finite numbers (the points are then empty).
         bool Parse(const ConfigNode* root);
+        // Why the last Load or Parse failed, as one phrase naming the key or point (empty after a success).
+        const std::string& GetFault() const { return m_fault; }
         // A new curve owned by the caller; null when the points make no piece.
         virtual Spline* CreateSpline() const;
 
@@ -47,5 +51,8 @@ namespace Qov
         float bias = 0.0f;
         Array<Vector3, 128> points;
         SplineKind kind = kSplineOther;
+
+    private:
+        std::string m_fault;
     };
 }

@@ -102,27 +102,32 @@ namespace Qov
 
     int SpriteResource::LoadText(int, char* path) { return LoadDescriptor(path); }
 
+    int SpriteResource::Refuse(const char* fileName, const std::string& fault)
+    {
+        m_fault = fault;
+        Log::Print(SpriteLog(), "The sprite file \"%s\" %s\n", fileName, fault.c_str());
+        return RES_FAILED_TO_LOAD;
+    }
+
     int SpriteResource::LoadDescriptor(const char* fileName)
     {
+        m_fault.clear();
         char qualified[kMaxLoadPath];
         if (GetDatabase() ? !GetDatabase()->Qualify(qualified, kMaxLoadPath, fileName)
                           : std::snprintf(qualified, sizeof qualified, "%s", fileName) >= int(sizeof qualified))
         {
-            Log::Print(SpriteLog(), "Sprite file name too long: \"%s\"\n", fileName);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, "has a name too long for the data");
         }
         ConfigParser parser;
         if (parser.Load(qualified) != 0)
         {
             const char* why = parser.GetErrorText();
-            Log::Print(SpriteLog(), "Cannot read the sprite file \"%s\"%s%s\n", fileName, *why ? ": " : "", why);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, std::string("cannot be read") + (*why ? ": " : "") + why);
         }
         const ConfigNode* sprite = parser.GetRoot() ? parser.GetRoot()->FindChild(PooledString("Sprite").Handle()) : nullptr;
         if (!sprite || sprite->IsEmpty())
         {
-            Log::Print(SpriteLog(), "The sprite file \"%s\" has no Sprite block\n", fileName);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, "has no Sprite block");
         }
         SpriteParameters p;
         if (const ConfigNode* texture = SpriteKey(sprite, "Texture"))
@@ -137,15 +142,38 @@ namespace Qov
             const std::string given = texture->ToString().Text();
             if (!given.empty() && !SpriteTexturePath(folder, given, path))
             {
-                Log::Print(SpriteLog(), "The sprite file \"%s\" names a texture outside the data: \"%s\"\n", fileName,
-                           given.c_str());
-                return RES_FAILED_TO_LOAD;
+                return Refuse(fileName, "names a texture outside the data: \"" + given + "\"");
             }
             m_textureName = PooledString(path.c_str());
         }
+        // The numbers of a key, as many as it gives up to n; -1 (logged) when one is not a finite number, which
+        // no size, angle, place or colour can be.
+        const auto finite = [&](const char* key, float* out, int n) {
+            const int count = SpriteFloats(SpriteKey(sprite, key), out, n);
+            for (int i = 0; i < count; ++i)
+                if (!std::isfinite(out[i]))
+                {
+                    Log::Print(SpriteLog(), "The sprite file \"%s\" gives \"%s\" a value that is not a finite number\n",
+                               fileName, key);
+                    return -1;
+                }
+            return count;
+        };
         float uv[4];
-        if (SpriteFloats(SpriteKey(sprite, "UV"), uv, 4) == 4)
+        const int uvCount = finite("UV", uv, 4);
+        if (uvCount < 0)
+            return RES_FAILED_TO_LOAD;
+        if (uvCount == 4)
         {
+            // Coordinates beyond the texture pick no part of it: the sprite would show the texture's edge or its
+            // repeat, whichever its addressing gives.
+            for (float v : uv)
+                if (v < 0.0f || v > 1.0f)
+                {
+                    Log::Print(SpriteLog(), "The sprite file \"%s\" gives \"UV\" %g, outside 0 to 1\n", fileName,
+                               double(v));
+                    return RES_FAILED_TO_LOAD;
+                }
             p.uMin = uv[0];
             p.vMin = uv[1];
             p.uMax = uv[2];
@@ -162,24 +190,27 @@ namespace Qov
                     m_pixelRect[i] = std::isfinite(rect[i]) ? static_cast<int32_t>(std::clamp(rect[i], -2147483520.0f, 2147483520.0f)) : -1;
         }
         float colour[4] = {1, 1, 1, 1};
-        if (SpriteFloats(SpriteKey(sprite, "Color"), colour, 4) >= 3)
+        float size[2], position[3], rotation = p.rotation, scale = p.scale;
+        const int colours = finite("Color", colour, 4), sizes = finite("Size", size, 2);
+        const int positions = finite("Position", position, 3);
+        if (colours < 0 || sizes < 0 || positions < 0 || finite("Rotation", &rotation, 1) < 0 ||
+            finite("Scale", &scale, 1) < 0)
+            return RES_FAILED_TO_LOAD;
+        if (colours >= 3)
             p.colour = Colour{colour[0], colour[1], colour[2], colour[3]};
-        float size[2];
-        if (SpriteFloats(SpriteKey(sprite, "Size"), size, 2) == 2)
+        if (sizes == 2)
         {
             p.width = size[0];
             p.height = size[1];
         }
-        float position[3];
-        if (SpriteFloats(SpriteKey(sprite, "Position"), position, 3) == 3)
+        if (positions == 3)
             p.position = Vector3(position[0], position[1], position[2]);
-        SpriteFloats(SpriteKey(sprite, "Rotation"), &p.rotation, 1);
-        SpriteFloats(SpriteKey(sprite, "Scale"), &p.scale, 1);
+        p.rotation = rotation;
+        p.scale = scale;
         m_parameters = p;
         if (m_textureName.IsEmpty())
         {
-            Log::Print(SpriteLog(), "The sprite file \"%s\" names no texture\n", fileName);
-            return RES_FAILED_TO_LOAD;
+            return Refuse(fileName, "names no texture");
         }
         return RES_OK;
     }

@@ -8,6 +8,7 @@
 #include "Qov/RenderSystem/DisplayTypes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Qov
 {
@@ -42,6 +43,8 @@ namespace Qov
         // 0 on success; 1 when the file cannot be read, has no "Sprite" node, names no texture, or names one
         // outside the data root.
         int LoadDescriptor(const char* fileName);
+        // Why the last LoadDescriptor failed, as one phrase (empty after a success).
+        const std::string& GetFault() const { return m_fault; }
         // Fetches the texture and the vertex layout once, then fits the texture coordinates to "UVI".
         bool Prepare(Display* display);
         bool IsPrepared() const { return m_texture && m_layout; }
@@ -58,6 +61,10 @@ namespace Qov
         Texture* GetTexture() const { return m_texture; }
 
     private:
+        // Logs why the file fileName is refused, keeps it as the fault and answers the load's failure.
+        int Refuse(const char* fileName, const std::string& fault);
+
+        std::string m_fault;
         PooledString m_textureName;
         Texture* m_texture = nullptr;
         SpriteParameters m_parameters;

@@ -82,13 +82,23 @@ namespace Qov
             std::string& fault;
         };
 
-        // Versions 1, 20 and 100 store positions unscaled and rotations conjugated and unnormalised.
+        // Versions 1, 20 and 100 store positions unscaled and rotations conjugated and unnormalised. False when
+        // the key is cut short or holds a number that is not finite (said in s.fault).
         bool AnimationReadKey(AnimationReadState& s, AnimationKey& key)
         {
             float v[7];
             for (float& x : v)
                 if (!s.in.Float(x))
+                {
+                    s.fault = "cut short";
                     return false;
+                }
+            for (float x : v)
+                if (!std::isfinite(x))
+                {
+                    s.fault = "holds a number that is not finite";
+                    return false;
+                }
             if (s.version == 50 || s.version == 101)
             {
                 key.position = Vector3(v[0], v[1], v[2]);
@@ -239,6 +249,11 @@ namespace Qov
                 fault = "\"INFO\" cut short";
                 return kAnimFileFormatError;
             }
+            if (!std::isfinite(scale))
+            {
+                fault = "the scale in \"INFO\" is not a finite number";
+                return kAnimFileFormatError;
+            }
             // Every frame has a "FRAM" chunk: the count must fit in the bytes left before anything is sized by it.
             if (uint64_t(frames) * kAnimFrameHeaderBytes > in.Left())
             {
@@ -313,7 +328,8 @@ namespace Qov
                 for (const auto& bone : bones->bones)
                     if (!AnimationReadKey(state, bone->keys[index]))
                     {
-                        fault = "frame chunk " + std::to_string(i) + " cut short";
+                        fault = "frame chunk " + std::to_string(i) + ": the key of bone \"" +
+                                std::string(bone->name.Text() ? bone->name.Text() : "") + "\" " + fault;
                         return kAnimFileFormatError;
                     }
                 const Vector3 p = root->keys[index].position;
@@ -332,6 +348,22 @@ namespace Qov
             animation.SetRootTravel(travel);
             if (version == 1 || version == 100)
                 AnimationMakeParentRelative(*bones, frames);
+            // Finite numbers can still leave the float range once scaled or made relative to the parent.
+            for (const auto& bone : bones->bones)
+                for (uint32_t f = 0; f < frames; ++f)
+                {
+                    const AnimationKey& k = bone->keys[f];
+                    const float all[7] = {k.position.x, k.position.y, k.position.z, k.rotation.x, k.rotation.y,
+                                          k.rotation.z, k.rotation.w};
+                    for (float x : all)
+                        if (!std::isfinite(x))
+                        {
+                            fault = "frame " + std::to_string(f) + ": the key of bone \"" +
+                                    std::string(bone->name.Text() ? bone->name.Text() : "") +
+                                    "\" leaves the float range once scaled or made relative to its parent";
+                            return kAnimFileFormatError;
+                        }
+                }
             animation.SetBones(std::move(bones));
             return kAnimFileOk;
         }

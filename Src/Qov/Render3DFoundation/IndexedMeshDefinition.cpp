@@ -78,6 +78,7 @@ namespace Qov
         m_chunks.clear();
         m_materials.clear();
         m_neighbours.clear();
+        m_asRead.clear();
         m_attachments.clear();
         m_bones.clear();
         m_skeletonRoot = -1;
@@ -451,6 +452,7 @@ namespace Qov
                     return form.Fail(kMeshFileFormatError, "the material makes no chunk of this kind");
                 m_chunks.push_back(chunk);
                 m_neighbours.emplace_back();
+                m_asRead.push_back({true, flags, V, T, {}});
 
                 if (V > 0)
                 {
@@ -484,8 +486,18 @@ namespace Qov
                         uv[j] = chunk->GetComponentForWrite(kVcTexCoord0 + int32_t(j));
                     const uint8_t* record = form.At();
                     const size_t recordSize = 12 + 8 * size_t(T);
+                    bool setsDropped = false;
+                    for (uint32_t j = 0; j < T; ++j)
+                        setsDropped = setsDropped || !uv[j].data;
+                    std::vector<float>& kept = m_asRead.back().texCoords;
+                    if (setsDropped)
+                        kept.resize(size_t(V) * T * 2);
                     for (uint32_t v = 0; v < V; ++v, record += recordSize)
                     {
+                        if (!IsFinitePosition(record))
+                            return form.Fail(kMeshFileFormatError, NonFinitePositionFault(v, i).c_str());
+                        if (setsDropped)
+                            std::memcpy(kept.data() + size_t(v) * T * 2, record + 12, 8 * size_t(T));
                         if (position.data)
                             std::memcpy(position.data + size_t(v) * position.stride, record, 12);
                         if (colour.data)
@@ -1131,15 +1143,20 @@ namespace Qov
             const uint32_t I = chunk->GetIndexCount();
             const bool strip = (flags & 0x18) != 0;
             const uint32_t R = strip ? 0 : std::min(chunk->GetFaceCount(), F);
+            // The chunk's own sets, then those its material dropped on load as the file had them.
+            const ChunkAsRead* asRead = k < m_asRead.size() && m_asRead[k].fromFile ? &m_asRead[k] : nullptr;
+            const std::vector<float>* kept =
+                asRead && asRead->vertices == V && !asRead->texCoords.empty() ? &asRead->texCoords : nullptr;
+            const uint32_t keptSets = kept ? asRead->sets : 0;
             ComponentAccess uv[kMeshMaxTextureSets];
             uint32_t T = 0;
             for (int32_t j = 0; j < int32_t(kMeshMaxTextureSets); ++j)
             {
                 ComponentAccess a = chunk->GetComponent(kVcTexCoord0 + j);
-                if (a.data)
+                if (a.data || uint32_t(j) < keptSets)
                     uv[T++] = a;
             }
-            out.Word(flags);
+            out.Word(asRead ? asRead->flags : flags);
             out.Float(chunk->GetStoredValue());
             out.Word(V);
             out.Word(F);
@@ -1157,7 +1174,10 @@ namespace Qov
                 for (uint32_t j = 0; j < T; ++j)
                 {
                     float st[2];
-                    std::memcpy(st, uv[j].data + size_t(v) * uv[j].stride, 8);
+                    if (uv[j].data)
+                        std::memcpy(st, uv[j].data + size_t(v) * uv[j].stride, 8);
+                    else
+                        std::memcpy(st, kept->data() + (size_t(v) * keptSets + j) * 2, 8);
                     out.Floats(st, 2);
                 }
             }

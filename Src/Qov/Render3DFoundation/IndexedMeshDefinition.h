@@ -212,6 +212,17 @@ namespace Qov
         std::vector<GeometryChunk*> m_chunks;
         std::vector<Material*> m_materials;
         std::vector<std::vector<uint32_t>> m_neighbours;
+        // Per chunk, what the file held that the engine's chunk does not keep, so that a save writes back what
+        // was read: the flags word (the chunk's own also carries the display's vertex-format bits) and, when the
+        // chunk's material took fewer texture coordinate sets than the file has, all of them vertex by vertex.
+        struct ChunkAsRead
+        {
+            bool fromFile = false;
+            uint32_t flags = 0;
+            uint32_t vertices = 0, sets = 0;
+            std::vector<float> texCoords;
+        };
+        std::vector<ChunkAsRead> m_asRead;
         std::vector<MeshAttachment> m_attachments;
         std::vector<MeshBone> m_bones;
         int32_t m_skeletonRoot = -1;

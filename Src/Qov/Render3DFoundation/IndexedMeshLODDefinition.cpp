@@ -26,6 +26,19 @@ namespace Qov
     {
         constexpr uint32_t kLodNoNeighbour = 0xFFFFFFFFu;
 
+        // What is wrong with the level selector's numbers, or null: an offset or cut-off that is not finite
+        // would select nothing sensible, and a negative multiplier turns every size value below every threshold.
+        const char* LodTuningFault(float offset, float multiplier, float animationCutOff)
+        {
+            if (!std::isfinite(offset))
+                return "\"offset\" is not a finite number";
+            if (!std::isfinite(multiplier) || multiplier < 0.0f)
+                return "\"multiplier\" is negative or not a finite number";
+            if (!std::isfinite(animationCutOff))
+                return "\"animationCutOff\" is not a finite number";
+            return nullptr;
+        }
+
         // The whole file, resolved through the resource's database when there is one; false when it cannot be
         // opened or read, with the path it tried.
         bool LodReadWholeFile(Resource* resource, const char* fileName, std::string& path, std::vector<uint8_t>& bytes)
@@ -197,6 +210,8 @@ namespace Qov
                 !form.Floats(&m_multiplier, 1) || !form.Floats(&m_animationCutOff, 1) || !form.Word(referenceCount))
                 return form.Fail(kMeshFileFormatError, "\"INFO\" cut short");
             m_calcPoint = int32_t(calcPoint);
+            if (const char* fault = LodTuningFault(m_offset, m_multiplier, m_animationCutOff))
+                return form.Fail(kMeshFileFormatError, (std::string("\"INFO\": ") + fault).c_str());
             // A reference takes at least its level word, a string header and the animated byte.
             if (uint64_t(referenceCount) * 9 > form.Left())
                 return form.Fail(kMeshFileFormatError, "reference count larger than the chunk");
@@ -530,6 +545,8 @@ namespace Qov
             const uint8_t* record = form.At();
             for (uint32_t v = 0; v < V; ++v, record += 20)
             {
+                if (!IsFinitePosition(record))
+                    return form.Fail(kMeshFileFormatError, NonFinitePositionFault(v, chunkIndex).c_str());
                 if (position.data)
                     std::memcpy(position.data + size_t(v) * position.stride, record, 12);
                 if (colour.data)
@@ -969,6 +986,11 @@ namespace Qov
             n->GetFloat(m_multiplier);
         if (const ConfigNode* n = child("animationCutOff"))
             n->GetFloat(m_animationCutOff);
+        if (const char* fault = LodTuningFault(m_offset, m_multiplier, m_animationCutOff))
+        {
+            m_fault = fault;
+            return kMeshFileFormatError;
+        }
         if (const ConfigNode* n = child("calcPoint"))
         {
             std::string word = n->ToString().Text();

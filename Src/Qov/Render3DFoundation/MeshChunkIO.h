@@ -4,6 +4,7 @@
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,19 @@ namespace Qov
         case 0: return 5;
         default: return -1;
         }
+    }
+
+    // Whether a vertex record's position (three floats at its start) is finite, and the fault when it is not.
+    inline bool IsFinitePosition(const uint8_t* record)
+    {
+        float xyz[3];
+        std::memcpy(xyz, record, 12);
+        return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
+    }
+    inline std::string NonFinitePositionFault(uint32_t vertex, uint32_t chunk)
+    {
+        return "vertex " + std::to_string(vertex) + " of chunk " + std::to_string(chunk) +
+               " has a position that is not a finite number";
     }
 
     inline bool IsMeshTag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }

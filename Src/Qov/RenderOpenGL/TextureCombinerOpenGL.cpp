@@ -42,6 +42,23 @@ namespace Qov
             context->currentTextureCombiner = on ? static_cast<TextureCombiner*>(this) : nullptr;
     }
 
+    void TextureCombinerOpenGLPlugin::NoteFault(int32_t line, const std::string& text)
+    {
+        if (!m_fault.empty())
+            return;
+        m_fault = text;
+        m_faultLine = line;
+    }
+
+    bool TextureCombinerOpenGLPlugin::ReportFault() const
+    {
+        if (m_fault.empty())
+            return false;
+        ReportGfxDiagnostic(
+            ComposeGfxDiagnostic(m_sourceName.Text(), m_name.Text(), unsigned(m_faultLine), m_fault.c_str()).c_str());
+        return true;
+    }
+
     TextureCombinerOpenGLPlugin* TextureCombinerOpenGLPlugin::Create(const char* name, DisplayOpenGL* display)
     {
         PluginType* type = nullptr;
@@ -72,6 +89,9 @@ namespace Qov
     namespace
     {
         constexpr int kNvArithmeticFirst = 3, kNvArithmeticLast = 13;
+        // General combiner stages of the devices this back end is for; a program needing more would have its
+        // last stages dropped by the driver.
+        constexpr int kNvGeneralCombiners = 8;
         bool NvIsArithmetic(int opcode) { return opcode >= kNvArithmeticFirst && opcode <= kNvArithmeticLast; }
         bool NvIsTexture(int opcode) { return opcode >= 14 && opcode <= 34; }
 
@@ -163,9 +183,17 @@ namespace Qov
         }
         if (NvIsTexture(opcode) && opcode != 14)
             m_textureShader = 1;
+        // The combiners hold two temporaries; r2 and above would read zero and write nowhere.
+        for (const CombinerOperand& operand : instruction.parameters)
+            if (operand.kind == CombinerOperand::kTemporary && operand.index > 1)
+                NoteFault(instruction.line, "The register combiners have no register r" +
+                                                std::to_string(operand.index) + " (r0 and r1 only).");
         const bool arithmetic = NvIsArithmetic(opcode);
         if (arithmetic && !instruction.joinWithPrevious)
             ++m_currentStage;
+        if (arithmetic && m_currentStage + (opcode == 8 ? 1 : 0) >= kNvGeneralCombiners)
+            NoteFault(instruction.line, "The program needs more than " + std::to_string(kNvGeneralCombiners) +
+                                            " combiner stages.");
         ProgramEntry entry{m_currentStage, instruction};
         if (arithmetic)
         {
@@ -192,7 +220,7 @@ namespace Qov
                     // A stage has two constant slots; a third distinct constant has none and fails the program.
                     if (slot > 1)
                     {
-                        m_stageOverflow = true;
+                        NoteFault(instruction.line, "A combiner stage reads more than two constants.");
                         found = 1;
                     }
                     else
@@ -213,13 +241,8 @@ namespace Qov
 
     bool TextureCombinerOpenGLNV::Realise()
     {
-        if (m_stageOverflow)
-        {
-            ReportGfxDiagnostic(ComposeGfxDiagnostic(m_sourceName.Text(), m_name.Text(), 0,
-                                                     "A combiner stage reads more than two constants.")
-                                    .c_str());
+        if (ReportFault())
             return false;
-        }
         m_realised = true;
         m_list = GL::glGenLists(1);
         GL::glNewList(m_list, GL::GL_COMPILE);

@@ -43,8 +43,17 @@ namespace Qov
         GLDisplayContext* Context() const;
         bool IsCurrent() const;
         void MakeCurrent(bool on);
+        // An instruction this back end cannot run as written: the first one is kept, and Realise refuses the
+        // program with it (ReportFault).
+        void NoteFault(int32_t line, const std::string& text);
+        // Reports the kept fault as the program's diagnostic; false when there was none.
+        bool ReportFault() const;
 
         DisplayOpenGL* m_displayGL = nullptr;
+
+    private:
+        std::string m_fault;
+        int32_t m_faultLine = 0;
     };
 
     class TextureCombinerOpenGLNV : public TextureCombinerOpenGLPlugin
@@ -120,7 +129,6 @@ namespace Qov
         std::vector<ProgramEntry> m_program;
         uint8_t m_textureShader = 0;
         uint8_t m_native = 0;
-        bool m_stageOverflow = false;
         bool m_realised = false;
         std::string m_nativeText;
     };

@@ -441,6 +441,11 @@ namespace Qov
         if (instruction.opcode == 0 && !instruction.parameters.empty())
             m_definitions[instruction.parameters[0].index] = {instruction.constant[0], instruction.constant[1],
                                                                instruction.constant[2], instruction.constant[3]};
+        // The program reads the two fragment colours; v2 would read zero.
+        for (const CombinerOperand& operand : instruction.parameters)
+            if (operand.kind == CombinerOperand::kColour && operand.index > 1)
+                NoteFault(instruction.line, "The fragment program has no register v" + std::to_string(operand.index) +
+                                                " (v0 and v1 only).");
         m_instructions.push_back(instruction);
         return true;
     }
@@ -476,6 +481,8 @@ namespace Qov
 
     bool TextureCombinerOpenGLATI::Realise()
     {
+        if (ReportFault())
+            return false;
         m_realised = true;
         if (!m_displayGL)
             return true; // the text alone (qovtool prints it)

@@ -42,6 +42,7 @@ namespace Qov
     KeyReader::KeyReader(File& file) : m_shared(new Shared), m_ownsShared(true)
     {
         m_shared->file = &file;
+        m_shared->lineNo = 0;
         m_shared->line[0] = 0;
         m_shared->token[0] = 0;
         m_cursor = m_shared->line;
@@ -60,7 +61,10 @@ namespace Qov
     {
         m_shared->line[0] = 0;
         m_cursor = m_shared->line;
-        return m_shared->file->ReadText(m_shared->line, kBufferSize) > 0;
+        if (m_shared->file->ReadText(m_shared->line, kBufferSize) <= 0)
+            return false;
+        ++m_shared->lineNo;
+        return true;
     }
 
     void KeyReader::SkipBlock(int depth)
@@ -134,6 +138,7 @@ namespace Qov
         {
             File& file = *m_shared->file;
             const int position = file.Tell();
+            const int lineNo = m_shared->lineNo;
             bool found = false;
             while (ReadLine())
             {
@@ -145,6 +150,7 @@ namespace Qov
             if (!found)
             {
                 file.Seek(position, 0);
+                m_shared->lineNo = lineNo;
                 m_shared->line[0] = 0;
                 m_cursor = m_shared->line;
                 return nullptr;

@@ -34,6 +34,8 @@ namespace Qov
         bool ReadBool(bool& out);
         // Up to n floats; the count read.
         int ReadFloats(float* out, int n);
+        // The number of the line read last (1 for the first), for messages.
+        int LineNo() const { return m_shared->lineNo; }
 
     private:
         struct Shared
@@ -41,6 +43,7 @@ namespace Qov
             File* file;
             char line[kBufferSize];
             char token[kBufferSize];
+            int lineNo;
         };
         explicit KeyReader(Shared* shared);
 

@@ -78,6 +78,8 @@ namespace Qov
 
         // Hands the file's loaded data to a cache entry, which owns it from now on (the decoded-sound cache).
         void PlayFromCacheEntry(SoundCacheEntry* entry);
+        // The name of the source for log lines ("(memory)" without one).
+        const char* Name() const;
 
     protected:
         // The start of every open operation: clears the successor link (without deleting it) and closes.
@@ -88,8 +90,6 @@ namespace Qov
         void ComputeLengthMs();
         // The source's length, or false (logged with the file's name) when it cannot be told.
         bool SourceSize(SoundSource* source, std::int64_t& bytes);
-        // The name of the source for log lines ("(memory)" without one).
-        const char* Name() const;
 
         std::int32_t m_dataBytes = 0;         // size of the coded data (the whole file while probing)
         std::uint8_t m_flags = 0;

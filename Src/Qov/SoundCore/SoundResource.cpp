@@ -76,6 +76,18 @@ namespace Qov
         }
         void SoundPutBlockWord(std::uint8_t* at, std::int32_t v) { std::memcpy(at, &v, 4); }
 
+        // A key whose value cannot be read refuses the definition: a sound that plays with defaults in place of
+        // what its author wrote is harder to find than one that does not load. Always false.
+        bool SoundDefUnreadable(KeyReader& block, const PooledString& key, const char* wanted)
+        {
+            PooledString word;
+            if (block.ReadString(word))
+                SoundDefFault("line %d: \"%s\" needs %s, not \"%s\"", block.LineNo(), key.Text(), wanted, word.Text());
+            else
+                SoundDefFault("line %d: \"%s\" needs %s", block.LineNo(), key.Text(), wanted);
+            return false;
+        }
+
         template <class T>
         void RegisterSoundTypeFor(const PluginEntry& entry)
         {
@@ -260,8 +272,10 @@ namespace Qov
                 return false;
             }
             bool fileRead = false;
-            ReadBlock(*block, fileRead);
+            const bool accepted = ReadBlock(*block, fileRead);
             root.CloseChild();
+            if (!accepted)
+                return false;
             if (!fileRead && !tSoundDefFault[0])
                 SoundDefFault("no readable \"*FILE\"");
             return fileRead;
@@ -270,14 +284,30 @@ namespace Qov
         return false;
     }
 
-    void SoundDefResource::ReadBlock(KeyReader& block, bool& fileRead)
+    bool SoundDefResource::ReadBlock(KeyReader& block, bool& fileRead)
     {
         const SoundDefKeys& k = SoundDefKeys::Get();
         PooledString key;
+        // The line of the distance key read last: the two distances are checked against each other at the end.
+        int distanceLine = 0;
         while (block.NextKey(key))
         {
             bool ok = true;
             bool b = false;
+            const auto readBool = [&](bool& out) { return block.ReadBool(out) || SoundDefUnreadable(block, key, "a number"); };
+            // A float that must be read; with notNegative, a value below 0 is refused as well.
+            const auto readFloat = [&](float& out, bool notNegative) {
+                float v = 0.0f;
+                if (!block.ReadFloat(v))
+                    return SoundDefUnreadable(block, key, "a number");
+                if (notNegative && v < 0.0f)
+                {
+                    SoundDefFault("line %d: \"%s\" %g is below 0", block.LineNo(), key.Text(), double(v));
+                    return false;
+                }
+                out = v;
+                return true;
+            };
             if (key == k.file)
             {
                 PooledString name;
@@ -293,52 +323,71 @@ namespace Qov
             }
             else if (key == k.looping)
             {
-                if ((ok = block.ReadBool(b)))
-                    flags = b ? std::uint8_t(flags | kLooping) : std::uint8_t(flags & ~kLooping);
+                if (!readBool(b))
+                    return false;
+                flags = b ? std::uint8_t(flags | kLooping) : std::uint8_t(flags & ~kLooping);
             }
             else if (key == k.gain)
-                ok = block.ReadFloat(gain);
+            {
+                if (!readFloat(gain, true))
+                    return false;
+            }
             else if (key == k.delay)
             {
-                ok = block.ReadInt(startDelay);
-                if (ok && startDelay < 0)
+                if (!block.ReadInt(startDelay))
+                    return SoundDefUnreadable(block, key, "a whole number");
+                if (startDelay < 0)
                 {
                     startDelay = 0;
                     ok = false;
                 }
             }
-            else if (key == k.minDistance)
-                ok = block.ReadFloat(minDistance);
-            else if (key == k.maxDistance)
-                ok = block.ReadFloat(maxDistance);
+            else if (key == k.minDistance || key == k.maxDistance)
+            {
+                if (!readFloat(key == k.minDistance ? minDistance : maxDistance, true))
+                    return false;
+                distanceLine = block.LineNo();
+            }
             else if (key == k.cutOut)
             {
-                if ((ok = block.ReadBool(b)))
-                    flags = b ? std::uint8_t(flags | kCutOut) : std::uint8_t(flags & ~kCutOut);
+                if (!readBool(b))
+                    return false;
+                flags = b ? std::uint8_t(flags | kCutOut) : std::uint8_t(flags & ~kCutOut);
             }
             else if (key == k.innerCone)
-                ok = block.ReadFloat(insideAngle);
+            {
+                if (!readFloat(insideAngle, false))
+                    return false;
+            }
             else if (key == k.outerCone)
-                ok = block.ReadFloat(outsideAngle);
+            {
+                if (!readFloat(outsideAngle, false))
+                    return false;
+            }
             else if (key == k.coneGain)
-                ok = block.ReadFloat(outsideGain);
+            {
+                if (!readFloat(outsideGain, false))
+                    return false;
+            }
             else if (key == k.position)
             {
                 float v[3];
-                ok = block.ReadFloats(v, 3) == 3;
-                if (ok)
-                    position = Vector3(v[0], v[1], v[2]);
+                if (block.ReadFloats(v, 3) != 3)
+                    return SoundDefUnreadable(block, key, "three numbers");
+                position = Vector3(v[0], v[1], v[2]);
             }
             else if (key == k.setFrequency)
             {
-                if ((ok = block.ReadBool(b)))
-                    flags = b ? std::uint8_t(flags | kFrequencyControl) : std::uint8_t(flags & ~kFrequencyControl);
+                if (!readBool(b))
+                    return false;
+                flags = b ? std::uint8_t(flags | kFrequencyControl) : std::uint8_t(flags & ~kFrequencyControl);
             }
             else if (key == k.frequency)
             {
                 int hz = 0;
-                ok = block.ReadInt(hz);
-                if (ok && hz >= 100 && hz <= 100000)
+                if (!block.ReadInt(hz))
+                    return SoundDefUnreadable(block, key, "a whole number");
+                if (hz >= 100 && hz <= 100000)
                 {
                     frequency = hz;
                     flags |= kFrequencyControl;
@@ -348,8 +397,9 @@ namespace Qov
             }
             else if (key == k.disableEnvFx)
             {
-                if ((ok = block.ReadBool(b)))
-                    flags = b ? std::uint8_t(flags | kEnvironmentDisabled) : std::uint8_t(flags & ~kEnvironmentDisabled);
+                if (!readBool(b))
+                    return false;
+                flags = b ? std::uint8_t(flags | kEnvironmentDisabled) : std::uint8_t(flags & ~kEnvironmentDisabled);
             }
             else if (key == k.polyline || key == k.areaPolygon)
             {
@@ -381,6 +431,15 @@ namespace Qov
             if (!ok)
                 break;
         }
+        // The sound fades from the minimum distance to the maximum: a minimum beyond the maximum has no meaning,
+        // and which of the two the author meant cannot be told, so the definition is refused rather than mended.
+        if (minDistance > maxDistance)
+        {
+            SoundDefFault("line %d: \"*MIN_DISTANCE\" %g is above \"*MAX_DISTANCE\" %g", distanceLine,
+                          double(minDistance), double(maxDistance));
+            return false;
+        }
+        return true;
     }
 
     bool SoundDefResource::ReadShape(KeyReader& parent, bool area)

@@ -85,7 +85,7 @@ namespace Qov
         // A definition has only a text form: 6.
         int LoadBinary(int context, char* path) override;
         // The definition file at path (a name within the database): 0 when it was read, 1 when the file does not
-        // open or names no readable "*FILE".
+        // open, names no readable "*FILE", or holds a value that cannot be read or cannot be (LastFault says which).
         int LoadText(int context, char* path) override;
         // Reads a definition from an open file; true when its "*FILE" was read.
         bool ReadDefinition(File& file);
@@ -93,7 +93,8 @@ namespace Qov
         static const char* LastFault();
 
     private:
-        void ReadBlock(KeyReader& block, bool& fileRead);
+        // False when a value refuses the definition (the fault is set).
+        bool ReadBlock(KeyReader& block, bool& fileRead);
         bool ReadShape(KeyReader& block, bool area);
         void ReadEffect(KeyReader& parent, int type);
     };

@@ -137,15 +137,24 @@ namespace Qov
         m_tailAtStart = std::uint32_t(std::int64_t(m_desc.rate) * effectTailMs / 1000);
 
         // Only mono or stereo frames of 8 or 16 bits are played.
+        if (file->channels < 1 || file->channels > 2 || file->bytesPerSample < 1 || file->bytesPerSample > 2)
+        {
+            SoundLogError("%s: %d channels of %d bits: the driver plays mono or stereo sounds of 8 or 16 bits",
+                          file->Name(), int(file->channels), 8 * int(file->bytesPerSample));
+            return false;
+        }
         switch (file->GetFrameBytes())
         {
         case 1: m_shift = 0; break;
         case 2: m_shift = 1; break;
-        case 4: m_shift = 2; break;
-        default: return false;
+        default: m_shift = 2; break;
         }
         if (file->rate <= 0 || file->rate > kSoundMaxRate)
+        {
+            SoundLogError("%s: the sample rate %d is outside 1 to %d", file->Name(), int(file->rate),
+                          int(kSoundMaxRate));
             return false;
+        }
         const std::int64_t frames = std::int64_t(std::max(streamMs, 150)) * file->rate / 1000;
         m_ringBytes = std::uint32_t(((frames + 15) & ~std::int64_t(15)) << m_shift);
 

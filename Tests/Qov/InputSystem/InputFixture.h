@@ -51,7 +51,7 @@ namespace InputTest
 
     // The input clock of the tests.
     inline uint32_t g_now = 1000;
-    inline uint32_t TestClock() { return g_now; }
+    inline uint64_t TestClock() { return g_now; }
 
     inline std::string Hex(uint32_t v)
     {

@@ -178,9 +178,13 @@ TEST_F(SpriteTest, BrokenFilesFailAndFailedInstancesDrawNothing)
     Write("escape.sprite.txt", "version 1.00\nSprite { Texture = \"../../etc/passwd\"; }\n");
     Write("drive.sprite.txt", "version 1.00\nSprite { Texture = \"C:\\\\x.tga\"; }\n");
     Write("garbage.sprite.txt", "Sprite { Texture = ");
+    // Numbers no sprite can have: not finite, or texture coordinates outside the texture.
+    Write("nanturn.sprite.txt", "version 1.00\nSprite { Texture = \"pic.tga\"; Rotation = \"nan\"; }\n");
+    Write("infscale.sprite.txt", "version 1.00\nSprite { Texture = \"pic.tga\"; Scale = 1e999; }\n");
+    Write("outside.sprite.txt", "version 1.00\nSprite { Texture = \"pic.tga\"; UV = -0.5, 0.0, 2.0, 1.0; }\n");
     auto* manager = new SpriteManager(PooledString("Sprites"), 100);
     for (const char* name : {"empty.sprite", "notexture.sprite", "escape.sprite", "drive.sprite", "garbage.sprite",
-                             "missing.sprite"})
+                             "missing.sprite", "nanturn.sprite", "infscale.sprite", "outside.sprite"})
         manager->Add(Make(name, false));
     stage.Recorder()->ClearLog();
     stage.kernel->Update(0.02f);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -255,7 +256,41 @@ TEST_F(NvCombinerTest, EveryTestProgramCompiles)
 {
     ASSERT_TRUE(ok);
     for (const char* file : kProgramFiles)
-        EXPECT_NE(Compile(ReadProgramFile(file)), nullptr) << file;
+        if (std::strcmp(file, "everyOpcode.pxl") != 0) // twelve stages: refused below
+            EXPECT_NE(Compile(ReadProgramFile(file)), nullptr) << file;
+}
+
+// What the combiners cannot hold is refused with the line of the instruction, not cut off or read as zero.
+TEST_F(NvCombinerTest, ProgramsBeyondTheCombinersAreRefusedWithTheirLine)
+{
+    ASSERT_TRUE(ok);
+    std::string eight, nine;
+    for (int i = 0; i < 8; ++i)
+        eight += "  add r0, r0, v0\n";
+    nine = eight + "  add r0, r0, v0\n";
+    EXPECT_NE(Compile(Program("", eight)), nullptr);
+    EXPECT_TRUE(Called("glCombinerParameteriNV(GL_NUM_GENERAL_COMBINERS_NV, 8)"));
+    TakeGfxDiagnostics();
+    const struct
+    {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {Program("", nine), "(16): The program needs more than 8 combiner stages."},
+        {Program("", eight.substr(0, eight.size() / 8 * 7) + "  dp4 r0, r0, v0"),
+         "(15): The program needs more than 8 combiner stages."},
+        {ReadProgramFile("everyOpcode.pxl"), "(22): The program needs more than 8 combiner stages."},
+        {Program("", "  mov r2, v0\n  mov r0, r2"), "(8): The register combiners have no register r2 (r0 and r1 only)."},
+        {Program("", "  mad r0, c0, c1, c2"), "(8): A combiner stage reads more than two constants."},
+    };
+    for (const auto& c : cases)
+    {
+        Compile(c.text, false);
+        EXPECT_FALSE(Called("glEndList()")) << c.text;
+        const auto logged = TakeGfxDiagnostics();
+        ASSERT_EQ(logged.size(), 1u) << c.text;
+        EXPECT_NE(logged[0].find(c.message), std::string::npos) << logged[0];
+    }
 }
 
 // ---- "ATI" on Mesa ----

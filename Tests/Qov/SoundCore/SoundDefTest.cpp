@@ -91,8 +91,8 @@ TEST_F(SoundDefTest, ValuesOfEveryKindAndTheLayoutRules)
          "s.wav", SoundResource::kLooping | SoundResource::kEnvironmentDisabled | SoundResource::kFrequencyControl,
          0.25f, 0, 40, 3.0f},
         {"brace on the key line, comments, blank lines and tabs",
-         "// head\n\n*SOUND_DEFINITION {\n\t// inside\n\t*FILE\tt.wav\n\n   *GAIN -2e-1\n}\n", "t.wav",
-         SoundResource::kCutOut, -0.2f, 0, 0, 10.0f},
+         "// head\n\n*SOUND_DEFINITION {\n\t// inside\n\t*FILE\tt.wav\n\n   *GAIN +2e-1\n}\n", "t.wav",
+         SoundResource::kCutOut, 0.2f, 0, 0, 10.0f},
         {"keys before the definition and a second definition are ignored",
          "*OTHER 1\n" + Def("*FILE first.wav\n") + Def("*FILE second.wav\n"), "first.wav", SoundResource::kCutOut,
          1.0f, 0, 0, 10.0f},
@@ -111,12 +111,8 @@ TEST_F(SoundDefTest, ValuesOfEveryKindAndTheLayoutRules)
          SoundResource::kCutOut | SoundResource::kFrequencyControl, 1.0f, 22050, 0, 10.0f},
         {"frequency 99 gives 0 and no control", Def("*FILE f.wav\n*FREQUENCY 99\n"), "f.wav", SoundResource::kCutOut,
          1.0f, 0, 0, 10.0f},
-        {"an unreadable frequency ends the block", Def("*FILE f.wav\n*FREQUENCY fast\n*GAIN 0.5\n"), "f.wav",
-         SoundResource::kCutOut, 1.0f, 0, 0, 10.0f},
         {"a negative delay becomes 0 and ends the block", Def("*FILE d.wav\n*DELAY -5\n*GAIN 0.5\n"), "d.wav",
          SoundResource::kCutOut, 1.0f, 0, 0, 10.0f},
-        {"a malformed value ends the block but keeps the load", Def("*FILE m.wav\n*GAIN loud\n*MIN_DISTANCE 4\n"),
-         "m.wav", SoundResource::kCutOut, 1.0f, 0, 0, 10.0f},
         {"a closing brace inside a key line ends the block", Def("*FILE c.wav\n*GAIN 0.5 }\n*MIN_DISTANCE 4\n"),
          "c.wav", SoundResource::kCutOut, 1.0f, 0, 0, 10.0f},
         {"frequency and effects exclude each other",
@@ -161,6 +157,44 @@ TEST_F(SoundDefTest, LoadsThatFail)
     char path[] = "/nonexistent/none.sound.txt";
     EXPECT_EQ(missing.LoadText(0, path), RES_FAILED_TO_LOAD);
     EXPECT_EQ(missing.LoadBinary(0, path), RES_NO_LOAD_METHOD);
+}
+
+// A value that cannot be read, or that no sound can have, refuses the definition with the line and the key: the
+// sound would otherwise play with defaults (or with nonsense) in place of what was written.
+TEST_F(SoundDefTest, UnreadableAndImpossibleValuesAreRefusedWithTheLineAndKey)
+{
+    const struct
+    {
+        std::string body;
+        const char* fault;
+    } cases[] = {
+        {"*GAIN loud\n", "line 4: \"*GAIN\" needs a number, not \"loud\""},
+        {"*GAIN nan\n", "line 4: \"*GAIN\" needs a number, not \"nan\""},
+        {"*GAIN\n", "line 4: \"*GAIN\" needs a number"},
+        {"*GAIN -0.5\n", "line 4: \"*GAIN\" -0.5 is below 0"},
+        {"*MIN_DISTANCE -1\n", "line 4: \"*MIN_DISTANCE\" -1 is below 0"},
+        {"*MAX_DISTANCE inf\n", "line 4: \"*MAX_DISTANCE\" needs a number, not \"inf\""},
+        {"*MIN_DISTANCE 50\n// far\n*MAX_DISTANCE 10\n",
+         "line 6: \"*MIN_DISTANCE\" 50 is above \"*MAX_DISTANCE\" 10"},
+        {"*MIN_DISTANCE 600\n", "line 4: \"*MIN_DISTANCE\" 600 is above \"*MAX_DISTANCE\" 500"},
+        {"*FREQUENCY fast\n", "line 4: \"*FREQUENCY\" needs a whole number, not \"fast\""},
+        {"*DELAY soon\n", "line 4: \"*DELAY\" needs a whole number, not \"soon\""},
+        {"*LOOPING yes\n", "line 4: \"*LOOPING\" needs a number, not \"yes\""},
+        {"*CONE_GAIN nan\n", "line 4: \"*CONE_GAIN\" needs a number, not \"nan\""},
+        {"*POSITION 1 2\n", "line 4: \"*POSITION\" needs three numbers"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        LoadedDef d;
+        Load("*SOUND_DEFINITION\n{\n*FILE a.wav\n" + c.body + "}\n", d);
+        EXPECT_EQ(d.result, RES_FAILED_TO_LOAD);
+        EXPECT_STREQ(SoundDefResource::LastFault(), c.fault);
+    }
+    // Equal distances and a gain of 0 are possible sounds.
+    LoadedDef d;
+    Load(Def("*FILE a.wav\n*GAIN 0\n*MIN_DISTANCE 20\n*MAX_DISTANCE 20\n"), d);
+    EXPECT_EQ(d.result, RES_OK);
 }
 
 TEST_F(SoundDefTest, PolylinesAndAreas)

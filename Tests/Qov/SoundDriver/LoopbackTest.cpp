@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 using namespace Qov;
@@ -191,6 +192,31 @@ namespace
         ASSERT_EQ(RunToolJoined("sound render " + folder.Path("none.wav") + " --out " + folder.Path("x.wav"), out), 1);
         EXPECT_NE(out.find("none.wav"), std::string::npos);
         EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
+    }
+
+    TEST(QovtoolSoundRender, AFileTheDriverCannotPlayIsNamedWithTheReason)
+    {
+        TempFolder folder;
+        struct Case
+        {
+            const char* name;
+            int channels, bits;
+            const char* reason;
+        };
+        const Case cases[] = {
+            {"three.wav", 3, 16, "3 channels of 16 bits: the driver plays mono or stereo sounds of 8 or 16 bits"},
+            {"deep.wav", 2, 24, "2 channels of 24 bits: the driver plays mono or stereo sounds of 8 or 16 bits"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            folder.Write(c.name, Riff(Chunk("fmt ", FmtBody(1, c.channels, 22050, c.bits)) +
+                                      Chunk("data", SoundBytes(std::size_t(c.channels * c.bits / 8 * 100), char(0)))));
+            std::string out;
+            ASSERT_EQ(RunToolJoined("sound render " + folder.Path(c.name) + " --out " + folder.Path("x.wav"), out), 1);
+            EXPECT_EQ(out, "qovtool: " + folder.Path(c.name) + ": " + c.reason + "\n");
+            EXPECT_FALSE(std::filesystem::exists(folder.Path("x.wav")));
+        }
     }
 
 #ifdef QOV_LAME_PATH

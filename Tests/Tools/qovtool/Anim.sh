@@ -57,6 +57,20 @@ head -c 300 again.kin >cut.kin
 [ -s out.txt ] && fail "a cut file printed: $(cat out.txt)"
 [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "cut.kin" err.txt || fail "cut file message: $(cat err.txt)"
 
+# A key that is not a finite number is refused with the frame and the bone, by info and by pose (which says the
+# same); a mesh that is not there is "no such file".
+cp "$data/Models/crane.im" . && cp again.kin nan.kin
+at=$(grep -obUa FRAM nan.kin | head -1 | cut -d: -f1)
+printf '\000\000\300\177' | dd of=nan.kin bs=1 seek=$((at + 16)) conv=notrunc 2>/dev/null
+"$tool" anim info nan.kin >out.txt 2>err.txt && fail "a NaN key read"
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -q 'nan.kin: .*frame chunk 0: the key of bone "b.base" holds a number that is not finite' err.txt ||
+    fail "NaN key message: $(cat err.txt)"
+"$tool" anim pose crane.im nan.kin >out.txt 2>err.txt && fail "a NaN key posed"
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -q 'nan.kin: .*the key of bone "b.base" holds a number that is not finite' err.txt ||
+    fail "NaN key pose message: $(cat err.txt)"
+"$tool" anim pose gone.im again.kin >out.txt 2>err.txt && fail "a missing mesh posed"
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -q "gone.im: no such file" err.txt || fail "missing mesh message: $(cat err.txt)"
+
 # Broken recipes: one line with the file and the line; nothing written.
 bad() {
     printf 'version 1.00\n%s\n' "$2" >bad.kin.recipe.txt

@@ -83,6 +83,46 @@ refuse "a fly-through read as a spline" spline eval once.fly.txt 1
 refuse "no steps" fly once.fly.txt --dt 1
 refuse "a bad number" spline eval line.spline.txt one
 
+# Each refusal says what is wrong: the path and key, or the line of a syntax error.
+refuse_saying() { # refuse_saying NAME TEXT ARGS...
+    local name=$1 text=$2
+    shift 2
+    local err
+    if err=$("$tool" "$@" 2>&1 >/dev/null); then
+        fail "$name: succeeded"
+        return
+    fi
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && grep -qF -- "$text" <<<"$err" || fail "$name: no '$text' in $err"
+}
+fly_with() { # fly_with FILE PATH-CONTENT
+    printf 'version 1.00\nFlyThrough { %s }\n' "$2" >"$1"
+}
+fly_with gone.fly.txt 'Path { Spline = "gone.spline.txt"; LookAtSpline = "side.spline.txt"; }'
+fly_with self.fly.txt 'Path { Spline = "self.fly.txt"; LookAtSpline = "side.spline.txt"; }'
+fly_with nan.fly.txt 'Path { Speed = nan; Spline = "line.spline.txt"; LookAtSpline = "side.spline.txt"; }'
+fly_with nopath.fly.txt 'Loop = false;'
+fly_with second.fly.txt 'Path { Spline = "line.spline.txt"; LookAtSpline = "side.spline.txt"; } Path { Spline = "line.spline.txt"; }'
+printf 'version 1.00\nspline(cardinal)\n{\n\ttension = nan;\n\tpoints { a = 0, 0, 5; b = 10, 0, 5; }\n}\n' >tension.spline.txt
+printf 'version 1.00\nspline(tcb)\n{\n\tbias = 1e999;\n\tpoints { a = 0, 0, 5; b = 10, 0, 5; }\n}\n' >bias.spline.txt
+printf 'version 1.00\nspline(cardinal)\n{\n\tpoints { a = 0, 0, 5; b = 10, 0; }\n}\n' >point.spline.txt
+printf 'version 1.00\nspline(cardinal)\n{\n\tpoints { a = 0, 0, 5\n}\n' >syntax.spline.txt
+refuse_saying "a missing spline" 'gone.fly.txt: path 1: "Spline" "gone.spline.txt": no such file' \
+    fly gone.fly.txt --dt 1 --steps 1
+refuse_saying "a flight naming itself" 'self.fly.txt: path 1: "Spline" "self.fly.txt": no "spline" node' \
+    fly self.fly.txt --dt 1 --steps 1
+refuse_saying "a speed that is not a number" 'nan.fly.txt: path 1: "Speed" is not a finite number' \
+    fly nan.fly.txt --dt 1 --steps 1
+refuse_saying "no path" 'nopath.fly.txt: no "Path"' fly nopath.fly.txt --dt 1 --steps 1
+refuse_saying "a path without its look-at curve" 'second.fly.txt: path 2: no "LookAtSpline"' \
+    fly second.fly.txt --dt 1 --steps 1
+refuse_saying "a tension that is not a number" 'tension.spline.txt: "tension" is not a finite number' \
+    spline eval tension.spline.txt 1
+refuse_saying "a bias beyond the floats" 'bias.spline.txt: "bias" is not a finite number' spline eval bias.spline.txt 1
+refuse_saying "a point of two numbers" 'point.spline.txt: point 2 of "points" is not three finite numbers' \
+    spline eval point.spline.txt 1
+refuse_saying "a syntax error" 'syntax.spline.txt(5): Syntax error' spline eval syntax.spline.txt 1
+refuse_saying "a missing spline file" 'missing.spline.txt: no such file' spline eval missing.spline.txt 1
+
 # The sample levels' flights loop: every update runs, and every number is finite.
 flights=0
 for file in "$data"/Levels/*/*.fly.txt; do

@@ -107,6 +107,16 @@ check bad-line "qovtool: bad-script.txt:2: unknown line: move 1 2 3" "$err"
 err=$(printf 'key down KC_Nothing\n' | run input replay - 2>&1 >/dev/null)
 check bad-key "qovtool: <stdin>:1: unknown key: KC_Nothing" "$err"
 run input replay no-such-file.txt 2>/dev/null && { echo "FAIL missing file"; fail=1; }
+# A folder is no script: refused, not replayed as an empty one.
+mkdir -p a-folder
+err=$(run input replay a-folder 2>&1 >/dev/null); code=$?
+check folder "qovtool: a-folder: is a folder, not a script of events" "$err"
+[ $code = 1 ] || { echo "FAIL folder exit $code"; fail=1; }
+
+# The clock counts past 2^32 ms: a click 49.7 days after another on the same spot is a new click, not a double one.
+got=$(printf 'focus in\nmove 10 10\nframe 0.01\nbutton down left\nbutton up left\nwait 2147483647\nwait 2147483647\nwait 2\nbutton down left\nbutton up left\n' | run input replay - | grep -E '^mouse 0003|^mouse 0004') || ended replay $?
+check long-gap "mouse 00030000 00000001 10 10 0 0 0 0
+mouse 00030000 00000001 10 10 0 0 0 0" "$got"
 
 # The name table: one line per named entry.
 names=$(run input names) || ended names $?

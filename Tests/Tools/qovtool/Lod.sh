@@ -62,5 +62,30 @@ cmp -s pine.lm keep.lm || fail "a failed build changed the previous file"
 [ -e fresh.lm ] && fail "a failed build wrote a file"
 "$tool" lod info pine.im >/dev/null 2>&1 && fail "a plain mesh taken for a level-of-detail mesh"
 
+# Numbers that are not finite, or a negative multiplier, are refused naming the key; so is a vertex position that
+# is not finite in a built file.
+for case in 'offset = nan;|"offset" is not a finite number' 'multiplier = -1.0;|"multiplier" is negative' \
+    'multiplier = 1e999;|"multiplier" is negative or not a finite number' \
+    'animationCutOff = nan;|"animationCutOff" is not a finite number'; do
+    line=${case%%|*}
+    printf 'version 1.00\nmesh("0.1")\n{\n\tname = "pine_low.im";\n}\n%s\n' "$line" >tuned.lm.txt
+    out=$("$tool" lod info tuned.lm.txt 2>err.txt) && fail "$line: accepted"
+    [ "$out" = "result 3" ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -qF "tuned.lm.txt: Unexpected file format: ${case#*|}" err.txt ||
+        fail "$line: $out $(cat err.txt)"
+    "$tool" lod build tuned.lm.txt tuned.lm 2>/dev/null && fail "$line: built"
+done
+at=$(grep -obUa GEOM pine.lm | head -1 | cut -d: -f1)
+cp pine.lm nan.lm
+printf '\000\000\300\177' | dd of=nan.lm bs=1 seek=$((at + 40)) conv=notrunc 2>/dev/null
+out=$("$tool" lod info nan.lm 2>err.txt) && fail "a NaN vertex loaded"
+[ "$out" = "result 3" ] && grep -q "nan.lm: .*vertex 0 of chunk 0 has a position that is not a finite number" err.txt ||
+    fail "NaN vertex: $out $(cat err.txt)"
+
+# The override text's faults are told with its file and line; the mesh loads.
+mkdir -p over && cp pine.lm over/
+printf 'version 1.0\nmesh { swLigth }\n' >over/pine.mesh.txt
+"$tool" lod info over/pine.lm >out.txt 2>err.txt || fail "a broken override text: exit $?"
+grep -qF "over/pine.mesh.txt(2): " err.txt || fail "override message: $(cat err.txt)"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "lod: all checks passed"

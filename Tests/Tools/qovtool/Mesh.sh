@@ -1,5 +1,5 @@
 #!/bin/bash
-# qovtool mesh and image gen: every game mesh of the data folder loads, and resaving it is idempotent; the same
+# qovtool mesh and image gen: every game mesh of the data folder loads, and resaves to the same bytes; the same
 # recipe gives the same bytes; picking; broken recipes and damaged files fail with one line and write nothing.
 set -u
 tool=$1
@@ -21,6 +21,11 @@ for mesh in "$data"/Models/*.im; do
     "$tool" mesh resave "$mesh" once.im || fail "$name: resave"
     "$tool" mesh resave once.im twice.im || fail "$name: resave again"
     cmp -s once.im twice.im || fail "$name: resaving is not idempotent"
+    # Alone (without an override text beside it) a generated mesh resaves to its own bytes: untextured chunks
+    # keep their texture coordinates, skinned ones their flags word.
+    mkdir -p alone && cp "$mesh" alone/in.im
+    "$tool" mesh resave alone/in.im alone/out.im || fail "$name: resave alone"
+    cmp -s alone/in.im alone/out.im || fail "$name: resaving changes the bytes"
     "$tool" mesh gen "$recipes/${name}.recipe.txt" again.im || fail "$name: gen"
     cmp -s "$mesh" again.im || fail "$name: the recipe does not give the same bytes"
 done
@@ -56,6 +61,19 @@ out=$("$tool" mesh info cut.im 2>err.txt) && fail "cut file loaded"
 grep -q "cut.im" err.txt || fail "cut file message: $(cat err.txt)"
 printf 'QIRF\4\0\0\0IDXM' >short.im
 "$tool" mesh info short.im >/dev/null 2>&1 && fail "short form loaded"
+"$tool" shadow info cut.im --point 0 0 5 >/dev/null 2>err.txt && fail "shadow info of a cut file"
+grep -q "cut.im: Unexpected file format: form longer than the file" err.txt || fail "shadow cut file: $(cat err.txt)"
+out=$("$tool" mesh info gone.im 2>err.txt) && fail "a missing file loaded"
+[ "$out" = "result 2" ] && grep -q "gone.im: no such file" err.txt || fail "missing file: $out $(cat err.txt)"
+# A vertex position that is not a finite number: refused by every command that loads the mesh.
+at=$(grep -obUa GEOM quad.im | head -1 | cut -d: -f1)
+cp quad.im nan.im
+printf '\000\000\300\177' | dd of=nan.im bs=1 seek=$((at + 44)) conv=notrunc 2>/dev/null
+for command in "mesh info nan.im" "mesh pick nan.im 0 0 5 0 0 -1" "shadow info nan.im --point 0 0 5"; do
+    $tool $command >out.txt 2>err.txt && fail "$command: accepted"
+    [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "nan.im: .*vertex 0 of chunk 0 has a position that is not a finite number" err.txt ||
+        fail "$command: $(cat err.txt)"
+done
 
 # The car's override file, copied beside it by the build, applies through the resource.
 info=$("$tool" mesh info "$data/Models/car.im")
@@ -68,6 +86,17 @@ echo "$info" | grep -qx "material 0 grey.notex 0.25 0.5 1 1 1 1" || fail "quad m
 flags=$(echo "$info" | awk '$1 == "chunk" && $2 == 0 { print $7 }')
 [ $(( 0x${flags:-0} & 0x20 )) -ne 0 ] || fail "quad mesh overrides (lit on the processor): $info"
 rm quad.mesh.txt
+# The override text's faults are told on standard error with its file and line, by every command that loads the
+# mesh; the rest of the text applies.
+mkdir -p over && cp quad.im over/
+printf 'version 1.0\nmesh { swLigth }\nmat(GREY.notex) {\n\topacity = nan;\n\tdiffuse = 0.25 0.5 1;\n' >over/quad.mesh.txt
+for command in "mesh info over/quad.im" "mesh pick over/quad.im 0 0 5 0 0 -1" "shadow info over/quad.im --point 0 0 5" \
+    "mesh resave over/quad.im over/again.im"; do
+    $tool $command >out.txt 2>err.txt || fail "$command with a broken override: exit $?"
+    for expected in "over/quad.mesh.txt(2): " "over/quad.mesh.txt(4): " "over/quad.mesh.txt(6): "; do
+        grep -qF "$expected" err.txt || fail "$command: no '$expected' in $(cat err.txt)"
+    done
+done
 
 # Broken recipes: one line with the file and the line; nothing written.
 cat >bad.im.recipe.txt <<'RECIPE'

@@ -97,11 +97,28 @@ if [ "$mode" = null ]; then
         [ "$(wc -l <err.txt)" -eq 1 ] || fail "$file: $(cat err.txt)"
         grep -q "$case" err.txt || fail "$file: no '$case' in $(cat err.txt)"
     done
-    # A mesh that does not load leaves its node out and says so.
+    # Parts that do not load fail the recipe in one line naming its line, the file and why.
     printf 'version 1.00\nNode(mesh)\n{\n\tFile = "missing.im";\n}\n' >missing.txt
-    out=$("$tool" scene pick missing.txt 0.5 0.5 2>err.txt) || fail "missing mesh: exit $?"
-    [ "$out" = none ] || fail "missing mesh picks: $out"
-    grep -q "missing.im" err.txt || fail "missing mesh not named: $(cat err.txt)"
+    head -c 200 crate.im >cut.im
+    printf 'version 1.00\nNode(mesh)\n{\n\tName = c;\n\tFile = "cut.im";\n}\n' >cut.txt
+    printf 'version 1.00\nSprite(gone.sprite)\n{\n}\n' >nosprite.txt
+    printf 'version 1.00\nSprite\n{\n\tTexture = "gone.tga";\n}\n' >notexture.sprite.txt
+    printf 'version 1.00\nSprite(notexture.sprite)\n{\n}\n' >notexture.txt
+    printf 'version 1.00\nSprite\n{\n\tSize = 1, 1;\n}\n' >untextured.sprite.txt
+    printf 'version 1.00\nSprite(untextured.sprite)\n{\n}\n' >untextured.txt
+    printf 'version 1.00\nNode(mesh)\n{\n\tFile = "crate.im";\n\tAnimation("gone.kin") { }\n}\n' >noanim.txt
+    while IFS='|' read -r file expected; do
+        if "$tool" scene pick "$file" 0.5 0.5 >out.txt 2>err.txt; then fail "$file: accepted"; fi
+        [ "$(wc -l <err.txt)" -eq 1 ] || fail "$file: $(cat err.txt)"
+        grep -qF "$expected" err.txt || fail "$file: no '$expected' in $(cat err.txt)"
+    done <<'CASES'
+missing.txt|missing.txt:4: missing.im: no such file
+cut.txt|cut.txt:5: cut.im: Unexpected file format
+nosprite.txt|nosprite.txt:2: gone.sprite: no such file
+notexture.txt|notexture.txt:2: notexture.sprite: its texture "gone.tga" does not load
+untextured.txt|untextured.txt:2: untextured.sprite: names no texture
+noanim.txt|noanim.txt:5: gone.kin: no such file
+CASES
     exit $((failures > 0))
 fi
 

@@ -301,6 +301,13 @@ namespace Qov
         AddDeclaration(declaration);
     }
 
+    void PluginSystem::Declare(const char* pluginEntry)
+    {
+        ScopedLock lock(m_lock);
+        PluginLibrary* library = nullptr;
+        DeclarePlugin(pluginEntry, library);
+    }
+
     void PluginSystem::DeclareRemap(const char* entry)
     {
         PooledString fields[2];

@@ -61,6 +61,9 @@ namespace Qov
         PluginType* FindType(const Guid& classId) const;
         // True when a type of that GUID and name is registered.
         bool IsRegistered(const Guid& classId, const PooledString& name) const;
+        // Declares a plugin that no declaration file names (the classes of a test program or a tool), as a
+        // "Plugin" entry "library:name:class GUID:group GUID" does. Call it before the plugin's type registers.
+        void Declare(const char* pluginEntry);
         // Every declaration in reading order.
         const std::vector<PluginDeclaration*>& Declarations() const { return m_declarationOrder; }
         const std::vector<PluginLibrary*>& Libraries() const { return m_libraries; }

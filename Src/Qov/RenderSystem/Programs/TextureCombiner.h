@@ -58,6 +58,7 @@ namespace Qov
             int32_t joinWithPrevious = 0;
             float constant[4] = {};
             float version = 0.0f;
+            int32_t line = 0; // in the program text, for messages (0 when not known)
         };
 
         // The texture-program language: the parser of the texture-program issue installs itself here. It defines

@@ -536,6 +536,28 @@ namespace Qov
                 m_tokenHasText = m_scanner.HasTokenText();
             }
 
+            // A text that parses but that no device can run as written: one diagnostic at this line.
+            bool Refuse(const std::string& message)
+            {
+                if (m_context.failed)
+                    return false;
+                ReportGfxDiagnostic(
+                    ComposeGfxDiagnostic(m_context.sourceName.c_str(), nullptr, m_line, message.c_str()).c_str());
+                m_context.failed = true;
+                return false;
+            }
+
+            // Counts a line of a code section against the program's bounds; false (reported) past them.
+            bool CountLine(bool instruction)
+            {
+                if (++m_codeLines > kTexMaxCodeLines)
+                    return Refuse("The program is longer than " + std::to_string(kTexMaxCodeLines) + " lines.");
+                if (instruction && ++m_instructions > kTexMaxInstructions)
+                    return Refuse("The program holds more than " + std::to_string(kTexMaxInstructions) +
+                                  " instructions.");
+                return true;
+            }
+
             bool SyntaxError()
             {
                 if (m_context.failed)
@@ -607,9 +629,17 @@ namespace Qov
                 Next(); // REG
                 if (m_token != P::INT)
                     return SyntaxError();
+                // Only registers 0 to 15 exist; one defined twice would keep its first value unseen.
+                const long index = std::strtol(m_tokenText.c_str(), nullptr, 10);
+                if (index < 0 || index > 15)
+                    return Refuse("Register " + m_tokenText + " is outside 0 to 15.");
+                for (ParseItem* item = m_context.headerItems.head; item; item = item->next)
+                    if (static_cast<TexHeaderItem*>(item)->kind == 1 &&
+                        static_cast<TexRegisterDefinition*>(item)->index == index)
+                        return Refuse("Register " + std::to_string(index) + " is defined twice.");
                 auto* definition = new TexRegisterDefinition;
                 m_context.headerItems.Append(definition);
-                definition->index = int32_t(std::strtol(m_tokenText.c_str(), nullptr, 10));
+                definition->index = int32_t(index);
                 Next();
                 if (m_token == P::OPP)
                 {
@@ -636,6 +666,7 @@ namespace Qov
                 if (m_token != P::APINAME)
                     return SyntaxError();
                 Next();
+                m_openLine = int32_t(m_line); // a native text starts right after the ")"
                 if (!Expect(P::CLP))
                     return false;
                 while (m_token == P::ENDLINE)
@@ -658,6 +689,7 @@ namespace Qov
                         return SyntaxError();
                     auto* section = new TexApiSection;
                     section->native = true;
+                    section->firstLine = m_openLine;
                     section->nativeText.Assign(m_tokenText.c_str(), int(m_tokenText.size()));
                     m_context.sections.Append(section);
                     Next();
@@ -711,6 +743,8 @@ namespace Qov
 
             bool ParseInstruction(ParseItemList& lines)
             {
+                if (!CountLine(m_token != P::ENDLINE))
+                    return false;
                 if (m_token == P::ENDLINE)
                 {
                     lines.Append(new TexApiDataItem(0));
@@ -724,6 +758,7 @@ namespace Qov
                         return SyntaxError();
                     auto* line = new TexApiCodeLine;
                     lines.Append(line);
+                    line->line = int32_t(m_line);
                     line->opcode = 1;
                     line->version = std::strtof(m_tokenText.c_str(), nullptr);
                     Next();
@@ -736,6 +771,7 @@ namespace Qov
                         return SyntaxError();
                     auto* line = new TexApiCodeLine;
                     lines.Append(line);
+                    line->line = int32_t(m_line);
                     line->opcode = 0;
                     CombinerOperand operand;
                     operand.kind = CombinerOperand::kConstant;
@@ -752,6 +788,7 @@ namespace Qov
                 }
                 auto* line = new TexApiCodeLine;
                 lines.Append(line);
+                line->line = int32_t(m_line);
                 if (m_token == P::PLUS)
                 {
                     line->joinWithPrevious = 1;
@@ -816,19 +853,31 @@ namespace Qov
                 case 'v': operand.kind = CombinerOperand::kColour; break;
                 default: operand.kind = CombinerOperand::kTexture; break;
                 }
+                const unsigned registerLine = m_line;
+                const std::string letter(1, char(std::tolower(static_cast<unsigned char>(m_tokenText[0]))));
+                std::string written;
+                // Digits beyond any register are kept past the last rather than narrowed into range.
+                const auto number = [&] {
+                    written = m_tokenText;
+                    const long v = std::strtol(m_tokenText.c_str(), nullptr, 10);
+                    return int32_t(v < 0 || v > 0xFFFF ? 0xFFFF : v);
+                };
                 Next();
                 if (m_token == P::NUMBER)
                 {
-                    operand.index = int32_t(std::strtol(m_tokenText.c_str(), nullptr, 10));
+                    operand.index = number();
                     Next();
                 }
                 else if (m_token == P::OPENREF)
                 {
                     Next();
                     if (m_token == P::NUMBER)
-                        operand.index = int32_t(std::strtol(m_tokenText.c_str(), nullptr, 10));
+                        operand.index = number();
                     else if (m_token == P::ALIAS)
+                    {
                         operand.index = FindAlias(m_tokenText);
+                        written = std::to_string(operand.index);
+                    }
                     else
                         return SyntaxError();
                     Next();
@@ -837,6 +886,13 @@ namespace Qov
                 }
                 else
                     return SyntaxError();
+                // A register past the language's last would read zero on every device.
+                if (operand.index < 0 || operand.index >= kTexRegisterCounts[operand.kind])
+                {
+                    m_line = registerLine;
+                    return Refuse("There is no register " + letter + written + " (" + letter + "0 to " + letter +
+                                  std::to_string(kTexRegisterCounts[operand.kind] - 1) + ").");
+                }
                 while (m_token == P::REG_MOD || m_token == P::INST_MOD)
                 {
                     if (m_token == P::INST_MOD)
@@ -874,9 +930,37 @@ namespace Qov
             TexParseContext& m_context;
             int m_token = 0;
             unsigned m_line = 1;
+            int32_t m_openLine = 0;
+            int32_t m_codeLines = 0, m_instructions = 0;
             std::string m_tokenText;
             bool m_tokenHasText = false;
         };
+
+        // The line (counted from 0) of a native text's fog option ("OPTION ARB_fog_linear;" and the like), -1
+        // without one. Comments ("#" to the end of the line) do not count.
+        int NativeFogOptionLine(const char* text)
+        {
+            int line = 0;
+            for (const char* p = text; *p;)
+            {
+                const char* end = std::strchr(p, '\n');
+                std::string statement(p, end ? size_t(end - p) : std::strlen(p));
+                statement = statement.substr(0, statement.find('#'));
+                for (size_t at = statement.find("OPTION"); at != std::string::npos; at = statement.find("OPTION", at + 6))
+                {
+                    size_t name = at + 6;
+                    while (name < statement.size() && std::isspace(static_cast<unsigned char>(statement[name])))
+                        ++name;
+                    if (statement.compare(name, 8, "ARB_fog_") == 0)
+                        return line;
+                }
+                if (!end)
+                    break;
+                p = end + 1;
+                ++line;
+            }
+            return -1;
+        }
 
         // Hands the parsed tree to the combiner. Native sections in a dialect the combiner does not run are passed
         // over; a text that built nothing else fails.
@@ -903,6 +987,17 @@ namespace Qov
                     {
                         ++passedOver;
                         continue;
+                    }
+                    // Fog belongs to the display's fog mode; a text that chose a fog of its own would fog with it
+                    // whatever that mode is, "no fog" included.
+                    if (const int fogLine = NativeFogOptionLine(section->nativeText.Text()); fogLine >= 0)
+                    {
+                        ReportGfxDiagnostic(ComposeGfxDiagnostic(context.sourceName.c_str(), nullptr,
+                                                                 unsigned(section->firstLine + fogLine),
+                                                                 "A native program may not choose its own fog: it "
+                                                                 "would fog whatever the display's fog mode is.")
+                                                .c_str());
+                        return false;
                     }
                     if (!combiner.LoadNative(context.name, section->nativeText.Text()))
                         return false;

@@ -49,7 +49,18 @@ namespace Qov
         ParseItemList codeLines; // TexApiDataItem records; empty for a native section
         TextBuffer nativeText;   // empty for a code section
         bool native = false;
+        int32_t firstLine = 0;   // the line of the native text's first character
     };
+
+    // The language's registers: c0-c15 (the header's 16 and the "def" constants), r0-r5, t0-t7, v0-v2. The index
+    // past the last of a kind (by CombinerOperand::Kind).
+    constexpr int32_t kTexRegisterCounts[4] = {16, 6, 3, 8};
+    // A program holds at most this many instructions: every device's limit lies well below it (pixel shaders
+    // 1.x take a few dozen, register combiners eight stages), and it keeps a hostile text from costing
+    // time and memory in proportion to its length.
+    constexpr int32_t kTexMaxInstructions = 256;
+    // And at most this many lines in its code sections, blank and comment lines included.
+    constexpr int32_t kTexMaxCodeLines = 16384;
 
     // Opcode number of a word (after conversion to lower case); 3 for a word the language does not hold.
     int LookupTexOpcode(const char* word);

@@ -289,6 +289,52 @@ TEST_F(TextureProgramTest, BrokenTextsFailWithOneDiagnosticNamingSourceAndLine)
     EXPECT_EQ(combiner->realised, 0);
 }
 
+// Texts that parse but that no device runs as written: registers past the language's, a header register that
+// would be dropped, a native text choosing its own fog, and programs past the size bound (refused where they
+// cross it, so a huge text costs no more than a small one).
+TEST_F(TextureProgramTest, ProgramsNoDeviceRunsAreRefusedWithTheirLine)
+{
+    const std::string head = "version 1.0\nheader(p)\n{\n}\nAPI(common)\n{\n";
+    std::string many = head, blank = head;
+    for (int i = 0; i < 100000; ++i)
+        many += "  add r0, r0, v0\n";
+    blank += std::string(20000, '\n');
+    const struct
+    {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {head + "  tex t99\n}\n", "test.pxl(7): There is no register t99 (t0 to t7)."},
+        {head + "\n  mov r0, t99\n}\n", "test.pxl(8): There is no register t99 (t0 to t7)."},
+        {head + "  mov r6, v0\n}\n", "test.pxl(7): There is no register r6 (r0 to r5)."},
+        {head + "  mov r0, V3\n}\n", "test.pxl(7): There is no register v3 (v0 to v2)."},
+        {head + "  mov r0, c[16]\n}\n", "test.pxl(7): There is no register c16 (c0 to c15)."},
+        {head + "  mov r0, t4294967296\n}\n", "test.pxl(7): There is no register t4294967296 (t0 to t7)."},
+        {"version 1.0\nheader(p)\n{\n  reg 1 - 1.0;\n  reg 99999 - 1.0;\n}\n",
+         "test.pxl(5): Register 99999 is outside 0 to 15."},
+        {"version 1.0\nheader(p)\n{\n  reg 1 - 1.0;\n  reg 1 (again) - 2.0;\n}\n",
+         "test.pxl(5): Register 1 is defined twice."},
+        {"version 1.0\nheader(p)\n{\n}\nAPI_NATIVE(OpenGL)\n{\n!!ARBfp1.0\nOPTION ARB_fog_linear;\n"
+         "MOV result.color, fragment.color;\nEND\n}\n",
+         "test.pxl(8): A native program may not choose its own fog"},
+        {many, "test.pxl(263): The program holds more than 256 instructions."},
+        {blank, "test.pxl(16391): The program is longer than 16384 lines."},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(Parse(c.text)) << c.text.substr(0, 200);
+        const auto logged = TakeGfxDiagnostics();
+        ASSERT_EQ(logged.size(), 1u) << c.text.substr(0, 200);
+        EXPECT_NE(logged[0].find(c.message), std::string::npos) << logged[0];
+    }
+    EXPECT_EQ(combiner->realised, 0);
+    EXPECT_TRUE(combiner->natives.empty());
+    // At the bounds, and a fog option only in a comment, the texts build.
+    ASSERT_TRUE(Parse(head + "  mov r5, v2\n  mov r0, c[15]\n  tex t7\n}\n"));
+    ASSERT_TRUE(Parse("version 1.0\nheader(p)\n{\n  reg 15 - 1.0;\n}\nAPI_NATIVE(OpenGL)\n{\n!!ARBfp1.0\n"
+                      "# OPTION ARB_fog_linear; is the display's\nMOV result.color, fragment.color;\nEND\n}\n"));
+}
+
 TEST_F(TextureProgramTest, FailedRealiseFailsTheCompileAndDeepNestingIsRefused)
 {
     combiner->realiseResult = false;

@@ -1,0 +1,72 @@
+#include "Qov/Interface/RegionList.h"
+
+#include "Qov/Interface/Region.h"
+#include "Qov/Interface/RegionFactory.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Run/Log.h"
+
+namespace Qov::UI
+{
+    namespace
+    {
+        thread_local const char* t_loadingDescription = nullptr;
+
+        // Names the description for the log lines of one load (loads may nest: a control that loads a part).
+        class DescriptionScope
+        {
+        public:
+            explicit DescriptionScope(const char* name) : m_previous(t_loadingDescription)
+            {
+                if (name)
+                    t_loadingDescription = name;
+            }
+            ~DescriptionScope() { t_loadingDescription = m_previous; }
+            DescriptionScope(const DescriptionScope&) = delete;
+            DescriptionScope& operator=(const DescriptionScope&) = delete;
+
+        private:
+            const char* m_previous;
+        };
+    }
+
+    const char* LoadingDescriptionName() { return t_loadingDescription ? t_loadingDescription : "(unnamed)"; }
+
+    Region* LoadRegionTree(const ConfigNode& item, bool asDialog, const char* source)
+    {
+        DescriptionScope scope(source);
+        PooledString className;
+        item.GetString(className);
+        if (className.IsEmpty())
+            return nullptr;
+        Region* region = CreateRegionByClassName(asDialog ? PooledString("IDialog") : className);
+        if (!region)
+        {
+            Log::Print(Log::GetSource("Interface"), "Dialog description %s: no region class '%s'\n",
+                       LoadingDescriptionName(), asDialog ? "IDialog" : className.Text());
+            return nullptr;
+        }
+        RegionList building;
+        region->AddToList(building);
+        // A child that cannot be made ends the load; what was made stays.
+        region->LoadFromItem(item, building);
+        region->Unlink();
+        while (Region* stray = building.first)
+        {
+            stray->Unlink();
+            ReleaseTree(stray);
+        }
+        return region;
+    }
+
+    void ReleaseTree(Region* region)
+    {
+        if (!region)
+            return;
+        while (Region* child = region->GetLastChild())
+        {
+            child->Unlink();
+            ReleaseTree(child);
+        }
+        region->Release();
+    }
+}

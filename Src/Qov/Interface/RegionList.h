@@ -1,0 +1,32 @@
+#pragma once
+// Lists of top-level regions, and building a region tree from a description item.
+#include <cstdint>
+
+namespace Qov
+{
+    class ConfigNode;
+}
+
+namespace Qov::UI
+{
+    class Region;
+
+    // {first, last, total}: top-level regions in order, and the count of them and all their descendants.
+    struct RegionList
+    {
+        Region* first = nullptr;
+        Region* last = nullptr;
+        int32_t total = 0;
+    };
+
+    // A region tree from a description item: the region of the item's class ("IDialog" with asDialog), loaded in
+    // a private list and returned without parent, with the caller's reference. Null for an item without class
+    // name or of a class that cannot be made. `source` names the description in the log.
+    Region* LoadRegionTree(const ConfigNode& item, bool asDialog, const char* source = nullptr);
+
+    // Unlinks and releases the children (depth first), then drops one reference of the region.
+    void ReleaseTree(Region* region);
+
+    // The description a tree is being loaded from, for log lines ("(unnamed)" outside LoadRegionTree).
+    const char* LoadingDescriptionName();
+}

@@ -1,0 +1,388 @@
+// Region description items: what loading keeps and changes, the "Node" rules, saving, the dump text, and round
+// trips and clones of generated trees.
+#include "RegionTestSupport.h"
+
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
+
+#include <random>
+
+namespace QovTest::UI
+{
+    namespace
+    {
+        using RegionDescription = RegionFixture;
+
+        // A description item read from configuration text: the root's "Node". The parser is kept with it.
+        struct DescriptionItem
+        {
+            explicit DescriptionItem(const std::string& text)
+            {
+                const std::string whole = "version 1.00\n" + text;
+                EXPECT_EQ(parser.LoadFromMemory(whole.data(), whole.size(), "test.dialog"), 0) << parser.GetErrorText();
+                node = parser.GetRoot()->FindChild(PooledString("Node").Handle());
+            }
+            const ConfigNode& operator*() const { return *node; }
+            ConfigParser parser;
+            const ConfigNode* node = nullptr;
+        };
+
+        // Class, Id, rectangle, names, flags and children of a tree, one line per region.
+        std::string DescribeTree(Region* r, int depth = 0, bool withId = true)
+        {
+            char line[512];
+            std::snprintf(line, sizeof line, "%*s%s id=%u rect=%d,%d,%d,%d name=%s tip=%s mask=%s gfx=%s flags=%08X\n",
+                          depth * 2, "", r->GetClassName().Text(), withId ? r->GetId() : 0u, r->GetX(), r->GetY(),
+                          r->GetWidth(), r->GetHeight(), r->GetName().Text(), r->GetToolTip().Text(),
+                          r->GetMaskName().Text(), r->GetDefaultGraphics().Text(), r->GetFlags());
+            std::string text = line;
+            for (Region* c = r->GetFirstChild(); c; c = c->GetNext())
+                text += DescribeTree(c, depth + 1);
+            return text;
+        }
+
+        TEST_F(RegionDescription, AbsentKeysLeaveFieldsAndLoadingResetsRunTimeBits)
+        {
+            Region* r = MakeRoot("kept", Rect{1, 2, 3, 4});
+            r->SetToolTip(PooledString("tip"));
+            r->SetMaskName(PooledString("mask.tga"));
+            r->SetDefaultGraphics(PooledString("Look"));
+            r->SetId(7);
+            const uint32_t runTime = RegionFlag::kKeyFocus | RegionFlag::kFocus | RegionFlag::kSelected |
+                                     RegionFlag::kSelectionShown;
+            r->SetFlags(RegionFlag::kVisible | RegionFlag::kDisabled | runTime);
+            DescriptionItem item("Node(TestPanel)\n{\n}\n");
+            RegionList list;
+            EXPECT_TRUE(r->LoadFromItem(*item, list));
+            EXPECT_EQ(r->GetRect(), (Rect{1, 2, 3, 4}));
+            EXPECT_EQ(r->GetName(), PooledString("kept"));
+            EXPECT_EQ(r->GetToolTip(), PooledString("tip"));
+            EXPECT_EQ(r->GetMaskName(), PooledString("mask.tga"));
+            EXPECT_EQ(r->GetDefaultGraphics(), PooledString("Look"));
+            EXPECT_EQ(r->GetId(), 7u);
+            EXPECT_EQ(r->GetFlags(), RegionFlag::kVisible | RegionFlag::kDisabled | RegionFlag::kHasMask |
+                                         RegionFlag::kPendingDraw);
+        }
+
+        TEST_F(RegionDescription, FlagsAndMaskFollowTheDescription)
+        {
+            struct Case
+            {
+                const char* what;
+                const char* keys;
+                const char* maskBefore;
+                uint32_t flags;
+                const char* maskAfter;
+            };
+            const Case cases[] = {
+                {"focus bit cleared", "RegionFlags = 0x480;", "", 0x401, ""},
+                {"every run-time bit cleared", "RegionFlags = 0x010080C0;", "", 0x1, ""},
+                {"empty mask clears HasMask", "RegionFlags = 0x20400;\nMask = \"\";", "old", 0x401, ""},
+                {"absent mask keeps the name", "RegionFlags = 0x400;", "old", 0x20401, "old"},
+                {"mask sets HasMask", "RegionFlags = 0x400;\nMask = \"hit.tga\";", "", 0x20401, "hit.tga"},
+                {"every other bit as written", "RegionFlags = 0xEFBF7F3E;", "", 0xEEBD7F3F, ""},
+                {"negative word", "RegionFlags = -1;", "", 0xFEFD7F3F, ""},
+            };
+            for (const Case& c : cases)
+            {
+                Region* r = MakeRoot();
+                r->SetMaskName(PooledString(c.maskBefore));
+                DescriptionItem item(std::string("Node(TestPanel)\n{\n") + c.keys + "\n}\n");
+                RegionList list;
+                r->LoadFromItem(*item, list);
+                EXPECT_EQ(r->GetFlags(), c.flags) << c.what;
+                EXPECT_EQ(r->GetMaskName(), PooledString(c.maskAfter)) << c.what;
+            }
+        }
+
+        TEST_F(RegionDescription, NodeItemsConfigurePartsCreateChildrenAndKeepIdOrder)
+        {
+            DescriptionItem item(R"(Node(TestKnobbed)
+{
+  Region = 0,0,200,100;
+  Node(TestPanel)
+  {
+    Id = 1; Region = 3,4,5,6; Name = "Knob";
+  }
+  Node(TestPanel)
+  {
+    Name = "first new";
+  }
+  Node(TestPanel)
+  {
+    Id = 9; Name = nine;
+  }
+  Node(TestPanel)
+  {
+    Id = 0; Name = "after nine";
+  }
+  Node(TestPanel)
+  {
+    Id = 5; Name = five;
+  }
+})");
+            RegionList list;
+            Region* root = LoadRegionTree(*item, false);
+            ASSERT_NE(root, nullptr);
+            owned.push_back(root);
+            EXPECT_EQ(ChildIds(root), (std::vector<uint32_t>{1, 2, 5, 9, 10}));
+            Region* knob = root->FindChildById(1);
+            EXPECT_TRUE(knob->HasFlag(RegionFlag::kInternalPart)); // the part made by the class, configured
+            EXPECT_EQ(knob->GetRect(), (Rect{3, 4, 5, 6}));
+            EXPECT_EQ(root->FindChildById(2)->GetName(), PooledString("first new"));
+            EXPECT_EQ(root->FindChildById(10)->GetName(), PooledString("after nine"));
+            EXPECT_EQ(root->GetDescendantCount(), 5);
+            EXPECT_TRUE(CountsHold(root));
+            EXPECT_EQ(root->GetParent(), nullptr);
+            EXPECT_EQ(root->GetOwnerList(), nullptr);
+        }
+
+        TEST_F(RegionDescription, ChildrenLoadInAscendingIdOrder)
+        {
+            DescriptionItem item(R"(Node(TestPanel)
+{
+  Node(TestPanel)
+  {
+    Id = 2; Name = two;
+  }
+  Node(TestPanel)
+  {
+    Id = 1; Name = one;
+  }
+})");
+            Region* root = LoadRegionTree(*item, false);
+            ASSERT_NE(root, nullptr);
+            owned.push_back(root);
+            EXPECT_EQ(root->GetFirstChild()->GetName(), PooledString("one"));
+            EXPECT_EQ(root->GetLastChild()->GetName(), PooledString("two"));
+        }
+
+        TEST_F(RegionDescription, AnUnknownClassStopsLoadingAndKeepsWhatWasMade)
+        {
+            DescriptionItem item(R"(Node(TestPanel)
+{
+  Node(TestPanel)
+  {
+    Name = made;
+    Node(TestPanel)
+    {
+      Name = inner;
+    }
+  }
+  Node(TestPanel)
+  {
+    Name = deep;
+    Node(NoSuchClass)
+    {
+      Id = 4;
+    }
+    Node(TestPanel)
+    {
+      Name = "after inner";
+    }
+  }
+  Node(TestPanel)
+  {
+    Name = after;
+  }
+})");
+            Region* root = Make();
+            owned.push_back(root);
+            RegionList list;
+            ASSERT_TRUE(root->AddToList(list));
+            EXPECT_FALSE(root->LoadFromItem(*item, list));
+            EXPECT_EQ(root->GetChildCount(), 2);
+            EXPECT_NE(root->GetChild(PooledString("inner"), true), nullptr);
+            EXPECT_EQ(root->GetChild(PooledString("deep"), false)->GetChildCount(), 0);
+            EXPECT_EQ(root->GetChild(PooledString("after"), true), nullptr);
+            EXPECT_EQ(list.total, 4);
+            root->Unlink();
+            EXPECT_EQ(list.total, 0);
+            // Through LoadRegionTree the top region is returned with what was made.
+            Region* tree = LoadRegionTree(*item, false, "test.dialog");
+            ASSERT_NE(tree, nullptr);
+            owned.push_back(tree);
+            EXPECT_EQ(tree->GetDescendantCount(), 3);
+            DescriptionItem unknownTop("Node(NoSuchClass)\n{\n}\n");
+            EXPECT_EQ(LoadRegionTree(*unknownTop, false), nullptr);
+            DescriptionItem noClass("Node\n{\n  Id = 3;\n}\n");
+            EXPECT_EQ(LoadRegionTree(*noClass, false), nullptr);
+        }
+
+        TEST_F(RegionDescription, ATreeSixtyDeepStopsAtFortyNine)
+        {
+            std::string text;
+            for (int level = 0; level < 60; ++level)
+                text += "Node(TestPanel)\n{\nName = level" + std::to_string(level + 1) + ";\n";
+            text += std::string(60, '}') + "\n";
+            DescriptionItem item(text);
+            Region* root = LoadRegionTree(*item, false);
+            ASSERT_NE(root, nullptr);
+            owned.push_back(root);
+            EXPECT_EQ(root->GetDescendantCount(), FocusChain::kMaxDepth - 1);
+            Region* deepest = root->GetChild(PooledString("level49"), true);
+            ASSERT_NE(deepest, nullptr);
+            EXPECT_EQ(deepest->GetDepth(), 49);
+            EXPECT_EQ(deepest->GetFirstChild(), nullptr);
+            EXPECT_TRUE(CountsHold(root));
+        }
+
+        TEST_F(RegionDescription, SavingWritesRegionKeysInOrderAndSkipsEmptyTexts)
+        {
+            Region* root = MakeRoot("Root", Rect{10, 20, 80, 24});
+            root->SetId(3);
+            root->SetFlags(RegionFlag::kVisible | RegionFlag::kFocus); // run-time bits are written as they are
+            Region* child = MakeChild(root);
+            child->SetToolTip(PooledString("Press"));
+            child->SetMaskName(PooledString("m.tga"));
+            child->SetDefaultGraphics(PooledString("Look"));
+            ConfigNode item(PooledString("Node").Handle());
+            EXPECT_TRUE(root->SaveToItem(item, true));
+            auto keys = [](const ConfigNode& n) {
+                std::string names;
+                for (ConfigNode* k : n.Children())
+                    names += std::string(k->GetNameText()) + " ";
+                return names;
+            };
+            EXPECT_EQ(item.ToString(), PooledString("TestPanel"));
+            EXPECT_EQ(keys(item), "Id Region Name RegionFlags DefaultGraphics Node ");
+            EXPECT_EQ(keys(*item.FindChild(PooledString("Node").Handle())),
+                      "Id Region ToolTip Mask RegionFlags DefaultGraphics ");
+            uint32_t flags = 0;
+            item.FindChild(PooledString("RegionFlags").Handle())->GetUnsigned(flags);
+            EXPECT_EQ(flags, RegionFlag::kVisible | RegionFlag::kFocus);
+            int32_t rect[4] = {};
+            item.FindChild(PooledString("Region").Handle())->GetInt4(rect);
+            EXPECT_EQ((std::vector<int32_t>(rect, rect + 4)), (std::vector<int32_t>{10, 20, 80, 24}));
+
+            // Without `complete` the texts are written even when empty, and only the internal parts' items.
+            child->SetFlag(RegionFlag::kInternalPart, true);
+            MakeChild(root);
+            ConfigNode partial(PooledString("Node").Handle());
+            root->SaveToItem(partial, false);
+            EXPECT_EQ(keys(partial), "Id Region ToolTip Mask Name RegionFlags DefaultGraphics Node ");
+        }
+
+        TEST_F(RegionDescription, DumpTextIsExact)
+        {
+            Region* r = MakeRoot(nullptr, Rect{10, 20, 80, 24});
+            TextBuffer out;
+            r->Dump(out);
+            EXPECT_STREQ(out.Text(), "TestPanel\n - Rect(10,20,80,24)\n - Callback  : OnGotFocus -> \n"
+                                     " - Callback  : OnLostFocus -> \n");
+            r->SetToolTip(PooledString("Hint"));
+            r->SetDisabled(true);
+            TextBuffer again;
+            r->Dump(again);
+            EXPECT_STREQ(again.Text(), "TestPanel\n - Rect(10,20,80,24) Disabled\n - ToolTip:Hint\n"
+                                       " - Callback  : OnGotFocus -> \n - Callback  : OnLostFocus -> \n");
+        }
+
+        // Random trees of the test classes with every field set, saved, loaded and saved again.
+        class RandomTreeMaker
+        {
+        public:
+            explicit RandomTreeMaker(unsigned seed) : m_random(seed) {}
+
+            Region* Make(int depth = 1)
+            {
+                Region* r = m_random() % 4 == 0 ? static_cast<Region*>(new TestKnobbed()) : new TestPanel();
+                Fill(r);
+                const int children = depth >= 5 ? 0 : int(m_random() % 4);
+                for (int k = 0; k < children; ++k)
+                {
+                    Region* child = Make(depth + 1);
+                    // Sibling Ids are unique: an item with the Id of an earlier child configures that child again.
+                    const uint32_t id = 1 + m_random() % 20;
+                    if (m_random() % 3 == 0 && !r->FindChildById(id))
+                    {
+                        child->SetId(id);
+                        r->InsertChildById(child);
+                    }
+                    else
+                        r->AddChild(child);
+                }
+                // Fill the class-made part too.
+                if (Region* knob = r->GetChild(PooledString("Knob"), false))
+                    Fill(knob, true);
+                return r;
+            }
+
+        private:
+            PooledString Text(const char* prefix)
+            {
+                if (m_random() % 3 == 0)
+                    return PooledString();
+                return PooledString((std::string(prefix) + std::to_string(m_random() % 1000)).c_str());
+            }
+            void Fill(Region* r, bool part = false)
+            {
+                const int32_t big = 2000000000;
+                auto value = [&] { return m_random() % 5 == 0 ? int32_t(m_random()) % big : int32_t(m_random() % 500) - 100; };
+                r->SetRect(Rect{value(), value(), value(), value()});
+                if (!part)
+                    r->SetName(Text("name"));
+                r->SetToolTip(Text("tip "));
+                r->SetMaskName(Text("mask"));
+                r->SetDefaultGraphics(Text("gfx"));
+                uint32_t flags = uint32_t(m_random()) & ~RegionFlag::kRunTime;
+                flags = (flags | RegionFlag::kPendingDraw) & ~RegionFlag::kHasMask;
+                if (!r->GetMaskName().IsEmpty())
+                    flags |= RegionFlag::kHasMask;
+                if (part)
+                    flags |= RegionFlag::kInternalPart;
+                r->SetFlags(flags);
+            }
+            std::mt19937 m_random;
+        };
+
+        std::string DescriptionText(const ConfigNode& item)
+        {
+            ConfigNode* root = AllocConfigNode();
+            *root->AddChild(PooledString("Node").Handle()) = item;
+            ConfigParser parser(root);
+            return parser.FormatText();
+        }
+
+        TEST_F(RegionDescription, GeneratedTreesSurviveSaveLoadSaveAndClone)
+        {
+            for (unsigned seed = 1; seed <= 60; ++seed)
+            {
+                RandomTreeMaker maker(seed);
+                Region* tree = maker.Make();
+                owned.push_back(tree);
+                ConfigNode first(PooledString("Node").Handle());
+                tree->SaveToItem(first, true);
+                Region* loaded = LoadRegionTree(first, false);
+                ASSERT_NE(loaded, nullptr) << "seed " << seed;
+                owned.push_back(loaded);
+                EXPECT_EQ(DescribeTree(loaded), DescribeTree(tree)) << "seed " << seed;
+                EXPECT_TRUE(CountsHold(loaded));
+                ConfigNode second(PooledString("Node").Handle());
+                loaded->SaveToItem(second, true);
+                ASSERT_EQ(DescriptionText(second), DescriptionText(first)) << "seed " << seed;
+                EXPECT_EQ(second.ComputeChecksum(0, nullptr), first.ComputeChecksum(0, nullptr));
+
+                // A detached clone of the whole tree, and of a child (which takes a new Id under the top region).
+                Region* copy = tree->Clone();
+                ASSERT_NE(copy, nullptr);
+                owned.push_back(copy);
+                EXPECT_EQ(copy->GetParent(), nullptr);
+                EXPECT_EQ(copy->GetOwnerList(), nullptr);
+                EXPECT_EQ(DescribeTree(copy, 0, false), DescribeTree(tree, 0, false)) << "seed " << seed;
+                if (Region* child = tree->GetLastChild())
+                {
+                    const int32_t before = tree->GetDescendantCount();
+                    Region* childCopy = child->Clone();
+                    ASSERT_NE(childCopy, nullptr);
+                    owned.push_back(childCopy);
+                    EXPECT_EQ(tree->GetDescendantCount(), before);
+                    EXPECT_EQ(childCopy->GetParent(), nullptr);
+                    EXPECT_EQ(childCopy->GetId(), tree->NextChildId());
+                    EXPECT_EQ(DescribeTree(childCopy, 0, false), DescribeTree(child, 0, false)) << "seed " << seed;
+                }
+            }
+        }
+    }
+}
