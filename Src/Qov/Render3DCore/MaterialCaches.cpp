@@ -389,6 +389,7 @@ namespace Qov
         entry->matrix = matrix;
         entry->indices = nullptr;
         entry->indexCount = 0;
+        entry->sorted = false;
         entry->key = key;
         entry->primitiveCount = chunk->GetPrimitiveCount();
         entry->primitiveCode = WholeChunkCode(chunk->GetFlags() & GeometryChunk::kPrimitiveMask);
@@ -428,6 +429,7 @@ namespace Qov
             for (uint32_t v = 0; v < per; ++v)
                 entry.ownIndices[written++] = vertices[v];
         }
+        entry.sorted = true;
         entry.indices = entry.ownIndices.data();
         entry.indexCount = written;
         entry.primitiveCount = uint32_t(m_sortScratch.size());
@@ -457,6 +459,7 @@ namespace Qov
             entry->matrix = matrix;
             entry->indices = indices;
             entry->indexCount = per;
+            entry->sorted = false;
             entry->primitiveCount = 1;
             entry->primitiveCode = walk.Layout().listCode;
             entry->key = ApproximateLength(c[0] - eye[0], c[1] - eye[1], c[2] - eye[2]);
@@ -500,6 +503,10 @@ namespace Qov
             for (auto it = bucket.rbegin(); it != bucket.rend(); ++it)
             {
                 AlphaBlendEntry& e = **it;
+                // A sorted chunk that gave no primitive (a kind outside the table, no positions, every index
+                // outside it) has nothing to draw; its empty list must not read as "the whole chunk".
+                if (e.sorted && e.indexCount == 0)
+                    continue;
                 display->SetBlendFuncCached(4, 5);
                 if (e.indices)
                     e.material->DrawChunkTriangles(*display, view, e.chunk, e.lights, e.matrix, e.indexCount,

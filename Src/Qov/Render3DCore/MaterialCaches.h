@@ -106,6 +106,8 @@ namespace Qov
         uint32_t primitiveCount = 0;
         int32_t primitiveCode = 0;
         float key = 0.0f;
+        // Sorted: the index list is ownIndices, which may be empty (no primitive to draw).
+        bool sorted = false;
         // The entry's own sorted index list (kept between frames so that it is not allocated again).
         std::vector<uint16_t> ownIndices;
     };

@@ -1,5 +1,6 @@
 #include "Qov/Render3DFoundation/AnimationModifier.h"
 
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Profiler.h"
 #include "Qov/Render3DCore/Particle.h"
 #include "Qov/Render3DFoundation/AnimationResource.h"
@@ -12,8 +13,11 @@ namespace Qov
 {
     namespace
     {
-        // More wraps than this in one update (a huge step) are counted, but their events are sent this often.
-        constexpr uint32_t kAnimationMaxReportedWraps = 1000;
+        LogSource* AnimationPlaybackLog()
+        {
+            static LogSource* const source = Log::GetSource("Animation");
+            return source;
+        }
 
         void AnimationCollectSubtree(const AnimationBone* bone, std::vector<PooledString>& names)
         {
@@ -146,6 +150,7 @@ namespace Qov
         // Wrapping by whole turns at once: a huge step or a looping backwards play that starts at the end must
         // not count one turn at a time, and a position that is no number starts over.
         uint32_t wraps = 0;
+        uint64_t droppedWraps = 0;
         if (!std::isfinite(m_position))
             m_position = 0.0f;
         else if (IsLooping())
@@ -154,7 +159,13 @@ namespace Qov
             {
                 const double turns = std::floor(double(m_position));
                 const double count = std::fabs(turns);
-                wraps = count > double(kAnimationMaxReportedWraps) ? kAnimationMaxReportedWraps : uint32_t(count);
+                wraps = count > double(kMaxReportedWraps) ? kMaxReportedWraps : uint32_t(count);
+                if (count > double(kMaxReportedWraps))
+                {
+                    // Counted exactly while the count fits, saturated beyond.
+                    const double rest = count - double(kMaxReportedWraps);
+                    droppedWraps = rest < 18446744073709549568.0 ? uint64_t(rest) : UINT64_MAX;
+                }
                 m_position = float(double(m_position) - turns);
                 if (!(m_position >= 0.0f && m_position < 1.0f))
                     m_position = 0.0f;
@@ -202,6 +213,8 @@ namespace Qov
         m_fraction = IsBackwards() ? 1.0f - (f - float(current)) : f - float(current);
 
         FireEventsBetween(m_previousFrame, current, wraps);
+        if (droppedWraps > 0)
+            ReportDroppedWraps(droppedWraps);
         m_previousFrame = current;
         return kModifierOk;
     }
@@ -260,6 +273,25 @@ namespace Qov
             FireEvents(start, current);
             previous = current;
         }
+    }
+
+    void AnimationModifier::ReportDroppedWraps(uint64_t dropped)
+    {
+        if ((m_playFlags & kNoEvents) || m_observers.empty())
+            return;
+        if (!m_droppedWrapsLogged)
+        {
+            m_droppedWrapsLogged = true;
+            Log::Print(AnimationPlaybackLog(), "Animation: \"%s\" wrapped %llu times more in one update than its events "
+                                       "are sent for; the observers get the count instead\n",
+                       GetName().Text(), static_cast<unsigned long long>(dropped));
+        }
+        AnimationEvent event;
+        event.value = kEventWrapsDropped;
+        event.frame = LastFrame();
+        event.animation = this;
+        event.count = dropped;
+        NotifyObservers(event);
     }
 
     void AnimationModifier::FireEvents(uint32_t a, uint32_t b)

@@ -46,6 +46,8 @@ namespace Qov
         int32_t value = 0;
         uint32_t frame = 0;
         AnimationModifier* animation = nullptr;
+        // Event kEventWrapsDropped only: how many wraps of the update sent none of their events.
+        uint64_t count = 0;
     };
 
     enum AnimationResult : int
@@ -74,8 +76,13 @@ namespace Qov
         {
             kEventRemoved = 9,
             kEventLooped = 10,
-            kEventDestroyed = 11
+            kEventDestroyed = 11,
+            // One update wrapped a loop more often than its events are sent for (a huge step): the event's count
+            // says how many wraps went unreported, after the loop and file events of the ones that were.
+            kEventWrapsDropped = 12
         };
+        // The most wraps of one update whose loop and file events are sent.
+        static constexpr uint32_t kMaxReportedWraps = 1000;
         static constexpr float kPrototypePriority = 0.5f;
 
         AnimationModifier(const PooledString& name, float priority);
@@ -145,6 +152,7 @@ namespace Qov
     private:
         uint32_t LastFrame() const;
         void FireEventsBetween(uint32_t previous, uint32_t current, uint32_t wraps);
+        void ReportDroppedWraps(uint64_t dropped);
         void FireEvents(uint32_t a, uint32_t b);
         void SendOwnEvent(int32_t value);
 
@@ -170,6 +178,7 @@ namespace Qov
         uint32_t m_timeUnit = 0;
         bool m_sharedBones = false;
         bool m_removing = false;
+        bool m_droppedWrapsLogged = false;
         AnimationResource* m_resource = nullptr;
     };
 }

@@ -405,11 +405,6 @@ namespace Qov
                                         (version >= 104 ? uint64_t(V) * 4 : 0) + uint64_t(R) * 12;
                 if (needed > form.Left())
                     return form.Fail(kMeshFileFormatError, "\"GEOM\" counts larger than the chunk");
-                if (V > 65536u)
-                    return form.Fail(kMeshFileFormatError, "more vertices than 16-bit indices reach");
-                // The triangles must be there in the indices, or picking and drawing would read past them.
-                if (F > 0 && ((kind == 0 && uint64_t(F) * 3 > I) || ((kind == 1 || kind == 2) && uint64_t(F) + 2 > I)))
-                    return form.Fail(kMeshFileFormatError, "fewer indices than the triangles need");
                 if (version >= 102)
                 {
                     if (m_maxWeightsPerVertex > 0 && m_maxWeightsPerVertex <= kHardwareWeightLimit &&
@@ -417,6 +412,26 @@ namespace Qov
                         !m_overrides.IsOn(MeshOverrides::kSoftwareAnimation))
                         m_hardwareSkinning = true;
                 }
+                if (V == 0 || F == 0 || I == 0)
+                {
+                    // Nothing to draw: the chunk is dropped whatever else its counts and indices say,
+                    // and the next "CHNK" takes its index.
+                    form.Skip(needed);
+                    if (form.At() != form.Limit())
+                        return form.Fail(kMeshFileFormatError, "\"GEOM\" length disagrees with its counts");
+                    form.LeaveChunk(outer);
+                    if (m_materials.back())
+                        m_materials.back()->Release();
+                    m_materials.pop_back();
+                    --chunkCount;
+                    form.LeaveChunk(outerChunk);
+                    continue;
+                }
+                if (V > 65536u)
+                    return form.Fail(kMeshFileFormatError, "more vertices than 16-bit indices reach");
+                // The triangles must be there in the indices, or picking and drawing would read past them.
+                if (F > 0 && ((kind == 0 && uint64_t(F) * 3 > I) || ((kind == 1 || kind == 2) && uint64_t(F) + 2 > I)))
+                    return form.Fail(kMeshFileFormatError, "fewer indices than the triangles need");
                 if (W > 0)
                 {
                     info.flags |= ChunkCreateInfo::kSkinned;
@@ -534,20 +549,6 @@ namespace Qov
                 if (form.At() != form.Limit())
                     return form.Fail(kMeshFileFormatError, "\"GEOM\" length disagrees with its counts");
                 form.LeaveChunk(outer);
-                if (V == 0 || F == 0 || I == 0)
-                {
-                    // Nothing to draw: the chunk is dropped and the next "CHNK" takes its index.
-                    m_chunks.back()->Release();
-                    m_chunks.pop_back();
-                    if (m_materials.back())
-                        m_materials.back()->Release();
-                    m_materials.pop_back();
-                    m_neighbours.pop_back();
-                    m_asRead.pop_back();
-                    --chunkCount;
-                    form.LeaveChunk(outerChunk);
-                    continue;
-                }
             }
 
             // "NINF"
@@ -1156,7 +1157,7 @@ namespace Qov
                     uv[T++] = a;
             }
             out.Word(asRead ? asRead->flags : flags);
-            out.Word(0);
+            out.Float(chunk->GetStoredValue());
             out.Word(V);
             out.Word(F);
             out.Word(I);

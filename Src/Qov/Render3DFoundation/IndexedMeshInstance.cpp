@@ -1,6 +1,7 @@
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
 #include "Qov/KernelResource/Resource.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/CollisionResult.h"
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DCore/Line.h"
@@ -190,11 +191,37 @@ namespace Qov
         return Particle::SetAlpha(alpha);
     }
 
+    bool IndexedMeshInstance::KeepForThisFrame(const ViewPort* viewport, bool checkStamp)
+    {
+        if (m_alpha <= 0.0f)
+        {
+            SetContext(0);
+            return false;
+        }
+        const Display* display = checkStamp && viewport ? viewport->GetDisplay() : nullptr;
+        return !display || GetContextStamp() == display->GetFrameCounter();
+    }
+
+    void IndexedMeshInstance::PassDrawValues(const ViewPort* viewport, size_t count, GeometryChunk* const* chunks,
+                                             Material* const* materials)
+    {
+        const Camera* camera = viewport ? viewport->GetCamera() : nullptr;
+        if (!camera)
+            return;
+        // A camera at the origin has no factor to give: 0 rather than an infinity.
+        const float square = camera->GetPosition().LengthSquared();
+        const float k = square > 0.0f ? 1.0f / square : 0.0f;
+        for (size_t i = 0; i < count; ++i)
+            if (materials[i] && chunks[i])
+                materials[i]->SetDrawValue(k * chunks[i]->GetStoredValue());
+    }
+
     void IndexedMeshInstance::Render(ViewPort* viewport, const Matrix4& matrix)
     {
         Particle::Render(viewport, matrix);
-        if (m_alpha <= 0.0f)
+        if (!KeepForThisFrame(viewport, false))
             return;
+        PassDrawValues(viewport, m_chunks.size(), m_chunks.data(), m_materials.data());
         RenderItem item;
         item.world = matrix;
         item.element = this;

@@ -98,6 +98,13 @@ namespace Qov
         bool FaceHit(uint32_t chunk, uint32_t face, const Line& query, bool segment, const Vector3* end,
                      CollisionResult& result);
         void ReleaseArrays();
+        // The render walk's step after the children: an instance of alpha 0 clears its frame stamp, so that passes
+        // drawn later in the frame (projectors) leave it out; false when nothing is to be queued. With the stamp
+        // check, also false when the walk did not stamp the instance in the display's current frame.
+        bool KeepForThisFrame(const ViewPort* viewport, bool checkStamp);
+        // Hands each material the camera factor 1 / |camera position|^2 times its chunk's stored value.
+        static void PassDrawValues(const ViewPort* viewport, size_t count, GeometryChunk* const* chunks,
+                                   Material* const* materials);
 
         RenderKernel* m_kernel;
         Resource* m_resource = nullptr;

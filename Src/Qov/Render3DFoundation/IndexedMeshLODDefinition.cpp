@@ -473,6 +473,18 @@ namespace Qov
         const uint64_t needed = uint64_t(V) * 20 + uint64_t(I) * 2 + uint64_t(V) * 12 + uint64_t(R) * 12;
         if (needed > form.Left())
             return form.Fail(kMeshFileFormatError, "\"GEOM\" counts larger than the chunk");
+        if (V == 0 || F == 0 || I == 0)
+        {
+            // Nothing to draw: the chunk leaves the level whatever else its counts and indices say, and the next
+            // "LCHK" takes its place.
+            form.Skip(needed);
+            if (form.At() != form.Limit())
+                return form.Fail(kMeshFileFormatError, "\"GEOM\" length disagrees with its counts");
+            form.LeaveChunk(outer);
+            --entry.chunkCount;
+            form.LeaveChunk(outerChunk);
+            return kMeshOk;
+        }
         if (V > 65536u)
             return form.Fail(kMeshFileFormatError, "more vertices than 16-bit indices reach");
         if (F > 0 && ((kind == 0 && uint64_t(F) * 3 > I) || ((kind == 1 || kind == 2) && uint64_t(F) + 2 > I)))
@@ -578,16 +590,6 @@ namespace Qov
             return form.Fail(kMeshFileFormatError, "\"GEOM\" length disagrees with its counts");
         form.LeaveChunk(outer);
 
-        if (V == 0 || F == 0 || I == 0)
-        {
-            // Nothing to draw: the chunk leaves the level and the next "LCHK" takes its place.
-            entry.chunks->PopBack();
-            entry.materials->PopBack();
-            neighbours.pop_back();
-            --entry.chunkCount;
-            form.LeaveChunk(outerChunk);
-            return kMeshOk;
-        }
         if (form.PeekTag("NINF"))
         {
             const uint8_t* outerNeighbours = nullptr;
@@ -867,7 +869,7 @@ namespace Qov
                 const bool strip = (flags & 0x18) != 0;
                 const uint32_t R = strip ? 0 : std::min(chunk->GetFaceCount(), F);
                 out.Word(flags);
-                out.Word(0);
+                out.Float(chunk->GetStoredValue());
                 out.Word(V);
                 out.Word(F);
                 out.Word(I);

@@ -226,7 +226,7 @@ namespace Qov
     void IndexedMeshLODInstance::Render(ViewPort* viewport, const Matrix4& matrix)
     {
         Particle::Render(viewport, matrix);
-        if (m_alpha <= 0.0f || m_levels.empty())
+        if (!KeepForThisFrame(viewport, true) || m_levels.empty())
             return;
         if (const Camera* camera = viewport ? viewport->GetCamera() : nullptr)
         {
@@ -235,6 +235,9 @@ namespace Qov
             const int32_t level = UpdateLevel(world, *camera);
             m_selectedLevel = uint32_t(std::clamp(level, 0, int32_t(m_levels.size()) - 1));
         }
+        const LodChunkEntry& selected = m_levels[m_selectedLevel];
+        PassDrawValues(viewport, std::min(selected.chunks->items.size(), selected.materials->items.size()),
+                       selected.chunks->items.data(), selected.materials->items.data());
         RenderItem item;
         item.world = matrix;
         item.element = this;

@@ -250,7 +250,13 @@ namespace Qov
         if (!m_geometry || !display)
             return 0;
         if (m_lastVisibleFrame != 0 && m_lastVisibleFrame != display->GetFrameCounter())
+        {
+            // Culled while its caster changed: the caster forgets that it was dirty, so the lists built for the
+            // old pose must not be taken again when the volume comes back into view.
+            if (rebuild && m_renderData)
+                m_renderData->zPassValid = m_renderData->zFailValid = 0;
             return 0;
+        }
         const bool zPass = viewport ? ChooseZPass(*viewport, sphere) : true;
         if (rebuild)
         {

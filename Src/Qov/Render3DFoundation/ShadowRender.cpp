@@ -597,7 +597,19 @@ API(common)
             // The program takes the model-view-projection it tracks when it is enabled.
             display.SetWorldMatrix(volume.GetModelView());
             program->Enable(true);
-            program->SetLocalParameter(choice == 1 || choice == 3 ? 11 : 10, data->lightVector);
+            if (choice == 1 || choice == 3)
+            {
+                // The apex goes to infinity along the light (w = 0), as the processor path's prism would if it
+                // were long enough. A finite apex (w = the extrusion length) lies only 9999999 / length away: a
+                // light of long reach pulls it close enough to narrow the shadow by a pixel on every side.
+                const float* v = data->lightVector;
+                const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                const float scale = length > 0.0f ? 1.0f / length : 0.0f;
+                const float apex[4] = {v[0] * scale, v[1] * scale, v[2] * scale, 0.0f};
+                program->SetLocalParameter(11, apex);
+            }
+            else
+                program->SetLocalParameter(10, data->lightVector);
         }
         else
         {

@@ -440,6 +440,7 @@ namespace Qov
     void GeometryChunk::CopyTo(GeometryChunk& other) const
     {
         other.m_alpha = m_alpha;
+        other.m_storedValue = m_storedValue;
         other.m_flags = m_flags;
         other.m_vertexCount = m_vertexCount;
         other.m_vertexCapacity = m_vertexCapacity;

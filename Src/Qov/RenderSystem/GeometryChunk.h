@@ -138,6 +138,9 @@ namespace Qov
         uint32_t GetIndexCount() const { return m_indexCount; }
         uint32_t GetFaceCount() const { return m_faceCount; }
         float GetAlpha() const { return m_alpha; }
+        // A per-chunk value that meshes scale by their camera factor for the chunk's material (SetDrawValue).
+        float GetStoredValue() const { return m_storedValue; }
+        void SetStoredValue(float value) { m_storedValue = value; }
 
     protected:
         ~GeometryChunk() override;
@@ -149,6 +152,7 @@ namespace Qov
 
         std::vector<UserData> m_userData;
         float m_alpha = 1.0f;
+        float m_storedValue = 0.0f;
         uint32_t m_flags = 0;
         uint32_t m_vertexCount = 0;
         uint32_t m_vertexCapacity = 0;

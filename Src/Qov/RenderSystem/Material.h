@@ -88,6 +88,10 @@ namespace Qov
         virtual void SetTimeValue(float value);
         // The kind name.
         virtual PooledString GetType() const;
+        // The per-object value a node hands its materials before it queues a draw: 1.0 from primitives and
+        // particle systems, from meshes the camera factor 1 / |camera position|^2 times the chunk's stored value.
+        // Its meaning is the kind's; the base keeps the last one.
+        virtual void SetDrawValue(float value) { m_drawValue = value; }
         virtual void RequestTextures(int unused);
         // A chunk in the format the kind draws, or null when none fits.
         virtual GeometryChunk* CreateChunk(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
@@ -155,6 +159,7 @@ namespace Qov
         int32_t GetBlendSource() const { return m_blendSource; }
         int32_t GetBlendDestination() const { return m_blendDestination; }
         float GetTimeValue() const { return m_timeValue; }
+        float GetDrawValue() const { return m_drawValue; }
         const SegmentedList<TextureRecord, 7>& GetTextureRecords() const { return m_textureRecords; }
         const SegmentedList<std::pair<PooledString, PooledString>, 7>& GetTextureSets() const { return m_textureSets; }
         // The chunk-cache slot this material was last filed in: where the cache looks first.
@@ -192,6 +197,7 @@ namespace Qov
         int32_t m_spare2 = 0;
         SegmentedList<TextureRecord, 7> m_textureRecords;
         float m_timeValue = 0.0f;
+        float m_drawValue = 1.0f;
         MaterialManager* m_manager = nullptr;
         uint32_t m_cacheSlotHint = ~0u;
     };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -543,6 +544,97 @@ TEST(Materials, SplitChunksFileEachPrimitiveByItsOwnDistance)
         }
         chunk->Release();
     }
+    material->Release();
+}
+
+TEST(Materials, ASortedChunkWithoutPrimitivesDrawsNothing)
+{
+    OpenedRecorder o;
+    MaterialCacheSet caches;
+    NoTextureMaterial* material = caches.NoTex();
+    material->SetAlpha(0.5f);
+    GeometryChunkPacked* outside = CreatePackedChunk(2, false, 4, 2, 6, 0, 4);
+    const uint16_t far[6] = {900, 901, 902, 903, 904, 905};
+    std::memcpy(outside->GetIndicesForWrite(), far, sizeof far);
+    GeometryChunkPacked* unknownKind = UploadedQuad(*o.display);
+    unknownKind->SetFlags((unknownKind->GetFlags() & ~GeometryChunk::kPrimitiveMask) | 3);
+    const struct
+    {
+        const char* what;
+        GeometryChunkPacked* chunk;
+    } cases[] = {{"every index outside the chunk", outside}, {"a primitive kind outside the table", unknownKind}};
+    for (const auto& c : cases)
+    {
+        c.chunk->Upload(*o.display);
+        // Twice: a new entry and then one taken back from the free list behave alike.
+        for (int round = 0; round < 2; ++round)
+        {
+            material->Submit(o.display, nullptr, c.chunk, nullptr, EyeAt(0, 0, -20));
+            EXPECT_EQ(caches.blend->GetBucketSize(4), 1u) << c.what << " keeps its distance";
+            o.display->ClearLog();
+            caches.blend->Flush(o.display, nullptr);
+            EXPECT_EQ(o.display->CountOf("SetWorldMatrix"), 0u) << c.what << ", round " << round;
+            EXPECT_TRUE(o.display->indexedDraws.empty() && o.display->clientDraws.empty()) << c.what;
+        }
+    }
+    outside->Release();
+    unknownKind->Release();
+    material->Release();
+}
+
+TEST(Materials, LayerWindowsDrawTheirOwnChunksAndKeepTheOuterOnes)
+{
+    OpenedRecorder o;
+    MaterialCacheSet caches;
+    caches.blend->SetSplitDistance(30.0f);
+    NoTextureMaterial* material = caches.NoTex();
+    material->SetAlpha(0.5f);
+    GeometryChunkPacked* chunk = UploadedQuad(*o.display);
+    // Outside any pass: a chunk far off and one split into its two triangles.
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -10));
+    // A layer without the flag opens no window.
+    caches.blend->LayerBegin(o.display, nullptr, false);
+    EXPECT_EQ(caches.blend->GetBucketSize(20), 1u);
+    caches.blend->LayerEnd(o.display, nullptr, false);
+    EXPECT_EQ(caches.blend->GetBucketSize(20), 1u);
+
+    // A separate pass: its chunks (one split too) go to a fresh window and are drawn far to near when it ends.
+    caches.blend->LayerBegin(o.display, nullptr, true);
+    EXPECT_EQ(caches.blend->GetWindowCount(), 2u);
+    EXPECT_EQ(caches.blend->GetBucketSize(20), 0u);
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -50));
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -150));
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -5));
+    o.display->ClearLog();
+    caches.blend->LayerEnd(o.display, nullptr, true);
+    EXPECT_EQ(o.display->CallsOf("SetWorldMatrix"),
+              (std::vector<std::string>{"SetWorldMatrix 0 0 -150", "SetWorldMatrix 0 0 -50", "SetWorldMatrix 0 0 -5",
+                                        "SetWorldMatrix 0 0 -5"}));
+
+    // Back in the outer window: its entries are still there, the split ones with their own triangles.
+    EXPECT_EQ(caches.blend->GetBucketSize(20), 1u);
+    o.display->ClearLog();
+    caches.blend->Flush(o.display, nullptr);
+    EXPECT_EQ(o.display->CallsOf("SetWorldMatrix"),
+              (std::vector<std::string>{"SetWorldMatrix 0 0 -100", "SetWorldMatrix 0 0 -10", "SetWorldMatrix 0 0 -10"}));
+    ASSERT_EQ(o.display->indexedDraws.size(), 3u);
+    std::vector<std::vector<uint16_t>> split;
+    for (size_t i = 1; i < 3; ++i)
+    {
+        const DrawIndexedRecord& r = o.display->indexedDraws[i];
+        ASSERT_NE(r.indexData, nullptr);
+        ASSERT_EQ(r.indexCount, 3u);
+        split.emplace_back(r.indexData, r.indexData + 3);
+    }
+    std::sort(split.begin(), split.end());
+    EXPECT_EQ(split, (std::vector<std::vector<uint16_t>>{{0, 1, 2}, {0, 2, 3}}));
+    // Closing more windows than were opened stays in the outer one.
+    caches.blend->LayerEnd(o.display, nullptr, true);
+    material->Submit(o.display, nullptr, chunk, nullptr, EyeAt(0, 0, -100));
+    EXPECT_EQ(caches.blend->GetBucketSize(20), 1u);
+    caches.blend->Reset();
+    chunk->Release();
     material->Release();
 }
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -93,12 +95,14 @@ namespace
     {
         std::vector<int32_t> values;
         std::vector<uint32_t> frames;
+        std::vector<uint64_t> counts;
         std::vector<std::string>* log = nullptr;
         std::string tag;
         void Notify(const AnimationEvent& e) override
         {
             values.push_back(e.value);
             frames.push_back(e.frame);
+            counts.push_back(e.count);
             if (log)
                 log->push_back(tag + std::to_string(e.value));
         }
@@ -279,6 +283,52 @@ TEST(AnimationPlayback, LoopingWrapsByWholeTurnsAndSendsTheLoopEvent)
     EXPECT_EQ(back->GetPosition(), 0.0f);
     back->Update(0.25f);
     EXPECT_NEAR(back->GetPosition(), 0.75f, 1e-6f);
+}
+
+TEST(AnimationPlayback, WrapsBeyondTheBoundAreCountedToTheObservers)
+{
+    // Five frames at 4 per second: one turn a second; an event at frame 2 of every turn.
+    std::vector<AnimationEvent> events(1);
+    events[0].frame = 2;
+    events[0].value = 7;
+    const auto count = [](const std::vector<int32_t>& values, int32_t value) {
+        return std::count(values.begin(), values.end(), value);
+    };
+    struct Case
+    {
+        float step;
+        uint64_t dropped;
+    } cases[] = {{1000.25f, 0}, {1234.25f, 234}, {5000000.25f, 4999000}};
+    for (const Case& c : cases)
+    {
+        auto a = Playing(5, 4.0f, AnimationModifier::kLoop, events);
+        Recorder r;
+        a->AddObserver(&r);
+        a->Update(c.step);
+        EXPECT_EQ(count(r.values, AnimationModifier::kEventLooped), int64_t(AnimationModifier::kMaxReportedWraps)) << c.step;
+        EXPECT_EQ(count(r.values, 7), int64_t(AnimationModifier::kMaxReportedWraps)) << c.step;
+        const auto it = std::find(r.values.begin(), r.values.end(), AnimationModifier::kEventWrapsDropped);
+        if (c.dropped == 0)
+        {
+            EXPECT_EQ(it, r.values.end()) << c.step;
+            continue;
+        }
+        ASSERT_NE(it, r.values.end()) << c.step;
+        EXPECT_EQ(it + 1, r.values.end()) << "after the events that were sent";
+        EXPECT_EQ(r.counts[size_t(it - r.values.begin())], c.dropped) << c.step;
+        EXPECT_EQ(count(r.values, AnimationModifier::kEventWrapsDropped), 1) << c.step;
+        // A second huge step reports again (the log line is written once).
+        r.values.clear();
+        a->Update(c.step);
+        EXPECT_EQ(count(r.values, AnimationModifier::kEventWrapsDropped), 1) << c.step;
+    }
+    // Without events nothing is reported.
+    auto quiet = Playing(5, 4.0f, AnimationModifier::kLoop | AnimationModifier::kNoEvents, events);
+    Recorder r;
+    quiet->AddObserver(&r);
+    quiet->Update(1e6f);
+    EXPECT_EQ(count(r.values, AnimationModifier::kEventWrapsDropped), 0);
+    quiet->RemoveObserver(&r);
 }
 
 TEST(AnimationPlayback, ForwardsOnceReachesTheEndThenIsMarkedAndRemoved)

@@ -2,6 +2,7 @@
 // damaged files), the ".lm.txt" descriptor and its rules, the level selector with its hysteresis, and the
 // instances (current set, level choice, lighting flags, per-instance and skinned chunk copies).
 #include "LodFileBytes.h"
+#include "NullViewStage.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
@@ -449,15 +450,22 @@ TEST(LodMeshFile, TheOverrideTextBesideTheFileWorksOnTheMaterialTable)
 TEST(LodMeshFile, EmptyChunksLeaveTheirLevel)
 {
     LodMaterials materials;
-    LodTest::File f = SampleLod();
-    MeshTest::Chunk empty = LodTest::Square(1);
-    empty.indices.clear();
-    f.levels[2].chunks.insert(f.levels[2].chunks.begin(), empty);
-    f.levels[2].materials = {0, 1};
-    IndexedMeshLODDefinition lod;
-    ASSERT_EQ(LoadLod(lod, materials.manager, LodTest::Write(f)), kMeshOk) << lod.GetFault();
-    ASSERT_EQ(lod.GetLevels()[2].chunkCount, 1u);
-    EXPECT_EQ(MaterialName(lod.GetLevels()[2].materials->items[0]), "red.notex");
+    // Indices without vertices do not make an empty chunk a damaged file either.
+    MeshTest::Chunk noIndices = LodTest::Square(1);
+    noIndices.indices.clear();
+    MeshTest::Chunk noVertices = LodTest::Square(1);
+    noVertices.positions.clear();
+    for (const MeshTest::Chunk& empty : {noIndices, noVertices})
+    {
+        LodTest::File f = SampleLod();
+        f.levels[2].chunks.insert(f.levels[2].chunks.begin(), empty);
+        f.levels[2].materials = {0, 1};
+        IndexedMeshLODDefinition lod;
+        ASSERT_EQ(LoadLod(lod, materials.manager, LodTest::Write(f)), kMeshOk) << lod.GetFault();
+        ASSERT_EQ(lod.GetLevels()[2].chunkCount, 1u);
+        EXPECT_EQ(lod.GetLevels()[2].chunks->items.size(), 1u);
+        EXPECT_EQ(MaterialName(lod.GetLevels()[2].materials->items[0]), "red.notex");
+    }
 }
 
 TEST(LodMeshFile, EveryCutAndFlippedFileIsRefusedOrLoadsSafely)
@@ -852,6 +860,48 @@ TEST(LodMeshInstance, PicksTheCollisionLevelAndDrawsTheThresholdLevels)
 
     delete view;
     camera->Release();
+    instance->Release();
+}
+
+TEST(LodMeshInstance, AnInvisibleInstanceLeavesTheFrameAndMaterialsGetTheCameraFactor)
+{
+    InstanceFixture f;
+    MeshTest::NullViewStage stage(Vector3(0, 0, 5)); // |P|^2 = 25
+    Display* display = stage.display;
+    ViewPort* view = stage.view;
+    // The chunks' stored values go with the per-instance copies the instance makes of them.
+    f.lod.GetLevels()[1].chunks->items[0]->SetStoredValue(2.0f);
+    f.lod.GetLevels()[1].chunks->items[1]->SetStoredValue(0.5f);
+    auto* instance = new IndexedMeshLODInstance(&stage.kernel);
+    instance->Attach(nullptr, &f.lod);
+    instance->SetPosition(Vector3(-2, -2, 2)); // near enough for the detailed level
+    const LodChunkEntry& detailed = instance->GetLevelRecord(1);
+    Material* red = instance->GetLevelRecord(0).materials->items[0];
+    red->SetDrawValue(-1.0f);
+
+    // Stamped by the walk in this frame: drawn, and the detailed level's materials get k x the chunk's value.
+    instance->SetContext(display->GetFrameCounter());
+    instance->Render(view, Matrix4());
+    ASSERT_EQ(instance->GetSelectedLevel(), 1u);
+    EXPECT_EQ(view->Items().size(), 1u);
+    EXPECT_FALSE(instance->IsStale(display));
+    EXPECT_FLOAT_EQ(detailed.materials->items[0]->GetDrawValue(), 2.0f / 25.0f);
+    EXPECT_FLOAT_EQ(detailed.materials->items[1]->GetDrawValue(), 0.5f / 25.0f);
+    EXPECT_EQ(red->GetDrawValue(), -1.0f) << "a level not drawn is left alone";
+
+    // Not stamped in this frame: nothing queued.
+    view->Items().clear();
+    display->BeginFrame(0.02f);
+    instance->Render(view, Matrix4());
+    EXPECT_TRUE(view->Items().empty());
+
+    // Alpha 0: nothing queued, and the stamp is cleared, so that the passes drawn later in the frame (projectors
+    // ask IsStale) leave the instance out instead of drawing it where it was last drawn.
+    instance->SetAlpha(0.0f);
+    instance->SetContext(display->GetFrameCounter());
+    instance->Render(view, Matrix4());
+    EXPECT_TRUE(view->Items().empty());
+    EXPECT_TRUE(instance->IsStale(display));
     instance->Release();
 }
 

@@ -209,15 +209,34 @@ TEST(MeshDefinition, ReadsEveryVersionAndRefusesOthers)
 TEST(MeshDefinition, EmptyChunksAreDroppedAndTheNextTakesTheirPlace)
 {
     Materials materials;
-    Mesh m;
-    MeshTest::Chunk empty = MeshTest::Quad(5);
-    empty.indices.clear();
-    m.chunks = {empty, MeshTest::Quad(1, "second.notex"), empty};
-    IndexedMeshDefinition mesh;
-    ASSERT_EQ(LoadBytes(mesh, materials.manager, MeshTest::Write(m)), kMeshOk) << mesh.GetFault();
-    ASSERT_EQ(mesh.GetChunkCount(), 1u);
-    EXPECT_EQ(std::string(mesh.GetMaterial(0)->GetDecoratedName().Text()), "second.notex");
-    EXPECT_FLOAT_EQ(mesh.GetBoundsCentre()[2], 1.0f);
+    // Whatever else an empty chunk lists (indices without vertices, triangles without indices) it is dropped,
+    // not taken for a damaged file.
+    MeshTest::Chunk noIndices = MeshTest::Quad(5);
+    noIndices.indices.clear();
+    MeshTest::Chunk noVertices = MeshTest::Quad(5);
+    noVertices.positions.clear();
+    MeshTest::Chunk noIndicesButTriangles = noIndices;
+    noIndicesButTriangles.triangles = 2;
+    MeshTest::Chunk noVerticesWithNormals = noVertices;
+    noVerticesWithNormals.faceNormals = 2;
+    const struct
+    {
+        const char* what;
+        MeshTest::Chunk empty;
+    } cases[] = {{"no indices", noIndices},
+                 {"indices but no vertices", noVertices},
+                 {"triangles but no indices", noIndicesButTriangles},
+                 {"face normals but no vertices", noVerticesWithNormals}};
+    for (const auto& c : cases)
+    {
+        Mesh m;
+        m.chunks = {c.empty, MeshTest::Quad(1, "second.notex"), c.empty};
+        IndexedMeshDefinition mesh;
+        ASSERT_EQ(LoadBytes(mesh, materials.manager, MeshTest::Write(m)), kMeshOk) << c.what << ": " << mesh.GetFault();
+        ASSERT_EQ(mesh.GetChunkCount(), 1u) << c.what;
+        EXPECT_EQ(std::string(mesh.GetMaterial(0)->GetDecoratedName().Text()), "second.notex") << c.what;
+        EXPECT_FLOAT_EQ(mesh.GetBoundsCentre()[2], 1.0f) << c.what;
+    }
 }
 
 TEST(MeshDefinition, AttachmentsBeforeInfluencesAreAFormatError)

@@ -1,6 +1,7 @@
 // Mesh instances: nearest-triangle picking (front, back, two-sided, segments, children), structure points,
-// per-instance copies and bounds.
+// per-instance copies and bounds, and what Render hands the materials.
 #include "MeshFileBytes.h"
+#include "NullViewStage.h"
 
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/Render3DCore/CollisionResult.h"
@@ -157,4 +158,26 @@ TEST(MeshInstance, RaysPointingAwayMissWhateverTheSide)
         EXPECT_FALSE(f.instance->TestCollision(Line({0, 0, z < 0 ? -1.0f : 1.0f}, {0.25f, 0.75f, z}), result, nullptr))
             << z;
     }
+}
+
+TEST(MeshInstance, RenderHandsTheCameraFactorToTheMaterialsAndAlphaZeroClearsTheStamp)
+{
+    PickFixture f;
+    MeshTest::NullViewStage stage(Vector3(0, 3, 4)); // |P|^2 = 25
+    Display* display = stage.display;
+    ViewPort* view = stage.view;
+    f.instance->GetChunk(0)->SetStoredValue(5.0f);
+    f.instance->GetChunk(1)->SetStoredValue(0.0f);
+    f.instance->SetContext(display->GetFrameCounter());
+    f.instance->Render(view, Matrix4());
+    EXPECT_EQ(view->Items().size(), 1u);
+    EXPECT_FLOAT_EQ(f.instance->GetMaterial(0)->GetDrawValue(), 0.2f);
+    EXPECT_EQ(f.instance->GetMaterial(1)->GetDrawValue(), 0.0f);
+    EXPECT_FALSE(f.instance->IsStale(display));
+    // Hidden: nothing queued, and passes later in the frame (projectors) see it as not drawn.
+    view->Items().clear();
+    f.instance->SetAlpha(0.0f);
+    f.instance->Render(view, Matrix4());
+    EXPECT_TRUE(view->Items().empty());
+    EXPECT_TRUE(f.instance->IsStale(display));
 }

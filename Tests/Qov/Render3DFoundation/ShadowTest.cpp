@@ -766,3 +766,46 @@ TEST_F(ShadowStage, CastersOfOneMeshShareAGeometry)
     Material* none[1] = {nullptr};
     EXPECT_EQ(caster->GetGenerator().BuildGeometry(1, chunks, none, -1.0f, true), nullptr);
 }
+
+TEST_F(ShadowStage, AVolumeCulledWhileItsCasterTurnsIsRebuiltWhenItComesBack)
+{
+    Open({5, 6, 7, 9, 10});
+    MakeCaster();
+    Down();
+    auto* side = AddLight(new ParallelLight(Vector3(-50, 0, 50), Quaternion(0, 0.38268343f, 0, 0.92387953f), 1000.0f,
+                                            Colour{1, 1, 1, 1}));
+    ASSERT_EQ(caster->GetGenerator().GetShadows().size(), 2u);
+    // One frame's update with the caster turned by the angle about z.
+    const auto frame = [&](float turn, bool force) {
+        QovTest::GfxTestDisplay* d = kernel->Recorder();
+        d->BeginFrame(0.02f);
+        caster->GetGenerator().IsAnyVisible(*camera, caster->OwnerSphere());
+        Matrix4 modelView = camera->BuildViewMatrix();
+        Matrix4 rotation;
+        Quaternion::FromAxisAngle(turn, Vector3(0, 0, 1)).ToMatrix(rotation, false);
+        modelView.MultiplyInPlace(rotation);
+        caster->Update(d, view, modelView, force);
+        if (ShadowCache* cache = ShadowCache::Get())
+            cache->Flush(d, view);
+    };
+    const auto sideList = [&] { return ListOf(Volume(1)->GetRenderData()->zPassList); };
+    frame(0.0f, true);
+    const std::vector<uint16_t> before = sideList();
+    ASSERT_FALSE(before.empty());
+
+    // The side light is out of reach while the box turns a quarter: its volume is skipped that frame.
+    side->SetRange(20.0f);
+    side->range = 20.0f;
+    caster->SetDirty(true);
+    frame(1.5707964f, false);
+    EXPECT_FALSE(caster->IsDirty());
+    // Back in reach, the volume is built for the turned box, as a forced build makes it.
+    side->SetRange(1000.0f);
+    side->range = 1000.0f;
+    frame(1.5707964f, false);
+    const std::vector<uint16_t> reused = sideList();
+    frame(1.5707964f, true);
+    const std::vector<uint16_t> fresh = sideList();
+    EXPECT_NE(fresh, before) << "the turn changes the side light's silhouette";
+    EXPECT_EQ(reused, fresh);
+}

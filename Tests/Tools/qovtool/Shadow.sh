@@ -2,7 +2,8 @@
 # qovtool shadow info on a generated box, and (with "render", under a virtual X server) stencil shadows and a
 # texture projector in scene recipes: a box's shadow darkens the ground by the shadow colour, the same on the
 # vertex-program path, the CPU path (--deny-cap 10) and with single-sided stencil (--deny-cap 6); a projector
-# reaches only the receivers inside its frustum.
+# reaches only the receivers inside its frustum. With "edges" (also under X): for a table of light directions of
+# long reach, the vertex-program path and the CPU path shade the ground over the same extent within a pixel.
 set -u
 tool=$1
 mode=${2:-info}
@@ -76,7 +77,8 @@ at() {
 # Bytes that differ between two frames.
 differ() { cmp -l "$1" "$2" | wc -l; }
 
-# A box above a grey ground, lit from up and to the left: its shadow falls to the right (+x).
+# A box above a grey ground, lit from up and to the left: its shadow falls to the right (+x). Optional: the
+# light's orientation, its range, the floor height and the mesh file.
 scene() {
     cat <<RECIPE
 version 1.00
@@ -101,19 +103,89 @@ Node(parallel)
 {
 	Name = sun;
 	Position = -10.0, 0.0, 10.0;
-	Orientation = 0.0, -0.4719, 0.0, 0.8817;
-	Range = 1000.0;
+	Orientation = ${2:-0.0, -0.4719, 0.0, 0.8817};
+	Range = ${3:-1000.0};
 }
 Node(mesh)
 {
 	Name = crate;
-	File = "box.im";
+	File = "${5:-box.im}";
 	Position = 0.0, 0.0, 1.0;
 	Caster = $1;
-	FloorHeight = -0.5;
+	FloorHeight = ${4:--0.5};
 }
 RECIPE
 }
+if [ "$mode" = edges ]; then
+    # A 2 x 2 x 2 box standing on the ground under a light that reaches 100000 units, with no floor height to
+    # shorten its volumes: the reach alone sets how far they are extruded. Frames are decoded by netpbm; only the
+    # extents (counts of columns and rows) are compared, so the row order of the files does not matter.
+    command -v tgatoppm >/dev/null || { echo "SKIPPED: netpbm is missing"; exit 77; }
+    sed 's/Size = 2, 2, 1;/Size = 2, 2, 2;/' box.im.recipe.txt >cube.im.recipe.txt
+    "$tool" mesh gen cube.im.recipe.txt cube.im || { echo "FAILED: mesh gen"; exit 1; }
+    # The orientation that turns the light's rest direction (0, 0, -1) to the unit direction of "DX DY DZ".
+    orientation() {
+        awk -v x="$1" -v y="$2" -v z="$3" 'BEGIN {
+            n = sqrt(x * x + y * y + z * z); x /= n; y /= n; z /= n;
+            ax = y; ay = -x; s = sqrt(ax * ax + ay * ay);
+            c = -z; if (c > 1) c = 1; if (c < -1) c = -1;
+            angle = atan2(sqrt(1 - c * c), c);
+            if (s < 1e-9) { printf "0.0, 0.0, 0.0, 1.0"; exit }
+            h = sin(angle / 2);
+            printf "%.6f, %.6f, 0.0, %.6f", ax / s * h, ay / s * h, cos(angle / 2) }'
+    }
+
+    width=640
+    height=480
+    # The frame's pixels as netpbm decodes them, one "R G B" a line.
+    pixels() { tgatoppm "$1" | tail -c $((width * height * 3)) | od -An -v -tu1 -w3; }
+    # "COLUMNS ROWS COLUMNS ROWS" of the ground pixels that the second and the third frame change against the
+    # first: pixels of the first frame's most common colour (the ground) that differ in the other frame.
+    extents() {
+        paste -d' ' <(pixels "$1") <(pixels "$2") <(pixels "$3") | awk -v width=$width '
+            {
+                ground[NR - 1] = $1 " " $2 " " $3; a[NR - 1] = $4 " " $5 " " $6; b[NR - 1] = $7 " " $8 " " $9
+                seen[ground[NR - 1]]++
+            }
+            function extent(frame,   p, x, y, minx, miny, maxx, maxy) {
+                minx = miny = 1e9; maxx = maxy = -1
+                for (p = 0; p < NR; ++p)
+                    if (ground[p] == colour && (frame == 1 ? a[p] : b[p]) != colour) {
+                        x = p % width; y = int(p / width)
+                        if (x < minx) minx = x; if (x > maxx) maxx = x; if (y < miny) miny = y; if (y > maxy) maxy = y
+                    }
+                return maxx < 0 ? "0 0" : (maxx - minx + 1) " " (maxy - miny + 1)
+            }
+            END { for (c in seen) if (seen[c] > best) { best = seen[c]; colour = c }; print extent(1), extent(2) }'
+    }
+
+    # Light directions (DX DY DZ): from each side and corner, steep and shallow.
+    directions=("1 0 -1" "-1 1 -1" "0 -1 -1" "1.7321 0.5 -1" "-0.5 -0.8 -1.2" "0.6 0.9 -0.6")
+    first=1
+    for d in "${directions[@]}"; do
+        q=$(orientation $d)
+        scene 0 "$q" 100000.0 -100000.0 cube.im >plain.txt
+        scene 1 "$q" 100000.0 -100000.0 cube.im >shadow.txt
+        size="--size ${width}x$height"
+        "$tool" scene render plain.txt plain.tga $size >out.txt 2>&1 ||
+            { fail "$d: render without shadow: $(cat out.txt)"; continue; }
+        "$tool" scene render shadow.txt programs.tga $size >out.txt 2>&1 ||
+            { fail "$d: render: $(cat out.txt)"; continue; }
+        "$tool" scene render shadow.txt cpu.tga $size --deny-cap 10 >out.txt 2>&1 ||
+            { fail "$d: render on the CPU: $(cat out.txt)"; continue; }
+        if [ $first = 1 ] && cmp -s plain.tga programs.tga; then
+            echo "SKIPPED: the OpenGL display draws no shadows in this build"
+            exit 77
+        fi
+        first=0
+        set -- $(extents plain.tga programs.tga cpu.tga)
+        echo "light $d: programs $1 x $2, CPU $3 x $4"
+        [ "$1" -gt 20 ] && [ "$2" -gt 10 ] || fail "$d: the shadow covers only $1 x $2 pixels"
+        awk -v a="$1" -v b="$2" -v c="$3" -v e="$4" 'BEGIN { exit !((a - c) ^ 2 <= 1 && (b - e) ^ 2 <= 1) }' ||
+            fail "$d: the program path shades $1 x $2 pixels, the CPU path $3 x $4"
+    done
+    exit $((failures > 0))
+fi
 scene 1 >shadow.txt
 scene 0 >plain.txt
 "$tool" scene render plain.txt plain.tga --size 320x240 >out.txt 2>&1 || fail "render without shadow: $(cat out.txt)"
