@@ -353,7 +353,11 @@ namespace QovTool
                 std::memcpy(&bits, &f, 4);
                 Word(bits);
             }
-            void Tag(const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+            void Tag(const char* tag)
+            {
+                for (int i = 0; i < 4; ++i)
+                    bytes.push_back(uint8_t(tag[i]));
+            }
             size_t Open(const char* tag, uint32_t version)
             {
                 Tag(tag);

@@ -22,8 +22,14 @@ namespace Qov
     {
         GL::GLbitfield RegionBlitMask(uint32_t bits)
         {
-            return (bits & 1 ? GL::GL_COLOR_BUFFER_BIT : 0) | (bits & 2 ? GL::GL_DEPTH_BUFFER_BIT : 0) |
-                   (bits & 4 ? GL::GL_STENCIL_BUFFER_BIT : 0);
+            GL::GLbitfield mask = 0;
+            if (bits & 1)
+                mask |= GL::GL_COLOR_BUFFER_BIT;
+            if (bits & 2)
+                mask |= GL::GL_DEPTH_BUFFER_BIT;
+            if (bits & 4)
+                mask |= GL::GL_STENCIL_BUFFER_BIT;
+            return mask;
         }
 
         void DeleteRegionObjects(DisplayInterfaceWGL::BufferRegion& region)

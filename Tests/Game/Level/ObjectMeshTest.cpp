@@ -99,7 +99,9 @@ TEST_F(GameMeshes, OwnersCarryOneInstanceAndCopiesCloneIt)
             EXPECT_EQ(part->GetMesh().GetMeshName(), Qov::PooledString(c.mesh));
         }
         if (auto* link = dynamic_cast<TrxLinkBase*>(first))
+        {
             EXPECT_EQ(link->GetMeshName(), Qov::PooledString(c.mesh));
+        }
         // A released copy takes only its own instance along.
         second->Release();
         EXPECT_EQ(MeshChildren(*prototype).size(), 1u);

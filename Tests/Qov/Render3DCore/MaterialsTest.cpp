@@ -254,7 +254,9 @@ TEST(Materials, PassFlagsByUsage)
         uint32_t flags = 0;
         EXPECT_EQ(GetMaterialPassFlags(c.usage, c.info, flags), c.ok) << c.usage;
         if (c.ok)
+        {
             EXPECT_EQ(flags, c.flags) << c.usage;
+        }
     }
 }
 

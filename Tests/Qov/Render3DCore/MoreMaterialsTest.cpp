@@ -717,7 +717,9 @@ TEST(ColorOneTextureMaterial, InfoRewrittenChunksAlwaysPCNTAndColourMaterialArou
         EXPECT_EQ(scene.display->CountOf("GetProgram"), 0u);
         EXPECT_FALSE(chunk->GetFlags() & GeometryChunk::kLitOnProcessor) << int(c.flags);
         if (c.valid && (c.flags & skin))
+        {
             EXPECT_TRUE(chunk->GetFlags() & 0x40) << int(c.flags);
+        }
         chunk->Release();
     }
     GeometryChunk* none = material->CreateChunk(4, 2, 6, 0, 0, nullptr);

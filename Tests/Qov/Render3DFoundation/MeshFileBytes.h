@@ -80,7 +80,7 @@ namespace MeshTest
     {
         std::string name, parent;
         float position[3] = {0, 0, 0};
-        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> lists; // chunk, vertices (weight 1)
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> lists = {}; // chunk, vertices (weight 1)
     };
 
     struct Attachment

@@ -308,9 +308,13 @@ TEST(OpenGLBackEnds, Choice)
         Qov::VertexProgram* program = d->CreateVertexProgram(d->GetVertexType(0));
         EXPECT_EQ(program != nullptr, vp != "None") << r.extensions << " " << r.options;
         if (vp == "NVidia")
+        {
             EXPECT_NE(dynamic_cast<Qov::VertexProgramOpenGLNV*>(program), nullptr);
+        }
         if (vp == "ARB")
+        {
             EXPECT_NE(dynamic_cast<Qov::VertexProgramOpenGLARB*>(program), nullptr);
+        }
         if (program)
             program->Release();
     }
