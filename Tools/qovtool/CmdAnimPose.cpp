@@ -1,6 +1,7 @@
 // qovtool anim pose: a skinned mesh posed by an animation, skinned on the processor, printed bone by bone and
 // vertex by vertex. Both files are read through a resource database rooted at the mesh's folder.
 #include "Commands.h"
+#include "ToolFiles.h"
 #include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
@@ -109,7 +110,7 @@ namespace QovTool
         s.resources->SetYieldToLoader(false);
         const std::filesystem::path meshFile = std::filesystem::absolute(argv[2]);
         const std::filesystem::path folder = meshFile.parent_path();
-        s.database = new Qov::ResourceDatabase(folder.filename().string().c_str(), folder.parent_path().string().c_str());
+        s.database = NewFolderDatabase(folder);
         s.kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
         if (!s.kernel->Init(s.core.get(), nullptr))
         {

@@ -1,6 +1,7 @@
 // qovtool spline / fly: evaluates a spline file, and plays a fly-through with its splines, both read through a
 // resource database rooted at the file's folder, as the game reads a level's companions.
 #include "Commands.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/Render3DCore/FlyThrough.h"
@@ -27,8 +28,7 @@ namespace QovTool
             {
                 const std::filesystem::path file = std::filesystem::absolute(path);
                 const std::filesystem::path folder = file.parent_path();
-                database = std::make_unique<Qov::ResourceDatabase>(folder.filename().string().c_str(),
-                                                                   folder.parent_path().string().c_str());
+                database.reset(NewFolderDatabase(folder));
                 name = file.filename().string();
             }
             std::unique_ptr<Qov::ResourceDatabase> database;

@@ -98,8 +98,7 @@ namespace QovTool
                 resources->Init(&resourceOptions);
                 resources->SetYieldToLoader(false);
                 const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-                database = new Qov::ResourceDatabase(folder.filename().string().c_str(),
-                                                     folder.parent_path().string().c_str());
+                database = NewFolderDatabase(folder);
                 kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
                 if (!kernel->Init(core.get(), nullptr))
                 {

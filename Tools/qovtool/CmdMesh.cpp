@@ -708,8 +708,7 @@ namespace QovTool
                 resources->SetYieldToLoader(false);
                 const std::filesystem::path file = std::filesystem::absolute(path);
                 const std::filesystem::path folder = file.parent_path();
-                database = new Qov::ResourceDatabase(folder.filename().string().c_str(),
-                                                     folder.parent_path().string().c_str());
+                database = NewFolderDatabase(folder);
                 kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
                 if (!kernel->Init(core.get(), nullptr))
                 {

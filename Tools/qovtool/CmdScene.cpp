@@ -4,6 +4,7 @@
 // the recipe's folder; a mesh node is lit by every light node of the recipe, and a caster mesh casts stencil
 // shadows from its parallel and spot lights; a projector casts its texture onto the mesh nodes it names.
 #include "Commands.h"
+#include "ToolFiles.h"
 #include "ToolMeshes.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
@@ -727,9 +728,7 @@ namespace QovTool
                 resources = std::make_unique<Qov::ResourceSystem>();
                 resources->Init(&resourceOptions);
                 resources->SetYieldToLoader(false);
-                // A database is a substitution name over a root: the recipe's folder is the name under its parent.
-                const std::filesystem::path at(folder);
-                database = new Qov::ResourceDatabase(at.filename().string().c_str(), at.parent_path().string().c_str());
+                database = NewFolderDatabase(folder);
                 kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
                 if (!kernel->Init(core.get(), nullptr))
                 {

@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
 
 #include <cerrno>
 #include <cmath>
@@ -140,5 +141,10 @@ namespace QovTool
             if (!std::isfinite(out[i]))
                 throw RecipeError{where + ": \"" + key + "\" is not a finite number"};
         return count;
+    }
+
+    Qov::ResourceDatabase* NewFolderDatabase(const std::filesystem::path& folder)
+    {
+        return new Qov::ResourceNamelessDatabase(folder.string().c_str(), "ToolFolder");
     }
 }

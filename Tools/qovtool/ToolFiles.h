@@ -3,12 +3,14 @@
 // numbers of the recipes that generate data.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace Qov
 {
     class ConfigNode;
+    class ResourceDatabase;
 }
 
 namespace QovTool
@@ -37,4 +39,8 @@ namespace QovTool
 
     // A write failure in a user's words, from the errno of the step that failed (0 when not known).
     std::string WriteFailure(int error);
+
+    // A resource database over a folder the user named, as the game's databases are over theirs. Its substitution
+    // name is fixed: a folder's own name may be one letter, which paths read as a drive ("d:mesh.im").
+    Qov::ResourceDatabase* NewFolderDatabase(const std::filesystem::path& folder);
 }

@@ -48,6 +48,9 @@ echo "$info" | grep -qx "chunks 1" || fail "quad chunks: $info"
 echo "$info" | grep -qx "chunk 0 24 12 36 12 4" || echo "$info" | grep -q "^chunk 0 24 12 36 12 " || fail "quad chunk: $info"
 echo "$info" | grep -qx "bone top root" || fail "quad bones: $info"
 echo "$info" | grep -qx "attachment pTop 0 0 0.5" || fail "quad attachment: $info"
+# A folder of one letter is a folder, not a drive.
+mkdir -p d && cp quad.im d/quad.im
+[ "$("$tool" mesh info d/quad.im 2>&1)" = "$info" ] || fail "a mesh in a one-letter folder reads otherwise"
 echo "$info" | grep -qx "bounds 0 0 0 1.5 1.41421" || fail "quad bounds: $info"
 echo "$info" | grep -qx "skinning software" || fail "quad skinning: $info"
 [ "$("$tool" mesh pick quad.im 0.2 0.3 5 0 0 -1)" = "hit 0 9 0.2 0.3 0.5" ] ||
