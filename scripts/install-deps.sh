@@ -11,7 +11,7 @@ packages=(
   libgl1-mesa-dri libgl-dev libglu1-mesa-dev
   xvfb xauth
   clang libclang-rt-14-dev
-  sox
+  sox netpbm
 )
 
 missing=()

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace QovTool
 {
@@ -218,15 +217,6 @@ namespace QovTool
             d.Present(0.0f);
             if (!image)
                 return Fail(out, "the frame could not be read back");
-            // The TGA writer stores the first row at the bottom; the grab's first row is the top: turn it over so
-            // that the file shows the frame upright.
-            std::vector<uint8_t> row(static_cast<size_t>(image->GetWidth()) * 4);
-            for (int y = 0, z = image->GetHeight() - 1; y < z; ++y, --z)
-            {
-                std::memcpy(row.data(), image->GetRow(y), row.size());
-                std::memcpy(image->GetRow(y), image->GetRow(z), row.size());
-                std::memcpy(image->GetRow(z), row.data(), row.size());
-            }
             bool written = image->WriteTGA(out);
             delete image;
             if (!drawn)

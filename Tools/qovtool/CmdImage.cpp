@@ -78,22 +78,20 @@ namespace QovTool
                 return Fail(in, "cannot be read as an image");
             if (tga)
             {
-                // The TGA writer takes 32-bit images with alpha and stores the first row at the bottom: widen and
-                // turn the image over so that the file shows it upright.
-                Qov::PixelBuffer turned;
-                if (!turned.Create({image.GetWidth(), image.GetHeight()}, 0, Qov::PixelBuffer::kARGB, nullptr, 0) ||
-                    !turned.GetData())
+                // The TGA writer takes 32-bit images with alpha: an opaque image is widened with alpha 255.
+                Qov::PixelBuffer widened;
+                if (!widened.Create({image.GetWidth(), image.GetHeight()}, 0, Qov::PixelBuffer::kARGB, nullptr, 0) ||
+                    !widened.GetData())
                     return Fail(in, "too large to convert");
                 for (int y = 0; y < image.GetHeight(); ++y)
                 {
-                    const std::uint8_t* from = image.GetRow(image.GetHeight() - 1 - y);
-                    std::uint8_t* to = turned.GetRow(y);
-                    std::memcpy(to, from, std::size_t(image.GetWidth()) * 4);
+                    std::uint8_t* to = widened.GetRow(y);
+                    std::memcpy(to, image.GetRow(y), std::size_t(image.GetWidth()) * 4);
                     if (image.GetFormat() != Qov::PixelBuffer::kARGB)
                         for (int x = 0; x < image.GetWidth(); ++x)
                             to[4 * x + 3] = 255;
                 }
-                if (!turned.WriteTGA(out))
+                if (!widened.WriteTGA(out))
                     return Fail(out, "cannot be written");
                 return 0;
             }

@@ -505,10 +505,11 @@ namespace QovTool
             std::vector<uint16_t> indices;
             int32_t usage = 0;
             const float w = item.size[0] / 2, h = item.size[1] / 2, d = item.size[2] / 2;
-            const V corners[4] = {{{-w, -h, 0}, {0, 0, 1}, {0, 0}},
-                                  {{w, -h, 0}, {0, 0, 1}, {1, 0}},
-                                  {{w, h, 0}, {0, 0, 1}, {1, 1}},
-                                  {{-w, h, 0}, {0, 0, 1}, {0, 1}}};
+            // t = 0 on the top edge: a texture's first row is its picture's top, so the picture stands upright.
+            const V corners[4] = {{{-w, -h, 0}, {0, 0, 1}, {0, 1}},
+                                  {{w, -h, 0}, {0, 0, 1}, {1, 1}},
+                                  {{w, h, 0}, {0, 0, 1}, {1, 0}},
+                                  {{-w, h, 0}, {0, 0, 1}, {0, 0}}};
             if (item.shape == "quad")
             {
                 vertices.assign(corners, corners + 4);
@@ -547,7 +548,7 @@ namespace QovTool
                             v.n[k] = a[0][k];
                         }
                         v.t[0] = c[0];
-                        v.t[1] = c[1];
+                        v.t[1] = 1 - c[1];
                         vertices.push_back(v);
                     }
                     for (uint16_t i : {0, 1, 2, 0, 2, 3})

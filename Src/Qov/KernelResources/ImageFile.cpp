@@ -397,8 +397,9 @@ namespace Qov
         Put16(header + 12, std::uint32_t(m_width));
         Put16(header + 14, std::uint32_t(m_height));
         header[16] = 32;
+        // Descriptor 0: a bottom-left origin, the layout every TGA reader takes; the bottom row goes first.
         out.Write(header, sizeof header);
-        for (int y = 0; y < m_height; ++y)
+        for (int y = m_height - 1; y >= 0; --y)
             out.Write(GetRow(y), std::int64_t(m_width) * 4);
         return out.Commit();
     }

@@ -2,6 +2,11 @@
 // PixelBuffer: the engine's in-memory image, a rectangle of pixels in one of six formats, with software routines
 // to read, fill, blend, copy, blit, draw lines and rectangles, scale down, colourise, and load and save TGA, BMP
 // and PCX files. The working colour is 0xAARRGGBB.
+//
+// Row order: row 0 (the first at GetData()) is the top of the picture and rows run downwards; x runs rightwards.
+// Everything that fills or empties a buffer keeps it: the readers turn bottom-up files over as they read, the
+// writers state the origin their file format expects, a display's GrabScreen turns the frame buffer's bottom-up
+// rows over, and a texture upload sends row 0 first (t = 0 is the picture's top).
 #include "Qov/KernelStandard/Math/Point.h"
 
 #include <cstdint>

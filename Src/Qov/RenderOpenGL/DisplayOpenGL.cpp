@@ -924,7 +924,8 @@ namespace Qov
             delete image;
             return nullptr;
         }
-        // Rows come bottom first; the image's rows are top first. GL::GL_BGRA bytes are the image's 0xAARRGGBB.
+        // GL answers the bottom row first; a PixelBuffer's first row is the top. GL::GL_BGRA bytes are the image's
+        // 0xAARRGGBB.
         GL::glPixelStorei(GL::GL_PACK_ALIGNMENT, 4);
         std::vector<uint8_t> rows(static_cast<size_t>(m_width) * 4 * static_cast<size_t>(m_height));
         GL::glReadPixels(0, 0, m_width, m_height, GL::GL_BGRA_EXT, GL::GL_UNSIGNED_BYTE, rows.data());

@@ -7,6 +7,8 @@
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderOpenGL/GLFramebufferEntries.h"
 
+#include <algorithm>
+
 namespace Qov
 {
     // ---- the layer ----
@@ -116,16 +118,23 @@ namespace Qov
         if (cached && m_cachedPBuffer && !useWindowFormat)
         {
             PBufferData* found = m_cachedPBuffer;
-            if (found->width >= size.width && found->height >= size.height)
+            if (found->width >= size.width && found->height >= size.height && (found->colour || !colour) &&
+                (found->depth || !depth))
             {
                 ++found->refs;
                 return found;
             }
-            // Grown in place, so the textures that hold it keep it; on failure they keep the old surface.
-            found->colour = colour;
-            found->depth = depth;
-            if (!BuildSurface(*found, size.width, size.height))
+            // Grown in place, so the textures that hold it keep it: never smaller on either side, nor without a
+            // buffer it had. On failure they keep the old surface, and the record still describes it.
+            const bool hadColour = found->colour, hadDepth = found->depth;
+            found->colour = hadColour || colour;
+            found->depth = hadDepth || depth;
+            if (!BuildSurface(*found, std::max(found->width, size.width), std::max(found->height, size.height)))
+            {
+                found->colour = hadColour;
+                found->depth = hadDepth;
                 return nullptr;
+            }
             found->mipmapped = mipmaps;
             found->cubeMap = cubeMap;
             ++found->refs;

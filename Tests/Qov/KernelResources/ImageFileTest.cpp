@@ -170,7 +170,7 @@ namespace
         EXPECT_EQ(b.GetPixel({0, 0}), 0xFF030201u);
     }
 
-    TEST(ImageWrite, TgaStoresRowsFirstToLastWithABottomLeftOrigin)
+    TEST(ImageWrite, TgaStoresTheBottomRowFirstUnderABottomLeftOriginAndReadsBackUnchanged)
     {
         TempFolder folder;
         PixelBuffer b;
@@ -183,13 +183,12 @@ namespace
         ASSERT_TRUE(b.Save(path.c_str()));
         const std::string bytes = folder.Read("out.tga");
         Bytes expected = Tga(2, 0, 0, 0, 2, 2, 32, 0, {});
-        for (std::uint32_t v : {top[0], top[1], bottom[0], bottom[1]})
+        for (std::uint32_t v : {bottom[0], bottom[1], top[0], top[1]})
             Put32(expected, v);
         EXPECT_EQ(bytes, AsString(expected));
-        // Read back, the rows come out upside down: the first stored row is the bottom.
         PixelBuffer back;
         ASSERT_TRUE(back.Load(path.c_str()));
-        EXPECT_EQ(Pixels(back), (std::vector<std::uint32_t>{bottom[0], bottom[1], top[0], top[1]}));
+        EXPECT_EQ(Pixels(back), (std::vector<std::uint32_t>{top[0], top[1], bottom[0], bottom[1]}));
         EXPECT_EQ(back.GetFormat(), PixelBuffer::kARGB);
     }
 

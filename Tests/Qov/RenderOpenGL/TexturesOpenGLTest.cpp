@@ -200,6 +200,7 @@ TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
     ASSERT_TRUE(grown->Create(wide));
     EXPECT_EQ(grown->GetPBuffer(), cached);
     EXPECT_EQ(cached->width, 1024);
+    EXPECT_EQ(cached->height, 512); // the 512 x 512 texture still copies from it
     EXPECT_NE(cached->framebuffer, firstSurface);
     auto made = std::find(d.driver.calls.begin(), d.driver.calls.end(), "glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT)");
     auto gone = std::find(d.driver.calls.begin(), d.driver.calls.end(), "glDeleteFramebuffersEXT(1, ptr)");
@@ -219,6 +220,59 @@ TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
     EXPECT_EQ(layer->GetCachedPBuffer(), cached);
     grown.reset();
     EXPECT_EQ(layer->GetCachedPBuffer(), nullptr);
+}
+
+TEST(OpenGLRenderTargets, ACachedSurfaceKeepsTheBuffersItHadAndAFailedGrowthChangesNothing)
+{
+    QovTest::ScriptedDisplay d;
+    d.driver.extensions = kFramebufferDriver;
+    ASSERT_TRUE(d.Open());
+    DisplayInterfaceWGL* layer = d->GetInterface();
+    auto colourOnly = NewGLTexture(d.display);
+    ASSERT_TRUE(colourOnly->Create(GLTargetDescription(512, 1, true)));
+    PBufferData* cached = layer->GetCachedPBuffer();
+    ASSERT_TRUE(cached);
+    ASSERT_TRUE(cached->colour && !cached->depth);
+    const uint32_t firstSurface = cached->framebuffer;
+
+    // A depth-only request that cannot be met: the record still describes the surface it has.
+    d.driver.framebufferStatus = 0;
+    TextureDescription wideDepth = GLTargetDescription(256, 2, true);
+    wideDepth.size = {1024, 256};
+    auto failed = NewGLTexture(d.display);
+    EXPECT_FALSE(failed->Create(wideDepth));
+    EXPECT_EQ(cached->framebuffer, firstSurface);
+    EXPECT_TRUE(cached->colour);
+    EXPECT_FALSE(cached->depth);
+    EXPECT_EQ(cached->width, 512);
+    EXPECT_EQ(cached->height, 512);
+    EXPECT_EQ(cached->refs, 1);
+    d.driver.framebufferStatus = GL::GL_FRAMEBUFFER_COMPLETE_EXT;
+
+    // Met: a depth buffer joins the colour one, each side the larger of the two.
+    auto depth = NewGLTexture(d.display);
+    ASSERT_TRUE(depth->Create(wideDepth));
+    EXPECT_EQ(depth->GetPBuffer(), cached);
+    EXPECT_TRUE(cached->colour && cached->depth);
+    EXPECT_NE(cached->colourBuffer, 0u);
+    EXPECT_NE(cached->depthBuffer, 0u);
+    EXPECT_EQ(cached->width, 1024);
+    EXPECT_EQ(cached->height, 512);
+
+    // A surface large enough but without a buffer the request needs is rebuilt with it, at its size.
+    depth.reset();
+    colourOnly.reset();
+    auto square = NewGLTexture(d.display);
+    ASSERT_TRUE(square->Create(GLTargetDescription(64, 1, true)));
+    PBufferData* again = layer->GetCachedPBuffer();
+    ASSERT_TRUE(again && again->colour && !again->depth);
+    auto smallDepth = NewGLTexture(d.display);
+    ASSERT_TRUE(smallDepth->Create(GLTargetDescription(32, 2, true)));
+    EXPECT_EQ(smallDepth->GetPBuffer(), again);
+    EXPECT_TRUE(again->colour && again->depth);
+    EXPECT_NE(again->depthBuffer, 0u);
+    EXPECT_EQ(again->width, 64);
+    EXPECT_EQ(again->height, 64);
 }
 
 TEST(OpenGLRenderTargets, SwitchingCopiesTheCopyModeTargetAndIgnoresDepthOnlyOnes)
@@ -499,6 +553,33 @@ TEST(MesaTextures, RenderTargetsAndSaveBuffersDrawWhereTheyShould)
         EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu);
         saved->Release();
     }
+}
+
+TEST(MesaTextures, AWideRequestDoesNotShortenTheCachedSurfaceASquareTextureCopiesFrom)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    DisplayOpenGL& d = *m.display;
+    auto square = NewGLTexture(&d);
+    ASSERT_TRUE(square->Create(GLTargetDescription(512, 3, true)));
+    TextureDescription wide = GLTargetDescription(256, 3, true);
+    wide.size = {1024, 256};
+    auto strip = NewGLTexture(&d);
+    ASSERT_TRUE(strip->Create(wide));
+    ASSERT_EQ(strip->GetPBuffer(), square->GetPBuffer());
+    d.SetRenderTarget(square.get(), 0);
+    d.SetViewport({0, 0, 512, 512});
+    d.SetScissorCached({0, 0, 512, 512}); // the surface's context starts with the window's rectangle
+    d.SetClearColour({0, 1, 0, 1});
+    d.Clear(kClearColour | kClearDepth);
+    d.SetRenderTarget(nullptr, 0);
+    const std::vector<uint8_t> texels = ReadLevel(*square, 0);
+    ASSERT_EQ(texels.size(), size_t(512) * 512 * 4);
+    // Every row, the top ones included, was drawn through the surface.
+    for (int row : {0, 255, 256, 511})
+        EXPECT_TRUE(AllTexels({texels.begin() + row * 2048, texels.begin() + (row + 1) * 2048}, {0, 255, 0, 255}))
+            << "row " << row;
+    EXPECT_EQ(GL::glGetError(), GL::GL_NO_ERROR);
 }
 
 TEST(MesaTextures, DriverCompressionMakesBlocksThatUpload)

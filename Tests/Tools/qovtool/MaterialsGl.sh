@@ -3,6 +3,8 @@
 # over an opaque one give the colours of the blending equation, and a "onetex" quad shows its texels.
 set -u
 tool=$1
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 # Under the address sanitizer, the leak checker's stop-the-world thread now and then dies on Mesa's rasterizer
 # threads at exit ("LeakSanitizer has encountered a fatal error"), failing a run that did nothing wrong. Memory
 # errors are still caught here; the same scenes' leaks are checked by Materials.sh on the recording display.
@@ -13,12 +15,10 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-# "R G B" of pixel (x, y), y from the top, of a 32-bit TGA written bottom up.
+# "R G B" of pixel (x, y), y from the top, as netpbm decodes the file.
 pixel() {
-    local file=$1 x=$2 y=$3 width height
-    width=$(od -An -tu2 -j12 -N2 "$file" | tr -d ' ')
-    height=$(od -An -tu2 -j14 -N2 "$file" | tr -d ' ')
-    od -An -tu1 -v -j $((18 + ((height - 1 - y) * width + x) * 4)) -N3 "$file" | awk '{ print $3, $2, $1 }'
+    decode "$1" "$1.ppm" || { echo "unreadable"; return; }
+    ppm_pixel "$1.ppm" "$2" "$3"
 }
 # Each channel within the tolerance (default 2) of the expected byte.
 expect() {
@@ -63,7 +63,7 @@ expect blend.tga 4 4 255 0 0          # the opaque quad alone
 expect blend.tga 32 22 128 128 0      # green at one half over red
 expect blend.tga 32 32 64 64 128      # blue at one half over that
 
-# A 2 x 2 texture, rows bottom up: red, green; blue, white.
+# A 2 x 2 texture, rows bottom up (descriptor 8): red, green; blue, white. The quad shows it upright.
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >check.tga
 printf '\0\0\377\377\0\377\0\377\377\0\0\377\377\377\377\377' >>check.tga
 cat >texture.scene.txt <<'SCENE'

@@ -152,7 +152,8 @@ for frame in cpu single; do
 done
 
 # A projector above two receiver crates, one under it and one far to its side, and a third crate under it that is
-# no receiver: only the first is drawn again, brighter.
+# no receiver: only the first is drawn again, brighter. The crates' tops are lit to white, which a projector cannot
+# brighten: the pixels compared are on their front faces (y = -1), which the projector reaches too.
 cat >pattern.tga.recipe.txt <<'RECIPE'
 version 1.00
 Image
@@ -217,12 +218,12 @@ projected 0 >unlit.txt
 projected 1 >lamp.txt
 "$tool" scene render unlit.txt unlit.tga --size 320x240 >out.txt 2>&1 || fail "render the crates: $(cat out.txt)"
 "$tool" scene render lamp.txt lamp.tga --size 320x240 >out.txt 2>&1 || fail "render the projector: $(cat out.txt)"
-xy=$(at lamp.txt -1.5 0 0.5)
+xy=$(at lamp.txt -1.5 -1 0)
 before=$(pixel unlit.tga $xy)
 after=$(pixel lamp.tga $xy)
 awk -v b="$before" -v a="$after" 'BEGIN { split(b, x); split(a, y); exit !(y[1] > x[1] + 40) }' ||
     fail "the receiver under the projector is not bluer: $before then $after"
-for point in "6 0 0.5" "1.5 0 0.5"; do
+for point in "6 -1 0" "1.5 -1 0"; do
     xy=$(at lamp.txt $point)
     [ "$(pixel lamp.tga $xy)" = "$(pixel unlit.tga $xy)" ] || fail "the crate at ($point) changed"
 done
