@@ -175,16 +175,27 @@ TEST(OpenGLTextures, FrameCopyOfLevelMinusOneMakesTheMipmaps)
     EXPECT_EQ(d.driver.CountCalls("glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 2, 1, 2, 4)"), 1u);
 }
 
+namespace
+{
+    // Opens the display on the framebuffer driver and makes a cached render target of the size and kind: the
+    // surface it holds, null when either fails.
+    PBufferData* OpenWithCachedSurface(QovTest::ScriptedDisplay& d, TexturePtr& first, int size, int kind)
+    {
+        d.driver.extensions = kFramebufferDriver;
+        if (!d.Open())
+            return nullptr;
+        first = NewGLTexture(d.display);
+        return first->Create(GLTargetDescription(size, kind, true)) ? d->GetInterface()->GetCachedPBuffer() : nullptr;
+    }
+}
+
 TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
 {
     QovTest::ScriptedDisplay d;
-    d.driver.extensions = kFramebufferDriver;
-    ASSERT_TRUE(d.Open());
-    DisplayInterfaceWGL* layer = d->GetInterface();
-    auto big = NewGLTexture(d.display);
-    ASSERT_TRUE(big->Create(GLTargetDescription(512, 3, true)));
-    PBufferData* cached = layer->GetCachedPBuffer();
+    TexturePtr big;
+    PBufferData* cached = OpenWithCachedSurface(d, big, 512, 3);
     ASSERT_TRUE(cached);
+    DisplayInterfaceWGL* layer = d->GetInterface();
     EXPECT_FALSE(cached->renderTexture); // cached surfaces are copied from
     auto small = NewGLTexture(d.display);
     ASSERT_TRUE(small->Create(GLTargetDescription(256, 3, true)));
@@ -225,14 +236,11 @@ TEST(OpenGLRenderTargets, CachedSurfacesAreSharedGrownAndForgotten)
 TEST(OpenGLRenderTargets, ACachedSurfaceKeepsTheBuffersItHadAndAFailedGrowthChangesNothing)
 {
     QovTest::ScriptedDisplay d;
-    d.driver.extensions = kFramebufferDriver;
-    ASSERT_TRUE(d.Open());
-    DisplayInterfaceWGL* layer = d->GetInterface();
-    auto colourOnly = NewGLTexture(d.display);
-    ASSERT_TRUE(colourOnly->Create(GLTargetDescription(512, 1, true)));
-    PBufferData* cached = layer->GetCachedPBuffer();
+    TexturePtr colourOnly;
+    PBufferData* cached = OpenWithCachedSurface(d, colourOnly, 512, 1);
     ASSERT_TRUE(cached);
     ASSERT_TRUE(cached->colour && !cached->depth);
+    DisplayInterfaceWGL* layer = d->GetInterface();
     const uint32_t firstSurface = cached->framebuffer;
 
     // A depth-only request that cannot be met: the record still describes the surface it has.

@@ -1,8 +1,11 @@
 #!/bin/bash
-# qovtool's cfil, archive and chunks subcommands on files made here: byte-for-byte round trips, the layout of
-# what they write, and one-line errors with a non-zero exit for bad input.
+# qovtool's cfil, archive, chunks and image convert subcommands on files made here: byte-for-byte round trips, the
+# layout of what they write, pictures kept upright (as netpbm decodes them), and one-line errors with a non-zero exit
+# for bad input.
 set -u
 tool=$1
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -110,6 +113,54 @@ must_fail cut.bin chunks cut.bin
 { cat mesh.bin; printf 'extra'; } >long.bin
 must_fail long.bin chunks long.bin
 must_fail text.txt chunks text.txt
+
+# Images: a 4 x 4 picture, one colour a row from the top (red, green, blue, white; stored blue, green, red), in
+# both row orders of TGA and BMP, converted to each format and again: netpbm sees the top at the top every time.
+colours=('\0\0\377' '\0\377\0' '\377\0\0' '\377\377\377')
+expected=("255 0 0" "0 255 0" "0 0 255" "255 255 255")
+# picture_rows ORDER BYTES-AFTER-EACH-PIXEL: the rows top first ("down") or bottom first ("up").
+picture_rows() {
+    local rows=(0 1 2 3) row
+    [ "$1" = up ] && rows=(3 2 1 0)
+    for row in "${rows[@]}"; do
+        for _ in 1 2 3 4; do printf "${colours[$row]}$2"; done
+    done
+}
+# tga_header DEPTH DESCRIPTOR (bit 5 set: the first row stored is the top).
+tga_header() { printf '\0\0\2\0\0\0\0\0\0\0\0\0\4\0\4\0'; printf "\\x$(printf %02x "$1")\\x$(printf %02x "$2")"; }
+# bmp_header HEIGHT (negative: the first row stored is the top), 24 bits a pixel.
+bmp_header() {
+    printf 'BM'; word $((54 + 48)); word 0; word 54; word 40; word 4; word "$1"; printf '\1\0\30\0'
+    word 0; word 48; word 0; word 0; word 0; word 0
+}
+{ tga_header 32 40; picture_rows down '\377'; } >topleft.tga     # descriptor 0x28: top-left, 8 alpha bits
+{ tga_header 24 0; picture_rows up ''; } >bottomleft.tga        # descriptor 0: bottom-left
+{ bmp_header -4; picture_rows down ''; } >topdown.bmp
+{ bmp_header 4; picture_rows up ''; } >bottomup.bmp
+# upright IMAGE WHAT: netpbm sees the four rows, each of one colour, in their order from the top.
+upright() {
+    local rows
+    decode "$1" "$1.ppm" || { fail "$2: netpbm cannot read $1"; return; }
+    [ "$(ppm_size "$1.ppm")" = "4 4" ] || { fail "$2: size $(ppm_size "$1.ppm")"; return; }
+    rows=$(ppm_pixels "$1.ppm" |
+        awk 'NR % 4 == 1 { row = $0 } $0 != row { row = "mixed" } NR % 4 == 0 { printf "%s,", row }')
+    [ "$rows" = "$(printf '%s,' "${expected[@]}")" ] || fail "$2: the rows from the top are $rows"
+}
+for source in topleft.tga bottomleft.tga topdown.bmp bottomup.bmp; do
+    upright "$source" "the picture $source"
+    for out in tga bmp; do
+        converted=from-${source%.*}.$out
+        "$tool" image convert "$source" "$converted" 2>err.txt || fail "convert $source to $out: $(cat err.txt)"
+        upright "$converted" "$source to $out"
+        for again in tga bmp; do
+            "$tool" image convert "$converted" "again.$again" 2>err.txt || fail "convert again: $(cat err.txt)"
+            upright "again.$again" "$source to $out to $again"
+        done
+    done
+done
+# What the writers state: TGA a bottom-left origin (descriptor 0), BMP a negative (top-down) height.
+[ "$(od -An -tu1 -j17 -N1 from-topleft.tga | tr -d ' ')" = 0 ] || fail "the TGA writer's descriptor"
+[ "$(od -An -td4 -j22 -N4 from-topleft.bmp | tr -d ' ')" = -4 ] || fail "the BMP writer's height"
 
 if [ $failures -ne 0 ]; then echo "$failures failure(s)"; exit 1; fi
 echo "all qovtool file format checks passed"

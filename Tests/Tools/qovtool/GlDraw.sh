@@ -4,6 +4,8 @@
 # with system memory (-noHwTnL), and --stats counts the draws by kind.
 set -u
 tool=$1
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -38,6 +40,16 @@ check_cells() {
 
 "$tool" gl shot draw draw.tga --stats >stats.txt 2>err.txt || fail "gl shot draw: $(cat err.txt)"
 check_cells draw.tga
+# The same upright in netpbm: row 0 of the grid at the bottom of the picture.
+if decode draw.tga draw.ppm; then
+    for cell in "0 0" "3 0" "0 4" "2 3"; do
+        set -- $cell
+        got=$(ppm_pixel draw.ppm $((64 * $1 + 32)) $((319 - 64 * $2 - 32)))
+        [ "$got" = "$((60 * ($1 + 1))) $((50 * ($2 + 1))) 200" ] || fail "draw.tga in netpbm: cell $1,$2 shows $got"
+    done
+else
+    fail "netpbm cannot read draw.tga"
+fi
 [ "$(value dynamicDraws stats.txt)" = 8 ] || fail "memory draws: $(value dynamicDraws stats.txt)"
 [ "$(value staticDraws stats.txt)" = 8 ] || fail "indexed draws: $(value staticDraws stats.txt)"
 [ "$(value mixedDraws stats.txt)" = 4 ] || fail "multi-stream draws: $(value mixedDraws stats.txt)"

@@ -63,6 +63,14 @@ expect blend.tga 4 4 255 0 0          # the opaque quad alone
 expect blend.tga 32 22 128 128 0      # green at one half over red
 expect blend.tga 32 32 64 64 128      # blue at one half over that
 
+# A red quad above the centre (+Y is up) is in the upper half of the picture.
+printf 'version 1.00\nSize = 64,48;\nFieldOfView = 60;\nItem\n{\n  Material = "high.notex";\n' >high.scene.txt
+printf '  Color = 1,0,0,1;\n  Size = 4,3;\n  Position = 0,3,-10;\n}\n' >>high.scene.txt
+"$tool" materials render high.scene.txt --out high.tga 2>err.txt || fail "high scene: $(cat err.txt)"
+decode high.tga high.ppm && extent=$(ppm_extent high.ppm 'r > 200 && g < 50 && b < 50')
+echo "${extent:-}" | awk '{ exit !($1 > 100 && $5 < 24 && $2 < 32 && $3 >= 32) }' ||
+    fail "high scene: the red quad (count, x0, x1, y0, y1) is at ${extent:-nothing}, not above the centre"
+
 # A 2 x 2 texture, rows bottom up (descriptor 8): red, green; blue, white. The quad shows it upright.
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >check.tga
 printf '\0\0\377\377\0\377\0\377\377\0\0\377\377\377\377\377' >>check.tga
@@ -180,33 +188,39 @@ done
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >flat.tga
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\040\010' >white.tga
 for i in 1 2 3 4; do printf '\377\177\177\377' >>flat.tga; printf '\377\377\377\377' >>white.tga; done
+# bump_scene MULTIPASS AMBIENT LIGHT-LINES: the wall, flat bump-mapped and white, filling the 64 x 64 frame.
+bump_scene() {
+    printf 'version 1.00\nSize = 64,64;\nFieldOfView = 60;\nAmbient = %s;\nMultiPass = %s;\n' "$2" "$1"
+    printf 'Light\n{\n%s\n}\n' "$3"
+    printf 'Item\n{\n  Material = "wall.mpbumptex";\n  Texture = "white.tga";\n  Bump = "flat.tga";\n'
+    printf '  Size = 11.547005,11.547005;\n  Position = 0,0,-10;\n}\n'
+}
 for mp in 1 0; do
-    cat >"bump$mp.scene.txt" <<SCENE
-version 1.00
-Size = 64,64;
-FieldOfView = 60;
-Ambient = 0,0,0,1;
-MultiPass = $mp;
-Light
-{
-  Kind = "parallel";
-  Direction = 0,0,-1;
-  Diffuse = 0.8,0.6,0.4;
-}
-Item
-{
-  Material = "wall.mpbumptex";
-  Texture = "white.tga";
-  Bump = "flat.tga";
-  Size = 11.547005,11.547005;
-  Position = 0,0,-10;
-}
-SCENE
+    bump_scene $mp 0,0,0,1 '  Kind = "parallel"; Direction = 0,0,-1; Diffuse = 0.8,0.6,0.4;' >"bump$mp.scene.txt"
     "$tool" materials render "bump$mp.scene.txt" --out "bump$mp.tga" 2>err.txt || fail "bump scene $mp: $(cat err.txt)"
     for at in "32 32" "4 4" "60 60"; do
         # shellcheck disable=SC2086
         expect "bump$mp.tga" $at 204 153 102 3
     done
+done
+# An omni light above the wall's centre, over a dim ambient light. The per-light passes light the upper half only:
+# the light's pass follows the ambient one, cut to the scissor rectangle of the light's sphere (counted from the
+# window's bottom), and lights the wall from the top down to y = -0.46 (row 34). The fixed-function pass brightens
+# the upper half more than the lower.
+for mp in 1 0; do
+    bump_scene $mp 0.1,0.1,0.1,1 '  Kind = "omni"; Position = 0,3,-8; Range = 4; Diffuse = 1,1,1;' >"omni$mp.scene.txt"
+    "$tool" materials render "omni$mp.scene.txt" --out "omni$mp.tga" 2>err.txt || fail "omni scene $mp: $(cat err.txt)"
+    high=$(pixel "omni$mp.tga" 32 14 | cut -d' ' -f1)
+    low=$(pixel "omni$mp.tga" 32 50 | cut -d' ' -f1)
+    if [ "$mp" = 1 ]; then
+        extent=$(ppm_extent "omni$mp.tga.ppm" "r > $low + 8")
+        echo "$extent" | awk '{ exit !($1 > 300 && $4 <= 4 && $5 <= 36 && $2 >= 8 && $3 <= 56) }' ||
+            fail "omni, per-light passes: the lit pixels (count, x0, x1, y0, y1) are $extent"
+        [ "$high" -gt 100 ] && [ "$low" -gt 10 ] && [ "$low" -lt 40 ] ||
+            fail "omni, per-light passes: $high above, $low below"
+    else
+        [ "$high" -gt $((low + 10)) ] || fail "omni, one pass: $high above, $low below"
+    fi
 done
 
 # The built-in programs of the bump families and the haze compile on Mesa's back ends.

@@ -4,6 +4,8 @@
 set -u
 tool=$1
 mode=${2:-null}
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -125,4 +127,21 @@ if [ "$drawn" = 0 ] && [ "$failures" = 0 ]; then
 fi
 [ -z "${colours:-}" ] || fail "shape colours:${colours:-}"
 [ "$covered" = 5 ] || fail "the sprite does not cover the frame"
+
+# The red box alone, raised above the centre: it is in the upper half of the picture as netpbm shows it, in the
+# frame written and in the render kernel's screen dumps of every frame.
+sed -e '/^Node(sphere)/,$d' -e 's/Position = -3.0, 0.0, 0.0;/Position = 0.0, 0.0, 3.0;/' three.txt >high.txt
+set -- $("$tool" scene project high.txt 0 0 3)
+awk -v y="$3" 'BEGIN { exit !(y > 0.6) }' || fail "the raised box does not project above the centre: $*"
+"$tool" scene render high.txt high.tga --size 80x60 -DumpStart=0 -DumpEnd=100 "-ScreenDumpFile=$PWD/dump" \
+    >out.txt 2>&1 || fail "render the raised box: $(cat out.txt)"
+dumps=(dump_*.tga)
+[ -e "${dumps[0]}" ] || fail "no screen dump written"
+for frame in high.tga "${dumps[@]}"; do
+    [ -e "$frame" ] || continue
+    decode "$frame" "$frame.ppm" || { fail "netpbm cannot read $frame"; continue; }
+    extent=$(ppm_extent "$frame.ppm" 'r > 200 && g < 50 && b < 50')
+    echo "$extent" | awk '{ exit !($1 >= 40 && $5 < 30 && $2 < 40 && $3 >= 40) }' ||
+        fail "$frame: the red box (count, x0, x1, y0, y1) is at $extent, not above the centre"
+done
 exit $((failures > 0))
