@@ -15,7 +15,7 @@ namespace Trellan {
 
 namespace {
 
-Qov::LogSource* RenderLog() { return Qov::Log::GetSource("Render"); }
+Qov::LogSource* KernelLog() { return Qov::Log::GetSource("Render"); }
 
 // The ids of the adapter the "DisplayAdapter" option names; false (both empty) without a primary adapter.
 bool ReadPrimaryAdapter(const Qov::Options* options, Qov::PooledString& vendor, Qov::PooledString& device)
@@ -26,7 +26,7 @@ bool ReadPrimaryAdapter(const Qov::Options* options, Qov::PooledString& vendor, 
     const Qov::Platform::DisplayAdapter adapter = Qov::Platform::AdapterFromOption(named ? value.Text() : nullptr,
                                                                                    warned);
     if (warned)
-        Qov::Log::Print(RenderLog(), "DisplayAdapter \"%s\" is not VVVV:DDDD; %s is used\n", value.Text(),
+        Qov::Log::Print(KernelLog(), "DisplayAdapter \"%s\" is not VVVV:DDDD; %s is used\n", value.Text(),
                         Qov::Platform::kDefaultAdapter);
     std::string vendorId, deviceId;
     if (adapter.present)
@@ -57,7 +57,7 @@ void PreviewLayer::Draw()
     std::unique_ptr<Qov::PixelBuffer> preview(Qov::PixelBuffer::PixelBufferFromRect(*frame, corner));
     if (!preview)
     {
-        Qov::Log::Print(RenderLog(), "Preview \"%s\": %d x %d does not fit the %d x %d frame; nothing saved\n",
+        Qov::Log::Print(KernelLog(), "Preview \"%s\": %d x %d does not fit the %d x %d frame; nothing saved\n",
                         target, corner.width, corner.height, frame->GetWidth(), frame->GetHeight());
         return;
     }
@@ -85,7 +85,7 @@ void TrxRenderKernel::ReadAdapterIds(const Qov::Options* options, Qov::PooledStr
 bool TrxRenderKernel::Refuse(const std::string& why)
 {
     m_startFailure = why;
-    Qov::Log::Print(RenderLog(), "The game cannot run on this system: %s\n", why.c_str());
+    Qov::Log::Print(KernelLog(), "The game cannot run on this system: %s\n", why.c_str());
     return false;
 }
 
@@ -116,7 +116,7 @@ void TrxRenderKernel::RenderPreview(const char* target, int32_t width, int32_t h
     m_previewSaved = false;
     if (width < 1 || height < 1 || width > display->GetWidth() || height > display->GetHeight())
     {
-        Qov::Log::Print(RenderLog(), "Preview \"%s\": %d x %d does not fit the %d x %d frame; nothing saved\n",
+        Qov::Log::Print(KernelLog(), "Preview \"%s\": %d x %d does not fit the %d x %d frame; nothing saved\n",
                         target ? target : "", width, height, display->GetWidth(), display->GetHeight());
         return;
     }

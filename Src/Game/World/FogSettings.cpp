@@ -12,14 +12,14 @@ namespace Trellan {
 
 namespace {
 
-Qov::Vector4 ReadColour(const Qov::ConfigNode& value)
+Qov::Vector4 ReadFogColour(const Qov::ConfigNode& value)
 {
     float f[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     ReadFloats(value, f, 4);
     return Qov::Vector4(f[0], f[1], f[2], f[3]);
 }
 
-bool IsColourValue(const Qov::ConfigNode& node)
+bool IsFogColourArray(const Qov::ConfigNode& node)
 {
     const Qov::ConfigValueKind kind = node.GetKind();
     return kind == Qov::ConfigValueKind::FloatArray || kind == Qov::ConfigValueKind::IntArray;
@@ -34,9 +34,9 @@ void ReadColourTrack(const Qov::ConfigNode& node, ColourTrack& track)
 {
     if (node.IsEmpty())
         return;
-    if (IsColourValue(node))
+    if (IsFogColourArray(node))
     {
-        track.AddKey(0.0f, ReadColour(node));
+        track.AddKey(0.0f, ReadFogColour(node));
         return;
     }
     for (const Qov::ConfigNode* key : node.Children())
@@ -45,7 +45,7 @@ void ReadColourTrack(const Qov::ConfigNode& node, ColourTrack& track)
         float time = 0.0f;
         if (name && std::from_chars(name, name + std::strlen(name), time).ec != std::errc())
             time = 0.0f;
-        track.AddKey(time, ReadColour(*key));
+        track.AddKey(time, ReadFogColour(*key));
     }
 }
 

@@ -8,10 +8,9 @@ namespace Trellan {
 
 namespace {
 
-constexpr int kLayoutPositionColour = 3;
+constexpr int kTintVertexLayout = 3;
 // The tint lies just beyond the near plane so that it is not clipped away with it.
 constexpr float kTintDepthOffset = 0.0005f;
-const Qov::Vector4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
 } // namespace
 
@@ -90,7 +89,7 @@ void MainViewport::DrawWaterTint(Qov::Display& display, float waterLevel)
     const float z = -(camera.GetNear() + kTintDepthOffset);
     const Qov::PackedVertexPC quad[4] = {
         {{-w, -h, z}, packed}, {{w, -h, z}, packed}, {{w, h, z}, packed}, {{-w, h, z}, packed}};
-    display.DrawThroughVertexType(kLayoutPositionColour, Qov::kPrimTriangleFan, 2, quad, 4);
+    display.DrawThroughVertexType(kTintVertexLayout, Qov::kPrimTriangleFan, 2, quad, 4);
 
     if (straddling)
         display.EnableClipPlane(0, false);
