@@ -1,10 +1,14 @@
 #include "RenderTestKernel.h"
 
-#include "Qov/RenderSystem/ClearLayer.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 #include <string>
 
@@ -149,4 +153,68 @@ TEST_F(PreviewTest, ATargetOfAnotherKindIsFramedButNotSaved)
     EXPECT_EQ(stage.kernel->Recorder()->grabs, 1);
     EXPECT_FALSE(stage.kernel->WasPreviewSaved());
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+namespace {
+
+// The log file's text after the body ran in a child process with the log written to a file of the folder.
+template <class Body>
+std::string LoggedBy(const QovTest::TempFolder& folder, Body body)
+{
+    EXPECT_EXIT(
+        {
+            if (chdir(folder.Path().c_str()) != 0)
+                std::_Exit(3);
+            Qov::Options options;
+            options.Parse(Qov::Options::kDefaultOptions);
+            options.Parse("-LogFile=render.log");
+            Qov::Log::Start(options);
+            body();
+            Qov::Log::End();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(folder.Path() + "/render.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t CountLines(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+TEST(TrxRenderKernelLog, ARefusedStartSaysWhyInOneLine)
+{
+    QovTest::TempFolder folder;
+    const std::string log = LoggedBy(folder, [] {
+        for (const char* options :
+             {"-DisplayAdapter=1002:4E48", "-DisplayAdapter=none", "-NullRenderCapabilities=17408", ""})
+        {
+            Stage stage(options);
+            stage.Start();
+        }
+    });
+    EXPECT_EQ(CountLines(log, "cannot run on this system"), 3u) << log;
+    EXPECT_EQ(CountLines(log, "vendor id \"1002\""), 1u) << log;
+    EXPECT_EQ(CountLines(log, "no primary display adapter"), 1u) << log;
+    EXPECT_EQ(CountLines(log, "lacks capability 18"), 1u) << log;
+}
+
+TEST(TrxRenderKernelLog, APreviewThatDoesNotFitNamesItsTargetAndSizes)
+{
+    QovTest::TempFolder folder;
+    const std::string log = LoggedBy(folder, [] {
+        Stage stage;
+        stage.Start();
+        stage.kernel->RenderPreview("Big.tga", 2000, 96);
+    });
+    EXPECT_EQ(CountLines(log, "Preview \"Big.tga\": 2000 x 96 does not fit the 1024 x 768 frame"), 1u) << log;
 }
