@@ -37,6 +37,10 @@ decode "$work/plain.tga" "$work/plain.ppm" || fail "plain: netpbm cannot read it
 [ "$(ppm_size "$work/plain.ppm")" == "330 224" ] || fail "plain: size $(ppm_size "$work/plain.ppm")"
 every_border "$work/plain.ppm" || fail "plain: the border is not $border everywhere"
 [ "$(interior_count "$work/plain.ppm" "$(near 0 0 0)")" -eq $((328 * 222)) ] || fail "plain: the view is not the clear colour"
+# After half a second of frames at a day time of its own, and in a larger window.
+preview --data "$data" --out "$work/timed.tga" --time 0.5 --daytime 0.3 -Width=800 -Height=600 ||
+    fail "timed: exit status $?"
+decode "$work/timed.tga" "$work/timed.ppm" && every_border "$work/timed.ppm" || fail "timed: the border"
 # BMP too, at another size.
 preview --data "$data" --out "$work/small.BMP" --size 64x48 || fail "bmp: exit status $?"
 decode "$work/small.BMP" "$work/small.ppm" || fail "bmp: netpbm cannot read it"
