@@ -21,6 +21,15 @@ namespace QovTool
         {"dialog", "dialog check FILE   (a dialog description's checksum, regions, depth and classes)", CmdDialog},
         {"fly", "fly FILE --dt DT --steps N   (prints \"RUNNING X Y Z QX QY QZ QW\" per update of a fly-through)",
          CmdFly},
+        {"font",
+         "font measure --data DIR FONT TEXT [--width W] [--flags F]   (prints \"width W height H\", or with --width\n"
+         "  \"height H\")\n"
+         "  font render --data DIR FONT TEXT OUT.tga --size WxH [--align A] [--flags F]\n"
+         "  font osd [--data DIR] NAME OUT.tga   (the OSD font's 512 x 512 atlas; prints \"lineheight H\" and\n"
+         "  \"widths\" with the 256 widths)\n"
+         "  font console [--data DIR] FONT SHOT.tga [--size WxH] LINE...   (an 80 x 30 console at (5, 50) on the\n"
+         "  OpenGL display, grabbed after two frames)",
+         CmdFont},
         {"gl",
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
@@ -74,6 +83,10 @@ namespace QovTool
          CmdSound},
         {"spline", "spline eval FILE X...   (prints \"X PX PY PZ\" per X)", CmdSpline},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
+        {"uires",
+         "uires draw --data DIR RESOURCE WxH OUT.tga [--text T]   (an icon with the text, or a bitmap border)\n"
+         "  uires gen RECIPE OUT.tga   (size, fill, rect, polygon, outline or fontgrid)",
+         CmdUires},
         {"ui",
          "ui dirty   (reads rectangles \"x y w h\" from standard input, prints their disjoint redraw set and bounds)\n"
          "  ui canvas WxH OUT.tga [--screen WxH] [--at X,Y] [--opacity A]   (a pattern picture through a canvas\n"

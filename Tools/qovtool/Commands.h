@@ -24,6 +24,7 @@ namespace QovTool
     int CmdConfig(int argc, char** argv);
     int CmdDialog(int argc, char** argv);
     int CmdFly(int argc, char** argv);
+    int CmdFont(int argc, char** argv);
     int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdImageGen(int argc, char** argv);
@@ -46,6 +47,7 @@ namespace QovTool
     // Interleaved stereo floats as a 16-bit PCM WAV file's bytes (CmdSoundRender.cpp).
     std::string SoundStereoWave(const std::vector<float>& samples, int rate);
     int CmdTexture(int argc, char** argv);
+    int CmdUires(int argc, char** argv);
     int CmdPxl(int argc, char** argv);
     int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);

@@ -1,6 +1,6 @@
 #include "Qov/Render3DCore/RenderStatsConsole.h"
 
-#include "Qov/Render3DCore/OSDConsole.h"
+#include "Qov/Interface/OSDConsole.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/TextureManager.h"
@@ -38,16 +38,20 @@ namespace Qov
         }
     }
 
-    RenderStatsConsole::RenderStatsConsole(RenderKernel* kernel, float x, float y, float width, float height,
-                                           bool fullForm, float scale)
-        : m_kernel(kernel), m_console(new OSDConsole("RenderConsole", 100000, "font8a.font")), m_fullForm(fullForm),
-          m_text(new char[kTextSize])
+    RenderStatsConsole::RenderStatsConsole(RenderKernel* kernel, float x, float y, float columns, float rows,
+                                           bool fullForm, float alpha)
+        : m_kernel(kernel),
+          m_console(new OSDConsole(PooledString("RenderConsole"), kLayerOrder, static_cast<int>(columns),
+                                   static_cast<int>(rows))),
+          m_fullForm(fullForm), m_text(new char[kTextSize])
     {
         m_text[0] = 0;
-        m_console->SetPosition(x, y);
-        m_console->SetSize(width, height);
-        m_console->SetScale(scale);
-        m_console->SetVisible(true);
+        m_console->SetFont("font8a.font");
+        m_console->SetOrigin(static_cast<int>(x), static_cast<int>(y));
+        Colour colour = m_console->GetColour();
+        colour.a = alpha;
+        m_console->SetColour(colour);
+        m_console->SetEnabled(true);
     }
 
     RenderStatsConsole::~RenderStatsConsole() { delete[] m_text; }
@@ -56,13 +60,19 @@ namespace Qov
     {
         m_visible = on;
         if (m_console)
-            m_console->SetVisible(on);
+            m_console->SetEnabled(on);
     }
 
     void RenderStatsConsole::SetFont(const char* fontName)
     {
         if (m_console)
             m_console->SetFont(fontName);
+    }
+
+    void RenderStatsConsole::SetFont(FontHandle& font)
+    {
+        if (m_console)
+            m_console->SetFontResource(font);
     }
 
     std::string RenderStatsConsole::FormatThousands(uint64_t n)
@@ -133,13 +143,13 @@ namespace Qov
                       Thousands(f[7], s.drawsUnder100), Thousands(f[8], s.draws100To499), Thousands(f[9], large),
                       Thousands(f[10], active), Thousands(f[11], total), Thousands(f[12], t.frame[1] >> 10),
                       Thousands(f[13], t.frame[3] >> 10), Thousands(f[14], (uint64_t(t.frame[1]) + t.frame[3]) >> 10));
-        m_console->Append(m_text);
+        m_console->Write(m_text);
         VertexBufferManager* buffers = display ? display->GetVertexBufferManager() : nullptr;
         const VertexBufferStatistics b = buffers ? buffers->GetStatistics() : VertexBufferStatistics();
         std::snprintf(m_text, kTextSize, "Static memory: %s bytes;  used %s bytes (%2d%%)",
                       Thousands(f[0], b.staticCapacity), Thousands(f[1], b.staticInUse),
                       StatsPercent(b.staticInUse, b.staticCapacity));
-        m_console->Append(m_text);
+        m_console->Write(m_text);
     }
 
     void RenderStatsConsole::AppendFull()
@@ -174,7 +184,7 @@ namespace Qov
             Thousands(f[6], t.total[3] >> 10), static_cast<int>(t.total[0] + t.total[2]),
             Thousands(f[7], (t.total[1] + t.total[3]) >> 10), static_cast<int>(t.frame[4]),
             Thousands(f[8], t.frame[5] >> 10), static_cast<int>(t.total[4]), Thousands(f[9], t.total[5] >> 10));
-        m_console->Append(m_text);
+        m_console->Write(m_text);
         VertexBufferManager* buffers = display ? display->GetVertexBufferManager() : nullptr;
         const VertexBufferStatistics b = buffers ? buffers->GetStatistics() : VertexBufferStatistics();
         const double mb = 9.536743e-07;
@@ -190,6 +200,6 @@ namespace Qov
                       StatsPercent(b.fragmentation, b.staticInUse), b.staticCapacity, b.staticInUse,
                       StatsPercent(b.staticInUse, b.staticCapacity), b.staticWastage,
                       StatsPercent(b.staticWastage, b.staticInUse));
-        m_console->Append(m_text);
+        m_console->Write(m_text);
     }
 }

@@ -3,10 +3,12 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResource/ResourceType.h"
+#include "Qov/Interface/OSDConsole.h"
+#include "Qov/Interface/OSDFont.h"
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/TempFolder.h"
-#include "Qov/Render3DCore/OSDConsole.h"
 #include "Qov/Render3DCore/RenderStatsConsole.h"
 #include "Qov/Render3DCore/Terrain.h"
 
@@ -18,6 +20,19 @@ using namespace Qov;
 
 namespace
 {
+    // The console's rows, oldest first, without their trailing blanks, each ended by a line feed.
+    std::string ConsoleText(const OSDConsole& console)
+    {
+        std::string text;
+        for (int age = 0; age < console.GetHeight(); ++age)
+        {
+            std::string line(console.GetLine(age), std::size_t(console.GetWidth()));
+            line.erase(line.find_last_not_of(' ') + 1);
+            text += line + "\n";
+        }
+        return text;
+    }
+
     class FlatTerrain : public Terrain
     {
     public:
@@ -168,12 +183,20 @@ TEST(RenderStats, ThousandsAndAveragesOverASecond)
 
     SceneTest::Stage stage;
     ASSERT_TRUE(stage.ok);
+    PluginRegistration::RegisterOSDFont8a(PluginEntries::InterfaceSystem_font8a);
     RenderStatsConsole::ResetAverages();
-    RenderStatsConsole console(stage.kernel.get(), 10, 20, 300, 200, false, 1.5f);
-    EXPECT_STREQ(console.GetConsole()->GetName().Text(), "RenderConsole");
-    EXPECT_STREQ(console.GetConsole()->GetFont().Text(), "font8a.font");
-    EXPECT_TRUE(console.GetConsole()->IsVisible());
-    EXPECT_FLOAT_EQ(console.GetConsole()->GetScale(), 1.5f);
+    // A grid tall enough for the whole short form; the text reads back line by line.
+    RenderStatsConsole console(stage.kernel.get(), 10, 20, 120, 12, false, 0.5f);
+    OSDConsole* osd = console.GetConsole();
+    EXPECT_STREQ(osd->GetName().Text(), "RenderConsole");
+    EXPECT_EQ(osd->GetOrder(), RenderStatsConsole::kLayerOrder);
+    ASSERT_NE(osd->GetFont(), nullptr);
+    EXPECT_STREQ(osd->GetFont()->GetPluginName().Text(), "font8a");
+    EXPECT_FLOAT_EQ(osd->LineHeight(), 10.0f);
+    EXPECT_TRUE(osd->IsEnabled());
+    EXPECT_EQ(osd->GetOrigin(), (Point{10, 20}));
+    EXPECT_FLOAT_EQ(osd->GetColour().a, 0.5f);
+    EXPECT_EQ(osd->GetGrid(), (Size{120, 12}));
     for (int i = 0; i < 3; ++i)
     {
         console.Update(0.25f);
@@ -181,13 +204,14 @@ TEST(RenderStats, ThousandsAndAveragesOverASecond)
     }
     console.Update(0.25f);
     EXPECT_FLOAT_EQ(RenderStatsConsole::GetFramesPerSecond(), 4.0f);
-    const std::string& text = console.GetConsole()->GetText();
-    EXPECT_EQ(text.rfind("Frames per second:     4.0\nPolygons per second: 0 \n", 0), 0u) << text;
+    const std::string text = ConsoleText(*osd);
+    EXPECT_EQ(text.rfind("Frames per second:     4.0\nPolygons per second: 0\n", 0), 0u) << text;
     EXPECT_NE(text.find("Static memory: "), std::string::npos);
     EXPECT_NE(text.find("bytes ( 0%)"), std::string::npos) << text; // an empty static pool is 0 %
 
     // Hidden, the averages stand still; shown again they resume.
     console.SetVisible(false);
+    EXPECT_FALSE(osd->IsEnabled());
     for (int i = 0; i < 8; ++i)
         console.Update(0.5f);
     EXPECT_FLOAT_EQ(RenderStatsConsole::GetFramesPerSecond(), 4.0f);
@@ -196,11 +220,14 @@ TEST(RenderStats, ThousandsAndAveragesOverASecond)
     console.Update(0.5f);
     EXPECT_FLOAT_EQ(RenderStatsConsole::GetFramesPerSecond(), 2.0f);
 
-    RenderStatsConsole full(stage.kernel.get(), 0, 0, 100, 100, true, 1.0f);
-    full.SetFont("white.font");
-    EXPECT_STREQ(full.GetConsole()->GetFont().Text(), "white.font");
+    // The game's own: 90 x 2 at (150, 20); the last two lines of the text stay.
+    RenderStatsConsole full(stage.kernel.get(), 150, 20, 90, 2, true, 1.0f);
+    EXPECT_EQ(full.GetConsole()->GetGrid(), (Size{90, 2}));
+    EXPECT_EQ(full.GetConsole()->GetOrder(), 100000);
     full.Update(0.02f);
-    EXPECT_EQ(full.GetConsole()->GetText().rfind("Frame time ", 0), 0u);
-    EXPECT_NE(full.GetConsole()->GetText().find("BufferStats:\n"), std::string::npos);
-    EXPECT_LE(full.GetConsole()->GetText().size(), 2 * (RenderStatsConsole::kTextSize - 1));
+    const std::string lines = ConsoleText(*full.GetConsole());
+    EXPECT_NE(lines.find("Static memory"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Frame time"), std::string::npos) << lines;
+    // Both consoles ask for "font8a": one OSD font serves them.
+    EXPECT_EQ(full.GetConsole()->GetFont(), osd->GetFont());
 }
