@@ -282,6 +282,17 @@ namespace QovTest::UI
         int mouseX = 0, mouseY = 0;
     };
 
+    // A callback target that counts its calls.
+    struct Counter
+    {
+        int calls = 0;
+        bool Hit()
+        {
+            ++calls;
+            return true;
+        }
+    };
+
     inline std::vector<std::string> TakeEvents()
     {
         std::vector<std::string> out;

@@ -37,16 +37,6 @@ namespace QovTest::UI
             return out;
         }
 
-        // Answers a key binding and counts the calls.
-        struct Counter
-        {
-            int calls = 0;
-            bool Hit()
-            {
-                ++calls;
-                return true;
-            }
-        };
     }
 
     TEST_F(DesktopFixture, StartUpMakesTheRootObservedWithItsStatePopUpsAndTask)
