@@ -19,11 +19,11 @@ namespace Qov
 
         // A grid beyond this many tiles is refused rather than attempted (65536 tiles of 256 pixels is 16 gigabytes
         // of texture): nothing that draws through a canvas comes near it.
-        constexpr int64_t kMaxTiles = 65536;
+        constexpr int64_t kCanvasMaxTiles = 65536;
 
-        int64_t TilesFor(int64_t extent, int32_t tile) { return extent > 0 ? (extent + tile - 1) / tile : 0; }
+        int64_t CanvasTilesFor(int64_t extent, int32_t tile) { return extent > 0 ? (extent + tile - 1) / tile : 0; }
 
-        bool Overlap(const Rect& a, const Rect& b) { return !Rect::Intersect(a, b).IsEmpty(); }
+        bool CanvasOverlap(const Rect& a, const Rect& b) { return !Rect::Intersect(a, b).IsEmpty(); }
     }
 
     Canvas::Canvas(const PooledString& name, int32_t order, bool enabled) : Overlay(name, order, enabled) {}
@@ -96,8 +96,8 @@ namespace Qov
             m_area.height = display->GetHeight();
         if (!display)
             return false;
-        const int64_t columns = TilesFor(m_area.width, m_tileWidth), rows = TilesFor(m_area.height, m_tileHeight);
-        if (columns * rows > kMaxTiles)
+        const int64_t columns = CanvasTilesFor(m_area.width, m_tileWidth), rows = CanvasTilesFor(m_area.height, m_tileHeight);
+        if (columns * rows > kCanvasMaxTiles)
             return false;
         PixelBuffer blank;
         if (columns * rows > 0)
@@ -151,7 +151,7 @@ namespace Qov
                     continue;
                 for (const DirtyRect* node = list.First(); node; node = node->next)
                 {
-                    if (!Overlap(node->rect, tile))
+                    if (!CanvasOverlap(node->rect, tile))
                         continue;
                     if (count == kMaxTileRects)
                     {

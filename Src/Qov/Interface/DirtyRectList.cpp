@@ -8,7 +8,7 @@ namespace Qov
     namespace
     {
         // Far edges must stay representable, so the cutting arithmetic below never overflows.
-        bool Acceptable(const Rect& r)
+        bool DirtyRectAcceptable(const Rect& r)
         {
             return r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && int64_t(r.x) + r.width <= INT32_MAX &&
                    int64_t(r.y) + r.height <= INT32_MAX;
@@ -17,7 +17,7 @@ namespace Qov
         // How P lies against Q, one field per side: 1, 2, 4, 8 for a side of P that sticks out beyond Q's (left,
         // right, above, below); 16, 32, 64, 128 when P lies wholly on that side, so any value of 16 or more means
         // the two do not meet.
-        uint32_t OverlapCode(const Rect& p, const Rect& q)
+        uint32_t DirtyRectOverlapCode(const Rect& p, const Rect& q)
         {
             const int64_t pr = int64_t(p.x) + p.width - 1, qr = int64_t(q.x) + q.width - 1;
             const int64_t pb = int64_t(p.y) + p.height - 1, qb = int64_t(q.y) + q.height - 1;
@@ -96,13 +96,13 @@ namespace Qov
 
     void DirtyRectList::Queue(const Rect& rect)
     {
-        if (Acceptable(rect))
+        if (DirtyRectAcceptable(rect))
             Put(rect.x, rect.y, rect.width, rect.height);
     }
 
     void DirtyRectList::Add(const Rect& rect)
     {
-        if (!Acceptable(rect))
+        if (!DirtyRectAcceptable(rect))
             return;
         if (!m_set.first)
         {
@@ -127,7 +127,7 @@ namespace Qov
             uint32_t code = 0;
             for (DirtyRect* q = m_set.first; q; q = q->next)
             {
-                code = OverlapCode(p, q->rect);
+                code = DirtyRectOverlapCode(p, q->rect);
                 if (code < 16)
                 {
                     met = q;

@@ -9,24 +9,24 @@ namespace Qov::UI
 {
     namespace
     {
-        RegionCacheRegistry* g_registry = nullptr;
-        DialogLayerInfo g_dialogInfo;
+        RegionCacheRegistry* g_regionCacheRegistry = nullptr;
+        DialogLayerInfo g_dialogLayerInfo;
 
-        int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+        int64_t RegionCacheRoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
     }
 
-    void SetDialogLayerInfo(const DialogLayerInfo& info) { g_dialogInfo = info; }
+    void SetDialogLayerInfo(const DialogLayerInfo& info) { g_dialogLayerInfo = info; }
 
     PooledString DialogLayerName(Region* dialog)
     {
         if (!dialog)
             return PooledString();
-        return g_dialogInfo.name ? g_dialogInfo.name(dialog) : dialog->GetName();
+        return g_dialogLayerInfo.name ? g_dialogLayerInfo.name(dialog) : dialog->GetName();
     }
 
     int32_t DialogLayerDepth(Region* dialog)
     {
-        return dialog && g_dialogInfo.depth ? g_dialogInfo.depth(dialog) : 0;
+        return dialog && g_dialogLayerInfo.depth ? g_dialogLayerInfo.depth(dialog) : 0;
     }
 
     // ---- RegionCache ----
@@ -48,8 +48,8 @@ namespace Qov::UI
     {
         delete m_canvas;
         m_canvas = nullptr;
-        if (m_registered && g_registry)
-            g_registry->Unregister(this);
+        if (m_registered && g_regionCacheRegistry)
+            g_regionCacheRegistry->Unregister(this);
     }
 
     void RegionCache::MakeCanvas()
@@ -77,7 +77,7 @@ namespace Qov::UI
             m_pixels.Free();
             delete m_canvas;
             m_canvas = nullptr;
-            const int64_t bufferWidth = RoundUp(width, kGrowthStep), bufferHeight = RoundUp(height, kGrowthStep);
+            const int64_t bufferWidth = RegionCacheRoundUp(width, kGrowthStep), bufferHeight = RegionCacheRoundUp(height, kGrowthStep);
             if (m_pixels.Create({int32_t(bufferWidth), int32_t(bufferHeight)}, 0, PixelBuffer::kARGB, nullptr, 0) &&
                 m_pixels.GetData())
                 MakeCanvas();
@@ -151,7 +151,7 @@ namespace Qov::UI
         m_owner = nullptr;
         m_flags = uint8_t((m_flags & ~kVisible) | kDeleteWhenFaded);
         // Nothing would ever run the fade of a cache outside a registry.
-        if (!m_registered || !g_registry)
+        if (!m_registered || !g_regionCacheRegistry)
         {
             delete this;
             return;
@@ -161,9 +161,9 @@ namespace Qov::UI
 
     void RegionCache::Queue()
     {
-        if (m_flags & kQueued || !m_registered || !g_registry)
+        if (m_flags & kQueued || !m_registered || !g_regionCacheRegistry)
             return;
-        g_registry->Queue(this);
+        g_regionCacheRegistry->Queue(this);
         m_flags |= kQueued;
     }
 
@@ -218,7 +218,7 @@ namespace Qov::UI
 
     // ---- RegionCacheRegistry ----
 
-    RegionCacheRegistry::RegionCacheRegistry() { g_registry = this; }
+    RegionCacheRegistry::RegionCacheRegistry() { g_regionCacheRegistry = this; }
 
     RegionCacheRegistry::~RegionCacheRegistry()
     {
@@ -231,11 +231,11 @@ namespace Qov::UI
         m_queue.clear();
         for (RegionCache* cache : caches)
             delete cache;
-        if (g_registry == this)
-            g_registry = nullptr;
+        if (g_regionCacheRegistry == this)
+            g_regionCacheRegistry = nullptr;
     }
 
-    RegionCacheRegistry* RegionCacheRegistry::Get() { return g_registry; }
+    RegionCacheRegistry* RegionCacheRegistry::Get() { return g_regionCacheRegistry; }
 
     bool RegionCacheRegistry::IsRegistered(const RegionCache* cache) const
     {

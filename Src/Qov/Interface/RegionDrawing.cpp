@@ -13,30 +13,30 @@ namespace Qov::UI
 {
     namespace
     {
-        bool Contains(const Rect& r, const Point& p)
+        bool RegionDrawContains(const Rect& r, const Point& p)
         {
             return p.x >= r.x && p.y >= r.y && int64_t(p.x) < int64_t(r.x) + r.width &&
                    int64_t(p.y) < int64_t(r.y) + r.height;
         }
 
-        bool Overlap(const Rect& a, const Rect& b) { return !Rect::Intersect(a, b).IsEmpty(); }
+        bool RegionDrawOverlap(const Rect& a, const Rect& b) { return !Rect::Intersect(a, b).IsEmpty(); }
 
         // A region's rectangle placed at its parent's origin, and the part of it inside the clip.
-        struct Placement
+        struct RegionPlacement
         {
             Rect own;
             Rect visible;
             Point Origin() const { return Point{own.x, own.y}; }
         };
 
-        Placement Place(const Rect& rect, const Point& origin, const Rect& clip)
+        RegionPlacement RegionPlace(const Rect& rect, const Point& origin, const Rect& clip)
         {
             const Rect own{rect.x + origin.x, rect.y + origin.y, rect.width, rect.height};
             return {own, Rect::Intersect(own, clip)};
         }
 
         // Tabs are never hit themselves, only their pages and buttons.
-        bool IsTab(Region* region)
+        bool RegionIsTab(Region* region)
         {
             static const PooledString tab("Tab");
             return region->GetClassName() == tab;
@@ -114,23 +114,23 @@ namespace Qov::UI
 
     void Region::DrawChildren(RegionCache* target, const Point& origin, const Rect& clip)
     {
-        const Placement at = Place(m_rect, origin, clip);
+        const RegionPlacement at = RegionPlace(m_rect, origin, clip);
         if (at.visible.IsEmpty())
             return;
         for (Region* child = m_firstChild; child; child = child->m_next)
         {
             if (!child->HasFlag(RegionFlag::kVisible))
                 continue;
-            const Rect placed = Place(child->m_rect, at.Origin(), at.own).own;
+            const Rect placed = RegionPlace(child->m_rect, at.Origin(), at.own).own;
             // A child waiting for its first draw shows wherever it lies in its parent, even outside the clip.
-            if (Overlap(placed, child->HasFlag(RegionFlag::kPendingDraw) ? at.own : at.visible))
+            if (RegionDrawOverlap(placed, child->HasFlag(RegionFlag::kPendingDraw) ? at.own : at.visible))
                 child->Draw(target, at.Origin(), at.visible);
         }
     }
 
     void Region::DrawPending(RegionCache* target, const Point& origin, const Rect& clip)
     {
-        const Placement at = Place(m_rect, origin, clip);
+        const RegionPlacement at = RegionPlace(m_rect, origin, clip);
         if (at.visible.IsEmpty())
             return;
         for (Region* child = m_firstChild; child; child = child->m_next)
@@ -151,10 +151,10 @@ namespace Qov::UI
             if (!candidate->HasFlag(RegionFlag::kVisible) ||
                 candidate->HasFlag(RegionFlag::kClosed | RegionFlag::kDragged))
                 continue;
-            const Placement at = Place(candidate->m_rect, origin, clip);
+            const RegionPlacement at = RegionPlace(candidate->m_rect, origin, clip);
             const Rect& placed = at.own;
             const Rect& visible = at.visible;
-            if (visible.IsEmpty() || !Contains(visible, point))
+            if (visible.IsEmpty() || !RegionDrawContains(visible, point))
                 continue;
             if (candidate->HasFlag(RegionFlag::kHasMask))
             {
@@ -172,7 +172,7 @@ namespace Qov::UI
                     return child;
             }
             if ((!(mode & 1) || candidate->HasFlag(RegionFlag::kInput)) &&
-                (!(mode & 2) || candidate->HasFlag(RegionFlag::kDropTarget)) && !IsTab(candidate))
+                (!(mode & 2) || candidate->HasFlag(RegionFlag::kDropTarget)) && !RegionIsTab(candidate))
                 return candidate;
         }
         return nullptr;
@@ -205,7 +205,7 @@ namespace Qov::UI
         if (pixels && point.x < area.width && point.y < area.height)
         {
             const Point at{area.x + point.x, area.y + point.y};
-            if (Contains(pixels->GetBounds(), at))
+            if (RegionDrawContains(pixels->GetBounds(), at))
                 colour = pixels->GetPixel(at);
         }
         if (!m_maskLock)

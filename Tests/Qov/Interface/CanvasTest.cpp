@@ -34,7 +34,7 @@ namespace
     };
 
     // A 32-bit image whose pixel (x, y) is (x mod 256, y mod 256, 128), opaque.
-    std::vector<uint32_t> Pattern(int width, int height)
+    std::vector<uint32_t> CanvasTestPattern(int width, int height)
     {
         std::vector<uint32_t> pixels(size_t(width) * size_t(height));
         for (int y = 0; y < height; ++y)
@@ -161,7 +161,7 @@ TEST_F(CanvasTest, RectangleSpanningTwoTilesIsUploadedAndDrawnInTwoPieces)
     Canvas* canvas = NewCanvas();
     ASSERT_TRUE(canvas->Create({0, 0}, {0, 0, 400, 300}));
     canvas->SetPosition({100, 50});
-    const std::vector<uint32_t> image = Pattern(400, 300);
+    const std::vector<uint32_t> image = CanvasTestPattern(400, 300);
     DirtyRectList changed, shown;
     ListOf(changed, {{250, 10, 20, 5}});
     ListOf(shown, {{250, 10, 20, 5}});

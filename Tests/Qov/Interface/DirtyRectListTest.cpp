@@ -10,7 +10,7 @@ using Qov::Rect;
 
 namespace
 {
-    std::vector<Rect> Contents(const DirtyRectList& list)
+    std::vector<Rect> DirtyRectContents(const DirtyRectList& list)
     {
         std::vector<Rect> out;
         for (const Qov::DirtyRect* node = list.First(); node; node = node->next)
@@ -19,7 +19,7 @@ namespace
     }
 
     // Pixels of a small screen, each counting the rectangles that hold it.
-    struct Coverage
+    struct DirtyRectCoverage
     {
         static constexpr int kSide = 64;
         std::vector<int> counts = std::vector<int>(kSide * kSide, 0);
@@ -32,7 +32,7 @@ namespace
         }
     };
 
-    struct Case
+    struct DirtyRectCase
     {
         const char* name;
         std::vector<Rect> added;
@@ -42,7 +42,7 @@ namespace
 
 TEST(DirtyRectList, KnownSequencesGiveTheseSets)
 {
-    const std::vector<Case> cases = {
+    const std::vector<DirtyRectCase> cases = {
         {"same twice", {{0, 0, 10, 10}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
         {"overlap on the right", {{0, 0, 10, 10}, {5, 0, 10, 10}}, {{0, 0, 10, 10}, {10, 0, 5, 10}}},
         {"covering one removes it", {{2, 2, 4, 4}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
@@ -60,12 +60,12 @@ TEST(DirtyRectList, KnownSequencesGiveTheseSets)
         {"trim from the left", {{2, 2, 4, 4}, {0, 0, 3, 10}}, {{3, 2, 3, 4}, {0, 0, 3, 10}}},
         {"trim from the right", {{2, 2, 4, 4}, {5, 0, 3, 10}}, {{2, 2, 3, 4}, {5, 0, 3, 10}}},
     };
-    for (const Case& c : cases)
+    for (const DirtyRectCase& c : cases)
     {
         DirtyRectList list;
         for (const Rect& r : c.added)
             list.Add(r);
-        EXPECT_EQ(Contents(list), c.expected) << c.name;
+        EXPECT_EQ(DirtyRectContents(list), c.expected) << c.name;
         EXPECT_EQ(list.GetCount(), int32_t(c.expected.size())) << c.name;
         EXPECT_EQ(list.GetPendingCount(), 0) << c.name;
     }
@@ -77,10 +77,10 @@ TEST(DirtyRectList, CrossSplitsIntoThreeDisjointRectanglesWithItsBounds)
     list.Add({0, 5, 10, 2});
     list.Add({4, 0, 2, 10});
     EXPECT_EQ(list.GetCount(), 3);
-    Coverage cover;
-    for (const Rect& r : Contents(list))
+    DirtyRectCoverage cover;
+    for (const Rect& r : DirtyRectContents(list))
         cover.Mark(r);
-    Coverage cross;
+    DirtyRectCoverage cross;
     cross.Mark({0, 5, 10, 2});
     cross.Mark({4, 0, 2, 10});
     for (size_t i = 0; i < cover.counts.size(); ++i)
@@ -113,7 +113,7 @@ TEST(DirtyRectList, QueuedRectanglesMergeOnlyWhenAsked)
     EXPECT_EQ(list.GetPendingCount(), 2);
     list.MergePending();
     EXPECT_EQ(list.GetPendingCount(), 0);
-    EXPECT_EQ(Contents(list), (std::vector<Rect>{{0, 0, 10, 10}, {10, 5, 5, 5}, {5, 10, 10, 5}}));
+    EXPECT_EQ(DirtyRectContents(list), (std::vector<Rect>{{0, 0, 10, 10}, {10, 5, 5, 5}, {5, 10, 10, 5}}));
     list.Clear();
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.First(), nullptr);
@@ -124,11 +124,11 @@ TEST(DirtyRectList, QueuedRectanglesMergeOnlyWhenAsked)
 TEST(DirtyRectList, RandomSequencesStayDisjointAndCoverTheUnion)
 {
     std::mt19937 random(20261214);
-    const int side = Coverage::kSide;
+    const int side = DirtyRectCoverage::kSide;
     for (int sequence = 0; sequence < 3000; ++sequence)
     {
         DirtyRectList list;
-        Coverage wanted;
+        DirtyRectCoverage wanted;
         const int steps = 1 + int(random() % 24);
         const bool queued = sequence % 5 == 0;
         for (int step = 0; step < steps; ++step)
@@ -150,9 +150,9 @@ TEST(DirtyRectList, RandomSequencesStayDisjointAndCoverTheUnion)
         }
         if (queued)
             list.MergePending();
-        Coverage got;
+        DirtyRectCoverage got;
         int64_t minX = side, minY = side, maxX = -1, maxY = -1;
-        for (const Rect& r : Contents(list))
+        for (const Rect& r : DirtyRectContents(list))
         {
             ASSERT_FALSE(r.IsEmpty()) << "sequence " << sequence;
             got.Mark(r);

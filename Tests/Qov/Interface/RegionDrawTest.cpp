@@ -17,13 +17,13 @@ using namespace Qov::UI;
 
 namespace
 {
-    std::vector<std::string> g_drawn;
+    std::vector<std::string> g_regionDrawJournal;
 
     // Notes its draw hooks as "name.Back", "name.Content", "name.Front".
-    class NoteRegion : public Region
+    class RegionDrawNote : public Region
     {
     public:
-        explicit NoteRegion(const char* name, Rect rect = {}, uint32_t flags = RegionFlag::kDefault)
+        explicit RegionDrawNote(const char* name, Rect rect = {}, uint32_t flags = RegionFlag::kDefault)
         {
             SetName(PooledString(name));
             SetRect(rect);
@@ -42,21 +42,21 @@ namespace
         Rect lastClip{};
 
     private:
-        void Note(const char* what) { g_drawn.push_back(std::string(GetName().Text()) + "." + what); }
+        void Note(const char* what) { g_regionDrawJournal.push_back(std::string(GetName().Text()) + "." + what); }
     };
 
     // Stands for the tab control: a region of class "Tab", never hit itself.
-    class Tab : public NoteRegion
+    class Tab : public RegionDrawNote
     {
     public:
-        using NoteRegion::NoteRegion;
+        using RegionDrawNote::RegionDrawNote;
     };
 
-    constexpr uint32_t kShown = RegionFlag::kDefault & ~RegionFlag::kPendingDraw;
+    constexpr uint32_t kRegionDrawShown = RegionFlag::kDefault & ~RegionFlag::kPendingDraw;
 
-    NoteRegion* Add(Region* parent, const char* name, Rect rect, uint32_t flags = kShown)
+    RegionDrawNote* RegionDrawAdd(Region* parent, const char* name, Rect rect, uint32_t flags = kRegionDrawShown)
     {
-        auto* child = new NoteRegion(name, rect, flags);
+        auto* child = new RegionDrawNote(name, rect, flags);
         EXPECT_TRUE(parent->AddChild(child));
         return child;
     }
@@ -66,12 +66,12 @@ namespace
     protected:
         void SetUp() override
         {
-            g_drawn.clear();
+            g_regionDrawJournal.clear();
             CacheFixture::SetUp();
         }
-        NoteRegion* Root(const char* name, Rect rect, uint32_t flags = kShown)
+        RegionDrawNote* Root(const char* name, Rect rect, uint32_t flags = kRegionDrawShown)
         {
-            auto* root = new NoteRegion(name, rect, flags);
+            auto* root = new RegionDrawNote(name, rect, flags);
             roots.push_back(root);
             return root;
         }
@@ -79,20 +79,20 @@ namespace
         void Settle()
         {
             registry->Update(1.0f);
-            g_drawn.clear();
+            g_regionDrawJournal.clear();
         }
     };
 }
 
 TEST_F(RegionDrawTest, DrawPaintsBackContentChildrenFrontAndMarksDrawn)
 {
-    NoteRegion* root = Root("root", {0, 0, 100, 100}, RegionFlag::kDefault);
-    NoteRegion* a = Add(root, "a", {10, 10, 20, 20}, RegionFlag::kDefault);
-    Add(a, "a1", {0, 0, 5, 5});
-    Add(root, "b", {40, 40, 20, 20});
-    Add(root, "hidden", {0, 0, 20, 20}, kShown & ~RegionFlag::kVisible);
+    RegionDrawNote* root = Root("root", {0, 0, 100, 100}, RegionFlag::kDefault);
+    RegionDrawNote* a = RegionDrawAdd(root, "a", {10, 10, 20, 20}, RegionFlag::kDefault);
+    RegionDrawAdd(a, "a1", {0, 0, 5, 5});
+    RegionDrawAdd(root, "b", {40, 40, 20, 20});
+    RegionDrawAdd(root, "hidden", {0, 0, 20, 20}, kRegionDrawShown & ~RegionFlag::kVisible);
     root->Draw(nullptr, Point{5, 7}, Rect{0, 0, 200, 200});
-    EXPECT_EQ(g_drawn, (std::vector<std::string>{"root.Back", "root.Content", "a.Back", "a.Content", "a1.Back",
+    EXPECT_EQ(g_regionDrawJournal, (std::vector<std::string>{"root.Back", "root.Content", "a.Back", "a.Content", "a1.Back",
                                                  "a1.Content", "a1.Front", "a.Front", "b.Back", "b.Content", "b.Front",
                                                  "root.Front"}));
     EXPECT_EQ(a->lastPosition, (Point{15, 17}));
@@ -103,41 +103,41 @@ TEST_F(RegionDrawTest, DrawPaintsBackContentChildrenFrontAndMarksDrawn)
         EXPECT_FALSE(r->HasFlag(RegionFlag::kPendingDraw));
     }
     // A region wholly outside the clip is drawn with an empty clip (nothing to paint), its children not at all.
-    g_drawn.clear();
+    g_regionDrawJournal.clear();
     root->Draw(nullptr, Point{0, 0}, Rect{500, 500, 10, 10});
     EXPECT_EQ(root->lastClip.IsEmpty(), true);
-    EXPECT_EQ(g_drawn, (std::vector<std::string>{"root.Back", "root.Content", "root.Front"}));
+    EXPECT_EQ(g_regionDrawJournal, (std::vector<std::string>{"root.Back", "root.Content", "root.Front"}));
 }
 
 TEST_F(RegionDrawTest, ChildrenPendingTheirFirstDrawShowOutsideTheClip)
 {
-    NoteRegion* root = Root("root", {0, 0, 100, 100});
-    Add(root, "pending", {60, 60, 20, 20}, RegionFlag::kDefault);
-    Add(root, "outside", {60, 10, 20, 20});
-    Add(root, "inside", {10, 10, 20, 20});
-    Add(root, "beyond", {200, 0, 20, 20}, RegionFlag::kDefault);
+    RegionDrawNote* root = Root("root", {0, 0, 100, 100});
+    RegionDrawAdd(root, "pending", {60, 60, 20, 20}, RegionFlag::kDefault);
+    RegionDrawAdd(root, "outside", {60, 10, 20, 20});
+    RegionDrawAdd(root, "inside", {10, 10, 20, 20});
+    RegionDrawAdd(root, "beyond", {200, 0, 20, 20}, RegionFlag::kDefault);
     root->DrawChildren(nullptr, Point{0, 0}, Rect{0, 0, 50, 50});
-    EXPECT_EQ(g_drawn, (std::vector<std::string>{"pending.Back", "pending.Content", "pending.Front", "inside.Back",
+    EXPECT_EQ(g_regionDrawJournal, (std::vector<std::string>{"pending.Back", "pending.Content", "pending.Front", "inside.Back",
                                                  "inside.Content", "inside.Front"}));
     // DrawPending draws only pending children, looking deeper through the drawn ones.
-    NoteRegion* drawn = Add(root, "drawn", {0, 60, 30, 30});
-    Add(drawn, "late", {0, 0, 10, 10}, RegionFlag::kDefault);
-    Add(drawn, "old", {10, 0, 10, 10});
-    g_drawn.clear();
+    RegionDrawNote* drawn = RegionDrawAdd(root, "drawn", {0, 60, 30, 30});
+    RegionDrawAdd(drawn, "late", {0, 0, 10, 10}, RegionFlag::kDefault);
+    RegionDrawAdd(drawn, "old", {10, 0, 10, 10});
+    g_regionDrawJournal.clear();
     root->DrawPending(nullptr, Point{0, 0}, Rect{0, 0, 100, 100});
-    EXPECT_EQ(g_drawn, (std::vector<std::string>{"beyond.Back", "beyond.Content", "beyond.Front", "late.Back",
+    EXPECT_EQ(g_regionDrawJournal, (std::vector<std::string>{"beyond.Back", "beyond.Content", "beyond.Front", "late.Back",
                                                  "late.Content", "late.Front"}));
 }
 
 TEST_F(RegionDrawTest, InvalidationIsClippedByEveryAncestorUpToTheCacheOwner)
 {
-    NoteRegion* window = Root("window", {100, 50, 200, 150});
+    RegionDrawNote* window = Root("window", {100, 50, 200, 150});
     window->CreateCache();
     ASSERT_NE(window->GetCache(), nullptr);
-    NoteRegion* panel = Add(window, "panel", {20, 10, 50, 50});
-    NoteRegion* edge = Add(panel, "edge", {-5, 0, 10, 10});
-    NoteRegion* away = Add(panel, "away", {60, 0, 10, 10});
-    NoteRegion* deep = Add(panel, "deep", {30, 30, 10, 10});
+    RegionDrawNote* panel = RegionDrawAdd(window, "panel", {20, 10, 50, 50});
+    RegionDrawNote* edge = RegionDrawAdd(panel, "edge", {-5, 0, 10, 10});
+    RegionDrawNote* away = RegionDrawAdd(panel, "away", {60, 0, 10, 10});
+    RegionDrawNote* deep = RegionDrawAdd(panel, "deep", {30, 30, 10, 10});
     Settle();
     ASSERT_TRUE(window->GetCache()->GetDirtyList().IsEmpty());
 
@@ -157,14 +157,14 @@ TEST_F(RegionDrawTest, InvalidationIsClippedByEveryAncestorUpToTheCacheOwner)
     Settle();
 
     // Regions that were never drawn add nothing through the redraw guard (moving one, for instance).
-    NoteRegion* fresh = Add(panel, "fresh", {0, 20, 10, 10}, RegionFlag::kDefault);
+    RegionDrawNote* fresh = RegionDrawAdd(panel, "fresh", {0, 20, 10, 10}, RegionFlag::kDefault);
     fresh->SetPosition(Point{2, 22});
     fresh->InvalidateWhenShown();
     EXPECT_TRUE(window->GetCache()->GetDirtyList().IsEmpty());
 
     // A tree without any cache owner: nothing happens.
-    NoteRegion* loose = Root("loose", {0, 0, 50, 50});
-    NoteRegion* leaf = Add(loose, "leaf", {0, 0, 10, 10});
+    RegionDrawNote* loose = Root("loose", {0, 0, 50, 50});
+    RegionDrawNote* leaf = RegionDrawAdd(loose, "leaf", {0, 0, 10, 10});
     leaf->Invalidate();
     loose->Invalidate();
     EXPECT_TRUE(window->GetCache()->GetDirtyList().IsEmpty());
@@ -172,20 +172,20 @@ TEST_F(RegionDrawTest, InvalidationIsClippedByEveryAncestorUpToTheCacheOwner)
 
 TEST_F(RegionDrawTest, FindRegionAtTakesTheTopmostEligibleRegion)
 {
-    NoteRegion* root = Root("root", {0, 0, 400, 300});
-    Add(root, "low", {10, 10, 100, 100});
-    Add(root, "high", {50, 50, 100, 100});
-    Add(root, "hidden", {0, 200, 50, 50}, kShown & ~RegionFlag::kVisible);
-    Add(root, "closed", {0, 200, 40, 40}, kShown | RegionFlag::kClosed);
-    Add(root, "dragged", {0, 200, 30, 30}, kShown | RegionFlag::kDragged);
-    Add(root, "floor", {0, 200, 60, 60});
-    Add(root, "deaf", {200, 0, 50, 50}, kShown & ~RegionFlag::kInput);
-    Add(root, "target", {260, 0, 50, 50}, kShown | RegionFlag::kDropTarget);
-    NoteRegion* outer = Add(root, "outer", {200, 100, 40, 40});
-    Add(outer, "spill", {30, 0, 40, 40});
-    auto* tab = new Tab("tab", {300, 200, 80, 80}, kShown);
+    RegionDrawNote* root = Root("root", {0, 0, 400, 300});
+    RegionDrawAdd(root, "low", {10, 10, 100, 100});
+    RegionDrawAdd(root, "high", {50, 50, 100, 100});
+    RegionDrawAdd(root, "hidden", {0, 200, 50, 50}, kRegionDrawShown & ~RegionFlag::kVisible);
+    RegionDrawAdd(root, "closed", {0, 200, 40, 40}, kRegionDrawShown | RegionFlag::kClosed);
+    RegionDrawAdd(root, "dragged", {0, 200, 30, 30}, kRegionDrawShown | RegionFlag::kDragged);
+    RegionDrawAdd(root, "floor", {0, 200, 60, 60});
+    RegionDrawAdd(root, "deaf", {200, 0, 50, 50}, kRegionDrawShown & ~RegionFlag::kInput);
+    RegionDrawAdd(root, "target", {260, 0, 50, 50}, kRegionDrawShown | RegionFlag::kDropTarget);
+    RegionDrawNote* outer = RegionDrawAdd(root, "outer", {200, 100, 40, 40});
+    RegionDrawAdd(outer, "spill", {30, 0, 40, 40});
+    auto* tab = new Tab("tab", {300, 200, 80, 80}, kRegionDrawShown);
     ASSERT_TRUE(root->AddChild(tab));
-    Add(tab, "page", {0, 40, 80, 40});
+    RegionDrawAdd(tab, "page", {0, 40, 80, 40});
 
     struct Row
     {
@@ -211,16 +211,16 @@ TEST_F(RegionDrawTest, FindRegionAtTakesTheTopmostEligibleRegion)
     EXPECT_EQ(Region::FindRegionAt(root, {54, 54}, {0, 0}, {0, 0, 55, 55}, 0),
               root->GetChild(PooledString("high"), false));
     // A hidden region's children are not examined.
-    NoteRegion* shut = Add(root, "shut", {0, 0, 400, 300}, kShown & ~RegionFlag::kVisible);
-    Add(shut, "under", {0, 0, 400, 300});
+    RegionDrawNote* shut = RegionDrawAdd(root, "shut", {0, 0, 400, 300}, kRegionDrawShown & ~RegionFlag::kVisible);
+    RegionDrawAdd(shut, "under", {0, 0, 400, 300});
     EXPECT_EQ(Region::FindRegionAt(shut, {1, 1}, {0, 0}, {0, 0, 1024, 768}, 0), nullptr);
 }
 
 TEST_F(RegionDrawTest, StateReachesTheCachesOfASubtree)
 {
-    NoteRegion* root = Root("root", {0, 0, 400, 300});
-    NoteRegion* panel = Add(root, "panel", {10, 10, 100, 100});
-    NoteRegion* plain = Add(root, "plain", {200, 10, 100, 100});
+    RegionDrawNote* root = Root("root", {0, 0, 400, 300});
+    RegionDrawNote* panel = RegionDrawAdd(root, "panel", {10, 10, 100, 100});
+    RegionDrawNote* plain = RegionDrawAdd(root, "plain", {200, 10, 100, 100});
     panel->CreateCache();
     RegionCache* cache = panel->GetCache();
     ASSERT_NE(cache, nullptr);

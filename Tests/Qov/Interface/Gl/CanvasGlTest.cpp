@@ -12,7 +12,7 @@ using namespace Qov;
 
 namespace
 {
-    uint32_t PatternRgb(int x, int y) { return uint32_t(x % 256) << 16 | uint32_t(y % 256) << 8 | 128u; }
+    uint32_t CanvasGlPatternRgb(int x, int y) { return uint32_t(x % 256) << 16 | uint32_t(y % 256) << 8 | 128u; }
 }
 
 TEST(CanvasGl, PatternShowsAtItsPositionAcrossTilesAndBlendsByOpacity)
@@ -27,7 +27,7 @@ TEST(CanvasGl, PatternShowsAtItsPositionAcrossTilesAndBlendsByOpacity)
     std::vector<uint32_t> pixels(size_t(width * height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[size_t(y * width + x)] = 0xFF000000u | PatternRgb(x, y);
+            pixels[size_t(y * width + x)] = 0xFF000000u | CanvasGlPatternRgb(x, y);
     DirtyRectList all;
     all.Add({0, 0, width, height});
     canvas->Upload(all, all, pixels.data(), width);
@@ -40,7 +40,7 @@ TEST(CanvasGl, PatternShowsAtItsPositionAcrossTilesAndBlendsByOpacity)
         for (int y : {0, 1, 63, 64, 65, 99})
             for (int x : {0, 63, 64, 127, 128, 150, 199})
             {
-                const uint32_t want = PatternRgb(x, y);
+                const uint32_t want = CanvasGlPatternRgb(x, y);
                 const uint32_t blended = opacity < 1.0f ? (want >> 17 & 0x7F) << 16 | (want >> 9 & 0x7F) << 8 | 64u
                                                         : want;
                 EXPECT_TRUE(QovTest::Near(gl, 40 + x, 30 + y, blended, tolerance))
