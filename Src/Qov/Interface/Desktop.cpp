@@ -450,12 +450,12 @@ namespace Qov::UI
 
     Timer::RegionEvent* Desktop::SetTimer(Region* region, int32_t interval)
     {
-        return m_timer.SetRegionEvent(region, interval, GetInputTime() + uint32_t(interval));
+        return m_timer.SetRegionEvent(region, interval, uint32_t(GetInputTime()) + uint32_t(interval));
     }
 
     void Desktop::RestartTimer(Region* region, int32_t interval)
     {
-        m_timer.ResetRegionEvent(region, GetInputTime() + uint32_t(interval));
+        m_timer.ResetRegionEvent(region, uint32_t(GetInputTime()) + uint32_t(interval));
     }
 
     void Desktop::KillTimer(Region* region) { m_timer.CancelRegion(region); }

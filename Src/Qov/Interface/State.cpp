@@ -306,7 +306,7 @@ namespace Qov::UI
     void NormalState::OnLeftDown()
     {
         ResetMotion();
-        LeftPressTime() = GetInputTime();
+        LeftPressTime() = uint32_t(GetInputTime());
         Region* t = GetTracked();
         if (!t)
         {
@@ -319,7 +319,7 @@ namespace Qov::UI
         if (Usable(t) && t->HasFlag(RegionFlag::kLeftClicks))
         {
             if (t->HasFlag(RegionFlag::kRepeatLeft))
-                m_repeatDue = GetInputTime() + kRepeatDelay;
+                m_repeatDue = uint32_t(GetInputTime()) + kRepeatDelay;
             Deliver(m_tracking, &Region::OnLeftDown);
         }
     }
@@ -358,7 +358,7 @@ namespace Qov::UI
         if (Usable(t) && t->HasFlag(RegionFlag::kRightClicks))
         {
             if (t->HasFlag(RegionFlag::kRepeatRight))
-                m_repeatDue = GetInputTime() + kRepeatDelay;
+                m_repeatDue = uint32_t(GetInputTime()) + kRepeatDelay;
             Deliver(m_tracking, &Region::OnRightDown);
         }
     }
@@ -410,7 +410,7 @@ namespace Qov::UI
             OnBackground(9);
             return;
         }
-        const uint32_t now = GetInputTime();
+        const uint32_t now = uint32_t(GetInputTime());
         struct Side
         {
             uint8_t button;

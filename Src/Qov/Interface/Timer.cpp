@@ -112,7 +112,7 @@ namespace Qov::UI
             m_firingCancelled = true;
     }
 
-    void Timer::Update() { Update(GetInputTime()); }
+    void Timer::Update() { Update(uint32_t(GetInputTime())); }
 
     void Timer::Update(uint32_t now)
     {

@@ -26,7 +26,8 @@ namespace QovTest::UI
     using QovTest::QuadKernel;
 
     inline uint32_t g_desktopNow = 1000;
-    inline uint32_t DesktopClock() { return g_desktopNow; }
+    // The clock function's own return type, whatever width the input clock counts in.
+    inline decltype(GetInputTime()) DesktopClock() { return g_desktopNow; }
 
     // Records the events that reach it: focus changes at every level of a chain, the rest where they end.
     class Probe : public Region
