@@ -394,3 +394,73 @@ Node(IDialog)
             << dump.Text();
     }
 }
+
+namespace QovTest::UI
+{
+    TEST_F(DesktopFixture, RegionsAndPartsAreMadeByClassName)
+    {
+        Start();
+        const struct
+        {
+            const char* name;
+            bool made;
+        } cases[] = {{"IDialog", true}, {"Dialog", true}, {"Probe", true}, {"IProbe", true},
+                     {"", false},       {"Nothing", false}, {"IEdit", false}};
+        for (const auto& c : cases)
+        {
+            Region* region = desktop->CreateRegion(c.name);
+            EXPECT_EQ(region != nullptr, c.made) << c.name;
+            Region* part = desktop->CreatePart(c.name);
+            EXPECT_EQ(part != nullptr, c.made) << c.name;
+            if (region)
+                ReleaseTree(region);
+            if (part)
+                ReleaseTree(part);
+        }
+        // A dialog made ready covers the desktop.
+        Region* dialog = desktop->CreateRegion("IDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetSize(), (Size{640, 480}));
+        ReleaseTree(dialog);
+    }
+
+    TEST_F(DesktopFixture, ChangingStateClearsTheFocusAndNoStateAsksToQuit)
+    {
+        Start();
+        Dialog* dialog = AddDialog();
+        Probe* control = AddProbe(dialog, "c", Rect{0, 0, 50, 50});
+        Move(10, 10);
+        desktop->SetKeyFocus(control);
+        TakeEvents();
+        State* normal = desktop->GetState();
+        desktop->SetState(normal); // the same state: focus cleared, nothing else
+        EXPECT_EQ(TakeEvents(), (Lines{"lost c"}));
+        EXPECT_EQ(desktop->GetKeyFocus(), nullptr);
+        EXPECT_FALSE(control->HasFlag(RegionFlag::kKeyFocus));
+        EXPECT_EQ(desktop->GetState(), normal);
+        // A motion that arrives at the stored position reaches the state at once.
+        desktop->RefreshFocus();
+        EXPECT_EQ(desktop->GetState()->GetTracked(), control);
+        desktop->SetState(nullptr);
+        EXPECT_EQ(desktop->GetState(), nullptr);
+        EXPECT_NE(desktop->GetFlags() & Desktop::kQuitRequested, 0);
+        EXPECT_TRUE(desktop->Update(0.02f));
+    }
+
+    TEST_F(DesktopFixture, TheMouseLockWarpsBackOnUnlock)
+    {
+        Start();
+        Move(100, 80);
+        desktop->SetMouseLock(true, false);
+        EXPECT_NE(desktop->GetFlags() & Desktop::kMouseLocked, 0);
+        EXPECT_TRUE(desktop->WarpMouse(300, 200));
+        desktop->SetMouseLock(false, false);
+        EXPECT_EQ(desktop->GetFlags() & Desktop::kMouseLocked, 0);
+        InputProperty x(kPropAxisPosition, 0), y(kPropAxisPosition, 1);
+        InputDevice* mouse = desktop->GetInputExtension()->GetMouse();
+        ASSERT_TRUE(mouse->GetProperty(x));
+        ASSERT_TRUE(mouse->GetProperty(y));
+        EXPECT_EQ(x.first, 100);
+        EXPECT_EQ(y.first, 80);
+    }
+}
