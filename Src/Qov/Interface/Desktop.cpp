@@ -428,17 +428,7 @@ namespace Qov::UI
         m_keyBindings.push_back({code, SharedRef<CallBackBase>(callback)});
     }
 
-    bool Desktop::InvokeKeyBinding(EventId event)
-    {
-        for (const EventBinding& binding : m_keyBindings)
-            if (((binding.code ^ event) & kBindingMatchMask) == 0)
-            {
-                if (binding.callback)
-                    binding.callback->Invoke();
-                return true;
-            }
-        return false;
-    }
+    bool Desktop::InvokeKeyBinding(EventId event) { return InvokeFirstBinding(m_keyBindings, event); }
 
     void Desktop::SetCallback(const PooledString& name, CallBackBase* callback)
     {

@@ -160,19 +160,16 @@ namespace Qov::UI
 
     void State::AddBinding(EventId code, CallBackBase* callback) { m_bindings.push_back({code, SharedRef<CallBackBase>(callback)}); }
 
-    namespace
+    bool InvokeFirstBinding(const std::vector<EventBinding>& bindings, EventId event)
     {
-        bool InvokeFirstMatch(const std::vector<EventBinding>& bindings, EventId event)
-        {
-            for (const EventBinding& binding : bindings)
-                if (((binding.code ^ event) & kBindingMatchMask) == 0)
-                {
-                    if (binding.callback)
-                        binding.callback->Invoke();
-                    return true;
-                }
-            return false;
-        }
+        for (const EventBinding& binding : bindings)
+            if (((binding.code ^ event) & kBindingMatchMask) == 0)
+            {
+                if (binding.callback)
+                    binding.callback->Invoke();
+                return true;
+            }
+        return false;
     }
 
     bool State::OnKey(EventId event)
@@ -209,7 +206,7 @@ namespace Qov::UI
                 if (top->HasFlag(RegionFlag::kInput))
                     break;
             }
-        if (InvokeFirstMatch(m_bindings, event))
+        if (InvokeFirstBinding(m_bindings, event))
             return true;
         if (Desktop* desktop = Desktop::Get())
             if (desktop->InvokeKeyBinding(event))

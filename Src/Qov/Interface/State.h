@@ -19,6 +19,9 @@ namespace Qov::UI
 {
     class Desktop;
 
+    // Calls the first binding of a list that matches the event (lock bits ignored); false when none matches.
+    bool InvokeFirstBinding(const std::vector<EventBinding>& bindings, EventId event);
+
     // The desktop's view of the mouse: screen position, modifiers (Alt, Ctrl, Shift as in EventId) and the held
     // buttons (bit 0 left, bit 1 right).
     struct MouseState

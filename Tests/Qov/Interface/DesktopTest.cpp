@@ -289,7 +289,6 @@ Node(IDialog)
         Start();
         Dialog* dialog = AddDialog();
         Probe* gone = AddProbe(dialog, "gone", Rect{0, 0, 50, 50});
-        gone->AddRef();
         Move(10, 10);
         Button(true);
         Frame();
@@ -299,7 +298,7 @@ Node(IDialog)
         EXPECT_TRUE(Has(events, "up-over gone"));
         EXPECT_FALSE(Has(events, "click gone"));
         EXPECT_EQ(gone->GetParent(), nullptr);
-        gone->Release();
+        ReleaseTree(gone); // removed: the test holds the tree now
 
         // Without the removal the click comes.
         Probe* stays = AddProbe(dialog, "stays", Rect{100, 0, 50, 50});

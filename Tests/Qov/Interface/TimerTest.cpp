@@ -174,7 +174,6 @@ namespace QovTest::UI
         desktop->SetTimer(inside, 10);
         desktop->RestartTimer(inside, 500);
         EXPECT_EQ(desktop->GetTimer().First()->due, g_desktopNow + 500);
-        dialog->AddRef();
         desktop->RemoveRegion(dialog);
         EXPECT_EQ(desktop->GetTimer().GetCount(), 0u);
         ReleaseTree(dialog);
