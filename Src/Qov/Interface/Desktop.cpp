@@ -553,6 +553,8 @@ namespace Qov::UI
             return;
         ForgetRegion(region);
         m_timer.CancelRegion(region);
+        if (m_popups)
+            m_popups->ForgetTree(region);
         if (dynamic_cast<Dialog*>(region))
             region->InvalidateChildren();
         region->Unlink();
