@@ -428,10 +428,7 @@ namespace QovTest::UI
     TEST_F(DesktopFixture, ChangingStateClearsTheFocusAndNoStateAsksToQuit)
     {
         Start();
-        Dialog* dialog = AddDialog();
-        Probe* control = AddProbe(dialog, "c", Rect{0, 0, 50, 50});
-        Move(10, 10);
-        desktop->SetKeyFocus(control);
+        Probe* control = FocusedControl();
         TakeEvents();
         State* normal = desktop->GetState();
         desktop->SetState(normal); // the same state: focus cleared, nothing else
