@@ -2,14 +2,16 @@
 // mouse and key events through a real interface extension on SDL's offscreen driver.
 #include "DesktopSupport.h"
 
+#include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/CursorSprite.h"
-#include "Qov/KernelStandard/BuildPaths.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/Interface/OSDConsole.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Containers/CallBack.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace QovTest::UI
 {
