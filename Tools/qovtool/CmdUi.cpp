@@ -480,7 +480,7 @@ namespace QovTool
                 m_grab->SetEnabled(false);
                 if (!m_grab->image)
                     ThrowScriptError("the screen cannot be read");
-                if (!WriteUprightTga(*m_grab->image, file.c_str()))
+                if (!m_grab->image->WriteTGA(file.c_str()))
                     ThrowScriptError(file + " cannot be written");
             }
 

@@ -256,8 +256,12 @@ TEST_F(NvCombinerTest, EveryTestProgramCompiles)
 {
     ASSERT_TRUE(ok);
     for (const char* file : kProgramFiles)
+    {
         if (std::strcmp(file, "everyOpcode.pxl") != 0) // twelve stages: refused below
+        {
             EXPECT_NE(Compile(ReadProgramFile(file)), nullptr) << file;
+        }
+    }
 }
 
 // What the combiners cannot hold is refused with the line of the instruction, not cut off or read as zero.

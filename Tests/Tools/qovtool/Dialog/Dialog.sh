@@ -52,7 +52,7 @@ sed -n '2,$p' text.out >text.rest
 cat >expected.rest <<'TEXT'
 regions 7
 depth 4
-class IDialog Dialog missing
+class IDialog Dialog registered
 class IButton Button missing
 class Aux Auxiliary missing
 class Edit EditBox missing
