@@ -1004,21 +1004,6 @@ namespace QovTool
             }
         };
 
-        bool ParseSize(const char* text, int& width, int& height)
-        {
-            char* end = nullptr;
-            long w = std::strtol(text, &end, 10);
-            if (end == text || *end != 'x')
-                return false;
-            const char* rest = end + 1;
-            long h = std::strtol(rest, &end, 10);
-            if (end == rest || *end != 0 || w < 1 || h < 1 || w > 8192 || h > 8192)
-                return false;
-            width = int(w);
-            height = int(h);
-            return true;
-        }
-
         bool ParseFloat(const char* text, float& out)
         {
             char* end = nullptr;
@@ -1077,16 +1062,8 @@ namespace QovTool
                 }
                 else if (!std::strcmp(argv[i], "--deny-cap") && i + 1 < argc)
                 {
-                    std::stringstream list(argv[++i]);
-                    std::string item;
-                    while (std::getline(list, item, ','))
-                    {
-                        char* end = nullptr;
-                        long cap = std::strtol(item.c_str(), &end, 10);
-                        if (item.empty() || *end != 0 || cap < 0 || cap > 31)
-                            return Fail(argv[i], "is not a list of capability numbers 0 to 31");
-                        denied |= 1u << cap;
-                    }
+                    if (!ParseCapabilityList(argv[++i], denied))
+                        return Fail(argv[i], "is not a list of capability numbers 0 to 31");
                 }
                 else if (argv[i][0] == '-' && argv[i][1] == '-')
                     return Fail(argv[i], "unknown argument");
@@ -1184,6 +1161,36 @@ namespace QovTool
             std::printf("screen %.6g %.6g %.6g %d\n", double(point.x), double(point.y), double(point.z), inside ? 1 : 0);
             return 0;
         }
+    }
+
+    bool ParseSize(const char* text, int& width, int& height)
+    {
+        char* end = nullptr;
+        long w = std::strtol(text, &end, 10);
+        if (end == text || *end != 'x')
+            return false;
+        const char* rest = end + 1;
+        long h = std::strtol(rest, &end, 10);
+        if (end == rest || *end != 0 || w < 1 || h < 1 || w > 8192 || h > 8192)
+            return false;
+        width = int(w);
+        height = int(h);
+        return true;
+    }
+
+    bool ParseCapabilityList(const char* text, uint32_t& mask)
+    {
+        std::stringstream list(text);
+        std::string item;
+        while (std::getline(list, item, ','))
+        {
+            char* end = nullptr;
+            long cap = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end != 0 || cap < 0 || cap > 31)
+                return false;
+            mask |= 1u << cap;
+        }
+        return true;
     }
 
     int CmdScene(int argc, char** argv)

@@ -61,8 +61,16 @@ namespace QovTool
          "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
          CmdMesh},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
+        {"preview",
+         "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
+         "  [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
+         CmdPreview},
         {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
          CmdPxl},
+        {"render",
+         "render check [--null] [--deny-cap LIST] [OPTION...]   (starts the game's render kernel; prints the\n"
+         "  capabilities and adapter it checked and \"start: ok\", or \"start: refused\" with exit status 3)",
+         CmdRender},
         {"scene",
          "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]\n"
          "  scene pick RECIPE X Y [--size WxH]   (prints \"hit NAME X Y Z\" or \"none\")\n"

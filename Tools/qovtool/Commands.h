@@ -1,6 +1,7 @@
 #pragma once
 // The subcommands of qovtool. Each lives in its own Cmd*.cpp and is listed once in Commands.cpp.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ namespace QovTool
     int CmdLod(int argc, char** argv);
     int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
+    int CmdPreview(int argc, char** argv);
+    int CmdRender(int argc, char** argv);
     int CmdScene(int argc, char** argv);
     int CmdShadow(int argc, char** argv);
     int CmdScores(int argc, char** argv);
@@ -51,6 +54,11 @@ namespace QovTool
     int CmdPxl(int argc, char** argv);
     int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);
+
+    // "WxH" with each side 1 to 8192 (CmdScene.cpp).
+    bool ParseSize(const char* text, int& width, int& height);
+    // "N,N,...": capability numbers 0 to 31 added to the mask as bits (CmdScene.cpp).
+    bool ParseCapabilityList(const char* text, uint32_t& mask);
 
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure. Control
     // characters (from file names or file contents) are shown as \xNN, never sent to the terminal.

@@ -1,7 +1,9 @@
 #pragma once
-// The application services qovtool offers a level: no display, the player and profile of the
-// command line, and the data folder mapped to the "Data" database. Meshes load through a render kernel on the
-// null display, so the objects that carry them load as in the game.
+// The application services qovtool offers a level: the player and profile of the command line, and the data
+// folder mapped to the "Data" database. Meshes load through a render kernel on the null display, so the objects
+// that carry them load as in the game. Commands that draw start the game's render set-up here (StartGameRender):
+// the game's kernel with a black clear layer, the main camera and viewport, and the transparent cache, made in
+// the game's order; what later draws the level's world joins this one place.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/DayTimeObserver.h"
 #include "Game/Level/ScoreTable.h"
@@ -9,14 +11,33 @@
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+namespace Qov
+{
+    struct AppCore;
+    class Camera;
+}
+
+namespace Trellan
+{
+    class Level;
+    class MainViewport;
+    class TrxRenderKernel;
+}
 
 namespace QovTool
 {
     class HeadlessHost : public Trellan::ApplicationServices
     {
     public:
+        HeadlessHost();
+        ~HeadlessHost() override;
+        HeadlessHost(const HeadlessHost&) = delete;
+        HeadlessHost& operator=(const HeadlessHost&) = delete;
+
         const char* GetProfileName() const override { return profile.c_str(); }
         const char* GetPlayerName() const override { return profile.c_str(); }
         Trellan::ScoreTable* GetScoreTable() override { return scores; }
@@ -28,8 +49,8 @@ namespace QovTool
             return hasCamera;
         }
 
-        // The level's time of day reaches what follows it (its ambient sounds).
-        void NotifyDayTime(float time) override { dayTime.Notify(time); }
+        // The level's time of day reaches what follows it (its ambient sounds, the main viewport).
+        void NotifyDayTime(float time) override;
         void AddDayTimeObserver(Trellan::DayTimeObserver* observer, int priority) override
         {
             dayTime.Add(observer, priority);
@@ -45,6 +66,21 @@ namespace QovTool
             return meshes->IsReady();
         }
 
+        // ---- the game's render set-up
+        // Starts the game's kernel over the engine options (after the defaults) with the capabilities denied;
+        // false with the kernel's reason (or the display's failure) in why.
+        bool StartGameRender(const std::string& options, uint32_t deniedCapabilities, std::string& why);
+        Trellan::TrxRenderKernel* GetGameKernel() const { return gameKernel.get(); }
+        Trellan::MainViewport* GetMainViewport() const { return mainViewport; }
+        // Places the main camera at the position looking at the focus (z up).
+        void PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus);
+        // The level the render set-up shows; null: none.
+        void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
+
+        bool GetWaterLevel(float& level) const override;
+        bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override;
+        void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+
         std::string profile;
         Trellan::ScoreTable* scores = nullptr;
         bool hasCamera = false;
@@ -54,5 +90,10 @@ namespace QovTool
 
     private:
         std::unique_ptr<Trellan::HeadlessMeshKernel> meshes;
+        std::unique_ptr<Qov::AppCore> gameCore;
+        std::unique_ptr<Trellan::TrxRenderKernel> gameKernel;
+        Qov::Camera* mainCamera = nullptr;
+        Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
+        Trellan::Level* currentLevel = nullptr;
     };
 }

@@ -4,6 +4,8 @@
 #include "Qov/KernelStandard/Math/Matrix3.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
 
+#include <cstdint>
+
 namespace Qov {
 class Particle;
 }
@@ -54,6 +56,18 @@ public:
     virtual void ReturnCameraHome() {}
     // The load-test screen's choice of vehicles the camera can follow: adds or drops one; its answer.
     virtual bool FollowVehicle(TrxSimObject* /*vehicle*/, bool /*follow*/) { return false; }
+
+    // ---- the render set-up
+    // The loaded level's water level; false without a loaded level.
+    virtual bool GetWaterLevel(float& /*level*/) const { return false; }
+    // The bridge editor shows its guide plane in the scene.
+    virtual bool IsGuidePlaneShown() const { return false; }
+    // The main view's rectangle in pixels (y from the top); false where there is no main view.
+    virtual bool GetViewportRect(int32_t& /*x*/, int32_t& /*y*/, int32_t& /*width*/, int32_t& /*height*/) const
+    {
+        return false;
+    }
+    virtual void SetViewportRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
 
     // A new instance of the particle effect of that name from the resource database ("Effects\<name>"),
     // holding one reference; null when there is none.

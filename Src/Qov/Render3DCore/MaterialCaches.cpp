@@ -304,7 +304,9 @@ namespace Qov
         return out;
     }
 
-    AlphaBlendCache::AlphaBlendCache() : RenderingCache(PooledString(kName), kOrder)
+    AlphaBlendCache::AlphaBlendCache() : AlphaBlendCache(PooledString(kName)) {}
+
+    AlphaBlendCache::AlphaBlendCache(const PooledString& name) : RenderingCache(name, kOrder)
     {
         m_windows.emplace_back(new Window());
         m_sortBucket = int32_t(m_bucketsPerUnit * m_sortDistance);
@@ -416,7 +418,7 @@ namespace Qov
             m_sortScratch.emplace_back(j, dx * dx + dy * dy + dz * dz);
         }
         std::sort(m_sortScratch.begin(), m_sortScratch.end(),
-                  [](const auto& a, const auto& b) { return a.second > b.second; });
+                  [this](const auto& a, const auto& b) { return PrimitiveBefore(a.second, b.second); });
         if (!m_sortScratch.empty())
             entry.key = (m_sortScratch.front().second + m_sortScratch.back().second) * 0.5f;
         const uint32_t per = walk.Layout().verticesPer;

@@ -131,7 +131,8 @@ namespace Qov
         void AddChunk(Display& display, Layer* view, Material* material, GeometryChunk* chunk,
                       const LightList* lights, const Matrix4& matrix);
         void SetSplitDistance(float distance);
-        void BeginAlphaState(Display& display);
+        // The state before the blended draws: alpha test off, blending on, depth writes off.
+        virtual void BeginAlphaState(Display& display);
         void EndAlphaState(Display& display);
         // Opens a fresh window of buckets (and its own index arena) for a separate pass.
         void PushBucketWindow();
@@ -145,7 +146,12 @@ namespace Qov
         float GetSortDistance() const { return m_sortDistance; }
 
     protected:
+        // A cache of the same kind listed under another name.
+        explicit AlphaBlendCache(const PooledString& name);
         ~AlphaBlendCache() override;
+        // Whether a primitive of squared eye distance a is drawn before one of b within a sorted chunk: the far
+        // one first.
+        virtual bool PrimitiveBefore(float a, float b) const { return a > b; }
 
     private:
         struct Arena

@@ -204,6 +204,8 @@ namespace Qov
         if (m_dumping)
             DumpScreen();
         m_display->EndFrame(dt);
+        if (!m_presentEnabled)
+            return 0;
         return m_display->Present(dt) ? 0 : 2;
     }
 

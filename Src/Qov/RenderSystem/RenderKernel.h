@@ -36,6 +36,9 @@ namespace Qov
         AppCore* GetCore() const { return m_core; }
         MaterialManager* GetMaterialManager() const { return m_materials; }
         TextureManager* GetTextureManager() const { return m_textures; }
+        // Off: frames are drawn but not shown (an off-screen frame read back before the next one).
+        void SetPresentEnabled(bool on) { m_presentEnabled = on; }
+        bool IsPresentEnabled() const { return m_presentEnabled; }
         bool IsDumping() const { return m_dumping != 0; }
         const char* GetDumpName() const { return m_dumpName.Text(); }
         // Dump files that could not be written.
@@ -60,5 +63,6 @@ namespace Qov
         uint32_t m_dumpStep = 1;
         TextBuffer m_dumpName{"QovScreen"};
         uint32_t m_failedDumps = 0;
+        bool m_presentEnabled = true;
     };
 }

@@ -1,0 +1,116 @@
+#pragma once
+// The game's render kernel on a recording display, with an application that answers for the water, the guide
+// plane and the main view's rectangle.
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Render/TrxRenderKernel.h"
+#include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/RenderSystem/RecordingDisplay.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace RenderTest {
+
+struct TestApplication : Trellan::ApplicationServices {
+    bool hasLevel = false;
+    float waterLevel = 0.0f;
+    bool guidePlane = false;
+    int32_t rect[4] = {0, 0, 640, 480};
+    int viewportChanges = 0;
+
+    bool GetWaterLevel(float& level) const override
+    {
+        level = waterLevel;
+        return hasLevel;
+    }
+    bool IsGuidePlaneShown() const override { return guidePlane; }
+    bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override
+    {
+        x = rect[0];
+        y = rect[1];
+        width = rect[2];
+        height = rect[3];
+        return true;
+    }
+    void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override
+    {
+        rect[0] = x;
+        rect[1] = y;
+        rect[2] = width;
+        rect[3] = height;
+        ++viewportChanges;
+    }
+};
+
+// A recording display whose read-back frame has each row filled with its distance from the top of the frame
+// (0xFF000000 | row), so a test can tell which rows a copy took.
+class RowNumberedDisplay : public Qov::RecordingDisplay {
+public:
+    Qov::PixelBuffer* GrabScreen() override
+    {
+        auto* image = new Qov::PixelBuffer();
+        if (!image->Create({GetWidth(), GetHeight()}, 0, Qov::PixelBuffer::kARGB, nullptr, 0))
+        {
+            delete image;
+            return nullptr;
+        }
+        const Qov::Rect all = image->GetBounds();
+        for (int y = 0; y < GetHeight(); ++y)
+            image->DrawLine({0, y}, {GetWidth() - 1, y}, 0xFF000000u | uint32_t(y), 0, all);
+        ++grabs;
+        return image;
+    }
+    void DrawThroughVertexType(int layout, int32_t kind, uint32_t count, const void* data,
+                               uint32_t vertices) override
+    {
+        if (layout == 3)
+        {
+            const auto* v = static_cast<const Qov::PackedVertexPC*>(data);
+            positionColourVertices.assign(v, v + vertices);
+        }
+        RecordingDisplay::DrawThroughVertexType(layout, kind, count, data, vertices);
+    }
+    int grabs = 0;
+    std::vector<Qov::PackedVertexPC> positionColourVertices;
+};
+
+class RecordingTrxKernel : public Trellan::TrxRenderKernel {
+public:
+    explicit RecordingTrxKernel(Trellan::ApplicationServices* application)
+        : TrxRenderKernel(nullptr, 8.0f, application)
+    {
+    }
+    RowNumberedDisplay* Recorder() const { return static_cast<RowNumberedDisplay*>(GetDisplay()); }
+
+protected:
+    Qov::Display* NewNullDisplay() override { return new RowNumberedDisplay(); }
+};
+
+// The kernel started over the options (a null display of 279552's capabilities unless they say otherwise).
+struct Stage {
+    explicit Stage(const std::string& options = "")
+    {
+        core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "Test");
+        core->options->Parse(("-NullRender -NullRenderCapabilities=279552 -Width=1024 -Height=768 " + options).c_str());
+        kernel = std::make_unique<RecordingTrxKernel>(&application);
+    }
+    bool Start()
+    {
+        started = kernel->Init(core.get(), nullptr);
+        if (kernel->Recorder())
+            kernel->Recorder()->ClearLog();
+        return started;
+    }
+    ~Stage() { kernel.reset(); }
+
+    TestApplication application;
+    std::unique_ptr<Qov::AppCore> core;
+    std::unique_ptr<RecordingTrxKernel> kernel;
+    bool started = false;
+};
+
+} // namespace RenderTest

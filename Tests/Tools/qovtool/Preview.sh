@@ -1,0 +1,98 @@
+#!/bin/bash
+# Preview.sh QOVTOOL DATA MODE: level preview images from the game's render set-up, on the OpenGL display (MODE
+# gl, under an X server) or the null display (MODE null), read back with netpbm.
+set -u
+tool=$1
+data=$2
+mode=$3
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+null=()
+[ "$mode" == null ] && null=(--null)
+preview() { "$tool" preview "${null[@]}" --pack Easy --level Crossing "$@"; }
+
+border="213 159 115"
+# every_border PPM: the one-pixel frame in the border colour.
+every_border() {
+    local w h
+    read -r w h <<<"$(ppm_size "$1")"
+    [ "$(ppm_extent "$1" "r == 213 && g == 159 && b == 115 && (x == 0 || y == 0 || x == $((w - 1)) || y == $((h - 1)))" | cut -d' ' -f1)" -eq $((2 * w + 2 * h - 4)) ]
+}
+# interior_count PPM CONDITION: how many pixels inside the frame meet the condition.
+interior_count() {
+    local w h
+    read -r w h <<<"$(ppm_size "$1")"
+    ppm_extent "$1" "x > 0 && y > 0 && x < $((w - 1)) && y < $((h - 1)) && ($2)" | cut -d' ' -f1
+}
+near() { echo "r >= $(($1 - 2)) && r <= $(($1 + 2)) && g >= $(($2 - 2)) && g <= $(($2 + 2)) && b >= $(($3 - 2)) && b <= $(($3 + 2))"; }
+
+# The sample level, high above its water: a black view (the clear colour) in the border.
+preview --data "$data" --out "$work/plain.tga" || fail "plain: exit status $?"
+decode "$work/plain.tga" "$work/plain.ppm" || fail "plain: netpbm cannot read it"
+[ "$(ppm_size "$work/plain.ppm")" == "330 224" ] || fail "plain: size $(ppm_size "$work/plain.ppm")"
+every_border "$work/plain.ppm" || fail "plain: the border is not $border everywhere"
+[ "$(interior_count "$work/plain.ppm" "$(near 0 0 0)")" -eq $((328 * 222)) ] || fail "plain: the view is not the clear colour"
+# After half a second of frames at a day time of its own, and in a larger window.
+preview --data "$data" --out "$work/timed.tga" --time 0.5 --daytime 0.3 -Width=800 -Height=600 ||
+    fail "timed: exit status $?"
+decode "$work/timed.tga" "$work/timed.ppm" && every_border "$work/timed.ppm" || fail "timed: the border"
+# BMP too, at another size.
+preview --data "$data" --out "$work/small.BMP" --size 64x48 || fail "bmp: exit status $?"
+decode "$work/small.BMP" "$work/small.ppm" || fail "bmp: netpbm cannot read it"
+[ "$(ppm_size "$work/small.ppm")" == "64 48" ] || fail "bmp: size $(ppm_size "$work/small.ppm")"
+every_border "$work/small.ppm" || fail "bmp: the border"
+
+# Fixtures: a copy of the data whose level has its water far above the preview camera (the whole view under the
+# water tint, (0.4, 0.5, 1.0) at alpha 0.4 over black), and one at the camera's height looking level (the lower
+# half of the view under water: the top of the view is the top of the picture).
+fixture() {
+    local name=$1 water=$2
+    mkdir -p "$work/$name"
+    cp -r "$data/." "$work/$name/"
+    sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus/d' \
+        -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = 24.0, -90.0, 30.0;\n\tPreviewFocus = 24.0, -5.0, 30.0;/" \
+        "$work/$name/Levels/Easy/Crossing.level"
+}
+if [ "$mode" == gl ]; then
+    fixture high 1000.0
+    preview --data "$work/high" --out "$work/high.tga" || fail "high water: exit status $?"
+    decode "$work/high.tga" "$work/high.ppm" || fail "high water: netpbm cannot read it"
+    every_border "$work/high.ppm" || fail "high water: the border"
+    [ "$(interior_count "$work/high.ppm" "$(near 41 51 102)")" -eq $((328 * 222)) ] ||
+        fail "high water: not every pixel is the tint: $(ppm_pixel "$work/high.ppm" 100 100)"
+
+    fixture level 30.0
+    preview --data "$work/level" --out "$work/level.tga" || fail "level water: exit status $?"
+    decode "$work/level.tga" "$work/level.ppm" || fail "level water: netpbm cannot read it"
+    read -r n x0 x1 y0 y1 <<<"$(ppm_extent "$work/level.ppm" "$(near 41 51 102)")"
+    [ "$y0" -ge 105 ] && [ "$y0" -le 118 ] && [ "$y1" -eq 222 ] && [ "$x0" -eq 1 ] && [ "$x1" -eq 328 ] ||
+        fail "level water: the tint is not the lower half of the view: $n $x0 $x1 $y0 $y1"
+    [ "$(ppm_pixel "$work/level.ppm" 165 20)" == "0 0 0" ] || fail "level water: the sky half is not black"
+fi
+
+# Failures: one line naming the problem, a non-zero status, and an existing file left alone.
+echo keep >"$work/kept.tga"
+for args in "--size 641x10" "--size 0x10" "--size 10" "--time x" "--daytime y"; do
+    err=$(preview --data "$data" --out "$work/kept.tga" $args 2>&1 >/dev/null) && fail "'$args' succeeded"
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args': not one line: $err"
+done
+[ "$(cat "$work/kept.tga")" == keep ] || fail "a failed preview replaced the file"
+err=$(preview --data "$data" --out "$work/x.png" 2>&1 >/dev/null) && fail "png succeeded"
+[ "$(wc -l <<<"$err")" -eq 1 ] || fail "png: not one line: $err"
+for args in "--pack Nowhere" "--level Nowhere" "--level ../Easy/Crossing"; do
+    err=$("$tool" preview "${null[@]}" --data "$data" --pack Easy --level Crossing $args --out "$work/y.tga" 2>&1 >/dev/null) &&
+        fail "'$args' succeeded"
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args': not one line: $err"
+done
+mkdir -p "$work/broken"
+cp -r "$data/." "$work/broken/"
+printf 'version 1.0\nLevel\n{\n\tWaterLevel = \n' >"$work/broken/Levels/Easy/Crossing.level"
+err=$(preview --data "$work/broken" --out "$work/z.tga" 2>&1 >/dev/null) && fail "a broken level succeeded"
+[ "$(wc -l <<<"$err")" -eq 1 ] || fail "broken level: not one line: $err"
+grep -q "Crossing" <<<"$err" || fail "broken level: the file is not named: $err"
+exit $status

@@ -1,0 +1,161 @@
+// qovtool preview: loads a level into the game's render set-up, places the main camera at the level's preview
+// place and saves the preview image the game would make of it.
+#include "Commands.h"
+#include "HeadlessHost.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Render/TrxRenderKernel.h"
+#include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/Files/File.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace QovTool
+{
+    namespace
+    {
+        constexpr float kPreviewStep = 0.02f;
+        // A minute of frames at most; a preview shows a moment, not a run.
+        constexpr double kMaxPreviewTime = 60.0;
+
+        int PreviewUsage()
+        {
+            std::fprintf(stderr,
+                         "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
+                         "                       [--time S] [--null] [OPTION...]\n");
+            return 2;
+        }
+
+        bool ParsePreviewNumber(const char* text, double low, double high, double& out)
+        {
+            char* end = nullptr;
+            out = std::strtod(text, &end);
+            return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
+        }
+
+        // The level's file names start with the engine's "Data:"; the user knows the folder.
+        std::string InDataFolder(const std::string& text, const std::string& folder)
+        {
+            std::string out = text;
+            for (size_t at = out.find("Data:"); at != std::string::npos; at = out.find("Data:", at + folder.size()))
+                out.replace(at, 5, folder);
+            return out;
+        }
+    }
+
+    int CmdPreview(int argc, char** argv)
+    {
+        const char* data = nullptr;
+        const char* pack = nullptr;
+        const char* levelName = nullptr;
+        const char* out = nullptr;
+        int width = 330, height = 224;
+        double dayTime = 0.0, runTime = 0.0;
+        bool hasDayTime = false;
+        bool null = false;
+        std::string engine;
+        for (int i = 1; i < argc; ++i)
+        {
+            const char* a = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (!std::strcmp(a, "--data") && hasValue)
+                data = argv[++i];
+            else if (!std::strcmp(a, "--pack") && hasValue)
+                pack = argv[++i];
+            else if (!std::strcmp(a, "--level") && hasValue)
+                levelName = argv[++i];
+            else if (!std::strcmp(a, "--out") && hasValue)
+                out = argv[++i];
+            else if (!std::strcmp(a, "--size") && hasValue)
+            {
+                if (!ParseSize(argv[++i], width, height))
+                    return Fail(argv[i], "is not a size WxH");
+            }
+            else if (!std::strcmp(a, "--daytime") && hasValue)
+            {
+                if (!ParsePreviewNumber(argv[++i], -1e6, 1e6, dayTime))
+                    return Fail(argv[i], "is not a time of day");
+                hasDayTime = true;
+            }
+            else if (!std::strcmp(a, "--time") && hasValue)
+            {
+                if (!ParsePreviewNumber(argv[++i], 0.0, kMaxPreviewTime, runTime))
+                    return Fail(argv[i], "is not a number of seconds from 0 to 60");
+            }
+            else if (!std::strcmp(a, "--null"))
+                null = true;
+            else if (a[0] == '-' && a[1] == '-')
+                return Fail(a, "unknown argument");
+            else if (a[0] == '-' || a[0] == '+')
+                engine += std::string(" ") + a;
+            else
+                return PreviewUsage();
+        }
+        if (!data || !pack || !levelName || !out)
+            return PreviewUsage();
+        if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName))
+            return Fail(levelName, "pack and level names stay inside the data folder");
+        std::error_code error;
+        if (!std::filesystem::is_directory(data, error))
+            return Fail(data, "no such data folder");
+        std::string folder = data;
+        if (folder.back() != '/')
+            folder += '/';
+        Qov::File::SetSubst("Data", folder.c_str(), true);
+
+        HeadlessHost host;
+        if (!host.StartRenderKernel())
+            return Fail("preview", "the null display did not open");
+        const std::string display = null ? " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480"
+                                         : " -Render=OpenGL -Windowed -Width=640 -Height=480";
+        std::string why;
+        if (!host.StartGameRender(display + engine, 0, why))
+            return Fail("preview", why.c_str());
+
+        Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
+        registry.Load(&host);
+        Trellan::LevelPrototypeSource prototypes;
+        int status = 0;
+        {
+            Trellan::Level level(&host);
+            if (!Trellan::Sim_Init(&prototypes))
+                status = Fail((folder + "Objects").c_str(), "the object definitions lack a link material the solver needs");
+            else if (!level.Load("", pack, levelName))
+                status = Fail(InDataFolder(level.GetLastError(), folder).c_str(), "the level did not load");
+            if (status == 0)
+            {
+                host.SetCurrentLevel(&level);
+                Trellan::Sim_SetGameLink(level.GetSimGameLink());
+                level.Activate();
+                if (level.hasPreview)
+                    host.PlaceMainCamera(level.PreviewPosition, level.PreviewFocus);
+                else
+                    host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
+                if (hasDayTime)
+                    host.NotifyDayTime(static_cast<float>(dayTime));
+                Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
+                const long frames = std::lround(runTime / kPreviewStep);
+                for (long frame = 0; frame < frames; ++frame)
+                {
+                    level.Update(kPreviewStep);
+                    kernel.Update(kPreviewStep);
+                }
+                kernel.RenderPreview(out, width, height);
+                if (!kernel.WasPreviewSaved())
+                    status = Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
+                host.SetCurrentLevel(nullptr);
+                Trellan::Sim_SetGameLink(nullptr);
+            }
+        }
+        Trellan::Sim_Shutdown();
+        registry.Unload();
+        return status;
+    }
+}
