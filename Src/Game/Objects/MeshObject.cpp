@@ -1,8 +1,10 @@
 #include "Game/Objects/MeshObject.h"
 
+#include "Game/Level/Level.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -71,6 +73,13 @@ const Qov::IndexedMeshDefinition* MeshObject::LoadMeshResource(const char* name)
         return found->second.get();
     if (library.failed.count(name))
         return nullptr;
+    // Names come from definitions and level files: they stay inside the data folder.
+    if (!Level::IsSafeDataName(name))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Mesh \"%s\": the name leaves the data folder\n", name);
+        library.failed[name] = true;
+        return nullptr;
+    }
     auto definition = std::make_unique<Qov::IndexedMeshDefinition>();
     const std::string path = std::string("Data:Models/") + name;
     const int result = definition->LoadWithKernel(library.kernel, nullptr, path.c_str());
@@ -102,6 +111,33 @@ bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
         mesh->Release();
     mesh = new Qov::IndexedMeshInstance(Meshes().kernel);
     mesh->Attach(nullptr, d);
+    return true;
+}
+
+bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
+{
+    Qov::RenderKernel* kernel = Meshes().kernel;
+    if (!kernel || !name || !*name)
+        return false;
+    if (!Level::IsSafeDataName(name))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s\": the name leaves the data folder\n", name);
+        return false;
+    }
+    const std::string root = std::string("Data:") + (folder ? folder : "");
+    auto* instance = new Qov::CLIndexedMeshInstance(kernel);
+    if (!instance->LoadPfo(nullptr, root.c_str(), name))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s/%s\": %s\n", root.c_str(), name,
+                        instance->GetFault().c_str());
+        instance->Release();
+        return false;
+    }
+    if (mesh)
+        mesh->Release();
+    mesh = instance;
+    definition = nullptr;
+    shadow = nullptr;
     return true;
 }
 

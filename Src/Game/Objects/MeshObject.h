@@ -30,6 +30,9 @@ public:
 
     // The mesh and the shadow mesh (which may be empty); false when the mesh does not load.
     bool LoadMesh(const char* mesh, const char* shadowMesh);
+    // A plain "pfo" model, "Data:<folder>/<name>", as this object's mesh (no shadow mesh); false, the object
+    // keeping what it had, when it does not load (logged with the file's name).
+    bool LoadPfoMesh(const char* folder, const char* name);
     // A new instance on this object's definition, with the mesh scale; the caller holds one reference.
     void CopyMeshTo(MeshObject& target) const;
     void SetMeshScale(const Qov::Vector3& scale);

@@ -10,6 +10,8 @@
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Math/RandomGenerator.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -73,6 +75,7 @@ bool TrxObject::CopyTo(TrxObject* copy) const
     copy->reflect = reflect;
     copy->refract = refract;
     copy->noClipReflect = noClipReflect;
+    copy->caustic = caustic;
     copy->SetVisible(IsVisible());
     copy->SetPosition(GetPosition());
     copy->SetOrientation(GetOrientation());
@@ -343,14 +346,60 @@ TrxSceneObject::EndAction ReadEndAction(const ConfigNode& node, const char* key)
     return TrxSceneObject::ParseEndAction(text.IsNull() ? nullptr : text.Text());
 }
 
+// "Mesh" is one name or an array of names, of which each prototype takes one at random.
+Qov::PooledString ChooseMeshName(const ConfigNode& node)
+{
+    const ConfigNode* v = FindKey(node, "Mesh");
+    if (!v)
+        return Qov::PooledString();
+    if (v->GetKind() == Qov::ConfigValueKind::StringArray)
+    {
+        const int count = v->GetArrayCount();
+        if (count <= 0)
+            return Qov::PooledString();
+        const int chosen = std::min(count - 1, static_cast<int>(SceneRandomUnit() * static_cast<float>(count)));
+        return Qov::PooledString(Qov::StringPool::Text(v->GetStringData()[chosen]));
+    }
+    Qov::PooledString name;
+    v->GetString(name);
+    return name;
+}
+
+bool IsPfoName(const char* name)
+{
+    const size_t n = name ? std::strlen(name) : 0;
+    return n > 4 && name[n - 4] == '.' && std::tolower(static_cast<unsigned char>(name[n - 3])) == 'p' &&
+           std::tolower(static_cast<unsigned char>(name[n - 2])) == 'f' &&
+           std::tolower(static_cast<unsigned char>(name[n - 1])) == 'o';
+}
+
 } // namespace
 
 bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
 {
-    ReadString(node, "Mesh", meshName);
+    meshName = ChooseMeshName(node);
     ReadBool(node, "CastShadow", castShadow);
     if (!TrxObject::LoadDefinition(node))
         return false;
+    if (!meshName.IsEmpty())
+    {
+        // Plain models come without shadow mesh and take no caustics.
+        if (IsPfoName(meshName.Text()))
+        {
+            if (sceneMesh.LoadPfoMesh("OriginalModels", meshName.Text()))
+                AddChild(sceneMesh.GetMesh());
+        }
+        else
+        {
+            Qov::PooledString shadowName;
+            ReadString(node, "ShadowMesh", shadowName);
+            if (sceneMesh.LoadMesh(meshName.Text(), shadowName.IsNull() ? nullptr : shadowName.Text()))
+            {
+                AddChild(sceneMesh.GetMesh());
+                ReadBool(node, "Caustic", caustic);
+            }
+        }
+    }
     LoadAttachmentsOfKind(node, "Sound");
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
@@ -365,6 +414,9 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
     target->castShadow = castShadow;
     if (!TrxObject::CopyTo(copy))
         return false;
+    sceneMesh.CopyMeshTo(target->sceneMesh);
+    if (target->sceneMesh.GetMesh())
+        target->AddChild(target->sceneMesh.GetMesh());
     target->pathOrigin = pathOrigin;
     target->animationEndAction = animationEndAction;
     target->pathEndAction = pathEndAction;

@@ -2,6 +2,7 @@
 // The base of every object a level holds: scenery, design parts, hint parts, simulation mirrors. Each is
 // made from a named object definition (ObjectPrototypeRegistry) and keeps a pointer to that definition's
 // tree; a level file node carries only the keys that differ per object.
+#include "Game/Objects/MeshObject.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Math/KeyTrack.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
@@ -65,6 +66,8 @@ public:
     bool IsReflect() const { return reflect; }
     bool IsRefract() const { return refract; }
     bool IsNoClipReflect() const { return noClipReflect; }
+    // The object takes the water's caustic projection on its mesh ("Caustic").
+    bool IsCaustic() const { return caustic; }
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
     // Switches the event sounds of the object and of every level object below it: an active object's sounds
@@ -118,6 +121,7 @@ protected:
     bool reflect = false;
     bool refract = false;
     bool noClipReflect = false;
+    bool caustic = false;
     bool effectsActive = false;
     bool removeFlag = false;
     bool selected = false;
@@ -158,8 +162,10 @@ public:
     // A "Position" that is three floats is one key at time 0; otherwise each child is a key named by its time.
     static void ReadPathTrack(const Qov::ConfigNode& position, Qov::KeyTrack<Qov::Vector3>& track);
 
-    // The mesh named by the definition; none loads until meshes exist, which leaves the object without one.
+    // The mesh the prototype chose from the definition's "Mesh" (one name, or one of an array, chosen once
+    // per type); it loads while a render kernel is set, and every copy shows the same one.
     const Qov::PooledString& GetMeshName() const { return meshName; }
+    const MeshObject& GetSceneMesh() const { return sceneMesh; }
     bool IsOnPath() const { return onPath; }
     float GetPathDuration() const { return pathDuration; }
     EndAction GetPathEndAction() const { return pathEndAction; }
@@ -168,6 +174,7 @@ public:
 protected:
     Qov::PooledString meshName;
     bool castShadow = true;
+    MeshObject sceneMesh;
     EndAction animationEndAction = kContinue;
     EndAction pathEndAction = kStop;
     float pathDuration = -1.0f;
