@@ -1,5 +1,6 @@
 #include "Game/Objects/TrxObject.h"
 
+#include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
@@ -68,6 +69,22 @@ bool TrxObject::LoadDefinition(const ConfigNode& node)
     ReadReflectionFlags(node);
     CreateNodeChildren(this, node);
     return true;
+}
+
+bool TrxObject::DrawsInCurrentPass() const
+{
+    const ApplicationServices* application = GetApplication();
+    if (!application || !application->IsReflectionPass())
+        return true;
+    if (noClipReflect != application->IsNoClipReflectionPass())
+        return false;
+    return reflect || (refract && application->IsCameraUnderWater());
+}
+
+void TrxObject::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
+{
+    if (DrawsInCurrentPass())
+        Particle::Render(viewport, matrix);
 }
 
 bool TrxObject::CopyTo(TrxObject* copy) const

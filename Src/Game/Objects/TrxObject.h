@@ -21,6 +21,12 @@ public:
     TrxObject() = default;
 
     int32_t GetType() const override { return kLevelObject; }
+    // Leaves the object out of the water's mirrored passes it does not belong to.
+    void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
+    // Whether the pass the application is drawing now takes this object: outside the mirrored pass every
+    // object; in it those whose NoClipReflect matches the sub-pass, when they reflect (or, with the camera
+    // under water, refract).
+    bool DrawsInCurrentPass() const;
 
     // Set by the registry before anything else runs on a new object.
     void SetDefinitionInfo(const Qov::PooledString& typeName, int32_t simType, int32_t simObject,
