@@ -35,20 +35,6 @@ namespace QovTool
             return end && end != text && !*end;
         }
 
-        // The level names its files by the engine's "Data:" path; the user gave the folder itself.
-        std::string RealPaths(const std::string& text, const std::string& folder)
-        {
-            std::string out;
-            for (size_t at = 0;;)
-            {
-                size_t found = text.find("Data:", at);
-                if (found == std::string::npos)
-                    return out + text.substr(at);
-                out += text.substr(at, found - at) + folder;
-                at = found + 5;
-            }
-        }
-
         // Saves the passed design into the profile; the save records the score in Profiles/scores.cfg. The
         // record counts only once it can be read back from that file.
         int SaveScore(Trellan::Level& level, HeadlessHost& host, bool passed, const std::string& folder)
@@ -66,10 +52,10 @@ namespace QovTool
             if (!saved)
             {
                 // The level's message starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", Printable(RealPaths(level.GetLastError(), folder).c_str()).c_str());
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealDataPaths(level.GetLastError(), folder).c_str()).c_str());
                 return 1;
             }
-            const std::string path = RealPaths(level.filePath.Text(), folder);
+            const std::string path = RealDataPaths(level.filePath.Text(), folder);
             std::printf("saved: %s\n", path.c_str());
             if (level.UId.IsZero())
             {
@@ -82,7 +68,7 @@ namespace QovTool
             if (!record || record->score != level.Score)
             {
                 std::printf("recorded: no\n");
-                return Fail(RealPaths(scores.GetScoreFilePath(), folder).c_str(),
+                return Fail(RealDataPaths(scores.GetScoreFilePath(), folder).c_str(),
                             "the score table could not be written");
             }
             std::printf("recorded: yes\n");
@@ -106,6 +92,19 @@ namespace QovTool
                 std::printf("link %d %d %d %d %.9g %.9g\n", i, l.a, l.b, l.type, l.restLength,
                             std::sqrt(dx * dx + dy * dy + dz * dz));
             }
+        }
+    }
+
+    std::string RealDataPaths(const std::string& text, const std::string& folder)
+    {
+        std::string out;
+        for (size_t at = 0;;)
+        {
+            size_t found = text.find("Data:", at);
+            if (found == std::string::npos)
+                return out + text.substr(at);
+            out += text.substr(at, found - at) + folder;
+            at = found + 5;
         }
     }
 
@@ -199,11 +198,11 @@ namespace QovTool
             else if (!level.Load(host.profile.c_str(), pack, levelName))
             {
                 // The level's message already starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", Printable(RealPaths(level.GetLastError(), folder).c_str()).c_str());
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealDataPaths(level.GetLastError(), folder).c_str()).c_str());
                 status = 1;
             }
             for (const std::string& warning : level.GetWarnings())
-                std::fprintf(stderr, "qovtool: warning: %s\n", Printable(RealPaths(warning, folder).c_str()).c_str());
+                std::fprintf(stderr, "qovtool: warning: %s\n", Printable(RealDataPaths(warning, folder).c_str()).c_str());
             if (status == 0)
             {
                 Trellan::Sim_SetGameLink(level.GetSimGameLink());

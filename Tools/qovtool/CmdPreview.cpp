@@ -39,15 +39,6 @@ namespace QovTool
             out = std::strtod(text, &end);
             return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
         }
-
-        // The level's file names start with the engine's "Data:"; the user knows the folder.
-        std::string InDataFolder(const std::string& text, const std::string& folder)
-        {
-            std::string out = text;
-            for (size_t at = out.find("Data:"); at != std::string::npos; at = out.find("Data:", at + folder.size()))
-                out.replace(at, 5, folder);
-            return out;
-        }
     }
 
     int CmdPreview(int argc, char** argv)
@@ -128,7 +119,11 @@ namespace QovTool
             if (!Trellan::Sim_Init(&prototypes))
                 status = Fail((folder + "Objects").c_str(), "the object definitions lack a link material the solver needs");
             else if (!level.Load("", pack, levelName))
-                status = Fail(InDataFolder(level.GetLastError(), folder).c_str(), "the level did not load");
+            {
+                // The level's message starts with the file it concerns.
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealDataPaths(level.GetLastError(), folder).c_str()).c_str());
+                status = 1;
+            }
             if (status == 0)
             {
                 host.SetCurrentLevel(&level);

@@ -60,6 +60,9 @@ namespace QovTool
     // "N,N,...": capability numbers 0 to 31 added to the mask as bits (CmdScene.cpp).
     bool ParseCapabilityList(const char* text, uint32_t& mask);
 
+    // The text with the engine's "Data:" paths of a level written in the data folder the user gave (CmdLoadtest.cpp).
+    std::string RealDataPaths(const std::string& text, const std::string& folder);
+
     // Prints "qovtool: FILE: WHAT" to standard error and returns the exit status for a failure. Control
     // characters (from file names or file contents) are shown as \xNN, never sent to the terminal.
     int Fail(const char* file, const char* what);

@@ -7,6 +7,8 @@ mode=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
 null=()
 [ "$mode" == null ] && null=(--null)
 check() { "$tool" render check "${null[@]}" "$@"; }
@@ -25,10 +27,10 @@ refused() {
     local why=$1
     shift
     local out err code
-    err=$(check "$@" 2>&1 >/dev/null)
-    out=$(check "$@" 2>/dev/null)
+    out=$(check "$@" 2>"$errors")
     code=$?
-    [ "$code" -eq 3 ] || fail "$*: exit status $code"
+    err=$(cat "$errors")
+    [ "$code" -eq 3 ] || fail "$*: exit status $code: $err"
     grep -qx "start: refused" <<<"$out" || fail "$*: not refused: $out"
     grep -q "$why" <<<"$err" || fail "$*: reason not given: $err"
 }
