@@ -57,7 +57,7 @@ namespace QovTool
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
         {"mesh",
-         "mesh gen RECIPE OUT.im | mesh info FILE | mesh resave IN OUT\n"
+         "mesh gen RECIPE OUT.im|OUT.pfo | mesh info FILE | mesh resave IN OUT\n"
          "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
          CmdMesh},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
@@ -106,6 +106,11 @@ namespace QovTool
          "  vp compile FILE PROGRAM [--backend arb|nv10|nv11|nv20] [--define PATTERN=REPLACEMENT]... [--load]\n"
          "                  (the device text of a program; --load loads an ARB text into the system's GL)",
          CmdVp},
+        {"world",
+         "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"
+         "  seconds, then prints its scene tree: \"DEPTH TYPE NAME X Y Z\" and \"object TYPE\", \"mesh CHUNKS\n"
+         "  TRIANGLES RADIUS\", \"hidden\" per node)",
+         CmdWorld},
         {nullptr, nullptr, nullptr},
     };
 }
