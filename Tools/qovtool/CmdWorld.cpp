@@ -1,11 +1,14 @@
 // qovtool world: loads a level into the game's render set-up, runs its per-frame update for a while and prints
 // the scene tree under the level's roots, so that scripts can check what the scenery shows and where it is.
+// Each line: DEPTH TYPE NAME X Y Z, then "object TYPE" for level objects, "mesh CHUNKS TRIANGLES RADIUS" for
+// meshes, "shadow HEIGHT" for projected shadows and "hidden" for invisible nodes.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/ShadowObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -51,6 +54,8 @@ namespace QovTool
             if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
                 std::printf(" mesh %u %u %.9g", mesh->GetChunkCount(), mesh->GetTriangleCount(),
                             double(mesh->GetWorldSphere(true).m_radius));
+            if (auto* shadow = dynamic_cast<Trellan::ShadowObject*>(node))
+                std::printf(" shadow %.9g", double(shadow->GetShadowHeight()));
             if (!node->IsVisible())
                 std::printf(" hidden");
             std::printf("\n");

@@ -109,7 +109,7 @@ namespace QovTool
         {"world",
          "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"
          "  seconds, then prints its scene tree: \"DEPTH TYPE NAME X Y Z\" and \"object TYPE\", \"mesh CHUNKS\n"
-         "  TRIANGLES RADIUS\", \"hidden\" per node)",
+         "  TRIANGLES RADIUS\", \"shadow HEIGHT\", \"hidden\" per node)",
          CmdWorld},
         {nullptr, nullptr, nullptr},
     };

@@ -1,6 +1,7 @@
 #include "Game/Objects/MeshObject.h"
 
 #include "Game/Level/Level.h"
+#include "Game/Objects/ShadowObject.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
@@ -98,6 +99,21 @@ MeshObject::~MeshObject()
 {
     if (mesh)
         mesh->Release();
+    DropShadow();
+}
+
+void MeshObject::DropShadow()
+{
+    if (shadowNode)
+    {
+        if (Qov::Particle* parent = shadowNode->GetParent())
+            parent->RemoveChild(shadowNode);
+        shadowNode->Release();
+    }
+    if (shadowInstance)
+        shadowInstance->Release();
+    shadowNode = nullptr;
+    shadowInstance = nullptr;
 }
 
 bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
@@ -111,7 +127,16 @@ bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
         mesh->Release();
     mesh = new Qov::IndexedMeshInstance(Meshes().kernel);
     mesh->Attach(nullptr, d);
-    return true;
+    DropShadow();
+    if (!shadowMesh || !*shadowMesh)
+        return true;
+    if (!shadow)
+        return false;
+    // The shadow mesh is an instance of its own even when it is the visible mesh.
+    shadowInstance = new Qov::IndexedMeshInstance(Meshes().kernel);
+    shadowInstance->Attach(nullptr, shadow);
+    shadowNode = new ShadowObject(mesh);
+    return shadowNode->Build(Meshes().kernel, shadowInstance, ShadowObject::kNoHeight);
 }
 
 bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
@@ -138,6 +163,7 @@ bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
     mesh = instance;
     definition = nullptr;
     shadow = nullptr;
+    DropShadow();
     return true;
 }
 
@@ -148,6 +174,14 @@ void MeshObject::CopyMeshTo(MeshObject& target) const
     target.mesh = mesh ? static_cast<Qov::IndexedMeshInstance*>(mesh->Clone()) : nullptr;
     target.definition = definition;
     target.shadow = shadow;
+    target.DropShadow();
+    if (shadowInstance)
+    {
+        shadowInstance->AddRef();
+        target.shadowInstance = shadowInstance;
+    }
+    if (shadowNode && target.mesh)
+        target.shadowNode = shadowNode->CloneFor(target.mesh);
 }
 
 void MeshObject::SetMeshScale(const Qov::Vector3& scale)

@@ -15,6 +15,8 @@ struct AppCore;
 
 namespace Trellan {
 
+class ShadowObject;
+
 class MeshObject {
 public:
     static void SetRenderKernel(Qov::RenderKernel* kernel);
@@ -28,7 +30,8 @@ public:
     MeshObject(const MeshObject&) = delete;
     MeshObject& operator=(const MeshObject&) = delete;
 
-    // The mesh and the shadow mesh (which may be empty); false when the mesh does not load.
+    // The mesh and the shadow mesh (which may be empty, or the mesh itself); a shadow mesh gives the object a
+    // projected shadow. False when the mesh does not load, or the shadow mesh does not (the mesh then stays).
     bool LoadMesh(const char* mesh, const char* shadowMesh);
     // A plain "pfo" model, "Data:<folder>/<name>", as this object's mesh (no shadow mesh); false, the object
     // keeping what it had, when it does not load (logged with the file's name).
@@ -38,6 +41,8 @@ public:
     void SetMeshScale(const Qov::Vector3& scale);
 
     Qov::IndexedMeshInstance* GetMesh() const { return mesh; }
+    // The projected shadow; null without a shadow mesh.
+    ShadowObject* GetShadow() const { return shadowNode; }
     const Qov::IndexedMeshDefinition* GetShadowDefinition() const { return shadow; }
     // The mesh's extent along x (from its bounds), 0 without a mesh.
     float MeasureLength() const;
@@ -46,6 +51,10 @@ private:
     Qov::IndexedMeshInstance* mesh = nullptr;
     const Qov::IndexedMeshDefinition* definition = nullptr;
     const Qov::IndexedMeshDefinition* shadow = nullptr;
+    // Owned, one reference each.
+    Qov::IndexedMeshInstance* shadowInstance = nullptr;
+    ShadowObject* shadowNode = nullptr;
+    void DropShadow();
 };
 
 // A render kernel on the null display, for programs without a window (tools, tests, fuzz targets) whose levels

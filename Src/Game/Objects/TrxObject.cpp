@@ -5,6 +5,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
+#include "Game/Objects/ShadowObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -414,6 +415,7 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
             {
                 AddChild(sceneMesh.GetMesh());
                 ReadBool(node, "Caustic", caustic);
+                ReadShadowOffset(node);
             }
         }
     }
@@ -494,8 +496,78 @@ void TrxSceneObject::PlaceAtOrigin(const Qov::Vector3& position)
     SetPosition(position);
 }
 
+void TrxSceneObject::ReadShadowOffset(const ConfigNode& node)
+{
+    ShadowObject* shadow = sceneMesh.GetShadow();
+    float value = 0.0f;
+    if (!shadow || !ReadFloat(node, "ShadowOffset", value) || !std::isfinite(value))
+        return;
+    shadow->SetOffset(value);
+    shadow->SetShadowHeight(value + shadow->GetBaseHeight());
+}
+
+void TrxSceneObject::AttachToParent(Qov::Particle* parent)
+{
+    TrxObject::AttachToParent(parent);
+    if (parent && sceneMesh.GetShadow())
+        parent->AddChild(sceneMesh.GetShadow());
+}
+
+void TrxSceneObject::DetachFromParent(Qov::Particle* parent)
+{
+    TrxObject::DetachFromParent(parent);
+    if (parent && sceneMesh.GetShadow())
+        parent->RemoveChild(sceneMesh.GetShadow());
+}
+
+void TrxSceneObject::SetPosition(const Qov::Vector3& position)
+{
+    TrxObject::SetPosition(position);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetPosition(position);
+}
+
+void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
+{
+    TrxObject::SetOrientation(orientation);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetOrientation(orientation);
+}
+
+void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
+{
+    TrxObject::SetOrientation(orientation);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetOrientation(GetOrientationQuaternion());
+}
+
+void TrxSceneObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
+{
+    TrxObject::SetPositionAndOrientation(position, orientation);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+    {
+        shadow->SetPosition(position);
+        shadow->SetOrientation(orientation);
+    }
+}
+
+void TrxSceneObject::SetVisible(bool visible)
+{
+    TrxObject::SetVisible(visible);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetVisible(visible);
+}
+
+void TrxSceneObject::SetLevel(Level* owner)
+{
+    TrxObject::SetLevel(owner);
+    if (ShadowObject* shadow = sceneMesh.GetShadow(); shadow && owner)
+        shadow->RaiseShadowHeight(owner->WaterLevel);
+}
+
 bool TrxSceneObject::Load(const ConfigNode& node)
 {
+    ReadShadowOffset(node);
     Qov::Vector3 position = GetPosition();
     if (ReadVector(node, "Position", position))
     {

@@ -160,6 +160,16 @@ public:
     void Save(Qov::ConfigNode& node) const override;
     // Moves along the path, then updates the child objects.
     void Update(float dt) override;
+    // The projected shadow stands beside the object under the same parent and follows its moves.
+    void AttachToParent(Qov::Particle* parent) override;
+    void DetachFromParent(Qov::Particle* parent) override;
+    void SetPosition(const Qov::Vector3& position) override;
+    void SetOrientation(const Qov::Quaternion& orientation) override;
+    void SetOrientation(const Qov::Matrix3& orientation);
+    void SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation) override;
+    void SetVisible(bool visible) override;
+    // The shadow's height is kept above the level's water.
+    void SetLevel(Level* owner) override;
 
     // Puts the object where its level (or parent) places it: the start of any path, and what is saved.
     void PlaceAtOrigin(const Qov::Vector3& position);
@@ -191,6 +201,10 @@ protected:
     Qov::Vector3 pathOrigin;
     bool originSet = false;
     Qov::KeyTrack<Qov::Vector3> pathTrack;
+
+private:
+    // "ShadowOffset": the shadow's height kept that far from the object's own.
+    void ReadShadowOffset(const Qov::ConfigNode& node);
 };
 
 } // namespace Trellan

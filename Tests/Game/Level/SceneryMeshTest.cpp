@@ -1,10 +1,12 @@
 // Scenery with meshes: the mesh a type shows is chosen once per prototype, plain "pfo" models come from
 // "OriginalModels" without shadow or caustics, and names that would leave the data folder load nothing.
+#include "Game/Objects/ShadowObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/ShadowCaster.h"
 
 #include <map>
 #include <string>
@@ -94,6 +96,127 @@ TEST_F(SceneryMeshes, NamesLeavingTheDataFolderLoadNothing)
         EXPECT_EQ(MeshChildCount(*object), 0) << type;
         object->Release();
     }
+}
+
+// The application's water, shadows switch and camera, as the test sets them.
+class ShadowHost : public TestHost {
+public:
+    bool GetWaterLevel(float& level) const override
+    {
+        level = water;
+        return hasWater;
+    }
+    bool AreShadowsOn() const override { return shadowsOn; }
+    bool IsCameraUnderWater() const override { return underWater; }
+    bool hasWater = false, shadowsOn = true, underWater = false;
+    float water = 0.0f;
+};
+
+class SceneryShadows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+        ASSERT_TRUE(host.StartRenderKernel());
+        LoadDefinitions("version 1.0\n"
+                        "Type(block) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"anchor.im\"; }\n"
+                        "Type(raised) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"joint.im\"; "
+                        "ShadowOffset = -0.5; }\n"
+                        "Type(bare) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"nothing.im\"; }\n");
+        TrxObject::SetApplication(&host);
+    }
+    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
+
+    TrxSceneObject* Make(const char* type)
+    {
+        return static_cast<TrxSceneObject*>(GetObjectPrototypeRegistry().CreateObject(type));
+    }
+
+    ShadowHost host;
+};
+
+TEST_F(SceneryShadows, HeightIsTheShadowMeshsLowestPointRaisedToTheWater)
+{
+    TrxSceneObject* below = Make("block");
+    ASSERT_NE(below, nullptr);
+    ShadowObject* shadow = below->GetSceneMesh().GetShadow();
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(shadow->GetCaster(), nullptr);
+    const Qov::IndexedMeshInstance* mesh = below->GetSceneMesh().GetMesh();
+    const float lowest = mesh->GetMeshCentre().z - mesh->GetMeshRadius();
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), lowest);
+    below->Release();
+    // The same type loaded while the water stands above that point.
+    host.hasWater = true;
+    host.water = lowest + 2.0f;
+    GetObjectPrototypeRegistry().Unload();
+    LoadDefinitions("version 1.0\nType(block) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"anchor.im\"; }\n");
+    TrxObject::SetApplication(&host);
+    TrxSceneObject* drowned = Make("block");
+    ASSERT_NE(drowned, nullptr);
+    EXPECT_FLOAT_EQ(drowned->GetSceneMesh().GetShadow()->GetShadowHeight(), lowest + 2.0f);
+    drowned->Release();
+}
+
+TEST_F(SceneryShadows, SmallMovesChangeNothingAndTheOffsetFollowsTheObject)
+{
+    TrxSceneObject* object = Make("raised");
+    ASSERT_NE(object, nullptr);
+    ShadowObject* shadow = object->GetSceneMesh().GetShadow();
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FLOAT_EQ(shadow->GetOffset(), -0.5f);
+    object->SetPosition(Qov::Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 2.5f);
+    shadow->GetCaster()->SetDirty(false);
+    object->SetPosition(Qov::Vector3(1.01f, 1.995f, 3.01f));
+    EXPECT_FALSE(shadow->GetCaster()->IsDirty());
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 2.5f);
+    object->SetPosition(Qov::Vector3(1.0f, 2.0f, 5.0f));
+    EXPECT_TRUE(shadow->GetCaster()->IsDirty());
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 4.5f);
+    // The water is a floor for the offset height too.
+    host.hasWater = true;
+    host.water = 10.0f;
+    object->SetPosition(Qov::Vector3(1.0f, 2.0f, 6.0f));
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 10.0f);
+    object->Release();
+
+    // Without an offset moving never changes the height.
+    TrxSceneObject* plain = Make("block");
+    ASSERT_NE(plain, nullptr);
+    const float height = plain->GetSceneMesh().GetShadow()->GetShadowHeight();
+    plain->SetPosition(Qov::Vector3(0.0f, 0.0f, 40.0f));
+    EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetShadowHeight(), height);
+    plain->Release();
+}
+
+TEST_F(SceneryShadows, NotInViewWithShadowsOffOrUnderWaterAndFollowsTheObjectsParent)
+{
+    TrxSceneObject* object = Make("block");
+    ASSERT_NE(object, nullptr);
+    ShadowObject* shadow = object->GetSceneMesh().GetShadow();
+    host.shadowsOn = false;
+    EXPECT_FALSE(shadow->IsInView(nullptr));
+    host.shadowsOn = true;
+    host.underWater = true;
+    EXPECT_FALSE(shadow->IsInView(nullptr));
+    host.underWater = false;
+
+    Qov::Particle* root = new Qov::Particle;
+    object->AttachToParent(root);
+    EXPECT_EQ(shadow->GetParent(), root);
+    object->SetVisible(false);
+    EXPECT_FALSE(shadow->IsVisible());
+    object->DetachFromParent(root);
+    EXPECT_EQ(shadow->GetParent(), nullptr);
+    root->Release();
+    object->Release();
+
+    // A shadow mesh that does not load leaves the object without mesh child or shadow.
+    TrxSceneObject* bare = Make("bare");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetSceneMesh().GetShadow(), nullptr);
+    bare->Release();
 }
 
 } // namespace

@@ -16,11 +16,18 @@ for level in Crossing Tremor Sag; do
     meshes=$(echo "$out" | awk '/^1 10001 .* object (keeperhouse|bankrock|boulder|bankpine|quaycrane|workboat)$/ { want = 1; next }
                                   want && $1 == 2 && / mesh [1-9][0-9]* [1-9][0-9]* / { n++ } { want = 0 } END { print n + 0 }')
     [ "$meshes" -eq 9 ] || fail "$level: $meshes scenery meshes, not 9"
+    # Every one but the boulder (a plain model) casts a shadow.
+    shadows=$(echo "$out" | awk '$1 == 1 && / shadow / { n++ } END { print n + 0 }')
+    [ "$shadows" -eq 8 ] || fail "$level: $shadows shadows, not 8"
 done
 
 # The boat: origin (24, -40, -15), 80 m up the river at half of its 60 s and back, over and over.
 for time in 12 51; do
-    line=$("$tool" world --data "$data" --pack Easy --level Crossing --time "$time" | grep " object workboat$")
+    out=$("$tool" world --data "$data" --pack Easy --level Crossing --time "$time")
+    line=$(echo "$out" | grep " object workboat$")
+    # Its shadow, kept 0.2 below it, never goes below the water (-15) once it moves.
+    shadow=$(echo "$out" | awk '/ object workboat$/ { b = 1 } b && $1 == 1 && / shadow / { print $NF; exit }')
+    awk -v h="$shadow" 'BEGIN { exit (h != "" && h >= -15) ? 0 : 1 }' || fail "boat shadow at $time s: $shadow"
     y=$(echo "$line" | cut -d' ' -f5)
     awk -v t="$time" -v y="$y" 'BEGIN {
         u = t / 60 - int(t / 60); off = u < 0.5 ? 80 * u / 0.5 : 80 * (1 - u) / 0.5
