@@ -5,7 +5,9 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/ShadowCaster.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -165,6 +167,40 @@ bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
     shadow = nullptr;
     DropShadow();
     return true;
+}
+
+namespace {
+
+bool IsSunLight(const Qov::Light* light)
+{
+    static const Qov::PooledString sun("MainSunLight");
+    return light && light->GetName() == sun;
+}
+
+} // namespace
+
+void MeshObject::AddLight(Qov::Light* light)
+{
+    if (mesh)
+        mesh->AddLight(light);
+    if (shadowNode && shadowNode->GetCaster() && IsSunLight(light))
+        shadowNode->GetCaster()->AddLight(light);
+}
+
+void MeshObject::RemoveLight(Qov::Light* light)
+{
+    if (mesh)
+        mesh->RemoveLight(light);
+    if (shadowNode && shadowNode->GetCaster() && IsSunLight(light))
+        shadowNode->GetCaster()->RemoveLight(light);
+}
+
+void MeshObject::LightsChanged()
+{
+    if (mesh)
+        mesh->SetDirty(true);
+    if (shadowNode && shadowNode->GetCaster())
+        shadowNode->GetCaster()->SetDirty(true);
 }
 
 void MeshObject::CopyMeshTo(MeshObject& target) const

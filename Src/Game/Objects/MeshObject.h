@@ -9,6 +9,7 @@
 
 namespace Qov {
 class IndexedMeshDefinition;
+class Light;
 class RenderKernel;
 struct AppCore;
 }
@@ -41,6 +42,14 @@ public:
     void SetMeshScale(const Qov::Vector3& scale);
 
     Qov::IndexedMeshInstance* GetMesh() const { return mesh; }
+    // The lights reaching the mesh; only the sun ("MainSunLight") casts the shadow.
+    void AddLight(Qov::Light* light);
+    void RemoveLight(Qov::Light* light);
+    // A light that lights the object moved or changed: the mesh and its shadow relight.
+    void LightsChanged();
+    // The lighting system's registration of the mesh; no lighting system exists yet, so both do nothing.
+    void RegisterLighting() {}
+    void UnregisterLighting() {}
     // The projected shadow; null without a shadow mesh.
     ShadowObject* GetShadow() const { return shadowNode; }
     const Qov::IndexedMeshDefinition* GetShadowDefinition() const { return shadow; }

@@ -5,6 +5,7 @@
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
 
@@ -217,6 +218,36 @@ TEST_F(SceneryShadows, NotInViewWithShadowsOffOrUnderWaterAndFollowsTheObjectsPa
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->GetSceneMesh().GetShadow(), nullptr);
     bare->Release();
+}
+
+TEST_F(SceneryShadows, OnlyTheSunReachesTheShadowAndLightChangesReachBoth)
+{
+    TrxSceneObject* object = Make("block");
+    ASSERT_NE(object, nullptr);
+    MeshObject& mesh = const_cast<MeshObject&>(object->GetSceneMesh());
+    Qov::ShadowCaster* caster = mesh.GetShadow()->GetCaster();
+    auto* sun = new Qov::Light;
+    sun->SetName(Qov::PooledString("MainSunLight"));
+    auto* lamp = new Qov::Light;
+    lamp->SetName(Qov::PooledString("Lamp"));
+    mesh.AddLight(sun);
+    mesh.AddLight(lamp);
+    EXPECT_TRUE(mesh.GetMesh()->HasLight(sun));
+    EXPECT_TRUE(mesh.GetMesh()->HasLight(lamp));
+    EXPECT_TRUE(caster->HasLight(sun));
+    EXPECT_FALSE(caster->HasLight(lamp));
+    mesh.GetMesh()->SetDirty(false);
+    caster->SetDirty(false);
+    mesh.LightsChanged();
+    EXPECT_TRUE(mesh.GetMesh()->IsDirty());
+    EXPECT_TRUE(caster->IsDirty());
+    mesh.RemoveLight(sun);
+    mesh.RemoveLight(lamp);
+    EXPECT_FALSE(caster->HasLight(sun));
+    EXPECT_FALSE(mesh.GetMesh()->HasLight(lamp));
+    object->Release();
+    sun->Release();
+    lamp->Release();
 }
 
 } // namespace
