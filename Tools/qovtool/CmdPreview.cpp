@@ -29,7 +29,7 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [OPTION...]\n");
+                         "                       [--time S] [--null] [--no-shadows] [OPTION...]\n");
             return 2;
         }
 
@@ -51,6 +51,7 @@ namespace QovTool
         double dayTime = 0.0, runTime = 0.0;
         bool hasDayTime = false;
         bool null = false;
+        bool shadows = true;
         std::string engine;
         for (int i = 1; i < argc; ++i)
         {
@@ -82,6 +83,8 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--null"))
                 null = true;
+            else if (!std::strcmp(a, "--no-shadows"))
+                shadows = false;
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
             else if (a[0] == '-' || a[0] == '+')
@@ -102,6 +105,7 @@ namespace QovTool
         Qov::File::SetSubst("Data", folder.c_str(), true);
 
         HeadlessHost host;
+        host.shadowsOn = shadows;
         if (!host.StartRenderKernel())
             return Fail("preview", "the null display did not open");
         const std::string display = null ? " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480"

@@ -78,6 +78,9 @@ namespace QovTool
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
 
         bool GetWaterLevel(float& level) const override;
+        // The player's "Shadows" switch (preview --no-shadows turns it off).
+        bool AreShadowsOn() const override { return shadowsOn; }
+        bool shadowsOn = true;
         bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override;
         void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
