@@ -103,55 +103,17 @@ namespace QovTool
         }
         if (!data || !pack || !levelName)
             return WorldUsage();
-        if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName))
-            return Fail(levelName, "pack and level names stay inside the data folder");
-        std::error_code error;
-        if (!std::filesystem::is_directory(data, error))
-            return Fail(data, "no such data folder");
-        std::string folder = data;
-        if (folder.back() != '/')
-            folder += '/';
-        Qov::File::SetSubst("Data", folder.c_str(), true);
-
         HeadlessHost host;
-        if (!host.StartRenderKernel())
-            return Fail("world", "the null display did not open");
         const std::string display = gl ? " -Render=OpenGL -Windowed -Width=640 -Height=480"
                                        : " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480";
-        std::string why;
-        if (!host.StartGameRender(display + engine, 0, why))
-            return Fail("world", why.c_str());
-
-        Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
-        registry.Load(&host);
-        Trellan::LevelPrototypeSource prototypes;
-        int status = 0;
-        {
-            Trellan::Level level(&host);
-            if (!Trellan::Sim_Init(&prototypes))
-                status = Fail((folder + "Objects").c_str(), "the object definitions lack a link material the solver needs");
-            else if (!level.Load("", pack, levelName))
-            {
-                std::fprintf(stderr, "qovtool: %s\n", Printable(RealDataPaths(level.GetLastError(), folder).c_str()).c_str());
-                status = 1;
-            }
-            if (status == 0)
-            {
-                host.SetCurrentLevel(&level);
-                Trellan::Sim_SetGameLink(level.GetSimGameLink());
-                level.Activate();
-                const long frames = std::lround(runTime / step);
-                for (long frame = 0; frame < frames; ++frame)
-                    level.Update(static_cast<float>(step));
-                for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
-                    if (Qov::Particle* root = level.GetRoot(kind))
-                        PrintNode(root, 0);
-                host.SetCurrentLevel(nullptr);
-                Trellan::Sim_SetGameLink(nullptr);
-            }
-        }
-        Trellan::Sim_Shutdown();
-        registry.Unload();
-        return status;
+        return RunLoadedLevel(host, "world", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
+            const long frames = std::lround(runTime / step);
+            for (long frame = 0; frame < frames; ++frame)
+                level.Update(static_cast<float>(step));
+            for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
+                if (Qov::Particle* root = level.GetRoot(kind))
+                    PrintNode(root, 0);
+            return 0;
+        });
     }
 }

@@ -515,9 +515,10 @@ void TrxSceneObject::AttachToParent(Qov::Particle* parent)
 
 void TrxSceneObject::DetachFromParent(Qov::Particle* parent)
 {
-    TrxObject::DetachFromParent(parent);
+    // The shadow goes first: the parent may hold the object's last reference.
     if (parent && sceneMesh.GetShadow())
         parent->RemoveChild(sceneMesh.GetShadow());
+    TrxObject::DetachFromParent(parent);
 }
 
 void TrxSceneObject::SetPosition(const Qov::Vector3& position)
