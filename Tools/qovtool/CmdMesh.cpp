@@ -19,11 +19,13 @@
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
+#include "Qov/Render3DFoundation/PfoMesh.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -656,12 +658,61 @@ namespace QovTool
             return r;
         }
 
+        bool HasExtension(const char* path, const char* extension)
+        {
+            std::string e = std::filesystem::path(path).extension().string();
+            for (char& c : e)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return e == extension;
+        }
+
+        // The plain "pfo" model of the recipe: every part's triangles in one list, in the format's y-up axes, each
+        // corner with its own texture coordinates (materials, bones and attachments have no place in it).
+        std::vector<uint8_t> MeshGenPfoFile(const MeshGenRecipe& r)
+        {
+            std::vector<MeshGenChunk> chunks;
+            for (size_t i = 0; i < r.parts.size(); ++i)
+                MeshGenAddPart(r.parts[i], chunks, "part " + std::to_string(i + 1));
+            MeshGenWriter w;
+            uint32_t V = 0, T = 0;
+            for (const MeshGenChunk& c : chunks)
+            {
+                V += uint32_t(c.vertices.size());
+                T += uint32_t(c.indices.size() / 3);
+            }
+            if (V > Qov::kPfoMaxVertices)
+                throw MeshRecipeError{"the recipe makes more vertices than a pfo model holds"};
+            w.Word(V);
+            for (const MeshGenChunk& c : chunks)
+                for (const MeshGenVertex& v : c.vertices)
+                    w.Vec(Vector3(v.position.x, v.position.z, -v.position.y));
+            w.Word(T);
+            uint32_t base = 0;
+            for (const MeshGenChunk& c : chunks)
+            {
+                for (size_t k = 0; k + 2 < c.indices.size(); k += 3)
+                    for (int e = 0; e < 3; ++e)
+                        w.Word(base + c.indices[k + size_t(e)]);
+                base += uint32_t(c.vertices.size());
+            }
+            for (const MeshGenChunk& c : chunks)
+                for (size_t k = 0; k + 2 < c.indices.size(); k += 3)
+                    for (int e = 0; e < 3; ++e)
+                    {
+                        const MeshGenVertex& v = c.vertices[c.indices[k + size_t(e)]];
+                        w.Float(v.u);
+                        w.Float(v.v);
+                    }
+            return w.bytes;
+        }
+
         int MeshGen(const char* recipePath, const char* out)
         {
             std::vector<uint8_t> bytes;
             try
             {
-                bytes = MeshGenFile(ReadMeshRecipe(recipePath));
+                const MeshGenRecipe recipe = ReadMeshRecipe(recipePath);
+                bytes = HasExtension(out, ".pfo") ? MeshGenPfoFile(recipe) : MeshGenFile(recipe);
             }
             catch (const MeshRecipeError& e)
             {
@@ -781,6 +832,32 @@ namespace QovTool
             return 0;
         }
 
+        // A "pfo" model as the scenery objects see it: axes turned to the scene's, seams split.
+        int PfoInfo(const char* path)
+        {
+            std::string content, error;
+            if (!ReadWhole(path, Qov::kFileReadPlain, content, error))
+                return Fail(path, error.c_str());
+            Qov::PfoMesh mesh;
+            if (!Qov::ReadPfoMesh(reinterpret_cast<const uint8_t*>(content.data()), content.size(), mesh, error))
+                return Fail(path, error.c_str());
+            Vector3 low, high;
+            mesh.GetBounds(low, high);
+            std::printf("vertices %zu\ntriangles %u\nbounds %s %s %s %s %s %s\n", mesh.vertices.size(),
+                        mesh.GetTriangleCount(), MeshNumber(low.x).c_str(), MeshNumber(low.y).c_str(),
+                        MeshNumber(low.z).c_str(), MeshNumber(high.x).c_str(), MeshNumber(high.y).c_str(),
+                        MeshNumber(high.z).c_str());
+            for (size_t i = 0; i < mesh.vertices.size(); ++i)
+            {
+                const Qov::PfoVertex& v = mesh.vertices[i];
+                std::printf("v %zu %s %s %s %s %s %s %s %s\n", i, MeshNumber(v.position.x).c_str(),
+                            MeshNumber(v.position.y).c_str(), MeshNumber(v.position.z).c_str(),
+                            MeshNumber(v.normal.x).c_str(), MeshNumber(v.normal.y).c_str(),
+                            MeshNumber(v.normal.z).c_str(), MeshNumber(v.u).c_str(), MeshNumber(v.v).c_str());
+            }
+            return 0;
+        }
+
         int MeshResave(const char* in, const char* out)
         {
             MeshSession s;
@@ -829,7 +906,7 @@ namespace QovTool
         if (argc == 4 && !std::strcmp(argv[1], "gen"))
             return MeshGen(argv[2], argv[3]);
         if (argc == 3 && !std::strcmp(argv[1], "info"))
-            return MeshInfo(argv[2]);
+            return HasExtension(argv[2], ".pfo") ? PfoInfo(argv[2]) : MeshInfo(argv[2]);
         if (argc == 4 && !std::strcmp(argv[1], "resave"))
             return MeshResave(argv[2], argv[3]);
         if (argc == 9 && !std::strcmp(argv[1], "pick"))

@@ -29,7 +29,7 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [OPTION...]\n");
+                         "                       [--time S] [--null] [--no-shadows] [OPTION...]\n");
             return 2;
         }
 
@@ -51,6 +51,7 @@ namespace QovTool
         double dayTime = 0.0, runTime = 0.0;
         bool hasDayTime = false;
         bool null = false;
+        bool shadows = true;
         std::string engine;
         for (int i = 1; i < argc; ++i)
         {
@@ -82,6 +83,8 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--null"))
                 null = true;
+            else if (!std::strcmp(a, "--no-shadows"))
+                shadows = false;
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
             else if (a[0] == '-' || a[0] == '+')
@@ -91,66 +94,28 @@ namespace QovTool
         }
         if (!data || !pack || !levelName || !out)
             return PreviewUsage();
-        if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName))
-            return Fail(levelName, "pack and level names stay inside the data folder");
-        std::error_code error;
-        if (!std::filesystem::is_directory(data, error))
-            return Fail(data, "no such data folder");
-        std::string folder = data;
-        if (folder.back() != '/')
-            folder += '/';
-        Qov::File::SetSubst("Data", folder.c_str(), true);
-
         HeadlessHost host;
-        if (!host.StartRenderKernel())
-            return Fail("preview", "the null display did not open");
+        host.shadowsOn = shadows;
         const std::string display = null ? " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480"
                                          : " -Render=OpenGL -Windowed -Width=640 -Height=480";
-        std::string why;
-        if (!host.StartGameRender(display + engine, 0, why))
-            return Fail("preview", why.c_str());
-
-        Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
-        registry.Load(&host);
-        Trellan::LevelPrototypeSource prototypes;
-        int status = 0;
-        {
-            Trellan::Level level(&host);
-            if (!Trellan::Sim_Init(&prototypes))
-                status = Fail((folder + "Objects").c_str(), "the object definitions lack a link material the solver needs");
-            else if (!level.Load("", pack, levelName))
+        return RunLoadedLevel(host, "preview", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
+            if (level.hasPreview)
+                host.PlaceMainCamera(level.PreviewPosition, level.PreviewFocus);
+            else
+                host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
+            if (hasDayTime)
+                host.NotifyDayTime(static_cast<float>(dayTime));
+            Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
+            const long frames = std::lround(runTime / kPreviewStep);
+            for (long frame = 0; frame < frames; ++frame)
             {
-                // The level's message starts with the file it concerns.
-                std::fprintf(stderr, "qovtool: %s\n", Printable(RealDataPaths(level.GetLastError(), folder).c_str()).c_str());
-                status = 1;
+                level.Update(kPreviewStep);
+                kernel.Update(kPreviewStep);
             }
-            if (status == 0)
-            {
-                host.SetCurrentLevel(&level);
-                Trellan::Sim_SetGameLink(level.GetSimGameLink());
-                level.Activate();
-                if (level.hasPreview)
-                    host.PlaceMainCamera(level.PreviewPosition, level.PreviewFocus);
-                else
-                    host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
-                if (hasDayTime)
-                    host.NotifyDayTime(static_cast<float>(dayTime));
-                Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
-                const long frames = std::lround(runTime / kPreviewStep);
-                for (long frame = 0; frame < frames; ++frame)
-                {
-                    level.Update(kPreviewStep);
-                    kernel.Update(kPreviewStep);
-                }
-                kernel.RenderPreview(out, width, height);
-                if (!kernel.WasPreviewSaved())
-                    status = Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
-                host.SetCurrentLevel(nullptr);
-                Trellan::Sim_SetGameLink(nullptr);
-            }
-        }
-        Trellan::Sim_Shutdown();
-        registry.Unload();
-        return status;
+            kernel.RenderPreview(out, width, height);
+            if (!kernel.WasPreviewSaved())
+                return Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
+            return 0;
+        });
     }
 }

@@ -57,13 +57,13 @@ namespace QovTool
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
         {"mesh",
-         "mesh gen RECIPE OUT.im | mesh info FILE | mesh resave IN OUT\n"
+         "mesh gen RECIPE OUT.im|OUT.pfo | mesh info FILE | mesh resave IN OUT\n"
          "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
          CmdMesh},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
-         "  [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
+         "  [--no-shadows] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
          CmdPreview},
         {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
          CmdPxl},
@@ -108,6 +108,11 @@ namespace QovTool
          "  vp compile FILE PROGRAM [--backend arb|nv10|nv11|nv20] [--define PATTERN=REPLACEMENT]... [--load]\n"
          "                  (the device text of a program; --load loads an ARB text into the system's GL)",
          CmdVp},
+        {"world",
+         "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"
+         "  seconds, then prints its scene tree: \"DEPTH TYPE NAME X Y Z\" and \"object TYPE\", \"mesh CHUNKS\n"
+         "  TRIANGLES RADIUS\", \"shadow HEIGHT\", \"hidden\" per node)",
+         CmdWorld},
         {nullptr, nullptr, nullptr},
     };
 }

@@ -54,6 +54,7 @@ namespace QovTool
     int CmdPxl(int argc, char** argv);
     int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);
+    int CmdWorld(int argc, char** argv);
 
     // "WxH" with each side 1 to 8192 (CmdScene.cpp).
     bool ParseSize(const char* text, int& width, int& height);

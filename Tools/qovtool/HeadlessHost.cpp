@@ -1,6 +1,12 @@
 #include "HeadlessHost.h"
 
+#include "Commands.h"
+
 #include "Game/Level/Level.h"
+#include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Game/Render/TrxAlphaCaches.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/MainViewport.h"
@@ -9,6 +15,9 @@
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
+
+#include <cstdio>
+#include <filesystem>
 
 namespace QovTool
 {
@@ -102,5 +111,54 @@ namespace QovTool
             return;
         mainViewport->SetOrigin(x, y);
         mainViewport->SetSize(width, height);
+    }
+
+    int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,
+                       const char* levelName, const std::string& displayOptions,
+                       const std::function<int(Trellan::Level&)>& use)
+    {
+        if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName))
+            return Fail(levelName, "pack and level names stay inside the data folder");
+        std::error_code error;
+        if (!std::filesystem::is_directory(data, error))
+            return Fail(data, "no such data folder");
+        std::string folder = data;
+        if (folder.back() != '/')
+            folder += '/';
+        Qov::File::SetSubst("Data", folder.c_str(), true);
+
+        if (!host.StartRenderKernel())
+            return Fail(command, "the null display did not open");
+        std::string why;
+        if (!host.StartGameRender(displayOptions, 0, why))
+            return Fail(command, why.c_str());
+
+        Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
+        registry.Load(&host);
+        Trellan::LevelPrototypeSource prototypes;
+        int status = 0;
+        {
+            Trellan::Level level(&host);
+            if (!Trellan::Sim_Init(&prototypes))
+                status = Fail((folder + "Objects").c_str(), "the object definitions lack a link material the solver needs");
+            else if (!level.Load("", pack, levelName))
+            {
+                // The level's message starts with the file it concerns.
+                std::fprintf(stderr, "qovtool: %s\n", Printable(RealDataPaths(level.GetLastError(), folder).c_str()).c_str());
+                status = 1;
+            }
+            if (status == 0)
+            {
+                host.SetCurrentLevel(&level);
+                Trellan::Sim_SetGameLink(level.GetSimGameLink());
+                level.Activate();
+                status = use(level);
+                host.SetCurrentLevel(nullptr);
+                Trellan::Sim_SetGameLink(nullptr);
+            }
+        }
+        Trellan::Sim_Shutdown();
+        registry.Unload();
+        return status;
     }
 }

@@ -12,6 +12,7 @@
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,9 @@ namespace QovTool
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
 
         bool GetWaterLevel(float& level) const override;
+        // The player's "Shadows" switch (preview --no-shadows turns it off).
+        bool AreShadowsOn() const override { return shadowsOn; }
+        bool shadowsOn = true;
         bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override;
         void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
@@ -96,4 +100,12 @@ namespace QovTool
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
         Trellan::Level* currentLevel = nullptr;
     };
+
+    // What preview and world share: the data folder (a real folder) becomes "Data", the game's render set-up
+    // starts over the display options, and the level of the pack (names inside the data folder) is loaded and
+    // activated for `use`, which answers the exit status; the level, the solver and the registry are taken down
+    // after it. Anything failing before `use` is one line on standard error naming `command` or the file, and 1.
+    int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,
+                       const char* levelName, const std::string& displayOptions,
+                       const std::function<int(Trellan::Level&)>& use);
 }

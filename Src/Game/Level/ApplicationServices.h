@@ -60,6 +60,14 @@ public:
     // ---- the render set-up
     // The loaded level's water level; false without a loaded level.
     virtual bool GetWaterLevel(float& /*level*/) const { return false; }
+    // The player's "Shadows" switch.
+    virtual bool AreShadowsOn() const { return true; }
+    // While the water draws its mirrored scene: the pass itself, and its sub-pass of objects drawn without
+    // the clip plane.
+    virtual bool IsReflectionPass() const { return false; }
+    virtual bool IsNoClipReflectionPass() const { return false; }
+    // The main camera is below the water's surface.
+    virtual bool IsCameraUnderWater() const { return false; }
     // The bridge editor shows its guide plane in the scene.
     virtual bool IsGuidePlaneShown() const { return false; }
     // The main view's rectangle in pixels (y from the top); false where there is no main view.

@@ -1,8 +1,13 @@
 #include "Game/Objects/MeshObject.h"
 
+#include "Game/Level/Level.h"
+#include "Game/Objects/ShadowObject.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DCore/Light.h"
+#include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/ShadowCaster.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -71,6 +76,13 @@ const Qov::IndexedMeshDefinition* MeshObject::LoadMeshResource(const char* name)
         return found->second.get();
     if (library.failed.count(name))
         return nullptr;
+    // Names come from definitions and level files: they stay inside the data folder.
+    if (!Level::IsSafeDataName(name))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Mesh \"%s\": the name leaves the data folder\n", name);
+        library.failed[name] = true;
+        return nullptr;
+    }
     auto definition = std::make_unique<Qov::IndexedMeshDefinition>();
     const std::string path = std::string("Data:Models/") + name;
     const int result = definition->LoadWithKernel(library.kernel, nullptr, path.c_str());
@@ -89,6 +101,21 @@ MeshObject::~MeshObject()
 {
     if (mesh)
         mesh->Release();
+    DropShadow();
+}
+
+void MeshObject::DropShadow()
+{
+    if (shadowNode)
+    {
+        if (Qov::Particle* parent = shadowNode->GetParent())
+            parent->RemoveChild(shadowNode);
+        shadowNode->Release();
+    }
+    if (shadowInstance)
+        shadowInstance->Release();
+    shadowNode = nullptr;
+    shadowInstance = nullptr;
 }
 
 bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
@@ -102,7 +129,78 @@ bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
         mesh->Release();
     mesh = new Qov::IndexedMeshInstance(Meshes().kernel);
     mesh->Attach(nullptr, d);
+    DropShadow();
+    if (!shadowMesh || !*shadowMesh)
+        return true;
+    if (!shadow)
+        return false;
+    // The shadow mesh is an instance of its own even when it is the visible mesh.
+    shadowInstance = new Qov::IndexedMeshInstance(Meshes().kernel);
+    shadowInstance->Attach(nullptr, shadow);
+    shadowNode = new ShadowObject(mesh);
+    return shadowNode->Build(Meshes().kernel, shadowInstance, ShadowObject::kNoHeight);
+}
+
+bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
+{
+    Qov::RenderKernel* kernel = Meshes().kernel;
+    if (!kernel || !name || !*name)
+        return false;
+    if (!Level::IsSafeDataName(name))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s\": the name leaves the data folder\n", name);
+        return false;
+    }
+    const std::string root = std::string("Data:") + (folder ? folder : "");
+    auto* instance = new Qov::CLIndexedMeshInstance(kernel);
+    if (!instance->LoadPfo(nullptr, root.c_str(), name))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s/%s\": %s\n", root.c_str(), name,
+                        instance->GetFault().c_str());
+        instance->Release();
+        return false;
+    }
+    if (mesh)
+        mesh->Release();
+    mesh = instance;
+    definition = nullptr;
+    shadow = nullptr;
+    DropShadow();
     return true;
+}
+
+namespace {
+
+bool IsSunLight(const Qov::Light* light)
+{
+    static const Qov::PooledString sun("MainSunLight");
+    return light && light->GetName() == sun;
+}
+
+} // namespace
+
+void MeshObject::AddLight(Qov::Light* light)
+{
+    if (mesh)
+        mesh->AddLight(light);
+    if (shadowNode && shadowNode->GetCaster() && IsSunLight(light))
+        shadowNode->GetCaster()->AddLight(light);
+}
+
+void MeshObject::RemoveLight(Qov::Light* light)
+{
+    if (mesh)
+        mesh->RemoveLight(light);
+    if (shadowNode && shadowNode->GetCaster() && IsSunLight(light))
+        shadowNode->GetCaster()->RemoveLight(light);
+}
+
+void MeshObject::LightsChanged()
+{
+    if (mesh)
+        mesh->SetDirty(true);
+    if (shadowNode && shadowNode->GetCaster())
+        shadowNode->GetCaster()->SetDirty(true);
 }
 
 void MeshObject::CopyMeshTo(MeshObject& target) const
@@ -112,6 +210,14 @@ void MeshObject::CopyMeshTo(MeshObject& target) const
     target.mesh = mesh ? static_cast<Qov::IndexedMeshInstance*>(mesh->Clone()) : nullptr;
     target.definition = definition;
     target.shadow = shadow;
+    target.DropShadow();
+    if (shadowInstance)
+    {
+        shadowInstance->AddRef();
+        target.shadowInstance = shadowInstance;
+    }
+    if (shadowNode && target.mesh)
+        target.shadowNode = shadowNode->CloneFor(target.mesh);
 }
 
 void MeshObject::SetMeshScale(const Qov::Vector3& scale)

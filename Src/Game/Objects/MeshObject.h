@@ -9,11 +9,14 @@
 
 namespace Qov {
 class IndexedMeshDefinition;
+class Light;
 class RenderKernel;
 struct AppCore;
 }
 
 namespace Trellan {
+
+class ShadowObject;
 
 class MeshObject {
 public:
@@ -28,13 +31,27 @@ public:
     MeshObject(const MeshObject&) = delete;
     MeshObject& operator=(const MeshObject&) = delete;
 
-    // The mesh and the shadow mesh (which may be empty); false when the mesh does not load.
+    // The mesh and the shadow mesh (which may be empty, or the mesh itself); a shadow mesh gives the object a
+    // projected shadow. False when the mesh does not load, or the shadow mesh does not (the mesh then stays).
     bool LoadMesh(const char* mesh, const char* shadowMesh);
+    // A plain "pfo" model, "Data:<folder>/<name>", as this object's mesh (no shadow mesh); false, the object
+    // keeping what it had, when it does not load (logged with the file's name).
+    bool LoadPfoMesh(const char* folder, const char* name);
     // A new instance on this object's definition, with the mesh scale; the caller holds one reference.
     void CopyMeshTo(MeshObject& target) const;
     void SetMeshScale(const Qov::Vector3& scale);
 
     Qov::IndexedMeshInstance* GetMesh() const { return mesh; }
+    // The lights reaching the mesh; only the sun ("MainSunLight") casts the shadow.
+    void AddLight(Qov::Light* light);
+    void RemoveLight(Qov::Light* light);
+    // A light that lights the object moved or changed: the mesh and its shadow relight.
+    void LightsChanged();
+    // The lighting system's registration of the mesh; no lighting system exists yet, so both do nothing.
+    void RegisterLighting() {}
+    void UnregisterLighting() {}
+    // The projected shadow; null without a shadow mesh.
+    ShadowObject* GetShadow() const { return shadowNode; }
     const Qov::IndexedMeshDefinition* GetShadowDefinition() const { return shadow; }
     // The mesh's extent along x (from its bounds), 0 without a mesh.
     float MeasureLength() const;
@@ -43,6 +60,10 @@ private:
     Qov::IndexedMeshInstance* mesh = nullptr;
     const Qov::IndexedMeshDefinition* definition = nullptr;
     const Qov::IndexedMeshDefinition* shadow = nullptr;
+    // Owned, one reference each.
+    Qov::IndexedMeshInstance* shadowInstance = nullptr;
+    ShadowObject* shadowNode = nullptr;
+    void DropShadow();
 };
 
 // A render kernel on the null display, for programs without a window (tools, tests, fuzz targets) whose levels

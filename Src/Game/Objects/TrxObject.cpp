@@ -1,15 +1,19 @@
 #include "Game/Objects/TrxObject.h"
 
+#include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
+#include "Game/Objects/ShadowObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Math/RandomGenerator.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -68,11 +72,28 @@ bool TrxObject::LoadDefinition(const ConfigNode& node)
     return true;
 }
 
+bool TrxObject::DrawsInCurrentPass() const
+{
+    const ApplicationServices* application = GetApplication();
+    if (!application || !application->IsReflectionPass())
+        return true;
+    if (noClipReflect != application->IsNoClipReflectionPass())
+        return false;
+    return reflect || (refract && application->IsCameraUnderWater());
+}
+
+void TrxObject::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
+{
+    if (DrawsInCurrentPass())
+        Particle::Render(viewport, matrix);
+}
+
 bool TrxObject::CopyTo(TrxObject* copy) const
 {
     copy->reflect = reflect;
     copy->refract = refract;
     copy->noClipReflect = noClipReflect;
+    copy->caustic = caustic;
     copy->SetVisible(IsVisible());
     copy->SetPosition(GetPosition());
     copy->SetOrientation(GetOrientation());
@@ -343,14 +364,61 @@ TrxSceneObject::EndAction ReadEndAction(const ConfigNode& node, const char* key)
     return TrxSceneObject::ParseEndAction(text.IsNull() ? nullptr : text.Text());
 }
 
+// "Mesh" is one name or an array of names, of which each prototype takes one at random.
+Qov::PooledString ChooseMeshName(const ConfigNode& node)
+{
+    const ConfigNode* v = FindKey(node, "Mesh");
+    if (!v)
+        return Qov::PooledString();
+    if (v->GetKind() == Qov::ConfigValueKind::StringArray)
+    {
+        const int count = v->GetArrayCount();
+        if (count <= 0)
+            return Qov::PooledString();
+        const int chosen = std::min(count - 1, static_cast<int>(SceneRandomUnit() * static_cast<float>(count)));
+        return Qov::PooledString(Qov::StringPool::Text(v->GetStringData()[chosen]));
+    }
+    Qov::PooledString name;
+    v->GetString(name);
+    return name;
+}
+
+bool IsPfoName(const char* name)
+{
+    const size_t n = name ? std::strlen(name) : 0;
+    return n > 4 && name[n - 4] == '.' && std::tolower(static_cast<unsigned char>(name[n - 3])) == 'p' &&
+           std::tolower(static_cast<unsigned char>(name[n - 2])) == 'f' &&
+           std::tolower(static_cast<unsigned char>(name[n - 1])) == 'o';
+}
+
 } // namespace
 
 bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
 {
-    ReadString(node, "Mesh", meshName);
+    meshName = ChooseMeshName(node);
     ReadBool(node, "CastShadow", castShadow);
     if (!TrxObject::LoadDefinition(node))
         return false;
+    if (!meshName.IsEmpty())
+    {
+        // Plain models come without shadow mesh and take no caustics.
+        if (IsPfoName(meshName.Text()))
+        {
+            if (sceneMesh.LoadPfoMesh("OriginalModels", meshName.Text()))
+                AddChild(sceneMesh.GetMesh());
+        }
+        else
+        {
+            Qov::PooledString shadowName;
+            ReadString(node, "ShadowMesh", shadowName);
+            if (sceneMesh.LoadMesh(meshName.Text(), shadowName.IsNull() ? nullptr : shadowName.Text()))
+            {
+                AddChild(sceneMesh.GetMesh());
+                ReadBool(node, "Caustic", caustic);
+                ReadShadowOffset(node);
+            }
+        }
+    }
     LoadAttachmentsOfKind(node, "Sound");
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
@@ -365,6 +433,9 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
     target->castShadow = castShadow;
     if (!TrxObject::CopyTo(copy))
         return false;
+    sceneMesh.CopyMeshTo(target->sceneMesh);
+    if (target->sceneMesh.GetMesh())
+        target->AddChild(target->sceneMesh.GetMesh());
     target->pathOrigin = pathOrigin;
     target->animationEndAction = animationEndAction;
     target->pathEndAction = pathEndAction;
@@ -425,8 +496,79 @@ void TrxSceneObject::PlaceAtOrigin(const Qov::Vector3& position)
     SetPosition(position);
 }
 
+void TrxSceneObject::ReadShadowOffset(const ConfigNode& node)
+{
+    ShadowObject* shadow = sceneMesh.GetShadow();
+    float value = 0.0f;
+    if (!shadow || !ReadFloat(node, "ShadowOffset", value) || !std::isfinite(value))
+        return;
+    shadow->SetOffset(value);
+    shadow->SetShadowHeight(value + shadow->GetBaseHeight());
+}
+
+void TrxSceneObject::AttachToParent(Qov::Particle* parent)
+{
+    TrxObject::AttachToParent(parent);
+    if (parent && sceneMesh.GetShadow())
+        parent->AddChild(sceneMesh.GetShadow());
+}
+
+void TrxSceneObject::DetachFromParent(Qov::Particle* parent)
+{
+    // The shadow goes first: the parent may hold the object's last reference.
+    if (parent && sceneMesh.GetShadow())
+        parent->RemoveChild(sceneMesh.GetShadow());
+    TrxObject::DetachFromParent(parent);
+}
+
+void TrxSceneObject::SetPosition(const Qov::Vector3& position)
+{
+    TrxObject::SetPosition(position);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetPosition(position);
+}
+
+void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
+{
+    TrxObject::SetOrientation(orientation);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetOrientation(orientation);
+}
+
+void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
+{
+    TrxObject::SetOrientation(orientation);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetOrientation(GetOrientationQuaternion());
+}
+
+void TrxSceneObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
+{
+    TrxObject::SetPositionAndOrientation(position, orientation);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+    {
+        shadow->SetPosition(position);
+        shadow->SetOrientation(orientation);
+    }
+}
+
+void TrxSceneObject::SetVisible(bool visible)
+{
+    TrxObject::SetVisible(visible);
+    if (ShadowObject* shadow = sceneMesh.GetShadow())
+        shadow->SetVisible(visible);
+}
+
+void TrxSceneObject::SetLevel(Level* owner)
+{
+    TrxObject::SetLevel(owner);
+    if (ShadowObject* shadow = sceneMesh.GetShadow(); shadow && owner)
+        shadow->RaiseShadowHeight(owner->WaterLevel);
+}
+
 bool TrxSceneObject::Load(const ConfigNode& node)
 {
+    ReadShadowOffset(node);
     Qov::Vector3 position = GetPosition();
     if (ReadVector(node, "Position", position))
     {

@@ -2,6 +2,7 @@
 // The base of every object a level holds: scenery, design parts, hint parts, simulation mirrors. Each is
 // made from a named object definition (ObjectPrototypeRegistry) and keeps a pointer to that definition's
 // tree; a level file node carries only the keys that differ per object.
+#include "Game/Objects/MeshObject.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Math/KeyTrack.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
@@ -20,6 +21,12 @@ public:
     TrxObject() = default;
 
     int32_t GetType() const override { return kLevelObject; }
+    // Leaves the object out of the water's mirrored passes it does not belong to.
+    void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
+    // Whether the pass the application is drawing now takes this object: outside the mirrored pass every
+    // object; in it those whose NoClipReflect matches the sub-pass, when they reflect (or, with the camera
+    // under water, refract).
+    bool DrawsInCurrentPass() const;
 
     // Set by the registry before anything else runs on a new object.
     void SetDefinitionInfo(const Qov::PooledString& typeName, int32_t simType, int32_t simObject,
@@ -65,6 +72,8 @@ public:
     bool IsReflect() const { return reflect; }
     bool IsRefract() const { return refract; }
     bool IsNoClipReflect() const { return noClipReflect; }
+    // The object takes the water's caustic projection on its mesh ("Caustic").
+    bool IsCaustic() const { return caustic; }
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
     // Switches the event sounds of the object and of every level object below it: an active object's sounds
@@ -118,6 +127,7 @@ protected:
     bool reflect = false;
     bool refract = false;
     bool noClipReflect = false;
+    bool caustic = false;
     bool effectsActive = false;
     bool removeFlag = false;
     bool selected = false;
@@ -150,6 +160,16 @@ public:
     void Save(Qov::ConfigNode& node) const override;
     // Moves along the path, then updates the child objects.
     void Update(float dt) override;
+    // The projected shadow stands beside the object under the same parent and follows its moves.
+    void AttachToParent(Qov::Particle* parent) override;
+    void DetachFromParent(Qov::Particle* parent) override;
+    void SetPosition(const Qov::Vector3& position) override;
+    void SetOrientation(const Qov::Quaternion& orientation) override;
+    void SetOrientation(const Qov::Matrix3& orientation);
+    void SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation) override;
+    void SetVisible(bool visible) override;
+    // The shadow's height is kept above the level's water.
+    void SetLevel(Level* owner) override;
 
     // Puts the object where its level (or parent) places it: the start of any path, and what is saved.
     void PlaceAtOrigin(const Qov::Vector3& position);
@@ -158,8 +178,10 @@ public:
     // A "Position" that is three floats is one key at time 0; otherwise each child is a key named by its time.
     static void ReadPathTrack(const Qov::ConfigNode& position, Qov::KeyTrack<Qov::Vector3>& track);
 
-    // The mesh named by the definition; none loads until meshes exist, which leaves the object without one.
+    // The mesh the prototype chose from the definition's "Mesh" (one name, or one of an array, chosen once
+    // per type); it loads while a render kernel is set, and every copy shows the same one.
     const Qov::PooledString& GetMeshName() const { return meshName; }
+    const MeshObject& GetSceneMesh() const { return sceneMesh; }
     bool IsOnPath() const { return onPath; }
     float GetPathDuration() const { return pathDuration; }
     EndAction GetPathEndAction() const { return pathEndAction; }
@@ -168,6 +190,7 @@ public:
 protected:
     Qov::PooledString meshName;
     bool castShadow = true;
+    MeshObject sceneMesh;
     EndAction animationEndAction = kContinue;
     EndAction pathEndAction = kStop;
     float pathDuration = -1.0f;
@@ -178,6 +201,10 @@ protected:
     Qov::Vector3 pathOrigin;
     bool originSet = false;
     Qov::KeyTrack<Qov::Vector3> pathTrack;
+
+private:
+    // "ShadowOffset": the shadow's height kept that far from the object's own.
+    void ReadShadowOffset(const Qov::ConfigNode& node);
 };
 
 } // namespace Trellan

@@ -278,3 +278,60 @@ TEST_F(SceneObject, PartsSpanningTwoEndsStretchTheirMeshAndAreBoundedByTheirSpan
 
 } // namespace
 } // namespace Trellan::Test
+
+namespace Trellan::Test {
+namespace {
+
+// The application's side of the water passes, as the test sets it.
+class PassHost : public TestHost {
+public:
+    bool IsReflectionPass() const override { return reflectionPass; }
+    bool IsNoClipReflectionPass() const override { return noClipPass; }
+    bool IsCameraUnderWater() const override { return underWater; }
+    bool reflectionPass = false, noClipPass = false, underWater = false;
+};
+
+TEST(SceneObjectPasses, ReflectionFilterOverFlagsPassesAndCameraUnderWater)
+{
+    // Bits: R Reflect, N NoClipReflect, F Refract. Pass: "-" not mirrored, "c" mirrored with the clip plane,
+    // "n" its no-clip sub-pass, each with the camera above ("") or under ("u") the water.
+    const struct {
+        bool reflect, noClip, refract;
+        bool drawn[6];  // -, c, n, -u, cu, nu
+    } cases[] = {
+        {false, false, false, {true, false, false, true, false, false}},
+        {true, false, false, {true, true, false, true, true, false}},
+        {false, false, true, {true, false, false, true, true, false}},
+        {true, false, true, {true, true, false, true, true, false}},
+        {true, true, false, {true, false, true, true, false, true}},
+        {true, true, true, {true, false, true, true, false, true}},
+    };
+    PassHost host;
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    LoadDefinitions("version 1.0\nType(plain) { RTType = object; }\n");
+    TrxObject::SetApplication(&host);
+    TrxObject* object = registry.CreateObject("plain");
+    ASSERT_NE(object, nullptr);
+    for (const auto& c : cases)
+    {
+        Qov::ConfigParser parser;
+        ParseText(parser, (std::string("version 1.0\nNode(x) { Reflect = ") + (c.reflect ? "1" : "0") +
+                           "; NoClipReflect = " + (c.noClip ? "1" : "0") + "; Refract = " + (c.refract ? "1" : "0") +
+                           "; }\n")
+                              .c_str());
+        object->Load(*parser.GetRoot()->GetChild(0));
+        for (int k = 0; k < 6; ++k)
+        {
+            host.reflectionPass = k % 3 != 0;
+            host.noClipPass = k % 3 == 2;
+            host.underWater = k >= 3;
+            EXPECT_EQ(object->DrawsInCurrentPass(), c.drawn[k])
+                << "R" << c.reflect << " N" << c.noClip << " F" << c.refract << " pass " << k;
+        }
+    }
+    object->Release();
+    registry.Unload();
+}
+
+} // namespace
+} // namespace Trellan::Test

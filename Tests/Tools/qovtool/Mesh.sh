@@ -125,5 +125,33 @@ printf 'version 1.00\nImage\n{\n\tSize = 16, 8;\n\tPattern = noise;\n\tSeed = 5;
     fail "image gen is not deterministic"
 "$tool" image info n1.tga | grep -q "width	16" || fail "image size"
 
+# Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
+# keeps its bounds through the format's y-up axes; a damaged file fails with one line.
+pfos=0
+for model in "$data"/OriginalModels/*.pfo; do
+    [ -e "$model" ] || continue
+    pfos=$((pfos + 1))
+    name=$(basename "$model")
+    out=$("$tool" mesh info "$model") || fail "$name: info exit $?"
+    echo "$out" | grep -q "^vertices [1-9]" || fail "$name: $(echo "$out" | head -3)"
+    vertices=$(echo "$out" | sed -n 's/^vertices //p')
+    [ "$(echo "$out" | grep -c '^v ')" -eq "$vertices" ] || fail "$name: vertex lines"
+    "$tool" mesh gen "$(dirname "$recipes")/OriginalModels/${name}.recipe.txt" again.pfo || fail "$name: gen"
+    cmp -s "$model" again.pfo || fail "$name: the recipe does not give the same bytes"
+done
+[ "$pfos" -ge 1 ] || fail "no pfo model in the data"
+printf 'version 1.00\nPart(box)\n{\n\tMaterial = "grey.notex";\n\tSize = 2, 2, 1;\n}\n' >box.pfo.recipe.txt
+"$tool" mesh gen box.pfo.recipe.txt box.pfo || fail "gen box.pfo"
+info=$("$tool" mesh info box.pfo)
+echo "$info" | grep -qx "vertices 24" || fail "box.pfo vertices: $(echo "$info" | head -3)"
+echo "$info" | grep -qx "triangles 12" || fail "box.pfo triangles: $(echo "$info" | head -3)"
+echo "$info" | grep -qx "bounds -1 -1 -0.5 1 1 0.5" || fail "box.pfo bounds: $(echo "$info" | head -3)"
+head -c 100 box.pfo >cut.pfo
+"$tool" mesh info cut.pfo >out.txt 2>err.txt
+code=$?
+{ [ "$code" -gt 0 ] && [ "$code" -lt 128 ]; } || fail "cut.pfo exit $code"
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -q "cut.pfo" err.txt || fail "cut.pfo message: $(cat err.txt)"
+[ -s out.txt ] && fail "cut.pfo printed $(cat out.txt)"
+
 echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
 [ "$failures" -eq 0 ]

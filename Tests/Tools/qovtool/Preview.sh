@@ -91,6 +91,9 @@ for args in "--pack Nowhere" "--level Nowhere" "--level ../Easy/Crossing"; do
 done
 mkdir -p "$work/broken"
 cp -r "$data/." "$work/broken/"
+# The shadows switch off: the same picture while no sun casts shadows yet.
+preview --data "$data" --out "$work/noshadows.tga" --no-shadows || fail "no shadows: exit status $?"
+cmp -s "$work/plain.tga" "$work/noshadows.tga" || fail "no shadows: the picture differs"
 printf 'version 1.0\nLevel\n{\n\tWaterLevel = \n' >"$work/broken/Levels/Easy/Crossing.level"
 err=$(preview --data "$work/broken" --out "$work/z.tga" 2>&1 >/dev/null) && fail "a broken level succeeded"
 [ "$(wc -l <<<"$err")" -eq 1 ] || fail "broken level: not one line: $err"

@@ -1,0 +1,254 @@
+// Scenery with meshes: the mesh a type shows is chosen once per prototype, plain "pfo" models come from
+// "OriginalModels" without shadow or caustics, and names that would leave the data folder load nothing.
+#include "Game/Objects/ShadowObject.h"
+#include "Game/Objects/TrxObject.h"
+#include "LevelTestSupport.h"
+#include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/Render3DCore/Light.h"
+#include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/ShadowCaster.h"
+
+#include <map>
+#include <string>
+
+namespace Trellan::Test {
+namespace {
+
+class SceneryMeshes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+        ASSERT_TRUE(host.StartRenderKernel());
+    }
+    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
+
+    static int MeshChildCount(const Qov::Particle& object)
+    {
+        int count = 0;
+        for (int i = 0; i < object.ChildCount(); ++i)
+            count += object.ChildAt(i)->GetType() == Qov::Particle::kIndexedMeshInstance ? 1 : 0;
+        return count;
+    }
+
+    TestHost host;
+};
+
+TEST_F(SceneryMeshes, MeshArrayIsChosenOncePerPrototype)
+{
+    // Over many reloads of the definitions each of the three names comes up, and every copy of one
+    // prototype shows that prototype's mesh.
+    std::map<std::string, int> seen;
+    for (int round = 0; round < 30; ++round)
+    {
+        LoadDefinitions("version 1.0\n"
+                        "Type(rock) { RTType = object; Mesh = \"anchor.im\", \"joint.im\", \"engine.im\"; }\n");
+        ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+        TrxObject* first = registry.CreateObject("rock");
+        TrxObject* second = registry.CreateObject("rock");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        auto* a = static_cast<TrxSceneObject*>(first);
+        auto* b = static_cast<TrxSceneObject*>(second);
+        EXPECT_EQ(a->GetMeshName(), b->GetMeshName());
+        EXPECT_EQ(MeshChildCount(*a), 1);
+        ASSERT_NE(a->GetSceneMesh().GetMesh(), nullptr);
+        EXPECT_NE(a->GetSceneMesh().GetMesh(), b->GetSceneMesh().GetMesh());
+        ++seen[a->GetMeshName().Text()];
+        first->Release();
+        second->Release();
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(SceneryMeshes, PfoModelsComeWithoutShadowOrCaustics)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(boulder) { RTType = object; Mesh = \"boulder.pfo\"; ShadowMesh = \"anchor.im\"; Caustic = 1; }\n"
+                    "Type(block) { RTType = object; Mesh = \"anchor.im\"; Caustic = 1; }\n");
+    TrxObject* boulder = GetObjectPrototypeRegistry().CreateObject("boulder");
+    ASSERT_NE(boulder, nullptr);
+    const MeshObject& mesh = static_cast<TrxSceneObject*>(boulder)->GetSceneMesh();
+    ASSERT_NE(dynamic_cast<Qov::CLIndexedMeshInstance*>(mesh.GetMesh()), nullptr);
+    EXPECT_EQ(mesh.GetShadowDefinition(), nullptr);
+    EXPECT_FALSE(boulder->IsCaustic());
+    EXPECT_EQ(MeshChildCount(*boulder), 1);
+    EXPECT_GT(mesh.GetMesh()->GetTriangleCount(), 0u);
+    boulder->Release();
+    TrxObject* block = GetObjectPrototypeRegistry().CreateObject("block");
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block->IsCaustic());
+    block->Release();
+}
+
+TEST_F(SceneryMeshes, NamesLeavingTheDataFolderLoadNothing)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(up) { RTType = object; Mesh = \"../Models/anchor.im\"; }\n"
+                    "Type(uppfo) { RTType = object; Mesh = \"../OriginalModels/boulder.pfo\"; }\n"
+                    "Type(rooted) { RTType = object; Mesh = \"/etc/anchor.im\"; }\n"
+                    "Type(missing) { RTType = object; Mesh = \"nothing.pfo\"; }\n");
+    for (const char* type : {"up", "uppfo", "rooted", "missing"})
+    {
+        TrxObject* object = GetObjectPrototypeRegistry().CreateObject(type);
+        ASSERT_NE(object, nullptr) << type;
+        EXPECT_EQ(static_cast<TrxSceneObject*>(object)->GetSceneMesh().GetMesh(), nullptr) << type;
+        EXPECT_EQ(MeshChildCount(*object), 0) << type;
+        object->Release();
+    }
+}
+
+// The application's water, shadows switch and camera, as the test sets them.
+class ShadowHost : public TestHost {
+public:
+    bool GetWaterLevel(float& level) const override
+    {
+        level = water;
+        return hasWater;
+    }
+    bool AreShadowsOn() const override { return shadowsOn; }
+    bool IsCameraUnderWater() const override { return underWater; }
+    bool hasWater = false, shadowsOn = true, underWater = false;
+    float water = 0.0f;
+};
+
+class SceneryShadows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+        ASSERT_TRUE(host.StartRenderKernel());
+        LoadDefinitions("version 1.0\n"
+                        "Type(block) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"anchor.im\"; }\n"
+                        "Type(raised) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"joint.im\"; "
+                        "ShadowOffset = -0.5; }\n"
+                        "Type(bare) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"nothing.im\"; }\n");
+        TrxObject::SetApplication(&host);
+    }
+    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
+
+    TrxSceneObject* Make(const char* type)
+    {
+        return static_cast<TrxSceneObject*>(GetObjectPrototypeRegistry().CreateObject(type));
+    }
+
+    ShadowHost host;
+};
+
+TEST_F(SceneryShadows, HeightIsTheShadowMeshsLowestPointRaisedToTheWater)
+{
+    TrxSceneObject* below = Make("block");
+    ASSERT_NE(below, nullptr);
+    ShadowObject* shadow = below->GetSceneMesh().GetShadow();
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(shadow->GetCaster(), nullptr);
+    const Qov::IndexedMeshInstance* mesh = below->GetSceneMesh().GetMesh();
+    const float lowest = mesh->GetMeshCentre().z - mesh->GetMeshRadius();
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), lowest);
+    below->Release();
+    // The same type loaded while the water stands above that point.
+    host.hasWater = true;
+    host.water = lowest + 2.0f;
+    GetObjectPrototypeRegistry().Unload();
+    LoadDefinitions("version 1.0\nType(block) { RTType = object; Mesh = \"anchor.im\"; ShadowMesh = \"anchor.im\"; }\n");
+    TrxObject::SetApplication(&host);
+    TrxSceneObject* drowned = Make("block");
+    ASSERT_NE(drowned, nullptr);
+    EXPECT_FLOAT_EQ(drowned->GetSceneMesh().GetShadow()->GetShadowHeight(), lowest + 2.0f);
+    drowned->Release();
+}
+
+TEST_F(SceneryShadows, SmallMovesChangeNothingAndTheOffsetFollowsTheObject)
+{
+    TrxSceneObject* object = Make("raised");
+    ASSERT_NE(object, nullptr);
+    ShadowObject* shadow = object->GetSceneMesh().GetShadow();
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FLOAT_EQ(shadow->GetOffset(), -0.5f);
+    object->SetPosition(Qov::Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 2.5f);
+    shadow->GetCaster()->SetDirty(false);
+    object->SetPosition(Qov::Vector3(1.01f, 1.995f, 3.01f));
+    EXPECT_FALSE(shadow->GetCaster()->IsDirty());
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 2.5f);
+    object->SetPosition(Qov::Vector3(1.0f, 2.0f, 5.0f));
+    EXPECT_TRUE(shadow->GetCaster()->IsDirty());
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 4.5f);
+    // The water is a floor for the offset height too.
+    host.hasWater = true;
+    host.water = 10.0f;
+    object->SetPosition(Qov::Vector3(1.0f, 2.0f, 6.0f));
+    EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), 10.0f);
+    object->Release();
+
+    // Without an offset moving never changes the height.
+    TrxSceneObject* plain = Make("block");
+    ASSERT_NE(plain, nullptr);
+    const float height = plain->GetSceneMesh().GetShadow()->GetShadowHeight();
+    plain->SetPosition(Qov::Vector3(0.0f, 0.0f, 40.0f));
+    EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetShadowHeight(), height);
+    plain->Release();
+}
+
+TEST_F(SceneryShadows, NotInViewWithShadowsOffOrUnderWaterAndFollowsTheObjectsParent)
+{
+    TrxSceneObject* object = Make("block");
+    ASSERT_NE(object, nullptr);
+    ShadowObject* shadow = object->GetSceneMesh().GetShadow();
+    host.shadowsOn = false;
+    EXPECT_FALSE(shadow->IsInView(nullptr));
+    host.shadowsOn = true;
+    host.underWater = true;
+    EXPECT_FALSE(shadow->IsInView(nullptr));
+    host.underWater = false;
+
+    Qov::Particle* root = new Qov::Particle;
+    object->AttachToParent(root);
+    EXPECT_EQ(shadow->GetParent(), root);
+    object->SetVisible(false);
+    EXPECT_FALSE(shadow->IsVisible());
+    object->DetachFromParent(root);
+    EXPECT_EQ(shadow->GetParent(), nullptr);
+    root->Release();
+    object->Release();
+
+    // A shadow mesh that does not load leaves the object without mesh child or shadow.
+    TrxSceneObject* bare = Make("bare");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetSceneMesh().GetShadow(), nullptr);
+    bare->Release();
+}
+
+TEST_F(SceneryShadows, OnlyTheSunReachesTheShadowAndLightChangesReachBoth)
+{
+    TrxSceneObject* object = Make("block");
+    ASSERT_NE(object, nullptr);
+    MeshObject& mesh = const_cast<MeshObject&>(object->GetSceneMesh());
+    Qov::ShadowCaster* caster = mesh.GetShadow()->GetCaster();
+    auto* sun = new Qov::Light;
+    sun->SetName(Qov::PooledString("MainSunLight"));
+    auto* lamp = new Qov::Light;
+    lamp->SetName(Qov::PooledString("Lamp"));
+    mesh.AddLight(sun);
+    mesh.AddLight(lamp);
+    EXPECT_TRUE(mesh.GetMesh()->HasLight(sun));
+    EXPECT_TRUE(mesh.GetMesh()->HasLight(lamp));
+    EXPECT_TRUE(caster->HasLight(sun));
+    EXPECT_FALSE(caster->HasLight(lamp));
+    mesh.GetMesh()->SetDirty(false);
+    caster->SetDirty(false);
+    mesh.LightsChanged();
+    EXPECT_TRUE(mesh.GetMesh()->IsDirty());
+    EXPECT_TRUE(caster->IsDirty());
+    mesh.RemoveLight(sun);
+    mesh.RemoveLight(lamp);
+    EXPECT_FALSE(caster->HasLight(sun));
+    EXPECT_FALSE(mesh.GetMesh()->HasLight(lamp));
+    object->Release();
+    sun->Release();
+    lamp->Release();
+}
+
+} // namespace
+} // namespace Trellan::Test

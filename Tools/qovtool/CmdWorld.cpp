@@ -1,0 +1,119 @@
+// qovtool world: loads a level into the game's render set-up, runs its per-frame update for a while and prints
+// the scene tree under the level's roots, so that scripts can check what the scenery shows and where it is.
+// Each line: DEPTH TYPE NAME X Y Z, then "object TYPE" for level objects, "mesh CHUNKS TRIANGLES RADIUS" for
+// meshes, "shadow HEIGHT" for projected shadows and "hidden" for invisible nodes.
+#include "Commands.h"
+#include "HeadlessHost.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/ShadowObject.h"
+#include "Game/Objects/TrxObject.h"
+#include "Game/Sim/Sim.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace QovTool
+{
+    namespace
+    {
+        // Ten minutes of frames at most.
+        constexpr double kMaxWorldTime = 600.0;
+
+        int WorldUsage()
+        {
+            std::fprintf(stderr, "usage: qovtool world --data DIR --pack F --level N [--time T] [--step S] [--gl] "
+                                 "[OPTION...]\n");
+            return 2;
+        }
+
+        bool ParseWorldNumber(const char* text, double low, double high, double& out)
+        {
+            char* end = nullptr;
+            out = std::strtod(text, &end);
+            return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
+        }
+
+        // One line per node, depth first: DEPTH TYPE NAME X Y Z, then what the node is to the game.
+        void PrintNode(Qov::Particle* node, int depth)
+        {
+            const Qov::Vector3 p = node->GetWorldPosition();
+            const char* name = node->GetName().IsNull() || node->GetName().IsEmpty() ? "-" : node->GetName().Text();
+            std::printf("%d %d %s %.9g %.9g %.9g", depth, node->GetType(), Printable(name).c_str(), double(p.x),
+                        double(p.y), double(p.z));
+            if (auto* object = dynamic_cast<Trellan::TrxObject*>(node))
+                std::printf(" object %s", Printable(object->GetTypeName().IsNull() ? "-" : object->GetTypeName().Text()).c_str());
+            if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
+                std::printf(" mesh %u %u %.9g", mesh->GetChunkCount(), mesh->GetTriangleCount(),
+                            double(mesh->GetWorldSphere(true).m_radius));
+            if (auto* shadow = dynamic_cast<Trellan::ShadowObject*>(node))
+                std::printf(" shadow %.9g", double(shadow->GetShadowHeight()));
+            if (!node->IsVisible())
+                std::printf(" hidden");
+            std::printf("\n");
+            for (int i = 0; i < node->ChildCount(); ++i)
+                PrintNode(node->ChildAt(i), depth + 1);
+        }
+    }
+
+    int CmdWorld(int argc, char** argv)
+    {
+        const char* data = nullptr;
+        const char* pack = nullptr;
+        const char* levelName = nullptr;
+        double runTime = 0.0, step = 0.02;
+        bool gl = false;
+        std::string engine;
+        for (int i = 1; i < argc; ++i)
+        {
+            const char* a = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (!std::strcmp(a, "--data") && hasValue)
+                data = argv[++i];
+            else if (!std::strcmp(a, "--pack") && hasValue)
+                pack = argv[++i];
+            else if (!std::strcmp(a, "--level") && hasValue)
+                levelName = argv[++i];
+            else if (!std::strcmp(a, "--time") && hasValue)
+            {
+                if (!ParseWorldNumber(argv[++i], 0.0, kMaxWorldTime, runTime))
+                    return Fail(argv[i], "is not a number of seconds from 0 to 600");
+            }
+            else if (!std::strcmp(a, "--step") && hasValue)
+            {
+                if (!ParseWorldNumber(argv[++i], 0.001, 1.0, step))
+                    return Fail(argv[i], "is not a step of seconds from 0.001 to 1");
+            }
+            else if (!std::strcmp(a, "--gl"))
+                gl = true;
+            else if (a[0] == '-' && a[1] == '-')
+                return Fail(a, "unknown argument");
+            else if (a[0] == '-' || a[0] == '+')
+                engine += std::string(" ") + a;
+            else
+                return WorldUsage();
+        }
+        if (!data || !pack || !levelName)
+            return WorldUsage();
+        HeadlessHost host;
+        const std::string display = gl ? " -Render=OpenGL -Windowed -Width=640 -Height=480"
+                                       : " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480";
+        return RunLoadedLevel(host, "world", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
+            const long frames = std::lround(runTime / step);
+            for (long frame = 0; frame < frames; ++frame)
+                level.Update(static_cast<float>(step));
+            for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
+                if (Qov::Particle* root = level.GetRoot(kind))
+                    PrintNode(root, 0);
+            return 0;
+        });
+    }
+}
