@@ -1,6 +1,7 @@
 // qovtool input: the control-name table, and a replay of scripted desktop events through a host window, the
 // input system and its interface extension, printing the events that come out.
 #include "Commands.h"
+#include "InputReplay.h"
 
 #include "Qov/InputSystem/Input.h"
 #include "Qov/InputSystem/InputClock.h"
@@ -97,11 +98,6 @@ namespace QovTool
             return false;
         }
 
-        struct ScriptError
-        {
-            std::string text;
-        };
-
         [[noreturn]] void Throw(const std::string& text) { throw ScriptError{text}; }
 
         int ParseInt(const std::string& word)
@@ -117,7 +113,10 @@ namespace QovTool
         class Replay
         {
         public:
-            Replay(bool raw) : m_raw(raw), m_rawPrinter("raw"), m_joyPrinter("joy") {}
+            Replay(bool raw, ReplayHost* host = nullptr)
+                : m_raw(raw), m_host(host), m_rawPrinter("raw"), m_joyPrinter("joy")
+            {
+            }
 
             int Run(const std::vector<std::string>& options, const std::vector<std::string>& lines, const char* file)
             {
@@ -136,10 +135,15 @@ namespace QovTool
                     const char lead = option.empty() ? 0 : option[0];
                     core.options->Parse((lead == '-' || lead == '+' || lead == '/' ? option : "-" + option).c_str());
                 }
-                m_window = core.CreateHostWindow();
-                if (!m_window->Init("qovtool input", nullptr) || !m_window->CreateWindowed(0, 0, 640, 480))
+                // A host may bring its window (a display's); the replay does not own it.
+                m_window = m_host ? m_host->OpenWindow(core) : core.CreateHostWindow();
+                if (!m_window || (!m_host && (!m_window->Init("qovtool input", nullptr) ||
+                                              !m_window->CreateWindowed(0, 0, 640, 480))))
                 {
-                    delete m_window;
+                    if (!m_host)
+                        delete m_window;
+                    if (m_host)
+                        m_host->Stop();
                     return Fail(file, "cannot open a window");
                 }
                 core.hostWindow = m_window;
@@ -147,9 +151,10 @@ namespace QovTool
                 PumpUntilQuiet();
 
                 int status = 0;
-                if (m_input.Init(&core))
+                if (m_input.Init(&core) && (!m_host || m_host->Start(m_input)))
                 {
-                    Start();
+                    if (!m_host)
+                        Start();
                     size_t number = 0;
                     try
                     {
@@ -170,8 +175,11 @@ namespace QovTool
                     status = Fail(file, "the input system did not start");
                 Stop();
                 m_window->RemoveMessageHook(&m_handled);
+                if (m_host)
+                    m_host->Stop();
                 core.hostWindow = nullptr;
-                delete m_window;
+                if (!m_host)
+                    delete m_window;
                 SetInputClock(nullptr);
                 std::fflush(stdout);
                 return status;
@@ -357,6 +365,11 @@ namespace QovTool
 
             void Frame(const std::vector<std::string>& words)
             {
+                if (m_host)
+                {
+                    m_host->Frame(words);
+                    return;
+                }
                 float seconds;
                 if (words.size() > 1)
                 {
@@ -515,11 +528,12 @@ namespace QovTool
                     Frame(w);
                 else if (verb == "joy")
                     Joy(w);
-                else
+                else if (!m_host || !m_host->Execute(w, line))
                     Throw("unknown line: " + line);
             }
 
             bool m_raw;
+            ReplayHost* m_host;
             HostWindow* m_window = nullptr;
             int m_handled = 0;
             Input m_input;
@@ -580,6 +594,17 @@ namespace QovTool
             Replay replay(raw);
             return replay.Run(options, lines, std::strcmp(file, "-") ? file : "<stdin>");
         }
+    }
+
+    void AdvanceReplayClock(uint32_t milliseconds) { g_replayClock += milliseconds; }
+
+    [[noreturn]] void ThrowScriptError(const std::string& text) { Throw(text); }
+
+    int RunReplay(ReplayHost* host, const std::vector<std::string>& options, const std::vector<std::string>& lines,
+                  const char* file)
+    {
+        Replay replay(false, host);
+        return replay.Run(options, lines, file);
     }
 
     int CmdInput(int argc, char** argv)

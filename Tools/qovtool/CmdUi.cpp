@@ -2,9 +2,20 @@
 // into a redraw rectangle list and prints the disjoint set; "ui canvas" shows a pattern picture through a canvas
 // overlay on the OpenGL display and writes the frame as a TGA file.
 #include "Commands.h"
+#include "InputReplay.h"
+#include "UiresSession.h"
 
 #include "Qov/Interface/Canvas.h"
+#include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/CursorSprite.h"
 #include "Qov/Interface/DirtyRectList.h"
+#include "Qov/InputSystem/Input.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Run/Kernel.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -15,11 +26,15 @@
 #include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
+#include <SDL.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -176,6 +191,392 @@ namespace QovTool
             Qov::PluginSystem::ReleaseGlobal();
             return result;
         }
+        // ---- ui run: the interface host of scripted checks. ----
+
+        // Prints "event NAME EVENT [ARGUMENT]" when a region fires it.
+        class PrintingCallback : public Qov::CallBackBase
+        {
+        public:
+            PrintingCallback(std::string name, std::string event) : m_name(std::move(name)), m_event(std::move(event)) {}
+            bool Invoke() override
+            {
+                std::printf("event %s %s\n", m_name.c_str(), m_event.c_str());
+                return true;
+            }
+            bool Invoke(int32_t argument) override
+            {
+                std::printf("event %s %s %d\n", m_name.c_str(), m_event.c_str(), argument);
+                return true;
+            }
+
+        private:
+            std::string m_name, m_event;
+        };
+
+        class UiRunHost : public ReplayHost
+        {
+        public:
+            UiRunHost(std::string dataFolder, int32_t width, int32_t height, bool null)
+                : m_dataFolder(std::move(dataFolder)), m_width(width), m_height(height), m_null(null)
+            {
+            }
+            ~UiRunHost() override { Stop(); }
+
+            Qov::HostWindow* OpenWindow(Qov::AppCore& core) override
+            {
+                Qov::PluginSystem::Acquire();
+                m_resources = std::make_unique<Qov::ResourceSystem>();
+                m_resources->Init(core.options);
+                m_resources->SetYieldToLoader(false);
+                m_data = std::make_unique<Qov::ResourceDatabase>("Data", m_dataFolder.c_str());
+                if (!Qov::GetKernel())
+                {
+                    m_ownKernel = new Qov::Kernel;
+                    Qov::SetKernel(m_ownKernel);
+                }
+                Qov::GetKernel()->Start(&core);
+                m_render = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
+                if (!m_render->Init(&core, nullptr))
+                {
+                    Fail("ui run", m_null ? "the null display did not start" : "the OpenGL display did not open");
+                    return nullptr;
+                }
+                new Qov::ClearLayer(Qov::PooledString("Clear"), 0, true, {0, 0, 0, 1});
+                m_grab = new FrameGrab();
+                m_grab->SetEnabled(false);
+                if (m_null)
+                {
+                    m_window = core.CreateHostWindow();
+                    if (!m_window->Init("qovtool ui", nullptr) || !m_window->CreateWindowed(0, 0, m_width, m_height))
+                    {
+                        Fail("ui run", "cannot open a window");
+                        return nullptr;
+                    }
+                    core.hostWindow = m_window;
+                }
+                m_core = &core;
+                return core.hostWindow;
+            }
+
+            bool Start(Qov::Input& input) override
+            {
+                m_input = &input;
+                auto* desktop = new Qov::UI::Desktop();
+                if (!desktop->InitWithInput(m_core, m_render.get(), &input))
+                {
+                    desktop->Release();
+                    Fail("ui run", "the desktop did not start");
+                    return false;
+                }
+                m_desktop = desktop;
+                Qov::Task* task = desktop->GetTask();
+                std::printf("desktop started %dx%d, task %s\n", desktop->GetWidth(), desktop->GetHeight(),
+                            task ? task->GetName().Text() : "none");
+                return true;
+            }
+
+            void Frame(const std::vector<std::string>& words) override
+            {
+                int32_t n = 1;
+                if (words.size() > 1)
+                {
+                    const char* p = words[1].c_str();
+                    if (!ReadInt(p, n) || *p || n < 0 || n > 100000)
+                        ThrowScriptError("frame [N]: a count of frames");
+                }
+                for (int i = 0; i < n; ++i)
+                    OneFrame();
+            }
+
+            bool Execute(const std::vector<std::string>& w, const std::string& line) override
+            {
+                const std::string& verb = w[0];
+                if (verb == "open" && w.size() == 2)
+                {
+                    m_last = m_desktop->LoadDialog(w[1].c_str(), m_data.get());
+                    if (!m_last)
+                        ThrowScriptError("dialog " + w[1] + " cannot be opened");
+                }
+                else if (verb == "message" && w.size() > 1)
+                    m_desktop->MessageBox(line.substr(line.find("message") + 8).c_str());
+                else if (verb == "bind" && w.size() == 3)
+                {
+                    auto* callback = new PrintingCallback(w[1], w[2]);
+                    Find(w[1])->SetCallback(Qov::PooledString(w[2].c_str()), callback);
+                    callback->Release();
+                }
+                else if (verb == "click" && (w.size() == 2 || (w.size() == 3 && (w[2] == "left" || w[2] == "right"))))
+                    Click(Find(w[1]), w.size() == 3 && w[2] == "right");
+                else if (verb == "rect" && w.size() == 2)
+                {
+                    const Qov::Rect r = ScreenRect(Find(w[1]));
+                    std::printf("rect %s %d %d %d %d\n", w[1].c_str(), r.x, r.y, r.width, r.height);
+                }
+                else if (verb == "top" && w.size() == 1)
+                {
+                    for (Qov::UI::Region* r = m_desktop->GetTopLevelList().first; r; r = r->GetNext())
+                    {
+                        const Qov::Rect s = ScreenRect(r);
+                        std::printf("top %s %s %d %d %d %d\n", r->GetClassName().Text(),
+                                    r->GetName().IsEmpty() ? "-" : r->GetName().Text(), s.x, s.y, s.width, s.height);
+                    }
+                }
+                else if (verb == "get" && w.size() == 2)
+                {
+                    Find(w[1]);
+                    ThrowScriptError(w[1] + " is not a value control");
+                }
+                else if (verb == "state" && w.size() == 1)
+                {
+                    Qov::UI::State* state = m_desktop->GetState();
+                    std::printf("state %s\n", state ? state->GetName().Text() : "none");
+                    if (state)
+                    {
+                        Qov::TextBuffer dump;
+                        state->Dump(dump);
+                        std::printf("%s", dump.Text());
+                    }
+                }
+                else if (verb == "dump" && w.size() == 2)
+                    Dump(w[1]);
+                else
+                    return false;
+                std::fflush(stdout);
+                return true;
+            }
+
+            void Stop() override
+            {
+                if (m_desktop)
+                {
+                    m_desktop->Shutdown();
+                    m_desktop->Release();
+                    m_desktop = nullptr;
+                }
+                m_render.reset();
+                if (m_window)
+                {
+                    if (m_core && m_core->hostWindow == m_window)
+                        m_core->hostWindow = nullptr;
+                    delete m_window;
+                    m_window = nullptr;
+                }
+                if (m_ownKernel)
+                {
+                    Qov::SetKernel(nullptr);
+                    delete m_ownKernel;
+                    m_ownKernel = nullptr;
+                }
+                m_data.reset();
+                m_resources.reset();
+            }
+
+        private:
+            void OneFrame()
+            {
+                AdvanceReplayClock(20);
+                m_input->Update(0.02f);
+                Qov::GetKernel()->RunFrame(0.02f);
+            }
+
+            static Qov::Rect ScreenRect(Qov::UI::Region* r)
+            {
+                const Qov::Point p = r->GetScreenPosition();
+                return {p.x, p.y, r->GetWidth(), r->GetHeight()};
+            }
+
+            // Pre-order below `from` (or over the top-level regions from the top), internal parts included.
+            static Qov::UI::Region* Below(Qov::UI::Region* from, const Qov::PooledString& name, Qov::UI::Desktop* d)
+            {
+                std::vector<Qov::UI::Region*> pending;
+                if (from)
+                {
+                    for (Qov::UI::Region* c = from->GetLastChild(); c; c = c->GetPrevious())
+                        pending.push_back(c);
+                }
+                else
+                    for (Qov::UI::Region* t = d->GetTopLevelList().first; t; t = t->GetNext())
+                        pending.push_back(t);
+                while (!pending.empty())
+                {
+                    Qov::UI::Region* r = pending.back();
+                    pending.pop_back();
+                    if (r->GetName() == name)
+                        return r;
+                    for (Qov::UI::Region* c = r->GetLastChild(); c; c = c->GetPrevious())
+                        pending.push_back(c);
+                }
+                return nullptr;
+            }
+
+            Qov::UI::Region* Find(const std::string& path)
+            {
+                if (path == ".")
+                {
+                    if (!m_last)
+                        ThrowScriptError("no dialog was opened");
+                    return m_last;
+                }
+                Qov::UI::Region* at = nullptr;
+                size_t start = 0;
+                while (start <= path.size())
+                {
+                    const size_t end = std::min(path.find('/', start), path.size());
+                    const std::string part = path.substr(start, end - start);
+                    Qov::UI::Region* next = part.empty() ? nullptr : Below(at, Qov::PooledString(part.c_str()), m_desktop);
+                    if (!next)
+                        ThrowScriptError("no region " + path);
+                    at = next;
+                    start = end + 1;
+                }
+                return at;
+            }
+
+            void PushMouse(uint32_t type, uint8_t button)
+            {
+                SDL_Event e{};
+                e.type = type;
+                if (type == SDL_MOUSEMOTION)
+                {
+                    e.motion.windowID = m_core->hostWindow->GetNative().Id();
+                    e.motion.state = m_buttons;
+                    e.motion.x = m_x;
+                    e.motion.y = m_y;
+                }
+                else
+                {
+                    e.button.windowID = m_core->hostWindow->GetNative().Id();
+                    e.button.button = button;
+                    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+                    e.button.clicks = 1;
+                    e.button.x = m_x;
+                    e.button.y = m_y;
+                }
+                if (SDL_PushEvent(&e) < 0)
+                    ThrowScriptError(std::string("the event was not queued: ") + SDL_GetError());
+                m_core->hostWindow->Pump();
+            }
+
+            void Click(Qov::UI::Region* region, bool right)
+            {
+                const Qov::Rect r = ScreenRect(region);
+                m_x = r.x + r.width / 2;
+                m_y = r.y + r.height / 2;
+                const uint8_t button = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+                PushMouse(SDL_MOUSEMOTION, 0);
+                OneFrame();
+                m_buttons |= SDL_BUTTON(button);
+                PushMouse(SDL_MOUSEBUTTONDOWN, button);
+                OneFrame();
+                m_buttons &= ~SDL_BUTTON(button);
+                PushMouse(SDL_MOUSEBUTTONUP, button);
+                OneFrame();
+            }
+
+            void Dump(const std::string& file)
+            {
+                m_grab->SetEnabled(true);
+                m_render->Update(0.02f);
+                m_grab->SetEnabled(false);
+                if (!m_grab->image)
+                    ThrowScriptError("the screen cannot be read");
+                if (!WriteUprightTga(*m_grab->image, file.c_str()))
+                    ThrowScriptError(file + " cannot be written");
+            }
+
+            std::string m_dataFolder;
+            int32_t m_width, m_height;
+            bool m_null;
+            Qov::AppCore* m_core = nullptr;
+            std::unique_ptr<Qov::ResourceSystem> m_resources;
+            std::unique_ptr<Qov::ResourceDatabase> m_data;
+            Qov::Kernel* m_ownKernel = nullptr;
+            std::unique_ptr<Qov::RenderKernel> m_render;
+            FrameGrab* m_grab = nullptr;
+            Qov::HostWindow* m_window = nullptr;
+            Qov::Input* m_input = nullptr;
+            Qov::UI::Desktop* m_desktop = nullptr;
+            Qov::UI::Region* m_last = nullptr;
+            uint32_t m_buttons = 0;
+            int32_t m_x = 0, m_y = 0;
+        };
+
+        int UiRun(int argc, char** argv)
+        {
+            const char* usage = "usage: ui run --data DIR [--size WxH] [--null] [--option OPT]... [SCRIPT|-]";
+            std::string data;
+            int32_t width = 1024, height = 768;
+            bool null = false, qovGiven = false;
+            std::vector<std::string> extra;
+            const char* file = "-";
+            bool fileGiven = false;
+            for (int i = 2; i < argc; ++i)
+            {
+                const bool valued = i + 1 < argc;
+                if (!std::strcmp(argv[i], "--data") && valued)
+                    data = argv[++i];
+                else if (!std::strcmp(argv[i], "--size") && valued)
+                {
+                    if (!ParseSize(argv[++i], width, height))
+                        return Fail(argv[i], "is not a size WxH from 1x1 to 8192x8192");
+                }
+                else if (!std::strcmp(argv[i], "--null"))
+                    null = true;
+                else if (!std::strcmp(argv[i], "--option") && valued)
+                {
+                    std::string option = argv[++i];
+                    const size_t name = option.find_first_not_of("-+/");
+                    if (name != std::string::npos && option.compare(name, 4, "Qov=") == 0)
+                        qovGiven = true;
+                    extra.push_back(option);
+                }
+                else if (!fileGiven && (argv[i][0] != '-' || !std::strcmp(argv[i], "-")))
+                {
+                    file = argv[i];
+                    fileGiven = true;
+                }
+                else
+                    return Fail(argv[i], usage);
+            }
+            if (data.empty())
+                return Fail("ui run", usage);
+            std::error_code error;
+            if (!std::filesystem::is_directory(data + "/Data", error))
+                return Fail(data.c_str(), "has no folder Data");
+            std::vector<std::string> lines;
+            std::ifstream stream;
+            std::istream* in = &std::cin;
+            if (std::strcmp(file, "-") != 0)
+            {
+                if (std::filesystem::is_directory(file, error))
+                    return Fail(file, "is a folder, not a script");
+                stream.open(file);
+                if (!stream)
+                    return Fail(file, "cannot open");
+                in = &stream;
+            }
+            for (std::string line; std::getline(*in, line);)
+            {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                lines.push_back(line);
+            }
+            if (null)
+                setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            std::vector<std::string> options{"-ResourceCaching=off"};
+            const std::string size = " -Width=" + std::to_string(width) + " -Height=" + std::to_string(height);
+            options.push_back(null ? "-NullRender" + size : "-Render=OpenGL -Windowed" + size);
+            if (!qovGiven)
+                options.push_back("-Qov=" + data + "/Data/Qov");
+            options.insert(options.end(), extra.begin(), extra.end());
+            int status;
+            {
+                UiRunHost host(data, width, height, null);
+                status = RunReplay(&host, options, lines, std::strcmp(file, "-") ? file : "<stdin>");
+            }
+            Qov::PluginSystem::ReleaseGlobal();
+            return status;
+        }
     }
 
     int CmdUi(int argc, char** argv)
@@ -184,6 +585,8 @@ namespace QovTool
             return Dirty();
         if (argc >= 2 && !std::strcmp(argv[1], "canvas"))
             return CanvasShot(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "run"))
+            return UiRun(argc, argv);
         return Fail("ui", "usage: ui dirty < RECTANGLES | ui canvas WxH OUT.tga [--screen WxH] [--at X,Y] [--opacity A]");
     }
 }

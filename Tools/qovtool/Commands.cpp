@@ -90,7 +90,9 @@ namespace QovTool
         {"ui",
          "ui dirty   (reads rectangles \"x y w h\" from standard input, prints their disjoint redraw set and bounds)\n"
          "  ui canvas WxH OUT.tga [--screen WxH] [--at X,Y] [--opacity A]   (a pattern picture through a canvas\n"
-         "  overlay on the OpenGL display)",
+         "  overlay on the OpenGL display)\n"
+         "  ui run --data DIR [--size WxH] [--null] [--option OPT]... [SCRIPT|-]   (the interface host: input replay\n"
+         "  lines with frame [N], open, message, bind, click, rect, top, get, state, dump)",
          CmdUi},
         {"vp",
          "vp preprocess FILE PROGRAM [--api NAME]... [--define PATTERN=REPLACEMENT]...\n"

@@ -37,5 +37,7 @@ namespace Qov::UI
         void NoteClosed(Region* region);
         // The desktop's part of BringToFront: the top-level region is re-inserted by depth.
         void BringTopLevelForward(Region* topLevel);
+        // A tree is about to be released: the desktop's timers and input state let go of it first.
+        void ForgetTree(Region* region);
     }
 }

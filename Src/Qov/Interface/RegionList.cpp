@@ -1,5 +1,6 @@
 #include "Qov/Interface/RegionList.h"
 
+#include "Qov/Interface/DesktopLink.h"
 #include "Qov/Interface/Region.h"
 #include "Qov/Interface/RegionFactory.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
@@ -58,15 +59,25 @@ namespace Qov::UI
         return region;
     }
 
+    namespace
+    {
+        void ReleaseSubtree(Region* region)
+        {
+            while (Region* child = region->GetLastChild())
+            {
+                child->Unlink();
+                ReleaseSubtree(child);
+            }
+            region->Release();
+        }
+    }
+
     void ReleaseTree(Region* region)
     {
         if (!region)
             return;
-        while (Region* child = region->GetLastChild())
-        {
-            child->Unlink();
-            ReleaseTree(child);
-        }
-        region->Release();
+        // A tree released without RemoveRegion may still be timed or in a focus chain.
+        DesktopLink::ForgetTree(region);
+        ReleaseSubtree(region);
     }
 }

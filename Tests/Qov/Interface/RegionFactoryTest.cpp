@@ -145,11 +145,11 @@ namespace QovTest::UI
             const std::set<std::string> classless{"HtmlControl", "HtmlParagraph", "ViewPort", "Paragraph"};
             // The control classes later work builds; each leaves this list when its registration joins the manifest.
             const std::set<std::string> toBuild{
-                "ListView", "Auxiliary", "Dialog",  "DialogFiles", "DialogMessage", "DialogOpenFile", "DialogPopup",
+                "ListView", "Auxiliary", "DialogFiles", "DialogMessage", "DialogOpenFile",
                 "DialogQuery", "DialogToolTip", "DragnDrop", "Group", "Button", "Check", "Cluster", "DropDown",
                 "EditBox", "Menu", "MenuItem", "Radio", "Progress", "RollUp", "Row", "Scroller", "Slider", "Switch",
                 "Spin", "Tab", "Sep", "Window", "Static"};
-            int seen = 0;
+            int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
                 const bool controls = e.group == PluginGroupId::UIControlsFactory ||
@@ -166,6 +166,7 @@ namespace QovTest::UI
                 }
                 else if (std::strcmp(e.registration, "None") != 0)
                 {
+                    ++built;
                     EXPECT_TRUE(registered) << e.name;
                     EXPECT_EQ(toBuild.count(e.name), 0u) << e.name << " is registered: take it off the list";
                     Region* r = CreateRegionByClassName(name);
@@ -179,7 +180,7 @@ namespace QovTest::UI
                     EXPECT_FALSE(registered) << e.name;
                 }
             }
-            EXPECT_EQ(seen, int(classless.size() + toBuild.size()));
+            EXPECT_EQ(seen, int(classless.size() + toBuild.size()) + built);
             // Where the groups differ from the registration order of old, the manifest holds: "Slider" is a user
             // control and "RollUp" a plain control, found through the parent group either way.
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
