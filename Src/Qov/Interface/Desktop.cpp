@@ -167,12 +167,13 @@ namespace Qov::UI
         m_state = nullptr;
         m_states.clear();
         m_timer.Clear();
+        // Released with the other top-level trees: nothing may reach it afterwards.
+        m_popups = nullptr;
         while (Region* top = m_topLevel.first)
         {
             top->Unlink();
             UI::ReleaseTree(top);
         }
-        m_popups = nullptr;
         delete m_console;
         m_console = nullptr;
         if (m_extension)
@@ -553,6 +554,8 @@ namespace Qov::UI
             return;
         ForgetRegion(region);
         m_timer.CancelRegion(region);
+        if (m_popups)
+            m_popups->ForgetTree(region);
         if (dynamic_cast<Dialog*>(region))
             region->InvalidateChildren();
         region->Unlink();

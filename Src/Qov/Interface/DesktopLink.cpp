@@ -100,6 +100,8 @@ namespace Qov::UI::DesktopLink
         {
             desktop->ForgetRegion(region);
             desktop->KillTimer(region);
+            if (DialogPopup* popups = desktop->GetPopups())
+                popups->ForgetTree(region);
         }
     }
 }

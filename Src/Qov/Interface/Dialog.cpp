@@ -263,6 +263,27 @@ namespace Qov::UI
         }
     }
 
+    void DialogPopup::ForgetTree(Region* removed)
+    {
+        if (!removed || removed == this)
+            return;
+        auto inside = [removed](Region* r) { return r && (r == removed || r->IsDescendantOf(removed)); };
+        for (size_t i = m_records.size(); i-- > 0;)
+        {
+            const Record record = m_records[i];
+            if (inside(record.region))
+                m_records.erase(m_records.begin() + std::ptrdiff_t(i));
+            else if (inside(record.parent))
+            {
+                m_records.erase(m_records.begin() + std::ptrdiff_t(i));
+                record.region->Unlink();
+                Restore(record);
+            }
+        }
+        if (m_records.empty())
+            SetFlag(RegionFlag::kInput, false);
+    }
+
     void DialogPopup::CloseAll()
     {
         if (!GetFirstChild())

@@ -103,6 +103,9 @@ namespace Qov::UI
         void CloseAll();
         // Returns every adopted region without closing it.
         void RestoreAll();
+        // A tree is leaving the desktop: a region adopted from inside it goes back there first (and goes with it),
+        // and the record of an adopted region inside it is dropped.
+        void ForgetTree(Region* removed);
         bool IsAdopted(const Region* region) const;
         // The menus' answer to "is this a sub-menu, closed by its root menu rather than by CloseAll".
         static void SetSubMenuTest(bool (*test)(Region*));

@@ -141,7 +141,8 @@ namespace QovTest::UI
 
         void SetUp() override { Events().clear(); }
 
-        void Start(const std::string& extra = "")
+        // qov: the folder holding the interface database "Resources" (an empty one by default).
+        void Start(const std::string& extra = "", const std::string& qov = "")
         {
             g_desktopNow = 1000;
             SetInputClock(&DesktopClock);
@@ -150,7 +151,7 @@ namespace QovTest::UI
             core->options->Parse(Options::kDefaultOptions);
             const std::string options = "-NullRender -Width=640 -Height=480 -InputKeyboard=Win32 -InputMouse=Win32 "
                                         "-InputJoystick=Win32 -ResourceCaching=off -Qov=" +
-                                        data.Path() + " " + extra;
+                                        (qov.empty() ? data.Path() : qov) + " " + extra;
             core->options->Parse(options.c_str());
             resources.Init(core->options);
             resources.SetYieldToLoader(false);

@@ -3,6 +3,8 @@
 #include "DesktopSupport.h"
 
 #include "Qov/Interface/CursorSprite.h"
+#include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/KernelStandard/Containers/CallBack.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
@@ -461,5 +463,44 @@ namespace QovTest::UI
         ASSERT_TRUE(mouse->GetProperty(y));
         EXPECT_EQ(x.first, 100);
         EXPECT_EQ(y.first, 80);
+    }
+}
+
+namespace QovTest::UI
+{
+    TEST_F(DesktopFixture, TheArrowIsShownAndAPoppedCursorComesBack)
+    {
+        const std::string qov = QovTest::BesideProgram("../../../Data/Qov");
+        if (!std::filesystem::exists(qov + "/Resources/Arrow.tga"))
+            GTEST_SKIP() << "the interface data is not built";
+        Start("", qov);
+        CursorSprite* sprite = desktop->GetCursorSprite();
+        ASSERT_NE(sprite->GetCursor(), nullptr);
+        EXPECT_STREQ(sprite->GetCursor()->GetName().Text(), "Arrow.cursor");
+        EXPECT_TRUE(desktop->IsCursorShown());
+        EXPECT_EQ(sprite->GetCanvas()->GetOrder(), Desktop::kCursorLayerOrder);
+        desktop->PushCursor();
+        ResourceRef edit;
+        edit.Assign(desktop->GetResourceDatabase(), "Edit.cursor");
+        ASSERT_NE(edit.resource, nullptr);
+        desktop->SetCursor(edit.resource);
+        EXPECT_STREQ(sprite->GetCursor()->GetName().Text(), "Edit.cursor");
+        desktop->PopCursor();
+        EXPECT_STREQ(sprite->GetCursor()->GetName().Text(), "Arrow.cursor");
+        desktop->ShowCursor(false);
+        EXPECT_FALSE(desktop->IsCursorShown());
+    }
+
+    TEST_F(DesktopFixture, TheInterfaceSystemPluginIsTheDesktop)
+    {
+        PluginType* type = nullptr;
+        ASSERT_EQ(GetPluginTypeInGroup(PluginGroupId::UIReserved, PooledString("InterfaceSystem"), type),
+                  PluginSystem::kOk);
+        auto* factory = dynamic_cast<PluginFactory*>(type);
+        ASSERT_NE(factory, nullptr);
+        PluginInstance* instance = factory->CreateInstance();
+        factory->Release();
+        EXPECT_NE(dynamic_cast<Desktop*>(instance), nullptr);
+        instance->Release();
     }
 }

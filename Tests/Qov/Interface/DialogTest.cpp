@@ -137,4 +137,20 @@ namespace QovTest::UI
         Key(false, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
         EXPECT_EQ(list->GetParent(), host);
     }
+
+    TEST_F(DesktopFixture, APopUpGoesWithTheDialogItCameFrom)
+    {
+        Start();
+        Dialog* dialog = AddDialog();
+        Probe* host = AddProbe(dialog, "host", Rect{0, 0, 300, 300});
+        Probe* list = AddProbe(host, "list", Rect{100, 100, 60, 40});
+        desktop->OpenPopup(list);
+        const int alive = Probe::Alive();
+        dialog->Close();
+        Frame();
+        EXPECT_EQ(Probe::Alive(), alive - 2);
+        EXPECT_EQ(desktop->GetPopups()->GetAdoptedCount(), 0u);
+        EXPECT_EQ(desktop->GetPopups()->GetFirstChild(), nullptr);
+        desktop->GetPopups()->CloseAll(); // nothing left to return
+    }
 }

@@ -17,7 +17,9 @@ namespace
                       int& status)
     {
         folder.Write("script.txt", script);
-        const std::string command = UiRunTool() + " ui run --null --data " + folder.Path() + " " + arguments + " " +
+        // Under the sanitizers the window's display library needs the full unwinder for its suppression.
+        const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + UiRunTool() +
+                                    " ui run --null --data " + folder.Path() + " " + arguments + " " +
                                     folder.Path("script.txt") + " 2>&1";
         std::string output;
         FILE* pipe = popen(command.c_str(), "r");
