@@ -377,7 +377,10 @@ namespace Qov::UI
                     break;
                 }
             }
-        return GControl::BindParts();
+        const bool bound = GControl::BindParts();
+        // A loaded group has not laid its items out yet: the description's places are only a start.
+        Arrange(nullptr);
+        return bound;
     }
 
     // ---- Values. ----
