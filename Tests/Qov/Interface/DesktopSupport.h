@@ -273,6 +273,31 @@ namespace QovTest::UI
             return probe;
         }
 
+        // A control "c" in a new dialog, under the pointer and with the key focus.
+        Probe* FocusedControl()
+        {
+            Probe* control = AddProbe(AddDialog(), "c", Rect{0, 0, 50, 50});
+            Move(10, 10);
+            desktop->SetKeyFocus(control);
+            return control;
+        }
+
+        // A list "list" of a control "host" in a new dialog, lifted into the pop-up container.
+        struct OpenedList
+        {
+            Dialog* dialog;
+            Probe* host;
+            Probe* list;
+        };
+        OpenedList OpenList()
+        {
+            Dialog* dialog = AddDialog();
+            Probe* host = AddProbe(dialog, "host", Rect{0, 0, 300, 300});
+            Probe* list = AddProbe(host, "list", Rect{100, 100, 60, 40});
+            desktop->OpenPopup(list);
+            return {dialog, host, list};
+        }
+
         QovTest::TempFolder data;
         AppCore* core = nullptr;
         HostWindow* window = nullptr;

@@ -2,14 +2,16 @@
 // mouse and key events through a real interface extension on SDL's offscreen driver.
 #include "DesktopSupport.h"
 
+#include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/CursorSprite.h"
-#include "Qov/KernelStandard/BuildPaths.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/Interface/OSDConsole.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Containers/CallBack.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace QovTest::UI
 {
@@ -428,10 +430,7 @@ namespace QovTest::UI
     TEST_F(DesktopFixture, ChangingStateClearsTheFocusAndNoStateAsksToQuit)
     {
         Start();
-        Dialog* dialog = AddDialog();
-        Probe* control = AddProbe(dialog, "c", Rect{0, 0, 50, 50});
-        Move(10, 10);
-        desktop->SetKeyFocus(control);
+        Probe* control = FocusedControl();
         TakeEvents();
         State* normal = desktop->GetState();
         desktop->SetState(normal); // the same state: focus cleared, nothing else
@@ -502,5 +501,34 @@ namespace QovTest::UI
         factory->Release();
         EXPECT_NE(dynamic_cast<Desktop*>(instance), nullptr);
         instance->Release();
+    }
+}
+
+namespace QovTest::UI
+{
+    TEST_F(DesktopFixture, MotionReachesTheStateOnceAFrameAndLockedMotionGoesToTheTrackedRegion)
+    {
+        Start();
+        Dialog* dialog = AddDialog();
+        AddProbe(dialog, "far", Rect{200, 200, 50, 50});
+        // A motion to a new place is only stored; the update delivers it.
+        UIMouseEvent motion{MakeEventId(0, kMouseMotion), 0, 210, 210, 0, 0, 0, 0};
+        EXPECT_EQ(desktop->OnMouse(motion), 0);
+        EXPECT_EQ(desktop->GetState()->GetTracked(), nullptr);
+        // The same place again is delivered at once, and the pointer is now over the interface.
+        EXPECT_EQ(desktop->OnMouse(motion), 255);
+        EXPECT_EQ(TakeEvents(), Lines{"got far"});
+        // A drag start finds no drag state: nothing starts.
+        dialog->GetFirstChild()->SetFlag(RegionFlag::kDragSource, true);
+        UIMouseEvent drag{MakeEventId(0, kMouseDragStart, 0), 1, 210, 210, 0, 0, 0, 0};
+        desktop->OnMouse(drag);
+        EXPECT_STREQ(desktop->GetState()->GetName().Text(), "Normal");
+        // While locked, motion is relative and reaches the tracked region's drag motion.
+        desktop->SetMouseLock(true, false);
+        UIMouseEvent locked{MakeEventId(0, kMouseMotion), 0, 0, 0, 5, -3, 0, 0};
+        desktop->OnMouse(locked);
+        EXPECT_EQ(desktop->GetMouseState().x, 210);
+        EXPECT_EQ(desktop->GetState()->GetTracked()->GetName(), PooledString("far"));
+        desktop->SetMouseLock(false, false);
     }
 }

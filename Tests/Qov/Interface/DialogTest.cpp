@@ -63,10 +63,8 @@ namespace QovTest::UI
     TEST_F(DesktopFixture, HidingADialogMakesTheStateForgetIt)
     {
         Start();
-        Dialog* dialog = AddDialog();
-        Probe* control = AddProbe(dialog, "c", Rect{0, 0, 50, 50});
-        Move(10, 10);
-        desktop->SetKeyFocus(control);
+        Probe* control = FocusedControl();
+        Dialog* dialog = static_cast<Dialog*>(control->GetParent());
         ASSERT_EQ(desktop->GetState()->GetTracked(), control);
         TakeEvents();
         dialog->SetVisible(false);
@@ -105,10 +103,9 @@ namespace QovTest::UI
     TEST_F(DesktopFixture, AClickOutsideThePopUpsClosesThemAClickInsideDoesNot)
     {
         Start();
-        Dialog* dialog = AddDialog();
-        Probe* host = AddProbe(dialog, "host", Rect{0, 0, 300, 300});
-        Probe* list = AddProbe(host, "list", Rect{100, 100, 60, 40});
-        desktop->OpenPopup(list);
+        const OpenedList opened = OpenList();
+        Probe* host = opened.host;
+        Probe* list = opened.list;
         Move(120, 110);
         Button(true);
         Button(false);
@@ -125,10 +122,9 @@ namespace QovTest::UI
     TEST_F(DesktopFixture, ReleasingEscapeClosesThePopUpsPressingItDoesNot)
     {
         Start();
-        Dialog* dialog = AddDialog();
-        Probe* host = AddProbe(dialog, "host", Rect{0, 0, 300, 300});
-        Probe* list = AddProbe(host, "list", Rect{100, 100, 60, 40});
-        desktop->OpenPopup(list);
+        const OpenedList opened = OpenList();
+        Probe* host = opened.host;
+        Probe* list = opened.list;
         desktop->SetKeyFocus(list);
         const uint8_t esc = KeyCodeOf("KC_Esc");
         ASSERT_EQ(esc, 1);
@@ -141,12 +137,9 @@ namespace QovTest::UI
     TEST_F(DesktopFixture, APopUpGoesWithTheDialogItCameFrom)
     {
         Start();
-        Dialog* dialog = AddDialog();
-        Probe* host = AddProbe(dialog, "host", Rect{0, 0, 300, 300});
-        Probe* list = AddProbe(host, "list", Rect{100, 100, 60, 40});
-        desktop->OpenPopup(list);
+        const OpenedList opened = OpenList();
         const int alive = Probe::Alive();
-        dialog->Close();
+        opened.dialog->Close();
         Frame();
         EXPECT_EQ(Probe::Alive(), alive - 2);
         EXPECT_EQ(desktop->GetPopups()->GetAdoptedCount(), 0u);
