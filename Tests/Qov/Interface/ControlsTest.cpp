@@ -236,7 +236,7 @@ namespace QovTest::UI
             EXPECT_FALSE(r2->IsOn());
         }
 
-        TEST_F(Controls, MultiGroupsFollowCtrlAndShiftWithoutADesktopAsPlainClicks)
+        TEST_F(Controls, PlainClicksInAMultiGroupKeepOneItemOn)
         {
             auto* group = MakeRoot<Group>("g", Rect{0, 0, 200, 100});
             group->SetSelectionMode(Group::kSelectMulti);
