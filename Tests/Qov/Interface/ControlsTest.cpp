@@ -449,6 +449,25 @@ namespace QovTest::UI
             group->Dump(out);
         }
 
+        TEST_F(Controls, KeysOfTheWrongKindOrWithUnknownStatesKeepTheirField)
+        {
+            ConfigText text("Node(Switch)\n{\n  Text = 12;\n  On = \"yes\";\n  NormalBorder = \"Look,sideways.bmborder\";\n"
+                            "  FocusBorder = \"Look,off,focus.bmborder\";\n  OffText = \"Down\";\n  ReadOnly = 1;\n"
+                            "  Pressed = 3;\n}\n");
+            Region* tree = LoadRegionTree(*text.Find("Node"), false, "controls.dialog");
+            ASSERT_NE(tree, nullptr);
+            owned.push_back(tree);
+            auto* toggle = dynamic_cast<Switch*>(tree);
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_EQ(toggle->GetEditText(), "");           // a number is no text
+            EXPECT_FALSE(toggle->IsOn());                    // a text is no flag
+            EXPECT_TRUE(toggle->GetBorder(0).name.IsEmpty()); // "sideways" is no state
+            EXPECT_STREQ(toggle->GetBorder(1).name.Text(), "Look,off,focus.bmborder");
+            EXPECT_TRUE(toggle->GetPressedIcon().name.IsEmpty());
+            EXPECT_STREQ(toggle->GetOffText().Text(), "Down");
+            EXPECT_TRUE(toggle->GetEditFlags() & EditBox::kReadOnly);
+        }
+
         // ---- Edit boxes and statics. ----
 
         class Editing : public Controls
