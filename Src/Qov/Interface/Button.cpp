@@ -151,14 +151,19 @@ namespace Qov::UI
         m_currentIcon = CurrentIcon();
     }
 
+    void Button::SetPicture(GraphicRef& picture, const char* name, const char* kind)
+    {
+        picture.ResolveName(GetResourceDatabase(), std::string(name ? name : "") + kind);
+        Fallbacks();
+        UpdateGraphics();
+        Redraw();
+    }
+
     void Button::SetBorder(int state, const char* name)
     {
         if (state != kPressedState)
             return Static::SetBorder(state, name);
-        m_pressedBorder.ResolveName(GetResourceDatabase(), std::string(name ? name : "") + ".bmborder");
-        PressedFallbacks(false);
-        UpdateGraphics();
-        Redraw();
+        SetPicture(m_pressedBorder, name, ".bmborder");
     }
 
     void Button::SetBorders(const char* baseName)
@@ -172,10 +177,7 @@ namespace Qov::UI
     {
         if (state != kPressedState)
             return Static::SetIcon(state, name);
-        m_pressedIcon.ResolveName(GetResourceDatabase(), std::string(name ? name : "") + ".icon");
-        PressedFallbacks(false);
-        UpdateGraphics();
-        Redraw();
+        SetPicture(m_pressedIcon, name, ".icon");
     }
 
     void Button::SetIcons(const char* baseName)
@@ -227,6 +229,21 @@ namespace Qov::UI
     // ---- Switch. ----
 
     Switch::Switch() { m_displayed = &m_offText; }
+
+    int Switch::OffIndex(int state)
+    {
+        switch (state)
+        {
+        case kOffState:
+            return kOffNormal;
+        case kOffPressedState:
+            return kOffPressed;
+        case kOffFocusState:
+            return kOffFocus;
+        default:
+            return -1;
+        }
+    }
 
     void Switch::OffFallbacks()
     {
@@ -411,13 +428,10 @@ namespace Qov::UI
 
     void Switch::SetBorder(int state, const char* name)
     {
-        int n = state == kOffState ? kOffNormal : state == kOffPressedState ? kOffPressed : state == kOffFocusState ? kOffFocus : -1;
+        const int n = OffIndex(state);
         if (n < 0)
             return Button::SetBorder(state, name);
-        m_offBorders[n].ResolveName(GetResourceDatabase(), std::string(name ? name : "") + ".bmborder");
-        OffFallbacks();
-        UpdateGraphics();
-        Redraw();
+        SetPicture(m_offBorders[n], name, ".bmborder");
     }
 
     void Switch::SetBorders(const char* baseName)
@@ -433,13 +447,10 @@ namespace Qov::UI
 
     void Switch::SetIcon(int state, const char* name)
     {
-        int n = state == kOffState ? kOffNormal : state == kOffPressedState ? kOffPressed : state == kOffFocusState ? kOffFocus : -1;
+        const int n = OffIndex(state);
         if (n < 0)
             return Button::SetIcon(state, name);
-        m_offIcons[n].ResolveName(GetResourceDatabase(), std::string(name ? name : "") + ".icon");
-        OffFallbacks();
-        UpdateGraphics();
-        Redraw();
+        SetPicture(m_offIcons[n], name, ".icon");
     }
 
     void Switch::SetIcons(const char* baseName)

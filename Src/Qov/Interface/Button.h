@@ -48,6 +48,10 @@ namespace Qov::UI
         // Applies the fallbacks of the pressed pictures (to the normal ones, or to the focus ones for the
         // default looks).
         void PressedFallbacks(bool defaults);
+        // The fallbacks of the pictures set one by one.
+        virtual void Fallbacks() { PressedFallbacks(false); }
+        // One picture from a name and its kind (".icon", ".bmborder"), then the fallbacks and a redraw.
+        void SetPicture(GraphicRef& picture, const char* name, const char* kind);
         // Whether the handler belongs to this button (the event ends here).
         static bool Here(FocusChain& chain, int position, Region* self)
         {
@@ -125,6 +129,13 @@ namespace Qov::UI
             kOffDisabled = 3,
         };
         void OffFallbacks();
+        void Fallbacks() override
+        {
+            Button::Fallbacks();
+            OffFallbacks();
+        }
+        // The off picture a state index names, or -1.
+        static int OffIndex(int state);
 
         SharedRef<CallBackBase> m_onUpdateSwitch;
         SharedRef<CallBackBase> m_onSwOn;

@@ -284,9 +284,7 @@ namespace Qov::UI
     {
         if (!child)
             return;
-        OnChildAdded(child);
-        AddChild(child);
-        ItemAdded(child);
+        AppendItem(child);
         Arrange(child);
     }
 
