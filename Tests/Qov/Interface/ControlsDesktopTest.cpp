@@ -1,5 +1,5 @@
-// Controls beside a running desktop: Ctrl and Shift in a group of several selections, and a button pressed again
-// when the pointer comes back onto it while the mouse button is held.
+// Controls beside a running desktop: Ctrl and Shift in a group of several selections, a button pressed again
+// when the pointer comes back onto it while the mouse button is held, and read-only boxes in the normal state.
 #include "DesktopSupport.h"
 
 #include "Qov/Interface/Button.h"
@@ -87,6 +87,24 @@ namespace QovTest::UI
                 Button(false);
                 Frame();
                 ReleaseTree(button);
+            }
+        }
+
+        TEST_F(ControlsOnDesktop, AReadOnlyBoxInTheNormalStateNeverEdits)
+        {
+            Start();
+            ASSERT_NE(desktop->GetState(), nullptr);
+            ASSERT_STREQ(desktop->GetState()->GetName().Text(), "Normal");
+            for (bool readOnly : {true, false})
+            {
+                auto* box = new EditBox();
+                box->SetRect(Rect{0, 0, 100, 20});
+                box->SetEditFlag(EditBox::kReadOnly, readOnly);
+                box->GotKeyFocus();
+                EXPECT_EQ(box->IsEditing(), !readOnly);
+                EXPECT_EQ(EditBox::GetCaretSprite() != nullptr, !readOnly);
+                box->LostKeyFocus();
+                ReleaseTree(box);
             }
         }
     }
