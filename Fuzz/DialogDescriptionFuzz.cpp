@@ -1,7 +1,7 @@
 // Dialog descriptions: the input is read as configuration text and as the binary form, and its "Node" item is
-// built into a region tree of two small classes (one of them making an internal part of its own). A tree that
-// builds must nest no deeper than a focus chain holds, keep its counts, and save to an item that builds the same
-// tree again.
+// built into a region tree of the program's interface classes (the standard controls among them) and two small
+// classes (one of them making an internal part of its own). A tree that builds must nest no deeper than a focus
+// chain holds, keep its counts, bind its parts, and save to an item that builds the same tree again.
 #include "FuzzInput.h"
 
 #include "Qov/Interface/DialogResource.h"
@@ -79,10 +79,14 @@ namespace
             return;
         QovFuzz::Check(!tree->GetParent() && !tree->GetOwnerList(), "a built tree left linked");
         CheckTree(tree, 1);
+        // Binding lays groups out and selects their first item that is on: the save must hold what binding made.
+        tree->BindPartsRecursive();
+        CheckTree(tree, 1);
         ConfigNode first(PooledString("Node").Handle());
         tree->SaveToItem(first, true);
         Region* again = LoadRegionTree(first, false, "fuzz (saved)");
         QovFuzz::Check(again != nullptr, "a saved tree does not build");
+        again->BindPartsRecursive();
         ConfigNode second(PooledString("Node").Handle());
         again->SaveToItem(second, true);
         QovFuzz::Check(first.ComputeChecksum(0, nullptr) == second.ComputeChecksum(0, nullptr),

@@ -6,6 +6,7 @@
 #include "UiresSession.h"
 
 #include "Qov/Interface/Canvas.h"
+#include "Qov/Interface/Controls.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/CursorSprite.h"
@@ -323,8 +324,11 @@ namespace QovTool
                 }
                 else if (verb == "get" && w.size() == 2)
                 {
-                    Find(w[1]);
-                    ThrowScriptError(w[1] + " is not a value control");
+                    auto* value = dynamic_cast<Qov::UI::Value*>(Find(w[1]));
+                    if (!value)
+                        ThrowScriptError(w[1] + " is not a value control");
+                    const Qov::PooledString text = value->GetText();
+                    std::printf("value %s %s\n", w[1].c_str(), text.IsEmpty() ? "" : text.Text());
                 }
                 else if (verb == "state" && w.size() == 1)
                 {

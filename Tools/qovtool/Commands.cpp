@@ -18,7 +18,7 @@ namespace QovTool
          "  config checksum IN [--skip NAME]\n"
          "  config dump IN",
          CmdConfig},
-        {"dialog", "dialog check FILE   (a dialog description's checksum, regions, depth and classes)", CmdDialog},
+        {"dialog", "dialog check FILE | dump FILE | resave IN OUT   (a dialog description: checksum and classes; the built tree; written back)", CmdDialog},
         {"fly", "fly FILE --dt DT --steps N   (prints \"RUNNING X Y Z QX QY QZ QW\" per update of a fly-through)",
          CmdFly},
         {"font",

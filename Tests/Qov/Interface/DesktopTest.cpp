@@ -408,7 +408,7 @@ namespace QovTest::UI
             const char* name;
             bool made;
         } cases[] = {{"IDialog", true}, {"Dialog", true}, {"Probe", true}, {"IProbe", true},
-                     {"", false},       {"Nothing", false}, {"IEdit", false}};
+                     {"", false},       {"Nothing", false}, {"IEdit", true},  {"ViewPort", false}};
         for (const auto& c : cases)
         {
             Region* region = desktop->CreateRegion(c.name);

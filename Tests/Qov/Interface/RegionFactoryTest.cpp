@@ -146,9 +146,8 @@ namespace QovTest::UI
             // The control classes later work builds; each leaves this list when its registration joins the manifest.
             const std::set<std::string> toBuild{
                 "ListView", "Auxiliary", "DialogFiles", "DialogMessage", "DialogOpenFile",
-                "DialogQuery", "DialogToolTip", "DragnDrop", "Group", "Button", "Check", "Cluster", "DropDown",
-                "EditBox", "Menu", "MenuItem", "Radio", "Progress", "RollUp", "Row", "Scroller", "Slider", "Switch",
-                "Spin", "Tab", "Sep", "Window", "Static"};
+                "DialogQuery", "DialogToolTip", "DragnDrop", "Cluster", "DropDown", "Menu", "MenuItem", "Progress",
+                "RollUp", "Row", "Scroller", "Slider", "Spin", "Tab", "Sep", "Window"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {

@@ -53,11 +53,11 @@ cat >expected.rest <<'TEXT'
 regions 7
 depth 4
 class IDialog Dialog registered
-class IButton Button missing
+class IButton Button registered
 class Aux Auxiliary missing
-class Edit EditBox missing
-class Static Static missing
-class IEdit EditBox missing
+class Edit EditBox registered
+class Static Static registered
+class IEdit EditBox registered
 TEXT
 cmp -s text.rest expected.rest || fail "lines after the checksum: $(cat text.rest)"
 grep -qE '^checksum [0-9A-F]{8}$' text.out || fail "checksum line: $(head -1 text.out)"
@@ -93,7 +93,7 @@ printf 'version 1.00\nNode(IDialog)\n{\n  Id = ;\n' >broken.txt
 must_fail broken.txt dialog check broken.txt
 must_fail missing.txt dialog check missing.txt
 "$tool" dialog check >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage without a file"
-"$tool" dialog dump menu.txt >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage of an unknown action"
+"$tool" dialog explode menu.txt >/dev/null 2>&1; [ $? -eq 2 ] || fail "usage of an unknown action"
 
 [ "$failures" -eq 0 ] && echo "all dialog checks passed"
 exit $((failures > 0))

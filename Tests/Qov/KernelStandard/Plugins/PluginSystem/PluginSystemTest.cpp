@@ -198,9 +198,6 @@ TEST_F(PluginSystemTest, LookupsByGuidAndByGroupAndName)
         {"parent group",
          [](PluginType*& t) { return InGroup(PluginGroupId::UIControlsFactory, "Button", t); }, 50},
         {"root group", [](PluginType*& t) { return InGroup(PluginGroupId::AllObjects, "Button", t); }, 50},
-        // A retired GUID finds the type registered under its current one.
-        {"remapped GUID",
-         [](PluginType*& t) { return GetPluginType(PluginRetiredId::InterfaceSystem_Button, t); }, 50},
     };
     for (const Case& c : cases)
     {
@@ -210,6 +207,16 @@ TEST_F(PluginSystemTest, LookupsByGuidAndByGroupAndName)
         EXPECT_EQ(ValueOf(type), c.value) << c.what;
         type->Release();
     }
+    // A retired GUID finds the type registered under its current one (the program's own button class, which was
+    // registered before the test's stand-in and so answers for the GUID).
+    PluginType* current = nullptr;
+    PluginType* retired = nullptr;
+    ASSERT_EQ(GetPluginType(PluginId::InterfaceSystem_Button, current), PluginSystem::kOk);
+    ASSERT_EQ(GetPluginType(PluginRetiredId::InterfaceSystem_Button, retired), PluginSystem::kOk);
+    EXPECT_NE(current, nullptr);
+    EXPECT_EQ(retired, current);
+    current->Release();
+    retired->Release();
 }
 
 TEST_F(PluginSystemTest, FailedLookupsAnswerTheirCodes)

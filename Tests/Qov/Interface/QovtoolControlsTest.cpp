@@ -1,0 +1,142 @@
+// qovtool with the standard controls: ui run driving a button, an edit box and a radio group of the build's data,
+// dialog dump's indented tree, and dialog resave as a fixed point that leaves no run-time flag behind.
+#include "Qov/Interface/Region.h"
+#include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    std::string ControlsTool() { return QovTest::BesideProgram("../../../bin/qovtool"); }
+    std::string ControlsBuildRoot() { return QovTest::BesideProgram("../../.."); }
+
+    std::string RunControlsTool(const std::string& arguments, int& status)
+    {
+        const std::string command =
+            "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + ControlsTool() + " " + arguments + " 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+        {
+            status = -1;
+            return output;
+        }
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        status = pclose(pipe);
+        return output;
+    }
+
+    std::string ReadWhole(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    const std::string kControlsDialog = "Tests/Dialogs/Controls";
+
+    bool ControlsReady()
+    {
+        return std::filesystem::exists(ControlsTool()) &&
+               std::filesystem::exists(ControlsBuildRoot() + "/Data/" + kControlsDialog + ".dialog.txt");
+    }
+}
+
+TEST(QovtoolControls, UiRunDrivesButtonsEditBoxesAndRadioGroups)
+{
+    if (!ControlsReady())
+        GTEST_SKIP() << "qovtool or the build's data is not built";
+    QovTest::TempFolder folder;
+    folder.Write("script.txt", "open " + kControlsDialog +
+                                   "\nframe 2\nbind Ok OnClick\nclick Ok\nframe\n"
+                                   "bind Name OnUpdate\nclick Name\nframe\ntext abc\nkey down KC_Back\n"
+                                   "key down KC_Enter\nframe\nget Name\n"
+                                   "bind R1 OnSwOn\nbind R1 OnSwOff\nbind R2 OnSwOn\nbind R2 OnSwOff\n"
+                                   "bind R3 OnSwOn\nbind R3 OnSwOff\nclick R2\nframe\nget Choice\n");
+    int status = 0;
+    const std::string out = RunControlsTool("ui run --null --data " + ControlsBuildRoot() + " " + folder.Path("script.txt"), status);
+    EXPECT_EQ(status, 0) << out;
+    const size_t start = out.find("event ");
+    ASSERT_NE(start, std::string::npos) << out;
+    EXPECT_EQ(out.substr(start), "event Ok OnClick\n"
+                                 "event Name OnUpdate\n"
+                                 "value Name ab\n"
+                                 "event R1 OnSwOff\n"
+                                 "event R2 OnSwOn\n"
+                                 "value Choice 1\n");
+}
+
+TEST(QovtoolControls, DialogDumpIndentsEachRegionByItsDepth)
+{
+    if (!ControlsReady())
+        GTEST_SKIP() << "qovtool or the build's data is not built";
+    int status = 0;
+    const std::string out = RunControlsTool("dialog dump " + ControlsBuildRoot() + "/Data/" + kControlsDialog + ".dialog.txt", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.rfind("Dialog\n - Rect(", 0), 0u) << out;
+    EXPECT_NE(out.find("\n  Button\n   - Rect(20,20,100,24)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n   - Mode/Sel/A: Radio - Single - Vertical Tiled\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n    Radio\n     - Rect("), std::string::npos) << out;
+
+    QovTest::TempFolder folder;
+    folder.Write("broken.dialog.txt", "version 1.00\nNode(IDialog\n{\n");
+    const std::string bad = RunControlsTool("dialog dump " + folder.Path("broken.dialog.txt"), status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << bad;
+    EXPECT_NE(bad.find("broken.dialog.txt"), std::string::npos) << bad;
+}
+
+TEST(QovtoolControls, ResavingEveryDescriptionIsAFixedPointWithoutRunTimeFlags)
+{
+    if (!ControlsReady())
+        GTEST_SKIP() << "qovtool or the build's data is not built";
+    QovTest::TempFolder folder;
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ControlsBuildRoot() + "/Data"))
+    {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() || path.size() < 11 || path.compare(path.size() - 11, 11, ".dialog.txt") != 0)
+            continue;
+        ++checked;
+        int status = 0;
+        const std::string first = folder.Path("first.txt"), second = folder.Path("second.txt");
+        std::string out = RunControlsTool("dialog resave " + path + " " + first, status);
+        ASSERT_EQ(status, 0) << path << "\n" << out;
+        out = RunControlsTool("dialog resave " + first + " " + second, status);
+        ASSERT_EQ(status, 0) << path << "\n" << out;
+        const std::string text = ReadWhole(first);
+        EXPECT_EQ(text, ReadWhole(second)) << path;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+        {
+            const size_t at = line.find("RegionFlags = ");
+            if (at == std::string::npos)
+                continue;
+            const uint32_t flags = uint32_t(std::strtoul(line.c_str() + at + 14, nullptr, 10));
+            EXPECT_EQ(flags & Qov::UI::RegionFlag::kRunTime, 0u) << path << ": " << line;
+        }
+    }
+    EXPECT_GE(checked, 1);
+
+    // A write that fails (here the target is a folder, which no file may replace) leaves the target as it was.
+    folder.Write("keep/out.txt/inside.txt", "old");
+    int status = 0;
+    const std::string out = RunControlsTool("dialog resave " + ControlsBuildRoot() + "/Data/" + kControlsDialog +
+                                                ".dialog.txt " + folder.Path("keep/out.txt"),
+                                            status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("out.txt"), std::string::npos) << out;
+    EXPECT_EQ(ReadWhole(folder.Path("keep/out.txt/inside.txt")), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("keep")), {}), 1);
+}
