@@ -32,25 +32,6 @@ namespace Qov
             const size_t slash = name.find_last_of("/\\");
             return slash == std::string::npos ? name : name.substr(slash + 1);
         }
-
-        bool ReadWhole(const char* path, std::vector<uint8_t>& bytes)
-        {
-            try
-            {
-                File file;
-                if (file.Open(path, kFileReadPlain) != 0)
-                    return false;
-                const int size = file.Size();
-                if (size < 0)
-                    return false;
-                bytes.resize(size_t(size));
-                return size == 0 || file.Read(bytes.data(), size, 1) == size;
-            }
-            catch (...)
-            {
-                return false;
-            }
-        }
     }
 
     bool CLIndexedMeshInstance::LoadPfo(ResourceDatabase* database, const char* folder, const char* fileName)
@@ -66,7 +47,7 @@ namespace Qov
         const bool resolved = database ? database->Qualify(path, sizeof path, relative.c_str())
                                        : std::snprintf(path, sizeof path, "%s", relative.c_str()) < int(sizeof path);
         std::vector<uint8_t> bytes;
-        if (!resolved || !ReadWhole(path, bytes))
+        if (!resolved || !ReadWholeFile(path, bytes))
         {
             m_fault = "cannot read the file";
             return false;

@@ -50,21 +50,7 @@ namespace Qov
             path = ok ? resolved : "";
             if (!ok)
                 return false;
-            try
-            {
-                File file;
-                if (file.Open(resolved, kFileReadPlain) != 0)
-                    return false;
-                const int size = file.Size();
-                if (size < 0)
-                    return false;
-                bytes.resize(size_t(size));
-                return size == 0 || file.Read(bytes.data(), size, 1) == size;
-            }
-            catch (...)
-            {
-                return false;
-            }
+            return ReadWholeFile(resolved, bytes);
         }
 
         bool LodIsNumber(const char* text)

@@ -948,4 +948,17 @@ namespace Qov
         }
         return true;
     }
+
+    bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& out)
+    {
+        try
+        {
+            File file;
+            return file.Open(path, kFileReadPlain) == 0 && ReadFileToEnd(file, out);
+        }
+        catch (const FileEx&)
+        {
+            return false;
+        }
+    }
 }

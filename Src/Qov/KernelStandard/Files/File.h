@@ -161,4 +161,7 @@ namespace Qov
     // Everything from the file's position to its end into out, the buffer growing as the content arrives, never
     // sized from a stated length. False when the content does not fit an int; throws FileEx as Read does.
     bool ReadFileToEnd(File& file, std::vector<std::uint8_t>& out);
+
+    // The whole of the plain file at path into out; false when it cannot be opened or read (nothing is thrown).
+    bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& out);
 }
