@@ -36,8 +36,8 @@ endfunction()
 
 # qov_test(NAME [RECURSE] [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
 # folder (with RECURSE, of its sub-folders too; a sub-folder with its own CMakeLists.txt is a separate executable),
-# each test registered with CTest (in sanitizer builds, the program as one test). Tests labelled "gl" need an X
-# server; the test command runs every test under a virtual one.
+# registered with CTest as one test (with QOV_CTEST_EACH_CASE, each of its cases as a test of its own). Tests labelled
+# "gl" need an X server; the test command runs every test under a virtual one.
 function(qov_test name)
   cmake_parse_arguments(T "RECURSE" "" "LABELS;LIBS" ${ARGN})
   if(T_RECURSE)
@@ -48,9 +48,9 @@ function(qov_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  if(QOV_SANITIZE)
-    # Under the sanitizers a program's start and exit cost far more than most of its tests, so the sanitizer passes
-    # run each program whole; the normal pass keeps one process a test.
+  if(NOT QOV_CTEST_EACH_CASE)
+    # A process's start and exit cost more than most tests (several times more under the sanitizers), so each
+    # program runs whole; a case of its own is run with the program's --gtest_filter.
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
