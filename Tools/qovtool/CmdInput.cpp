@@ -14,6 +14,7 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Platform/ScriptedInput.h"
 #include "Qov/Platform/SdlEventTable.h"
 
 #include <SDL.h>
@@ -149,6 +150,7 @@ namespace QovTool
                 core.hostWindow = m_window;
                 m_window->AddMessageHook(&CountMessages, &m_handled);
                 PumpUntilQuiet();
+                Platform::SetScriptedInput(true);
 
                 int status = 0;
                 if (m_input.Init(&core) && (!m_host || m_host->Start(m_input)))
@@ -173,6 +175,7 @@ namespace QovTool
                 }
                 else
                     status = Fail(file, "the input system did not start");
+                Platform::SetScriptedInput(false);
                 Stop();
                 m_window->RemoveMessageHook(&m_handled);
                 if (m_host)
@@ -243,7 +246,7 @@ namespace QovTool
 
             void Push(SDL_Event& e)
             {
-                if (SDL_PushEvent(&e) < 0)
+                if (!Platform::PushScriptedEvent(e))
                     Throw(std::string("the event was not queued: ") + SDL_GetError());
                 m_window->Pump();
             }

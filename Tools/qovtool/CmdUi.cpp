@@ -22,6 +22,7 @@
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Platform/ScriptedInput.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/Layer.h"
@@ -456,7 +457,7 @@ namespace QovTool
                     e.button.x = m_x;
                     e.button.y = m_y;
                 }
-                if (SDL_PushEvent(&e) < 0)
+                if (!Qov::Platform::PushScriptedEvent(e))
                     ThrowScriptError(std::string("the event was not queued: ") + SDL_GetError());
                 m_core->hostWindow->Pump();
             }

@@ -1,15 +1,20 @@
 // qovtool ui run on the OpenGL display: the arrow cursor follows the pointer and the "Mono" console shows its
-// lines, read back with an independent decoder and with our own.
+// lines, read back with an independent decoder and with our own. Other programs on the same X server move its one
+// pointer meanwhile: the scripted run must keep to its script.
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -63,7 +68,22 @@ TEST(UiRunGl, TheCursorFollowsThePointerAndTheConsoleShowsItsLines)
                                    second + "\n");
     const std::string command =
         tool + " ui run --data " + root + " --option -Mono " + folder.Path("script.txt") + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Another client keeps sending the display's pointer to the top-left corner while the script runs.
+    std::atomic<bool> running{true};
+    std::thread mover([&running] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return;
+        for (int i = 0; running; ++i)
+        {
+            SDL_WarpMouseGlobal(5 + i % 40, 10);
+            SDL_Delay(2);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    });
+    const int status = std::system(command.c_str());
+    running = false;
+    mover.join();
+    ASSERT_EQ(status, 0);
 
     Picture a, b;
     ASSERT_TRUE(Decode(first, folder.Path("first.ppm"), a));
