@@ -1,5 +1,7 @@
 #include "Qov/InputSystem/Input.h"
 
+#include "Qov/InputSystem/EmuDevice.h"
+
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
@@ -119,9 +121,19 @@ namespace Qov
 
     InputDevice* Input::GetDevice(const Guid& identifier)
     {
-        // The key-driven emulators are not part of this program yet.
+        // Every request for an emulator makes a new one: each keeps its own bindings and axes.
         if (identifier == InputDeviceIds::kMouseEmulator || identifier == InputDeviceIds::kJoystickEmulator)
-            return nullptr;
+        {
+            auto* emulator = new EmuDevice;
+            if (!emulator->Init(this, identifier, m_application ? m_application->options : nullptr))
+            {
+                emulator->Release();
+                return nullptr;
+            }
+            m_devices.push_back(emulator);
+            emulator->Update(0.0f);
+            return AddRefTo<InputDevice>(emulator);
+        }
         for (InputDevice* device : m_devices)
             if (device->Identifier() == identifier)
                 return AddRefTo(device);
