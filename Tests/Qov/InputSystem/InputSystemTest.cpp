@@ -127,9 +127,8 @@ TEST_F(InputFixture, EachIdentifierGivesOneDeviceDescribedByItsDriver)
     EXPECT_EQ(input.GetDevices().size(), 2u);
     EXPECT_EQ(input.FindDeviceKind(InputDeviceIds::kSystemKeyboard), kInputKeyboard);
     EXPECT_EQ(input.FindDeviceKind(InputDeviceIds::kSystemMouse), kInputMouse);
-    // Emulators are not built yet; unknown identifiers and absent joysticks give nothing.
-    for (const Guid& id : {InputDeviceIds::kMouseEmulator, InputDeviceIds::kJoystickEmulator,
-                           InputDeviceIds::kUnsetEmulator, InputDeviceIds::kJoystick2, Guid{1, 2, 3}})
+    // Unknown identifiers (the unset emulator's among them) and absent joysticks give nothing.
+    for (const Guid& id : {InputDeviceIds::kUnsetEmulator, InputDeviceIds::kJoystick2, Guid{1, 2, 3}})
         EXPECT_EQ(input.GetDevice(id), nullptr);
     EXPECT_EQ(input.GetDevices().size(), 2u);
 
