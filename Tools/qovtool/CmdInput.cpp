@@ -91,6 +91,26 @@ namespace QovTool
             }
         };
 
+        // The events of a key-driven emulator.
+        struct EmuPrinter : InputObserver
+        {
+            int32_t OnInputEvent(const InputDeviceIdentity&, const InputEvent& e) override
+            {
+                switch (e.Type())
+                {
+                case InputEventBits::kActivated: std::printf("emu activated\n"); break;
+                case InputEventBits::kDeactivated: std::printf("emu deactivated\n"); break;
+                case InputEventBits::kControl:
+                    std::printf("emu button %u %s\n", e.index, (e.code & InputEventBits::kPressed) ? "down" : "up");
+                    break;
+                case InputEventBits::kAxis: std::printf("emu axis %u %d %d\n", e.index, e.value, e.delta); break;
+                case InputEventBits::kHat: std::printf("emu hat %u %d\n", e.index, e.value); break;
+                default: break;
+                }
+                return 0;
+            }
+        };
+
         // Counts what the window handles, to tell when it has gone quiet.
         bool CountMessages(void* data, const HostMessage& m, int64_t&)
         {
@@ -114,8 +134,8 @@ namespace QovTool
         class Replay
         {
         public:
-            Replay(bool raw, ReplayHost* host = nullptr)
-                : m_raw(raw), m_host(host), m_rawPrinter("raw"), m_joyPrinter("joy")
+            Replay(bool raw, ReplayHost* host = nullptr, const Guid* emulator = nullptr)
+                : m_raw(raw), m_host(host), m_rawPrinter("raw"), m_joyPrinter("joy"), m_emulatorId(emulator)
             {
             }
 
@@ -153,10 +173,8 @@ namespace QovTool
                 Platform::SetScriptedInput(true);
 
                 int status = 0;
-                if (m_input.Init(&core) && (!m_host || m_host->Start(m_input)))
+                if (m_input.Init(&core) && (!m_host || m_host->Start(m_input)) && (m_host || Start()))
                 {
-                    if (!m_host)
-                        Start();
                     size_t number = 0;
                     try
                     {
@@ -174,7 +192,8 @@ namespace QovTool
                     }
                 }
                 else
-                    status = Fail(file, "the input system did not start");
+                    status = Fail(file, m_emulatorId && !m_emulator ? "the emulator did not open"
+                                                                    : "the input system did not start");
                 Platform::SetScriptedInput(false);
                 Stop();
                 m_window->RemoveMessageHook(&m_handled);
@@ -204,7 +223,7 @@ namespace QovTool
                 }
             }
 
-            void Start()
+            bool Start()
             {
                 const char* kinds[3] = {"keyboard", "mouse", "joystick"};
                 for (int k = 0; k < 3; ++k)
@@ -221,6 +240,15 @@ namespace QovTool
                     for (InputDevice* device : {m_extension->GetKeyboard(), m_extension->GetMouse()})
                         if (device)
                             device->AddObserver(&m_rawPrinter, 1);
+                // Requested after the extension, so that the keyboard is polled before the emulator.
+                if (m_emulatorId)
+                {
+                    m_emulator = m_input.GetDevice(*m_emulatorId);
+                    if (!m_emulator)
+                        return false;
+                    m_emulator->AddObserver(&m_emuPrinter, 0);
+                }
+                return true;
             }
 
             void Stop()
@@ -233,6 +261,12 @@ namespace QovTool
                     m_extension->Remove(&m_printer);
                     m_extension->Release();
                     m_extension = nullptr;
+                }
+                if (m_emulator)
+                {
+                    m_emulator->RemoveObserver(&m_emuPrinter);
+                    m_emulator->Release();
+                    m_emulator = nullptr;
                 }
                 if (m_joystick)
                 {
@@ -544,6 +578,9 @@ namespace QovTool
             ReplayPrinter m_printer;
             RawPrinter m_rawPrinter;
             RawPrinter m_joyPrinter;
+            const Guid* m_emulatorId;
+            EmuPrinter m_emuPrinter;
+            InputDevice* m_emulator = nullptr;
             InputDevice* m_joystick = nullptr;
             SDL_Joystick* m_stick = nullptr;
             int m_stickIndex = -1;
@@ -554,9 +591,12 @@ namespace QovTool
             uint64_t m_lastFrame = 0;
         };
 
+        const char* const kReplayUsage = "usage: input replay [--raw] [--emulate mouse|joystick] [--option OPT]... FILE|-";
+
         int InputReplay(int argc, char** argv)
         {
             bool raw = false;
+            const Guid* emulator = nullptr;
             std::vector<std::string> options;
             const char* file = nullptr;
             for (int i = 2; i < argc; ++i)
@@ -565,13 +605,23 @@ namespace QovTool
                     raw = true;
                 else if (!std::strcmp(argv[i], "--option") && i + 1 < argc)
                     options.push_back(argv[++i]);
+                else if (!std::strcmp(argv[i], "--emulate") && i + 1 < argc && !std::strcmp(argv[i + 1], "mouse"))
+                {
+                    emulator = &InputDeviceIds::kMouseEmulator;
+                    ++i;
+                }
+                else if (!std::strcmp(argv[i], "--emulate") && i + 1 < argc && !std::strcmp(argv[i + 1], "joystick"))
+                {
+                    emulator = &InputDeviceIds::kJoystickEmulator;
+                    ++i;
+                }
                 else if (!file && (argv[i][0] != '-' || !std::strcmp(argv[i], "-")))
                     file = argv[i];
                 else
-                    return Fail(argv[i], "usage: input replay [--raw] [--option OPT]... FILE|-");
+                    return Fail(argv[i], kReplayUsage);
             }
             if (!file)
-                return Fail("input", "usage: input replay [--raw] [--option OPT]... FILE|-");
+                return Fail("input", kReplayUsage);
             std::vector<std::string> lines;
             std::ifstream stream;
             std::istream* in = &std::cin;
@@ -594,7 +644,7 @@ namespace QovTool
             }
             if (in->bad())
                 return Fail(file, "cannot be read to its end");
-            Replay replay(raw);
+            Replay replay(raw, nullptr, emulator);
             return replay.Run(options, lines, std::strcmp(file, "-") ? file : "<stdin>");
         }
     }
@@ -616,6 +666,6 @@ namespace QovTool
             return ListControlNames();
         if (argc >= 2 && !std::strcmp(argv[1], "replay"))
             return InputReplay(argc, argv);
-        return Fail("input", "usage: input names | input replay [--raw] [--option OPT]... FILE|-");
+        return Fail("input", "usage: input names | input replay [--raw] [--emulate mouse|joystick] [--option OPT]... FILE|-");
     }
 }

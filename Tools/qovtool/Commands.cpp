@@ -41,7 +41,8 @@ namespace QovTool
          CmdImage},
         {"input",
          "input names   (the control-name table)\n"
-         "  input replay [--raw] [--option OPT]... FILE|-   (scripted desktop events through the input system)",
+         "  input replay [--raw] [--emulate mouse|joystick] [--option OPT]... FILE|-   (scripted desktop events\n"
+         "    through the input system; with --emulate also the events of a key-driven emulator)",
          CmdInput},
         {"landscape", "landscape RECIPE OUT   (a level's height block from a height profile)", CmdLandscape},
         {"loadtest",
