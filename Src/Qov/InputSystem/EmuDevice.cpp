@@ -365,7 +365,8 @@ namespace Qov
             else
                 AppendValueText(*item, valueText);
             const BindingValue value = ScanValue(valueText);
-            std::string problem;
+            // A fault of the value is the cause of what its targets lack: it is the one logged.
+            std::string problem = value.problem;
             bool named = false;
             InputLex lex(itemName ? itemName : "", nameLength);
             for (InputToken token; (token = lex.Next()) != InputToken::End;)
@@ -431,7 +432,6 @@ namespace Qov
                 Note(problem, "no control named");
             if (lex.Skipped() > 0)
                 Note(problem, "text that is no control name in its name");
-            Note(problem, value.problem);
             if (!problem.empty())
                 Log::Print(EmulationLog(), "The emulation file \"%s\", item %s: %s\n", fileName,
                            Quoted(itemName ? itemName : "", nameLength).c_str(), problem.c_str());
@@ -577,14 +577,14 @@ namespace Qov
             if (a.value >= maximum)
                 return;
             a.elapsed += seconds;
-            target = a.start + double(a.acceleration) * a.elapsed * a.elapsed / 2.0;
+            target = a.start + std::round(double(a.acceleration) * a.elapsed * a.elapsed / 2.0);
         }
         else if (a.flags & kDecreasing)
         {
             if (a.value <= minimum)
                 return;
             a.elapsed += seconds;
-            target = a.start - double(a.acceleration) * a.elapsed * a.elapsed / 2.0;
+            target = a.start - std::round(double(a.acceleration) * a.elapsed * a.elapsed / 2.0);
         }
         else if (!IsMouse() && m_returnToCentre)
         {
@@ -592,7 +592,7 @@ namespace Qov
             if (a.value == centre)
                 return;
             a.elapsed += seconds;
-            const double step = double(a.acceleration) * a.elapsed * (a.elapsed / 2.0 + 1.5);
+            const double step = std::round(double(a.acceleration) * a.elapsed * (a.elapsed / 2.0 + 1.5));
             target = a.start < centre ? std::min(a.start + step, double(centre)) : std::max(a.start - step, double(centre));
         }
         else

@@ -2,7 +2,10 @@
 
 #include "Qov/InputSystem/EmuDevice.h"
 #include "Qov/InputSystem/InputLex.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/TempFolder.h"
+
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -611,4 +614,50 @@ TEST_F(EmuFixture, HugeAccelerationsStayInTheRange)
     for (int i = 0; i < 5; ++i)
         emu->Update(3.0f);
     EXPECT_EQ(events.Take(), (Lines{"property 3", "axis 3 2147483647 1073741824"}));
+}
+
+TEST_F(EmuFixture, EachBadItemLogsOneLineNamingTheFileAndTheItem)
+{
+    EmuDevice* emu = Open(InputDeviceIds::kJoystickEmulator);
+    ASSERT_TRUE(emu);
+    const std::string text = "version 1.00\nJoystickEmulator\n{\n"
+                             "  BC_3 = \"KC_B\";\n"                                 // good: no line
+                             "  BC_40 = \"KC_B\";\n"
+                             "  BC_4 = \"KC_" + std::string(300, 'Q') + "\";\n"
+                             "  AC_Z = \"KC_B inc 99999999999 0x100000000\";\n"    // two faults, one line
+                             "  PC_1 = \"KC_B -1\";\n"
+                             "  PC_2 = \"KC_B 99999\";\n"
+                             "  BC_5 = \"KC_B ? !\";\n"
+                             "}\n";
+    const std::string log = folder.Path("emulation.log");
+    EXPECT_EXIT(
+        {
+            Options options;
+            options.Parse(Options::kDefaultOptions);
+            options.Parse(("-LogFile=" + log).c_str());
+            Log::Start(options);
+            emu->LoadBindingsFromText(text.data(), text.size(), "bad.emulation.txt");
+            emu->LoadBindings(folder.Path("missing.txt").c_str());
+            Log::End();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> lines;
+    std::istringstream in(folder.Read("emulation.log"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("emulation file") != std::string::npos)
+            lines.push_back(line.substr(line.find(": ", line.find("InputEmulation")) + 2));
+    for (std::string& line : lines)
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    EXPECT_EQ(lines, (Lines{
+                         "The emulation file \"bad.emulation.txt\", item \"BC_40\": no button \"BC_40\" on this emulator",
+                         "The emulation file \"bad.emulation.txt\", item \"BC_4\": unknown key \"KC_" +
+                             std::string(45, 'Q') + "...\"",
+                         "The emulation file \"bad.emulation.txt\", item \"AC_Z\": the number \"99999999999\" does not fit 32 bits",
+                         "The emulation file \"bad.emulation.txt\", item \"PC_1\": a hat angle outside 0 to 35999",
+                         "The emulation file \"bad.emulation.txt\", item \"PC_2\": a hat angle outside 0 to 35999",
+                         "The emulation file \"bad.emulation.txt\", item \"BC_5\": text that is no binding word in its value",
+                         "Cannot read the emulation file \"" + folder.Path("missing.txt") + "\"",
+                     }));
 }
