@@ -1,34 +1,16 @@
 // Emulation files: bytes read as the file "InputEmulation" names into a mouse emulator and a joystick emulator,
 // then every bound key pressed with its modifiers and released, with short, long and huge frame times. Axis values
 // must stay inside their ranges whatever the accelerations.
-#include "FuzzInput.h"
+#include "FuzzInputRig.h"
 
 #include "Qov/InputSystem/EmuDevice.h"
-#include "Qov/InputSystem/Input.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
-#include "Qov/KernelStandard/Run/App.h"
-#include "Qov/KernelStandard/Run/HostWindow.h"
-#include "Qov/KernelStandard/Run/Options.h"
 
-#include <cstdlib>
 #include <string>
 
 using namespace Qov;
 
-#ifdef QOV_SANITIZE
-// SDL's display library leaves a record behind with each window; the leak suppression for it names SDL's frames,
-// which only the full unwinder reaches through the library's code.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace
 {
-    void RegisterFuzzInputDrivers()
-    {
-        PluginRegistration::RegisterInputDriverWin32(PluginEntries::InputWin32_Win32_InputDriver);
-    }
-
     struct Sink : InputObserver
     {
         uint64_t sum = 0;
@@ -36,27 +18,6 @@ namespace
         {
             sum += uint32_t(e.value) + e.index;
             return static_cast<int32_t>(sum & 0xFF);
-        }
-    };
-
-    struct Rig
-    {
-        AppCore core{nullptr, "", nullptr, "fuzz"};
-        HostWindow* window = nullptr;
-        Input input;
-
-        Rig()
-        {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            PluginSystem::SetRegistrationList(&RegisterFuzzInputDrivers);
-            core.options->Parse(Options::kDefaultOptions);
-            core.options->Parse("-InputKeyboard=Win32 -InputMouse=Win32 -InputJoystick=Win32");
-            window = core.CreateHostWindow();
-            if (!window->Init("fuzz", nullptr) || !window->CreateWindowed(0, 0, 320, 240))
-                QovFuzz::Fail("no offscreen window");
-            core.hostWindow = window;
-            if (!input.Init(&core))
-                QovFuzz::Fail("the input system did not start");
         }
     };
 
@@ -82,7 +43,7 @@ namespace
         }
     }
 
-    void Exercise(Rig& rig, const Guid& identifier, Sink& sink)
+    void Exercise(QovFuzz::InputRig& rig, const Guid& identifier, Sink& sink)
     {
         auto* emu = new EmuDevice;
         if (!emu->Init(&rig.input, identifier, rig.core.options))
@@ -116,7 +77,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static Rig* rig = new Rig;
+    static auto* rig = new QovFuzz::InputRig;
     static Sink sink;
     const char* path = QovFuzz::WriteInput(data, size, "emulation");
     static bool named = false;

@@ -1,15 +1,9 @@
 // Desktop events and raw window messages: bytes become SDL events (any key and modifier, text bytes, extreme
 // coordinates, buttons 0-255, wheel and window events) translated into window messages, or raw messages with any
 // numbers, all sent through the host window into the attached keyboard, mouse and interface extension.
-#include "FuzzInput.h"
+#include "FuzzInputRig.h"
 
-#include "Qov/InputSystem/Input.h"
 #include "Qov/InputSystem/InputUIExtension.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
-#include "Qov/KernelStandard/Run/App.h"
-#include "Qov/KernelStandard/Run/HostWindow.h"
-#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Platform/KeyState.h"
 #include "Qov/Platform/SdlEventTable.h"
 
@@ -20,19 +14,8 @@
 
 using namespace Qov;
 
-#ifdef QOV_SANITIZE
-// SDL's display library leaves a record behind with each window; the leak suppression for it names SDL's frames,
-// which only the full unwinder reaches through the library's code.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-#endif
-
 namespace
 {
-    void RegisterFuzzInputDrivers()
-    {
-        PluginRegistration::RegisterInputDriverWin32(PluginEntries::InputWin32_Win32_InputDriver);
-    }
-
     struct Sink : InputUIExtensionObserver
     {
         uint64_t sum = 0;
@@ -45,26 +28,13 @@ namespace
         }
     };
 
-    struct Rig
+    struct Rig : QovFuzz::InputRig
     {
-        AppCore core{nullptr, "", nullptr, "fuzz"};
-        HostWindow* window = nullptr;
-        Input input;
         InputUIExtension* extension = nullptr;
         Sink sink;
 
         Rig()
         {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            PluginSystem::SetRegistrationList(&RegisterFuzzInputDrivers);
-            core.options->Parse(Options::kDefaultOptions);
-            core.options->Parse("-InputKeyboard=Win32 -InputMouse=Win32 -InputJoystick=Win32");
-            window = core.CreateHostWindow();
-            if (!window->Init("fuzz", nullptr) || !window->CreateWindowed(0, 0, 320, 240))
-                QovFuzz::Fail("no offscreen window");
-            core.hostWindow = window;
-            if (!input.Init(&core))
-                QovFuzz::Fail("the input system did not start");
             extension = new InputUIExtension;
             extension->Attach(&input);
             extension->Add(&sink, 0);

@@ -557,11 +557,7 @@ namespace Qov
         default:
             return false;
         }
-        InputEvent event;
-        event.code = Bits::kPropertyChanged;
-        event.index = static_cast<uint8_t>(p.code);
-        event.time = GetInputTime();
-        PostEvent(event);
+        PostPropertyChanged(p.code);
         return true;
     }
 

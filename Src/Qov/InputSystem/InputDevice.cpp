@@ -1,5 +1,7 @@
 #include "Qov/InputSystem/InputDevice.h"
 
+#include "Qov/InputSystem/InputClock.h"
+
 namespace Qov
 {
     InputDevice::InputDevice(const Guid& identifier, int32_t kind, InputDriver* driver)
@@ -25,6 +27,15 @@ namespace Qov
     {
         if (m_open)
             BeginUpdate();
+    }
+
+    void InputDevice::PostPropertyChanged(int32_t code)
+    {
+        InputEvent event;
+        event.code = InputEventBits::kPropertyChanged;
+        event.index = static_cast<uint8_t>(code);
+        event.time = GetInputTime();
+        PostEvent(event);
     }
 
     void InputDevice::PostEvent(InputEvent event, bool deliverToAll)

@@ -88,6 +88,8 @@ namespace Qov
 
     protected:
         ~InputDevice() override;
+        // Tells the observers that a property was written.
+        void PostPropertyChanged(int32_t code);
         // Copies the current state block to the previous one; every update starts with it.
         void BeginUpdate() { m_previous = m_state; }
 

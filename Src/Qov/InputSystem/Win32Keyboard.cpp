@@ -202,11 +202,7 @@ namespace Qov
                 m_window->PostMessage(kMsgKeyUp, vk, 1 | (int64_t(3) << 30));
             }
         }
-        InputEvent event;
-        event.code = Bits::kPropertyChanged;
-        event.index = static_cast<uint8_t>(property.code);
-        event.time = GetInputTime();
-        PostEvent(event);
+        PostPropertyChanged(property.code);
         return true;
     }
 }
