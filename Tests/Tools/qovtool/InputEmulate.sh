@@ -30,6 +30,13 @@ emu axis 0 75 27" "$(echo "$out" | grep '^emu')"
         run input replay --emulate mouse -) || { echo "FAIL replay ended with $?"; fail=1; }
   check modifiers "emu button 0 down
 emu button 0 up" "$(echo "$out" | grep '^emu')"
+  # The window's focus comes through the keyboard: losing it stops the held arrow.
+  out=$(printf 'focus in\nframe\nkey down KC_Right\nframe 0.1\nfocus out\nframe 0.1\nframe 0.1\n' |
+        run input replay --emulate mouse -) || { echo "FAIL replay ended with $?"; fail=1; }
+  check focus "emu activated
+emu axis 0 3 3
+emu axis 0 12 9
+emu deactivated" "$(echo "$out" | grep '^emu')"
   ;;
 joystick)
   files="$data/OnlyButton.emulation.txt,$data/Complete.emulation.txt"
