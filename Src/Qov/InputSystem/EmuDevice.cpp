@@ -46,9 +46,11 @@ namespace Qov
             return ClampToRange(double(value), minimum, maximum);
         }
 
+        // The middle of the range: half its width alone, right for ranges from 0, would put the centre of a range
+        // around 0 at its maximum.
         int32_t Centre(int32_t minimum, int32_t maximum)
         {
-            return static_cast<int32_t>((int64_t(maximum) - int64_t(minimum)) / 2);
+            return static_cast<int32_t>((int64_t(minimum) + int64_t(maximum)) / 2);
         }
 
         KeyCode KeyNamed(const char* name)

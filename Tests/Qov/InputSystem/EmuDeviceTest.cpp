@@ -402,7 +402,8 @@ TEST_F(EmuFixture, PropertiesOfRangePositionAndReturnToCentre)
         {mouse, InputProperty(kPropAxisRange, 8, 0, 1), false, 0, 10},
         {joystick, InputProperty(kPropAxisRange, 1, 0, 1000), true, 1, 500},    // the value goes to the centre
         {joystick, InputProperty(kPropAxisPosition, 5, 7), true, 5, 0},         // axes 3-7 range 0 to 0
-        {joystick, InputProperty(kPropAxisRange, 5, -100, 100), true, 5, 100},  // (maximum - minimum) / 2
+        {joystick, InputProperty(kPropAxisRange, 5, -100, 100), true, 5, 0},    // the middle of the range
+        {joystick, InputProperty(kPropAxisRange, 6, -32768, 32767), true, 6, 0},
         {joystick, InputProperty(kPropAxisPosition, 5, 7), true, 5, 7},
         {joystick, InputProperty(kPropAutoRepeat, 0), false, 0, 32767},
     };
@@ -422,7 +423,7 @@ TEST_F(EmuFixture, PropertiesOfRangePositionAndReturnToCentre)
         }
     }
     EXPECT_EQ(joystick->State().Word(JoystickState::kPositions + 4 * 5), 7);
-    ASSERT_TRUE(joystick->SetProperty(InputProperty(kPropAxisPosition, 5, 100)));   // its centre
+    ASSERT_TRUE(joystick->SetProperty(InputProperty(kPropAxisPosition, 5, 0)));   // its centre
     events.Take();
 
     // Released, the joystick's stick returns to the centre without passing it, unless property 8 is off.
@@ -440,6 +441,15 @@ TEST_F(EmuFixture, PropertiesOfRangePositionAndReturnToCentre)
     EXPECT_EQ(events.Take(), (Lines{"axis 0 32767 -125"}));
     joystick->Update(0.5f);
     EXPECT_TRUE(events.Take().empty());
+
+    // A range around 0 has its centre at 0.
+    ASSERT_TRUE(joystick->SetProperty(InputProperty(kPropAxisRange, 1, -1000, 1000)));
+    Key(joystick, "KC_Down", true);
+    joystick->Update(0.5f);
+    Key(joystick, "KC_Down", false);
+    for (int i = 0; i < 4; ++i)
+        joystick->Update(0.5f);
+    EXPECT_EQ(events.Take(), (Lines{"property 3", "axis 1 63 63", "axis 1 250 187", "axis 1 0 -250"}));
 
     centring.direct = 0;
     ASSERT_TRUE(joystick->SetProperty(centring));
