@@ -687,6 +687,9 @@ namespace Qov
         {
         case Bits::kDeactivated:
             std::memset(m_state.bytes, 0, sizeof m_state.bytes);
+            // Buttons come up; the axes stay where they are, and their positions with them.
+            for (int axis = 0; axis < PositionCount(); ++axis)
+                SetPosition(axis, m_axes[axis].value);
             m_buttonMask = 0;
             for (Axis& a : m_axes)
                 a.flags = static_cast<uint8_t>(a.flags & ~(kIncreasing | kDecreasing));

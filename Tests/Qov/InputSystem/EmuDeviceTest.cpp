@@ -377,6 +377,8 @@ TEST_F(EmuFixture, AFullQueueStartsOverFromACleanState)
     EXPECT_EQ(events.Take(), (Lines{"axis 0 12 9", "deactivated", "activated", "button 1 down"}));
     EXPECT_EQ(emu->ButtonMask(), 0x2u);
     EXPECT_EQ(emu->State().bytes[MouseState::kButtons], 0);
+    EXPECT_EQ(emu->State().Word(MouseState::kPositions), 12);
+    EXPECT_EQ(emu->State().Word(MouseState::kDeltas), 9);
     // The held arrow lost its direction: x stays.
     emu->Update(0.1f);
     EXPECT_TRUE(events.Take().empty());
