@@ -164,6 +164,8 @@ namespace QovTool
                         {
                             ++number;
                             Execute(line);
+                            if (m_host && m_host->Finished())
+                                break;
                         }
                     }
                     catch (const ScriptError& error)
