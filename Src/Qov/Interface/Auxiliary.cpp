@@ -3,6 +3,8 @@
 #include "Qov/Interface/DesktopLink.h"
 #include "Qov/Interface/Menu.h"
 #include "Qov/Interface/RegionFactory.h"
+#include "Qov/Interface/RegionList.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <algorithm>
 
@@ -39,6 +41,15 @@ namespace Qov::UI
     {
         const bool loaded = Region::LoadFromItem(item, list);
         SetRect(ScreenRect());
+        // Menus belong on the dialog: one here opens all the same, but draws without a layer of its own.
+        for (Region* child = GetFirstChild(); child; child = child->GetNext())
+            if (IsMenu(child))
+            {
+                const char* name = LoadingDescriptionName();
+                Log::Print(Log::GetSource("Interface"), "Dialog description %s: the auxiliary layer holds a menu\n",
+                           name && *name ? name : "(none)");
+                break;
+            }
         return loaded;
     }
 

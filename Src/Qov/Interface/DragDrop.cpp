@@ -3,6 +3,8 @@
 #include "Qov/InputSystem/InputControlNames.h"
 #include "Qov/InputSystem/InputUIExtension.h"
 #include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/SelectionBox.h"
 #include "Qov/Interface/RegionList.h"
 
 namespace Qov::UI
@@ -143,8 +145,10 @@ namespace Qov::UI
             m_entries.pop_front();
             Region* control = entry.control;
             const bool internal = control && control->HasFlag(RegionFlag::kInternalPart);
+            // A closed control is released by its finish: nothing of it may be read afterwards.
+            const bool closed = control && control->HasFlag(RegionFlag::kClosed);
             Finish(entry);
-            if (!control || internal || control->HasFlag(RegionFlag::kClosed))
+            if (!control || internal || closed)
             {
                 if (internal)
                     control->MoveTo(entry.saved);
@@ -173,9 +177,9 @@ namespace Qov::UI
             Region* control = entry.control;
             if (!control)
                 continue;
-            const bool internal = control->HasFlag(RegionFlag::kInternalPart);
+            const bool keep = !control->HasFlag(RegionFlag::kInternalPart) && !control->HasFlag(RegionFlag::kClosed);
             Finish(entry);
-            if (!internal && !control->HasFlag(RegionFlag::kClosed))
+            if (keep)
                 return control;
         }
         return nullptr;
@@ -190,6 +194,37 @@ namespace Qov::UI
             if (Inside(entry.parent, region))
                 entry.parent = nullptr;
         }
+    }
+
+    // ---- Region selection. ----
+
+    RegionSelect::RegionSelect(Region* region) : m_region(region) {}
+
+    RegionSelect::~RegionSelect() { Unselect(); }
+
+    void RegionSelect::Select()
+    {
+        if (!m_region)
+            return;
+        m_region->SetFlag(RegionFlag::kSelectionShown, true);
+        auto* dialog = dynamic_cast<Dialog*>(m_region->GetTopLevel());
+        const int32_t depth = dialog ? dialog->GetDialogDepth() : kTopLevelDepth;
+        if (!m_box)
+            m_box = std::make_unique<SelectionBox>(PooledString("Selection"), depth);
+        const Point at = m_region->GetScreenPosition();
+        m_box->SetRectangle(Rect{at.x, at.y, m_region->GetWidth(), m_region->GetHeight()});
+    }
+
+    void RegionSelect::Unselect()
+    {
+        if (m_region)
+            m_region->SetFlag(RegionFlag::kSelectionShown, false);
+        m_box.reset();
+    }
+
+    PooledString RegionSelect::GetName() const
+    {
+        return m_region && !m_region->GetName().IsEmpty() ? m_region->GetName() : PooledString("Region");
     }
 
     // ---- The drag state. ----

@@ -6,6 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+
+namespace Qov
+{
+    class SelectionBox;
+}
 
 namespace Qov::UI
 {
@@ -82,6 +88,39 @@ namespace Qov::UI
         void Finish(Entry& entry);
 
         std::deque<Entry> m_entries;
+    };
+
+    // An entry of the states' region selection: selecting shows a frame over the region.
+    class SelectBase
+    {
+    public:
+        virtual ~SelectBase() = default;
+        virtual void Select() = 0;
+        virtual void Unselect() = 0;
+        virtual PooledString GetName() const = 0;
+    };
+
+    class RegionSelect : public SelectBase
+    {
+    public:
+        // The layer order of a frame over a region without a dialog above it.
+        static constexpr int32_t kTopLevelDepth = 3000;
+
+        explicit RegionSelect(Region* region);
+        ~RegionSelect() override;
+
+        // Sets the region's SelectionShown bit and shows the frame "Selection" over its screen rectangle.
+        void Select() override;
+        void Unselect() override;
+        // The region's name, or "Region" for one without.
+        PooledString GetName() const override;
+
+        Region* GetRegion() const { return m_region; }
+        SelectionBox* GetBox() const { return m_box.get(); }
+
+    private:
+        Region* m_region;
+        std::unique_ptr<SelectionBox> m_box;
     };
 
     class DragNDropState : public State

@@ -8,6 +8,8 @@
 #include "Qov/Interface/Group.h"
 #include "Qov/Interface/Menu.h"
 #include "Qov/Interface/RegionCache.h"
+#include "Qov/Interface/SelectionBox.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
 
 namespace QovTest::UI
 {
@@ -248,6 +250,42 @@ namespace QovTest::UI
             EXPECT_EQ(button->GetParent(), aux);
             EXPECT_EQ(button->GetScreenPosition(), (Point{grip.x - 2 + 18, grip.y - 2}));
             EXPECT_FALSE(button->HasFlag(RegionFlag::kDragged));
+        }
+
+        TEST_F(DragFixture, ASelectedRegionShowsAFrameAtItsDialogsDepth)
+        {
+            Start();
+            Dialog* dialog = AddDialog(1500, "Deep");
+            Region* button = Control(dialog, "Button", Rect{30, 40, 50, 20});
+            Region* loose = Control(nullptr, "Static", Rect{5, 5, 10, 10});
+            const struct
+            {
+                Region* region;
+                int32_t depth;
+                const char* name;
+            } cases[] = {{button, 1500, "Region"}, {loose, RegionSelect::kTopLevelDepth, "Region"}};
+            for (const auto& c : cases)
+            {
+                RegionSelect select(c.region);
+                EXPECT_STREQ(select.GetName().Text(), c.name);
+                select.Select();
+                EXPECT_TRUE(c.region->HasFlag(RegionFlag::kSelectionShown));
+                ASSERT_NE(select.GetBox(), nullptr);
+                EXPECT_EQ(select.GetBox()->GetOrder(), c.depth);
+                EXPECT_STREQ(select.GetBox()->GetName().Text(), "Selection");
+                const Point at = c.region->GetScreenPosition();
+                EXPECT_EQ(select.GetBox()->GetRectangle(), (Rect{at.x, at.y, c.region->GetWidth(), c.region->GetHeight()}));
+                select.Unselect();
+                EXPECT_FALSE(c.region->HasFlag(RegionFlag::kSelectionShown));
+                EXPECT_EQ(select.GetBox(), nullptr);
+            }
+            button->SetName(PooledString("Named"));
+            EXPECT_STREQ(RegionSelect(button).GetName().Text(), "Named");
+            // The drag state keeps no selection: its dump shows the three empty sets.
+            TextBuffer dump;
+            Drag()->Dump(dump);
+            EXPECT_NE(std::string(dump.Text()).find("Selected   : \nUnselecting: \nSelecting  : \n"), std::string::npos);
+            EXPECT_FALSE(Drag()->AllowsSelection());
         }
     }
 }
