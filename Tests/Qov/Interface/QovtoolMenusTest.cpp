@@ -1,6 +1,7 @@
 // qovtool ui run with the Interface Kit and menus on the null display: "command LABEL" creates and drags a control
 // that Escape takes away again, "Exit" ends the run with "quit", and a menu bar's item chosen from its menu.
 #include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,11 @@ namespace
     std::string RunScript(const std::string& script, QovTest::TempFolder& folder, int& status)
     {
         folder.Write("script.txt", script);
-        const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + MenusTool() +
-                                    " ui run --null --data " + MenusBuildRoot() + " " + folder.Path("script.txt") +
-                                    " 2>&1";
         std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-        {
-            status = -1;
-            return output;
-        }
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        status = pclose(pipe);
+        status = QovTest::RunCommand("ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + MenusTool() +
+                                         " ui run --null --data " + MenusBuildRoot() + " " + folder.Path("script.txt") +
+                                         " 2>&1",
+                                     output);
         return output;
     }
 
