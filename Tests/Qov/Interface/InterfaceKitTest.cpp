@@ -77,5 +77,81 @@ namespace QovTest::UI
             EXPECT_EQ(StateOf(desktop), "Normal");
             EXPECT_EQ(desktop->GetTopLevelList().last, desktop->GetPopups());
         }
+
+        // A stand-in for the kit's own dialog, made of the controls this build has: the wiring is what counts.
+        const char* const kCreateAny = R"(version 1.00
+Node(IDialog)
+{
+  Name = "CreateAny";
+  Node(Group)
+  {
+    Name = "EditBox";
+    Region = 100,100,200,30;
+    Node(EditBox) { Name = "Edit"; Region = 0,0,150,20; Text = ""; }
+  }
+  Node(Button) { Name = "Ok"; Region = 100,140,60,20; Text = "Ok"; }
+  Node(Button) { Name = "Cancel"; Region = 180,140,60,20; Text = "Cancel"; }
+}
+)";
+
+        TEST_F(DesktopFixture, CreateAnyMakesTheNamedClassOrOnlyCloses)
+        {
+            data.Write("Resources/CkInterfaceCreateAny.dialog.txt", kCreateAny);
+            Start();
+            CallBackBase* command = desktop->GetCommand(PooledString("Create Any"));
+            ASSERT_NE(command, nullptr);
+            auto click = [](Region* region) {
+                FocusChain chain;
+                chain.Build(region);
+                region->OnLeftClick(chain, 0);
+            };
+            const struct
+            {
+                const char* text;
+                const char* button; // "Ok", "Cancel", or null for Enter in the edit field
+                const char* made;   // the class dragged afterwards, or null
+            } cases[] = {{"Check", "Ok", "Check"},  {"Radio", nullptr, "Radio"}, {"", "Ok", nullptr},
+                         {"Slider9", "Ok", nullptr}, {"Desktop", nullptr, nullptr}, {"Button", "Cancel", nullptr}};
+            for (const auto& c : cases)
+            {
+                Move(300, 200);
+                command->Invoke();
+                Dialog* dialog = desktop->GetCreateAny();
+                ASSERT_NE(dialog, nullptr) << c.text;
+                // Asked again while it is open: the same dialog.
+                command->Invoke();
+                EXPECT_EQ(desktop->GetCreateAny(), dialog);
+                Region* box = dialog->GetChild(PooledString("EditBox"), true);
+                EXPECT_EQ(desktop->GetKeyFocus(), box);
+                auto* edit = dynamic_cast<EditBox*>(dialog->GetChild(PooledString("Edit"), true));
+                ASSERT_NE(edit, nullptr);
+                edit->SetTextValue(PooledString(c.text));
+                if (c.button)
+                    click(dialog->GetChild(PooledString(c.button), true));
+                else
+                {
+                    desktop->SetKeyFocus(edit);
+                    edit->BeginEdit();
+                    Key(true, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                    Frame();
+                    Key(false, SDLK_RETURN, SDL_SCANCODE_RETURN);
+                }
+                EXPECT_EQ(desktop->GetCreateAny(), nullptr) << c.text;
+                EXPECT_TRUE(dialog->HasFlag(RegionFlag::kClosed)) << c.text;
+                Region* last = desktop->GetTopLevelList().last;
+                if (c.made)
+                {
+                    EXPECT_EQ(StateOf(desktop), "DragNDrop") << c.text;
+                    ASSERT_NE(last, nullptr);
+                    EXPECT_STREQ(last->GetClassName().Text(), c.made);
+                    Key(true, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+                    Frame();
+                    Key(false, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+                }
+                EXPECT_EQ(StateOf(desktop), "Normal") << c.text;
+                Frame();
+                EXPECT_EQ(desktop->GetTopLevelList().last, desktop->GetPopups()) << c.text;
+            }
+        }
     }
 }
