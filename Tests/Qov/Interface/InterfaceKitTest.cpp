@@ -127,7 +127,10 @@ Node(IDialog)
                 ASSERT_NE(edit, nullptr);
                 edit->SetTextValue(PooledString(c.text));
                 if (c.button)
+                {
                     click(dialog->GetChild(PooledString(c.button), true));
+                    EXPECT_TRUE(dialog->HasFlag(RegionFlag::kClosed)) << c.text;
+                }
                 else
                 {
                     desktop->SetKeyFocus(edit);
@@ -136,8 +139,8 @@ Node(IDialog)
                     Frame();
                     Key(false, SDLK_RETURN, SDL_SCANCODE_RETURN);
                 }
+                // Closed (and, after the frame of the Enter key, released).
                 EXPECT_EQ(desktop->GetCreateAny(), nullptr) << c.text;
-                EXPECT_TRUE(dialog->HasFlag(RegionFlag::kClosed)) << c.text;
                 Region* last = desktop->GetTopLevelList().last;
                 if (c.made)
                 {
