@@ -226,7 +226,8 @@ namespace Qov::UI
         Desktop* desktop = Desktop::Get();
         if (!desktop)
             return;
-        if (toContainer && !IsHanded() && !InsidePopupRegion())
+        // A menu standing in the top-level list floats already; the container could not give it back there.
+        if (toContainer && !IsHanded() && !InsidePopupRegion() && GetParent())
         {
             desktop->OpenPopup(this);
             SetMenuFlag(kHanded, desktop->GetPopups() && desktop->GetPopups()->IsAdopted(this));

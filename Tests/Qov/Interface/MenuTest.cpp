@@ -213,6 +213,16 @@ namespace QovTest::UI
             loose->Open(Point{10, 470});
             EXPECT_EQ(loose->GetScreenPosition(), (Point{10, 480 - loose->GetHeight()}));
             loose->CloseMenu();
+            EXPECT_EQ(loose->GetParent(), dialog);
+            // A menu of the top-level list (one the kit just made) opens and closes where it stands.
+            auto* floating = dynamic_cast<Menu*>(desktop->CreateRegion("Menu"));
+            ASSERT_TRUE(floating->AddToTopLevel());
+            floating->SetVisible(false);
+            floating->Open(Point{50, 60});
+            EXPECT_FALSE(floating->IsHanded());
+            EXPECT_EQ(floating->GetScreenPosition(), (Point{50, 60}));
+            floating->CloseMenu();
+            EXPECT_EQ(floating->GetOwnerList(), &desktop->GetTopLevelList());
         }
 
         TEST_F(MenuFixture, UpAndDownWalkTheItemsWithTheKeyFocus)
