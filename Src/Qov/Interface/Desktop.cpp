@@ -7,6 +7,7 @@
 #include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/DialogResource.h"
+#include "Qov/Interface/DragDrop.h"
 #include "Qov/Interface/FontResource.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/Interface/RegionCache.h"
@@ -93,10 +94,12 @@ namespace Qov::UI
         path += "Resources";
         m_database = std::make_unique<ResourceNamelessDatabase>(path.c_str(), "DalvoQovResources");
 
-        // The drag state comes with drag and drop; until then only the normal state runs.
         auto* normal = new NormalState();
         AddState(normal);
         normal->Release();
+        auto* drag = new DragNDropState();
+        AddState(drag);
+        drag->Release();
 
         m_caches = std::make_unique<RegionCacheRegistry>();
         m_cursor = std::make_unique<CursorSprite>();
@@ -155,6 +158,8 @@ namespace Qov::UI
         if (!m_initialised)
             return;
         m_task.reset();
+        CloseCreateAny();
+        m_commands.clear();
         if (m_popups)
             m_popups->RestoreAll();
         if (m_state)

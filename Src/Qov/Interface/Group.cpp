@@ -4,6 +4,8 @@
 #include "Qov/Interface/ControlKeys.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/DesktopLink.h"
+#include "Qov/Interface/DragDrop.h"
+#include "Qov/Interface/Menu.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
@@ -286,6 +288,49 @@ namespace Qov::UI
             return;
         AppendItem(child);
         Arrange(child);
+    }
+
+    bool Group::AcceptDrop(DragPayload* payload, bool entering)
+    {
+        auto* pack = dynamic_cast<DNDControlsPack*>(payload);
+        if (!pack)
+            return GControl::AcceptDrop(payload, entering);
+        // Menus go to dialogs and menu items, not into groups; a radio, check or tab group keeps to its kind.
+        if (!pack->All<GControl>() || pack->Any<Menu>())
+            return false;
+        switch (m_groupMode)
+        {
+        case kModeRadio:
+            return pack->All<Radio>();
+        case kModeCheck:
+            return pack->All<Check>();
+        case kModeTab:
+            for (const DNDControlsPack::Entry& entry : pack->GetEntries())
+                if (entry.control && entry.control->GetClassName() != PooledString("Tab"))
+                    return false;
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    void Group::Drop(DragPayload* payload)
+    {
+        auto* pack = dynamic_cast<DNDControlsPack*>(payload);
+        if (!pack)
+            return GControl::Drop(payload);
+        // The pack hands its controls out in screen coordinates: the items live in client coordinates.
+        const Point screen = GetScreenPosition();
+        const Point offset = GetClientOffset();
+        while (Region* control = pack->PopControl())
+        {
+            Rect rect = control->GetRect();
+            rect.x -= screen.x + offset.x;
+            rect.y -= screen.y + offset.y;
+            control->SetRect(rect);
+            AdoptChild(control);
+            control->InvalidateWhenShown();
+        }
     }
 
     void Group::AppendItem(Region* region)

@@ -71,6 +71,8 @@ namespace Qov::UI
         void FitToContent() override;
         void ReleaseChild(Region* child) override;
         void AdoptChild(Region* child) override;
+        bool AcceptDrop(DragPayload* payload, bool entering) override;
+        void Drop(DragPayload* payload) override;
         bool BindParts() override;
         void Dump(TextBuffer& out) override;
 

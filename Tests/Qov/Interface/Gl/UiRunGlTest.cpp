@@ -111,3 +111,51 @@ TEST(UiRunGl, TheCursorFollowsThePointerAndTheConsoleShowsItsLines)
             ours += (image.GetPixel({x, y}) & 0xFFFFFF) != 0;
     EXPECT_EQ(ours, b.InkIn(400, 300, 416, 320));
 }
+
+TEST(UiRunGl, AnOpenMenuIsDrawnAndEscapeTakesItAway)
+{
+    const std::string tool = QovTest::BesideProgram("../../../../bin/qovtool");
+    const std::string root = QovTest::BesideProgram("../../../..");
+    if (!std::filesystem::exists(tool) || !std::filesystem::exists(root + "/Data/Qov/Resources/MenuFill.tga") ||
+        !std::filesystem::exists(root + "/Data/Tests/Dialogs/MenuBar.dialog.txt"))
+        GTEST_SKIP() << "qovtool or the interface data is not built";
+    QovTest::TempFolder folder;
+    const std::string open = folder.Path("open.tga"), closed = folder.Path("closed.tga");
+    folder.Write("script.txt", "focus in\nopen Tests/Dialogs/MenuBar\nframe 2\nclick File\nframe 2\nrect FileMenu\ndump " +
+                                   open + "\nkey down KC_Esc\nkey up KC_Esc\nframe 2\nmove 600 400\nframe 2\ndump " + closed +
+                                   "\n");
+    const std::string output = folder.Path("out.txt");
+    const int status = std::system((tool + " ui run --data " + root + " " + folder.Path("script.txt") + " > " + output +
+                                    " 2>&1")
+                                       .c_str());
+    ASSERT_EQ(status, 0);
+    int x = 0, y = 0, w = 0, h = 0;
+    {
+        std::FILE* in = std::fopen(output.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        char line[256];
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, in))
+            found = std::sscanf(line, "rect FileMenu %d %d %d %d", &x, &y, &w, &h) == 4;
+        std::fclose(in);
+        ASSERT_TRUE(found);
+    }
+    ASSERT_GT(w, 4);
+    ASSERT_GT(h, 4);
+    Picture shown, gone;
+    ASSERT_TRUE(Decode(open, folder.Path("open.ppm"), shown));
+    ASSERT_TRUE(Decode(closed, folder.Path("closed.ppm"), gone));
+    // The open menu shows in its rectangle ("Open" at least); once closed nothing is left there.
+    EXPECT_GT(shown.InkIn(x, y, x + w, y + h), 40);
+    EXPECT_EQ(gone.InkIn(x, y, x + w, y + h), 0);
+    // The bar stays.
+    EXPECT_GT(gone.InkIn(0, 0, 64, y), 40);
+    // Our own reader sees the same panel.
+    Qov::PixelBuffer image;
+    ASSERT_TRUE(image.Load(open.c_str()));
+    int ours = 0;
+    for (int py = y; py < y + h; ++py)
+        for (int px = x; px < x + w; ++px)
+            ours += (image.GetPixel({px, py}) & 0xFFFFFF) != 0;
+    EXPECT_EQ(ours, shown.InkIn(x, y, x + w, y + h));
+}
