@@ -145,8 +145,8 @@ namespace QovTest::UI
             const std::set<std::string> classless{"HtmlControl", "HtmlParagraph", "ViewPort", "Paragraph"};
             // The control classes later work builds; each leaves this list when its registration joins the manifest.
             const std::set<std::string> toBuild{
-                "Auxiliary", "DialogFiles", "DialogMessage", "DialogOpenFile",
-                "DialogQuery", "DialogToolTip", "DragnDrop", "Cluster", "DropDown", "Menu", "MenuItem",
+                "Auxiliary", "DialogFiles", "DialogOpenFile",
+                "DragnDrop", "Cluster", "DropDown", "Menu", "MenuItem",
                 "RollUp", "Row", "Tab", "Sep"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
