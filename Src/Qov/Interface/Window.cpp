@@ -363,7 +363,11 @@ namespace Qov::UI
         if (Desktop* desktop = Desktop::Get())
         {
             desktop->SetFocus(this);
-            desktop->SetKeyFocus(this);
+            // A control of the window that the press has just given the key focus keeps it: the window would
+            // hand it to nobody.
+            Region* keyFocus = desktop->GetKeyFocus();
+            if (!keyFocus || !keyFocus->IsDescendantOf(this))
+                desktop->SetKeyFocus(this);
         }
         BringToFront();
         SetSetting(kMoving, !resize);
