@@ -4,6 +4,7 @@
 #include "Qov/Interface/ControlKeys.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/DesktopLink.h"
+#include "Qov/Interface/Tab.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
@@ -708,6 +709,43 @@ namespace Qov::UI
         SetExtent(Size{Clamp32(right), Clamp32(bottom)});
     }
 
+    void Group::ArrangeTabs(const Rect& area)
+    {
+        struct Placed
+        {
+            Tab* page;
+            int32_t x, row;
+        };
+        std::vector<Placed> pages;
+        int64_t x = area.x, row = 0, tallest = 0;
+        for (Region* child = GetFirstChild(); child; child = child->GetNext())
+        {
+            auto* page = dynamic_cast<Tab*>(child);
+            if (!page || !IsItem(child) || child->HasFlag(RegionFlag::kClosed))
+                continue;
+            const Size button = page->GetTabSwitchSize();
+            if (x + button.width > GetWidth())
+            {
+                row += tallest;
+                tallest = 0;
+                x = 0;
+            }
+            pages.push_back({page, Clamp32(x), Clamp32(row)});
+            x += button.width;
+            tallest = std::max<int64_t>(tallest, button.height);
+        }
+        // Every sheet starts below all the rows of switches.
+        const int32_t rows = Clamp32(row + tallest);
+        for (const Placed& placed : pages)
+        {
+            placed.page->SetPosition(0, Clamp32(int64_t(area.y) + placed.row));
+            placed.page->SetSize(Size{GetWidth(), Clamp32(std::max<int64_t>(int64_t(GetHeight()) - area.y - placed.row, 0))});
+            placed.page->PlaceSwitch(Point{placed.x, 0});
+            placed.page->PlaceSheet(rows - placed.row);
+        }
+        SetExtent(GetSize());
+    }
+
     void Group::Arrange(Region* item)
     {
         if (!(m_groupFlags & kArrangingEnabled))
@@ -783,8 +821,11 @@ namespace Qov::UI
         case kArrangeTree:
             ArrangeTree(area);
             break;
+        case kArrangeTab:
+            ArrangeTabs(area);
+            break;
         default:
-            // 6 lays nothing out; tab pages are placed by the tab control's own layout.
+            // 6 lays nothing out.
             break;
         }
         SetStateBit(RegionState::kArranging, wasArranging);

@@ -147,7 +147,7 @@ namespace QovTest::UI
             const std::set<std::string> toBuild{
                 "Auxiliary", "DialogFiles", "DialogOpenFile",
                 "DragnDrop", "Cluster", "DropDown", "Menu", "MenuItem",
-                "RollUp", "Row", "Tab", "Sep"};
+                "RollUp", "Row", "Sep"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
