@@ -738,8 +738,8 @@ namespace Qov::UI
         const int32_t rows = Clamp32(row + tallest);
         for (const Placed& placed : pages)
         {
-            placed.page->SetPosition(0, Clamp32(int64_t(area.y) + placed.row));
-            placed.page->SetSize(Size{GetWidth(), Clamp32(std::max<int64_t>(int64_t(GetHeight()) - area.y - placed.row, 0))});
+            PlacePart(placed.page, Rect{0, Clamp32(int64_t(area.y) + placed.row), GetWidth(),
+                                        Clamp32(std::max<int64_t>(int64_t(GetHeight()) - area.y - placed.row, 0))});
             placed.page->PlaceSwitch(Point{placed.x, 0});
             placed.page->PlaceSheet(rows - placed.row);
         }

@@ -69,6 +69,20 @@ namespace Qov::UI
         }
     }
 
+    void PlacePart(Region* part, const Rect& rectangle)
+    {
+        const Rect before = part->GetRect();
+        if (before == rectangle)
+            return;
+        part->InvalidateWhenShown();
+        part->SetRect(rectangle);
+        if (before.width != rectangle.width || before.height != rectangle.height)
+            part->OnResized();
+        if (before.x != rectangle.x || before.y != rectangle.y)
+            part->OnMoved();
+        part->InvalidateWhenShown();
+    }
+
     void ReportMissingPart(Region* owner, const char* part)
     {
         auto* dialog = dynamic_cast<Dialog*>(owner->GetTopLevel());

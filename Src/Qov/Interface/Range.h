@@ -14,6 +14,9 @@ namespace Qov::UI
     }
     // Grows a rectangle being resized to a minimum size, keeping the edge that is not dragged in place.
     void ClampToMinimum(Rect& rectangle, int edge, const Size& minimum);
+    // Moves and sizes a part of a composite control without touching its first-draw state (PendingDraw), so that
+    // binding a description twice leaves the same flags to save; a new size is announced with OnResized.
+    void PlacePart(Region* part, const Rect& rectangle);
     // One log line: a composite control lacks a part it binds (naming its dialog's description and the part).
     void ReportMissingPart(Region* owner, const char* part);
 

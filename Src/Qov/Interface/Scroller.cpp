@@ -222,8 +222,7 @@ namespace Qov::UI
             viewSize.height = m_hslider->HasFlag(RegionFlag::kVisible) ? m_hslider->GetY() : GetHeight();
         if (vChanged)
             viewSize.width = m_vslider->HasFlag(RegionFlag::kVisible) ? m_vslider->GetX() : GetWidth();
-        if (viewSize.width != m_view->GetWidth() || viewSize.height != m_view->GetHeight())
-            m_view->SetSize(viewSize);
+        PlacePart(m_view, Rect{m_view->GetX(), m_view->GetY(), viewSize.width, viewSize.height});
         m_vslider->SetTotal(content.height);
         m_vslider->SetDisplayed(m_view->GetHeight());
         m_vslider->SetCurrent(at.y);
@@ -245,10 +244,10 @@ namespace Qov::UI
         const bool hShown = m_hslider->HasFlag(RegionFlag::kVisible);
         // Each slider's last row (or column) is the other's first one, or the one at the far margin.
         auto clamp = ClampToInt32;
-        m_vslider->SetPosition(clamp(W - sw - r), clamp(t));
-        m_vslider->SetSize(Size{clamp(sw), clamp(std::max<int64_t>(H - (hShown ? sh : 0) - b - t + 1, 0))});
-        m_hslider->SetPosition(clamp(l), clamp(H - sh - b));
-        m_hslider->SetSize(Size{clamp(std::max<int64_t>(W - (vShown ? sw : 0) - l - r + 1, 0)), clamp(sh)});
+        PlacePart(m_vslider, Rect{clamp(W - sw - r), clamp(t), clamp(sw),
+                                  clamp(std::max<int64_t>(H - (hShown ? sh : 0) - b - t + 1, 0))});
+        PlacePart(m_hslider, Rect{clamp(l), clamp(H - sh - b), clamp(std::max<int64_t>(W - (vShown ? sw : 0) - l - r + 1, 0)),
+                                  clamp(sh)});
         SetSetting(kLayingOut, false);
     }
 
@@ -273,8 +272,7 @@ namespace Qov::UI
             if ((m_settings & kAutoArrange) && !(m_settings & kLayingOut))
             {
                 SetSetting(kLayingOut, true);
-                m_view->SetSize(Size{ClampToInt32(width), ClampToInt32(height)});
-                m_view->SetPosition(m_indent[0], m_indent[1]);
+                PlacePart(m_view, Rect{m_indent[0], m_indent[1], ClampToInt32(width), ClampToInt32(height)});
                 SetSetting(kLayingOut, false);
             }
         }

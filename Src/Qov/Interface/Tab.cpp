@@ -137,8 +137,7 @@ namespace Qov::UI
         if (!m_sheet)
             return;
         const int32_t t = ClampToInt32(std::max<int64_t>(0, int64_t(top) - m_overlap));
-        m_sheet->SetSize(Size{GetWidth(), std::max(0, GetHeight() - t)});
-        m_sheet->SetPosition(0, t);
+        PlacePart(m_sheet, Rect{0, t, GetWidth(), std::max(0, GetHeight() - t)});
     }
 
     // ---- Geometry. ----
@@ -146,7 +145,8 @@ namespace Qov::UI
     void Tab::OnResized()
     {
         if (m_sheet)
-            m_sheet->SetSize(Size{GetWidth(), std::max(0, GetHeight() - GetTabSwitchSize().height)});
+            PlacePart(m_sheet, Rect{m_sheet->GetX(), m_sheet->GetY(), GetWidth(),
+                                    std::max(0, GetHeight() - GetTabSwitchSize().height)});
         GControl::OnResized();
     }
 

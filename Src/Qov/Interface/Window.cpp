@@ -185,14 +185,10 @@ namespace Qov::UI
         if (m_title && m_title->HasFlag(RegionFlag::kVisible))
         {
             const int32_t top = m_title->GetY() + m_title->GetHeight();
-            m_view->SetPosition(1, top);
-            m_view->SetSize(Size{std::max(GetWidth() - 2, 0), std::max(GetHeight() - top - 1, 0)});
+            PlacePart(m_view, Rect{1, top, std::max(GetWidth() - 2, 0), std::max(GetHeight() - top - 1, 0)});
         }
         else
-        {
-            m_view->SetPosition(0, 0);
-            m_view->SetSize(GetSize());
-        }
+            PlacePart(m_view, Rect{0, 0, GetWidth(), GetHeight()});
     }
 
     void Window::Refresh()
