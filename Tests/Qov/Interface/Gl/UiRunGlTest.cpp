@@ -120,12 +120,13 @@ namespace
     };
 
     // Runs a ui run script on the OpenGL display; its output, or empty when qovtool failed.
-    std::string RunUi(QovTest::TempFolder& folder, const std::string& script, bool& ran)
+    std::string RunUi(QovTest::TempFolder& folder, const std::string& script, bool& ran, const std::string& options = "")
     {
         const std::string tool = QovTest::BesideProgram("../../../../bin/qovtool");
         const std::string root = QovTest::BesideProgram("../../../..");
         folder.Write("script.txt", script);
-        const std::string command = tool + " ui run --data " + root + " " + folder.Path("script.txt") + " 2>&1";
+        const std::string command =
+            tool + " ui run " + options + " --data " + root + " " + folder.Path("script.txt") + " 2>&1";
         std::string output;
         ran = false;
         FILE* pipe = popen(command.c_str(), "r");
@@ -224,4 +225,31 @@ TEST(UiRunGl, ControlsInsideAWindowReachTheScreenThroughItsCache)
     EXPECT_EQ(picture.InkIn(0, 0, 1024, 768) - InkInArea(picture, ok) - InkInArea(picture, name) -
                   picture.InkIn(0, 0, kCursorCorner, kCursorCorner),
               0);
+}
+
+TEST(UiRunGl, AWindowWiderThanSevenCanvasTilesShowsItsRightPart)
+{
+    if (!UiDataReady())
+        GTEST_SKIP() << "qovtool or the interface data is not built";
+    QovTest::TempFolder folder;
+    const std::string shot = folder.Path("shot.tga");
+    bool ran = false;
+    const std::string out = RunUi(folder, "focus in\nmove 5 5\nopen Tests/Dialogs/WideWindow\nframe 2\nrect Wide\nrect Far\ndump " +
+                                              shot + "\n",
+                                  ran, "--size 1920x1080");
+    // The screen of the X server decides whether a 1920 × 1080 display opens (CTest runs this on one that size).
+    if (!ran && out.find("display did not open") != std::string::npos)
+        GTEST_SKIP() << "the X screen is smaller than 1920 x 1080";
+    ASSERT_TRUE(ran) << out;
+    Area wide, far;
+    ASSERT_TRUE(RectOf(out, "Wide", wide)) << out;
+    ASSERT_TRUE(RectOf(out, "Far", far)) << out;
+    ASSERT_GT(wide.width, 7 * 256);
+    Picture picture;
+    ASSERT_TRUE(Decode(shot, folder.Path("shot.ppm"), picture));
+    ASSERT_EQ(picture.width, 1920);
+    // The eighth tile and beyond: the frame's right edge, the text at the far end, and the face between.
+    const Area right{wide.x + 7 * 256, wide.y, wide.width - 7 * 256, wide.height};
+    EXPECT_EQ(InkInArea(picture, right), right.width * right.height);
+    EXPECT_EQ(picture.InkIn(wide.x + wide.width, 0, 1920, 1080), 0);
 }
