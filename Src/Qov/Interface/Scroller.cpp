@@ -300,45 +300,20 @@ namespace Qov::UI
             Invalidate();
     }
 
-    void Scroller::LineUp()
+    void Scroller::Step(void (ListView::*step)(), bool vertical)
     {
         if (!m_view)
             return;
-        m_view->StepUp();
-        if (m_vslider)
-            m_vslider->SetCurrent(m_view->GetViewPosition().y);
+        (m_view->*step)();
+        if (Slider* slider = vertical ? m_vslider : m_hslider)
+            slider->SetCurrent(vertical ? m_view->GetViewPosition().y : m_view->GetViewPosition().x);
         RedrawIfDrawn();
     }
 
-    void Scroller::LineDown()
-    {
-        if (!m_view)
-            return;
-        m_view->StepDown();
-        if (m_vslider)
-            m_vslider->SetCurrent(m_view->GetViewPosition().y);
-        RedrawIfDrawn();
-    }
-
-    void Scroller::LineLeft()
-    {
-        if (!m_view)
-            return;
-        m_view->StepLeft();
-        if (m_hslider)
-            m_hslider->SetCurrent(m_view->GetViewPosition().x);
-        RedrawIfDrawn();
-    }
-
-    void Scroller::LineRight()
-    {
-        if (!m_view)
-            return;
-        m_view->StepRight();
-        if (m_hslider)
-            m_hslider->SetCurrent(m_view->GetViewPosition().x);
-        RedrawIfDrawn();
-    }
+    void Scroller::LineUp() { Step(&ListView::StepUp, true); }
+    void Scroller::LineDown() { Step(&ListView::StepDown, true); }
+    void Scroller::LineLeft() { Step(&ListView::StepLeft, false); }
+    void Scroller::LineRight() { Step(&ListView::StepRight, false); }
 
     void Scroller::PageUp()
     {

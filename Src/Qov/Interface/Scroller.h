@@ -101,6 +101,8 @@ namespace Qov::UI
         void LayOutSliders();
         bool FindParts();
         void RedrawIfDrawn();
+        // A step of the view, the slider of its axis following.
+        void Step(void (ListView::*step)(), bool vertical);
         bool DoLineUp()
         {
             LineUp();

@@ -3,6 +3,7 @@
 // record what they were told, and description texts.
 #include "RegionTestSupport.h"
 
+#include "Qov/InputSystem/InputControlNames.h"
 #include "Qov/Interface/Controls.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
@@ -36,6 +37,12 @@ namespace QovTest::UI
     {
         auto note = SharedRef<CallBackBase>::Adopt(new Recorded(std::string(region->GetName().Text()) + " " + event));
         region->SetCallback(PooledString(event), note.Get());
+    }
+
+    // The press of a key by its name.
+    inline EventId KeyDown(const char* name)
+    {
+        return MakeEventId(EventBits::kDown, InputControlNames::Get().FindKey(PooledString(name)));
     }
 
     // A description item parsed from text.

@@ -3,17 +3,11 @@
 #include "ControlFixture.h"
 
 #include "Qov/Interface/MessageDialogs.h"
-#include "Qov/InputSystem/InputControlNames.h"
 
 namespace QovTest::UI
 {
     namespace
     {
-        EventId KeyDown(const char* name)
-        {
-            return MakeEventId(EventBits::kDown, InputControlNames::Get().FindKey(PooledString(name)));
-        }
-
         // A message dialog: a window whose view holds "Message", "Yes", "No" and "Cancel".
         class Messages : public ControlFixture
         {

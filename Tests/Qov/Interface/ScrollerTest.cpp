@@ -4,17 +4,11 @@
 
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Scroller.h"
-#include "Qov/InputSystem/InputControlNames.h"
 
 namespace QovTest::UI
 {
     namespace
     {
-        EventId KeyDown(const char* name)
-        {
-            return MakeEventId(EventBits::kDown, InputControlNames::Get().FindKey(PooledString(name)));
-        }
-
         class Lists : public ControlFixture
         {
         protected:

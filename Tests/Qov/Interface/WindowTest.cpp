@@ -4,7 +4,6 @@
 
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Window.h"
-#include "Qov/InputSystem/InputControlNames.h"
 
 namespace QovTest::UI
 {
@@ -103,6 +102,8 @@ namespace QovTest::UI
             {
                 Window* window = WindowInDialog(dialog, "W", Rect{500, 150, 100, 100});
                 window->SetSetting2(Window::kSnap, true);
+                // Binding keeps "Snap".
+                window->BindParts();
                 window->BeginTracking(0);
                 Motion(window, Point{299 + gap - 500, 0});
                 EXPECT_EQ(window->GetX(), std::abs(gap) < 10 ? 299 : 299 + gap) << gap;
@@ -116,7 +117,7 @@ namespace QovTest::UI
             window->BeginTracking(Edge::kLeft);
             Motion(window, Point{-195, 0});
             EXPECT_EQ(window->GetRect(), (Rect{299, 150, 301, 100}));
-            // Binding keeps "Snap" and uses up "Center".
+            // Binding uses up "Center".
             window->SetSetting2(Window::kCenter, true);
             window->BindParts();
             EXPECT_EQ(window->GetSettings2(), Window::kSnap);
@@ -127,7 +128,7 @@ namespace QovTest::UI
         {
             Window* window = MakeWindow("W", Rect{0, 0, 300, 200});
             Record(window, "OnClose");
-            const EventId f10 = MakeEventId(EventBits::kDown, InputControlNames::Get().FindKey(PooledString("KC_F10")));
+            const EventId f10 = KeyDown("KC_F10");
             EXPECT_TRUE(window->InvokeBinding(f10));
             EXPECT_TRUE(window->HasFlag(RegionFlag::kClosed));
             window->InvokeBinding(f10);
