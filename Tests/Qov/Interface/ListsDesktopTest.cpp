@@ -86,10 +86,11 @@ namespace QovTest::UI
             EXPECT_FALSE(window->HasFlag(RegionFlag::kClosed));
             EXPECT_EQ(closed.calls, 0);
             desktop->SetBlockClose(false);
+            Region* dialog = window->GetParent();
             Press(SDLK_F10, SDL_SCANCODE_F10);
-            EXPECT_TRUE(window->HasFlag(RegionFlag::kClosed));
+            // Closed, and released by the desktop's update.
             EXPECT_EQ(closed.calls, 1);
-            Frame();
+            EXPECT_EQ(dialog->GetFirstChild(), nullptr);
         }
 
         TEST_F(ListsOnDesktop, AToolTipShowsAndHidesEightSecondsLater)
