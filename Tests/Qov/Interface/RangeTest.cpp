@@ -154,6 +154,10 @@ namespace QovTest::UI
             EXPECT_EQ(slider->Track(), (Rect{0, 12, 12, 76}));
             slider->SetCurrent(10);
             EXPECT_EQ(slider->BarRect(), (Rect{0, 12 + 38, 12, 11}));
+            // Bottom to top measures from the near end as top to bottom does, so drawing and dragging agree.
+            slider->SetMode(Progress::kBottomToTop);
+            EXPECT_EQ(slider->BarRect(), (Rect{0, 12 + 38, 12, 11}));
+            slider->SetMode(Progress::kTopToBottom);
 
             // Minimum sizes.
             Rect small{0, 0, 1, 1};
