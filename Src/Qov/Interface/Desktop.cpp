@@ -9,6 +9,7 @@
 #include "Qov/Interface/DialogResource.h"
 #include "Qov/Interface/DragDrop.h"
 #include "Qov/Interface/FontResource.h"
+#include "Qov/Interface/MessageDialogs.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/RegionFactory.h"
@@ -775,8 +776,13 @@ namespace Qov::UI
             return nullptr;
         m_buildingMessage = true;
         Log::Print(InterfaceLog(), "Message: %s\n", text ? text : "");
-        // The message dialog's class comes with the standard dialogs; until then the box is the log line.
-        Dialog* box = nullptr;
+        Dialog* box = OpenDialog("Message.dialog", false, false);
+        if (auto* message = dynamic_cast<DialogMessage*>(box))
+        {
+            message->SetTitle("Note!");
+            message->SetMessage(text);
+            message->MakeOkOnly();
+        }
         m_buildingMessage = false;
         return box;
     }

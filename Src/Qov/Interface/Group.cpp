@@ -6,6 +6,7 @@
 #include "Qov/Interface/DesktopLink.h"
 #include "Qov/Interface/DragDrop.h"
 #include "Qov/Interface/Menu.h"
+#include "Qov/Interface/Tab.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
@@ -753,6 +754,43 @@ namespace Qov::UI
         SetExtent(Size{Clamp32(right), Clamp32(bottom)});
     }
 
+    void Group::ArrangeTabs(const Rect& area)
+    {
+        struct Placed
+        {
+            Tab* page;
+            int32_t x, row;
+        };
+        std::vector<Placed> pages;
+        int64_t x = area.x, row = 0, tallest = 0;
+        for (Region* child = GetFirstChild(); child; child = child->GetNext())
+        {
+            auto* page = dynamic_cast<Tab*>(child);
+            if (!page || !IsItem(child) || child->HasFlag(RegionFlag::kClosed))
+                continue;
+            const Size button = page->GetTabSwitchSize();
+            if (x + button.width > GetWidth())
+            {
+                row += tallest;
+                tallest = 0;
+                x = 0;
+            }
+            pages.push_back({page, Clamp32(x), Clamp32(row)});
+            x += button.width;
+            tallest = std::max<int64_t>(tallest, button.height);
+        }
+        // Every sheet starts below all the rows of switches.
+        const int32_t rows = Clamp32(row + tallest);
+        for (const Placed& placed : pages)
+        {
+            PlacePart(placed.page, Rect{0, Clamp32(int64_t(area.y) + placed.row), GetWidth(),
+                                        Clamp32(std::max<int64_t>(int64_t(GetHeight()) - area.y - placed.row, 0))});
+            placed.page->PlaceSwitch(Point{placed.x, 0});
+            placed.page->PlaceSheet(rows - placed.row);
+        }
+        SetExtent(GetSize());
+    }
+
     void Group::Arrange(Region* item)
     {
         if (!(m_groupFlags & kArrangingEnabled))
@@ -828,8 +866,11 @@ namespace Qov::UI
         case kArrangeTree:
             ArrangeTree(area);
             break;
+        case kArrangeTab:
+            ArrangeTabs(area);
+            break;
         default:
-            // 6 lays nothing out; tab pages are placed by the tab control's own layout.
+            // 6 lays nothing out.
             break;
         }
         SetStateBit(RegionState::kArranging, wasArranging);

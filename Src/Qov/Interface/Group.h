@@ -152,6 +152,8 @@ namespace Qov::UI
         int32_t BalancedSize(bool rows);
         void ArrangeTiled(bool vertical, const Rect& area);
         void ArrangeTree(const Rect& area);
+        // Tab pages in rows of their switches, every sheet starting below the last row.
+        void ArrangeTabs(const Rect& area);
         void SelectRange(Region* from, Region* to);
         int32_t CountItems() const;
 

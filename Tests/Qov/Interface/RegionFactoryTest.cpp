@@ -145,8 +145,7 @@ namespace QovTest::UI
             const std::set<std::string> classless{"HtmlControl", "HtmlParagraph", "ViewPort", "Paragraph"};
             // The control classes later work builds; each leaves this list when its registration joins the manifest.
             const std::set<std::string> toBuild{
-                "ListView", "DialogFiles", "DialogMessage", "DialogOpenFile", "DialogQuery", "DialogToolTip",
-                "DropDown", "Progress", "RollUp", "Scroller", "Slider", "Spin", "Tab", "Window"};
+                "DialogFiles", "DialogOpenFile", "DropDown", "RollUp"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
