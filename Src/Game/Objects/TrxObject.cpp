@@ -11,6 +11,10 @@
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Math/RandomGenerator.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/Render3DFoundation/SkeletonModifier.h"
 
 #include <algorithm>
 #include <cctype>
@@ -364,10 +368,10 @@ TrxSceneObject::EndAction ReadEndAction(const ConfigNode& node, const char* key)
     return TrxSceneObject::ParseEndAction(text.IsNull() ? nullptr : text.Text());
 }
 
-// "Mesh" is one name or an array of names, of which each prototype takes one at random.
-Qov::PooledString ChooseMeshName(const ConfigNode& node)
+// A key that is one name or an array of names, of which one is taken at random.
+Qov::PooledString ChooseOneName(const ConfigNode& node, const char* key)
 {
-    const ConfigNode* v = FindKey(node, "Mesh");
+    const ConfigNode* v = FindKey(node, key);
     if (!v)
         return Qov::PooledString();
     if (v->GetKind() == Qov::ConfigValueKind::StringArray)
@@ -395,7 +399,8 @@ bool IsPfoName(const char* name)
 
 bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
 {
-    meshName = ChooseMeshName(node);
+    // Each prototype takes its mesh once; every copy shows that one.
+    meshName = ChooseOneName(node, "Mesh");
     ReadBool(node, "CastShadow", castShadow);
     if (!TrxObject::LoadDefinition(node))
         return false;
@@ -426,6 +431,123 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
     return true;
 }
 
+TrxSceneObject::TrxSceneObject() : animationLink(this) {}
+
+TrxSceneObject::~TrxSceneObject() { DropAnimator(); }
+
+void TrxSceneObject::DropAnimator()
+{
+    animator.reset();
+    skeleton.reset();
+    runningAnimation = Qov::PooledString();
+}
+
+void TrxSceneObject::SetupAnimation(const char* skeletonName)
+{
+    DropAnimator();
+    pathBone = nullptr;
+    if (!definition || !FindKey(*definition, "Animation"))
+        return;
+    Qov::Particle* meshNode = sceneMesh.GetMesh();
+    if (!meshNode)
+        meshNode = this;
+    if (skeletonName && *skeletonName)
+        if (Qov::Particle* named = meshNode->FindDescendant(skeletonName))
+            meshNode = named;
+    // The skeleton runs with the kernel's modifiers, once a frame.
+    skeleton = std::make_unique<Qov::SkeletonModifier>(meshNode, MeshObject::GetRenderKernel(),
+                                                       Qov::SkeletonModifier::kDefaultPriority);
+    const ApplicationServices* application = GetApplication();
+    Qov::ResourceDatabase* database =
+        Qov::FindResourceDatabase(Qov::PooledString(application ? application->GetDatabaseName() : "Data"));
+    animator = std::make_unique<Qov::Animator>(database, skeleton.get());
+    animator->AddObserver(&animationLink);
+    // The count of animations to play is drawn once for the run; the "Next" ends count it down.
+    remainingAnimations = 1;
+    int32_t count[2] = {0, 0};
+    if (const ConfigNode* range = FindKey(*definition, "AnimationCount"); range && ReadInts(*range, count, 2) == 2)
+        remainingAnimations = count[0] + static_cast<int>(std::floor(SceneRandomUnit() * float(count[1] - count[0])));
+    PlayNextAnimation();
+    Qov::PooledString boneName;
+    ReadString(*definition, "PathBone", boneName);
+    if (!boneName.IsNull() && !boneName.IsEmpty() && sceneMesh.GetMesh())
+        pathBone = sceneMesh.GetMesh()->FindDescendant(boneName);
+    if (pathBone)
+    {
+        SetVisible(false);
+        showDelay = 5;
+    }
+}
+
+void TrxSceneObject::PlayNextAnimation()
+{
+    if (!animator || !definition)
+        return;
+    const Qov::PooledString name = ChooseOneName(*definition, "Animation");
+    float speed[2] = {1.0f, 1.0f};
+    if (const ConfigNode* range = FindKey(*definition, "AnimationSpeed"))
+        ReadFloats(*range, speed, 2);
+    animationSpeed = speed[0] + SceneRandomUnit() * (speed[1] - speed[0]);
+    if (name.IsNull() || name.IsEmpty())
+        return;
+    if (name == animationName && !runningAnimation.IsNull() &&
+        animator->SetAnimationSpeed(runningAnimation, animationSpeed) == Qov::kAnimatorOk)
+        return;
+    // A name that leaves the data folder or does not load adds nothing: the object stays still.
+    if (!Level::IsSafeDataName(name.Text()))
+        return;
+    const std::string resource = std::string("Models/") + name.Text();
+    Qov::AnimationModifier* added = nullptr;
+    if (animator->AddAnimation(&added, resource.c_str(), Qov::AnimationModifier::kLoop | Qov::AnimationModifier::kRootKeepsXY,
+                               animationSpeed, 0.0f, 0.5f, 0.0f, 1.0f) != Qov::kAnimatorOk || !added)
+        return;
+    animationName = name;
+    runningAnimation = added->GetName();
+}
+
+void TrxSceneObject::OnAnimationEvent(const Qov::AnimationEvent& event)
+{
+    if (event.value != Qov::AnimationModifier::kEventRemoved && event.value != Qov::AnimationModifier::kEventLooped)
+        return;
+    if (!event.animation || runningAnimation.IsNull() || event.animation->GetName() != runningAnimation)
+        return;
+    switch (animationEndAction)
+    {
+    case kStop:
+        if (animator)
+            animator->ClearAnimations();
+        break;
+    case kNext:
+        if (remainingAnimations-- >= 2)
+            PlayNextAnimation();
+        break;
+    case kDie:
+        if (GetParent())
+        {
+            animationName = Qov::PooledString();
+            runningAnimation = Qov::PooledString();
+            MarkForRemoval();
+        }
+        break;
+    case kContinue:
+        break;
+    }
+}
+
+bool TrxSceneObject::IsInView(Qov::ViewPort* viewport)
+{
+    Qov::Camera* camera = viewport ? viewport->GetCamera() : nullptr;
+    if (!camera)
+        return false;
+    const float radius = GetBoundingSphere(true).m_radius;
+    const Qov::Vector3 centre = pathBone ? pathBone->GetWorldPosition() : GetWorldCentre();
+    const Qov::Plane* planes = camera->GetPlanes();
+    for (int i = 0; i < 6; ++i)
+        if (planes[i].DistanceTo(centre) <= -radius)
+            return false;
+    return true;
+}
+
 bool TrxSceneObject::CopyTo(TrxObject* copy) const
 {
     auto* target = static_cast<TrxSceneObject*>(copy);
@@ -438,6 +560,8 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
         target->AddChild(target->sceneMesh.GetMesh());
     target->pathOrigin = pathOrigin;
     target->animationEndAction = animationEndAction;
+    // Animations and paths, unlike the mesh, are chosen per copy.
+    target->SetupAnimation(nullptr);
     target->pathEndAction = pathEndAction;
     target->noFacing = noFacing;
     // Each copy picks its own path.
@@ -591,11 +715,16 @@ void TrxSceneObject::Save(ConfigNode& node) const
     const bool atOrigin = originSet && pathDuration >= 0.0f;
     AddKey(node, "Position")->SetFloat3(atOrigin ? pathOrigin : GetPosition());
     AddKey(node, "Orientation")->SetFloatArray(GetOrientation().m, 9);
+    // Only an offset the object was given: "no offset" read back would put the shadow out of reach.
+    if (const ShadowObject* shadow = sceneMesh.GetShadow(); shadow && shadow->GetOffset() != ShadowObject::kNoHeight)
+        AddKey(node, "ShadowOffset")->SetFloat(shadow->GetOffset());
     TrxObject::Save(node);
 }
 
 void TrxSceneObject::Update(float dt)
 {
+    if (showDelay > 0 && --showDelay == 0)
+        SetVisible(true);
     if (onPath)
     {
         pathTime += dt;

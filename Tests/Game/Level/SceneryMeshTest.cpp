@@ -191,6 +191,28 @@ TEST_F(SceneryShadows, SmallMovesChangeNothingAndTheOffsetFollowsTheObject)
     plain->Release();
 }
 
+TEST_F(SceneryShadows, OnlyAGivenOffsetIsSavedAndReadBack)
+{
+    TrxSceneObject* raised = Make("raised");
+    TrxSceneObject* plain = Make("block");
+    ASSERT_NE(raised, nullptr);
+    ASSERT_NE(plain, nullptr);
+    Qov::ConfigNode savedRaised, savedPlain;
+    raised->Save(savedRaised);
+    plain->Save(savedPlain);
+    const Qov::ConfigNode* offset = savedRaised.FindChild(Qov::PooledString("ShadowOffset").Handle());
+    ASSERT_FALSE(offset->IsEmpty());
+    float value = 0.0f;
+    offset->GetFloat(value);
+    EXPECT_FLOAT_EQ(value, -0.5f);
+    EXPECT_TRUE(savedPlain.FindChild(Qov::PooledString("ShadowOffset").Handle())->IsEmpty());
+    // The saved node read into a plain copy gives it the offset.
+    ASSERT_TRUE(plain->Load(savedRaised));
+    EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetOffset(), -0.5f);
+    raised->Release();
+    plain->Release();
+}
+
 TEST_F(SceneryShadows, NotInViewWithShadowsOffOrUnderWaterAndFollowsTheObjectsParent)
 {
     TrxSceneObject* object = Make("block");
