@@ -79,6 +79,7 @@ namespace QovTool
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
         // The node the main camera shows, under which the level shows its roots; null before StartGameRender.
         Qov::Particle* GetMainScene() override { return mainScene; }
+        Qov::Camera* GetMainCameraNode() override { return mainCamera; }
 
         bool GetWaterLevel(float& level) const override;
         // The player's "Shadows" switch (preview --no-shadows turns it off).

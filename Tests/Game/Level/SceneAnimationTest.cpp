@@ -13,6 +13,7 @@
 #include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/Render3DFoundation/SkeletonModifier.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -29,7 +30,8 @@ protected:
         options.Parse("-ResourceCaching=off");
         resources.Init(&options);
         resources.SetYieldToLoader(false);
-        database = new Qov::ResourceDatabase("Data", data.c_str());
+        // The database "Data" is the folder of that name inside its root.
+        database = new Qov::ResourceDatabase("Data", std::filesystem::path(data).parent_path().parent_path().c_str());
         TrxObject::SetApplication(&host);
     }
     void TearDown() override
