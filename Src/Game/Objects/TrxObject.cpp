@@ -101,6 +101,14 @@ bool TrxObject::CopyTo(TrxObject* copy) const
     copy->SetVisible(IsVisible());
     copy->SetPosition(GetPosition());
     copy->SetOrientation(GetOrientation());
+    // The effects the prototype carries are cloned.
+    for (int i = 0; i < ChildCount(); ++i)
+        if (ChildAt(i)->GetType() == ParticleEffect::kEffectSystem)
+            if (Qov::Particle* clone = ChildAt(i)->Clone())
+            {
+                copy->AddChild(clone);
+                clone->Release();
+            }
     // Children are copies of the prototype's children, not made anew from the "Node" entries: a definition
     // that names itself, directly or through others, then stops where its prototype stopped.
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
@@ -150,6 +158,7 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
 {
     const Qov::PooledString key(kind);
     const bool sound = !std::strcmp(kind, "Sound");
+    const bool effect = !std::strcmp(kind, "Pfx");
     int count = 0;
     for (const ConfigNode* item : node.Children()) {
         if (item->GetName() != key.Handle())
@@ -157,8 +166,86 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
         ++count;
         if (sound)
             AddEventSound(*item);
+        else if (effect)
+            CreateAttachment(*item);
     }
     return count;
+}
+
+void TrxObject::LoadAttachments(const ConfigNode& node)
+{
+    for (const char* kind : {"Pfx", "Sound", "Light"})
+        LoadAttachmentsOfKind(node, kind);
+}
+
+void TrxObject::CreateAttachment(const ConfigNode& item)
+{
+    ApplicationServices* application = GetApplication();
+    const Qov::PooledString name = item.ToString();
+    ParticleEffect* effect =
+        application && !name.IsNull() && !name.IsEmpty() ? application->CreateEffect(name.Text()) : nullptr;
+    if (!effect)
+        return;
+    PlaceAttachment(item, effect);
+    // Its bounds are measured again where it now hangs.
+    effect->InvalidateBounds();
+    effect->GetBoundingSphere(true);
+    effect->Release();
+}
+
+void TrxObject::PlaceAttachment(const ConfigNode& item, Qov::Particle* child)
+{
+    Qov::Vector3 position(0.0f, 0.0f, 0.0f);
+    ReadVector(item, "Position", position);
+    child->SetPosition(position);
+    Qov::Quaternion orientation;
+    if (const ConfigNode* angles = FindKey(item, "Orientation"))
+        angles->GetRotation(orientation);
+    child->SetOrientation(orientation);
+    Qov::PooledString pointName;
+    ReadString(item, "Attachment", pointName);
+    Qov::Particle* point = FindAttachmentPoint(this, pointName);
+    (point ? point : this)->AddChild(child);
+}
+
+namespace {
+
+// Effects below the node, depth first; an effect's own nodes are its own.
+void CollectEffects(Qov::Particle& node, std::vector<Qov::Particle*>& out)
+{
+    for (int i = 0; i < node.ChildCount(); ++i)
+    {
+        Qov::Particle* child = node.ChildAt(i);
+        if (child->GetType() == ParticleEffect::kEffectSystem)
+            out.push_back(child);
+        else
+            CollectEffects(*child, out);
+    }
+}
+
+} // namespace
+
+void TrxObject::ReleaseEffectsToLevel(TrxObject* object)
+{
+    if (!object)
+        return;
+    std::vector<Qov::Particle*> effects;
+    CollectEffects(*object, effects);
+    for (Qov::Particle* node : effects)
+    {
+        auto* effect = static_cast<ParticleEffect*>(node);
+        const Qov::Vector3 where = effect->GetWorldPosition();
+        effect->AddRef();
+        effect->StopEmitting();
+        if (Qov::Particle* parent = effect->GetParent())
+            parent->RemoveChild(effect);
+        if (object->level)
+        {
+            effect->SetPosition(where);
+            object->level->AttachToScene(Level::kSimulation, effect);
+        }
+        effect->Release();
+    }
 }
 
 void TrxObject::StopSounds(int fadeMs)
@@ -424,7 +511,7 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
             }
         }
     }
-    LoadAttachmentsOfKind(node, "Sound");
+    LoadAttachments(node);
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
     ReadBool(node, "NoFacing", noFacing);

@@ -96,9 +96,20 @@ public:
     virtual void SwitchEventSounds(const char* event, SoundSwitch how);
     // One "Sound" item of a definition becomes an event sound of the object.
     void AddEventSound(const Qov::ConfigNode& item);
-    // The items of one kind of the definition; "Sound" items become event sounds (effects and lights are
-    // their own subsystems' to read). The number of items of that kind.
+    // The items of one kind of the definition: "Pfx" items become effects placed on the object, "Sound"
+    // items event sounds. The number of items of that kind.
     int LoadAttachmentsOfKind(const Qov::ConfigNode& definition, const char* kind);
+    // The "Pfx", "Sound" and "Light" items of a definition, in that order.
+    void LoadAttachments(const Qov::ConfigNode& definition);
+    // One "Pfx" item: the effect the application makes of its name, placed as the item says; nothing when
+    // there is no such effect.
+    void CreateAttachment(const Qov::ConfigNode& item);
+    // Places a node the object carries: "Position" and "Orientation" (angles) on the node, which hangs below
+    // the object's attachment point named by "Attachment", or below the object itself when there is none.
+    void PlaceAttachment(const Qov::ConfigNode& item, Qov::Particle* child);
+    // The effects below the object stop emitting and leave it; with a level they stay where they were, in
+    // its simulation scene, for their particles to die out; without one they go.
+    static void ReleaseEffectsToLevel(TrxObject* object);
     ObjSndRegistry* GetEventSounds() const { return eventSounds; }
     // What the event sounds ask of the object: a paused object mutes them, the speed and the frequency follow
     // the object's motion. A plain object stands still.
