@@ -792,6 +792,9 @@ bool TrxSceneObject::Load(const ConfigNode& node)
     Qov::Matrix3 orientation;
     if (ReadOrientation(node, "Orientation", orientation))
         SetOrientation(orientation);
+    // An offset shadow placed with the object is kept above the water of the level it is loaded into.
+    if (ShadowObject* shadow = sceneMesh.GetShadow(); shadow && level)
+        shadow->RaiseShadowHeight(level->WaterLevel);
     return TrxObject::Load(node);
 }
 

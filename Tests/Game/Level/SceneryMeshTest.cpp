@@ -206,9 +206,14 @@ TEST_F(SceneryShadows, OnlyAGivenOffsetIsSavedAndReadBack)
     offset->GetFloat(value);
     EXPECT_FLOAT_EQ(value, -0.5f);
     EXPECT_TRUE(savedPlain.FindChild(Qov::PooledString("ShadowOffset").Handle())->IsEmpty());
-    // The saved node read into a plain copy gives it the offset.
+    // The saved node read into a plain copy gives it the offset, kept above the water of its level.
+    Level level(&host);
+    level.WaterLevel = 1.0f;
+    plain->SetLevel(&level);
     ASSERT_TRUE(plain->Load(savedRaised));
     EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetOffset(), -0.5f);
+    EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetShadowHeight(), 1.0f);
+    plain->SetLevel(nullptr);
     raised->Release();
     plain->Release();
 }
