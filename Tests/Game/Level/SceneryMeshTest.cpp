@@ -8,6 +8,7 @@
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
+#include "Qov/RenderSystem/Material.h"
 
 #include <map>
 #include <string>
@@ -75,6 +76,9 @@ TEST_F(SceneryMeshes, PfoModelsComeWithoutShadowOrCaustics)
     EXPECT_FALSE(boulder->IsCaustic());
     EXPECT_EQ(MeshChildCount(*boulder), 1);
     EXPECT_GT(mesh.GetMesh()->GetTriangleCount(), 0u);
+    // Its texture, generated beside it, dresses the model.
+    ASSERT_EQ(mesh.GetMesh()->GetChunkCount(), 1u);
+    EXPECT_NE(mesh.GetMesh()->GetMaterial(0)->GetTexture(Qov::Material::kDiffuseChannel), nullptr);
     boulder->Release();
     TrxObject* block = GetObjectPrototypeRegistry().CreateObject("block");
     ASSERT_NE(block, nullptr);
