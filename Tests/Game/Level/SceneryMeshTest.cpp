@@ -8,8 +8,13 @@
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/Material.h"
+#include "Qov/RenderSystem/Texture.h"
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -76,14 +81,45 @@ TEST_F(SceneryMeshes, PfoModelsComeWithoutShadowOrCaustics)
     EXPECT_FALSE(boulder->IsCaustic());
     EXPECT_EQ(MeshChildCount(*boulder), 1);
     EXPECT_GT(mesh.GetMesh()->GetTriangleCount(), 0u);
-    // Its texture, generated beside it, dresses the model.
-    ASSERT_EQ(mesh.GetMesh()->GetChunkCount(), 1u);
-    EXPECT_NE(mesh.GetMesh()->GetMaterial(0)->GetTexture(Qov::Material::kDiffuseChannel), nullptr);
     boulder->Release();
     TrxObject* block = GetObjectPrototypeRegistry().CreateObject("block");
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(block->IsCaustic());
     block->Release();
+}
+
+TEST_F(SceneryMeshes, PfoModelsTakeTheirTextureThroughTheDataDatabase)
+{
+    // The texture, generated beside the model, is found through the data's resource database; without one
+    // the material has only the stand-in every missing texture gets.
+    auto textureOf = [](const char* type) {
+        TrxObject* object = GetObjectPrototypeRegistry().CreateObject(type);
+        EXPECT_NE(object, nullptr);
+        const Qov::IndexedMeshInstance* mesh = static_cast<TrxSceneObject*>(object)->GetSceneMesh().GetMesh();
+        EXPECT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetChunkCount(), 1u);
+        const Qov::Texture* texture = mesh->GetMaterial(0)->GetTexture(Qov::Material::kDiffuseChannel);
+        const std::string name = texture && !texture->GetName().IsNull() ? texture->GetName().Text() : "";
+        object->Release();
+        return name;
+    };
+    const char* definitions = "version 1.0\nType(boulder) { RTType = object; Mesh = \"boulder.pfo\"; }\n";
+    LoadDefinitions(definitions);
+    EXPECT_EQ(textureOf("boulder").find("boulder.texture"), std::string::npos);
+    {
+        Qov::Options options;
+        options.Parse("-ResourceCaching=off");
+        Qov::ResourceSystem resources;
+        resources.Init(&options);
+        resources.SetYieldToLoader(false);
+        const std::string data = QovTest::BesideProgram(QOV_TEST_DATA);
+        Qov::ResourceDatabase database("Data", std::filesystem::path(data).parent_path().parent_path().c_str());
+        LoadDefinitions(definitions);
+        const std::string dressed = textureOf("boulder");
+        EXPECT_NE(dressed.find("OriginalModels/boulder.texture"), std::string::npos) << dressed;
+        GetObjectPrototypeRegistry().Unload();
+    }
+    Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
 }
 
 TEST_F(SceneryMeshes, NamesLeavingTheDataFolderLoadNothing)
