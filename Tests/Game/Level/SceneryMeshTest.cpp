@@ -184,6 +184,8 @@ TEST_F(SceneryShadows, HeightIsTheShadowMeshsLowestPointRaisedToTheWater)
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(shadow->GetCaster(), nullptr);
     const Qov::IndexedMeshInstance* mesh = below->GetSceneMesh().GetMesh();
+    // A shadow mesh that is the mesh is the one loaded definition.
+    EXPECT_EQ(below->GetSceneMesh().GetShadowDefinition(), MeshObject::LoadMeshResource("anchor.im"));
     const float lowest = mesh->GetMeshCentre().z - mesh->GetMeshRadius();
     EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), lowest);
     below->Release();
