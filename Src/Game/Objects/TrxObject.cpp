@@ -14,6 +14,7 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/RenderSystem/Display.h"
 #include "Qov/Render3DFoundation/SkeletonModifier.h"
 
 #include <algorithm>
@@ -618,6 +619,25 @@ void TrxSceneObject::OnAnimationEvent(const Qov::AnimationEvent& event)
         break;
     case kContinue:
         break;
+    }
+}
+
+void TrxSceneObject::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
+{
+    if (!DrawsInCurrentPass())
+        return;
+    const Qov::Display* display = viewport ? viewport->GetDisplay() : nullptr;
+    for (int i = 0; i < ChildCount(); ++i)
+    {
+        Qov::Particle* child = ChildAt(i);
+        if (!child->IsVisible())
+            continue;
+        Qov::Matrix4 childMatrix;
+        child->ComposeTransform(childMatrix, matrix);
+        child->Render(viewport, childMatrix);
+        // Stamped as drawn in this frame, as the cull test would have.
+        child->MarkFrame();
+        child->SetContext(display ? display->GetFrameCounter() : 0);
     }
 }
 

@@ -188,6 +188,9 @@ public:
     void SetVisible(bool visible) override;
     // The shadow's height is kept above the level's water.
     void SetLevel(Level* owner) override;
+    // Once the object itself is in view its visible children are drawn without a test of their own: an
+    // animated mesh's bounds do not follow its bones.
+    void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
     // The cull test of the object around its path bone when it has one (a prop whose skeleton carries it
     // away from its node), else around its bounds.
     bool IsInView(Qov::ViewPort* viewport) override;
