@@ -77,6 +77,9 @@ namespace QovTool
         void PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus);
         // The level the render set-up shows; null: none.
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
+        // The node the main camera shows, under which the level shows its roots; null before StartGameRender.
+        Qov::Particle* GetMainScene() override { return mainScene; }
+        Qov::Camera* GetMainCameraNode() override { return mainCamera; }
 
         bool GetWaterLevel(float& level) const override;
         // The player's "Shadows" switch (preview --no-shadows turns it off).
@@ -99,6 +102,7 @@ namespace QovTool
         Qov::Camera* mainCamera = nullptr;
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
         Trellan::Level* currentLevel = nullptr;
+        Qov::Particle* mainScene = nullptr; // one reference
     };
 
     // What preview and world share: the data folder (a real folder) becomes "Data", the game's render set-up

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace Qov {
+class Camera;
 class Particle;
 }
 
@@ -49,6 +50,8 @@ public:
     // ---- the camera
     // The main camera's placement; false where there is no camera.
     virtual bool GetMainCamera(Qov::Vector3& /*position*/, Qov::Matrix3& /*orientation*/) { return false; }
+    // The main camera itself, which views that draw for it (terrains) follow; null where there is none.
+    virtual Qov::Camera* GetMainCameraNode() { return nullptr; }
     // The camera moves there on its next update.
     virtual void RequestCameraMove(const Qov::Vector3& /*position*/, const Qov::Vector3& /*focus*/,
                                    const Qov::Vector3& /*up*/) {}

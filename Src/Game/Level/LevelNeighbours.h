@@ -72,6 +72,8 @@ public:
     int32_t GetType() const override { return kEffectSystem; }
     // The splash emitter of the effect's splash system, when it has both.
     virtual ParticleFxEmitterSplash* FindSplashEmitter() { return nullptr; }
+    // No new particles; those alive live out their lives.
+    virtual void StopEmitting() {}
     // Fixes the bounding radius, so the effect is never culled however far its particles fly.
     void FixBoundingRadius(float radius);
     float GetFixedRadius() const { return fixedRadius; }

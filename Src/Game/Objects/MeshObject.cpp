@@ -2,6 +2,7 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
@@ -151,9 +152,12 @@ bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
         Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s\": the name leaves the data folder\n", name);
         return false;
     }
-    const std::string root = std::string("Data:") + (folder ? folder : "");
+    // Through the data's resource database where there is one, which finds the model's texture too; else
+    // straight from the data folder, the texture left out.
+    Qov::ResourceDatabase* database = Qov::FindResourceDatabase(Qov::PooledString("Data"));
+    const std::string root = database ? std::string(folder ? folder : "") : std::string("Data:") + (folder ? folder : "");
     auto* instance = new Qov::CLIndexedMeshInstance(kernel);
-    if (!instance->LoadPfo(nullptr, root.c_str(), name))
+    if (!instance->LoadPfo(database, root.c_str(), name))
     {
         Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s/%s\": %s\n", root.c_str(), name,
                         instance->GetFault().c_str());

@@ -7,8 +7,14 @@
 #include "Qov/KernelStandard/Math/KeyTrack.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/Render3DCore/Particle.h"
+#include "Qov/Render3DFoundation/Animator.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace Qov {
+class SkeletonModifier;
+}
 
 namespace Trellan {
 
@@ -90,9 +96,20 @@ public:
     virtual void SwitchEventSounds(const char* event, SoundSwitch how);
     // One "Sound" item of a definition becomes an event sound of the object.
     void AddEventSound(const Qov::ConfigNode& item);
-    // The items of one kind of the definition; "Sound" items become event sounds (effects and lights are
-    // their own subsystems' to read). The number of items of that kind.
+    // The items of one kind of the definition: "Pfx" items become effects placed on the object, "Sound"
+    // items event sounds. The number of items of that kind.
     int LoadAttachmentsOfKind(const Qov::ConfigNode& definition, const char* kind);
+    // The "Pfx", "Sound" and "Light" items of a definition, in that order.
+    void LoadAttachments(const Qov::ConfigNode& definition);
+    // One "Pfx" item: the effect the application makes of its name, placed as the item says; nothing when
+    // there is no such effect.
+    void CreateAttachment(const Qov::ConfigNode& item);
+    // Places a node the object carries: "Position" and "Orientation" (angles) on the node, which hangs below
+    // the object's attachment point named by "Attachment", or below the object itself when there is none.
+    void PlaceAttachment(const Qov::ConfigNode& item, Qov::Particle* child);
+    // The effects below the object stop emitting and leave it; with a level they stay where they were, in
+    // its simulation scene, for their particles to die out; without one they go.
+    static void ReleaseEffectsToLevel(TrxObject* object);
     ObjSndRegistry* GetEventSounds() const { return eventSounds; }
     // What the event sounds ask of the object: a paused object mutes them, the speed and the frequency follow
     // the object's motion. A plain object stands still.
@@ -153,6 +170,7 @@ public:
     enum EndAction { kContinue = 0, kStop = 1, kNext = 2, kDie = 3 };
     static EndAction ParseEndAction(const char* text);
 
+    TrxSceneObject();
     TrxObject* NewInstance() const override { return new TrxSceneObject; }
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;
@@ -170,6 +188,29 @@ public:
     void SetVisible(bool visible) override;
     // The shadow's height is kept above the level's water.
     void SetLevel(Level* owner) override;
+    // Once the object itself is in view its visible children are drawn without a test of their own: an
+    // animated mesh's bounds do not follow its bones.
+    void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
+    // The cull test of the object around its path bone when it has one (a prop whose skeleton carries it
+    // away from its node), else around its bounds.
+    bool IsInView(Qov::ViewPort* viewport) override;
+
+    // Starts the definition's "Animation" on the mesh's skeleton (below the mesh node of that name, when one
+    // is given), anew: the animator made before goes. With a "PathBone" the object stays hidden for the
+    // first frames, until the skeleton has moved the bone where it belongs.
+    virtual void SetupAnimation(const char* skeletonName);
+    // Starts the next of the definition's animations (one name, or one of an array) at a speed drawn from
+    // "AnimationSpeed"; the same animation running already only takes the new speed.
+    void PlayNextAnimation();
+    // An animation ending or looping acts by "OnAnimationEnd".
+    void OnAnimationEvent(const Qov::AnimationEvent& event);
+    Qov::Animator* GetAnimator() const { return animator.get(); }
+    Qov::SkeletonModifier* GetSkeleton() const { return skeleton.get(); }
+    // The name of the animation last started ("Animation" value), empty when none.
+    const Qov::PooledString& GetAnimationName() const { return animationName; }
+    float GetAnimationSpeed() const { return animationSpeed; }
+    int GetRemainingAnimations() const { return remainingAnimations; }
+    Qov::Particle* GetPathBone() const { return pathBone; }
 
     // Puts the object where its level (or parent) places it: the start of any path, and what is saved.
     void PlaceAtOrigin(const Qov::Vector3& position);
@@ -188,6 +229,8 @@ public:
     EndAction GetAnimationEndAction() const { return animationEndAction; }
 
 protected:
+    ~TrxSceneObject() override;
+
     Qov::PooledString meshName;
     bool castShadow = true;
     MeshObject sceneMesh;
@@ -203,6 +246,31 @@ protected:
     Qov::KeyTrack<Qov::Vector3> pathTrack;
 
 private:
+    // Hands the animator's events to the object.
+    class AnimationLink : public Qov::AnimationObserver {
+    public:
+        explicit AnimationLink(TrxSceneObject* owner) : owner(owner) {}
+        void Notify(const Qov::AnimationEvent& event) override { owner->OnAnimationEvent(event); }
+
+    private:
+        TrxSceneObject* owner;
+    };
+
+    void DropAnimator();
+
+    // The animator goes before the skeleton it plays on.
+    std::unique_ptr<Qov::SkeletonModifier> skeleton;
+    std::unique_ptr<Qov::Animator> animator;
+    AnimationLink animationLink;
+    float animationSpeed = 1.0f;
+    Qov::PooledString animationName;
+    // The engine's name of the running animation (its file), which its events carry.
+    Qov::PooledString runningAnimation;
+    int remainingAnimations = 0;
+    int showDelay = 0;
+    // A node of the mesh, not owned.
+    Qov::Particle* pathBone = nullptr;
+
     // "ShadowOffset": the shadow's height kept that far from the object's own.
     void ReadShadowOffset(const Qov::ConfigNode& node);
 };

@@ -22,10 +22,10 @@ for level in Crossing Tremor Sag; do
 done
 
 # The boat: origin (24, -40, -15), 80 m up the river at half of its 60 s and back, over and over.
-for time in 12 51; do
+for time in 0 12 51; do
     out=$("$tool" world --data "$data" --pack Easy --level Crossing --time "$time")
     line=$(echo "$out" | grep " object workboat$")
-    # Its shadow, kept 0.2 below it, never goes below the water (-15) once it moves.
+    # Its shadow, kept 0.2 below it, never goes below the water (-15), from the start on.
     shadow=$(echo "$out" | awk '/ object workboat$/ { b = 1 } b && $1 == 1 && / shadow / { print $NF; exit }')
     awk -v h="$shadow" 'BEGIN { exit (h != "" && h >= -15) ? 0 : 1 }' || fail "boat shadow at $time s: $shadow"
     y=$(echo "$line" | cut -d' ' -f5)
