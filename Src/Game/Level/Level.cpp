@@ -184,6 +184,7 @@ void Level::ClearScenery()
     ReleaseList(simVehicles, kSimulation);
     ReleaseList(simLinks, kSimulation);
     ReleaseList(simParticles, kSimulation);
+    ClearLights();
     sky.reset();
     ClearAmbientSounds();
 }

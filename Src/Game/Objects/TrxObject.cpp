@@ -6,6 +6,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Game/Render/LightObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -121,6 +122,18 @@ bool TrxObject::CopyTo(TrxObject* copy) const
         copy->AddChild(part);
         part->Release();
     }
+    // Lights are cloned with their tracks; they are not in the definition's "Node" entries.
+    for (int i = 0; i < ChildCount(); ++i)
+    {
+        Particle* node = ChildAt(i);
+        if (node->GetType() != kGameLight)
+            continue;
+        if (Particle* clone = node->Clone())
+        {
+            copy->AddChild(clone);
+            clone->Release();
+        }
+    }
     // Event sounds are read anew from the definition for every copy.
     if (copy->definition)
         copy->LoadAttachmentsOfKind(*copy->definition, "Sound");
@@ -146,6 +159,7 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
 {
     const Qov::PooledString key(kind);
     const bool sound = !std::strcmp(kind, "Sound");
+    const bool light = !std::strcmp(kind, "Light");
     int count = 0;
     for (const ConfigNode* item : node.Children()) {
         if (item->GetName() != key.Handle())
@@ -153,8 +167,85 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
         ++count;
         if (sound)
             AddEventSound(*item);
+        else if (light)
+            AddLight(*item);
     }
     return count;
+}
+
+void TrxObject::AddLight(const ConfigNode& item)
+{
+    auto* light = new LightObject();
+    if (light->Load(item))
+        PlaceAttachment(item, light);
+    light->Release();
+}
+
+void TrxObject::PlaceAttachment(const ConfigNode& item, Qov::Particle* child)
+{
+    // A light's "Position" and "Orientation" may be tracks over the day, which the light has read itself.
+    const auto isNumbers = [](const ConfigNode* value) {
+        return value && (value->GetKind() == Qov::ConfigValueKind::FloatArray ||
+                         value->GetKind() == Qov::ConfigValueKind::IntArray);
+    };
+    const ConfigNode* position = FindKey(item, "Position");
+    if (!position || isNumbers(position))
+    {
+        float f[3] = {0.0f, 0.0f, 0.0f};
+        if (position)
+            ReadFloats(*position, f, 3);
+        child->SetPosition(Qov::Vector3(f[0], f[1], f[2]));
+    }
+    const ConfigNode* orientation = FindKey(item, "Orientation");
+    if (!orientation || isNumbers(orientation))
+    {
+        float a[3] = {0.0f, 0.0f, 0.0f};
+        if (orientation)
+            ReadFloats(*orientation, a, 3);
+        child->SetOrientation(Qov::Quaternion::FromEuler(a[0], a[1], a[2]));
+    }
+    Qov::PooledString attachment;
+    ReadString(item, "Attachment", attachment);
+    if (Qov::Particle* point = FindAttachmentPoint(this, attachment))
+        point->AddChild(child);
+    else
+        AddChild(child);
+}
+
+void TrxObject::FlagLightsMoved(Qov::Particle* node)
+{
+    if (!node)
+        return;
+    for (Qov::Particle* child : node->GetChildren())
+    {
+        if (child->GetType() == kGameLight)
+            static_cast<LightObject*>(child)->SetChanged(true);
+        FlagLightsMoved(child);
+    }
+}
+
+void TrxObject::SetPosition(const Qov::Vector3& position)
+{
+    Particle::SetPosition(position);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetOrientation(const Qov::Quaternion& orientation)
+{
+    Particle::SetOrientation(orientation);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetOrientation(const Qov::Matrix3& orientation)
+{
+    Particle::SetOrientation(orientation);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
+{
+    Particle::SetPositionAndOrientation(position, orientation);
+    FlagLightsMoved(this);
 }
 
 void TrxObject::StopSounds(int fadeMs)
@@ -251,7 +342,8 @@ void TrxObject::Update(float dt)
 
 namespace {
 
-// Level objects may hang below plain nodes (attachment points, mesh bones); the walk goes through those.
+// Level objects and lights may hang below plain nodes (attachment points, mesh bones); the walk goes through
+// those.
 void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
 {
     for (int i = 0; i < node.ChildCount(); ++i)
@@ -259,6 +351,16 @@ void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
         Qov::Particle* child = node.ChildAt(i);
         if (child->GetType() == Qov::Particle::kLevelObject)
             static_cast<TrxObject*>(child)->SetEffectsActive(on);
+        else if (child->GetType() == Qov::Particle::kGameLight)
+        {
+            if (ApplicationServices* application = TrxObject::GetApplication())
+            {
+                if (on)
+                    application->RegisterLight(static_cast<LightObject*>(child));
+                else
+                    application->UnregisterLight(static_cast<LightObject*>(child));
+            }
+        }
         else
             SetEffectsActiveBelow(*child, on);
     }
@@ -420,6 +522,7 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
         }
     }
     LoadAttachmentsOfKind(node, "Sound");
+    LoadAttachmentsOfKind(node, "Light");
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
     ReadBool(node, "NoFacing", noFacing);
@@ -509,6 +612,7 @@ void TrxSceneObject::ReadShadowOffset(const ConfigNode& node)
 void TrxSceneObject::AttachToParent(Qov::Particle* parent)
 {
     TrxObject::AttachToParent(parent);
+    sceneMesh.RegisterLighting();
     if (parent && sceneMesh.GetShadow())
         parent->AddChild(sceneMesh.GetShadow());
 }
@@ -518,12 +622,14 @@ void TrxSceneObject::DetachFromParent(Qov::Particle* parent)
     // The shadow goes first: the parent may hold the object's last reference.
     if (parent && sceneMesh.GetShadow())
         parent->RemoveChild(sceneMesh.GetShadow());
+    sceneMesh.UnregisterLighting();
     TrxObject::DetachFromParent(parent);
 }
 
 void TrxSceneObject::SetPosition(const Qov::Vector3& position)
 {
     TrxObject::SetPosition(position);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetPosition(position);
 }
@@ -531,6 +637,7 @@ void TrxSceneObject::SetPosition(const Qov::Vector3& position)
 void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
 {
     TrxObject::SetOrientation(orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetOrientation(orientation);
 }
@@ -538,6 +645,7 @@ void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
 void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
 {
     TrxObject::SetOrientation(orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetOrientation(GetOrientationQuaternion());
 }
@@ -545,6 +653,7 @@ void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
 void TrxSceneObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
 {
     TrxObject::SetPositionAndOrientation(position, orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
     {
         shadow->SetPosition(position);

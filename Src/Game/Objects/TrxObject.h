@@ -21,6 +21,11 @@ public:
     TrxObject() = default;
 
     int32_t GetType() const override { return kLevelObject; }
+    // Moves as any node does; the lights the object carries are then judged again.
+    void SetPosition(const Qov::Vector3& position) override;
+    void SetOrientation(const Qov::Quaternion& orientation) override;
+    void SetOrientation(const Qov::Matrix3& orientation);
+    void SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation) override;
     // Leaves the object out of the water's mirrored passes it does not belong to.
     void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
     // Whether the pass the application is drawing now takes this object: outside the mirrored pass every
@@ -77,7 +82,8 @@ public:
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
     // Switches the event sounds of the object and of every level object below it: an active object's sounds
-    // play and hear their ends. Sounds already playing are left as they are.
+    // play and hear their ends. Sounds already playing are left as they are. The light objects below join the
+    // application's lighting when on and leave it when off.
     virtual void SetEffectsActive(bool on);
     bool AreEffectsActive() const { return effectsActive; }
     // Switches the sounds off and fades every playing one out (the level passes 2500 ms).
@@ -90,8 +96,15 @@ public:
     virtual void SwitchEventSounds(const char* event, SoundSwitch how);
     // One "Sound" item of a definition becomes an event sound of the object.
     void AddEventSound(const Qov::ConfigNode& item);
-    // The items of one kind of the definition; "Sound" items become event sounds (effects and lights are
-    // their own subsystems' to read). The number of items of that kind.
+    // One "Light" item becomes a light object placed on the object; an item the light refuses is dropped.
+    void AddLight(const Qov::ConfigNode& item);
+    // Places an attachment made from an item: "Position" (three numbers), "Orientation" (three angles in
+    // radians), under the attachment point "Attachment" names or else under the object itself.
+    void PlaceAttachment(const Qov::ConfigNode& item, Qov::Particle* child);
+    // Every light object below the node is judged again by the lighting system (its carrier moved).
+    static void FlagLightsMoved(Qov::Particle* node);
+    // The items of one kind of the definition: "Sound" items become event sounds, "Light" items light
+    // objects (effects are their own subsystem's to read). The number of items of that kind.
     int LoadAttachmentsOfKind(const Qov::ConfigNode& definition, const char* kind);
     ObjSndRegistry* GetEventSounds() const { return eventSounds; }
     // What the event sounds ask of the object: a paused object mutes them, the speed and the frequency follow

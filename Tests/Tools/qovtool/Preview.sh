@@ -31,12 +31,13 @@ interior_count() {
 }
 near() { echo "r >= $(($1 - 2)) && r <= $(($1 + 2)) && g >= $(($2 - 2)) && g <= $(($2 + 2)) && b >= $(($3 - 2)) && b <= $(($3 + 2))"; }
 
-# The sample level, high above its water: a black view (the clear colour) in the border.
+# The sample level, high above its water: a view of the clear colour in the border, the mid grey a level without
+# a sky sets.
 preview --data "$data" --out "$work/plain.tga" || fail "plain: exit status $?"
 decode "$work/plain.tga" "$work/plain.ppm" || fail "plain: netpbm cannot read it"
 [ "$(ppm_size "$work/plain.ppm")" == "330 224" ] || fail "plain: size $(ppm_size "$work/plain.ppm")"
 every_border "$work/plain.ppm" || fail "plain: the border is not $border everywhere"
-[ "$(interior_count "$work/plain.ppm" "$(near 0 0 0)")" -eq $((328 * 222)) ] || fail "plain: the view is not the clear colour"
+[ "$(interior_count "$work/plain.ppm" "$(near 127 127 127)")" -eq $((328 * 222)) ] || fail "plain: the view is not the clear colour"
 # After half a second of frames at a day time of its own, and in a larger window.
 preview --data "$data" --out "$work/timed.tga" --time 0.5 --daytime 0.3 -Width=800 -Height=600 ||
     fail "timed: exit status $?"
@@ -48,7 +49,7 @@ decode "$work/small.BMP" "$work/small.ppm" || fail "bmp: netpbm cannot read it"
 every_border "$work/small.ppm" || fail "bmp: the border"
 
 # Fixtures: a copy of the data whose level has its water far above the preview camera (the whole view under the
-# water tint, (0.4, 0.5, 1.0) at alpha 0.4 over black), and one at the camera's height looking level (the lower
+# water tint, (0.4, 0.5, 1.0) at alpha 0.4 over the grey), and one at the camera's height looking level (the lower
 # half of the view under water: the top of the view is the top of the picture).
 fixture() {
     local name=$1 water=$2
@@ -63,16 +64,17 @@ if [ "$mode" == gl ]; then
     preview --data "$work/high" --out "$work/high.tga" || fail "high water: exit status $?"
     decode "$work/high.tga" "$work/high.ppm" || fail "high water: netpbm cannot read it"
     every_border "$work/high.ppm" || fail "high water: the border"
-    [ "$(interior_count "$work/high.ppm" "$(near 41 51 102)")" -eq $((328 * 222)) ] ||
+    [ "$(interior_count "$work/high.ppm" "$(near 117 127 178)")" -eq $((328 * 222)) ] ||
         fail "high water: not every pixel is the tint: $(ppm_pixel "$work/high.ppm" 100 100)"
 
     fixture level 30.0
     preview --data "$work/level" --out "$work/level.tga" || fail "level water: exit status $?"
     decode "$work/level.tga" "$work/level.ppm" || fail "level water: netpbm cannot read it"
-    read -r n x0 x1 y0 y1 <<<"$(ppm_extent "$work/level.ppm" "$(near 41 51 102)")"
+    read -r n x0 x1 y0 y1 <<<"$(ppm_extent "$work/level.ppm" "$(near 117 127 178)")"
     [ "$y0" -ge 105 ] && [ "$y0" -le 118 ] && [ "$y1" -eq 222 ] && [ "$x0" -eq 1 ] && [ "$x1" -eq 328 ] ||
         fail "level water: the tint is not the lower half of the view: $n $x0 $x1 $y0 $y1"
-    [ "$(ppm_pixel "$work/level.ppm" 165 20)" == "0 0 0" ] || fail "level water: the sky half is not black"
+    p=$(ppm_pixel "$work/level.ppm" 165 20)
+    [ "$p" == "127 127 127" ] || [ "$p" == "128 128 128" ] || fail "level water: the sky half is not the clear colour: $p"
 fi
 
 # Failures: one line naming the problem, a non-zero status, and an existing file left alone.
