@@ -33,10 +33,32 @@ namespace QovTool
 
     HeadlessHost::HeadlessHost() = default;
 
+    namespace
+    {
+        void SetSceneAmbient(Qov::Display* display, const Qov::Colour& colour)
+        {
+            if (!display)
+                return;
+            if (Qov::Display::DisplayContext* context = display->GetContext())
+            {
+                context->ambient = colour;
+                context->packedAmbient = display->PackColour(colour);
+            }
+            display->SetAmbientLight(colour);
+        }
+    }
+
     HeadlessHost::~HeadlessHost()
     {
         lighting.reset();
-        // The viewport and the clear layer go with the kernel; the camera after the viewport that shows it.
+        // The scene and the meshes loaded through the game's kernel go while it is there; the viewport and the
+        // clear layer go with the kernel; the camera after the viewport that shows it.
+        if (mainCamera)
+            mainCamera->SetSceneRoot(nullptr);
+        if (mainScene)
+            mainScene->Release();
+        if (gameKernel && Trellan::MeshObject::GetRenderKernel() == gameKernel.get())
+            Trellan::MeshObject::SetRenderKernel(nullptr);
         gameKernel.reset();
         Trellan::TrxAlphaCache::Destroy();
         if (mainCamera)
@@ -70,6 +92,12 @@ namespace QovTool
         const Qov::Display* display = gameKernel->GetDisplay();
         const float aspect = float(display->GetWidth()) / float(display->GetHeight() > 0 ? display->GetHeight() : 1);
         mainCamera->SetFrustum(mainCamera->GetHeight() * aspect, mainCamera->GetHeight(), mainCamera->GetNear());
+        // The level shows its roots under the main scene; its meshes load through this kernel, which draws them.
+        mainScene = new Qov::Particle();
+        mainCamera->SetSceneRoot(mainScene);
+        Trellan::MeshObject::SetRenderKernel(gameKernel.get());
+        // The scene ambient as the game's loading screen leaves it (black); a level's sky sets its own.
+        SetSceneAmbient(gameKernel->GetDisplay(), Qov::Colour{0, 0, 0, 1});
         mainViewport = new Trellan::MainViewport(mainCamera, this);
         mainViewport->SetPriority(kMainViewportOrder);
         mainViewport->SetClearFlags(kMainViewportClear);

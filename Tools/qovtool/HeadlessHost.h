@@ -80,6 +80,8 @@ namespace QovTool
         void PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus);
         // The level the render set-up shows; null: none.
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
+        // The node the main camera shows, under which the level shows its roots; null before StartGameRender.
+        Qov::Particle* GetMainScene() override { return mainScene; }
 
         // ---- lights: the render set-up has a lighting system (interval 0.05, told the time of day first)
         void RegisterLight(Trellan::LightObject* light) override;
@@ -115,6 +117,7 @@ namespace QovTool
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
         Qov::ClearLayer* clearLayer = nullptr;          // the same
         Trellan::Level* currentLevel = nullptr;
+        Qov::Particle* mainScene = nullptr; // one reference
         std::unique_ptr<Trellan::LightingSystem> lighting;
         Trellan::LightObject* mainSun = nullptr;
     };
