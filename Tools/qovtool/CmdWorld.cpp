@@ -35,8 +35,8 @@ namespace QovTool
 
         int WorldUsage()
         {
-            std::fprintf(stderr, "usage: qovtool world --data DIR --pack F --level N [--time T] [--step S] [--daytime T] "
-                                 "[--gl] [OPTION...]\n");
+            std::fprintf(stderr, "usage: qovtool world --data DIR --pack F --level N [--time T] [--step S] "
+                                 "[--daytime T] [--gl] [OPTION...]\n");
             return 2;
         }
 

@@ -188,12 +188,7 @@ bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
         instance->Release();
         return false;
     }
-    if (mesh)
-        mesh->Release();
-    mesh = instance;
-    definition = nullptr;
-    shadow = nullptr;
-    DropShadow();
+    AdoptMesh(instance);
     return true;
 }
 

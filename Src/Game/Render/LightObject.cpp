@@ -112,6 +112,10 @@ void LightObject::SetPositionAndOrientation(const Qov::Vector3& position, const 
 void LightObject::UpdateWorldBounds()
 {
     Particle::UpdateWorldBounds();
+    // The engine light below follows at once: parallel and spot lights keep their world direction, which their
+    // display set-up reads as it is.
+    if (light)
+        light->UpdateWorldBounds();
     changed = true;
 }
 
@@ -295,6 +299,24 @@ Qov::Quaternion ReadAngles(const Qov::ConfigNode& value)
     return Qov::Quaternion::FromEuler(a.x, a.y, a.z);
 }
 
+// A key that is numbers is one value, applied at once; otherwise its children are the keys of the track (each
+// named by its time), whose value at time 0 is applied.
+template <class T, class Read, class Apply>
+void ReadValueOrKeys(const Qov::ConfigNode& item, const char* key, Qov::KeyTrack<T>& track, Read read, Apply apply)
+{
+    const Qov::ConfigNode* value = FindKey(item, key);
+    if (!value)
+        return;
+    if (IsNumberArray(*value)) {
+        apply(read(*value));
+        return;
+    }
+    for (const Qov::ConfigNode* child : value->Children())
+        track.AddKey(KeyTime(*child), read(*child));
+    if (!track.Keys().IsEmpty())
+        apply(track.Evaluate(0.0f));
+}
+
 } // namespace
 
 bool LightObject::Load(const Qov::ConfigNode& item)
@@ -325,36 +347,10 @@ bool LightObject::Load(const Qov::ConfigNode& item)
     if (light)
         light->SetName(name);
 
-    if (const Qov::ConfigNode* colour = FindKey(item, "Color")) {
-        if (IsNumberArray(*colour))
-            SetColor(ToColour(ReadColour(*colour)));
-        else {
-            for (const Qov::ConfigNode* key : colour->Children())
-                colorTrack.AddKey(KeyTime(*key), ReadColour(*key));
-            if (!colorTrack.Keys().IsEmpty())
-                SetColor(ToColour(colorTrack.Evaluate(0.0f)));
-        }
-    }
-    if (const Qov::ConfigNode* position = FindKey(item, "Position")) {
-        if (IsNumberArray(*position))
-            SetPosition(ReadThree(*position));
-        else {
-            for (const Qov::ConfigNode* key : position->Children())
-                positionTrack.AddKey(KeyTime(*key), ReadThree(*key));
-            if (!positionTrack.Keys().IsEmpty())
-                SetPosition(positionTrack.Evaluate(0.0f));
-        }
-    }
-    if (const Qov::ConfigNode* orientation = FindKey(item, "Orientation")) {
-        if (IsNumberArray(*orientation))
-            SetOrientation(ReadAngles(*orientation));
-        else {
-            for (const Qov::ConfigNode* key : orientation->Children())
-                orientationTrack.AddKey(KeyTime(*key), ReadAngles(*key));
-            if (!orientationTrack.Keys().IsEmpty())
-                SetOrientation(orientationTrack.Evaluate(0.0f));
-        }
-    }
+    ReadValueOrKeys(item, "Color", colorTrack, ReadColour, [this](const Qov::Vector4& v) { SetColor(ToColour(v)); });
+    ReadValueOrKeys(item, "Position", positionTrack, ReadThree, [this](const Qov::Vector3& v) { SetPosition(v); });
+    ReadValueOrKeys(item, "Orientation", orientationTrack, ReadAngles,
+                    [this](const Qov::Quaternion& q) { SetOrientation(q); });
     bool show = false;
     ReadBool(item, "ShowArea", show);
     ShowArea(show);

@@ -89,11 +89,15 @@ TEST(LevelLights, WithoutSkyTheLevelMakesItsOwnSun)
             sun->SetDayTime(c.time);
             ExpectSameRotation(sun->GetOrientationQuaternion(), Qov::Quaternion::FromEuler(c.angle, 0.0f, 0.0f));
         }
-        // At noon the sun shines straight down.
-        sun->SetDayTime(0.5f);
+        // At noon the sun shines straight down, once the lighting system has judged it; in the early morning it
+        // comes in low.
         auto* parallel = static_cast<Qov::ParallelLight*>(sun->GetLight());
-        parallel->UpdateWorldBounds();
+        host.system.SetDayTime(0.5f);
+        host.system.Update(1.0f);
         EXPECT_NEAR(parallel->GetWorldDirection().z, -1.0f, 1e-5f);
+        host.system.SetDayTime(0.05f);
+        host.system.Update(1.0f);
+        EXPECT_GT(parallel->GetWorldDirection().z, -0.2f);
 
         // A second load replaces it.
         ASSERT_TRUE(LoadLevelText(level, "version 1.0\nLevel { }\n"));
@@ -112,7 +116,8 @@ TEST(LevelLights, HeaderLightsLoadRegisterAndAreWrittenBack)
     ASSERT_TRUE(LoadLevelText(level, "version 1.0\n"
                                      "Level {\n"
                                      "  Lights {\n"
-                                     "    Light { Type = \"Omni\"; Name = \"Beacon\"; Range = 30; Position = 1, 2, 3; }\n"
+                                     "    Light { Type = \"Omni\"; Name = \"Beacon\"; Range = 30;\n"
+                                     "            Position = 1, 2, 3; }\n"
                                      "    Light { Type = \"Flare\"; Name = \"Odd\"; }\n"
                                      "  }\n"
                                      "}\n"))
@@ -135,8 +140,10 @@ TEST(LevelLights, HeaderLightsLoadRegisterAndAreWrittenBack)
 const char* const kLampDefinitions = "version 1.0\n"
                                      "Type(lamp) {\n"
                                      "  RTType = object;\n"
-                                     "  Light { Type = \"Omni\"; Name = \"LampLight\"; Range = 12; Position = 0, 0, 4; }\n"
-                                     "  Light { Type = \"Glow\"; Name = \"Broken\"; Color = \"red\"; Position = \"x\", 1; }\n"
+                                     "  Light { Type = \"Omni\"; Name = \"LampLight\"; Range = 12;\n"
+                                     "          Position = 0, 0, 4; }\n"
+                                     "  Light { Type = \"Glow\"; Name = \"Broken\"; Color = \"red\";\n"
+                                     "          Position = \"x\", 1; }\n"
                                      "}\n";
 
 class SceneryLights : public ::testing::Test {
