@@ -109,9 +109,10 @@ namespace QovTool
             const long frames = std::lround(runTime / kPreviewStep);
             for (long frame = 0; frame < frames; ++frame)
             {
-                level.Update(kPreviewStep);
+                host.UpdateLevel(level, kPreviewStep);
                 kernel.Update(kPreviewStep);
             }
+            host.SettleLighting();
             kernel.RenderPreview(out, width, height);
             if (!kernel.WasPreviewSaved())
                 return Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");

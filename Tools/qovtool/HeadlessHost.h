@@ -20,11 +20,14 @@ namespace Qov
 {
     struct AppCore;
     class Camera;
+    class ClearLayer;
 }
 
 namespace Trellan
 {
     class Level;
+    class LightingSystem;
+    class LightObject;
     class MainViewport;
     class TrxRenderKernel;
 }
@@ -81,6 +84,18 @@ namespace QovTool
         Qov::Particle* GetMainScene() override { return mainScene; }
         Qov::Camera* GetMainCameraNode() override { return mainCamera; }
 
+        // ---- lights: the render set-up has a lighting system (interval 0.05, told the time of day first)
+        void RegisterLight(Trellan::LightObject* light) override;
+        void UnregisterLight(Trellan::LightObject* light) override;
+        Trellan::LightingSystem* GetLightingSystem() override { return lighting.get(); }
+        Trellan::LightObject* GetMainSunLight() override { return mainSun; }
+        void SetClearColour(float r, float g, float b, float a) override;
+        // One frame of the level as the game runs it: the level's update, then the lighting system's.
+        void UpdateLevel(Trellan::Level& level, float dt);
+        // Evaluates whatever lights and meshes are flagged now, as the next frame after the interval would;
+        // commands that draw or print at once call it first.
+        void SettleLighting();
+
         bool GetWaterLevel(float& level) const override;
         // The player's "Shadows" switch (preview --no-shadows turns it off).
         bool AreShadowsOn() const override { return shadowsOn; }
@@ -101,8 +116,11 @@ namespace QovTool
         std::unique_ptr<Trellan::TrxRenderKernel> gameKernel;
         Qov::Camera* mainCamera = nullptr;
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
+        Qov::ClearLayer* clearLayer = nullptr;          // the same
         Trellan::Level* currentLevel = nullptr;
         Qov::Particle* mainScene = nullptr; // one reference
+        std::unique_ptr<Trellan::LightingSystem> lighting;
+        Trellan::LightObject* mainSun = nullptr;
     };
 
     // What preview and world share: the data folder (a real folder) becomes "Data", the game's render set-up

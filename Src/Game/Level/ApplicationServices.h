@@ -15,6 +15,8 @@ namespace Trellan {
 
 class CameraRig;
 class DayTimeObserver;
+class LightObject;
+class LightingSystem;
 class ParticleEffect;
 class ScoreTable;
 class TrxSimObject;
@@ -79,6 +81,16 @@ public:
         return false;
     }
     virtual void SetViewportRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
+
+    // ---- lights
+    // The light joins (leaves) the application's lighting system; the one named "MainSunLight" is kept as the
+    // main sun while it is registered. Nothing where nothing lights.
+    virtual void RegisterLight(LightObject* /*light*/) {}
+    virtual void UnregisterLight(LightObject* /*light*/) {}
+    virtual LightingSystem* GetLightingSystem() { return nullptr; }
+    virtual LightObject* GetMainSunLight() { return nullptr; }
+    // The colour the main view clears to, kept as the application's default.
+    virtual void SetClearColour(float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
 
     // A new instance of the particle effect of that name from the resource database ("Effects\<name>"),
     // holding one reference; null when there is none.

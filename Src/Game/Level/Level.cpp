@@ -186,6 +186,7 @@ void Level::ClearScenery()
     ReleaseList(simVehicles, kSimulation);
     ReleaseList(simLinks, kSimulation);
     ReleaseList(simParticles, kSimulation);
+    ClearLights();
     sky.reset();
     ClearAmbientSounds();
 }

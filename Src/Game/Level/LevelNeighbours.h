@@ -21,6 +21,8 @@ public:
     virtual ~Sky() = default;
     virtual void Update(float /*dt*/) {}
     virtual void SetCameraOrientation(const Qov::Matrix3& /*orientation*/) {}
+    // A sky with a sun lights the level itself; without one the level makes its own sun.
+    virtual bool HasSun() const { return false; }
 };
 
 // The scripted tutorial of a level. The level writes the state name and the targets the script waits for;

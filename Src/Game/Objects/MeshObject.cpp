@@ -2,6 +2,7 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Game/Render/LightingSystem.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -98,8 +99,35 @@ const Qov::IndexedMeshDefinition* MeshObject::LoadMeshResource(const char* name)
     return library.loaded.emplace(name, std::move(definition)).first->second.get();
 }
 
+namespace {
+
+LightingSystem* s_lightingSystem = nullptr;
+
+} // namespace
+
+void MeshObject::SetLightingSystem(LightingSystem* system) { s_lightingSystem = system; }
+
+LightingSystem* MeshObject::GetLightingSystem() { return s_lightingSystem; }
+
+void MeshObject::RegisterLighting()
+{
+    if (!s_lightingSystem || lightingRegistered)
+        return;
+    s_lightingSystem->RegisterMesh(this);
+    lightingRegistered = true;
+}
+
+void MeshObject::UnregisterLighting()
+{
+    if (!s_lightingSystem || !lightingRegistered)
+        return;
+    s_lightingSystem->UnregisterMesh(this);
+    lightingRegistered = false;
+}
+
 MeshObject::~MeshObject()
 {
+    UnregisterLighting();
     if (mesh)
         mesh->Release();
     DropShadow();
@@ -164,13 +192,18 @@ bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
         instance->Release();
         return false;
     }
+    AdoptMesh(instance);
+    return true;
+}
+
+void MeshObject::AdoptMesh(Qov::IndexedMeshInstance* instance)
+{
     if (mesh)
         mesh->Release();
     mesh = instance;
     definition = nullptr;
     shadow = nullptr;
     DropShadow();
-    return true;
 }
 
 namespace {

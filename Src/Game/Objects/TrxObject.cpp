@@ -6,6 +6,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Game/Render/LightObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -134,6 +135,18 @@ bool TrxObject::CopyTo(TrxObject* copy) const
         copy->AddChild(part);
         part->Release();
     }
+    // Lights are cloned with their tracks; they are not in the definition's "Node" entries.
+    for (int i = 0; i < ChildCount(); ++i)
+    {
+        Particle* node = ChildAt(i);
+        if (node->GetType() != kGameLight)
+            continue;
+        if (Particle* clone = node->Clone())
+        {
+            copy->AddChild(clone);
+            clone->Release();
+        }
+    }
     // Event sounds are read anew from the definition for every copy.
     if (copy->definition)
         copy->LoadAttachmentsOfKind(*copy->definition, "Sound");
@@ -160,6 +173,7 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
     const Qov::PooledString key(kind);
     const bool sound = !std::strcmp(kind, "Sound");
     const bool effect = !std::strcmp(kind, "Pfx");
+    const bool light = !std::strcmp(kind, "Light");
     int count = 0;
     for (const ConfigNode* item : node.Children()) {
         if (item->GetName() != key.Handle())
@@ -169,6 +183,8 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
             AddEventSound(*item);
         else if (effect)
             CreateAttachment(*item);
+        else if (light)
+            AddLight(*item);
     }
     return count;
 }
@@ -194,19 +210,43 @@ void TrxObject::CreateAttachment(const ConfigNode& item)
     effect->Release();
 }
 
+void TrxObject::AddLight(const ConfigNode& item)
+{
+    auto* light = new LightObject();
+    if (light->Load(item))
+        PlaceAttachment(item, light);
+    light->Release();
+}
+
 void TrxObject::PlaceAttachment(const ConfigNode& item, Qov::Particle* child)
 {
-    Qov::Vector3 position(0.0f, 0.0f, 0.0f);
-    ReadVector(item, "Position", position);
-    child->SetPosition(position);
-    Qov::Quaternion orientation;
-    if (const ConfigNode* angles = FindKey(item, "Orientation"))
-        angles->GetRotation(orientation);
-    child->SetOrientation(orientation);
-    Qov::PooledString pointName;
-    ReadString(item, "Attachment", pointName);
-    Qov::Particle* point = FindAttachmentPoint(this, pointName);
-    (point ? point : this)->AddChild(child);
+    // A light's "Position" and "Orientation" may be tracks over the day, which the light has read itself.
+    const auto isNumbers = [](const ConfigNode* value) {
+        return value && (value->GetKind() == Qov::ConfigValueKind::FloatArray ||
+                         value->GetKind() == Qov::ConfigValueKind::IntArray);
+    };
+    const ConfigNode* position = FindKey(item, "Position");
+    if (!position || isNumbers(position))
+    {
+        float f[3] = {0.0f, 0.0f, 0.0f};
+        if (position)
+            ReadFloats(*position, f, 3);
+        child->SetPosition(Qov::Vector3(f[0], f[1], f[2]));
+    }
+    const ConfigNode* orientation = FindKey(item, "Orientation");
+    if (!orientation || isNumbers(orientation))
+    {
+        Qov::Quaternion angles;
+        if (orientation)
+            orientation->GetRotation(angles);
+        child->SetOrientation(angles);
+    }
+    Qov::PooledString attachment;
+    ReadString(item, "Attachment", attachment);
+    if (Qov::Particle* point = FindAttachmentPoint(this, attachment))
+        point->AddChild(child);
+    else
+        AddChild(child);
 }
 
 namespace {
@@ -247,6 +287,42 @@ void TrxObject::ReleaseEffectsToLevel(TrxObject* object)
         }
         effect->Release();
     }
+}
+
+void TrxObject::FlagLightsMoved(Qov::Particle* node)
+{
+    if (!node)
+        return;
+    for (Qov::Particle* child : node->GetChildren())
+    {
+        if (child->GetType() == kGameLight)
+            static_cast<LightObject*>(child)->SetChanged(true);
+        FlagLightsMoved(child);
+    }
+}
+
+void TrxObject::SetPosition(const Qov::Vector3& position)
+{
+    Particle::SetPosition(position);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetOrientation(const Qov::Quaternion& orientation)
+{
+    Particle::SetOrientation(orientation);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetOrientation(const Qov::Matrix3& orientation)
+{
+    Particle::SetOrientation(orientation);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
+{
+    Particle::SetPositionAndOrientation(position, orientation);
+    FlagLightsMoved(this);
 }
 
 void TrxObject::StopSounds(int fadeMs)
@@ -343,7 +419,8 @@ void TrxObject::Update(float dt)
 
 namespace {
 
-// Level objects may hang below plain nodes (attachment points, mesh bones); the walk goes through those.
+// Level objects and lights may hang below plain nodes (attachment points, mesh bones); the walk goes through
+// those.
 void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
 {
     for (int i = 0; i < node.ChildCount(); ++i)
@@ -351,6 +428,16 @@ void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
         Qov::Particle* child = node.ChildAt(i);
         if (child->GetType() == Qov::Particle::kLevelObject)
             static_cast<TrxObject*>(child)->SetEffectsActive(on);
+        else if (child->GetType() == Qov::Particle::kGameLight)
+        {
+            if (ApplicationServices* application = TrxObject::GetApplication())
+            {
+                if (on)
+                    application->RegisterLight(static_cast<LightObject*>(child));
+                else
+                    application->UnregisterLight(static_cast<LightObject*>(child));
+            }
+        }
         else
             SetEffectsActiveBelow(*child, on);
     }
@@ -740,6 +827,7 @@ void TrxSceneObject::ReadShadowOffset(const ConfigNode& node)
 void TrxSceneObject::AttachToParent(Qov::Particle* parent)
 {
     TrxObject::AttachToParent(parent);
+    sceneMesh.RegisterLighting();
     if (parent && sceneMesh.GetShadow())
         parent->AddChild(sceneMesh.GetShadow());
 }
@@ -749,12 +837,14 @@ void TrxSceneObject::DetachFromParent(Qov::Particle* parent)
     // The shadow goes first: the parent may hold the object's last reference.
     if (parent && sceneMesh.GetShadow())
         parent->RemoveChild(sceneMesh.GetShadow());
+    sceneMesh.UnregisterLighting();
     TrxObject::DetachFromParent(parent);
 }
 
 void TrxSceneObject::SetPosition(const Qov::Vector3& position)
 {
     TrxObject::SetPosition(position);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetPosition(position);
 }
@@ -762,6 +852,7 @@ void TrxSceneObject::SetPosition(const Qov::Vector3& position)
 void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
 {
     TrxObject::SetOrientation(orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetOrientation(orientation);
 }
@@ -769,6 +860,7 @@ void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
 void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
 {
     TrxObject::SetOrientation(orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetOrientation(GetOrientationQuaternion());
 }
@@ -776,6 +868,7 @@ void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
 void TrxSceneObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
 {
     TrxObject::SetPositionAndOrientation(position, orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
     {
         shadow->SetPosition(position);

@@ -27,6 +27,11 @@ public:
     TrxObject() = default;
 
     int32_t GetType() const override { return kLevelObject; }
+    // Moves as any node does; the lights the object carries are then judged again.
+    void SetPosition(const Qov::Vector3& position) override;
+    void SetOrientation(const Qov::Quaternion& orientation) override;
+    void SetOrientation(const Qov::Matrix3& orientation);
+    void SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation) override;
     // Leaves the object out of the water's mirrored passes it does not belong to.
     void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
     // Whether the pass the application is drawing now takes this object: outside the mirrored pass every
@@ -83,7 +88,8 @@ public:
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
     // Switches the event sounds of the object and of every level object below it: an active object's sounds
-    // play and hear their ends. Sounds already playing are left as they are.
+    // play and hear their ends. Sounds already playing are left as they are. The light objects below join the
+    // application's lighting when on and leave it when off.
     virtual void SetEffectsActive(bool on);
     bool AreEffectsActive() const { return effectsActive; }
     // Switches the sounds off and fades every playing one out (the level passes 2500 ms).
@@ -96,17 +102,21 @@ public:
     virtual void SwitchEventSounds(const char* event, SoundSwitch how);
     // One "Sound" item of a definition becomes an event sound of the object.
     void AddEventSound(const Qov::ConfigNode& item);
+    // One "Light" item becomes a light object placed on the object; an item the light refuses is dropped.
+    void AddLight(const Qov::ConfigNode& item);
+    // Places an attachment made from an item: "Position" (three numbers), "Orientation" (three angles in
+    // radians), under the attachment point "Attachment" names or else under the object itself.
+    void PlaceAttachment(const Qov::ConfigNode& item, Qov::Particle* child);
+    // Every light object below the node is judged again by the lighting system (its carrier moved).
+    static void FlagLightsMoved(Qov::Particle* node);
     // The items of one kind of the definition: "Pfx" items become effects placed on the object, "Sound"
-    // items event sounds. The number of items of that kind.
+    // items event sounds, "Light" items light objects. The number of items of that kind.
     int LoadAttachmentsOfKind(const Qov::ConfigNode& definition, const char* kind);
     // The "Pfx", "Sound" and "Light" items of a definition, in that order.
     void LoadAttachments(const Qov::ConfigNode& definition);
     // One "Pfx" item: the effect the application makes of its name, placed as the item says; nothing when
     // there is no such effect.
     void CreateAttachment(const Qov::ConfigNode& item);
-    // Places a node the object carries: "Position" and "Orientation" (angles) on the node, which hangs below
-    // the object's attachment point named by "Attachment", or below the object itself when there is none.
-    void PlaceAttachment(const Qov::ConfigNode& item, Qov::Particle* child);
     // The effects below the object stop emitting and leave it; with a level they stay where they were, in
     // its simulation scene, for their particles to die out; without one they go.
     static void ReleaseEffectsToLevel(TrxObject* object);
