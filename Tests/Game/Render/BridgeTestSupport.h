@@ -87,7 +87,7 @@ protected:
 
 class Piece : public Trellan::BridgeStdChunk {
 public:
-    Piece() : BridgeStdChunk(4, 2, 6, 0, 0) {}
+    Piece() : Trellan::BridgeStdChunk(4, 2, 6, 0, 0) {}
     void SetPieceAlpha(float alpha) { m_alpha = alpha; }
 
 protected:
