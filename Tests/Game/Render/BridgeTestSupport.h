@@ -6,6 +6,7 @@
 #include "Game/Render/BridgeMaterial.h"
 #include "Qov/RenderSystem/Programs/TextureCombiner.h"
 #include "Qov/RenderSystem/Programs/VertexProgram.h"
+#include "Qov/RenderSystem/VertexType.h"
 
 #include <array>
 #include <map>
@@ -22,7 +23,14 @@ inline std::vector<std::string>& Events()
 
 class RecordingProgram : public Qov::VertexProgram {
 public:
-    explicit RecordingProgram(std::string name = "vp") : VertexProgram(nullptr, nullptr), label(std::move(name)) {}
+    // Over the rigid pieces' layout, as the bridge programs are.
+    explicit RecordingProgram(std::string name = "vp") : VertexProgram(nullptr, nullptr), label(std::move(name))
+    {
+        if (Qov::VertexType* type = Qov::NewPredefinedVertexType(41)) {
+            SetVertexType(type);
+            type->Release();
+        }
+    }
     bool SetConstantRegister(int index, const float v[4]) override
     {
         registers[index] = {v[0], v[1], v[2], v[3]};
