@@ -42,14 +42,15 @@ void Hold(T*& slot, T* value)
     slot = value;
 }
 
-// The frame the constants are written in: the drawing context's camera (its view matrix and the inverse).
-void ContextFrame(const Qov::Layer* view, PieceConstantFrame& frame)
+// The frame the constants are written in. The caches hand over piece matrices that already carry the camera
+// (object to eye), so the drawing context's frame is the eye: no further view, and the context matrix is the
+// identity. Lights, kept in world space, are turned into the eye frame with the camera's view matrix.
+Qov::Matrix4 ContextFrame(const Qov::Layer* view, PieceConstantFrame& frame)
 {
+    frame.view = Qov::Matrix4();
+    frame.contextMatrix = Qov::Matrix4();
     const Qov::ViewContext* context = Qov::ViewContextOf(view);
-    if (context)
-        frame.view = context->GetViewMatrix();
-    frame.contextMatrix = frame.view;
-    frame.contextMatrix.Invert();
+    return context ? context->GetViewMatrix() : Qov::Matrix4();
 }
 
 // A world direction turned into the context (eye) frame.
@@ -359,7 +360,7 @@ void BridgeBaseMaterial::SetupPieceConstants(Qov::VertexProgram& program, Qov::T
                                              const Qov::DisplayLight* light, int32_t kind, int32_t stressMode)
 {
     PieceConstantFrame frame;
-    ContextFrame(view, frame);
+    const Qov::Matrix4 camera = ContextFrame(view, frame);
     frame.kind = kind;
     frame.stressMode = stressMode;
     if (s_application)
@@ -373,9 +374,9 @@ void BridgeBaseMaterial::SetupPieceConstants(Qov::VertexProgram& program, Qov::T
                        ambient.a + light->ambient.a};
             diffuse = {colours.diffuse.r * light->diffuse.r, colours.diffuse.g * light->diffuse.g,
                        colours.diffuse.b * light->diffuse.b, 0};
-            frame.lightDirection = TurnInto(frame.view, light->direction);
+            frame.lightDirection = TurnInto(camera, light->direction);
         } else
-            frame.lightDirection = TurnInto(frame.view, Qov::Vector3(0.0f, 0.0f, -1.0f));
+            frame.lightDirection = TurnInto(camera, Qov::Vector3(0.0f, 0.0f, -1.0f));
         ambient = {ambient.r * colours.ambient.r, ambient.g * colours.ambient.g, ambient.b * colours.ambient.b,
                    ambient.a * colours.ambient.a};
         // The lit combiner's alpha carries the piece's translucency.
@@ -403,12 +404,12 @@ void BridgeBaseMaterial::SetupSpotConstants(Qov::VertexProgram& program, Qov::Te
                                             BridgeBaseChunk& chunk)
 {
     PieceConstantFrame frame;
-    ContextFrame(view, frame);
+    const Qov::Matrix4 camera = ContextFrame(view, frame);
     // The light in the context frame, as the constant writers take it.
     Qov::DisplayLight local = spot;
-    local.direction = TurnInto(frame.view, spot.direction);
-    const Qov::Vector3 p = TurnInto(frame.view, spot.position);
-    local.position = {p.x + frame.view.At(0, 3), p.y + frame.view.At(1, 3), p.z + frame.view.At(2, 3)};
+    local.direction = TurnInto(camera, spot.direction);
+    const Qov::Vector3 p = TurnInto(camera, spot.position);
+    local.position = {p.x + camera.At(0, 3), p.y + camera.At(1, 3), p.z + camera.At(2, 3)};
     Qov::Matrix4 object = pieceMatrix;
     object.Invert();
     object.MultiplyInPlace(frame.contextMatrix);
@@ -433,9 +434,12 @@ void BridgeBaseMaterial::DrawPlain(Qov::Display& display, const Qov::Layer* view
     if (!program || !combiner)
         return;
     combiner->Begin();
-    SetupPieceConstants(*program, combiner, display, view, matrix, chunk, light, kind, stressMode);
     chunk.GetVertexTypeFor(display);
-    chunk.Draw(display, program, true);
+    if (chunk.PrepareDrawWith(display, program, nullptr, 0)) {
+        SetupPieceConstants(*program, combiner, display, view, matrix, chunk, light, kind, stressMode);
+        chunk.DrawPrepared(display);
+    }
+    chunk.EndPrepared(display, program);
     combiner->End();
 }
 
@@ -580,10 +584,13 @@ void BridgeBaseMaterial::DrawChunkTriangles(Qov::Display& display, Qov::Layer* v
     BeginState(display);
     m_programs.lit->Begin();
     BindLitTextures(display);
-    SetupPieceConstants(*m_programs.bump, m_programs.lit, display, view, matrix, *piece, FirstDirectionalLight(lights),
-                        2, 0);
     piece->GetVertexTypeFor(display);
-    piece->DrawWith(display, m_programs.bump, indices, indexCount, primitiveCount, primitiveCode, true);
+    if (piece->PrepareDrawWith(display, m_programs.bump, indices, indexCount)) {
+        SetupPieceConstants(*m_programs.bump, m_programs.lit, display, view, matrix, *piece,
+                            FirstDirectionalLight(lights), 2, 0);
+        piece->DrawPreparedWith(display, primitiveCount, primitiveCode);
+    }
+    piece->EndPrepared(display, m_programs.bump);
     m_programs.lit->End();
     ClearLitTextures(display, true);
     RestoreState(display);

@@ -201,7 +201,8 @@ API(OpenGL || OpenGL_NV || OpenGL_ARB)
 )";
 
 constexpr const char* kStressText = R"(version 1.2
-// A piece in its stress colour: an even mix of the texture and the vertex colour (alpha 0.5).
+// A piece in its stress colour: an even mix of the texture and the vertex colour (alpha 0.5); the texture's
+// alpha (a fragment program's unwritten alpha reads 0, which the alpha test drops).
 header(bridgeStress)
 {
   reg 5 (stress) - 0.7, 0.2, 0.2, 1.0;
@@ -211,6 +212,7 @@ API(common)
   ps.1.1
   tex t0
   lrp r0.rgb, v0.a, v0, t0
+  + mov r0.a, t0
 }
 )";
 
