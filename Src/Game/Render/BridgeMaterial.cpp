@@ -461,22 +461,18 @@ bool BridgeBaseMaterial::DrawLit(Qov::Display& display, const Qov::Layer* view, 
     SetupPieceConstants(*m_programs.bump, m_programs.lit, display, view, matrix, chunk, light, 2, 0);
     chunk.DrawPrepared(display);
     m_programs.lit->End();
-    Qov::VertexProgram* inUse = m_programs.bump;
+    chunk.EndPrepared(display, m_programs.bump);
     if (!spots.empty())
-        inUse = DrawSpotPasses(display, view, chunk, spots, matrix, inUse, cubeOnUnit3 != 0);
-    chunk.EndPrepared(display, inUse);
+        DrawSpotPasses(display, view, chunk, spots, matrix, cubeOnUnit3 != 0);
     return true;
 }
 
-Qov::VertexProgram* BridgeBaseMaterial::DrawSpotPasses(Qov::Display& display, const Qov::Layer* view,
-                                                       BridgeBaseChunk& chunk,
-                                                       const std::vector<const Qov::DisplayLight*>& spots,
-                                                       const Qov::Matrix4& pieceMatrix,
-                                                       Qov::VertexProgram* programInUse, bool cubeBound)
+void BridgeBaseMaterial::DrawSpotPasses(Qov::Display& display, const Qov::Layer* view, BridgeBaseChunk& chunk,
+                                        const std::vector<const Qov::DisplayLight*>& spots,
+                                        const Qov::Matrix4& pieceMatrix, bool cubeBound)
 {
     if (!m_programs.spot || !m_programs.spotLight)
-        return programInUse;
-    chunk.SwitchVertexProgram(programInUse, m_programs.spot, false);
+        return;
     const Qov::Display::DisplayContext* state = display.GetContext();
     const bool blendWas = state && (state->flagsA & Qov::Display::DisplayContext::kBlend);
     int32_t sourceWas = 1, destinationWas = 0;
@@ -485,18 +481,25 @@ Qov::VertexProgram* BridgeBaseMaterial::DrawSpotPasses(Qov::Display& display, co
     display.EnableBlendCached(true);
     display.SetBlendFuncCached(1, 1);
     display.SetDepthFuncCached(2);
-    m_programs.spotLight->Begin();
-    if (!cubeBound && m_spotCube)
-        m_spotCube->Bind(3);
-    for (const Qov::DisplayLight* spot : spots) {
-        SetupSpotConstants(*m_programs.spot, m_programs.spotLight, display, *spot, view, pieceMatrix, chunk);
-        chunk.DrawPrepared(display);
+    // The spot program's own draw set-up: a program begun inside another's prepared draw does not reach the
+    // arrays on every driver.
+    if (chunk.PrepareDrawWith(display, m_programs.spot, nullptr, 0)) {
+        // Beginning a program loads its declared constants, the piece matrices among them: they are written
+        // again for this program.
+        SetupPieceConstants(*m_programs.spot, nullptr, display, view, pieceMatrix, chunk, nullptr, 0, 0);
+        m_programs.spotLight->Begin();
+        if (!cubeBound && m_spotCube)
+            m_spotCube->Bind(3);
+        for (const Qov::DisplayLight* spot : spots) {
+            SetupSpotConstants(*m_programs.spot, m_programs.spotLight, display, *spot, view, pieceMatrix, chunk);
+            chunk.DrawPrepared(display);
+        }
+        m_programs.spotLight->End();
     }
-    m_programs.spotLight->End();
+    chunk.EndPrepared(display, m_programs.spot);
     display.SetBlendFuncCached(sourceWas, destinationWas);
     display.EnableBlendCached(blendWas);
     display.SetDepthFuncCached(depthWas);
-    return m_programs.spot;
 }
 
 void BridgeBaseMaterial::DrawChunk(Qov::Display& display, Qov::Layer* view, Qov::GeometryChunk* chunk,

@@ -82,13 +82,11 @@ public:
                             const Qov::LightList* lights, const Qov::Matrix4& matrix, uint32_t indexCount,
                             const uint16_t* indices, uint32_t primitiveCount, int32_t primitiveCode) override;
 
-    // The additive spot passes of a chunk already begun with programInUse: switches to the spot program, draws once
-    // per light with blending (one, one) and depth test less-or-equal, and restores the blend and depth state.
-    // Answers the program that is begun afterwards.
-    virtual Qov::VertexProgram* DrawSpotPasses(Qov::Display& display, const Qov::Layer* view,
-                                               BridgeBaseChunk& chunk, const std::vector<const Qov::DisplayLight*>& spots,
-                                               const Qov::Matrix4& pieceMatrix, Qov::VertexProgram* programInUse,
-                                               bool cubeBound);
+    // The additive spot passes of a chunk drawn lit: the spot program and combiner, one draw per light with
+    // blending (one, one) and depth test less-or-equal; the blend and depth state are restored.
+    virtual void DrawSpotPasses(Qov::Display& display, const Qov::Layer* view, BridgeBaseChunk& chunk,
+                                const std::vector<const Qov::DisplayLight*>& spots, const Qov::Matrix4& pieceMatrix,
+                                bool cubeBound);
     // Prepares the colours (kinds 1 and 2) and lets the chunk write its batch's constants.
     virtual void SetupPieceConstants(Qov::VertexProgram& program, Qov::TextureCombiner* combiner,
                                      Qov::Display& display, const Qov::Layer* view, const Qov::Matrix4& pieceMatrix,

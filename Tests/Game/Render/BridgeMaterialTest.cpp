@@ -226,6 +226,8 @@ TEST(BridgeMaterial, SpotPassesAddAndRestoreTheBlendAndDepthState)
     EXPECT_EQ(display.GetContext()->depthFunction, 1);
     // Each pass had its light's constants: the last one's range.
     EXPECT_FLOAT_EQ(rig.Vertex(rig.programs.spot)->At(2)[0], 0.1f);
+    // Beginning a program reloads its declared constants: the spot program gets the piece's matrix again.
+    EXPECT_TRUE(rig.Vertex(rig.programs.spot)->Has(10));
 }
 
 TEST(BridgeMaterial, ALitDrawThatCannotBeginDrawsNothingAndRestoresTheState)
