@@ -105,7 +105,7 @@ API(OpenGL || OpenGL_NV || OpenGL_ARB)
 %ifdef geForce4
     DP4 result.texcoord[1].x, eye, clipPlane0;
 %else
-%ifdef OpenGL_NV
+%ifdef API(OpenGL_NV)
     DP4 result.clip[0].x, eye, clipPlane0;
 %endif
 %endif
