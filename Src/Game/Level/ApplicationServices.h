@@ -92,6 +92,13 @@ public:
     // The colour the main view clears to, kept as the application's default.
     virtual void SetClearColour(float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
 
+    // ---- the bridge's display modes
+    // 0 stress display off, 1 the current stress ("chkStress"), 2 the maximum stress ("chkMax"); the editor
+    // screen's activation resets it.
+    int32_t stressDisplayMode = 0;
+    // The user clip plane the bridge's reflection programs clip with (a, b, c, d, eye space); none by default.
+    virtual void GetUserClipPlane(float plane[4]) const { plane[0] = plane[1] = plane[2] = plane[3] = 0.0f; }
+
     // A new instance of the particle effect of that name from the resource database ("Effects\<name>"),
     // holding one reference; null when there is none.
     virtual ParticleEffect* CreateEffect(const char* /*name*/) { return nullptr; }
