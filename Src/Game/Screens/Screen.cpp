@@ -4,6 +4,7 @@
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Region.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <climits>
 #include <string>
@@ -26,7 +27,12 @@ bool Screen::Create()
     Qov::UI::Desktop* desktop = s_application->GetDesktop();
     m_dialog = desktop ? desktop->LoadDialog(name.c_str(), s_application->GetDatabase()) : nullptr;
     if (!m_dialog)
+    {
+        Qov::LogSource* log = Qov::Log::GetSource("Trellan");
+        log->SetLevel(Qov::kLogErr);
+        Qov::Log::Print(log, "The page description \"%s.dialog\" is missing or broken", name.c_str());
         return false;
+    }
     m_dialog->SetVisible(false);
     // Pre-order over the whole tree. A switch is also a button: it sounds on its change, not on its click.
     const Qov::PooledString onUpdate("OnUpdate"), onClick("OnClick"), onGotFocus("OnGotFocus");

@@ -1,0 +1,36 @@
+#include "Game/App/StandInScreen.h"
+
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelStandard/Run/Log.h"
+
+#include <string>
+
+namespace Trellan {
+
+bool StandInScreen::Create()
+{
+    ScreenApplication* application = GetApplication();
+    if (!application)
+        return false;
+    // Only a description that is there is loaded: a missing one is this page's normal state for now.
+    const std::string path = std::string("Data:Interface/") + m_layout.Text() + ".dialog.txt";
+    Qov::ResourceDatabase* database = application->GetDatabase();
+    if (database && database->Exists(("Interface/" + std::string(m_layout.Text()) + ".dialog.txt").c_str()))
+    {
+        m_created = Screen::Create();
+        return m_created;
+    }
+    Qov::LogSource* log = Qov::Log::GetSource("Trellan");
+    log->SetLevel(Qov::kLogDiag);
+    Qov::Log::Print(log, "Screen %d stands in without a page (no %s)", m_id, path.c_str());
+    m_created = true;
+    return true;
+}
+
+void StandInScreen::Destroy()
+{
+    Screen::Destroy();
+    m_created = false;
+}
+
+} // namespace Trellan
