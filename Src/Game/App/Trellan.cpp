@@ -173,6 +173,9 @@ bool Trellan::Start(AppCore* core)
     if (!std::filesystem::is_directory(root, error))
         return Fail("database", "the data folder \"" + root + "\" does not exist");
     m_database = new ResourceNamelessDatabase(root.c_str(), "Data");
+    // The engine folder, whose "Resources" is the interface's database, lies in the data folder unless named.
+    if (core && core->options && !core->options->Has("Qov"))
+        core->options->Parse(("-Qov=\"" + root + "/Qov\"").c_str());
     Step("start", "reflection");
     if (HasOption(core, "NoReflection"))
         m_reflection = false;
