@@ -61,11 +61,20 @@ case $case in
     ;;
   window-1024|window-1280)
     size=${case#window-}
+    # Under AddressSanitizer the full unwinder on every allocation can deadlock inside the unwinder's own lock
+    # while the GL driver loads its code; the window needs none of the frames it finds, so the fast one is used.
+    [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
     [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
     start "$program" -Windowed -$size -NoTitleBackground "-DBRoot=$data"
     expected="1024x768"
     [ "$size" = 1280 ] && expected="1280x1024"
-    info=$(xwininfo -name Spanwright 2>/dev/null) || { kill -KILL $pid; fail "no window titled Spanwright"; }
+    # The window gets its title once the display is open: slower builds take a while.
+    i=0
+    until info=$(xwininfo -name Spanwright 2>/dev/null); do
+      i=$((i + 1))
+      [ $i -gt 200 ] && { kill -KILL $pid; fail "no window titled Spanwright"; }
+      sleep 0.1
+    done
     width=$(echo "$info" | sed -n 's/^ *Width: //p')
     height=$(echo "$info" | sed -n 's/^ *Height: //p')
     [ "${width}x${height}" = "$expected" ] || { kill -KILL $pid; fail "window ${width}x${height}, expected $expected"; }

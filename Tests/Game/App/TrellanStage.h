@@ -1,5 +1,5 @@
 #pragma once
-// The game's application on the null display over the build's data folder, with its window on SDL's offscreen
+// The game's application on the null display, silent, over the build's data folder, with its window on SDL's offscreen
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
 #include "Game/App/Trellan.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
@@ -43,7 +43,7 @@ struct Stage {
         core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "Trellan");
         core->options->Parse(Qov::Options::kDefaultOptions);
         Trellan::AddEntryOptions(*core->options);
-        core->options->Parse(("-NullRender -Width=1024 -Height=768 -ResourceCaching=off -DBRoot=" QOV_TEST_DATA " " +
+        core->options->Parse(("-NullRender -Width=1024 -Height=768 -ResourceCaching=off -Sound=None -DBRoot=" QOV_TEST_DATA " " +
                               options)
                                  .c_str());
         app = std::make_unique<RecordingTrellan>("");
