@@ -8,6 +8,7 @@
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
+#   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
 #   simulate, editor, bad-level
 #                     a level on the command line: the run ends on the load test (or the editor) over the main
 #                     menu; a level that does not load leaves the main menu
@@ -96,6 +97,17 @@ case $case in
     expect_line "did not load"
     expect_line "Screen 15 -> 0 (back stack: -)"
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch away from the main menu"
+    ;;
+  broken-page)
+    mkdir root
+    for entry in "$data"/*; do ln -s "$entry" "root/$(basename "$entry")"; done
+    mkdir root/Interface
+    echo 'Node(IDialog) {' > root/Interface/EditModeFull.dialog.txt
+    start "$program" -NullRender -Pack=Easy -Level=Crossing "-DBRoot=$work/root"
+    stop_cleanly TERM
+    expect_line 'The page description "Interface/EditModeFull.dialog" is missing or broken'
+    expect_line "Screen 15 -> 0 (back stack: -)"
+    grep -q "Screen 0 -> " QovLog.txt && fail "a switch to the broken page"
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

@@ -51,6 +51,7 @@ bool ScreenCache::SwitchScreen(int32_t id, bool push, bool hideOld)
     }
     m_log->SetLevel(Qov::kLogDiag);
     Qov::Log::Print(m_log, "Screen %d -> %d (back stack: %s)", from, id, DescribeBackStack().c_str());
+    Switched(from, id);
     next->Activated(previous);
     return true;
 }

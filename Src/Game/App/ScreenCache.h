@@ -80,6 +80,10 @@ public:
     // "0,3" from the bottom up, "-" when empty.
     std::string DescribeBackStack() const;
 
+protected:
+    // After each successful switch, once it is logged (a harness prints it as it happens).
+    virtual void Switched(int32_t /*from*/, int32_t /*to*/) {}
+
 private:
     void Push(int32_t id);
     int32_t Pop() { return m_stack[--m_count]; }

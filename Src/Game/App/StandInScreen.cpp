@@ -1,6 +1,7 @@
 #include "Game/App/StandInScreen.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <string>
@@ -13,9 +14,10 @@ bool StandInScreen::Create()
     if (!application)
         return false;
     // Only a description that is there is loaded: a missing one is this page's normal state for now.
-    const std::string path = std::string("Data:Interface/") + m_layout.Text() + ".dialog.txt";
     Qov::ResourceDatabase* database = application->GetDatabase();
-    if (database && database->Exists(("Interface/" + std::string(m_layout.Text()) + ".dialog.txt").c_str()))
+    const std::string path = std::string(database ? database->GetName().Text() : "Data") + ":Interface/" +
+                             m_layout.Text() + ".dialog.txt";
+    if (database && Qov::File::CheckExists(path.c_str()) == 0)
     {
         m_created = Screen::Create();
         return m_created;
