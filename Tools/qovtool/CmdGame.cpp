@@ -155,23 +155,8 @@ namespace QovTool
             if (!std::filesystem::is_directory(data, error))
                 return Fail(data.c_str(), "is not a data folder");
             std::vector<std::string> lines;
-            std::ifstream stream;
-            std::istream* in = &std::cin;
-            if (std::strcmp(file, "-") != 0)
-            {
-                if (std::filesystem::is_directory(file, error))
-                    return Fail(file, "is a folder, not a script");
-                stream.open(file);
-                if (!stream)
-                    return Fail(file, "cannot open");
-                in = &stream;
-            }
-            for (std::string line; std::getline(*in, line);)
-            {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                lines.push_back(line);
-            }
+            if (const int status = ReadScript(file, lines))
+                return status;
             // The null display opens no window of its own: the game's lives on SDL's offscreen driver.
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             std::vector<std::string> options{"-NullRender", "-Windowed", "-1024", "-Width=1024", "-Height=768",

@@ -460,23 +460,8 @@ namespace QovTool
             if (!std::filesystem::is_directory(data + "/Data", error))
                 return Fail(data.c_str(), "has no folder Data");
             std::vector<std::string> lines;
-            std::ifstream stream;
-            std::istream* in = &std::cin;
-            if (std::strcmp(file, "-") != 0)
-            {
-                if (std::filesystem::is_directory(file, error))
-                    return Fail(file, "is a folder, not a script");
-                stream.open(file);
-                if (!stream)
-                    return Fail(file, "cannot open");
-                in = &stream;
-            }
-            for (std::string line; std::getline(*in, line);)
-            {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                lines.push_back(line);
-            }
+            if (const int status = ReadScript(file, lines))
+                return status;
             if (null)
                 setenv("SDL_VIDEODRIVER", "offscreen", 1);
             std::vector<std::string> options{"-ResourceCaching=off"};
