@@ -5,6 +5,8 @@
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
+#include "Qov/RenderSystem/Modifier.h"
+
 #include <gtest/gtest.h>
 
 using AppTest::Stage;
@@ -178,4 +180,30 @@ TEST(Trellan, OptionsSetTheSwitchesAndReflectionFollowsTheAdapter)
     EXPECT_TRUE(other.app->IsWaterEnabled());
     EXPECT_EQ(other.app->IsReflectionOn(), other.app->IsReflectionSupported());
     other.app->Stop();
+}
+
+TEST(Trellan, ModifiersRunOnTheFrameClockOrOnTheSimulations)
+{
+    struct Recorder : Qov::Modifier {
+        Recorder() : Modifier(Qov::PooledString("Recorder"), 1.0f) {}
+        int Update(float dt) override
+        {
+            steps.push_back(dt);
+            return Qov::kModifierOk;
+        }
+        std::vector<float> steps;
+    };
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    Recorder recorder;
+    stage.app->GetModifiers().AddModifier(&recorder);
+    stage.app->Update(0.025f);
+    // The simulation's clock stands still while nothing runs it: its change is no time at all.
+    stage.app->SetSimulationTimedModifiers(true);
+    stage.app->Update(0.025f);
+    stage.app->SetSimulationTimedModifiers(false);
+    stage.app->Update(0.03f);
+    EXPECT_EQ(recorder.steps, (std::vector<float>{0.025f, 0.0f, 0.03f}));
+    stage.app->GetModifiers().RemoveModifier(&recorder);
+    stage.app->Stop();
 }
