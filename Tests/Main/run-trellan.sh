@@ -23,6 +23,14 @@ export CI=1
 
 fail() { echo "FAIL ($case): $*"; echo "--- log:"; cat "$work/QovLog.txt" 2>/dev/null; exit 1; }
 
+# The game writes into its data folder (the score table, the profiles): it runs over links to the build's data
+# in a folder of its own, never over the build's data itself.
+mkdir "$work/root"
+for entry in "$data"/*; do
+  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "$work/root/$(basename "$entry")"
+done
+data=$work/root
+
 last_line() { tail -n 1 "$work/QovLog.txt" | tr -d '\r'; }
 
 # Runs the program in the background; the log is written in blocks, so its lines are read once the run ended.
@@ -99,11 +107,9 @@ case $case in
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch away from the main menu"
     ;;
   broken-page)
-    mkdir root
-    for entry in "$data"/*; do ln -s "$entry" "root/$(basename "$entry")"; done
-    mkdir root/Interface
-    echo 'Node(IDialog) {' > root/Interface/EditModeFull.dialog.txt
-    start "$program" -NullRender -Pack=Easy -Level=Crossing "-DBRoot=$work/root"
+    mkdir "$data/Interface"
+    echo 'Node(IDialog) {' > "$data/Interface/EditModeFull.dialog.txt"
+    start "$program" -NullRender -Pack=Easy -Level=Crossing "-DBRoot=$data"
     stop_cleanly TERM
     expect_line 'The page description "Interface/EditModeFull.dialog" is missing or broken'
     expect_line "Screen 15 -> 0 (back stack: -)"

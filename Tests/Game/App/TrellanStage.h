@@ -7,8 +7,10 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Kernel.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/TempFolder.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,18 @@ protected:
     }
 };
 
+// Links to the build's data in a temporary folder: the game writes its score table into its data folder.
+struct DataRoot {
+    DataRoot()
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(QOV_TEST_DATA))
+            if (entry.path().filename() != "Profiles")
+                std::filesystem::create_directory_symlink(std::filesystem::absolute(entry.path()),
+                                                          folder.Path(entry.path().filename().string()));
+    }
+    QovTest::TempFolder folder;
+};
+
 struct Stage {
     explicit Stage(const std::string& options = "")
     {
@@ -43,8 +57,8 @@ struct Stage {
         core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "Trellan");
         core->options->Parse(Qov::Options::kDefaultOptions);
         Trellan::AddEntryOptions(*core->options);
-        core->options->Parse(("-NullRender -Width=1024 -Height=768 -ResourceCaching=off -Sound=None -DBRoot=" QOV_TEST_DATA " " +
-                              options)
+        core->options->Parse(("-NullRender -Width=1024 -Height=768 -ResourceCaching=off -Sound=None -DBRoot=\"" +
+                              data.folder.Path() + "\" " + options)
                                  .c_str());
         app = std::make_unique<RecordingTrellan>("");
     }
@@ -69,6 +83,7 @@ struct Stage {
         return out;
     }
 
+    DataRoot data;
     std::unique_ptr<Qov::Kernel> ownKernel;
     std::unique_ptr<Qov::AppCore> core;
     std::unique_ptr<RecordingTrellan> app;

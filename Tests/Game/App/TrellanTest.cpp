@@ -57,7 +57,7 @@ TEST(TrellanEntry, TheEntryOptionsAddTheDriversFullScreenAndASize)
 TEST(Trellan, StartAndStopRunTheirStepsInOrderOnTheNullDisplay)
 {
     Stage stage("-NoTitleBackground");
-    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    ASSERT_TRUE(stage.app->Start(stage.core.get())) << "failed at " << stage.app->steps.back();
     EXPECT_EQ(stage.Steps("start"), kStartSteps);
     EXPECT_EQ(Trellan::Trellan::Get(), stage.app.get());
     EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);

@@ -11,7 +11,10 @@ cd "$work" || exit 1
 fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir root
-for entry in "$data"/*; do ln -s "$entry" "root/$(basename "$entry")"; done
+# Links to the build's data, without its profiles: the game writes its score table there.
+for entry in "$data"/*; do
+  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
+done
 mkdir root/Interface
 cat > root/Interface/MainMenuFull.dialog.txt <<'DIALOG'
 version 1.00
