@@ -78,14 +78,7 @@ namespace QovTool
                 const std::string& verb = w[0];
                 if (verb == "screen" && w.size() == 1)
                     std::printf("screen %d back %s\n", m_game->GetCurrentId(), m_game->DescribeBackStack().c_str());
-                else if (verb == "click" && (w.size() == 2 || (w.size() == 3 && (w[2] == "left" || w[2] == "right"))))
-                    m_pointer.Click(*m_core, Find(w[1]), w.size() == 3 && w[2] == "right", [this] { OneFrame(); });
-                else if (verb == "rect" && w.size() == 2)
-                {
-                    const Qov::Rect r = ScreenRect(Find(w[1]));
-                    std::printf("rect %s %d %d %d %d\n", w[1].c_str(), r.x, r.y, r.width, r.height);
-                }
-                else
+                else if (!m_pointer.Execute(w, Desktop(), nullptr, *m_core, [this] { OneFrame(); }))
                     return false;
                 std::fflush(stdout);
                 return true;
@@ -113,12 +106,12 @@ namespace QovTool
                 Qov::GetKernel()->RunFrame(0.02f);
             }
 
-            Qov::UI::Region* Find(const std::string& path)
+            Qov::UI::Desktop* Desktop()
             {
                 Qov::UI::Desktop* desktop = m_game ? m_game->GetDesktop() : nullptr;
                 if (!desktop)
                     ThrowScriptError("the game has no interface");
-                return FindRegion(desktop, nullptr, path);
+                return desktop;
             }
 
             Qov::AppCore* m_core = nullptr;

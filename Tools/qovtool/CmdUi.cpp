@@ -306,13 +306,6 @@ namespace QovTool
                     Find(w[1])->SetCallback(Qov::PooledString(w[2].c_str()), callback);
                     callback->Release();
                 }
-                else if (verb == "click" && (w.size() == 2 || (w.size() == 3 && (w[2] == "left" || w[2] == "right"))))
-                    Click(Find(w[1]), w.size() == 3 && w[2] == "right");
-                else if (verb == "rect" && w.size() == 2)
-                {
-                    const Qov::Rect r = ScreenRect(Find(w[1]));
-                    std::printf("rect %s %d %d %d %d\n", w[1].c_str(), r.x, r.y, r.width, r.height);
-                }
                 else if (verb == "top" && w.size() == 1)
                 {
                     for (Qov::UI::Region* r = m_desktop->GetTopLevelList().first; r; r = r->GetNext())
@@ -343,7 +336,7 @@ namespace QovTool
                 }
                 else if (verb == "dump" && w.size() == 2)
                     Dump(w[1]);
-                else
+                else if (!m_pointer.Execute(w, m_desktop, m_last, *m_core, [this] { OneFrame(); }))
                     return false;
                 std::fflush(stdout);
                 return true;
@@ -384,11 +377,6 @@ namespace QovTool
             }
 
             Qov::UI::Region* Find(const std::string& path) { return FindRegion(m_desktop, m_last, path); }
-
-            void Click(Qov::UI::Region* region, bool right)
-            {
-                m_pointer.Click(*m_core, region, right, [this] { OneFrame(); });
-            }
 
             void Dump(const std::string& file)
             {

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace QovTool
@@ -109,5 +110,22 @@ namespace QovTool
         m_buttons &= ~SDL_BUTTON(button);
         Push(core, SDL_MOUSEBUTTONUP, button);
         frame();
+    }
+
+    bool ScriptPointer::Execute(const std::vector<std::string>& w, Qov::UI::Desktop* desktop, Qov::UI::Region* last,
+                                Qov::AppCore& core, const std::function<void()>& frame)
+    {
+        if (w.empty())
+            return false;
+        if (w[0] == "click" && (w.size() == 2 || (w.size() == 3 && (w[2] == "left" || w[2] == "right"))))
+            Click(core, FindRegion(desktop, last, w[1]), w.size() == 3 && w[2] == "right", frame);
+        else if (w[0] == "rect" && w.size() == 2)
+        {
+            const Qov::Rect r = ScreenRect(FindRegion(desktop, last, w[1]));
+            std::printf("rect %s %d %d %d %d\n", w[1].c_str(), r.x, r.y, r.width, r.height);
+        }
+        else
+            return false;
+        return true;
     }
 }

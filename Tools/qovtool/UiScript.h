@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Qov
 {
@@ -29,6 +30,10 @@ namespace QovTool
     {
     public:
         void Click(Qov::AppCore& core, Qov::UI::Region* region, bool right, const std::function<void()>& frame);
+        // The region lines: "click PATH [left|right]" and "rect PATH" (prints "rect PATH X Y W H"); false for
+        // any other line.
+        bool Execute(const std::vector<std::string>& words, Qov::UI::Desktop* desktop, Qov::UI::Region* last,
+                     Qov::AppCore& core, const std::function<void()>& frame);
 
     private:
         void Push(Qov::AppCore& core, uint32_t type, uint8_t button);
