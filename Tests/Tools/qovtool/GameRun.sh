@@ -9,6 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 fail() { echo "FAIL: $*"; exit 1; }
+# The offscreen window's display library keeps a record that the sanitizer pass's suppression names by SDL's
+# frames, which only the full unwinder reaches.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 
 mkdir root
 # Links to the build's data, without its profiles: the game writes its score table there.
