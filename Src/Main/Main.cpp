@@ -1,7 +1,7 @@
 // The trellan executable's entry routine: the engine's modules start with the program, and everything after
 // runs inside the guarded runner.
-#include "WindowTask.h"
-
+#include "Game/App/GameStrings.h"
+#include "Game/App/Trellan.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/CommandLineText.h"
 #include "Qov/KernelStandard/Run/FatalReport.h"
@@ -14,14 +14,32 @@
 #include "Qov/Platform/StopSignals.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
 {
+    // The program's module table: the engine's, then the game's (its named constants follow the string pool).
+    Qov::ModuleFunction g_modules[Qov::kModuleInitialiserCount];
+
     // The program's start-up object: the module initialisers run before main, their shutdowns at exit.
     struct ModuleStartup
     {
-        ModuleStartup() { Qov::StartModules(); }
+        ModuleStartup()
+        {
+            const Qov::ModuleFunction* engine = Qov::GetModuleInitialisers();
+            int free = -1;
+            for (int i = 0; i < Qov::kModuleInitialiserCount; ++i)
+            {
+                g_modules[i] = engine[i];
+                if (!engine[i] && free < 0)
+                    free = i;
+            }
+            if (free >= 0)
+                g_modules[free] = &Trellan::GameStrings::ModuleInit;
+            Qov::SetModuleInitialisers(g_modules);
+            Qov::StartModules();
+        }
     } g_moduleStartup;
 
     struct Arguments
@@ -52,13 +70,14 @@ namespace
             return -1;
         }
         Options& options = *app.GetCore()->options;
-        if (!options.Has("Windowed"))
-            options.Parse("-FullScreen");
-        if (!options.Has("1024") && !options.Has("1280") && !options.Has("1600"))
-            options.Parse("-1024");
+        Trellan::AddEntryOptions(options);
+        // The null display opens no window; the one the input drivers read lives on SDL's offscreen driver.
+        if (options.Has("NullRender"))
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
 
-        Trellan::WindowTask window;
+        auto* game = new Trellan::Trellan(commandLine.c_str());
         int result = app.Run();
+        delete game;
         if (result != 0)
         {
             LogSource* log = Log::GetSource("Trellan");

@@ -625,30 +625,37 @@ namespace QovTool
             if (!file)
                 return Fail("input", kReplayUsage);
             std::vector<std::string> lines;
-            std::ifstream stream;
-            std::istream* in = &std::cin;
-            if (std::strcmp(file, "-") != 0)
-            {
-                // A folder opens as a file here and reads as an empty script: it is refused before anything runs.
-                std::error_code error;
-                if (std::filesystem::is_directory(file, error))
-                    return Fail(file, "is a folder, not a script of events");
-                stream.open(file);
-                if (!stream)
-                    return Fail(file, "cannot open");
-                in = &stream;
-            }
-            for (std::string line; std::getline(*in, line);)
-            {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                lines.push_back(line);
-            }
-            if (in->bad())
-                return Fail(file, "cannot be read to its end");
+            if (const int status = ReadScript(file, lines))
+                return status;
             Replay replay(raw, nullptr, emulator);
             return replay.Run(options, lines, std::strcmp(file, "-") ? file : "<stdin>");
         }
+    }
+
+    int ReadScript(const char* file, std::vector<std::string>& lines)
+    {
+        std::ifstream stream;
+        std::istream* in = &std::cin;
+        if (std::strcmp(file, "-") != 0)
+        {
+            // A folder opens as a file here and reads as an empty script: it is refused before anything runs.
+            std::error_code error;
+            if (std::filesystem::is_directory(file, error))
+                return Fail(file, "is a folder, not a script of events");
+            stream.open(file);
+            if (!stream)
+                return Fail(file, "cannot open");
+            in = &stream;
+        }
+        for (std::string line; std::getline(*in, line);)
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        if (in->bad())
+            return Fail(file, "cannot be read to its end");
+        return 0;
     }
 
     void AdvanceReplayClock(uint32_t milliseconds) { g_replayClock += milliseconds; }

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "InputReplay.h"
 #include "UiresSession.h"
+#include "UiScript.h"
 
 #include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/Controls.h"
@@ -22,13 +23,11 @@
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
-#include "Qov/Platform/ScriptedInput.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -307,13 +306,6 @@ namespace QovTool
                     Find(w[1])->SetCallback(Qov::PooledString(w[2].c_str()), callback);
                     callback->Release();
                 }
-                else if (verb == "click" && (w.size() == 2 || (w.size() == 3 && (w[2] == "left" || w[2] == "right"))))
-                    Click(Find(w[1]), w.size() == 3 && w[2] == "right");
-                else if (verb == "rect" && w.size() == 2)
-                {
-                    const Qov::Rect r = ScreenRect(Find(w[1]));
-                    std::printf("rect %s %d %d %d %d\n", w[1].c_str(), r.x, r.y, r.width, r.height);
-                }
                 else if (verb == "top" && w.size() == 1)
                 {
                     for (Qov::UI::Region* r = m_desktop->GetTopLevelList().first; r; r = r->GetNext())
@@ -357,7 +349,7 @@ namespace QovTool
                     Qov::SharedRef<Qov::CallBackBase> held(callback);
                     held->Invoke();
                 }
-                else
+                else if (!m_pointer.Execute(w, m_desktop, m_last, *m_core, [this] { OneFrame(); }))
                     return false;
                 std::fflush(stdout);
                 return true;
@@ -407,99 +399,7 @@ namespace QovTool
                 }
             }
 
-            static Qov::Rect ScreenRect(Qov::UI::Region* r)
-            {
-                const Qov::Point p = r->GetScreenPosition();
-                return {p.x, p.y, r->GetWidth(), r->GetHeight()};
-            }
-
-            // Pre-order below `from` (or over the top-level regions from the top), internal parts included.
-            static Qov::UI::Region* Below(Qov::UI::Region* from, const Qov::PooledString& name, Qov::UI::Desktop* d)
-            {
-                std::vector<Qov::UI::Region*> pending;
-                if (from)
-                {
-                    for (Qov::UI::Region* c = from->GetLastChild(); c; c = c->GetPrevious())
-                        pending.push_back(c);
-                }
-                else
-                    for (Qov::UI::Region* t = d->GetTopLevelList().first; t; t = t->GetNext())
-                        pending.push_back(t);
-                while (!pending.empty())
-                {
-                    Qov::UI::Region* r = pending.back();
-                    pending.pop_back();
-                    if (r->GetName() == name)
-                        return r;
-                    for (Qov::UI::Region* c = r->GetLastChild(); c; c = c->GetPrevious())
-                        pending.push_back(c);
-                }
-                return nullptr;
-            }
-
-            Qov::UI::Region* Find(const std::string& path)
-            {
-                if (path == ".")
-                {
-                    if (!m_last)
-                        ThrowScriptError("no dialog was opened");
-                    return m_last;
-                }
-                Qov::UI::Region* at = nullptr;
-                size_t start = 0;
-                while (start <= path.size())
-                {
-                    const size_t end = std::min(path.find('/', start), path.size());
-                    const std::string part = path.substr(start, end - start);
-                    Qov::UI::Region* next = part.empty() ? nullptr : Below(at, Qov::PooledString(part.c_str()), m_desktop);
-                    if (!next)
-                        ThrowScriptError("no region " + path);
-                    at = next;
-                    start = end + 1;
-                }
-                return at;
-            }
-
-            void PushMouse(uint32_t type, uint8_t button)
-            {
-                SDL_Event e{};
-                e.type = type;
-                if (type == SDL_MOUSEMOTION)
-                {
-                    e.motion.windowID = m_core->hostWindow->GetNative().Id();
-                    e.motion.state = m_buttons;
-                    e.motion.x = m_x;
-                    e.motion.y = m_y;
-                }
-                else
-                {
-                    e.button.windowID = m_core->hostWindow->GetNative().Id();
-                    e.button.button = button;
-                    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-                    e.button.clicks = 1;
-                    e.button.x = m_x;
-                    e.button.y = m_y;
-                }
-                if (!Qov::Platform::PushScriptedEvent(e))
-                    ThrowScriptError(std::string("the event was not queued: ") + SDL_GetError());
-                m_core->hostWindow->Pump();
-            }
-
-            void Click(Qov::UI::Region* region, bool right)
-            {
-                const Qov::Rect r = ScreenRect(region);
-                m_x = r.x + r.width / 2;
-                m_y = r.y + r.height / 2;
-                const uint8_t button = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
-                PushMouse(SDL_MOUSEMOTION, 0);
-                OneFrame();
-                m_buttons |= SDL_BUTTON(button);
-                PushMouse(SDL_MOUSEBUTTONDOWN, button);
-                OneFrame();
-                m_buttons &= ~SDL_BUTTON(button);
-                PushMouse(SDL_MOUSEBUTTONUP, button);
-                OneFrame();
-            }
+            Qov::UI::Region* Find(const std::string& path) { return FindRegion(m_desktop, m_last, path); }
 
             void Dump(const std::string& file)
             {
@@ -526,8 +426,7 @@ namespace QovTool
             Qov::UI::Desktop* m_desktop = nullptr;
             Qov::UI::Region* m_last = nullptr;
             bool m_finished = false;
-            uint32_t m_buttons = 0;
-            int32_t m_x = 0, m_y = 0;
+            ScriptPointer m_pointer;
         };
 
         int UiRun(int argc, char** argv)
@@ -573,23 +472,8 @@ namespace QovTool
             if (!std::filesystem::is_directory(data + "/Data", error))
                 return Fail(data.c_str(), "has no folder Data");
             std::vector<std::string> lines;
-            std::ifstream stream;
-            std::istream* in = &std::cin;
-            if (std::strcmp(file, "-") != 0)
-            {
-                if (std::filesystem::is_directory(file, error))
-                    return Fail(file, "is a folder, not a script");
-                stream.open(file);
-                if (!stream)
-                    return Fail(file, "cannot open");
-                in = &stream;
-            }
-            for (std::string line; std::getline(*in, line);)
-            {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                lines.push_back(line);
-            }
+            if (const int status = ReadScript(file, lines))
+                return status;
             if (null)
                 setenv("SDL_VIDEODRIVER", "offscreen", 1);
             std::vector<std::string> options{"-ResourceCaching=off"};

@@ -35,6 +35,10 @@ namespace QovTool
          "  font console [--data DIR] FONT SHOT.tga [--size WxH] LINE...   (an 80 x 30 console at (5, 50) on the\n"
          "  OpenGL display, grabbed after two frames)",
          CmdFont},
+        {"game",
+         "game run --data DIR [--option OPT]... [SCRIPT|-]   (the game on the null display over a data folder: input\n"
+         "  replay lines with frame [N], click, rect and screen; prints each page switch)",
+         CmdGame},
         {"gl",
          "gl info [OPTION...]   (opens the OpenGL display and prints what it found)\n"
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"

@@ -30,6 +30,7 @@ namespace QovTool
     int CmdGl(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdImageGen(int argc, char** argv);
+    int CmdGame(int argc, char** argv);
     int CmdInput(int argc, char** argv);
     int CmdLandscape(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);

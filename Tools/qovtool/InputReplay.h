@@ -43,4 +43,7 @@ namespace QovTool
     int RunReplay(ReplayHost* host, const std::vector<std::string>& options, const std::vector<std::string>& lines,
                   const char* file);
     void AdvanceReplayClock(uint32_t milliseconds);
+    // The lines of a script file ("-": standard input), carriage returns dropped; 0, or the reported failure's
+    // status (a folder, a file that cannot be opened or read to its end).
+    int ReadScript(const char* file, std::vector<std::string>& lines);
 }

@@ -1,0 +1,556 @@
+#include "Game/App/Trellan.h"
+
+#include "Game/App/StandInScreen.h"
+#include "Game/Level/Level.h"
+#include "Game/Objects/MeshObject.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Render/TrxAlphaCaches.h"
+#include "Game/Render/TrxRenderKernel.h"
+#include "Game/Sim/Sim.h"
+#include "Game/Sound/TrxSound.h"
+#include "Game/World/MainViewport.h"
+#include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/OSDConsole.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Plugins/PluginFactory.h"
+#include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/PluginInstance.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/PluginType.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/Particle.h"
+#include "Qov/RenderSystem/ClearLayer.h"
+#include "Qov/RenderSystem/Display.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace Trellan {
+
+using namespace Qov;
+
+namespace {
+
+Trellan* g_application = nullptr;
+
+LogSource* AppLog(int level)
+{
+    LogSource* log = Log::GetSource("Trellan");
+    log->SetLevel(level);
+    return log;
+}
+
+// The plugins the game keeps an instance of from start to stop, by group and registered name. A class this
+// program does not have leaves a null entry.
+struct PluginRow {
+    const Guid& group;
+    const char* name;
+};
+const PluginRow kStartPlugins[] = {
+    {PluginGroupId::ResourceFactory, "texture.txt"}, {PluginGroupId::ResourceFactory, "ffe"},
+    {PluginGroupId::ResourceFactory, "cursor.txt"},  {PluginGroupId::ResourceFactory, "dialog.txt"},
+    {PluginGroupId::Compress, "LZSS"},               {PluginGroupId::ResourceFactory, "tga"},
+    {PluginGroupId::ResourceFactory, "sprite.txt"},  {PluginGroupId::ResourceFactory, "spline.txt"},
+    {PluginGroupId::ResourceFactory, "pfx.txt"},     {PluginGroupId::Materials, "terbaseblend2"},
+    {PluginGroupId::OpenGL, "StdOpenGL"},            {PluginGroupId::ResourceFactory, "sound"},
+    {PluginGroupId::Sound, "DirectX"},               {PluginGroupId::Sound, "DirectX7"},
+    {PluginGroupId::WaterAnimation, "WaterAnimationFFT"}, {PluginGroupId::ResourceFactory, "bmborder.txt"},
+    {PluginGroupId::ResourceFactory, "font"},        {PluginGroupId::ResourceFactory, "icon.txt"},
+    {PluginGroupId::ResourceFactory, "kin"},         {PluginGroupId::Materials, "notex"},
+    {PluginGroupId::ResourceFactory, "tga-tex"},     {PluginGroupId::WaterManager, "WaterManagerGeneric"},
+    {PluginGroupId::ParticleFXSystems, "basic"},     {PluginGroupId::ResourceFactory, "pfx.txt"},
+    {PluginGroupId::Materials, "haze"},              {PluginGroupId::ResourceFactory, "texture.txt"},
+    {PluginGroupId::ResourceFactory, "tga-tex"},     {PluginGroupId::ResourceFactory, "pxl.txt"},
+};
+
+PluginInstance* CreatePlugin(const Guid& group, const char* name)
+{
+    PluginType* type = nullptr;
+    if (GetPluginTypeInGroup(group, PooledString(name), type) != 0 || !type)
+        return nullptr;
+    PluginInstance* instance = nullptr;
+    if (auto* factory = dynamic_cast<PluginFactory*>(type))
+        instance = factory->CreateInstance();
+    type->Release();
+    return instance;
+}
+
+bool HasOption(const AppCore* core, const char* name) { return core && core->options && core->options->Has(name); }
+
+std::string OptionText(const AppCore* core, const char* name, const char* fallback)
+{
+    TextBuffer text;
+    if (core && core->options)
+        core->options->GetTextOr(name, text, fallback);
+    else
+        return fallback;
+    return text.Text();
+}
+
+} // namespace
+
+void AddEntryOptions(Options& options)
+{
+    options.Parse("-InputKeyboard=Win32 -InputMouse=Win32 -InputJoystick=Win32 -ShowFPS-");
+    if (!options.Has("Windowed"))
+        options.Parse("-FullScreen");
+    if (!options.Has("1024") && !options.Has("1280") && !options.Has("1600"))
+        options.Parse("-1024");
+}
+
+Trellan::Trellan(const char* commandLine)
+    : Task("Trellan", 0.0f, kEnabled), m_commandLine(commandLine ? commandLine : "")
+{
+    g_application = this;
+}
+
+Trellan::~Trellan()
+{
+    Release();
+    if (g_application == this)
+        g_application = nullptr;
+}
+
+Trellan* Trellan::Get() { return g_application; }
+
+bool Trellan::Fail(const char* step, const std::string& why)
+{
+    Log::Print(AppLog(kLogErr), "The start failed at its step \"%s\": %s", step, why.c_str());
+    return false;
+}
+
+bool Trellan::Start(AppCore* core)
+{
+    Step("start", "probe");
+    // The flag the processor reports, read without executing anything it may not have.
+    Sim_SetVectorProcessor(__builtin_cpu_supports("sse") && Sim_VectorFormAvailable());
+    Step("start", "kernel");
+    m_core = core;
+    Step("start", "plugins");
+    // The plugin system lives from here to the stop; every factory lookup of the run goes through it.
+    if (!m_pluginsAcquired)
+        m_pluginsAcquired = PluginSystem::Acquire() != nullptr;
+    for (const PluginRow& row : kStartPlugins)
+        m_plugins.push_back(CreatePlugin(row.group, row.name));
+    Step("start", "options");
+    if (core && core->options)
+    {
+        core->options->Parse("-MaxAGP=32 -MinAGP=32 -StencilBits=8 -AlphaBits=8 -AlphaMaskValue=0.5 -HideWindow");
+        // The null display offers what the game's programs need unless a check names other capabilities.
+        if (core->options->Has("NullRender") && !core->options->Has("NullRenderCapabilities"))
+        {
+            uint32_t mask = 0;
+            for (int capability : TrxRenderKernel::kRequiredCapabilities)
+                mask |= 1u << capability;
+            core->options->Parse(("-NullRenderCapabilities=" + std::to_string(mask)).c_str());
+        }
+    }
+    Step("start", "profile");
+    // Profiles and their settings file come later: until then the default profile with its progress reset.
+    m_profile = "Default";
+    if (!Step("start", "display"))
+        return Fail("display", "refused");
+    if (!SetUpDisplay())
+        return false;
+    Step("start", "window");
+    if (HostWindow* window = core ? core->hostWindow : nullptr)
+        window->Show(true);
+    Step("start", "stats");
+    m_stats = uint8_t((HasOption(core, "showStats") ? 1 : 0) | (HasOption(core, "fullStats") ? 2 : 0) |
+                      (HasOption(core, "ignoreScroll") ? 4 : 0));
+    const std::string root = OptionText(core, "DBRoot", ".");
+    std::error_code error;
+    if (!Step("start", "database"))
+        return Fail("database", "refused");
+    if (!std::filesystem::is_directory(root, error))
+        return Fail("database", "the data folder \"" + root + "\" does not exist");
+    m_database = new ResourceNamelessDatabase(root.c_str(), "Data");
+    // The engine folder, whose "Resources" is the interface's database, lies in the data folder unless named.
+    if (core && core->options && !core->options->Has("Qov"))
+        core->options->Parse(("-Qov=\"" + root + "/Qov\"").c_str());
+    Step("start", "reflection");
+    if (HasOption(core, "NoReflection"))
+        m_reflection = false;
+    m_waterEnabled = !HasOption(core, "NoWater");
+    if (!Step("start", "prototypes") || !GetObjectPrototypeRegistry().Load(this))
+        return Fail("prototypes", "the object definitions of Data:Objects did not load");
+    if (!Step("start", "simulation"))
+        return Fail("simulation", "refused");
+    if (!Sim_Init(&m_prototypes))
+    {
+        // A material refused for its keys says why; otherwise one is simply not there.
+        std::string why = "the object definitions under \"" + root + "/Objects\" lack a link material it needs";
+        const ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+        for (int i = 0; i < registry.DefinitionCount(); ++i)
+            if (const ObjectDefinition* d = registry.DefinitionAt(i); !d->refusal.empty())
+            {
+                why = std::string("the object definition \"") + d->name.Text() + "\" is refused: " + d->refusal;
+                break;
+            }
+        return Fail("simulation", "the load simulation did not start: " + why + " (" +
+                                      std::to_string(registry.DefinitionCount()) + " definitions)");
+    }
+    Step("start", "screens");
+    Screen::SetApplication(this);
+    if (!Step("start", "interface"))
+        return Fail("interface", "refused");
+    if (!SetUpInterface())
+        return false;
+    Step("start", "lighting");
+    // The lighting system joins here; until it exists the frame has no lighting step to run.
+    if (m_renderKernel)
+        TrxAlphaCache::Create(m_renderKernel);
+    if (!Step("start", "sound"))
+        return Fail("sound", "refused");
+    m_sound = new TrxSound();
+    if (!m_sound->Init(core, m_sceneRoot, GetDatabaseName()))
+        return Fail("sound", "the world sound did not start");
+    Step("start", "settings");
+    Step("start", "main menu");
+    SwitchScreen(kMainMenuScreen, false, true);
+    Step("start", "busy");
+    m_busy = true;
+    Step("start", "reflection support");
+    if (m_renderKernel)
+    {
+        const PooledString& device = m_renderKernel->GetAdapterDevice();
+        if (!device.IsNull() && std::strcmp(device.Text(), "0300") < 0)
+            m_reflectionSupported = false;
+    }
+    if (m_reflection && !m_reflectionSupported)
+        m_reflection = false;
+    Step("start", "command line");
+    if (!HasOption(core, "NoTitleBackground"))
+        OpenCommandLineLevel();
+    Step("start", "keyframes");
+    Step("start", "scores");
+    m_scores.Load();
+    Step("start", "ready");
+    m_busy = false;
+    return Task::Start(core);
+}
+
+bool Trellan::SetUpDisplay()
+{
+    m_resources = new ResourceSystem();
+    m_resources->Init(m_core ? m_core->options : nullptr);
+    m_renderKernel = new TrxRenderKernel(nullptr, kRenderKernelPriority, this);
+    if (!m_renderKernel->Init(m_core, nullptr))
+    {
+        // The title and the About box come later: until then the log says why.
+        const std::string why = m_renderKernel->GetStartFailure();
+        delete m_renderKernel;
+        m_renderKernel = nullptr;
+        delete m_resources;
+        m_resources = nullptr;
+        return Fail("display", why.empty() ? "the display did not open" : why);
+    }
+    Display* display = m_renderKernel->GetDisplay();
+    if (m_core && (!m_core->hostWindow || !m_core->hostWindow->Exists()))
+    {
+        // The null display opens no window, but the input drivers read one: it is opened here (the display's
+        // own when it keeps one) and pumped by the frame update, as the display pumps its window.
+        HostWindow* window = m_core->hostWindow;
+        if (!window)
+            window = m_ownWindow = m_core->CreateHostWindow();
+        const int32_t width = display ? display->GetWidth() : 1024, height = display ? display->GetHeight() : 768;
+        if (!window->Init("Spanwright", nullptr) || !window->CreateWindowed(0, 0, width, height))
+        {
+            delete m_ownWindow;
+            m_ownWindow = nullptr;
+            return Fail("display", "no window for the input on the null display");
+        }
+        m_core->hostWindow = window;
+        m_pumpedWindow = window;
+    }
+    if (m_core && m_core->hostWindow)
+        m_core->hostWindow->SetTitle("Spanwright");
+    m_clearLayer = new ClearLayer(PooledString("Clear"), 0, true, Colour{0.0f, 0.0f, 0.0f, 1.0f});
+    MeshObject::SetRenderKernel(m_renderKernel);
+    if (display)
+    {
+        m_hazeSupported = display->HasCapability(11) && display->HasCapability(16);
+        m_reflectionSupported = display->HasCapability(11) && display->HasCapability(14);
+        m_viewWidth = display->GetWidth();
+        m_viewHeight = display->GetHeight();
+    }
+    // The scene root stays a plain node until the reflection scene takes its place.
+    m_sceneRoot = new Particle();
+    m_camera = new Camera();
+    m_camera->SetSceneRoot(m_sceneRoot);
+    if (m_viewHeight > 0)
+        m_camera->SetFrustum(m_camera->GetHeight() * float(m_viewWidth) / float(m_viewHeight), m_camera->GetHeight(),
+                             m_camera->GetNear());
+    m_viewport = new MainViewport(m_camera, this);
+    m_viewport->SetPriority(kViewLayerOrder);
+    m_viewport->SetClearFlags(kViewClearFlags);
+    return true;
+}
+
+bool Trellan::SetUpInterface()
+{
+    m_extension = new InputUIExtension();
+    if (!m_input.Init(m_core) || !m_extension->Attach(&m_input))
+        return Fail("interface", "the input system did not start");
+    m_extension->Add(this, 0);
+    PluginInstance* instance = CreatePlugin(PluginGroupId::UIReserved, "InterfaceSystem");
+    m_desktop = dynamic_cast<UI::Desktop*>(instance);
+    if (!m_desktop)
+    {
+        if (instance)
+            instance->Release();
+        return Fail("interface", "the interface system is missing");
+    }
+    if (!m_desktop->InitWithExtension(m_core, m_renderKernel, m_extension))
+        return Fail("interface", "the interface did not start (see the Interface lines above)");
+    m_console = new OSDConsole(PooledString("Output Console"), kConsoleOrder, 80, 40);
+    m_console->SetFont("font8a.font");
+    m_console->SetOrigin(5, 5);
+    m_console->SetColour(Colour{1.0f, 1.0f, 1.0f, 0.7f});
+    m_console->SetEnabled(false);
+    m_desktop->ShowCursor(false);
+    return true;
+}
+
+void Trellan::OpenCommandLineLevel()
+{
+    const std::string level = OptionText(m_core, "Level", ""), pack = OptionText(m_core, "Pack", "");
+    const std::string profile = OptionText(m_core, "Profile", "");
+    if (pack.empty() || level.empty())
+        return; // the title animation starts here once it exists
+    delete m_level;
+    m_level = new Level(this);
+    if (!m_level->Load(profile.empty() ? GetProfileName() : profile.c_str(), pack.c_str(), level.c_str()))
+    {
+        Log::Print(AppLog(kLogErr), "The level \"%s\" of the pack \"%s\" did not load: %s", level.c_str(), pack.c_str(),
+                   m_level->GetLastError().c_str());
+        delete m_level;
+        m_level = nullptr;
+        return;
+    }
+    m_pack = pack.c_str();
+    SwitchScreen(HasOption(m_core, "Simulate") ? kSimulateScreen : kEditorScreen, true, true);
+}
+
+int Trellan::Update(float seconds)
+{
+    Step("frame", "stats");
+    Step("frame", "reveal");
+    if (m_revealCountdown > 0 && --m_revealCountdown == 0)
+        SetViewVisible(true);
+    Step("frame", "pending switch");
+    PerformPendingSwitch();
+    Step("frame", "screen");
+    if (Screen* current = GetCurrentScreen())
+        current->Update(seconds);
+    Step("frame", "input");
+    m_input.Update(seconds);
+    Step("frame", "sprites");
+    Step("frame", "camera control");
+    m_wantedCursor = m_defaultCursor;
+    Step("frame", "level");
+    if (m_level)
+        m_level->Update(seconds);
+    Step("frame", "lighting");
+    Step("frame", "camera");
+    Step("frame", "modifiers");
+    float step = seconds;
+    if (m_simulationTimed)
+    {
+        const int32_t now = Sim_GetTimeMs();
+        m_simTimeDelta = now - m_lastSimTime;
+        m_lastSimTime = now;
+        step = float(m_simTimeDelta) * 0.001f;
+    }
+    m_modifiers.Update(step);
+    Step("frame", "cursor");
+    Step("frame", "quit");
+    // The display pumps its own window after drawing; the null display's window is pumped here.
+    if (m_pumpedWindow && !m_pumpedWindow->Pump())
+        m_quit |= 1;
+    return (m_quit & 1) ? kQuit : kKeep;
+}
+
+void Trellan::SetSimulationTimedModifiers(bool on)
+{
+    m_simulationTimed = on;
+    if (on)
+    {
+        m_lastSimTime = Sim_GetTimeMs();
+        m_simTimeDelta = 0;
+    }
+}
+
+void Trellan::Stop()
+{
+    if (IsStarted())
+    {
+        Step("stop", "scores");
+        m_scores.Write();
+        Step("stop", "settings");
+    }
+    Release();
+}
+
+void Trellan::Release()
+{
+    Step("stop", "window hook");
+    Step("stop", "keyframes");
+    Step("stop", "current screen");
+    DeactivateCurrent();
+    Step("stop", "screens");
+    DeleteScreens();
+    Step("stop", "level");
+    if (m_level)
+    {
+        m_level->Deactivate();
+        delete m_level;
+        m_level = nullptr;
+    }
+    Step("stop", "simulation");
+    GetObjectPrototypeRegistry().Unload();
+    Sim_Shutdown();
+    TrxAlphaCache::Destroy();
+    Step("stop", "owned objects");
+    Step("stop", "lighting");
+    Step("stop", "force feedback");
+    Step("stop", "extension");
+    if (m_extension)
+    {
+        m_extension->Remove(this);
+        m_extension->Release();
+        m_extension = nullptr;
+    }
+    Step("stop", "input");
+    m_input.Shutdown();
+    Step("stop", "desktop");
+    if (m_desktop)
+    {
+        m_desktop->Shutdown();
+        m_desktop->Release();
+        m_desktop = nullptr;
+    }
+    Step("stop", "sprites");
+    Step("stop", "screens' application");
+    if (Screen::GetApplication() == this)
+        Screen::SetApplication(nullptr);
+    Step("stop", "consoles");
+    // The console is a layer of the render kernel, which deletes it with its other layers.
+    m_console = nullptr;
+    Step("stop", "sound");
+    delete m_sound;
+    m_sound = nullptr;
+    Step("stop", "scene roots");
+    if (m_camera)
+        m_camera->SetSceneRoot(nullptr);
+    if (m_sceneRoot)
+    {
+        m_sceneRoot->Release();
+        m_sceneRoot = nullptr;
+    }
+    Step("stop", "haze cache");
+    Step("stop", "database");
+    delete m_database;
+    m_database = nullptr;
+    m_clearLayer = nullptr;
+    if (m_camera)
+    {
+        m_camera->Release();
+        m_camera = nullptr;
+    }
+    m_viewport = nullptr;
+    Step("stop", "plugins");
+    for (PluginInstance* plugin : m_plugins)
+        if (plugin)
+            plugin->Release();
+    m_plugins.clear();
+    Step("stop", "render kernel");
+    if (m_renderKernel && MeshObject::GetRenderKernel() == m_renderKernel)
+        MeshObject::SetRenderKernel(nullptr);
+    delete m_renderKernel;
+    m_renderKernel = nullptr;
+    delete m_resources;
+    m_resources = nullptr;
+    m_pumpedWindow = nullptr;
+    if (m_ownWindow)
+    {
+        if (m_core && m_core->hostWindow == m_ownWindow)
+            m_core->hostWindow = nullptr;
+        delete m_ownWindow;
+        m_ownWindow = nullptr;
+    }
+    if (m_pluginsAcquired)
+    {
+        m_pluginsAcquired = false;
+        PluginSystem::ReleaseGlobal();
+    }
+}
+
+Screen* Trellan::CreateScreen(int32_t id)
+{
+    // The pages arrive with their own issues; the main menu, the editor and the load test stand in until then.
+    switch (id)
+    {
+    case kMainMenuScreen: return new StandInScreen(id, "MainMenuFull");
+    case kEditorScreen: return new StandInScreen(id, "EditModeFull");
+    case kSimulateScreen: return new StandInScreen(id, "Simulate");
+    default: return nullptr;
+    }
+}
+
+bool Trellan::SaveLevelsAsText() const { return HasOption(m_core, "SaveAsText"); }
+
+bool Trellan::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const
+{
+    if (!m_viewport)
+        return false;
+    const ViewRect& r = m_viewport->GetRect();
+    x = r.x;
+    y = r.y;
+    width = r.width;
+    height = r.height;
+    return true;
+}
+
+void Trellan::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (!m_viewport)
+        return;
+    m_viewport->SetOrigin(x, y);
+    m_viewport->SetSize(width, height);
+}
+
+void Trellan::PlayInterfaceSound(const char* name)
+{
+    if (m_sound)
+        m_sound->Play2D(name, false, 0, nullptr);
+}
+
+void Trellan::GetDisplaySize(int32_t& width, int32_t& height)
+{
+    Display* display = m_renderKernel ? m_renderKernel->GetDisplay() : nullptr;
+    width = display ? display->GetWidth() : 0;
+    height = display ? display->GetHeight() : 0;
+}
+
+void Trellan::SetViewVisible(bool visible)
+{
+    if (m_viewport)
+        m_viewport->SetEnabled(visible);
+}
+
+void Trellan::ResetCursor()
+{
+    m_wantedCursor = 0;
+    m_busy = false;
+}
+
+} // namespace Trellan

@@ -1,0 +1,209 @@
+#include "TrellanStage.h"
+
+#include "Game/Render/TrxRenderKernel.h"
+#include "Qov/Interface/Desktop.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Text/TextBuffer.h"
+
+#include "Qov/RenderSystem/Modifier.h"
+
+#include <gtest/gtest.h>
+
+using AppTest::Stage;
+
+namespace {
+const std::vector<std::string> kStartSteps = {
+    "probe",     "kernel",   "plugins",    "options",   "profile",   "display",            "window",
+    "stats",     "database", "reflection", "prototypes", "simulation", "screens",          "interface",
+    "lighting",  "sound",    "settings",   "main menu", "busy",       "reflection support", "command line",
+    "keyframes", "scores",   "ready"};
+const std::vector<std::string> kReleaseSteps = {
+    "window hook", "keyframes", "current screen", "screens", "level", "simulation", "owned objects",
+    "lighting", "force feedback", "extension", "input", "desktop", "sprites", "screens' application", "consoles",
+    "sound", "scene roots", "haze cache", "database", "plugins", "render kernel"};
+} // namespace
+
+TEST(TrellanEntry, TheEntryOptionsAddTheDriversFullScreenAndASize)
+{
+    struct Case {
+        const char* given;
+        bool fullScreen;
+        bool added1024;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"-Windowed", false, true},
+        {"-1280", true, false},
+        {"-Windowed -1600", false, false},
+        {"-1024", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        Qov::Options options;
+        options.Parse(c.given);
+        Trellan::AddEntryOptions(options);
+        Qov::TextBuffer text;
+        for (const char* kind : {"InputKeyboard", "InputMouse", "InputJoystick"})
+        {
+            ASSERT_TRUE(options.GetText(kind, text));
+            EXPECT_STREQ(text.Text(), "Win32");
+        }
+        EXPECT_EQ(options.Has("FullScreen"), c.fullScreen);
+        EXPECT_EQ(options.Has("1024"), c.added1024);
+    }
+}
+
+TEST(Trellan, StartAndStopRunTheirStepsInOrderOnTheNullDisplay)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get())) << "failed at " << stage.app->steps.back();
+    EXPECT_EQ(stage.Steps("start"), kStartSteps);
+    EXPECT_EQ(Trellan::Trellan::Get(), stage.app.get());
+    EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);
+    EXPECT_EQ(stage.app->GetBackStackCount(), 0);
+    EXPECT_STREQ(stage.app->GetProfileName(), "Default");
+    EXPECT_NE(stage.app->GetDesktop(), nullptr);
+    EXPECT_NE(stage.app->GetDatabase(), nullptr);
+    EXPECT_EQ(Trellan::Screen::GetApplication(), stage.app.get());
+    EXPECT_FALSE(stage.app->IsBusy());
+    int32_t w = 0, h = 0;
+    stage.app->GetDisplaySize(w, h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    // The window the null display keeps is titled for the game.
+    ASSERT_NE(stage.core->hostWindow, nullptr);
+    EXPECT_STREQ(stage.core->hostWindow->GetTitle(), "Spanwright");
+
+    stage.app->steps.clear();
+    stage.app->Stop();
+    std::vector<std::string> stop = {"scores", "settings"};
+    stop.insert(stop.end(), kReleaseSteps.begin(), kReleaseSteps.end());
+    EXPECT_EQ(stage.Steps("stop"), stop);
+    EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kNoScreen);
+    EXPECT_EQ(stage.app->GetSlot(0), nullptr);
+    EXPECT_EQ(stage.app->GetDesktop(), nullptr);
+    EXPECT_EQ(Trellan::Screen::GetApplication(), nullptr);
+}
+
+TEST(Trellan, AFailedStepLeavesWhatWasMadeToStopAndTheDestructor)
+{
+    const char* failing[] = {"display", "database", "prototypes", "simulation", "interface", "sound"};
+    for (const char* step : failing)
+    {
+        SCOPED_TRACE(step);
+        Stage stage("-NoTitleBackground");
+        stage.app->failAt = std::string("start:") + step;
+        EXPECT_FALSE(stage.app->Start(stage.core.get()));
+        const std::vector<std::string> started = stage.Steps("start");
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), step);
+        EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kNoScreen);
+        // Half the runs stop as the kernel does after a failed start; the others leave it to the destructor.
+        if (std::string(step) == "display" || std::string(step) == "prototypes" || std::string(step) == "interface")
+        {
+            stage.app->Stop();
+            // A start that failed saves nothing.
+            const std::vector<std::string> stopped = stage.Steps("stop");
+            ASSERT_FALSE(stopped.empty());
+            EXPECT_EQ(stopped.front(), "window hook");
+        }
+    }
+}
+
+TEST(Trellan, AFrameRunsItsStepsInOrderAndRevealsTheViewOnTheFirst)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_EQ(stage.app->GetRevealCountdown(), 1);
+    stage.app->steps.clear();
+    EXPECT_EQ(stage.app->Update(0.02f), Qov::Task::kKeep);
+    const std::vector<std::string> frame = {"stats", "reveal", "pending switch", "screen", "input", "sprites",
+                                            "camera control", "level", "lighting", "camera", "modifiers",
+                                            "cursor", "quit"};
+    EXPECT_EQ(stage.Steps("frame"), frame);
+    EXPECT_EQ(stage.app->GetRevealCountdown(), 0);
+
+    // A switch asked for runs on the next frame; a close request ends the run at the end of that frame.
+    stage.app->RequestScreen(Trellan::kEditorScreen);
+    EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);
+    EXPECT_EQ(stage.app->Update(0.02f), Qov::Task::kKeep);
+    EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kEditorScreen);
+    EXPECT_EQ(stage.app->GetPendingId(), Trellan::kNoPendingScreen);
+    stage.app->RequestQuit();
+    EXPECT_TRUE(stage.app->IsQuitting());
+    EXPECT_EQ(stage.app->Update(0.02f), Qov::Task::kQuit);
+    stage.app->Stop();
+}
+
+TEST(Trellan, ALevelOnTheCommandLineOpensOverTheMainMenu)
+{
+    struct Case {
+        const char* options;
+        int32_t screen;
+        int32_t stack;
+    };
+    const Case cases[] = {
+        {"-Pack=Easy -Level=Crossing -Simulate", Trellan::kSimulateScreen, 1},
+        {"-Pack=Easy -Level=Crossing", Trellan::kEditorScreen, 1},
+        {"-Pack=Easy -Level=Crossing -Simulate -NoTitleBackground", Trellan::kMainMenuScreen, 0},
+        {"-Pack=Easy -Level=Nowhere -Simulate", Trellan::kMainMenuScreen, 0},
+        {"-Level=Crossing", Trellan::kMainMenuScreen, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        Stage stage(c.options);
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        EXPECT_EQ(stage.app->GetCurrentId(), c.screen);
+        ASSERT_EQ(stage.app->GetBackStackCount(), c.stack);
+        if (c.stack)
+        {
+            EXPECT_EQ(stage.app->GetBackStackEntry(0), Trellan::kMainMenuScreen);
+        }
+        EXPECT_EQ(stage.app->GetCurrentLevel() != nullptr, c.screen != Trellan::kMainMenuScreen);
+        stage.app->Stop();
+    }
+}
+
+TEST(Trellan, OptionsSetTheSwitchesAndReflectionFollowsTheAdapter)
+{
+    Stage stage("-NoTitleBackground -showStats -ignoreScroll -NoWater -NoReflection");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_EQ(stage.app->GetStatsSwitches(), 5);
+    EXPECT_FALSE(stage.app->IsWaterEnabled());
+    EXPECT_FALSE(stage.app->IsReflectionOn());
+    stage.app->Stop();
+
+    Stage other("-NoTitleBackground -DisplayAdapter=10DE:0322");
+    ASSERT_TRUE(other.app->Start(other.core.get()));
+    EXPECT_TRUE(other.app->IsWaterEnabled());
+    EXPECT_EQ(other.app->IsReflectionOn(), other.app->IsReflectionSupported());
+    other.app->Stop();
+}
+
+TEST(Trellan, ModifiersRunOnTheFrameClockOrOnTheSimulations)
+{
+    struct Recorder : Qov::Modifier {
+        Recorder() : Modifier(Qov::PooledString("Recorder"), 1.0f) {}
+        int Update(float dt) override
+        {
+            steps.push_back(dt);
+            return Qov::kModifierOk;
+        }
+        std::vector<float> steps;
+    };
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    Recorder recorder;
+    stage.app->GetModifiers().AddModifier(&recorder);
+    stage.app->Update(0.025f);
+    // The simulation's clock stands still while nothing runs it: its change is no time at all.
+    stage.app->SetSimulationTimedModifiers(true);
+    stage.app->Update(0.025f);
+    stage.app->SetSimulationTimedModifiers(false);
+    stage.app->Update(0.03f);
+    EXPECT_EQ(recorder.steps, (std::vector<float>{0.025f, 0.0f, 0.03f}));
+    stage.app->GetModifiers().RemoveModifier(&recorder);
+    stage.app->Stop();
+}

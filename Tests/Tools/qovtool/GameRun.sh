@@ -1,0 +1,68 @@
+#!/bin/bash
+# qovtool game run over the build's data folder (linked into a temporary one that adds page descriptions): the
+# first switch to the main menu, a level of the command line opening on the load test over it, the interface
+# lines on a page that has a description, a broken description keeping the current page, and bad arguments.
+set -u
+tool=$1
+data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail() { echo "FAIL: $*"; exit 1; }
+# The offscreen window's display library keeps a record that the sanitizer pass's suppression names by SDL's
+# frames, which only the full unwinder reaches.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
+
+mkdir root
+# Links to the build's data, without its profiles: the game writes its score table there.
+for entry in "$data"/*; do
+  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
+done
+mkdir root/Interface
+cat > root/Interface/MainMenuFull.dialog.txt <<'DIALOG'
+version 1.00
+Node(IDialog)
+{
+  Name = "MainMenu";
+  Region = 0,0,1024,768;
+  Node(Button)
+  {
+    DefaultGraphics = "DefaultButton";
+    Name = "Play";
+    Region = 412,300,200,40;
+    Text = "Play";
+  }
+}
+DIALOG
+echo 'Node(IDialog) {' > root/Interface/EditModeFull.dialog.txt
+
+run() { "$tool" game run --data root --option -Sound=None "$@" 2>err.txt; }
+
+out=$(printf 'screen\nframe 2\nrect Play\nclick Play\nscreen\n' | run --option -NoTitleBackground -)
+[ $? -eq 0 ] || fail "main menu run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+screen 0 back -
+rect Play 412 300 200 40
+screen 0 back -'
+[ "$out" = "$expected" ] || fail "main menu run printed: $out"
+
+out=$(printf 'frame\nscreen\n' | run --option -Pack=Easy --option -Level=Crossing --option -Simulate -)
+[ $? -eq 0 ] || fail "simulate run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+Screen 0 -> 4 (back stack: 0)
+screen 4 back 0'
+[ "$out" = "$expected" ] || fail "simulate run printed: $out"
+
+# The editor's description is broken: its page is not made and the main menu stays.
+out=$(printf 'screen\n' | run --option -Pack=Easy --option -Level=Crossing -)
+[ $? -eq 0 ] || fail "editor run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+screen 0 back -'
+[ "$out" = "$expected" ] || fail "editor run printed: $out"
+
+printf 'screen\nnonsense here\n' | run - > out.txt
+[ $? -eq 1 ] || fail "an unknown line did not fail the run"
+grep -q "<stdin>:2: unknown line: nonsense here" err.txt || fail "the unknown line is not reported: $(cat err.txt)"
+"$tool" game run --data "$work/none" - < /dev/null 2>err.txt && fail "a missing data folder was accepted"
+grep -q "is not a data folder" err.txt || fail "the missing folder is not reported"
+echo ok
