@@ -4,6 +4,8 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Render/LightObject.h"
+#include "Game/Render/LightingSystem.h"
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Render/TrxAlphaCaches.h"
 #include "Game/Render/TrxRenderKernel.h"
@@ -40,6 +42,15 @@ using namespace Qov;
 namespace {
 
 Trellan* g_application = nullptr;
+
+// How often the lighting system judges which lights reach which meshes, in seconds.
+constexpr float kLightingInterval = 0.05f;
+
+bool IsMainSun(const LightObject* light)
+{
+    const Qov::PooledString& name = light->GetName();
+    return !name.IsNull() && !std::strcmp(name.Text(), "MainSunLight");
+}
 
 LogSource* AppLog(int level)
 {
@@ -120,6 +131,24 @@ Trellan::~Trellan()
 }
 
 Trellan* Trellan::Get() { return g_application; }
+
+void Trellan::RegisterLight(LightObject* light)
+{
+    if (!m_lighting || !light)
+        return;
+    m_lighting->RegisterLight(light);
+    if (IsMainSun(light))
+        m_mainSun = light;
+}
+
+void Trellan::UnregisterLight(LightObject* light)
+{
+    if (!m_lighting || !light)
+        return;
+    m_lighting->UnregisterLight(light);
+    if (IsMainSun(light))
+        m_mainSun = nullptr;
+}
 
 bool Trellan::Fail(const char* step, const std::string& why)
 {
@@ -205,7 +234,8 @@ bool Trellan::Start(AppCore* core)
     if (!SetUpInterface())
         return false;
     Step("start", "lighting");
-    // The lighting system joins here; until it exists the frame has no lighting step to run.
+    m_lighting = new LightingSystem(kLightingInterval, this);
+    AddDayTimeObserver(m_lighting, 0);
     if (m_renderKernel)
         TrxAlphaCache::Create(m_renderKernel);
     if (!Step("start", "sound"))
@@ -360,6 +390,8 @@ int Trellan::Update(float seconds)
     if (m_level)
         m_level->Update(seconds);
     Step("frame", "lighting");
+    if (m_lighting)
+        m_lighting->Update(seconds);
     Step("frame", "camera");
     Step("frame", "modifiers");
     float step = seconds;
@@ -421,6 +453,13 @@ void Trellan::Release()
     TrxAlphaCache::Destroy();
     Step("stop", "owned objects");
     Step("stop", "lighting");
+    if (m_lighting)
+    {
+        RemoveDayTimeObserver(m_lighting);
+        delete m_lighting;
+        m_lighting = nullptr;
+        m_mainSun = nullptr;
+    }
     Step("stop", "force feedback");
     Step("stop", "extension");
     if (m_extension)

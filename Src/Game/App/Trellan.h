@@ -35,6 +35,8 @@ class Desktop;
 namespace Trellan {
 
 class Level;
+class LightObject;
+class LightingSystem;
 class MainViewport;
 class TrxRenderKernel;
 class TrxSound;
@@ -77,6 +79,11 @@ public:
     Qov::Particle* GetMainScene() override { return m_sceneRoot; }
     void AddDayTimeObserver(DayTimeObserver* observer, int priority) override { m_dayTime.Add(observer, priority); }
     void RemoveDayTimeObserver(DayTimeObserver* observer) override { m_dayTime.Remove(observer); }
+    // Scene lights join the lighting system; the one named "MainSunLight" is also the main sun while registered.
+    void RegisterLight(LightObject* light) override;
+    void UnregisterLight(LightObject* light) override;
+    LightingSystem* GetLightingSystem() override { return m_lighting; }
+    LightObject* GetMainSunLight() override { return m_mainSun; }
     void NotifyDayTime(float time) override { m_dayTime.Notify(time); }
     ScoreTable* GetScoreTable() override { return &m_scores; }
     void SetPreloadProgress(int percent) override { m_preloadProgress = percent; }
@@ -144,6 +151,8 @@ private:
     bool m_pluginsAcquired = false;
 
     Level* m_level = nullptr;
+    LightingSystem* m_lighting = nullptr;
+    LightObject* m_mainSun = nullptr; // not owned
     uint8_t m_stats = 0;
     uint8_t m_quit = 0;
     bool m_reflection = true;

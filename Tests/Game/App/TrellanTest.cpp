@@ -1,5 +1,7 @@
 #include "TrellanStage.h"
 
+#include "Game/Render/LightObject.h"
+#include "Game/Render/LightingSystem.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
@@ -206,4 +208,39 @@ TEST(Trellan, ModifiersRunOnTheFrameClockOrOnTheSimulations)
     EXPECT_EQ(recorder.steps, (std::vector<float>{0.025f, 0.0f, 0.03f}));
     stage.app->GetModifiers().RemoveModifier(&recorder);
     stage.app->Stop();
+}
+
+TEST(Trellan, TheLightingSystemLivesFromStartToStopAndKeepsTheMainSun)
+{
+    Stage stage("-NoTitleBackground");
+    EXPECT_EQ(stage.app->GetLightingSystem(), nullptr);
+    ASSERT_TRUE(stage.app->Start(stage.core.get())) << "failed at " << stage.app->steps.back();
+    Trellan::LightingSystem* lighting = stage.app->GetLightingSystem();
+    ASSERT_NE(lighting, nullptr);
+    EXPECT_FLOAT_EQ(lighting->GetInterval(), 0.05f);
+
+    // Lights of any name join it; only "MainSunLight" becomes the main sun, and the last one registered stays it.
+    auto* lamp = new Trellan::LightObject();
+    lamp->SetName(Qov::PooledString("Lamp"));
+    auto* sun = new Trellan::LightObject();
+    sun->SetName(Qov::PooledString("MainSunLight"));
+    auto* secondSun = new Trellan::LightObject();
+    secondSun->SetName(Qov::PooledString("MainSunLight"));
+    stage.app->RegisterLight(lamp);
+    EXPECT_EQ(stage.app->GetMainSunLight(), nullptr);
+    stage.app->RegisterLight(sun);
+    stage.app->RegisterLight(secondSun);
+    EXPECT_EQ(stage.app->GetMainSunLight(), secondSun);
+    EXPECT_EQ(lighting->GetLightCount(), 3);
+    // Unregistering any light of that name clears the main sun.
+    stage.app->UnregisterLight(sun);
+    EXPECT_EQ(stage.app->GetMainSunLight(), nullptr);
+    EXPECT_EQ(lighting->GetLightCount(), 2);
+
+    stage.app->Stop();
+    EXPECT_EQ(stage.app->GetLightingSystem(), nullptr);
+    EXPECT_EQ(stage.app->GetMainSunLight(), nullptr);
+    // Lights that outlive the system leave quietly.
+    for (Trellan::LightObject* light : {lamp, sun, secondSun})
+        light->Release();
 }
