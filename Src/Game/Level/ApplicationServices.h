@@ -8,6 +8,7 @@
 
 namespace Qov {
 class Particle;
+class RenderKernel;
 }
 
 namespace Trellan {
@@ -70,6 +71,8 @@ public:
     virtual bool IsCameraUnderWater() const { return false; }
     // The bridge editor shows its guide plane in the scene.
     virtual bool IsGuidePlaneShown() const { return false; }
+    // The game's render kernel, on which the editor's overlays make their primitives; null without one.
+    virtual Qov::RenderKernel* GetRenderKernel() { return nullptr; }
     // The main view's rectangle in pixels (y from the top); false where there is no main view.
     virtual bool GetViewportRect(int32_t& /*x*/, int32_t& /*y*/, int32_t& /*width*/, int32_t& /*height*/) const
     {

@@ -2,8 +2,11 @@
 // The game's render kernel on a recording display, with an application that answers for the water, the guide
 // plane and the main view's rectangle.
 #include "Game/Level/ApplicationServices.h"
+#include "Game/Render/EditorGuidePlane.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/PackedVertex.h"
@@ -19,15 +22,29 @@ struct TestApplication : Trellan::ApplicationServices {
     bool hasLevel = false;
     float waterLevel = 0.0f;
     bool guidePlane = false;
+    // When set, the guide plane is shown while this one is.
+    const Trellan::EditorGuidePlane* guidePlaneObject = nullptr;
+    bool reflectionPass = false;
+    bool noClipPass = false;
+    bool underWater = false;
+    Qov::RenderKernel* renderKernel = nullptr;
     int32_t rect[4] = {0, 0, 640, 480};
     int viewportChanges = 0;
+
+    Qov::RenderKernel* GetRenderKernel() override { return renderKernel; }
+    bool IsReflectionPass() const override { return reflectionPass; }
+    bool IsNoClipReflectionPass() const override { return noClipPass; }
+    bool IsCameraUnderWater() const override { return underWater; }
 
     bool GetWaterLevel(float& level) const override
     {
         level = waterLevel;
         return hasLevel;
     }
-    bool IsGuidePlaneShown() const override { return guidePlane; }
+    bool IsGuidePlaneShown() const override
+    {
+        return guidePlaneObject ? guidePlaneObject->IsShown() : guidePlane;
+    }
     bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override
     {
         x = rect[0];
@@ -94,9 +111,12 @@ protected:
 struct Stage {
     explicit Stage(const std::string& options = "")
     {
+        // The primitives' colour materials come from the program's plugins.
+        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
         core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "Test");
         core->options->Parse(("-NullRender -NullRenderCapabilities=279552 -Width=1024 -Height=768 " + options).c_str());
         kernel = std::make_unique<RecordingTrxKernel>(&application);
+        application.renderKernel = kernel.get();
     }
     bool Start()
     {
