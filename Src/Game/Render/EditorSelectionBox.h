@@ -59,6 +59,9 @@ public:
     bool IsInitialised() const { return m_owner != nullptr; }
     bool IsDragging() const { return m_owner && m_viewport; }
     AlphaBox* GetBox(uint32_t index) const { return index < kBoxCount ? m_boxes[index] : nullptr; }
+    const Qov::Colour& GetColour(uint32_t index) const { return m_colours[index]; }
+    float GetPlaneY() const { return m_planeY; }
+    float GetBoxDepth() const { return m_boxDepth; }
     const Qov::Vector3& GetFirstCorner() const { return m_first; }
     const Qov::Vector3& GetSecondCorner() const { return m_second; }
 

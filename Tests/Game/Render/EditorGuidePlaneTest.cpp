@@ -18,42 +18,6 @@ using Trellan::EditorGuidePlane;
 
 namespace {
 
-// A started kernel, a camera over a scene root and an engine viewport on the kernel; the transparent cache is
-// made on request.
-struct PrimStage : Stage {
-    PrimStage()
-    {
-        EXPECT_TRUE(Start());
-        root = new Qov::Particle();
-        camera = new Qov::Camera();
-        camera->SetPosition(Qov::Vector3(0.0f, -40.0f, 0.0f));
-        camera->LookAt(Qov::Vector3(0.0f, 0.0f, 0.0f), Qov::Vector3(0.0f, 0.0f, 1.0f));
-        camera->SetSceneRoot(root);
-        viewport = new Qov::ViewPort(camera);
-        viewport->SetPriority(500);
-    }
-    ~PrimStage()
-    {
-        Trellan::TrxAlphaCache::Destroy();
-        kernel.reset();
-        camera->Release();
-        root->Release();
-    }
-    Trellan::TrxAlphaCache* MakeCache() { return Trellan::TrxAlphaCache::Create(kernel.get()); }
-    // Draws one frame; answers the number of indexed draws the display saw.
-    size_t Frame()
-    {
-        kernel->Recorder()->ClearLog();
-        kernel->Recorder()->indexedDraws.clear();
-        kernel->Update(0.02f);
-        return kernel->Recorder()->indexedDraws.size();
-    }
-
-    Qov::Particle* root;
-    Qov::Camera* camera;
-    Qov::ViewPort* viewport; // deleted with the kernel's layers
-};
-
 AlphaPlane* NewPlane(PrimStage& stage, float alpha, uint8_t reflectFlags = 0)
 {
     auto* plane = new AlphaPlane(&stage.application);

@@ -3,14 +3,19 @@
 // plane and the main view's rectangle.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Render/EditorGuidePlane.h"
+#include "Game/Render/TrxAlphaCaches.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -131,6 +136,42 @@ struct Stage {
     std::unique_ptr<Qov::AppCore> core;
     std::unique_ptr<RecordingTrxKernel> kernel;
     bool started = false;
+};
+
+// A started kernel, a camera over a scene root and an engine viewport on the kernel; the transparent cache is
+// made on request.
+struct PrimStage : Stage {
+    PrimStage()
+    {
+        EXPECT_TRUE(Start());
+        root = new Qov::Particle();
+        camera = new Qov::Camera();
+        camera->SetPosition(Qov::Vector3(0.0f, -40.0f, 0.0f));
+        camera->LookAt(Qov::Vector3(0.0f, 0.0f, 0.0f), Qov::Vector3(0.0f, 0.0f, 1.0f));
+        camera->SetSceneRoot(root);
+        viewport = new Qov::ViewPort(camera);
+        viewport->SetPriority(500);
+    }
+    ~PrimStage()
+    {
+        Trellan::TrxAlphaCache::Destroy();
+        kernel.reset();
+        camera->Release();
+        root->Release();
+    }
+    Trellan::TrxAlphaCache* MakeCache() { return Trellan::TrxAlphaCache::Create(kernel.get()); }
+    // Draws one frame; answers the number of indexed draws the display saw.
+    size_t Frame()
+    {
+        kernel->Recorder()->ClearLog();
+        kernel->Recorder()->indexedDraws.clear();
+        kernel->Update(0.02f);
+        return kernel->Recorder()->indexedDraws.size();
+    }
+
+    Qov::Particle* root;
+    Qov::Camera* camera;
+    Qov::ViewPort* viewport; // deleted with the kernel's layers
 };
 
 } // namespace RenderTest
