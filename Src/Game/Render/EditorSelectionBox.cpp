@@ -72,7 +72,8 @@ bool EditorSelectionBox::CreateBoxes()
     for (uint32_t i = 0; i < kBoxCount; ++i)
     {
         auto* box = new AlphaBox(m_owner);
-        if (!box->Create(kernel, m_colours[i], 1.0f, m_boxDepth, 1.0f, 1, 1, 1, kStyles[i].flags))
+        // A negative depth runs from the plane towards -y; the box is as tall either way.
+        if (!box->Create(kernel, m_colours[i], 1.0f, std::fabs(m_boxDepth), 1.0f, 1, 1, 1, kStyles[i].flags))
         {
             box->Release();
             return false;
@@ -121,8 +122,9 @@ void EditorSelectionBox::GetBounds(Bounds& out) const
     out.maxX = std::max(m_first.x, m_second.x);
     out.minZ = std::min(m_first.z, m_second.z);
     out.maxZ = std::max(m_first.z, m_second.z);
-    out.minY = m_planeY;
-    out.maxY = m_planeY + m_boxDepth;
+    // A negative depth reaches below the plane; the box still runs from its minimum to its maximum.
+    out.minY = std::min(m_planeY, m_planeY + m_boxDepth);
+    out.maxY = std::max(m_planeY, m_planeY + m_boxDepth);
 }
 
 Qov::Vector3 EditorSelectionBox::PickPlanePoint(const Qov::Point& point) const

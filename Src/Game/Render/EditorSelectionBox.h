@@ -48,8 +48,8 @@ public:
     // Moves the second corner; false when not initialised or no drag runs.
     bool Drag(const Qov::Point& point);
     void EndDrag();
-    // The selected box: x and z between the corners, y from the plane over the box depth. Left as given when
-    // not initialised.
+    // The selected box: x and z between the corners, y from the plane over the box depth (the other way for a
+    // negative depth). Left as given when not initialised.
     void GetBounds(Bounds& out) const;
 
     // The point of the selection plane under the pixel of the drag's viewport; (0, 0, 0) without owner or

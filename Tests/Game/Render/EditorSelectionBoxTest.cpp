@@ -133,6 +133,20 @@ TEST(EditorSelectionBox, BoxesShowFromHalfAUnitEachWayAndLeaveWhenTheDragShrinks
     EXPECT_NEAR(b.maxX, SelectStage::Along(50), 1e-4f);
 }
 
+TEST(EditorSelectionBox, ANegativeDepthReachesBelowThePlane)
+{
+    SelectStage stage;
+    ASSERT_TRUE(stage.selection.Init(&stage.application, 2.0f, -3.0f));
+    ASSERT_TRUE(stage.selection.BeginDrag(stage.viewport, kCentre));
+    ASSERT_TRUE(stage.selection.Drag(FromCentre(80, 80)));
+    EXPECT_EQ(stage.AttachedBoxes(), 2);
+    EditorSelectionBox::Bounds b{};
+    stage.selection.GetBounds(b);
+    EXPECT_EQ(b.minY, -1.0f);
+    EXPECT_EQ(b.maxY, 2.0f);
+    EXPECT_FLOAT_EQ(stage.selection.GetBox(0)->GetPosition().y, 0.5f);
+}
+
 TEST(EditorSelectionBox, DragBeforeBeginAndEverythingBeforeInitChangeNothing)
 {
     SelectStage stage;
