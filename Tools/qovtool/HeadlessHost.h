@@ -24,6 +24,7 @@ namespace Qov
 
 namespace Trellan
 {
+    class EditorGuidePlane;
     class Level;
     class MainViewport;
     class TrxRenderKernel;
@@ -79,6 +80,12 @@ namespace QovTool
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
 
         bool GetWaterLevel(float& level) const override;
+        Qov::RenderKernel* GetRenderKernel() override;
+        // The editor's guide plane shown in the main view (preview --guide-plane): the plane is made on the
+        // game's kernel and attached under the scene node, which the main camera then shows. Null: none.
+        bool ShowGuidePlane(uint32_t mode, Qov::Particle* parent);
+        void HideGuidePlane();
+        bool IsGuidePlaneShown() const override;
         // The player's "Shadows" switch (preview --no-shadows turns it off).
         bool AreShadowsOn() const override { return shadowsOn; }
         bool shadowsOn = true;
@@ -99,6 +106,7 @@ namespace QovTool
         Qov::Camera* mainCamera = nullptr;
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
         Trellan::Level* currentLevel = nullptr;
+        std::unique_ptr<Trellan::EditorGuidePlane> guidePlane;
     };
 
     // What preview and world share: the data folder (a real folder) becomes "Data", the game's render set-up
