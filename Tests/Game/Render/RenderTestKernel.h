@@ -29,6 +29,9 @@ struct TestApplication : Trellan::ApplicationServices {
     bool guidePlane = false;
     // When set, the guide plane is shown while this one is.
     const Trellan::EditorGuidePlane* guidePlaneObject = nullptr;
+    bool hasLevelDayTime = false;
+    float levelDayTime = 0.0f;
+    std::vector<float> notifiedDayTimes;
     bool reflectionPass = false;
     bool noClipPass = false;
     bool underWater = false;
@@ -37,6 +40,12 @@ struct TestApplication : Trellan::ApplicationServices {
     int viewportChanges = 0;
 
     Qov::RenderKernel* GetRenderKernel() override { return renderKernel; }
+    bool GetLevelDayTime(float& time) const override
+    {
+        time = levelDayTime;
+        return hasLevelDayTime;
+    }
+    void NotifyDayTime(float time) override { notifiedDayTimes.push_back(time); }
     bool IsReflectionPass() const override { return reflectionPass; }
     bool IsNoClipReflectionPass() const override { return noClipPass; }
     bool IsCameraUnderWater() const override { return underWater; }
@@ -93,11 +102,19 @@ public:
         {
             const auto* v = static_cast<const Qov::PackedVertexPC*>(data);
             positionColourVertices.assign(v, v + vertices);
+            positionColourDraws.push_back({kind, count, positionColourVertices});
         }
         RecordingDisplay::DrawThroughVertexType(layout, kind, count, data, vertices);
     }
     int grabs = 0;
+    // The last draw of the position-and-colour layout, and every one of them.
     std::vector<Qov::PackedVertexPC> positionColourVertices;
+    struct PositionColourDraw {
+        int32_t kind;
+        uint32_t count;
+        std::vector<Qov::PackedVertexPC> vertices;
+    };
+    std::vector<PositionColourDraw> positionColourDraws;
 };
 
 class RecordingTrxKernel : public Trellan::TrxRenderKernel {
