@@ -50,15 +50,7 @@ void EditorGuidePlane::Reset()
 void EditorGuidePlane::DeletePlanes()
 {
     for (AlphaPlane*& plane : m_planes)
-    {
-        if (!plane)
-            continue;
-        // The parent's reference goes with the detach; ours after it.
-        if (plane->GetParent())
-            plane->GetParent()->RemoveChild(plane);
-        plane->Release();
-        plane = nullptr;
-    }
+        DeletePrimitive(plane);
 }
 
 bool EditorGuidePlane::HasPlanes() const
@@ -107,8 +99,7 @@ void EditorGuidePlane::Hide()
     if (!m_owner)
         return;
     for (AlphaPlane* plane : m_planes)
-        if (plane && plane->GetParent())
-            plane->GetParent()->RemoveChild(plane);
+        RemoveFromParent(plane);
 }
 
 bool EditorGuidePlane::SetMode(uint32_t mode)

@@ -53,14 +53,7 @@ void EditorSelectionBox::Reset()
 void EditorSelectionBox::DeleteBoxes()
 {
     for (AlphaBox*& box : m_boxes)
-    {
-        if (!box)
-            continue;
-        if (box->GetParent())
-            box->GetParent()->RemoveChild(box);
-        box->Release();
-        box = nullptr;
-    }
+        DeletePrimitive(box);
 }
 
 bool EditorSelectionBox::CreateBoxes()
@@ -109,8 +102,7 @@ void EditorSelectionBox::EndDrag()
 {
     if (m_owner && m_viewport)
         for (AlphaBox* box : m_boxes)
-            if (box && box->GetParent())
-                box->GetParent()->RemoveChild(box);
+            RemoveFromParent(box);
     m_viewport = nullptr;
 }
 
@@ -163,8 +155,8 @@ void EditorSelectionBox::UpdateBoxes()
                                       (m_first.z + m_second.z) / 2.0f));
         if (shown && !box->GetParent() && root)
             root->AddChild(box);
-        else if (!shown && box->GetParent())
-            box->GetParent()->RemoveChild(box);
+        else if (!shown)
+            RemoveFromParent(box);
     }
 }
 

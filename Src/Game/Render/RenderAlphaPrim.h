@@ -79,6 +79,24 @@ private:
     ApplicationServices* m_application;
 };
 
+// Takes a node out of the scene it hangs in; the parent's reference goes with it.
+inline void RemoveFromParent(Qov::Particle* node)
+{
+    if (node && node->GetParent())
+        node->GetParent()->RemoveChild(node);
+}
+
+// Out of the scene, then the owner's own reference let go.
+template <class Prim>
+void DeletePrimitive(Prim*& primitive)
+{
+    if (!primitive)
+        return;
+    RemoveFromParent(primitive);
+    primitive->Release();
+    primitive = nullptr;
+}
+
 using AlphaPlane = RenderAlphaPrim<Qov::ReflectObject<Qov::RenderPlane>>;
 using AlphaBox = RenderAlphaPrim<Qov::ReflectObject<Qov::RenderBox>>;
 
