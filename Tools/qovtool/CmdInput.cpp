@@ -182,6 +182,8 @@ namespace QovTool
                         {
                             ++number;
                             Execute(line);
+                            if (m_host && m_host->Finished())
+                                break;
                         }
                     }
                     catch (const ScriptError& error)

@@ -5,6 +5,9 @@
 // (the kind the manager ends with) or "no factory".
 #include "Commands.h"
 
+#include "Game/Render/BridgeMaterial.h"
+#include "Game/Render/BridgePrograms.h"
+
 #include "Qov/KernelStandard/Files/MemoryFile.h"
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
@@ -84,6 +87,7 @@ namespace QovTool
         {
             std::string name;
             std::string file;  // empty for a texture-combiner program
+            bool bridge = false; // compiled with the bridge's substitutions for the display
         };
 
         // The programs a vertex-program text lists in its header; the family name too when asked (the haze draws
@@ -109,6 +113,7 @@ namespace QovTool
             // Before the display: its managers compile what is registered when they are made.
             Qov::RegisterBuiltinBumpPrograms();
             Qov::HazeChunkCache::RegisterProgramTexts();
+            Trellan::BridgeProgramTexts::Register();
             std::vector<ProgramToCompile> programs;
             for (const Qov::EmbeddedText& text : Qov::BuiltinBumpProgramTexts())
                 if (Qov::IsBuiltinVertexFile(text))
@@ -119,6 +124,11 @@ namespace QovTool
             AddVertexFilePrograms(Qov::HazeChunkCache::kVertexSourceName, Qov::HazeChunkCache::VertexProgramText(),
                                   true, programs);
             programs.push_back({Qov::HazeChunkCache::kCombinerName, ""});
+            for (int i = 0; i < Trellan::BridgeProgramTexts::kCombinerCount; ++i)
+                programs.push_back({Trellan::BridgeProgramTexts::CombinerNames()[i], ""});
+            for (int i = 0; i < Trellan::BridgeProgramTexts::kVertexProgramCount; ++i)
+                programs.push_back({Trellan::BridgeProgramTexts::VertexProgramNames()[i],
+                                    Trellan::BridgeProgramTexts::kVertexSourceName, true});
 
             Qov::AppCore core{nullptr, "", nullptr, "qovtool"};
             Qov::Display* display = OpenProgramsDisplay(core, true, 0);
@@ -129,6 +139,7 @@ namespace QovTool
             const std::string combinerBackEnd = gl ? gl->GetTextureCombinerBackEnd() : "None";
             Qov::VertexProgramManager* vertexPrograms = display->GetVertexProgramManager();
             Qov::TextureCombinerManager* combiners = display->GetTextureCombinerManager();
+            const Qov::StringPairArray bridgeSubstitutions = Trellan::BridgeSubstitutionsFor(display);
             int failed = 0;
             for (const ProgramToCompile& p : programs)
             {
@@ -140,7 +151,8 @@ namespace QovTool
                     ok = vertexPrograms &&
                          vertexPrograms->GetProgramForType(result, nullptr, program, nullptr, false,
                                                            Qov::PooledString(p.name.c_str()),
-                                                           Qov::PooledString(p.file.c_str()), nullptr, nullptr) == 0 &&
+                                                           Qov::PooledString(p.file.c_str()), nullptr,
+                                                           p.bridge ? &bridgeSubstitutions : nullptr) == 0 &&
                          program;
                     if (program)
                         program->Release();

@@ -113,7 +113,7 @@ namespace QovTool
                 host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
             if (hasDayTime)
                 host.NotifyDayTime(static_cast<float>(dayTime));
-            // As the bridge editor shows it: under the design root, which the view then shows.
+            // As the bridge editor shows it: under the design root.
             if (guideMode >= 0 &&
                 !host.ShowGuidePlane(uint32_t(guideMode), level.GetRoot(Trellan::Level::kDesign)))
                 return Fail("preview", "the guide plane could not be shown");
@@ -121,9 +121,10 @@ namespace QovTool
             const long frames = std::lround(runTime / kPreviewStep);
             for (long frame = 0; frame < frames; ++frame)
             {
-                level.Update(kPreviewStep);
+                host.UpdateLevel(level, kPreviewStep);
                 kernel.Update(kPreviewStep);
             }
+            host.SettleLighting();
             kernel.RenderPreview(out, width, height);
             // The plane leaves the level's design root before the level goes.
             host.HideGuidePlane();

@@ -4,6 +4,7 @@
 // the recipe's folder; a mesh node is lit by every light node of the recipe, and a caster mesh casts stencil
 // shadows from its parallel and spot lights; a projector casts its texture onto the mesh nodes it names.
 #include "Commands.h"
+#include "SceneBridge.h"
 #include "ToolFiles.h"
 #include "ToolMeshes.h"
 
@@ -104,6 +105,8 @@ namespace QovTool
             float fieldOfView[2] = {45.0f, 0.0f};
             bool alphaBlend = false, clip = false;
             std::vector<std::string> receivers;
+            // Bridge nodes: the row of beams and how it draws.
+            BridgeRowRecipe bridge;
         };
 
         struct SpriteRecipe
@@ -349,7 +352,7 @@ namespace QovTool
                 SceneNodeRecipe n;
                 n.kind = block.ToString().Text();
                 static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot",
-                                                    "mesh", "projector"};
+                                                    "mesh", "projector", "bridge"};
                 bool known = false;
                 for (const char* k : kinds)
                     known = known || n.kind == k;
@@ -358,7 +361,8 @@ namespace QovTool
                 const bool shape = n.kind == "plane" || n.kind == "box" || n.kind == "sphere" || n.kind == "cone";
                 const bool mesh = n.kind == "mesh";
                 const bool projector = n.kind == "projector";
-                const bool light = !shape && !mesh && !projector;
+                const bool bridge = n.kind == "bridge";
+                const bool light = !shape && !mesh && !projector && !bridge;
                 if (projector)
                     n.range = -1.0f;
                 const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
@@ -504,6 +508,33 @@ namespace QovTool
                         }
                         else
                             n.receivers.push_back(v->ToString().Text());
+                    }
+                    else if (bridge && (k == "Pieces" || k == "Batch" || k == "Stress" || k == "Value" ||
+                                        k == "Select" || k == "Reflect"))
+                    {
+                        Numbers(v, x, 1, 1, at, k.c_str());
+                        const bool whole = x[0] == std::floor(x[0]);
+                        if (k == "Pieces")
+                        {
+                            if (!whole || x[0] < 1 || x[0] > 2000)
+                                Fail(at, "\"Pieces\" is a whole number of 1 to 2000");
+                            n.bridge.pieces = int(x[0]);
+                        }
+                        else if (k == "Stress")
+                        {
+                            if (!whole || x[0] < 0 || x[0] > 2)
+                                Fail(at, "\"Stress\" is 0, 1 or 2");
+                            n.bridge.stress = int(x[0]);
+                        }
+                        else if (k == "Value")
+                        {
+                            if (!(x[0] >= 0.0f && x[0] <= 1.0f))
+                                Fail(at, "\"Value\" lies between 0 and 1");
+                            n.bridge.value = x[0];
+                        }
+                        else
+                            (k == "Batch" ? n.bridge.batch : k == "Select" ? n.bridge.select : n.bridge.reflect) =
+                                x[0] != 0.0f;
                     }
                     else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
@@ -908,6 +939,8 @@ namespace QovTool
                     return MakeMesh(n);
                 else if (n.kind == "projector")
                     return MakeProjector(n);
+                else if (n.kind == "bridge")
+                    return MakeBridgeRow(k, n.bridge, &lights);
                 else if (n.kind == "ambient")
                     node = new Qov::AmbientLight(n.colour, n.range);
                 else if (n.kind == "parallel")

@@ -344,11 +344,26 @@ namespace QovTool
                 }
                 else if (verb == "dump" && w.size() == 2)
                     Dump(w[1]);
+                else if (verb == "command" && w.size() > 1)
+                {
+                    // The label is the rest of the line: labels hold blanks ("Create Any").
+                    std::string label = line.substr(line.find("command") + 7);
+                    label.erase(0, label.find_first_not_of(" \t"));
+                    label.erase(label.find_last_not_of(" \t") + 1);
+                    Qov::CallBackBase* callback = m_desktop->GetCommand(Qov::PooledString(label.c_str()));
+                    if (!callback)
+                        ThrowScriptError("no command " + label);
+                    // Held while it runs: what it does may let the desktop drop its own reference.
+                    Qov::SharedRef<Qov::CallBackBase> held(callback);
+                    held->Invoke();
+                }
                 else
                     return false;
                 std::fflush(stdout);
                 return true;
             }
+
+            bool Finished() const override { return m_finished; }
 
             void Stop() override
             {
@@ -379,9 +394,17 @@ namespace QovTool
         private:
             void OneFrame()
             {
+                if (m_finished)
+                    return;
                 AdvanceReplayClock(20);
                 m_input->Update(0.02f);
-                Qov::GetKernel()->RunFrame(0.02f);
+                // The interface task asked the program to stop (a "quit" of its own or the "Exit" command).
+                if (!Qov::GetKernel()->RunFrame(0.02f))
+                {
+                    m_finished = true;
+                    std::printf("quit\n");
+                    std::fflush(stdout);
+                }
             }
 
             static Qov::Rect ScreenRect(Qov::UI::Region* r)
@@ -502,6 +525,7 @@ namespace QovTool
             Qov::Input* m_input = nullptr;
             Qov::UI::Desktop* m_desktop = nullptr;
             Qov::UI::Region* m_last = nullptr;
+            bool m_finished = false;
             uint32_t m_buttons = 0;
             int32_t m_x = 0, m_y = 0;
         };

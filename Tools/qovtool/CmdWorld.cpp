@@ -1,7 +1,10 @@
 // qovtool world: loads a level into the game's render set-up, runs its per-frame update for a while and prints
 // the scene tree under the level's roots, so that scripts can check what the scenery shows and where it is.
 // Each line: DEPTH TYPE NAME X Y Z, then "object TYPE" for level objects, "mesh CHUNKS TRIANGLES RADIUS" for
-// meshes, "shadow HEIGHT" for projected shadows and "hidden" for invisible nodes.
+// meshes followed by "lights NAME,..." (the lights the lighting system gave the mesh, "-" for none, "*" for an
+// unnamed light), "light KIND R G B A on|off RANGE" for light objects, "shadow HEIGHT" for projected shadows and
+// "hidden" for invisible nodes. The lighting system runs as in the game; --daytime T tells it the time of day
+// before the run.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -10,6 +13,8 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ShadowObject.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Render/LightObject.h"
+#include "Qov/Render3DCore/Light.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
@@ -30,8 +35,8 @@ namespace QovTool
 
         int WorldUsage()
         {
-            std::fprintf(stderr, "usage: qovtool world --data DIR --pack F --level N [--time T] [--step S] [--gl] "
-                                 "[OPTION...]\n");
+            std::fprintf(stderr, "usage: qovtool world --data DIR --pack F --level N [--time T] [--step S] "
+                                 "[--daytime T] [--gl] [OPTION...]\n");
             return 2;
         }
 
@@ -52,8 +57,26 @@ namespace QovTool
             if (auto* object = dynamic_cast<Trellan::TrxObject*>(node))
                 std::printf(" object %s", Printable(object->GetTypeName().IsNull() ? "-" : object->GetTypeName().Text()).c_str());
             if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
+            {
                 std::printf(" mesh %u %u %.9g", mesh->GetChunkCount(), mesh->GetTriangleCount(),
                             double(mesh->GetWorldSphere(true).m_radius));
+                std::string names;
+                for (Qov::Light* light : mesh->GetLights())
+                {
+                    const Qov::PooledString& n = light->GetName();
+                    names += names.empty() ? "" : ",";
+                    names += n.IsNull() || n.IsEmpty() ? std::string("*") : Printable(n.Text());
+                }
+                std::printf(" lights %s", names.empty() ? "-" : names.c_str());
+            }
+            if (auto* light = dynamic_cast<Trellan::LightObject*>(node))
+            {
+                Qov::Colour c{0, 0, 0, 0};
+                light->GetColor(c);
+                std::printf(" light %d %.9g %.9g %.9g %.9g %s %.9g", light->GetLightType(), double(c.r), double(c.g),
+                            double(c.b), double(c.a), light->IsEnabled() ? "on" : "off",
+                            light->GetLight() ? double(light->GetLight()->range) : 0.0);
+            }
             if (auto* shadow = dynamic_cast<Trellan::ShadowObject*>(node))
                 std::printf(" shadow %.9g", double(shadow->GetShadowHeight()));
             if (!node->IsVisible())
@@ -69,7 +92,8 @@ namespace QovTool
         const char* data = nullptr;
         const char* pack = nullptr;
         const char* levelName = nullptr;
-        double runTime = 0.0, step = 0.02;
+        double runTime = 0.0, step = 0.02, dayTime = 0.0;
+        bool hasDayTime = false;
         bool gl = false;
         std::string engine;
         for (int i = 1; i < argc; ++i)
@@ -92,6 +116,12 @@ namespace QovTool
                 if (!ParseWorldNumber(argv[++i], 0.001, 1.0, step))
                     return Fail(argv[i], "is not a step of seconds from 0.001 to 1");
             }
+            else if (!std::strcmp(a, "--daytime") && hasValue)
+            {
+                if (!ParseWorldNumber(argv[++i], -1e6, 1e6, dayTime))
+                    return Fail(argv[i], "is not a time of day");
+                hasDayTime = true;
+            }
             else if (!std::strcmp(a, "--gl"))
                 gl = true;
             else if (a[0] == '-' && a[1] == '-')
@@ -107,9 +137,12 @@ namespace QovTool
         const std::string display = gl ? " -Render=OpenGL -Windowed -Width=640 -Height=480"
                                        : " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480";
         return RunLoadedLevel(host, "world", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
+            if (hasDayTime)
+                host.NotifyDayTime(static_cast<float>(dayTime));
             const long frames = std::lround(runTime / step);
             for (long frame = 0; frame < frames; ++frame)
-                level.Update(static_cast<float>(step));
+                host.UpdateLevel(level, static_cast<float>(step));
+            host.SettleLighting();
             for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
                 if (Qov::Particle* root = level.GetRoot(kind))
                     PrintNode(root, 0);

@@ -10,6 +10,11 @@ namespace QovTool
          "  \"vertex CHUNK INDEX X Y Z\" of the mesh skinned on the processor)",
          CmdAnim},
         {"archive", "archive create [--store] ARCHIVE FILE... | list ARCHIVE | extract ARCHIVE NAME OUT", CmdArchive},
+        {"bridge",
+         "bridge programs [--constants N] [--cap12 0|1]   (prints \"capacity N\", then the bridge programs'\n"
+         "  substitutions, one \"PATTERN REPLACEMENT\" pair a line)\n"
+         "  bridge source | bridge combiner NAME   (the bridge's built-in program texts)",
+         CmdBridge},
         {"cfil", "cfil pack|unpack IN OUT", CmdCfil},
         {"chunks", "chunks FILE", CmdChunks},
         {"cipher", "cipher encrypt|decrypt (--key TEXT | --key-hex HEX) IN OUT", CmdCipher},

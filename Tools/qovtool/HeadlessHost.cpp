@@ -8,6 +8,8 @@
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Game/Render/EditorGuidePlane.h"
+#include "Game/Render/LightObject.h"
+#include "Game/Render/LightingSystem.h"
 #include "Game/Render/TrxAlphaCaches.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/MainViewport.h"
@@ -32,11 +34,34 @@ namespace QovTool
 
     HeadlessHost::HeadlessHost() = default;
 
+    namespace
+    {
+        void SetSceneAmbient(Qov::Display* display, const Qov::Colour& colour)
+        {
+            if (!display)
+                return;
+            if (Qov::Display::DisplayContext* context = display->GetContext())
+            {
+                context->ambient = colour;
+                context->packedAmbient = display->PackColour(colour);
+            }
+            display->SetAmbientLight(colour);
+        }
+    }
+
     HeadlessHost::~HeadlessHost()
     {
         // The guide plane's primitives hold materials of the game's kernel.
         guidePlane.reset();
-        // The viewport and the clear layer go with the kernel; the camera after the viewport that shows it.
+        lighting.reset();
+        // The scene and the meshes loaded through the game's kernel go while it is there; the viewport and the
+        // clear layer go with the kernel; the camera after the viewport that shows it.
+        if (mainCamera)
+            mainCamera->SetSceneRoot(nullptr);
+        if (mainScene)
+            mainScene->Release();
+        if (gameKernel && Trellan::MeshObject::GetRenderKernel() == gameKernel.get())
+            Trellan::MeshObject::SetRenderKernel(nullptr);
         gameKernel.reset();
         Trellan::TrxAlphaCache::Destroy();
         if (mainCamera)
@@ -65,16 +90,63 @@ namespace QovTool
             return false;
         }
         // New layers join the kernel made last.
-        new Qov::ClearLayer(Qov::PooledString("ClearLayer"), 0, true, Qov::Colour{0, 0, 0, 0});
+        clearLayer = new Qov::ClearLayer(Qov::PooledString("ClearLayer"), 0, true, Qov::Colour{0, 0, 0, 0});
         mainCamera = new Qov::Camera();
         const Qov::Display* display = gameKernel->GetDisplay();
         const float aspect = float(display->GetWidth()) / float(display->GetHeight() > 0 ? display->GetHeight() : 1);
         mainCamera->SetFrustum(mainCamera->GetHeight() * aspect, mainCamera->GetHeight(), mainCamera->GetNear());
+        // The level shows its roots under the main scene; its meshes load through this kernel, which draws them.
+        mainScene = new Qov::Particle();
+        mainCamera->SetSceneRoot(mainScene);
+        Trellan::MeshObject::SetRenderKernel(gameKernel.get());
+        // The scene ambient as the game's loading screen leaves it (black); a level's sky sets its own.
+        SetSceneAmbient(gameKernel->GetDisplay(), Qov::Colour{0, 0, 0, 1});
         mainViewport = new Trellan::MainViewport(mainCamera, this);
         mainViewport->SetPriority(kMainViewportOrder);
         mainViewport->SetClearFlags(kMainViewportClear);
+        lighting = std::make_unique<Trellan::LightingSystem>(0.05f, this);
+        AddDayTimeObserver(lighting.get(), 0);
         Trellan::TrxAlphaCache::Create(gameKernel.get());
         return true;
+    }
+
+    void HeadlessHost::RegisterLight(Trellan::LightObject* light)
+    {
+        if (!lighting || !light)
+            return;
+        lighting->RegisterLight(light);
+        static const Qov::PooledString sun("MainSunLight");
+        if (light->GetName() == sun)
+            mainSun = light;
+    }
+
+    void HeadlessHost::UnregisterLight(Trellan::LightObject* light)
+    {
+        if (!lighting || !light)
+            return;
+        lighting->UnregisterLight(light);
+        if (light == mainSun)
+            mainSun = nullptr;
+    }
+
+    void HeadlessHost::SetClearColour(float r, float g, float b, float a)
+    {
+        // The display's background: the clear layer's colour.
+        if (clearLayer)
+            clearLayer->SetColour(Qov::Colour{r, g, b, a});
+    }
+
+    void HeadlessHost::UpdateLevel(Trellan::Level& level, float dt)
+    {
+        level.Update(dt);
+        if (lighting)
+            lighting->Update(dt);
+    }
+
+    void HeadlessHost::SettleLighting()
+    {
+        if (lighting)
+            lighting->Update(2.0f * lighting->GetInterval());
     }
 
     void HeadlessHost::PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus)
@@ -94,18 +166,10 @@ namespace QovTool
     {
         // The bridge editor's grid: 12 x 8 cells of 2.5.
         guidePlane = std::make_unique<Trellan::EditorGuidePlane>();
-        if (!mainCamera || !parent || !guidePlane->Init(this, 12, 8, 2.5f, mode) || !guidePlane->Show(parent))
-            return false;
-        mainCamera->SetSceneRoot(parent);
-        return true;
+        return parent && guidePlane->Init(this, 12, 8, 2.5f, mode) && guidePlane->Show(parent);
     }
 
-    void HeadlessHost::HideGuidePlane()
-    {
-        if (guidePlane && mainCamera && guidePlane->IsShown())
-            mainCamera->SetSceneRoot(nullptr);
-        guidePlane.reset();
-    }
+    void HeadlessHost::HideGuidePlane() { guidePlane.reset(); }
 
     bool HeadlessHost::IsGuidePlaneShown() const { return guidePlane && guidePlane->IsShown(); }
 

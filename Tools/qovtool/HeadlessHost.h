@@ -20,12 +20,15 @@ namespace Qov
 {
     struct AppCore;
     class Camera;
+    class ClearLayer;
 }
 
 namespace Trellan
 {
     class EditorGuidePlane;
     class Level;
+    class LightingSystem;
+    class LightObject;
     class MainViewport;
     class TrxRenderKernel;
 }
@@ -78,11 +81,26 @@ namespace QovTool
         void PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus);
         // The level the render set-up shows; null: none.
         void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
+        // The node the main camera shows, under which the level shows its roots; null before StartGameRender.
+        Qov::Particle* GetMainScene() override { return mainScene; }
+        Qov::Camera* GetMainCameraNode() override { return mainCamera; }
+
+        // ---- lights: the render set-up has a lighting system (interval 0.05, told the time of day first)
+        void RegisterLight(Trellan::LightObject* light) override;
+        void UnregisterLight(Trellan::LightObject* light) override;
+        Trellan::LightingSystem* GetLightingSystem() override { return lighting.get(); }
+        Trellan::LightObject* GetMainSunLight() override { return mainSun; }
+        void SetClearColour(float r, float g, float b, float a) override;
+        // One frame of the level as the game runs it: the level's update, then the lighting system's.
+        void UpdateLevel(Trellan::Level& level, float dt);
+        // Evaluates whatever lights and meshes are flagged now, as the next frame after the interval would;
+        // commands that draw or print at once call it first.
+        void SettleLighting();
 
         bool GetWaterLevel(float& level) const override;
         Qov::RenderKernel* GetRenderKernel() override;
         // The editor's guide plane shown in the main view (preview --guide-plane): the plane is made on the
-        // game's kernel and attached under the scene node, which the main camera then shows. Null: none.
+        // game's kernel and attached under the scene node (the level's design root). Hide lets it go.
         bool ShowGuidePlane(uint32_t mode, Qov::Particle* parent);
         void HideGuidePlane();
         bool IsGuidePlaneShown() const override;
@@ -105,7 +123,11 @@ namespace QovTool
         std::unique_ptr<Trellan::TrxRenderKernel> gameKernel;
         Qov::Camera* mainCamera = nullptr;
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
+        Qov::ClearLayer* clearLayer = nullptr;          // the same
         Trellan::Level* currentLevel = nullptr;
+        Qov::Particle* mainScene = nullptr; // one reference
+        std::unique_ptr<Trellan::LightingSystem> lighting;
+        Trellan::LightObject* mainSun = nullptr;
         std::unique_ptr<Trellan::EditorGuidePlane> guidePlane;
     };
 

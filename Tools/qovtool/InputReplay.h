@@ -35,6 +35,8 @@ namespace QovTool
         virtual bool Execute(const std::vector<std::string>& words, const std::string& line) = 0;
         // Before the input system stops.
         virtual void Stop() = 0;
+        // True once the host's program asked to end: the remaining lines are not run (status 0).
+        virtual bool Finished() const { return false; }
     };
 
     // Runs the lines with the host: 0, or 1 after a reported error.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace Qov {
+class Camera;
 class Particle;
 class RenderKernel;
 }
@@ -15,6 +16,8 @@ namespace Trellan {
 
 class CameraRig;
 class DayTimeObserver;
+class LightObject;
+class LightingSystem;
 class ParticleEffect;
 class ScoreTable;
 class TrxSimObject;
@@ -50,6 +53,8 @@ public:
     // ---- the camera
     // The main camera's placement; false where there is no camera.
     virtual bool GetMainCamera(Qov::Vector3& /*position*/, Qov::Matrix3& /*orientation*/) { return false; }
+    // The main camera itself, which views that draw for it (terrains) follow; null where there is none.
+    virtual Qov::Camera* GetMainCameraNode() { return nullptr; }
     // The camera moves there on its next update.
     virtual void RequestCameraMove(const Qov::Vector3& /*position*/, const Qov::Vector3& /*focus*/,
                                    const Qov::Vector3& /*up*/) {}
@@ -81,6 +86,23 @@ public:
         return false;
     }
     virtual void SetViewportRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
+
+    // ---- lights
+    // The light joins (leaves) the application's lighting system; the one named "MainSunLight" is kept as the
+    // main sun while it is registered. Nothing where nothing lights.
+    virtual void RegisterLight(LightObject* /*light*/) {}
+    virtual void UnregisterLight(LightObject* /*light*/) {}
+    virtual LightingSystem* GetLightingSystem() { return nullptr; }
+    virtual LightObject* GetMainSunLight() { return nullptr; }
+    // The colour the main view clears to, kept as the application's default.
+    virtual void SetClearColour(float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
+
+    // ---- the bridge's display modes
+    // 0 stress display off, 1 the current stress ("chkStress"), 2 the maximum stress ("chkMax"); the editor
+    // screen's activation resets it.
+    int32_t stressDisplayMode = 0;
+    // The user clip plane the bridge's reflection programs clip with (a, b, c, d, eye space); none by default.
+    virtual void GetUserClipPlane(float plane[4]) const { plane[0] = plane[1] = plane[2] = plane[3] = 0.0f; }
 
     // A new instance of the particle effect of that name from the resource database ("Effects\<name>"),
     // holding one reference; null when there is none.

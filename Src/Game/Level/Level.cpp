@@ -153,6 +153,8 @@ void Level::AdoptObject(TrxObject* object)
 
 void Level::ReleaseObject(TrxObject* object, int kind)
 {
+    // Its effects die out where they are.
+    TrxObject::ReleaseEffectsToLevel(object);
     Qov::Particle* root = GetRoot(kind);
     if (root && object->GetParent() == root)
         object->DetachFromParent(root);
@@ -184,6 +186,7 @@ void Level::ClearScenery()
     ReleaseList(simVehicles, kSimulation);
     ReleaseList(simLinks, kSimulation);
     ReleaseList(simParticles, kSimulation);
+    ClearLights();
     sky.reset();
     ClearAmbientSounds();
 }

@@ -22,6 +22,7 @@
 
 namespace Trellan {
 
+class LightObject;
 class TrxObject;
 class TrxPoint;
 class TrxLinkBase;
@@ -203,6 +204,18 @@ public:
     bool LoadAmbientSounds(const Qov::ConfigNode* node);
     // Stops every ambient sound at once and deletes it.
     void ClearAmbientSounds();
+    // ---- lights
+    // The level's own sun: a parallel light over the whole level that rises at a quarter of the day, stands
+    // overhead at noon and sets at three quarters; made when the level has no sky with a sun. It sets the
+    // clear colour to mid grey as the default.
+    void MakeOwnSun();
+    // The header's "Lights": one light object per "Light" item, registered with the application and shown
+    // under the common root; an item the light refuses is dropped with a warning.
+    void LoadLights(const Qov::ConfigNode* node);
+    // Unregisters and releases the level's own lights (its sun and the header's lights).
+    void ClearLights();
+    const std::vector<LightObject*>& GetLights() const { return lights; }
+    LightObject* GetOwnSun() const { return ownSun; }
     const std::vector<std::unique_ptr<AmbientSound>>& GetAmbientSounds() const { return ambientSounds; }
     void SetTutorialScreen(int screen);
     void StopTutorial();
@@ -265,7 +278,7 @@ public:
     Qov::PooledString Architect;
     Qov::Vector3 PreviewPosition, PreviewFocus;
     bool hasPreview = false;
-    Qov::ConfigNode phasesNode, phaseModifierNode, objectsNode, landscapeNode, causticNode;
+    Qov::ConfigNode phasesNode, phaseModifierNode, objectsNode, landscapeNode, causticNode, lightsNode;
     Qov::PooledString skyName;
     float DayTime = 0.5f;
     Qov::PooledString ambientSoundsName;
@@ -275,6 +288,9 @@ public:
     std::unique_ptr<Tutorial> tutorial;
     std::unique_ptr<Sky> sky;
     std::vector<std::unique_ptr<AmbientSound>> ambientSounds;
+    // One reference each; each is a child of the common root and registered with the application.
+    std::vector<LightObject*> lights;
+    LightObject* ownSun = nullptr;
     std::unique_ptr<Qov::FlyThrough> flyThrough, titleFlyThrough;
     bool flyThroughRunning = false;
     bool titleFlyThroughActive = false;

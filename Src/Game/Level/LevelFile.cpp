@@ -337,8 +337,10 @@ bool Level::ReadHeader(const ConfigNode* node)
     if (flyThroughName.IsNull() || flyThroughName.IsEmpty())
         flyThroughName = name.Concat(".fly.txt");
     LoadFlyThroughs();
-    // Sky and ambient sounds have no subsystem yet: their names are kept and written back.
+    // The sky has no subsystem yet: its name is kept and written back, and the level lights itself.
     ReadString(*node, "Sky", skyName);
+    if (!sky || !sky->HasSun())
+        MakeOwnSun();
     CopyNode(*node, "Phases", phasesNode);
     CopyNode(*node, "PhaseModifier", phaseModifierNode);
     CopyNode(*node, "Objects", objectsNode);
@@ -352,6 +354,11 @@ bool Level::ReadHeader(const ConfigNode* node)
     ReadString(*node, "SplashPfxName", SplashPfxName);
     ReadString(*node, "DustPfxName", DustPfxName);
     LoadAmbientSounds(FindKey(*node, "AmbientSounds"));
+    if (FindKey(*node, "Lights"))
+    {
+        CopyNode(*node, "Lights", lightsNode);
+        LoadLights(&lightsNode);
+    }
     return true;
 }
 
@@ -492,6 +499,7 @@ void Level::WriteHeader(ConfigNode& node) const
     SetText(node, "DustPfxName", DustPfxName);
     if (!ambientSoundsName.IsNull() && !ambientSoundsName.IsEmpty())
         SetText(node, "AmbientSounds", ambientSoundsName);
+    WriteNode(node, lightsNode);
 }
 
 bool Level::Save(const char* saveName, const char* saveFolder)

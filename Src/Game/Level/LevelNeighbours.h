@@ -21,6 +21,8 @@ public:
     virtual ~Sky() = default;
     virtual void Update(float /*dt*/) {}
     virtual void SetCameraOrientation(const Qov::Matrix3& /*orientation*/) {}
+    // A sky with a sun lights the level itself; without one the level makes its own sun.
+    virtual bool HasSun() const { return false; }
 };
 
 // The scripted tutorial of a level. The level writes the state name and the targets the script waits for;
@@ -72,6 +74,8 @@ public:
     int32_t GetType() const override { return kEffectSystem; }
     // The splash emitter of the effect's splash system, when it has both.
     virtual ParticleFxEmitterSplash* FindSplashEmitter() { return nullptr; }
+    // No new particles; those alive live out their lives.
+    virtual void StopEmitting() {}
     // Fixes the bounding radius, so the effect is never culled however far its particles fly.
     void FixBoundingRadius(float radius);
     float GetFixedRadius() const { return fixedRadius; }

@@ -9,6 +9,7 @@
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Objects/TrxTerrainObject.h"
 
 #include <cstring>
 
@@ -42,6 +43,7 @@ const ClassEntry kClasses[] = {
     {"simobject", &Make<TrxSimObject>},
     {"simparticle", &Make<TrxSimParticle>},
     {"tdeck", &Make<TrxTDeck>},
+    {"terrain", &Make<TrxTerrainObject>},
     {"thydraulic", &Make<TrxTHydraulic>},
     {"tlink", &Make<TrxTLink>},
     {"tpoint", &Make<TrxTPoint>},

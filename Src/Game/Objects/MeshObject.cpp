@@ -2,6 +2,8 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Game/Render/LightingSystem.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
@@ -97,8 +99,35 @@ const Qov::IndexedMeshDefinition* MeshObject::LoadMeshResource(const char* name)
     return library.loaded.emplace(name, std::move(definition)).first->second.get();
 }
 
+namespace {
+
+LightingSystem* s_lightingSystem = nullptr;
+
+} // namespace
+
+void MeshObject::SetLightingSystem(LightingSystem* system) { s_lightingSystem = system; }
+
+LightingSystem* MeshObject::GetLightingSystem() { return s_lightingSystem; }
+
+void MeshObject::RegisterLighting()
+{
+    if (!s_lightingSystem || lightingRegistered)
+        return;
+    s_lightingSystem->RegisterMesh(this);
+    lightingRegistered = true;
+}
+
+void MeshObject::UnregisterLighting()
+{
+    if (!s_lightingSystem || !lightingRegistered)
+        return;
+    s_lightingSystem->UnregisterMesh(this);
+    lightingRegistered = false;
+}
+
 MeshObject::~MeshObject()
 {
+    UnregisterLighting();
     if (mesh)
         mesh->Release();
     DropShadow();
@@ -151,22 +180,30 @@ bool MeshObject::LoadPfoMesh(const char* folder, const char* name)
         Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s\": the name leaves the data folder\n", name);
         return false;
     }
-    const std::string root = std::string("Data:") + (folder ? folder : "");
+    // Through the data's resource database where there is one, which finds the model's texture too; else
+    // straight from the data folder, the texture left out.
+    Qov::ResourceDatabase* database = Qov::FindResourceDatabase(Qov::PooledString("Data"));
+    const std::string root = database ? std::string(folder ? folder : "") : std::string("Data:") + (folder ? folder : "");
     auto* instance = new Qov::CLIndexedMeshInstance(kernel);
-    if (!instance->LoadPfo(nullptr, root.c_str(), name))
+    if (!instance->LoadPfo(database, root.c_str(), name))
     {
         Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Model \"%s/%s\": %s\n", root.c_str(), name,
                         instance->GetFault().c_str());
         instance->Release();
         return false;
     }
+    AdoptMesh(instance);
+    return true;
+}
+
+void MeshObject::AdoptMesh(Qov::IndexedMeshInstance* instance)
+{
     if (mesh)
         mesh->Release();
     mesh = instance;
     definition = nullptr;
     shadow = nullptr;
     DropShadow();
-    return true;
 }
 
 namespace {

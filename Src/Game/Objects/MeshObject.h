@@ -16,6 +16,7 @@ struct AppCore;
 
 namespace Trellan {
 
+class LightingSystem;
 class ShadowObject;
 
 class MeshObject {
@@ -42,14 +43,25 @@ public:
     void SetMeshScale(const Qov::Vector3& scale);
 
     Qov::IndexedMeshInstance* GetMesh() const { return mesh; }
+    // An instance built elsewhere becomes this object's mesh (taking over the caller's reference), without
+    // definition or shadow; hosts that build their own geometry use it.
+    void AdoptMesh(Qov::IndexedMeshInstance* instance);
     // The lights reaching the mesh; only the sun ("MainSunLight") casts the shadow.
     void AddLight(Qov::Light* light);
     void RemoveLight(Qov::Light* light);
     // A light that lights the object moved or changed: the mesh and its shadow relight.
     void LightsChanged();
-    // The lighting system's registration of the mesh; no lighting system exists yet, so both do nothing.
-    void RegisterLighting() {}
-    void UnregisterLighting() {}
+    // The lighting system that serves every mesh object; set while one exists.
+    static void SetLightingSystem(LightingSystem* system);
+    static LightingSystem* GetLightingSystem();
+    // Joins and leaves the lighting system's lit meshes; nothing without a lighting system, or when already
+    // in (or out).
+    void RegisterLighting();
+    void UnregisterLighting();
+    bool IsLightingRegistered() const { return lightingRegistered; }
+    // The mesh is tested against every light in the lighting system's next evaluation.
+    bool IsLightingDirty() const { return lightingDirty; }
+    void SetLightingDirty(bool dirty) { lightingDirty = dirty; }
     // The projected shadow; null without a shadow mesh.
     ShadowObject* GetShadow() const { return shadowNode; }
     const Qov::IndexedMeshDefinition* GetShadowDefinition() const { return shadow; }
@@ -63,6 +75,9 @@ private:
     // Owned, one reference each.
     Qov::IndexedMeshInstance* shadowInstance = nullptr;
     ShadowObject* shadowNode = nullptr;
+    bool lightingDirty = false;
+    bool lightingRegistered = false;
+    friend class LightingSystem;
     void DropShadow();
 };
 

@@ -4,6 +4,9 @@
 #include "Game/Objects/TrxObject.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/RenderSystem/Layer.h"
 
 #include <cmath>
 #include <vector>
@@ -93,15 +96,42 @@ bool ShadowObject::IsInView(Qov::ViewPort* viewport)
     const ApplicationServices* application = TrxObject::GetApplication();
     if (!caster || (application && (!application->AreShadowsOn() || application->IsCameraUnderWater())))
         return false;
-    return Particle::IsInView(viewport);
+    // The shadow falls where the owner's bounds, swept along the light, reach: the node's own bounds do not
+    // tell.
+    Qov::Camera* camera = viewport ? viewport->GetCamera() : nullptr;
+    return camera && caster->GetGenerator().IsAnyVisible(*camera, caster->OwnerSphere());
 }
 
 void ShadowObject::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
 {
     const ApplicationServices* application = TrxObject::GetApplication();
-    if ((application && application->IsReflectionPass()) || !IsVisible())
+    if ((application && application->IsReflectionPass()) || !IsVisible() || !viewport)
         return;
-    Particle::Render(viewport, matrix);
+    // The node stands where the owner object does; the owner mesh hangs below that object.
+    Qov::RenderItem item;
+    if (owner)
+        owner->ComposeTransform(item.world, matrix);
+    else
+        item.world = matrix;
+    item.element = this;
+    viewport->AddItem(item);
+}
+
+void ShadowObject::Draw(Qov::Display* display, Qov::Layer* layer, const Qov::RenderItem& item)
+{
+    auto* viewport = dynamic_cast<Qov::ViewPort*>(layer);
+    if (!caster || !display || !viewport)
+        return;
+    Qov::Matrix4 modelView = item.world;
+    if (owner)
+    {
+        const Qov::Vector3& scale = owner->GetScale();
+        const float s[3] = {scale.x, scale.y, scale.z};
+        for (int column = 0; column < 3; ++column)
+            for (int row = 0; row < 4; ++row)
+                modelView.At(row, column) *= s[column];
+    }
+    caster->Update(display, viewport, modelView, false);
 }
 
 ShadowObject* ShadowObject::CloneFor(Qov::IndexedMeshInstance* ownerMesh) const

@@ -40,10 +40,13 @@ public:
     void SetPosition(const Qov::Vector3& position) override;
     void SetOrientation(const Qov::Quaternion& orientation) override;
     using Qov::Particle::SetOrientation;
-    // No shadow without caster, with the player's shadows switched off or with the camera under water.
+    // No shadow without caster, with the player's shadows switched off or with the camera under water;
+    // otherwise whether one of the caster's volumes (the sun's) reaches into the camera's view.
     bool IsInView(Qov::ViewPort* viewport) override;
-    // Nothing in the water's mirrored passes.
+    // Nothing in the water's mirrored passes; otherwise the shadow is queued with the owner mesh's placement.
     void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
+    // The caster brings its volumes up to date for the view; the shadow cache counts them into the stencil.
+    void Draw(Qov::Display* display, Qov::Layer* layer, const Qov::RenderItem& item) override;
 
     // A shadow for another owner's instance: the same node data, offset and a clone of the caster.
     ShadowObject* CloneFor(Qov::IndexedMeshInstance* ownerMesh) const;

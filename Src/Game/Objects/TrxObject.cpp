@@ -6,11 +6,17 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Game/Render/LightObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sound/TrxSound.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
 #include "Qov/KernelStandard/Math/RandomGenerator.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/RenderSystem/Display.h"
+#include "Qov/Render3DFoundation/SkeletonModifier.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +103,14 @@ bool TrxObject::CopyTo(TrxObject* copy) const
     copy->SetVisible(IsVisible());
     copy->SetPosition(GetPosition());
     copy->SetOrientation(GetOrientation());
+    // The effects the prototype carries are cloned.
+    for (int i = 0; i < ChildCount(); ++i)
+        if (ChildAt(i)->GetType() == ParticleEffect::kEffectSystem)
+            if (Qov::Particle* clone = ChildAt(i)->Clone())
+            {
+                copy->AddChild(clone);
+                clone->Release();
+            }
     // Children are copies of the prototype's children, not made anew from the "Node" entries: a definition
     // that names itself, directly or through others, then stops where its prototype stopped.
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
@@ -120,6 +134,18 @@ bool TrxObject::CopyTo(TrxObject* copy) const
         part->noClipReflect = child->noClipReflect;
         copy->AddChild(part);
         part->Release();
+    }
+    // Lights are cloned with their tracks; they are not in the definition's "Node" entries.
+    for (int i = 0; i < ChildCount(); ++i)
+    {
+        Particle* node = ChildAt(i);
+        if (node->GetType() != kGameLight)
+            continue;
+        if (Particle* clone = node->Clone())
+        {
+            copy->AddChild(clone);
+            clone->Release();
+        }
     }
     // Event sounds are read anew from the definition for every copy.
     if (copy->definition)
@@ -146,6 +172,8 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
 {
     const Qov::PooledString key(kind);
     const bool sound = !std::strcmp(kind, "Sound");
+    const bool effect = !std::strcmp(kind, "Pfx");
+    const bool light = !std::strcmp(kind, "Light");
     int count = 0;
     for (const ConfigNode* item : node.Children()) {
         if (item->GetName() != key.Handle())
@@ -153,8 +181,148 @@ int TrxObject::LoadAttachmentsOfKind(const ConfigNode& node, const char* kind)
         ++count;
         if (sound)
             AddEventSound(*item);
+        else if (effect)
+            CreateAttachment(*item);
+        else if (light)
+            AddLight(*item);
     }
     return count;
+}
+
+void TrxObject::LoadAttachments(const ConfigNode& node)
+{
+    for (const char* kind : {"Pfx", "Sound", "Light"})
+        LoadAttachmentsOfKind(node, kind);
+}
+
+void TrxObject::CreateAttachment(const ConfigNode& item)
+{
+    ApplicationServices* application = GetApplication();
+    const Qov::PooledString name = item.ToString();
+    ParticleEffect* effect =
+        application && !name.IsNull() && !name.IsEmpty() ? application->CreateEffect(name.Text()) : nullptr;
+    if (!effect)
+        return;
+    PlaceAttachment(item, effect);
+    // Its bounds are measured again where it now hangs.
+    effect->InvalidateBounds();
+    effect->GetBoundingSphere(true);
+    effect->Release();
+}
+
+void TrxObject::AddLight(const ConfigNode& item)
+{
+    auto* light = new LightObject();
+    if (light->Load(item))
+        PlaceAttachment(item, light);
+    light->Release();
+}
+
+void TrxObject::PlaceAttachment(const ConfigNode& item, Qov::Particle* child)
+{
+    // A light's "Position" and "Orientation" may be tracks over the day, which the light has read itself.
+    const auto isNumbers = [](const ConfigNode* value) {
+        return value && (value->GetKind() == Qov::ConfigValueKind::FloatArray ||
+                         value->GetKind() == Qov::ConfigValueKind::IntArray);
+    };
+    const ConfigNode* position = FindKey(item, "Position");
+    if (!position || isNumbers(position))
+    {
+        float f[3] = {0.0f, 0.0f, 0.0f};
+        if (position)
+            ReadFloats(*position, f, 3);
+        child->SetPosition(Qov::Vector3(f[0], f[1], f[2]));
+    }
+    const ConfigNode* orientation = FindKey(item, "Orientation");
+    if (!orientation || isNumbers(orientation))
+    {
+        Qov::Quaternion angles;
+        if (orientation)
+            orientation->GetRotation(angles);
+        child->SetOrientation(angles);
+    }
+    Qov::PooledString attachment;
+    ReadString(item, "Attachment", attachment);
+    if (Qov::Particle* point = FindAttachmentPoint(this, attachment))
+        point->AddChild(child);
+    else
+        AddChild(child);
+}
+
+namespace {
+
+// Effects below the node, depth first; an effect's own nodes are its own.
+void CollectEffects(Qov::Particle& node, std::vector<Qov::Particle*>& out)
+{
+    for (int i = 0; i < node.ChildCount(); ++i)
+    {
+        Qov::Particle* child = node.ChildAt(i);
+        if (child->GetType() == ParticleEffect::kEffectSystem)
+            out.push_back(child);
+        else
+            CollectEffects(*child, out);
+    }
+}
+
+} // namespace
+
+void TrxObject::ReleaseEffectsToLevel(TrxObject* object)
+{
+    if (!object)
+        return;
+    std::vector<Qov::Particle*> effects;
+    CollectEffects(*object, effects);
+    for (Qov::Particle* node : effects)
+    {
+        auto* effect = static_cast<ParticleEffect*>(node);
+        const Qov::Vector3 where = effect->GetWorldPosition();
+        effect->AddRef();
+        effect->StopEmitting();
+        if (Qov::Particle* parent = effect->GetParent())
+            parent->RemoveChild(effect);
+        if (object->level)
+        {
+            effect->SetPosition(where);
+            object->level->AttachToScene(Level::kSimulation, effect);
+        }
+        effect->Release();
+    }
+}
+
+void TrxObject::FlagLightsMoved(Qov::Particle* node)
+{
+    if (!node)
+        return;
+    for (Qov::Particle* child : node->GetChildren())
+    {
+        if (child->GetType() == kGameLight)
+            static_cast<LightObject*>(child)->SetChanged(true);
+        FlagLightsMoved(child);
+    }
+}
+
+void TrxObject::SetPosition(const Qov::Vector3& position)
+{
+    Particle::SetPosition(position);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetOrientation(const Qov::Quaternion& orientation)
+{
+    Particle::SetOrientation(orientation);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetOrientation(const Qov::Matrix3& orientation)
+{
+    Particle::SetOrientation(orientation);
+    FlagLightsMoved(this);
+}
+
+void TrxObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
+{
+    Particle::SetPositionAndOrientation(position, orientation);
+    FlagLightsMoved(this);
 }
 
 void TrxObject::StopSounds(int fadeMs)
@@ -251,7 +419,8 @@ void TrxObject::Update(float dt)
 
 namespace {
 
-// Level objects may hang below plain nodes (attachment points, mesh bones); the walk goes through those.
+// Level objects and lights may hang below plain nodes (attachment points, mesh bones); the walk goes through
+// those.
 void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
 {
     for (int i = 0; i < node.ChildCount(); ++i)
@@ -259,6 +428,16 @@ void SetEffectsActiveBelow(const Qov::Particle& node, bool on)
         Qov::Particle* child = node.ChildAt(i);
         if (child->GetType() == Qov::Particle::kLevelObject)
             static_cast<TrxObject*>(child)->SetEffectsActive(on);
+        else if (child->GetType() == Qov::Particle::kGameLight)
+        {
+            if (ApplicationServices* application = TrxObject::GetApplication())
+            {
+                if (on)
+                    application->RegisterLight(static_cast<LightObject*>(child));
+                else
+                    application->UnregisterLight(static_cast<LightObject*>(child));
+            }
+        }
         else
             SetEffectsActiveBelow(*child, on);
     }
@@ -364,10 +543,10 @@ TrxSceneObject::EndAction ReadEndAction(const ConfigNode& node, const char* key)
     return TrxSceneObject::ParseEndAction(text.IsNull() ? nullptr : text.Text());
 }
 
-// "Mesh" is one name or an array of names, of which each prototype takes one at random.
-Qov::PooledString ChooseMeshName(const ConfigNode& node)
+// A key that is one name or an array of names, of which one is taken at random.
+Qov::PooledString ChooseOneName(const ConfigNode& node, const char* key)
 {
-    const ConfigNode* v = FindKey(node, "Mesh");
+    const ConfigNode* v = FindKey(node, key);
     if (!v)
         return Qov::PooledString();
     if (v->GetKind() == Qov::ConfigValueKind::StringArray)
@@ -395,7 +574,8 @@ bool IsPfoName(const char* name)
 
 bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
 {
-    meshName = ChooseMeshName(node);
+    // Each prototype takes its mesh once; every copy shows that one.
+    meshName = ChooseOneName(node, "Mesh");
     ReadBool(node, "CastShadow", castShadow);
     if (!TrxObject::LoadDefinition(node))
         return false;
@@ -419,10 +599,146 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
             }
         }
     }
-    LoadAttachmentsOfKind(node, "Sound");
+    LoadAttachments(node);
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
     ReadBool(node, "NoFacing", noFacing);
+    return true;
+}
+
+TrxSceneObject::TrxSceneObject() : animationLink(this) {}
+
+TrxSceneObject::~TrxSceneObject() { DropAnimator(); }
+
+void TrxSceneObject::DropAnimator()
+{
+    animator.reset();
+    skeleton.reset();
+    runningAnimation = Qov::PooledString();
+}
+
+void TrxSceneObject::SetupAnimation(const char* skeletonName)
+{
+    DropAnimator();
+    pathBone = nullptr;
+    if (!definition || !FindKey(*definition, "Animation"))
+        return;
+    Qov::Particle* meshNode = sceneMesh.GetMesh();
+    if (!meshNode)
+        meshNode = this;
+    if (skeletonName && *skeletonName)
+        if (Qov::Particle* named = meshNode->FindDescendant(skeletonName))
+            meshNode = named;
+    // The skeleton runs with the kernel's modifiers, once a frame.
+    skeleton = std::make_unique<Qov::SkeletonModifier>(meshNode, MeshObject::GetRenderKernel(),
+                                                       Qov::SkeletonModifier::kDefaultPriority);
+    const ApplicationServices* application = GetApplication();
+    Qov::ResourceDatabase* database =
+        Qov::FindResourceDatabase(Qov::PooledString(application ? application->GetDatabaseName() : "Data"));
+    animator = std::make_unique<Qov::Animator>(database, skeleton.get());
+    animator->AddObserver(&animationLink);
+    // The count of animations to play is drawn once for the run; the "Next" ends count it down.
+    remainingAnimations = 1;
+    int32_t count[2] = {0, 0};
+    if (const ConfigNode* range = FindKey(*definition, "AnimationCount"); range && ReadInts(*range, count, 2) == 2)
+        remainingAnimations = count[0] + static_cast<int>(std::floor(SceneRandomUnit() * float(count[1] - count[0])));
+    PlayNextAnimation();
+    Qov::PooledString boneName;
+    ReadString(*definition, "PathBone", boneName);
+    if (!boneName.IsNull() && !boneName.IsEmpty() && sceneMesh.GetMesh())
+        pathBone = sceneMesh.GetMesh()->FindDescendant(boneName);
+    if (pathBone)
+    {
+        SetVisible(false);
+        showDelay = 5;
+    }
+}
+
+void TrxSceneObject::PlayNextAnimation()
+{
+    if (!animator || !definition)
+        return;
+    const Qov::PooledString name = ChooseOneName(*definition, "Animation");
+    float speed[2] = {1.0f, 1.0f};
+    if (const ConfigNode* range = FindKey(*definition, "AnimationSpeed"))
+        ReadFloats(*range, speed, 2);
+    animationSpeed = speed[0] + SceneRandomUnit() * (speed[1] - speed[0]);
+    if (name.IsNull() || name.IsEmpty())
+        return;
+    if (name == animationName && !runningAnimation.IsNull() &&
+        animator->SetAnimationSpeed(runningAnimation, animationSpeed) == Qov::kAnimatorOk)
+        return;
+    // A name that leaves the data folder or does not load adds nothing: the object stays still.
+    if (!Level::IsSafeDataName(name.Text()))
+        return;
+    const std::string resource = std::string("Models/") + name.Text();
+    Qov::AnimationModifier* added = nullptr;
+    if (animator->AddAnimation(&added, resource.c_str(), Qov::AnimationModifier::kLoop | Qov::AnimationModifier::kRootKeepsXY,
+                               animationSpeed, 0.0f, 0.5f, 0.0f, 1.0f) != Qov::kAnimatorOk || !added)
+        return;
+    animationName = name;
+    runningAnimation = added->GetName();
+}
+
+void TrxSceneObject::OnAnimationEvent(const Qov::AnimationEvent& event)
+{
+    if (event.value != Qov::AnimationModifier::kEventRemoved && event.value != Qov::AnimationModifier::kEventLooped)
+        return;
+    if (!event.animation || runningAnimation.IsNull() || event.animation->GetName() != runningAnimation)
+        return;
+    switch (animationEndAction)
+    {
+    case kStop:
+        if (animator)
+            animator->ClearAnimations();
+        break;
+    case kNext:
+        if (remainingAnimations-- >= 2)
+            PlayNextAnimation();
+        break;
+    case kDie:
+        if (GetParent())
+        {
+            animationName = Qov::PooledString();
+            runningAnimation = Qov::PooledString();
+            MarkForRemoval();
+        }
+        break;
+    case kContinue:
+        break;
+    }
+}
+
+void TrxSceneObject::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
+{
+    if (!DrawsInCurrentPass())
+        return;
+    const Qov::Display* display = viewport ? viewport->GetDisplay() : nullptr;
+    for (int i = 0; i < ChildCount(); ++i)
+    {
+        Qov::Particle* child = ChildAt(i);
+        if (!child->IsVisible())
+            continue;
+        Qov::Matrix4 childMatrix;
+        child->ComposeTransform(childMatrix, matrix);
+        child->Render(viewport, childMatrix);
+        // Stamped as drawn in this frame, as the cull test would have.
+        child->MarkFrame();
+        child->SetContext(display ? display->GetFrameCounter() : 0);
+    }
+}
+
+bool TrxSceneObject::IsInView(Qov::ViewPort* viewport)
+{
+    Qov::Camera* camera = viewport ? viewport->GetCamera() : nullptr;
+    if (!camera)
+        return false;
+    const float radius = GetBoundingSphere(true).m_radius;
+    const Qov::Vector3 centre = pathBone ? pathBone->GetWorldPosition() : GetWorldCentre();
+    const Qov::Plane* planes = camera->GetPlanes();
+    for (int i = 0; i < 6; ++i)
+        if (planes[i].DistanceTo(centre) <= -radius)
+            return false;
     return true;
 }
 
@@ -438,6 +754,8 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
         target->AddChild(target->sceneMesh.GetMesh());
     target->pathOrigin = pathOrigin;
     target->animationEndAction = animationEndAction;
+    // Animations and paths, unlike the mesh, are chosen per copy.
+    target->SetupAnimation(nullptr);
     target->pathEndAction = pathEndAction;
     target->noFacing = noFacing;
     // Each copy picks its own path.
@@ -509,6 +827,7 @@ void TrxSceneObject::ReadShadowOffset(const ConfigNode& node)
 void TrxSceneObject::AttachToParent(Qov::Particle* parent)
 {
     TrxObject::AttachToParent(parent);
+    sceneMesh.RegisterLighting();
     if (parent && sceneMesh.GetShadow())
         parent->AddChild(sceneMesh.GetShadow());
 }
@@ -518,12 +837,14 @@ void TrxSceneObject::DetachFromParent(Qov::Particle* parent)
     // The shadow goes first: the parent may hold the object's last reference.
     if (parent && sceneMesh.GetShadow())
         parent->RemoveChild(sceneMesh.GetShadow());
+    sceneMesh.UnregisterLighting();
     TrxObject::DetachFromParent(parent);
 }
 
 void TrxSceneObject::SetPosition(const Qov::Vector3& position)
 {
     TrxObject::SetPosition(position);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetPosition(position);
 }
@@ -531,6 +852,7 @@ void TrxSceneObject::SetPosition(const Qov::Vector3& position)
 void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
 {
     TrxObject::SetOrientation(orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetOrientation(orientation);
 }
@@ -538,6 +860,7 @@ void TrxSceneObject::SetOrientation(const Qov::Quaternion& orientation)
 void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
 {
     TrxObject::SetOrientation(orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
         shadow->SetOrientation(GetOrientationQuaternion());
 }
@@ -545,6 +868,7 @@ void TrxSceneObject::SetOrientation(const Qov::Matrix3& orientation)
 void TrxSceneObject::SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation)
 {
     TrxObject::SetPositionAndOrientation(position, orientation);
+    sceneMesh.SetLightingDirty(true);
     if (ShadowObject* shadow = sceneMesh.GetShadow())
     {
         shadow->SetPosition(position);
@@ -581,6 +905,9 @@ bool TrxSceneObject::Load(const ConfigNode& node)
     Qov::Matrix3 orientation;
     if (ReadOrientation(node, "Orientation", orientation))
         SetOrientation(orientation);
+    // An offset shadow placed with the object is kept above the water of the level it is loaded into.
+    if (ShadowObject* shadow = sceneMesh.GetShadow(); shadow && level)
+        shadow->RaiseShadowHeight(level->WaterLevel);
     return TrxObject::Load(node);
 }
 
@@ -591,11 +918,16 @@ void TrxSceneObject::Save(ConfigNode& node) const
     const bool atOrigin = originSet && pathDuration >= 0.0f;
     AddKey(node, "Position")->SetFloat3(atOrigin ? pathOrigin : GetPosition());
     AddKey(node, "Orientation")->SetFloatArray(GetOrientation().m, 9);
+    // Only an offset the object was given: "no offset" read back would put the shadow out of reach.
+    if (const ShadowObject* shadow = sceneMesh.GetShadow(); shadow && shadow->GetOffset() != ShadowObject::kNoHeight)
+        AddKey(node, "ShadowOffset")->SetFloat(shadow->GetOffset());
     TrxObject::Save(node);
 }
 
 void TrxSceneObject::Update(float dt)
 {
+    if (showDelay > 0 && --showDelay == 0)
+        SetVisible(true);
     if (onPath)
     {
         pathTime += dt;

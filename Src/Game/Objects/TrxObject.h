@@ -7,8 +7,14 @@
 #include "Qov/KernelStandard/Math/KeyTrack.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/Render3DCore/Particle.h"
+#include "Qov/Render3DFoundation/Animator.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace Qov {
+class SkeletonModifier;
+}
 
 namespace Trellan {
 
@@ -21,6 +27,11 @@ public:
     TrxObject() = default;
 
     int32_t GetType() const override { return kLevelObject; }
+    // Moves as any node does; the lights the object carries are then judged again.
+    void SetPosition(const Qov::Vector3& position) override;
+    void SetOrientation(const Qov::Quaternion& orientation) override;
+    void SetOrientation(const Qov::Matrix3& orientation);
+    void SetPositionAndOrientation(const Qov::Vector3& position, const Qov::Quaternion& orientation) override;
     // Leaves the object out of the water's mirrored passes it does not belong to.
     void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
     // Whether the pass the application is drawing now takes this object: outside the mirrored pass every
@@ -77,7 +88,8 @@ public:
     virtual void AttachToParent(Qov::Particle* parent);
     virtual void DetachFromParent(Qov::Particle* parent);
     // Switches the event sounds of the object and of every level object below it: an active object's sounds
-    // play and hear their ends. Sounds already playing are left as they are.
+    // play and hear their ends. Sounds already playing are left as they are. The light objects below join the
+    // application's lighting when on and leave it when off.
     virtual void SetEffectsActive(bool on);
     bool AreEffectsActive() const { return effectsActive; }
     // Switches the sounds off and fades every playing one out (the level passes 2500 ms).
@@ -90,9 +102,24 @@ public:
     virtual void SwitchEventSounds(const char* event, SoundSwitch how);
     // One "Sound" item of a definition becomes an event sound of the object.
     void AddEventSound(const Qov::ConfigNode& item);
-    // The items of one kind of the definition; "Sound" items become event sounds (effects and lights are
-    // their own subsystems' to read). The number of items of that kind.
+    // One "Light" item becomes a light object placed on the object; an item the light refuses is dropped.
+    void AddLight(const Qov::ConfigNode& item);
+    // Places an attachment made from an item: "Position" (three numbers), "Orientation" (three angles in
+    // radians), under the attachment point "Attachment" names or else under the object itself.
+    void PlaceAttachment(const Qov::ConfigNode& item, Qov::Particle* child);
+    // Every light object below the node is judged again by the lighting system (its carrier moved).
+    static void FlagLightsMoved(Qov::Particle* node);
+    // The items of one kind of the definition: "Pfx" items become effects placed on the object, "Sound"
+    // items event sounds, "Light" items light objects. The number of items of that kind.
     int LoadAttachmentsOfKind(const Qov::ConfigNode& definition, const char* kind);
+    // The "Pfx", "Sound" and "Light" items of a definition, in that order.
+    void LoadAttachments(const Qov::ConfigNode& definition);
+    // One "Pfx" item: the effect the application makes of its name, placed as the item says; nothing when
+    // there is no such effect.
+    void CreateAttachment(const Qov::ConfigNode& item);
+    // The effects below the object stop emitting and leave it; with a level they stay where they were, in
+    // its simulation scene, for their particles to die out; without one they go.
+    static void ReleaseEffectsToLevel(TrxObject* object);
     ObjSndRegistry* GetEventSounds() const { return eventSounds; }
     // What the event sounds ask of the object: a paused object mutes them, the speed and the frequency follow
     // the object's motion. A plain object stands still.
@@ -153,6 +180,7 @@ public:
     enum EndAction { kContinue = 0, kStop = 1, kNext = 2, kDie = 3 };
     static EndAction ParseEndAction(const char* text);
 
+    TrxSceneObject();
     TrxObject* NewInstance() const override { return new TrxSceneObject; }
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;
@@ -170,6 +198,29 @@ public:
     void SetVisible(bool visible) override;
     // The shadow's height is kept above the level's water.
     void SetLevel(Level* owner) override;
+    // Once the object itself is in view its visible children are drawn without a test of their own: an
+    // animated mesh's bounds do not follow its bones.
+    void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
+    // The cull test of the object around its path bone when it has one (a prop whose skeleton carries it
+    // away from its node), else around its bounds.
+    bool IsInView(Qov::ViewPort* viewport) override;
+
+    // Starts the definition's "Animation" on the mesh's skeleton (below the mesh node of that name, when one
+    // is given), anew: the animator made before goes. With a "PathBone" the object stays hidden for the
+    // first frames, until the skeleton has moved the bone where it belongs.
+    virtual void SetupAnimation(const char* skeletonName);
+    // Starts the next of the definition's animations (one name, or one of an array) at a speed drawn from
+    // "AnimationSpeed"; the same animation running already only takes the new speed.
+    void PlayNextAnimation();
+    // An animation ending or looping acts by "OnAnimationEnd".
+    void OnAnimationEvent(const Qov::AnimationEvent& event);
+    Qov::Animator* GetAnimator() const { return animator.get(); }
+    Qov::SkeletonModifier* GetSkeleton() const { return skeleton.get(); }
+    // The name of the animation last started ("Animation" value), empty when none.
+    const Qov::PooledString& GetAnimationName() const { return animationName; }
+    float GetAnimationSpeed() const { return animationSpeed; }
+    int GetRemainingAnimations() const { return remainingAnimations; }
+    Qov::Particle* GetPathBone() const { return pathBone; }
 
     // Puts the object where its level (or parent) places it: the start of any path, and what is saved.
     void PlaceAtOrigin(const Qov::Vector3& position);
@@ -188,6 +239,8 @@ public:
     EndAction GetAnimationEndAction() const { return animationEndAction; }
 
 protected:
+    ~TrxSceneObject() override;
+
     Qov::PooledString meshName;
     bool castShadow = true;
     MeshObject sceneMesh;
@@ -203,6 +256,31 @@ protected:
     Qov::KeyTrack<Qov::Vector3> pathTrack;
 
 private:
+    // Hands the animator's events to the object.
+    class AnimationLink : public Qov::AnimationObserver {
+    public:
+        explicit AnimationLink(TrxSceneObject* owner) : owner(owner) {}
+        void Notify(const Qov::AnimationEvent& event) override { owner->OnAnimationEvent(event); }
+
+    private:
+        TrxSceneObject* owner;
+    };
+
+    void DropAnimator();
+
+    // The animator goes before the skeleton it plays on.
+    std::unique_ptr<Qov::SkeletonModifier> skeleton;
+    std::unique_ptr<Qov::Animator> animator;
+    AnimationLink animationLink;
+    float animationSpeed = 1.0f;
+    Qov::PooledString animationName;
+    // The engine's name of the running animation (its file), which its events carry.
+    Qov::PooledString runningAnimation;
+    int remainingAnimations = 0;
+    int showDelay = 0;
+    // A node of the mesh, not owned.
+    Qov::Particle* pathBone = nullptr;
+
     // "ShadowOffset": the shadow's height kept that far from the object's own.
     void ReadShadowOffset(const Qov::ConfigNode& node);
 };

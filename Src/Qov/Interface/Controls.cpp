@@ -3,6 +3,7 @@
 #include "Qov/Interface/BitmapBorderResource.h"
 #include "Qov/Interface/ControlKeys.h"
 #include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/DragDrop.h"
 #include "Qov/Interface/Group.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
@@ -220,7 +221,9 @@ namespace Qov::UI
 
     DragPayload* GControl::BeginDrag(const UIMouseEvent&)
     {
-        // Moving controls between dialogs in design mode comes with the drag-and-drop pack of controls.
+        // In design mode the control itself moves, between dialogs too.
+        if (IsDesignMode())
+            return new DNDControlsPack(this, false);
         Fire(m_onDrag);
         return nullptr;
     }

@@ -7,7 +7,9 @@
 #include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/DialogResource.h"
+#include "Qov/Interface/DragDrop.h"
 #include "Qov/Interface/FontResource.h"
+#include "Qov/Interface/MessageDialogs.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/RegionFactory.h"
@@ -93,10 +95,12 @@ namespace Qov::UI
         path += "Resources";
         m_database = std::make_unique<ResourceNamelessDatabase>(path.c_str(), "DalvoQovResources");
 
-        // The drag state comes with drag and drop; until then only the normal state runs.
         auto* normal = new NormalState();
         AddState(normal);
         normal->Release();
+        auto* drag = new DragNDropState();
+        AddState(drag);
+        drag->Release();
 
         m_caches = std::make_unique<RegionCacheRegistry>();
         m_cursor = std::make_unique<CursorSprite>();
@@ -155,6 +159,8 @@ namespace Qov::UI
         if (!m_initialised)
             return;
         m_task.reset();
+        CloseCreateAny();
+        m_commands.clear();
         if (m_popups)
             m_popups->RestoreAll();
         if (m_state)
@@ -770,8 +776,13 @@ namespace Qov::UI
             return nullptr;
         m_buildingMessage = true;
         Log::Print(InterfaceLog(), "Message: %s\n", text ? text : "");
-        // The message dialog's class comes with the standard dialogs; until then the box is the log line.
-        Dialog* box = nullptr;
+        Dialog* box = OpenDialog("Message.dialog", false, false);
+        if (auto* message = dynamic_cast<DialogMessage*>(box))
+        {
+            message->SetTitle("Note!");
+            message->SetMessage(text);
+            message->MakeOkOnly();
+        }
         m_buildingMessage = false;
         return box;
     }

@@ -131,6 +131,13 @@ namespace Qov::UI
         Region* CreateRegion(const char* className) override;
         // A part of a control: the region of that class with its defaults only, or null.
         Region* CreatePart(const char* className);
+        // Makes a region of that class, places it over the pointer as the last top-level region and starts
+        // dragging it; null when no class of that name can be made.
+        Region* CreateAndDrag(const char* className);
+        // The "Create Any" dialog: asks for a class name and creates and drags that.
+        void OpenCreateAny();
+        // The open "Create Any" dialog, or null.
+        Dialog* GetCreateAny() const;
         DialogPopup* GetPopups() const { return m_popups; }
         void OpenPopup(Region* region);
         void ClosePopup(Region* region);
@@ -155,8 +162,11 @@ namespace Qov::UI
         // Desktop key bindings, consulted last.
         void BindKey(EventId code, CallBackBase* callback);
         bool InvokeKeyBinding(EventId event);
-        // Named commands of the desktop: none in this build.
-        CallBackBase* GetCommand(const PooledString&) { return nullptr; }
+        // The Interface Kit's command of that label ("Exit", "Button", "Create Any", ...), or null. The desktop
+        // keeps the callback: no reference is added for the caller.
+        CallBackBase* GetCommand(const PooledString& label);
+        // Runs a row of the command table (no effect for a row out of range).
+        void RunCommand(int32_t row);
         // Keeps "OnSelection" only.
         void SetCallback(const PooledString& name, CallBackBase* callback);
         CallBackBase* GetSelectionCallback() const { return m_onSelection.Get(); }
@@ -191,6 +201,8 @@ namespace Qov::UI
         void ProcessDeletionsBelow(Region* region);
         void LinkBefore(Region* dialog, Region* before);
         void SetAxisRanges();
+        bool AcceptCreateAny();
+        bool CloseCreateAny();
 
         int32_t m_width = 0, m_height = 0;
         RegionList m_topLevel;
@@ -211,6 +223,9 @@ namespace Qov::UI
         SharedRef<CallBackBase> m_onSelection;
         std::unique_ptr<ResourceDatabase> m_database;
         std::unique_ptr<InterfaceTask> m_task;
+        std::vector<SharedRef<CallBackBase>> m_commands;
+        std::vector<SharedRef<CallBackBase>> m_createAnyCallbacks;
+        Dialog* m_createAny = nullptr;
         bool m_blockClose = false;
         bool m_initialised = false;
         bool m_buildingMessage = false;

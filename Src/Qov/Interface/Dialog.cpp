@@ -1,6 +1,9 @@
 #include "Qov/Interface/Dialog.h"
 
+#include "Qov/Interface/Auxiliary.h"
 #include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/DragDrop.h"
+#include "Qov/Interface/Menu.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/Vocabulary.h"
 #include "Qov/KernelResource/Resource.h"
@@ -138,6 +141,44 @@ namespace Qov::UI
     {
         Region::Dump(out);
         out.AppendFormat(" - Depth: %d\n", m_depth);
+    }
+
+    bool Dialog::AcceptDrop(DragPayload* payload, bool entering)
+    {
+        if (HasFlag(RegionFlag::kPopup) && dynamic_cast<DNDControlsPack*>(payload))
+            return true;
+        return Region::AcceptDrop(payload, entering);
+    }
+
+    void Dialog::Drop(DragPayload* payload)
+    {
+        if (auto* pack = dynamic_cast<DNDControlsPack*>(payload))
+            while (Region* control = pack->PopControl())
+            {
+                // Windows and menus stand on the dialog itself; other controls go to the dropped-controls layer.
+                if (dynamic_cast<Menu*>(control) || control->GetClassName() == PooledString("Window"))
+                {
+                    AdoptChild(control);
+                    continue;
+                }
+                if (!m_aux)
+                {
+                    auto* aux = new Auxiliary();
+                    aux->SetDefaults();
+                    aux->SetRect(GetRect());
+                    if (!AddChild(aux))
+                    {
+                        aux->Release();
+                        AdoptChild(control);
+                        continue;
+                    }
+                    m_aux = aux;
+                    aux->SetVisible(true);
+                }
+                m_aux->AdoptChild(control);
+                control->InvalidateWhenShown();
+            }
+        Region::Drop(payload);
     }
 
     void Dialog::Redraw(bool invalidate)

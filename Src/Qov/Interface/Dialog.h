@@ -42,6 +42,8 @@ namespace Qov::UI
         void SetDefaults() override;
         bool BindParts() override;
         void Dump(TextBuffer& out) override;
+        bool AcceptDrop(DragPayload* payload, bool entering) override;
+        void Drop(DragPayload* payload) override;
 
         // ---- Dialog's own. ----
         virtual void Redraw(bool invalidate);

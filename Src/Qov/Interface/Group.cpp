@@ -4,6 +4,9 @@
 #include "Qov/Interface/ControlKeys.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/DesktopLink.h"
+#include "Qov/Interface/DragDrop.h"
+#include "Qov/Interface/Menu.h"
+#include "Qov/Interface/Tab.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
@@ -286,6 +289,49 @@ namespace Qov::UI
             return;
         AppendItem(child);
         Arrange(child);
+    }
+
+    bool Group::AcceptDrop(DragPayload* payload, bool entering)
+    {
+        auto* pack = dynamic_cast<DNDControlsPack*>(payload);
+        if (!pack)
+            return GControl::AcceptDrop(payload, entering);
+        // Menus go to dialogs and menu items, not into groups; a radio, check or tab group keeps to its kind.
+        if (!pack->All<GControl>() || pack->Any<Menu>())
+            return false;
+        switch (m_groupMode)
+        {
+        case kModeRadio:
+            return pack->All<Radio>();
+        case kModeCheck:
+            return pack->All<Check>();
+        case kModeTab:
+            for (const DNDControlsPack::Entry& entry : pack->GetEntries())
+                if (entry.control && entry.control->GetClassName() != PooledString("Tab"))
+                    return false;
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    void Group::Drop(DragPayload* payload)
+    {
+        auto* pack = dynamic_cast<DNDControlsPack*>(payload);
+        if (!pack)
+            return GControl::Drop(payload);
+        // The pack hands its controls out in screen coordinates: the items live in client coordinates.
+        const Point screen = GetScreenPosition();
+        const Point offset = GetClientOffset();
+        while (Region* control = pack->PopControl())
+        {
+            Rect rect = control->GetRect();
+            rect.x -= screen.x + offset.x;
+            rect.y -= screen.y + offset.y;
+            control->SetRect(rect);
+            AdoptChild(control);
+            control->InvalidateWhenShown();
+        }
     }
 
     void Group::AppendItem(Region* region)
@@ -708,6 +754,43 @@ namespace Qov::UI
         SetExtent(Size{Clamp32(right), Clamp32(bottom)});
     }
 
+    void Group::ArrangeTabs(const Rect& area)
+    {
+        struct Placed
+        {
+            Tab* page;
+            int32_t x, row;
+        };
+        std::vector<Placed> pages;
+        int64_t x = area.x, row = 0, tallest = 0;
+        for (Region* child = GetFirstChild(); child; child = child->GetNext())
+        {
+            auto* page = dynamic_cast<Tab*>(child);
+            if (!page || !IsItem(child) || child->HasFlag(RegionFlag::kClosed))
+                continue;
+            const Size button = page->GetTabSwitchSize();
+            if (x + button.width > GetWidth())
+            {
+                row += tallest;
+                tallest = 0;
+                x = 0;
+            }
+            pages.push_back({page, Clamp32(x), Clamp32(row)});
+            x += button.width;
+            tallest = std::max<int64_t>(tallest, button.height);
+        }
+        // Every sheet starts below all the rows of switches.
+        const int32_t rows = Clamp32(row + tallest);
+        for (const Placed& placed : pages)
+        {
+            PlacePart(placed.page, Rect{0, Clamp32(int64_t(area.y) + placed.row), GetWidth(),
+                                        Clamp32(std::max<int64_t>(int64_t(GetHeight()) - area.y - placed.row, 0))});
+            placed.page->PlaceSwitch(Point{placed.x, 0});
+            placed.page->PlaceSheet(rows - placed.row);
+        }
+        SetExtent(GetSize());
+    }
+
     void Group::Arrange(Region* item)
     {
         if (!(m_groupFlags & kArrangingEnabled))
@@ -783,8 +866,11 @@ namespace Qov::UI
         case kArrangeTree:
             ArrangeTree(area);
             break;
+        case kArrangeTab:
+            ArrangeTabs(area);
+            break;
         default:
-            // 6 lays nothing out; tab pages are placed by the tab control's own layout.
+            // 6 lays nothing out.
             break;
         }
         SetStateBit(RegionState::kArranging, wasArranging);

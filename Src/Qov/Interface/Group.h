@@ -71,6 +71,8 @@ namespace Qov::UI
         void FitToContent() override;
         void ReleaseChild(Region* child) override;
         void AdoptChild(Region* child) override;
+        bool AcceptDrop(DragPayload* payload, bool entering) override;
+        void Drop(DragPayload* payload) override;
         bool BindParts() override;
         void Dump(TextBuffer& out) override;
 
@@ -150,6 +152,8 @@ namespace Qov::UI
         int32_t BalancedSize(bool rows);
         void ArrangeTiled(bool vertical, const Rect& area);
         void ArrangeTree(const Rect& area);
+        // Tab pages in rows of their switches, every sheet starting below the last row.
+        void ArrangeTabs(const Rect& area);
         void SelectRange(Region* from, Region* to);
         int32_t CountItems() const;
 

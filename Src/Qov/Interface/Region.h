@@ -31,7 +31,9 @@ namespace Qov::UI
 {
     class Region;
     class RegionCache;
-    class DragPayload;
+    class DNDPack;
+    // What a drag carries (DragDrop.h).
+    using DragPayload = DNDPack;
 
     // The behaviour and state word of every region, stored whole in descriptions under "RegionFlags".
     namespace RegionFlag
@@ -165,7 +167,7 @@ namespace Qov::UI
         virtual bool LostKeyFocus();
         virtual bool OnKeyDown(EventId code);
         virtual bool OnChar(uint16_t character, EventId code);
-        // The payload of a drag starting on the region (a new reference), or null when it cannot be dragged.
+        // The payload of a drag starting on the region (the caller owns it), or null when it cannot be dragged.
         virtual DragPayload* BeginDrag(const UIMouseEvent& event);
         virtual bool AcceptDrop(DragPayload* payload, bool entering);
         virtual void DragOver(DragPayload* payload, const UIMouseEvent& event);

@@ -117,14 +117,17 @@ namespace Qov::UI
         const RegionPlacement at = RegionPlace(m_rect, origin, clip);
         if (at.visible.IsEmpty())
             return;
+        // Children are placed in client coordinates (a scrolled list shifts them).
+        const Point offset = GetClientOffset();
+        const Point inner{at.own.x + offset.x, at.own.y + offset.y};
         for (Region* child = m_firstChild; child; child = child->m_next)
         {
             if (!child->HasFlag(RegionFlag::kVisible))
                 continue;
-            const Rect placed = RegionPlace(child->m_rect, at.Origin(), at.own).own;
+            const Rect placed = RegionPlace(child->m_rect, inner, at.own).own;
             // A child waiting for its first draw shows wherever it lies in its parent, even outside the clip.
             if (RegionDrawOverlap(placed, child->HasFlag(RegionFlag::kPendingDraw) ? at.own : at.visible))
-                child->Draw(target, at.Origin(), at.visible);
+                child->Draw(target, inner, at.visible);
         }
     }
 
@@ -133,12 +136,14 @@ namespace Qov::UI
         const RegionPlacement at = RegionPlace(m_rect, origin, clip);
         if (at.visible.IsEmpty())
             return;
+        const Point offset = GetClientOffset();
+        const Point inner{at.own.x + offset.x, at.own.y + offset.y};
         for (Region* child = m_firstChild; child; child = child->m_next)
         {
             if (!child->HasFlag(RegionFlag::kPendingDraw))
-                child->DrawPending(target, at.Origin(), at.visible);
+                child->DrawPending(target, inner, at.visible);
             else if (child->HasFlag(RegionFlag::kVisible))
-                child->Draw(target, at.Origin(), at.visible);
+                child->Draw(target, inner, at.visible);
         }
     }
 

@@ -32,6 +32,22 @@ namespace Qov::UI
 
     const char* LoadingDescriptionName() { return t_loadingDescription ? t_loadingDescription : "(unnamed)"; }
 
+    namespace
+    {
+        // A dialog's root is made a plain dialog, unless it names one of the dialog classes (the standard
+        // message, query and tool-tip dialogs keep their class).
+        PooledString DialogClassOf(const PooledString& className)
+        {
+            static const PooledString plain("IDialog");
+            static const PooledString kept[] = {PooledString("DialogMessage"), PooledString("DialogQuery"),
+                                                PooledString("DialogToolTip")};
+            for (const PooledString& name : kept)
+                if (className == name && IsRegionClassRegistered(name))
+                    return name;
+            return plain;
+        }
+    }
+
     Region* LoadRegionTree(const ConfigNode& item, bool asDialog, const char* source)
     {
         DescriptionScope scope(source);
@@ -39,11 +55,11 @@ namespace Qov::UI
         item.GetString(className);
         if (className.IsEmpty())
             return nullptr;
-        Region* region = CreateRegionByClassName(asDialog ? PooledString("IDialog") : className);
+        Region* region = CreateRegionByClassName(asDialog ? DialogClassOf(className) : className);
         if (!region)
         {
             Log::Print(Log::GetSource("Interface"), "Dialog description %s: no region class '%s'\n",
-                       LoadingDescriptionName(), asDialog ? "IDialog" : className.Text());
+                       LoadingDescriptionName(), asDialog ? DialogClassOf(className).Text() : className.Text());
             return nullptr;
         }
         RegionList building;

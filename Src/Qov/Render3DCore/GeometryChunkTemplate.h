@@ -12,36 +12,37 @@
 
 namespace Qov
 {
-    template <class Record>
-    class GeometryChunkTemplate : public GeometryChunkPacked
+    // Base is the packed chunk, or a class over it with the same constructor whose ShareInto also copies what it
+    // adds (the bridge pieces' chunks).
+    template <class Record, class Base = GeometryChunkPacked>
+    class GeometryChunkTemplate : public Base
     {
     public:
         using Traits = PackedVertexTraits<Record>;
 
         GeometryChunkTemplate(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount, uint32_t faceCount,
                               uint32_t flags)
-            : GeometryChunkPacked(Traits::kLayout, sizeof(Record), vertexCount, primitiveCount, indexCount,
-                                  faceCount, flags)
+            : Base(Traits::kLayout, sizeof(Record), vertexCount, primitiveCount, indexCount, faceCount, flags)
         {
         }
 
         GeometryChunk* Create(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
                               uint32_t faceCount) const override
         {
-            return new GeometryChunkTemplate(vertexCount, primitiveCount, indexCount, faceCount, m_flags);
+            return new GeometryChunkTemplate(vertexCount, primitiveCount, indexCount, faceCount, this->m_flags);
         }
 
         GeometryChunkTemplate* Clone() const override
         {
             auto* copy = new GeometryChunkTemplate(0, 0, 0, 0, 0);
-            ShareInto(*copy);
+            this->ShareInto(*copy);
             return copy;
         }
 
         int32_t FindComponent(int32_t kind) const override { return Traits::kOffsets.Find(kind); }
 
-        Record* GetRecords() { return reinterpret_cast<Record*>(GetVertexData()); }
-        Record* GetRecordsForWrite() { return reinterpret_cast<Record*>(GetVertexDataForWrite()); }
+        Record* GetRecords() { return reinterpret_cast<Record*>(this->GetVertexData()); }
+        Record* GetRecordsForWrite() { return reinterpret_cast<Record*>(this->GetVertexDataForWrite()); }
 
     protected:
         ~GeometryChunkTemplate() override = default;

@@ -5,6 +5,7 @@
 #include "Game/Objects/TrxHydraulicPart.h"
 #include "Game/Objects/TrxHydraulicSet.h"
 #include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "LevelTestSupport.h"

@@ -38,13 +38,18 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
         ASSERT_NE(scenery, nullptr) << object->GetTypeName().Text();
         ++types[object->GetTypeName().Text()];
         EXPECT_NE(scenery->GetSceneMesh().GetMesh(), nullptr) << object->GetTypeName().Text();
-        const bool shadowed = std::string(object->GetTypeName().Text()) != "boulder";
+        // The plain model and the quay lamp cast no shadow.
+        const std::string type = object->GetTypeName().Text();
+        const bool shadowed = type != "boulder" && type != "quaylamp";
         EXPECT_EQ(scenery->GetSceneMesh().GetShadowDefinition() != nullptr, shadowed) << object->GetTypeName().Text();
         if (std::string(object->GetTypeName().Text()) == "workboat")
             boat = scenery;
     }
-    const std::map<std::string, int> expected = {{"bankpine", 3},    {"bankrock", 2},  {"boulder", 1},
-                                                 {"keeperhouse", 1}, {"quaycrane", 1}, {"workboat", 1}};
+    std::map<std::string, int> expected = {{"bankpine", 3},    {"bankrock", 2},  {"boulder", 1},
+                                           {"keeperhouse", 1}, {"quaycrane", 1}, {"workboat", 1}};
+    // Sag's quay has a lamp.
+    if (std::string(GetParam()) == "Sag")
+        expected["quaylamp"] = 1;
     EXPECT_EQ(types, expected);
     ASSERT_NE(boat, nullptr);
     ASSERT_TRUE(boat->IsOnPath());

@@ -170,6 +170,7 @@ TEST_F(SceneObject, PropsFollowTheirPathAndActAtItsEnd)
         {"Continue", true, true, 106.0f},
         {"Stop", false, false, 104.0f},  // rests where the last step before the end put it
         {"Die", false, false, NAN},
+        {"Next", false, true, 106.0f},  // chooses its one path again
     };
     for (const auto& c : cases)
     {

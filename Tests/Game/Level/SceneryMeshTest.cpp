@@ -8,7 +8,13 @@
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/RenderSystem/Material.h"
+#include "Qov/RenderSystem/Texture.h"
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -82,6 +88,40 @@ TEST_F(SceneryMeshes, PfoModelsComeWithoutShadowOrCaustics)
     block->Release();
 }
 
+TEST_F(SceneryMeshes, PfoModelsTakeTheirTextureThroughTheDataDatabase)
+{
+    // The texture, generated beside the model, is found through the data's resource database; without one
+    // the material has only the stand-in every missing texture gets.
+    auto textureOf = [](const char* type) {
+        TrxObject* object = GetObjectPrototypeRegistry().CreateObject(type);
+        EXPECT_NE(object, nullptr);
+        const Qov::IndexedMeshInstance* mesh = static_cast<TrxSceneObject*>(object)->GetSceneMesh().GetMesh();
+        EXPECT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetChunkCount(), 1u);
+        const Qov::Texture* texture = mesh->GetMaterial(0)->GetTexture(Qov::Material::kDiffuseChannel);
+        const std::string name = texture && !texture->GetName().IsNull() ? texture->GetName().Text() : "";
+        object->Release();
+        return name;
+    };
+    const char* definitions = "version 1.0\nType(boulder) { RTType = object; Mesh = \"boulder.pfo\"; }\n";
+    LoadDefinitions(definitions);
+    EXPECT_EQ(textureOf("boulder").find("boulder.texture"), std::string::npos);
+    {
+        Qov::Options options;
+        options.Parse("-ResourceCaching=off");
+        Qov::ResourceSystem resources;
+        resources.Init(&options);
+        resources.SetYieldToLoader(false);
+        const std::string data = QovTest::BesideProgram(QOV_TEST_DATA);
+        Qov::ResourceDatabase database("Data", std::filesystem::path(data).parent_path().parent_path().c_str());
+        LoadDefinitions(definitions);
+        const std::string dressed = textureOf("boulder");
+        EXPECT_NE(dressed.find("OriginalModels/boulder.texture"), std::string::npos) << dressed;
+        GetObjectPrototypeRegistry().Unload();
+    }
+    Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+}
+
 TEST_F(SceneryMeshes, NamesLeavingTheDataFolderLoadNothing)
 {
     LoadDefinitions("version 1.0\n"
@@ -144,6 +184,8 @@ TEST_F(SceneryShadows, HeightIsTheShadowMeshsLowestPointRaisedToTheWater)
     ASSERT_NE(shadow, nullptr);
     ASSERT_NE(shadow->GetCaster(), nullptr);
     const Qov::IndexedMeshInstance* mesh = below->GetSceneMesh().GetMesh();
+    // A shadow mesh that is the mesh is the one loaded definition.
+    EXPECT_EQ(below->GetSceneMesh().GetShadowDefinition(), MeshObject::LoadMeshResource("anchor.im"));
     const float lowest = mesh->GetMeshCentre().z - mesh->GetMeshRadius();
     EXPECT_FLOAT_EQ(shadow->GetShadowHeight(), lowest);
     below->Release();
@@ -188,6 +230,33 @@ TEST_F(SceneryShadows, SmallMovesChangeNothingAndTheOffsetFollowsTheObject)
     const float height = plain->GetSceneMesh().GetShadow()->GetShadowHeight();
     plain->SetPosition(Qov::Vector3(0.0f, 0.0f, 40.0f));
     EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetShadowHeight(), height);
+    plain->Release();
+}
+
+TEST_F(SceneryShadows, OnlyAGivenOffsetIsSavedAndReadBack)
+{
+    TrxSceneObject* raised = Make("raised");
+    TrxSceneObject* plain = Make("block");
+    ASSERT_NE(raised, nullptr);
+    ASSERT_NE(plain, nullptr);
+    Qov::ConfigNode savedRaised, savedPlain;
+    raised->Save(savedRaised);
+    plain->Save(savedPlain);
+    const Qov::ConfigNode* offset = savedRaised.FindChild(Qov::PooledString("ShadowOffset").Handle());
+    ASSERT_FALSE(offset->IsEmpty());
+    float value = 0.0f;
+    offset->GetFloat(value);
+    EXPECT_FLOAT_EQ(value, -0.5f);
+    EXPECT_TRUE(savedPlain.FindChild(Qov::PooledString("ShadowOffset").Handle())->IsEmpty());
+    // The saved node read into a plain copy gives it the offset, kept above the water of its level.
+    Level level(&host);
+    level.WaterLevel = 1.0f;
+    plain->SetLevel(&level);
+    ASSERT_TRUE(plain->Load(savedRaised));
+    EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetOffset(), -0.5f);
+    EXPECT_FLOAT_EQ(plain->GetSceneMesh().GetShadow()->GetShadowHeight(), 1.0f);
+    plain->SetLevel(nullptr);
+    raised->Release();
     plain->Release();
 }
 

@@ -51,7 +51,8 @@ namespace QovTest::UI
         EXPECT_EQ(desktop->GetHeight(), 480);
         ASSERT_NE(desktop->GetState(), nullptr);
         EXPECT_STREQ(desktop->GetState()->GetName().Text(), "Normal");
-        EXPECT_EQ(desktop->FindState(PooledString("DragNDrop")), nullptr);
+        ASSERT_NE(desktop->FindState(PooledString("DragNDrop")), nullptr);
+        EXPECT_EQ(desktop->FindState(PooledString("DragNDrop"))->GetName(), PooledString("DragNDrop"));
         ASSERT_NE(desktop->GetPopups(), nullptr);
         EXPECT_EQ(TopNames(desktop), Lines{"PopUps"});
         EXPECT_EQ(desktop->GetPopups()->GetDialogDepth(), 3000);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -139,4 +141,53 @@ TEST(QovtoolControls, ResavingEveryDescriptionIsAFixedPointWithoutRunTimeFlags)
     EXPECT_NE(out.find("out.txt"), std::string::npos) << out;
     EXPECT_EQ(ReadWhole(folder.Path("keep/out.txt/inside.txt")), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("keep")), {}), 1);
+}
+
+namespace
+{
+    // The value lines a ui run printed, in order.
+    std::vector<std::string> LinesStartingWith(const std::string& out, const std::string& prefix)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+}
+
+TEST(QovtoolControls, AWindowsListPagesAndTheWindowMovesAndShrinksToItsMinimum)
+{
+    if (!ControlsReady())
+        GTEST_SKIP() << "qovtool or the build's data is not built";
+    QovTest::TempFolder folder;
+    std::string script = "open Tests/Dialogs/WindowList\nframe 2\nrect List/ListView\nclick Row3\nframe\nget List/VSlider\n";
+    for (int n = 0; n < 6; ++n)
+        script += "key down KC_PgDn\nkey up KC_PgDn\nframe\nget List/VSlider\n";
+    // The title bar is at (100, 100) and 243 × 17: pressed at its middle, moved (40, 30) in three steps.
+    script += "rect Win\nmove 221 108\nframe\nbutton down left\nframe\nmove 231 116\nframe\nmove 241 124\nframe\n"
+              "move 261 138\nframe\nbutton up left\nframe\nrect Win\n"
+              // The bottom-right corner, dragged 400 inwards each way.
+              "move 399 329\nframe\nbutton down left\nframe\nmove 200 200\nframe\nmove -1 -71\nframe\n"
+              "button up left\nframe\nrect Win\n";
+    folder.Write("script.txt", script);
+    int status = 0;
+    const std::string out = RunControlsTool("ui run --null --data " + ControlsBuildRoot() + " " + folder.Path("script.txt"), status);
+    EXPECT_EQ(status, 0) << out;
+    const std::vector<std::string> rects = LinesStartingWith(out, "rect ");
+    ASSERT_EQ(rects.size(), 4u) << out;
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(rects[0].c_str(), "rect List/ListView %d %d %d %d", &x, &y, &w, &h), 4) << rects[0];
+    const int page = h;
+    ASSERT_GT(page, 0);
+    // Forty rows of 20: the content is 799 high (the last row's bottom line).
+    const int last = 799 - page;
+    std::vector<std::string> expected;
+    for (int n = 0, at = 0; n < 7; ++n, at = std::min(at + page, last))
+        expected.push_back("value List/VSlider " + std::to_string(at));
+    EXPECT_EQ(LinesStartingWith(out, "value "), expected) << out;
+    EXPECT_EQ(rects[1], "rect Win 100 100 260 200");
+    EXPECT_EQ(rects[2], "rect Win 140 130 260 200");
+    EXPECT_EQ(rects[3], "rect Win 140 130 40 40");
 }

@@ -145,9 +145,7 @@ namespace QovTest::UI
             const std::set<std::string> classless{"HtmlControl", "HtmlParagraph", "ViewPort", "Paragraph"};
             // The control classes later work builds; each leaves this list when its registration joins the manifest.
             const std::set<std::string> toBuild{
-                "ListView", "Auxiliary", "DialogFiles", "DialogMessage", "DialogOpenFile",
-                "DialogQuery", "DialogToolTip", "DragnDrop", "Cluster", "DropDown", "Menu", "MenuItem", "Progress",
-                "RollUp", "Row", "Scroller", "Slider", "Spin", "Tab", "Sep", "Window"};
+                "DialogFiles", "DialogOpenFile", "DropDown", "RollUp"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {

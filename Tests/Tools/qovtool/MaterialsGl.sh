@@ -225,10 +225,13 @@ done
 
 # The built-in programs of the bump families and the haze compile on Mesa's back ends.
 "$tool" materials programs >programs.txt 2>err.txt || fail "materials programs: $(grep -v ' ok$' programs.txt) $(cat err.txt)"
-[ "$(grep -c ' ok$' programs.txt)" -eq 43 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 43 ok"
+[ "$(grep -c ' ok$' programs.txt)" -eq 64 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 64 ok"
 grep -qx "MPBumpSpecMat_PointLight ATI ok" programs.txt || fail "materials programs: no ATI combiner line"
 grep -qx "bumpTex_CubeMapLight2T ARB ok" programs.txt || fail "materials programs: no ARB vertex program line"
 grep -qx "HazeShimmer ATI ok" programs.txt || fail "materials programs: the haze's combiner"
+# The bridge's set: five combiners on the fragment-program back end, sixteen vertex programs on ARB.
+[ "$(grep -cE '^(bridge|cable)[A-Za-z0-9]* ATI ok$' programs.txt)" -eq 5 ] || fail "materials programs: the bridge's combiners"
+[ "$(grep -cE '^(bridge|cable)[A-Za-z0-9]* ARB ok$' programs.txt)" -eq 16 ] || fail "materials programs: the bridge's vertex programs"
 
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures != 0))

@@ -31,12 +31,18 @@ interior_count() {
 }
 near() { echo "r >= $(($1 - 2)) && r <= $(($1 + 2)) && g >= $(($2 - 2)) && g <= $(($2 + 2)) && b >= $(($3 - 2)) && b <= $(($3 + 2))"; }
 
-# The sample level, high above its water: a black view (the clear colour) in the border.
+# The sample level, high above its water, in the border: the bridge and the scenery over the clear colour (the mid
+# grey of a level without sky) on OpenGL, the clear colour alone on the null display.
 preview --data "$data" --out "$work/plain.tga" || fail "plain: exit status $?"
 decode "$work/plain.tga" "$work/plain.ppm" || fail "plain: netpbm cannot read it"
 [ "$(ppm_size "$work/plain.ppm")" == "330 224" ] || fail "plain: size $(ppm_size "$work/plain.ppm")"
 every_border "$work/plain.ppm" || fail "plain: the border is not $border everywhere"
-[ "$(interior_count "$work/plain.ppm" "$(near 0 0 0)")" -eq $((328 * 222)) ] || fail "plain: the view is not the clear colour"
+black=$(interior_count "$work/plain.ppm" "$(near 127 127 127)")
+if [ "$mode" == gl ]; then
+    [ "$black" -lt $((328 * 222 - 300)) ] || fail "plain: the view shows nothing of the level: $black black pixels"
+else
+    [ "$black" -eq $((328 * 222)) ] || fail "plain: the view is not the clear colour"
+fi
 # After half a second of frames at a day time of its own, and in a larger window.
 preview --data "$data" --out "$work/timed.tga" --time 0.5 --daytime 0.3 -Width=800 -Height=600 ||
     fail "timed: exit status $?"
@@ -48,31 +54,49 @@ decode "$work/small.BMP" "$work/small.ppm" || fail "bmp: netpbm cannot read it"
 every_border "$work/small.ppm" || fail "bmp: the border"
 
 # Fixtures: a copy of the data whose level has its water far above the preview camera (the whole view under the
-# water tint, (0.4, 0.5, 1.0) at alpha 0.4 over black), and one at the camera's height looking level (the lower
-# half of the view under water: the top of the view is the top of the picture).
+# water tint, (0.4, 0.5, 1.0) at alpha 0.4 over the grey), and one at the camera's height looking level (the lower
+# half of the view under water: the top of the view is the top of the picture); both look away from the bridge
+# and the scenery. FIXTURE NAME WATER [POSITION FOCUS [noscene]].
 fixture() {
-    local name=$1 water=$2
+    local name=$1 water=$2 position=${3:-24.0, -90.0, 30.0} focus=${4:-24.0, -175.0, 30.0}
     mkdir -p "$work/$name"
     cp -r "$data/." "$work/$name/"
     sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus/d' \
-        -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = 24.0, -90.0, 30.0;\n\tPreviewFocus = 24.0, -5.0, 30.0;/" \
+        -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = $position;\n\tPreviewFocus = $focus;/" \
         "$work/$name/Levels/Easy/Crossing.level"
+    [ "${5:-}" == noscene ] && sed -i '/^Scene$/,/^}$/d' "$work/$name/Levels/Easy/Crossing.level"
+    return 0
 }
 if [ "$mode" == gl ]; then
+    # From the bank toward the keeper's house and the pines, away from the bridge: the scenery covers thousands of
+    # pixels; without the level's "Scene" the view is the clear colour.
+    fixture bank -15.0 "-30.0, -12.0, 6.0" "-18.0, 16.0, 2.0"
+    fixture bare -15.0 "-30.0, -12.0, 6.0" "-18.0, 16.0, 2.0" noscene
+    grep -q "^Scene" "$work/bare/Levels/Easy/Crossing.level" && fail "bare: the fixture kept its scene"
+    for name in bank bare; do
+        preview --data "$work/$name" --out "$work/$name.tga" || fail "$name: exit status $?"
+        decode "$work/$name.tga" "$work/$name.ppm" || fail "$name: netpbm cannot read it"
+    done
+    shown=$((328 * 222 - $(interior_count "$work/bank.ppm" "$(near 127 127 127)")))
+    bare=$((328 * 222 - $(interior_count "$work/bare.ppm" "$(near 127 127 127)")))
+    [ "$shown" -ge 2000 ] && [ "$shown" -ge $((10 * bare + 1000)) ] ||
+        fail "scenery: $shown pixels show the level with its scene, $bare without"
+
     fixture high 1000.0
     preview --data "$work/high" --out "$work/high.tga" || fail "high water: exit status $?"
     decode "$work/high.tga" "$work/high.ppm" || fail "high water: netpbm cannot read it"
     every_border "$work/high.ppm" || fail "high water: the border"
-    [ "$(interior_count "$work/high.ppm" "$(near 41 51 102)")" -eq $((328 * 222)) ] ||
+    [ "$(interior_count "$work/high.ppm" "$(near 117 127 178)")" -eq $((328 * 222)) ] ||
         fail "high water: not every pixel is the tint: $(ppm_pixel "$work/high.ppm" 100 100)"
 
     fixture level 30.0
     preview --data "$work/level" --out "$work/level.tga" || fail "level water: exit status $?"
     decode "$work/level.tga" "$work/level.ppm" || fail "level water: netpbm cannot read it"
-    read -r n x0 x1 y0 y1 <<<"$(ppm_extent "$work/level.ppm" "$(near 41 51 102)")"
+    read -r n x0 x1 y0 y1 <<<"$(ppm_extent "$work/level.ppm" "$(near 117 127 178)")"
     [ "$y0" -ge 105 ] && [ "$y0" -le 118 ] && [ "$y1" -eq 222 ] && [ "$x0" -eq 1 ] && [ "$x1" -eq 328 ] ||
         fail "level water: the tint is not the lower half of the view: $n $x0 $x1 $y0 $y1"
-    [ "$(ppm_pixel "$work/level.ppm" 165 20)" == "0 0 0" ] || fail "level water: the sky half is not black"
+    p=$(ppm_pixel "$work/level.ppm" 165 20)
+    [ "$p" == "127 127 127" ] || [ "$p" == "128 128 128" ] || fail "level water: the sky half is not the clear colour: $p"
 fi
 
 # Failures: one line naming the problem, a non-zero status, and an existing file left alone.

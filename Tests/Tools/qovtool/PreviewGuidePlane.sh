@@ -1,7 +1,7 @@
 #!/bin/bash
 # PreviewGuidePlane.sh QOVTOOL DATA: the editor's guide plane in the sample level's preview on the OpenGL display
-# (under an X server), read back with netpbm: the backdrop darkens the black view a little, the grid lines are
-# lighter, and the same mode gives the same picture.
+# (under an X server), read back with netpbm: the backdrop darkens the view, the grid lines are lighter than the
+# backdrop, and the same mode gives the same picture.
 set -u
 tool=$1
 data=$2
@@ -31,9 +31,12 @@ shot grid --guide-plane 3
 shot again --guide-plane 3
 read -r n lighter <<<"$(differ "$work/plain.ppm" "$work/backdrop.ppm")"
 [ "$n" -gt 1000 ] || fail "the backdrop changes only $n pixels"
-# The backdrop: 0.1 grey at alpha 0.4 over the black view.
-[ "$(ppm_pixel "$work/backdrop.ppm" 165 112)" == "10 10 10" ] ||
-    fail "the backdrop is $(ppm_pixel "$work/backdrop.ppm" 165 112)"
+# The backdrop: 0.1 grey at alpha 0.4 over the view (within a step of rounding).
+read -r r g b <<<"$(ppm_pixel "$work/plain.ppm" 165 112)"
+read -r br bg bb <<<"$(ppm_pixel "$work/backdrop.ppm" 165 112)"
+awk -v p="$r $g $b" -v q="$br $bg $bb" 'BEGIN { split(p, a); split(q, c)
+    for (i = 1; i <= 3; i++) { e = a[i] * 0.6 + 0.1 * 0.4 * 255; d = c[i] - e; if (d < -1.5 || d > 1.5) exit 1 } }' ||
+    fail "the backdrop over $r $g $b is $br $bg $bb"
 read -r n lighter <<<"$(differ "$work/backdrop.ppm" "$work/grid.ppm")"
 [ "$n" -gt 1000 ] || fail "the grid changes only $n pixels"
 [ "$lighter" -eq "$n" ] || fail "of $n grid pixels only $lighter are lighter than the backdrop"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # World.sh QOVTOOL DATA: qovtool world on each sample level lists its scenery with meshes, the boat where its
-# track puts it at two times, and refuses bad arguments with one line.
+# track puts it at two times, the lights over the day, and refuses bad arguments with one line.
 set -u
 tool=$1
 data=$2
@@ -22,10 +22,10 @@ for level in Crossing Tremor Sag; do
 done
 
 # The boat: origin (24, -40, -15), 80 m up the river at half of its 60 s and back, over and over.
-for time in 12 51; do
+for time in 0 12 51; do
     out=$("$tool" world --data "$data" --pack Easy --level Crossing --time "$time")
     line=$(echo "$out" | grep " object workboat$")
-    # Its shadow, kept 0.2 below it, never goes below the water (-15) once it moves.
+    # Its shadow, kept 0.2 below it, never goes below the water (-15), from the start on.
     shadow=$(echo "$out" | awk '/ object workboat$/ { b = 1 } b && $1 == 1 && / shadow / { print $NF; exit }')
     awk -v h="$shadow" 'BEGIN { exit (h != "" && h >= -15) ? 0 : 1 }' || fail "boat shadow at $time s: $shadow"
     y=$(echo "$line" | cut -d' ' -f5)
@@ -33,6 +33,22 @@ for time in 12 51; do
         u = t / 60 - int(t / 60); off = u < 0.5 ? 80 * u / 0.5 : 80 * (1 - u) / 0.5
         d = y - (-40 + off); exit (d < 0.05 && d > -0.05) ? 0 : 1 }' || fail "boat at $time s: $line"
 done
+
+# Lights. Every mesh has the level's own sun (unnamed, "*"). Sag's quay lamp at (-14, 14) is dark by day and warm
+# by night, when it lights the meshes within its reach of 12 m and no others.
+noon=$("$tool" world --data "$data" --pack Easy --level Sag --daytime 0.5) || fail "noon: exit $?"
+night=$("$tool" world --data "$data" --pack Easy --level Sag --daytime 0.9) || fail "night: exit $?"
+echo "$noon" | grep -q "^1 10002 - 0 0 0 light 2 1 1 1 1 on 1000000$" || fail "noon: no own sun"
+echo "$noon" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 0 0 0 1 off 12$" || fail "noon: the lamp is not off"
+echo "$night" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 1 0.800000012 0.5 1 on 12$" || fail "night: the lamp is not on"
+# The scenery is the common root, printed first (the design's links are lit by their own material).
+scenery=$(echo "$noon" | awk '$1 == 0 { roots++ } roots == 1')
+[ "$(echo "$scenery" | grep -c ' mesh .* lights \*$')" -eq 10 ] && [ "$(echo "$scenery" | grep -c ' mesh ')" -eq 10 ] ||
+    fail "noon: the scenery's meshes are not lit by the sun alone"
+lit=$(echo "$night" | awk '/ mesh .* lights .*QuayLamp/ { print $4 "," $5 }' | sort | tr '\n' ' ')
+[ "$lit" == "-14,14 -14,22 -20,14 -26,20 -8,10 " ] || fail "night: the lamp lights $lit"
+"$tool" world --data "$data" --pack Easy --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
+[ "$(wc -l <err.txt)" -eq 1 ] || fail "day time message: $(cat err.txt)"
 
 "$tool" world --data "$data" --pack Easy --level Crossing --time 900 >/dev/null 2>err.txt && fail "a time of 900 s"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "time message: $(cat err.txt)"

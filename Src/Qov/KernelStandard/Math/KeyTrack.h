@@ -1,5 +1,5 @@
 #pragma once
-// A cyclic keyframe curve over a float, Vector3 or Vector4: keys at times within one period, interpolated
+// A cyclic keyframe curve over a float, Vector3, Vector4 or Quaternion: keys at times within one period, interpolated
 // linearly, the last key running on into the first across the period's end. Times are folded into the period
 // by t - round(t - 0.5) with ties to even, so [0, 1) stays, 1.5 becomes 0.5 and 2.0 becomes 0.0, but odd
 // whole numbers such as 1.0 stay 1.0 (a time at the very end of the period).
@@ -9,6 +9,13 @@
 
 namespace Qov
 {
+    // The blend between two keys; rotations overload it with their spherical blend (Quaternion.h).
+    template <class T>
+    T KeyInterpolate(const T& a, const T& b, float f)
+    {
+        return a + f * (b - a);
+    }
+
     template <class T>
     class KeyTrack
     {
@@ -68,7 +75,7 @@ namespace Qov
             if (a.time == b.time)
                 return a.value;
             const float f = (w - a.time) / (b.time - a.time);
-            return a.value + f * (b.value - a.value);
+            return KeyInterpolate(a.value, b.value, f);
         }
 
         // Between the last key and the first key of the next period.
@@ -87,7 +94,7 @@ namespace Qov
             else
                 lastTime -= 1.0f;
             const float s = (w - lastTime) / (firstTime - lastTime);
-            return l.value + s * (f.value - l.value);
+            return KeyInterpolate(l.value, f.value, s);
         }
 
         List& Keys() noexcept { return m_keys; }

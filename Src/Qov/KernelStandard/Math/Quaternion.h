@@ -47,4 +47,10 @@ namespace Qov
         static Quaternion FromDirectionY(const Vector3& direction, const Vector3& up) noexcept;
         static Quaternion FromDirectionZ(const Vector3& direction, const Vector3& up) noexcept;
     };
+
+    // Key tracks of orientations blend their keys along the great arc.
+    inline Quaternion KeyInterpolate(const Quaternion& a, const Quaternion& b, float f)
+    {
+        return Quaternion::Slerp(a, b, f);
+    }
 }

@@ -27,7 +27,7 @@ Node(IDialog)
   {
     Id = 2;
     Name = "Play";
-    Node(Aux)
+    Node(Gadget)
     {
     }
   }
@@ -54,7 +54,7 @@ regions 7
 depth 4
 class IDialog Dialog registered
 class IButton Button registered
-class Aux Auxiliary missing
+class Gadget Gadget missing
 class Edit EditBox registered
 class Static Static registered
 class IEdit EditBox registered

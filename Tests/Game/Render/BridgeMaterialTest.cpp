@@ -1,0 +1,328 @@
+#include "BridgeTestSupport.h"
+
+#include "Qov/RenderSystem/DisplayLight.h"
+#include "Qov/RenderSystem/RecordingDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <string>
+#include <vector>
+
+using namespace Trellan;
+using BridgeTest::Events;
+using BridgeTest::Piece;
+using BridgeTest::RecordingCombiner;
+using BridgeTest::RecordingProgram;
+
+namespace {
+
+class BridgeDisplay : public Qov::RecordingDisplay {
+public:
+    bool PrepareDraw(Qov::VertexType* type, const Qov::VertexSource* sources, uint32_t sourceCount,
+                     uint32_t vertexCount, Qov::StaticVertexBuffer* indexBuffer, const uint16_t* indexData,
+                     uint32_t indexCount, uint32_t indexBufferFlags) override
+    {
+        if (refusePrepare)
+            return false;
+        return RecordingDisplay::PrepareDraw(type, sources, sourceCount, vertexCount, indexBuffer, indexData,
+                                             indexCount, indexBufferFlags);
+    }
+    bool HasCapability(int capability) const override
+    {
+        return capability < 32 && (capabilities & (1u << capability)) != 0;
+    }
+    bool refusePrepare = false;
+    uint32_t capabilities = 0;
+};
+
+// A bridge material over recording programs, on a recording display, for an application whose modes a test
+// sets.
+struct Rig {
+    Rig()
+    {
+        display = new BridgeDisplay();
+        display->Open(nullptr);
+        programs.bump = Program("bump", {{"mvp", 10}, {"lightDir", 66}, {"cameraPos", 94}});
+        programs.spot = Program("spot", {{"mvp", 10}, {"lightPos", 80}, {"spotParams", 108}, {"invLightRadius", 2}});
+        programs.simple = Program("simple", {{"mv", 10}, {"lightDir", 66}, {"ambientCol", 0}, {"diffuseCol", 1},
+                                             {"proj", 4}, {"clipPlane0", 3}});
+        programs.posOnly = Program("posOnly", {{"mvp", 10}, {"vcolor", 66}});
+        programs.lit = new RecordingCombiner("lit");
+        programs.spotLight = new RecordingCombiner("spotLight");
+        programs.stress = new RecordingCombiner("stress");
+        programs.selection = new RecordingCombiner("selection");
+        programs.modulate = new RecordingCombiner("modulate");
+        material = new BridgeBaseMaterial(nullptr, nullptr, nullptr, programs);
+        material->GetDisplayMaterial().ambient = {1, 1, 1, 1};
+        material->GetDisplayMaterial().diffuse = {0.5f, 0.5f, 0.5f, 1};
+        BridgeBaseMaterial::SetApplication(&application);
+        sun.direction = {0, 0, -1};
+        sun.diffuse = {1, 0.5f, 0.25f, 1};
+        for (int i = 0; i < 3; ++i) {
+            spots[i].kind = Qov::DisplayLight::kSpot;
+            spots[i].range = 10.0f;
+            spots[i].spotCutoff = 30.0f;
+            spots[i].direction = {0, 0, -1};
+        }
+        Events().clear();
+    }
+    ~Rig()
+    {
+        BridgeBaseMaterial::SetApplication(nullptr);
+        material->Release();
+        programs.ReleaseAll();
+        for (Piece* p : pieces)
+            p->Release();
+        display->Release();
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    static RecordingProgram* Program(const char* name, std::vector<std::pair<const char*, int>> bindings)
+    {
+        auto* p = new RecordingProgram(name);
+        for (const auto& [binding, reg] : bindings)
+            p->AddBinding(Qov::PooledString(binding), reg, false, 1);
+        return p;
+    }
+    Piece* NewPiece(bool selected = false, float alpha = 1.0f)
+    {
+        auto* p = new Piece();
+        p->selected = selected ? 1 : 0;
+        p->SetPieceAlpha(alpha);
+        pieces.push_back(p);
+        return p;
+    }
+    RecordingCombiner* Combiner(Qov::TextureCombiner* c) { return static_cast<RecordingCombiner*>(c); }
+    RecordingProgram* Vertex(Qov::VertexProgram* p) { return static_cast<RecordingProgram*>(p); }
+    size_t Draws() const { return display->indexedDraws.size() + display->preparedDraws.size(); }
+
+    BridgeDisplay* display;
+    BridgeTest::Application application;
+    BridgeProgramSet programs;
+    BridgeBaseMaterial* material;
+    Qov::DisplayLight sun{Qov::DisplayLight::kParallel};
+    Qov::DisplayLight spots[3];
+    std::vector<Piece*> pieces;
+};
+
+std::string Joined(const std::vector<std::string>& events)
+{
+    std::string out;
+    for (const std::string& e : events)
+        out += (out.empty() ? "" : ", ") + e;
+    return out;
+}
+
+} // namespace
+
+TEST(BridgeMaterial, RegisterNumbersArePublishedFromThePrograms)
+{
+    Rig rig;
+    const BridgeRegisterMap& map = BridgeRegisterMap::Current();
+    EXPECT_EQ(map.mvp, 10);
+    EXPECT_EQ(map.lightDir, 66);
+    EXPECT_EQ(map.cameraPos, 94);
+    EXPECT_EQ(map.lightPos, 80);
+    EXPECT_EQ(map.spotParams, 108);
+    EXPECT_EQ(map.invLightRadius, 2);
+    EXPECT_EQ(map.mv, 10);
+    EXPECT_EQ(map.proj, 4);
+    EXPECT_EQ(map.clipPlane0, 3);
+    EXPECT_EQ(map.vcolor, 66);
+    EXPECT_EQ(map.combinerDiffuseCol, 0);
+    EXPECT_EQ(map.combinerAmbientCol, 1);
+}
+
+TEST(BridgeMaterial, DrawChunkChoosesTheProgramPairByMode)
+{
+    struct Case {
+        const char* what;
+        int32_t stressMode;
+        bool reflection, selected;
+        int spotCount;
+        std::string events;
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"stress", 1, false, false, 0, "begin stress, begin posOnly, end posOnly, end stress", 1},
+        {"stress of a selected piece", 2, false, true, 0,
+         "begin selection, begin posOnly, end posOnly, end selection", 1},
+        {"selected during the reflection", 0, true, true, 0,
+         "begin selection, begin posOnly, end posOnly, end selection", 1},
+        {"reflection (stress counts as off)", 1, true, false, 0,
+         "begin modulate, begin simple, end simple, end modulate", 1},
+        {"lit", 0, false, false, 0, "begin lit, begin bump, end lit, end bump", 1},
+        {"lit with spot lights", 0, false, false, 3,
+         "begin lit, begin bump, end lit, end bump, begin spot, begin spotLight, end spotLight, end spot", 4},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.application.stressDisplayMode = c.stressMode;
+        rig.application.reflection = c.reflection;
+        Qov::LightList lights;
+        lights.PushBack(&rig.sun);
+        for (int i = 0; i < c.spotCount; ++i)
+            lights.PushBack(&rig.spots[i]);
+        rig.material->DrawChunk(*rig.display, nullptr, rig.NewPiece(c.selected), &lights, Qov::Matrix4());
+        EXPECT_EQ(Joined(Events()), c.events) << c.what;
+        EXPECT_EQ(rig.Draws(), c.draws) << c.what;
+    }
+}
+
+TEST(BridgeMaterial, DrawChunksSortsSelectedPlainAndSpotLitPieces)
+{
+    Rig rig;
+    Qov::LightList plain, withSpot;
+    plain.PushBack(&rig.sun);
+    withSpot.PushBack(&rig.sun);
+    withSpot.PushBack(&rig.spots[0]);
+    Qov::GeometryChunk* chunks[3] = {rig.NewPiece(false), rig.NewPiece(true), rig.NewPiece(false)};
+    const Qov::LightList* lists[3] = {&withSpot, &plain, &plain};
+    const Qov::Matrix4 matrices[3];
+    rig.material->DrawChunks(*rig.display, nullptr, chunks, lists, matrices, 3);
+    EXPECT_EQ(Joined(Events()), "begin selection, begin posOnly, end posOnly, end selection, "
+                                "begin lit, begin bump, end lit, end bump, "
+                                "begin lit, begin bump, end lit, end bump, begin spot, begin spotLight, "
+                                "end spotLight, end spot");
+    EXPECT_EQ(rig.Draws(), 4u);
+
+    // During the stress display and the reflection pass one pair draws all, selected pieces too.
+    for (const bool reflection : {false, true}) {
+        Rig again;
+        again.application.stressDisplayMode = reflection ? 0 : 1;
+        again.application.reflection = reflection;
+        Qov::GeometryChunk* both[2] = {again.NewPiece(true), again.NewPiece(false)};
+        const Qov::LightList* bothLists[2] = {&plain, &plain};
+        again.material->DrawChunks(*again.display, nullptr, both, bothLists, matrices, 2);
+        const std::string pair = reflection ? "begin modulate, begin simple, end simple, end modulate"
+                                            : "begin stress, begin posOnly, end posOnly, end stress";
+        EXPECT_EQ(Joined(Events()), pair + ", " + pair);
+    }
+}
+
+TEST(BridgeMaterial, SpotPassesAddAndRestoreTheBlendAndDepthState)
+{
+    Rig rig;
+    Qov::Display& display = *rig.display;
+    display.EnableBlendCached(false);
+    display.SetBlendFuncCached(4, 5);
+    display.SetDepthFuncCached(1);
+    rig.display->ClearLog();
+    Qov::LightList lights;
+    lights.PushBack(&rig.sun);
+    for (auto& spot : rig.spots)
+        lights.PushBack(&spot);
+    rig.material->DrawChunk(display, nullptr, rig.NewPiece(), &lights, Qov::Matrix4());
+    // One lit draw and three additive ones, drawn with blending (one, one) and depth less-or-equal.
+    EXPECT_EQ(rig.display->preparedDraws.size(), 4u);
+    EXPECT_EQ(rig.display->CountOf("SetBlendFunc 1 1"), 1u);
+    EXPECT_EQ(rig.display->CountOf("SetDepthFunc 2"), 1u);
+    int source = 0, destination = 0;
+    display.GetBlendFuncCached(source, destination);
+    EXPECT_EQ(source, 4);
+    EXPECT_EQ(destination, 5);
+    EXPECT_FALSE(display.GetContext()->flagsA & Qov::Display::DisplayContext::kBlend);
+    EXPECT_EQ(display.GetContext()->depthFunction, 1);
+    // Each pass had its light's constants: the last one's range.
+    EXPECT_FLOAT_EQ(rig.Vertex(rig.programs.spot)->At(2)[0], 0.1f);
+    // Beginning a program reloads its declared constants: the spot program gets the piece's matrix again.
+    EXPECT_TRUE(rig.Vertex(rig.programs.spot)->Has(10));
+}
+
+TEST(BridgeMaterial, ALitDrawThatCannotBeginDrawsNothingAndRestoresTheState)
+{
+    Rig rig;
+    rig.display->refusePrepare = true;
+    Qov::LightList lights;
+    lights.PushBack(&rig.spots[0]);
+    rig.material->DrawChunk(*rig.display, nullptr, rig.NewPiece(), &lights, Qov::Matrix4());
+    EXPECT_EQ(rig.Draws(), 0u);
+    EXPECT_EQ(Joined(Events()), "begin lit, begin bump, end bump, end lit");
+    EXPECT_TRUE(rig.display->GetContext()->flagsB & Qov::Display::DisplayContext::kLighting);
+}
+
+TEST(BridgeMaterial, LitColoursTranslucentPiecesGreenButTheHydraulicAlpha)
+{
+    struct Case {
+        float alpha;
+        std::array<float, 4> diffuse;
+    };
+    const Case cases[] = {
+        {1.0f, {0.5f, 0.25f, 0.125f, 1.0f}},
+        {0.45f, {0.0f, 1.0f, 0.0f, 0.45f}},
+        {0.44f, {0.5f, 0.25f, 0.125f, 0.44f}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        Qov::LightList lights;
+        lights.PushBack(&rig.sun);
+        rig.material->DrawChunk(*rig.display, nullptr, rig.NewPiece(false, c.alpha), &lights, Qov::Matrix4());
+        const auto diffuse = rig.Combiner(rig.programs.lit)->registers.at(0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(diffuse[i], c.diffuse[i]) << c.alpha << " component " << i;
+    }
+}
+
+TEST(BridgeMaterial, WithoutADirectionalLightThePieceIsLitByAmbientOnly)
+{
+    Rig rig;
+    rig.material->DrawChunk(*rig.display, nullptr, rig.NewPiece(false, 1.0f), nullptr, Qov::Matrix4());
+    const auto diffuse = rig.Combiner(rig.programs.lit)->registers.at(0);
+    EXPECT_EQ(diffuse, (std::array<float, 4>{0, 0, 0, 1}));
+    const auto direction = rig.Vertex(rig.programs.bump)->At(66);
+    EXPECT_EQ(direction, (std::array<float, 4>{0, 0, -1, 1}));
+}
+
+TEST(BridgeMaterial, SubmitAndTextureChannels)
+{
+    Rig rig;
+    EXPECT_EQ(rig.material->GetType(), Qov::PooledString("bridge"));
+    EXPECT_EQ(rig.material->SetTexture(6, nullptr, 0), Qov::Material::kTextureDone);
+    EXPECT_EQ(rig.material->SetTexture(1, nullptr, 0), Qov::Material::kTextureMissing);
+    EXPECT_EQ(rig.material->SetTexture(3, nullptr, 0), Qov::Material::kTextureChannelNotHandled);
+    EXPECT_EQ(rig.material->GetTexture(1), nullptr);
+    EXPECT_EQ(rig.material->MakeTextureUnique(1), Qov::Material::kTextureMissing);
+    Qov::ChunkCreateInfo info;
+    Qov::GeometryChunk* chunk = rig.material->CreateChunk(3, 1, 3, 0, 0, &info);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_NE(dynamic_cast<BridgeStdChunk*>(chunk), nullptr);
+    chunk->Release();
+}
+
+TEST(BridgeMaterialPlugin, SupportedWithVertexAndFragmentProgramsAndCubeMaps)
+{
+    struct Case {
+        uint32_t capabilities;
+        bool supported;
+    };
+    const Case cases[] = {{(1u << 10) | (1u << 16) | (1u << 18), true},
+                          {(1u << 10) | (1u << 11) | (1u << 14) | (1u << 15) | (1u << 16) | (1u << 18), true},
+                          {(1u << 10) | (1u << 18), false},
+                          {(1u << 16) | (1u << 18), false},
+                          {(1u << 10) | (1u << 16), false},
+                          {0u, false}};
+    // A factory outside any library is the program's to delete: held past the test it would keep the plugin
+    // system alive without its registrations, and later tests would find no materials.
+    struct OwnedPlugin : BridgeBaseMaterialPlugin {
+        using BridgeBaseMaterialPlugin::BridgeBaseMaterialPlugin;
+        ~OwnedPlugin() override = default;
+    };
+    auto owned = std::make_unique<OwnedPlugin>("bridgeTest", Qov::Guid{}, Qov::Guid{});
+    BridgeBaseMaterialPlugin* plugin = owned.get();
+    for (const Case& c : cases) {
+        BridgeDisplay* display = new BridgeDisplay();
+        display->capabilities = c.capabilities;
+        Qov::PooledString fallback;
+        EXPECT_EQ(plugin->IsSupported(display, &fallback), c.supported) << c.capabilities;
+        if (c.supported)
+            EXPECT_TRUE(fallback.IsEmpty()) << c.capabilities;
+        else
+            EXPECT_EQ(fallback, Qov::PooledString("gf4bridge")) << c.capabilities;
+        display->Release();
+    }
+    // No kernel, no material.
+    EXPECT_EQ(plugin->CreateMaterial(nullptr, nullptr), nullptr);
+}
