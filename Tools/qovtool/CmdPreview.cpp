@@ -29,7 +29,7 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [--no-shadows] [OPTION...]\n");
+                         "                       [--time S] [--null] [--no-shadows] [--guide-plane MODE] [OPTION...]\n");
             return 2;
         }
 
@@ -52,6 +52,7 @@ namespace QovTool
         bool hasDayTime = false;
         bool null = false;
         bool shadows = true;
+        int guideMode = -1;
         std::string engine;
         for (int i = 1; i < argc; ++i)
         {
@@ -85,6 +86,13 @@ namespace QovTool
                 null = true;
             else if (!std::strcmp(a, "--no-shadows"))
                 shadows = false;
+            else if (!std::strcmp(a, "--guide-plane") && hasValue)
+            {
+                double mode = 0.0;
+                if (!ParsePreviewNumber(argv[++i], 0.0, 4.0, mode) || mode != std::floor(mode))
+                    return Fail(argv[i], "is not a guide plane mode 0 to 4");
+                guideMode = int(mode);
+            }
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
             else if (a[0] == '-' || a[0] == '+')
@@ -105,6 +113,10 @@ namespace QovTool
                 host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
             if (hasDayTime)
                 host.NotifyDayTime(static_cast<float>(dayTime));
+            // As the bridge editor shows it: under the design root.
+            if (guideMode >= 0 &&
+                !host.ShowGuidePlane(uint32_t(guideMode), level.GetRoot(Trellan::Level::kDesign)))
+                return Fail("preview", "the guide plane could not be shown");
             Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
             const long frames = std::lround(runTime / kPreviewStep);
             for (long frame = 0; frame < frames; ++frame)
@@ -114,6 +126,8 @@ namespace QovTool
             }
             host.SettleLighting();
             kernel.RenderPreview(out, width, height);
+            // The plane leaves the level's design root before the level goes.
+            host.HideGuidePlane();
             if (!kernel.WasPreviewSaved())
                 return Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
             return 0;

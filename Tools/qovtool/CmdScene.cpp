@@ -8,6 +8,8 @@
 #include "ToolFiles.h"
 #include "ToolMeshes.h"
 
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Render/EditorSelectionBox.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelResources/PixelBuffer.h"
@@ -1195,6 +1197,93 @@ namespace QovTool
         }
     }
 
+namespace
+    {
+        // "PX,PY": a pixel of the window.
+        bool ParsePixel(const char* text, Qov::Point& point)
+        {
+            char* end = nullptr;
+            const long x = std::strtol(text, &end, 10);
+            if (end == text || *end != ',')
+                return false;
+            const char* rest = end + 1;
+            const long y = std::strtol(rest, &end, 10);
+            if (end == rest || *end != 0 || x < -100000 || x > 100000 || y < -100000 || y > 100000)
+                return false;
+            point = {int32_t(x), int32_t(y)};
+            return true;
+        }
+
+        // The editor's selection boxes take their render kernel from the application: here, the session's.
+        struct SelectHost : Trellan::ApplicationServices
+        {
+            Qov::RenderKernel* kernel = nullptr;
+            Qov::RenderKernel* GetRenderKernel() override { return kernel; }
+        };
+
+        int Select(int argc, char** argv)
+        {
+            const char* usage = "usage: scene select RECIPE --from PX,PY --to PX,PY [--size WxH] [--plane-y Y] [--depth D]";
+            if (argc < 3)
+                return Fail("scene select", usage);
+            Qov::Point from, to;
+            bool hasFrom = false, hasTo = false;
+            int width = 640, height = 480;
+            float planeY = -0.5f, depth = 11.0f;
+            for (int i = 3; i < argc; ++i)
+            {
+                const char* a = argv[i];
+                const bool hasValue = i + 1 < argc;
+                if (!std::strcmp(a, "--from") && hasValue)
+                {
+                    if (!(hasFrom = ParsePixel(argv[++i], from)))
+                        return Fail(argv[i], "is not a pixel PX,PY");
+                }
+                else if (!std::strcmp(a, "--to") && hasValue)
+                {
+                    if (!(hasTo = ParsePixel(argv[++i], to)))
+                        return Fail(argv[i], "is not a pixel PX,PY");
+                }
+                else if (!std::strcmp(a, "--size") && hasValue)
+                {
+                    if (!ParseSize(argv[++i], width, height))
+                        return Fail(argv[i], "is not a size WxH");
+                }
+                else if (!std::strcmp(a, "--plane-y") && hasValue)
+                {
+                    if (!ParseFloat(argv[++i], planeY))
+                        return Fail(argv[i], "is not a number");
+                }
+                else if (!std::strcmp(a, "--depth") && hasValue)
+                {
+                    if (!ParseFloat(argv[++i], depth) || depth == 0.0f)
+                        return Fail(argv[i], "is not a box depth (a number other than 0)");
+                }
+                else
+                    return Fail(a, "unknown argument");
+            }
+            if (!hasFrom || !hasTo)
+                return Fail("scene select", usage);
+            SceneSession session;
+            if (!NullScene(argv[2], width, height, session))
+                return 1;
+            SelectHost host;
+            host.kernel = session.kernel.get();
+            Trellan::EditorSelectionBox selection;
+            if (!selection.Init(&host, planeY, depth))
+                return Fail("scene select", "the selection boxes could not be made on the null display");
+            selection.BeginDrag(session.view, from);
+            selection.Drag(to);
+            Trellan::EditorSelectionBox::Bounds b{};
+            selection.GetBounds(b);
+            std::printf("bounds %.9g %.9g %.9g %.9g %.9g %.9g\n", double(b.minX), double(b.minY), double(b.minZ),
+                        double(b.maxX), double(b.maxY), double(b.maxZ));
+            std::printf("boxes %s\n", selection.GetBox(0)->GetParent() ? "shown" : "hidden");
+            selection.EndDrag();
+            return 0;
+        }
+    }
+
     bool ParseSize(const char* text, int& width, int& height)
     {
         char* end = nullptr;
@@ -1233,7 +1322,9 @@ namespace QovTool
             return Pick(argc, argv);
         if (argc >= 2 && !std::strcmp(argv[1], "project"))
             return Project(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "select"))
+            return Select(argc, argv);
         return Fail("scene", "usage: scene render RECIPE OUT.tga [...] | scene pick RECIPE X Y [--size WxH] | "
-                             "scene project RECIPE X Y Z [MARGIN]");
+                             "scene project RECIPE X Y Z [MARGIN] | scene select RECIPE --from PX,PY --to PX,PY [...]");
     }
 }

@@ -84,7 +84,9 @@ namespace QovTool
         {"scene",
          "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]\n"
          "  scene pick RECIPE X Y [--size WxH]   (prints \"hit NAME X Y Z\" or \"none\")\n"
-         "  scene project RECIPE X Y Z [MARGIN]   (prints \"screen SX SY SZ 1|0\")",
+         "  scene project RECIPE X Y Z [MARGIN]   (prints \"screen SX SY SZ 1|0\")\n"
+         "  scene select RECIPE --from PX,PY --to PX,PY [--size WxH] [--plane-y Y] [--depth D]\n"
+         "    (the editor's box selection dragged between two pixels: \"bounds X0 Y0 Z0 X1 Y1 Z1\", \"boxes shown|hidden\")",
          CmdScene},
         {"scores", "scores --data DIR   (lists the score table, rebuilt from the level files when needed)", CmdScores},
         {"shadow",

@@ -7,6 +7,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Game/Render/EditorGuidePlane.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Render/TrxAlphaCaches.h"
@@ -50,6 +51,8 @@ namespace QovTool
 
     HeadlessHost::~HeadlessHost()
     {
+        // The guide plane's primitives hold materials of the game's kernel.
+        guidePlane.reset();
         lighting.reset();
         // The scene and the meshes loaded through the game's kernel go while it is there; the viewport and the
         // clear layer go with the kernel; the camera after the viewport that shows it.
@@ -156,6 +159,19 @@ namespace QovTool
         mainCamera->LookAt(focus, Qov::Vector3(0.0f, 0.0f, 1.0f));
         cameraOrientation = mainCamera->GetOrientation();
     }
+
+    Qov::RenderKernel* HeadlessHost::GetRenderKernel() { return gameKernel.get(); }
+
+    bool HeadlessHost::ShowGuidePlane(uint32_t mode, Qov::Particle* parent)
+    {
+        // The bridge editor's grid: 12 x 8 cells of 2.5.
+        guidePlane = std::make_unique<Trellan::EditorGuidePlane>();
+        return parent && guidePlane->Init(this, 12, 8, 2.5f, mode) && guidePlane->Show(parent);
+    }
+
+    void HeadlessHost::HideGuidePlane() { guidePlane.reset(); }
+
+    bool HeadlessHost::IsGuidePlaneShown() const { return guidePlane && guidePlane->IsShown(); }
 
     bool HeadlessHost::GetWaterLevel(float& level) const
     {

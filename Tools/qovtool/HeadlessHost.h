@@ -25,6 +25,7 @@ namespace Qov
 
 namespace Trellan
 {
+    class EditorGuidePlane;
     class Level;
     class LightingSystem;
     class LightObject;
@@ -97,6 +98,12 @@ namespace QovTool
         void SettleLighting();
 
         bool GetWaterLevel(float& level) const override;
+        Qov::RenderKernel* GetRenderKernel() override;
+        // The editor's guide plane shown in the main view (preview --guide-plane): the plane is made on the
+        // game's kernel and attached under the scene node (the level's design root). Hide lets it go.
+        bool ShowGuidePlane(uint32_t mode, Qov::Particle* parent);
+        void HideGuidePlane();
+        bool IsGuidePlaneShown() const override;
         // The player's "Shadows" switch (preview --no-shadows turns it off).
         bool AreShadowsOn() const override { return shadowsOn; }
         bool shadowsOn = true;
@@ -121,6 +128,7 @@ namespace QovTool
         Qov::Particle* mainScene = nullptr; // one reference
         std::unique_ptr<Trellan::LightingSystem> lighting;
         Trellan::LightObject* mainSun = nullptr;
+        std::unique_ptr<Trellan::EditorGuidePlane> guidePlane;
     };
 
     // What preview and world share: the data folder (a real folder) becomes "Data", the game's render set-up

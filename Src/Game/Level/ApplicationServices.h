@@ -9,6 +9,7 @@
 namespace Qov {
 class Camera;
 class Particle;
+class RenderKernel;
 }
 
 namespace Trellan {
@@ -75,6 +76,10 @@ public:
     virtual bool IsCameraUnderWater() const { return false; }
     // The bridge editor shows its guide plane in the scene.
     virtual bool IsGuidePlaneShown() const { return false; }
+    // The game's render kernel, on which the editor's overlays make their primitives; null without one.
+    virtual Qov::RenderKernel* GetRenderKernel() { return nullptr; }
+    // The loaded level's time of day; false without a level.
+    virtual bool GetLevelDayTime(float& /*time*/) const { return false; }
     // The main view's rectangle in pixels (y from the top); false where there is no main view.
     virtual bool GetViewportRect(int32_t& /*x*/, int32_t& /*y*/, int32_t& /*width*/, int32_t& /*height*/) const
     {

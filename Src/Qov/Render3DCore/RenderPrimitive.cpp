@@ -69,12 +69,9 @@ namespace Qov
         viewport->AddItem(item);
     }
 
-    void RenderPrimitive::Draw(Display* display, Layer* layer, const RenderItem& item)
+    Matrix4 RenderPrimitive::ComposeDrawMatrix(const Matrix4& world) const
     {
-        Material* material = m_shared->material;
-        if (!material)
-            return;
-        Matrix4 matrix = item.world;
+        Matrix4 matrix = world;
         if (m_transformFlags & (kOwnOrientation | kOwnOffset | kOwnScale))
         {
             Matrix4 s;
@@ -97,6 +94,15 @@ namespace Qov
             s.At(2, 3) = m_offset.z;
             matrix.MultiplyInPlace(s);
         }
+        return matrix;
+    }
+
+    void RenderPrimitive::Draw(Display* display, Layer* layer, const RenderItem& item)
+    {
+        Material* material = m_shared->material;
+        if (!material)
+            return;
+        const Matrix4 matrix = ComposeDrawMatrix(item.world);
         for (GeometryChunk* chunk : m_shared->chunks)
             material->Submit(display, layer, chunk, &PrimitiveNoLights(), matrix);
     }

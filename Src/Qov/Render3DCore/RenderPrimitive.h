@@ -37,6 +37,9 @@ namespace Qov
         // Queues one item for this primitive; children of a primitive are not rendered.
         void Render(ViewPort* viewport, const Matrix4& matrix) override;
         void Draw(Display* display, Layer* layer, const RenderItem& item) override;
+        // The node's world matrix with the primitive's own orientation, scale and offset applied: what the
+        // chunks are drawn with.
+        Matrix4 ComposeDrawMatrix(const Matrix4& world) const;
         float GetAlpha() const override;
         uint32_t SetAlpha(float alpha) override;
 

@@ -87,6 +87,34 @@ TEST(MainViewport, FogFollowsTheAirOrTheWaterAtTheDayTime)
     }
 }
 
+TEST(MainViewport, UnderWaterTheEditorsShownGuidePlaneTurnsTheFogOff)
+{
+    ViewStage stage;
+    Qov::Particle* scene = new Qov::Particle();
+    Trellan::EditorGuidePlane guide;
+    ASSERT_TRUE(guide.Init(&stage.application, 12, 8, 2.5f, 3));
+    stage.application.guidePlaneObject = &guide;
+    stage.application.hasLevel = true;
+    stage.PlaceCamera(-5.0f);
+    stage.viewport->waterFog.mode = Trellan::kFogExp;
+    stage.viewport->waterFog.density = 0.1f;
+    stage.viewport->waterFog.start = 1.0f;
+    stage.viewport->waterFog.end = 30.0f;
+    const std::vector<std::string> waterFog = {"SetFogMode 2", "SetFogDensity 0.1", "SetFogRange 1 30",
+                                               "SetFogColour 0.5 0.5 0.5 0.5", "SetFogMode 0"};
+    stage.Frame();
+    EXPECT_EQ(stage.FogCalls(), waterFog) << "initialised but hidden";
+    ASSERT_TRUE(guide.Show(scene));
+    stage.Frame();
+    EXPECT_EQ(stage.FogCalls(), std::vector<std::string>()) << "shown";
+    guide.Hide();
+    stage.Frame();
+    // The display still holds the density, range and colour: only the mode is sent again.
+    EXPECT_EQ(stage.FogCalls(), std::vector<std::string>({"SetFogMode 2", "SetFogMode 0"})) << "hidden again";
+    guide.Reset();
+    scene->Release();
+}
+
 TEST(MainViewport, ALinearFogWithoutDepthEndsJustBeyondItsStart)
 {
     ViewStage stage;
