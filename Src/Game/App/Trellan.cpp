@@ -150,6 +150,14 @@ void Trellan::UnregisterLight(LightObject* light)
         m_mainSun = nullptr;
 }
 
+bool Trellan::GetLevelDayTime(float& time) const
+{
+    if (!m_level)
+        return false;
+    time = m_level->DayTime;
+    return true;
+}
+
 bool Trellan::Fail(const char* step, const std::string& why)
 {
     Log::Print(AppLog(kLogErr), "The start failed at its step \"%s\": %s", step, why.c_str());

@@ -7,6 +7,7 @@
 #include "Game/Level/DayTimeObserver.h"
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Level/ScoreTable.h"
+#include "Game/Render/TrxRenderKernel.h"
 #include "Game/Screens/Screen.h"
 #include "Qov/InputSystem/Input.h"
 #include "Qov/InputSystem/InputUIExtension.h"
@@ -106,6 +107,8 @@ public:
     Qov::ModifierList& GetModifiers() { return m_modifiers; }
     Level* GetCurrentLevel() const { return m_level; }
     TrxRenderKernel* GetRenderKernel() const { return m_renderKernel; }
+    TrxRenderKernel* GetRenderKernel() override { return m_renderKernel; }
+    bool GetLevelDayTime(float& time) const override;
     Qov::Input& GetInput() { return m_input; }
     Qov::InputUIExtension* GetInputExtension() const { return m_extension; }
     int32_t GetRevealCountdown() const { return m_revealCountdown; }

@@ -76,6 +76,12 @@ TEST(Trellan, StartAndStopRunTheirStepsInOrderOnTheNullDisplay)
     // The window the null display keeps is titled for the game.
     ASSERT_NE(stage.core->hostWindow, nullptr);
     EXPECT_STREQ(stage.core->hostWindow->GetTitle(), "Spanwright");
+    // What the world reaches through the services is the game's own.
+    Trellan::ApplicationServices* services = stage.app.get();
+    ASSERT_NE(stage.app->GetRenderKernel(), nullptr);
+    EXPECT_EQ(services->GetRenderKernel(), stage.app->GetRenderKernel());
+    float dayTime = -1.0f;
+    EXPECT_FALSE(services->GetLevelDayTime(dayTime));
 
     stage.app->steps.clear();
     stage.app->Stop();
