@@ -67,7 +67,6 @@ namespace QovTool
         // The game's resource database "Data" over the data folder (and its ".qa" archive beside it, when there
         // is one), with a resource system that loads at once: a tool's frames wait for nothing.
         void OpenDataDatabase(const std::string& folder);
-        Qov::ResourceDatabase* GetDataDatabase() const { return database.get(); }
 
         // The kernel that meshes load through; false when the null display does not open.
         bool StartRenderKernel()
