@@ -1,10 +1,11 @@
 // qovtool world: loads a level into the game's render set-up, runs its per-frame update for a while and prints
 // the scene tree under the level's roots, so that scripts can check what the scenery shows and where it is.
-// Each line: DEPTH TYPE NAME X Y Z, then "object TYPE" for level objects, "mesh CHUNKS TRIANGLES RADIUS" for
-// meshes followed by "lights NAME,..." (the lights the lighting system gave the mesh, "-" for none, "*" for an
-// unnamed light), "light KIND R G B A on|off RANGE" for light objects, "shadow HEIGHT" for projected shadows and
-// "hidden" for invisible nodes. The lighting system runs as in the game; --daytime T tells it the time of day
-// before the run.
+// Each line: DEPTH TYPE NAME X Y Z, then "object TYPE" for level objects (for scenery with an animation followed
+// by "animation NAME POSITION", POSITION the fraction of its run played, or "animation -" when none plays),
+// "mesh CHUNKS TRIANGLES RADIUS" for meshes followed by "lights NAME,..." (the lights the lighting system gave
+// the mesh, "-" for none, "*" for an unnamed light), "light KIND R G B A on|off RANGE" for light objects,
+// "shadow HEIGHT" for projected shadows and "hidden" for invisible nodes. The lighting system runs as in the
+// game; --daytime T tells it the time of day before the run.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -14,9 +15,11 @@
 #include "Game/Objects/ShadowObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Render/LightObject.h"
+#include "Game/Render/TrxRenderKernel.h"
 #include "Qov/Render3DCore/Light.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/Render3DFoundation/Animator.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
 #include <cmath>
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace QovTool
 {
@@ -56,6 +60,16 @@ namespace QovTool
                         double(p.y), double(p.z));
             if (auto* object = dynamic_cast<Trellan::TrxObject*>(node))
                 std::printf(" object %s", Printable(object->GetTypeName().IsNull() ? "-" : object->GetTypeName().Text()).c_str());
+            if (auto* scenery = dynamic_cast<Trellan::TrxSceneObject*>(node); scenery && scenery->GetAnimator())
+            {
+                // The animation playing and how far through its run it is; "-" when none loaded.
+                const std::vector<Qov::AnimationModifier*>& playing = scenery->GetAnimator()->GetAnimations();
+                if (playing.empty() || scenery->GetAnimationName().IsEmpty())
+                    std::printf(" animation -");
+                else
+                    std::printf(" animation %s %.9g", Printable(scenery->GetAnimationName().Text()).c_str(),
+                                double(playing.back()->GetPosition()));
+            }
             if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
             {
                 std::printf(" mesh %u %u %.9g", mesh->GetChunkCount(), mesh->GetTriangleCount(),
@@ -139,9 +153,14 @@ namespace QovTool
         return RunLoadedLevel(host, "world", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
             if (hasDayTime)
                 host.NotifyDayTime(static_cast<float>(dayTime));
+            // The game's frame: the level, then the kernel's (whose modifiers play the skeletons' animations).
+            Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
             const long frames = std::lround(runTime / step);
             for (long frame = 0; frame < frames; ++frame)
+            {
                 host.UpdateLevel(level, static_cast<float>(step));
+                kernel.Update(static_cast<float>(step));
+            }
             host.SettleLighting();
             for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
                 if (Qov::Particle* root = level.GetRoot(kind))

@@ -6,6 +6,8 @@
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Game/Render/EditorGuidePlane.h"
 #include "Game/Render/LightObject.h"
@@ -66,6 +68,20 @@ namespace QovTool
         Trellan::TrxAlphaCache::Destroy();
         if (mainCamera)
             mainCamera->Release();
+        // The kernels held textures and meshes of the database: it goes after them, and its resource system last.
+        meshes.reset();
+        database.reset();
+        resources.reset();
+    }
+
+    void HeadlessHost::OpenDataDatabase(const std::string& folder)
+    {
+        resourceOptions = std::make_unique<Qov::Options>();
+        resourceOptions->Parse("-ResourceCaching=off");
+        resources = std::make_unique<Qov::ResourceSystem>();
+        resources->Init(resourceOptions.get());
+        resources->SetYieldToLoader(false);
+        database = std::make_unique<Qov::ResourceNamelessDatabase>(folder.c_str(), "Data");
     }
 
     void HeadlessHost::NotifyDayTime(float time)
@@ -213,7 +229,8 @@ namespace QovTool
         std::string folder = data;
         if (folder.back() != '/')
             folder += '/';
-        Qov::File::SetSubst("Data", folder.c_str(), true);
+        // The database maps "Data" to the folder; as in the game, it comes before the render kernel.
+        host.OpenDataDatabase(folder);
 
         if (!host.StartRenderKernel())
             return Fail(command, "the null display did not open");

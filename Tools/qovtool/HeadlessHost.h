@@ -1,6 +1,6 @@
 #pragma once
 // The application services qovtool offers a level: the player and profile of the command line, and the data
-// folder mapped to the "Data" database. Meshes load through a render kernel on the null display, so the objects
+// folder as the game's resource database "Data" (animations and model textures load through it). Meshes load through a render kernel on the null display, so the objects
 // that carry them load as in the game. Commands that draw start the game's render set-up here (StartGameRender):
 // the game's kernel with a black clear layer, the main camera and viewport, and the transparent cache, made in
 // the game's order; what later draws the level's world joins this one place.
@@ -21,6 +21,9 @@ namespace Qov
     struct AppCore;
     class Camera;
     class ClearLayer;
+    class Options;
+    class ResourceDatabase;
+    class ResourceSystem;
 }
 
 namespace Trellan
@@ -61,6 +64,10 @@ namespace QovTool
             dayTime.Add(observer, priority);
         }
         void RemoveDayTimeObserver(Trellan::DayTimeObserver* observer) override { dayTime.Remove(observer); }
+
+        // The game's resource database "Data" over the data folder (and its ".qa" archive beside it, when there
+        // is one), with a resource system that loads at once: a tool's frames wait for nothing.
+        void OpenDataDatabase(const std::string& folder);
 
         // The kernel that meshes load through; false when the null display does not open.
         bool StartRenderKernel()
@@ -118,6 +125,10 @@ namespace QovTool
         Trellan::DayTimeSubject dayTime;
 
     private:
+        // Gone after everything that holds what it loaded (see the destructor).
+        std::unique_ptr<Qov::Options> resourceOptions;
+        std::unique_ptr<Qov::ResourceSystem> resources;
+        std::unique_ptr<Qov::ResourceDatabase> database;
         std::unique_ptr<Trellan::HeadlessMeshKernel> meshes;
         std::unique_ptr<Qov::AppCore> gameCore;
         std::unique_ptr<Trellan::TrxRenderKernel> gameKernel;
@@ -131,10 +142,10 @@ namespace QovTool
         std::unique_ptr<Trellan::EditorGuidePlane> guidePlane;
     };
 
-    // What preview and world share: the data folder (a real folder) becomes "Data", the game's render set-up
-    // starts over the display options, and the level of the pack (names inside the data folder) is loaded and
-    // activated for `use`, which answers the exit status; the level, the solver and the registry are taken down
-    // after it. Anything failing before `use` is one line on standard error naming `command` or the file, and 1.
+    // What preview and world share: the data folder (a real folder) becomes the database "Data", the game's
+    // render set-up starts over the display options, and the level of the pack (names inside the data folder) is
+    // loaded and activated for `use`, which answers the exit status; the level, the solver and the registry are
+    // taken down after it. Anything failing before `use` is one line on standard error naming `command` or the file, and 1.
     int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,
                        const char* levelName, const std::string& displayOptions,
                        const std::function<int(Trellan::Level&)>& use);

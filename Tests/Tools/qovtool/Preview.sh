@@ -82,6 +82,20 @@ if [ "$mode" == gl ]; then
     [ "$shown" -ge 2000 ] && [ "$shown" -ge $((10 * bare + 1000)) ] ||
         fail "scenery: $shown pixels show the level with its scene, $bare without"
 
+    # The boulder, a "pfo" model, wears the texture it names through the data's resource database: stone greys
+    # and browns, none of the red a model without its texture shows.
+    mkdir -p "$work/stone"
+    cp -r "$data/." "$work/stone/"
+    sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 62.0, 4.0, 4.0;/' \
+        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 62.0, 12.0, 0.5;/' "$work/stone/Levels/Easy/Sag.level"
+    "$tool" preview --data "$work/stone" --pack Easy --level Sag --out "$work/stone.tga" || fail "stone: exit status $?"
+    decode "$work/stone.tga" "$work/stone.ppm" || fail "stone: netpbm cannot read it"
+    pamcut -left 130 -top 95 -width 70 -height 30 "$work/stone.ppm" >"$work/boulder.ppm"
+    [ "$(ppm_extent "$work/boulder.ppm" "$(near 127 127 127)" | cut -d' ' -f1)" -lt 100 ] ||
+        fail "stone: the boulder is not where the view looks"
+    red=$(ppm_extent "$work/boulder.ppm" "r > g + 40" | cut -d' ' -f1)
+    [ "$red" -eq 0 ] || fail "stone: $red pixels of the boulder are red, not its texture"
+
     fixture high 1000.0
     preview --data "$work/high" --out "$work/high.tga" || fail "high water: exit status $?"
     decode "$work/high.tga" "$work/high.ppm" || fail "high water: netpbm cannot read it"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # PreviewLights.sh QOVTOOL DATA: the sample level Sag seen from above its quay (a fixture's preview place), drawn
-# on OpenGL with the level's lights: its own sun over the day and the quay lamp at night. Brightness is the mean
-# grey of a box around a prop, read by netpbm; our own reader must decode the same picture.
+# on OpenGL with the level's lights: its own sun over the day, the quay lamp at night, and a scenery's sun that
+# casts the projected shadows. Brightness is the mean grey of a box around a prop, read by netpbm; our own reader
+# must decode the same picture.
 set -u
 tool=$1
 data=$2
@@ -50,6 +51,44 @@ house="40 45 85 95"
 lit=$(mean "$work/lamp-0.9.ppm" $house)
 unlit=$(mean "$work/dark-0.9.ppm" $house)
 brighter "$lit" "$unlit" || fail "the house by the lamp ($lit) is not brighter than without it ($unlit)"
+
+# A sun of the scenery's own: a mast whose parallel "Light" is named "MainSunLight", slanted toward the camera,
+# over a ground slab under the keeper's house, seen from in front of the house. The house's projected shadow
+# darkens the ground before it; with the shadows switched off, or with the light under another name (a light
+# that casts no shadow), the same ground is as bright as the slab's lit top.
+printf 'version 1.00\nPart(box) { Material = "rock.notex"; Position = 0, 0, -0.1; Size = 40.0, 40.0, 0.2; }\n' \
+    >"$work/ground.recipe.txt"
+# sunfixture NAME LIGHTNAME: a copy of the data with the slab and the mast whose light has that name.
+sunfixture() {
+    mkdir -p "$work/$1"
+    cp -r "$data/." "$work/$1/"
+    "$tool" mesh gen "$work/ground.recipe.txt" "$work/$1/Models/ground.im" || fail "$1: the ground does not generate"
+    printf '%s\n' 'Type(groundslab) { RTType = object; Mesh = "ground.im"; }' \
+        "Type(sunmast) { RTType = object; Light { Type = \"Parallel\"; Name = \"$2\"; Range = 100000.0;" \
+        '    Orientation = -0.6, 0.0, 0.0; Color = 1.0, 1.0, 1.0, 1.0; } }' >>"$work/$1/Objects/scenery.object.txt"
+    sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = -20.0, -6.0, 22.0;/' \
+        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = -20.0, 14.0, 0.0;/' \
+        -e 's/^\tNode(quaylamp).*/&\n\tNode(groundslab) { Position = -20.0, 14.0, 0.0; }\n\tNode(sunmast) { Position = -20.0, 14.0, 30.0; }/' \
+        "$work/$1/Levels/Easy/Sag.level"
+}
+sunfixture sun MainSunLight
+sunfixture other OtherSun
+shot sun 0.5
+shot other 0.5
+"$tool" preview --data "$work/sun" --pack Easy --level Sag --daytime 0.5 --no-shadows --out "$work/sun-off.tga" ||
+    fail "sun without shadows: exit status $?"
+decode "$work/sun-off.tga" "$work/sun-off.ppm" || fail "sun without shadows: netpbm cannot read it"
+before="135 145 60 25" # the ground before the house
+shaded=$(mean "$work/sun-0.5.ppm" $before)
+plain=$(mean "$work/sun-off.ppm" $before)
+elsewise=$(mean "$work/other-0.5.ppm" $before)
+brighter "$plain" "$shaded" || fail "the ground before the house ($shaded) is not darker than without shadows ($plain)"
+brighter "$elsewise" "$shaded" ||
+    fail "the ground under a light of another name ($elsewise) is not brighter than under the sun ($shaded)"
+# Away from the house the shadow changes nothing.
+[ "$(mean "$work/sun-0.5.ppm" 20 180 60 30)" == "$(mean "$work/sun-off.ppm" 20 180 60 30)" ] ||
+    fail "the shadows darken the open ground"
+
 # Our own reader decodes the same picture (through a BMP it writes).
 "$tool" image convert "$work/lamp-0.9.tga" "$work/own.bmp" 2>/dev/null || fail "our reader cannot read the preview"
 decode "$work/own.bmp" "$work/own.ppm" && cmp -s "$work/own.ppm" "$work/lamp-0.9.ppm" ||

@@ -1,6 +1,7 @@
 #!/bin/bash
 # World.sh QOVTOOL DATA: qovtool world on each sample level lists its scenery with meshes, the boat where its
-# track puts it at two times, the lights over the day, and refuses bad arguments with one line.
+# track puts it at two times, the crane's animation playing, the lights over the day, and refuses bad arguments
+# with one line.
 set -u
 tool=$1
 data=$2
@@ -10,10 +11,10 @@ fail() { echo "FAIL: $*"; status=1; }
 for level in Crossing Tremor Sag; do
     out=$("$tool" world --data "$data" --pack Easy --level "$level") || fail "$level: exit $?"
     for type in keeperhouse bankrock boulder bankpine quaycrane workboat; do
-        echo "$out" | grep -q "^1 10001 - .* object $type$" || fail "$level: no $type"
+        echo "$out" | grep -Eq "^1 10001 - .* object $type( |$)" || fail "$level: no $type"
     done
     # Every scenery object has one mesh child with triangles.
-    meshes=$(echo "$out" | awk '/^1 10001 .* object (keeperhouse|bankrock|boulder|bankpine|quaycrane|workboat)$/ { want = 1; next }
+    meshes=$(echo "$out" | awk '/^1 10001 .* object (keeperhouse|bankrock|boulder|bankpine|quaycrane|workboat)( |$)/ { want = 1; next }
                                   want && $1 == 2 && / mesh [1-9][0-9]* [1-9][0-9]* / { n++ } { want = 0 } END { print n + 0 }')
     [ "$meshes" -eq 9 ] || fail "$level: $meshes scenery meshes, not 9"
     # Every one but the boulder (a plain model) casts a shadow.
@@ -24,14 +25,27 @@ done
 # The boat: origin (24, -40, -15), 80 m up the river at half of its 60 s and back, over and over.
 for time in 0 12 51; do
     out=$("$tool" world --data "$data" --pack Easy --level Crossing --time "$time")
-    line=$(echo "$out" | grep " object workboat$")
+    line=$(echo "$out" | grep -E " object workboat( |$)")
     # Its shadow, kept 0.2 below it, never goes below the water (-15), from the start on.
-    shadow=$(echo "$out" | awk '/ object workboat$/ { b = 1 } b && $1 == 1 && / shadow / { print $NF; exit }')
+    shadow=$(echo "$out" | awk '/ object workboat( |$)/ { b = 1 } b && $1 == 1 && / shadow / { print $NF; exit }')
     awk -v h="$shadow" 'BEGIN { exit (h != "" && h >= -15) ? 0 : 1 }' || fail "boat shadow at $time s: $shadow"
     y=$(echo "$line" | cut -d' ' -f5)
     awk -v t="$time" -v y="$y" 'BEGIN {
         u = t / 60 - int(t / 60); off = u < 0.5 ? 80 * u / 0.5 : 80 * (1 - u) / 0.5
         d = y - (-40 + off); exit (d < 0.05 && d > -0.05) ? 0 : 1 }' || fail "boat at $time s: $line"
+done
+
+# The crane plays its two-second animation from the data's database, over and over: at T seconds it is T / 2 of
+# the way through its run (the fraction, after each loop), and its boom has swung the cable away from where it hung.
+crane() { "$tool" world --data "$data" --pack Easy --level Sag --time "$1"; }
+start=$(crane 0 | awk '$3 == "b.cable" { print $4, $5, $6 }')
+for time in 0.5 1.3 2.6; do
+    out=$(crane "$time") || fail "crane at $time s: exit $?"
+    line=$(echo "$out" | grep " object quaycrane ")
+    played=$(echo "$line" | awk '$9 == "animation" && $10 == "crane.kin" { print $11 }')
+    awk -v t="$time" -v p="$played" 'BEGIN { u = t / 2 - int(t / 2); d = p - u
+        exit (p != "" && d < 0.001 && d > -0.001) ? 0 : 1 }' || fail "crane at $time s: $line"
+    [ "$(echo "$out" | awk '$3 == "b.cable" { print $4, $5, $6 }')" != "$start" ] || fail "crane at $time s: the cable stays"
 done
 
 # Lights. Every mesh has the level's own sun (unnamed, "*"). Sag's quay lamp at (-14, 14) is dark by day and warm
