@@ -370,6 +370,13 @@ namespace Qov::UI
         AnchorFar(m_rollUp, AnchorSide::kLeft, GetSize());
     }
 
+    void RollUp::SetDefaultLook()
+    {
+        Window::SetDefaultLook();
+        if (m_rollUp)
+            m_rollUp->SetGraphicsName("WindowRollUp");
+    }
+
     bool RollUp::BindParts()
     {
         if (!m_rollUp)

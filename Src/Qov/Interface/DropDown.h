@@ -79,6 +79,7 @@ namespace Qov::UI
         bool OnTimer() override;
         bool BindParts() override;
         void SetDefaults() override;
+        void SetDefaultLook() override;
         void OnResized() override;
         void ClampResize(Rect& rectangle, int edge) override;
         void SetCallback(const PooledString& event, CallBackBase* callback) override;
