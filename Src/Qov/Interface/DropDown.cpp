@@ -15,15 +15,21 @@ namespace Qov::UI
     {
         KeyCode KeyNamed(const char* name) { return InputControlNames::Get().FindKey(PooledString(name)); }
 
-        // A part made the way the desktop makes parts, or directly when there is no desktop.
-        Region* MakePart(const char* className)
+        // A named internal part of the owner, or null (and nothing left behind) when it cannot be made.
+        template <class T>
+        T* AddPart(Region* owner, const char* className, const PooledString& name)
         {
-            if (Desktop* desktop = Desktop::Get())
-                return desktop->CreatePart(className);
-            Region* region = CreateRegionByClassName(className);
-            if (region)
-                region->SetDefaults();
-            return region;
+            Region* part = MakePart(className);
+            auto* typed = dynamic_cast<T*>(part);
+            if (!typed || !owner->AddChild(typed))
+            {
+                if (part)
+                    ReleaseTree(part);
+                return nullptr;
+            }
+            typed->SetName(name);
+            typed->SetFlag(RegionFlag::kInternalPart, true);
+            return typed;
         }
 
         // Anchors measured from the parent's far edges, for the given sides of a part.
@@ -64,57 +70,19 @@ namespace Qov::UI
     {
         GControl::SetDefaults();
         Resize(100, 12);
-        if (!m_edit)
+        if (!m_edit && (m_edit = AddPart<EditBox>(this, "EditBox", W(Words::kEdit))))
         {
-            Region* part = MakePart("EditBox");
-            m_edit = dynamic_cast<EditBox*>(part);
-            if (m_edit && AddChild(m_edit))
-            {
-                m_edit->SetDefaults();
-                m_edit->SetName(W(Words::kEdit));
-                m_edit->SetFlag(RegionFlag::kInternalPart, true);
-                m_edit->SetTextQuiet(W(Words::kDropDown));
-            }
-            else if (part)
-            {
-                m_edit = nullptr;
-                ReleaseTree(part);
-            }
+            m_edit->SetDefaults();
+            m_edit->SetTextQuiet(W(Words::kDropDown));
         }
-        if (!m_button)
+        if (!m_button && (m_button = AddPart<Switch>(this, "Switch", W(Words::kButton))))
         {
-            Region* part = MakePart("Switch");
-            m_button = dynamic_cast<Switch*>(part);
-            if (m_button && AddChild(m_button))
-            {
-                m_button->SetName(W(Words::kButton));
-                m_button->SetFlag(RegionFlag::kInternalPart, true);
-                m_button->SetTextQuiet(PooledString(""));
-                m_button->SetEditFlag(EditBox::kReadOnly, true);
-                AnchorFar(m_button, AnchorSide::kLeft | AnchorSide::kBottom, GetSize());
-            }
-            else if (part)
-            {
-                m_button = nullptr;
-                ReleaseTree(part);
-            }
+            m_button->SetTextQuiet(PooledString(""));
+            m_button->SetEditFlag(EditBox::kReadOnly, true);
+            AnchorFar(m_button, AnchorSide::kLeft | AnchorSide::kBottom, GetSize());
         }
-        if (!m_list)
-        {
-            Region* part = MakePart("Scroller");
-            m_list = dynamic_cast<Scroller*>(part);
-            if (m_list && AddChild(m_list))
-            {
-                m_list->SetName(W(Words::kList));
-                m_list->SetFlag(RegionFlag::kInternalPart, true);
-                m_list->SetVisible(false);
-            }
-            else if (part)
-            {
-                m_list = nullptr;
-                ReleaseTree(part);
-            }
-        }
+        if (!m_list && (m_list = AddPart<Scroller>(this, "Scroller", W(Words::kList))))
+            m_list->SetVisible(false);
     }
 
     void DropDown::SetDefaultLook()

@@ -61,6 +61,9 @@ namespace QovTest::UI
             ASSERT_TRUE(drop->GetEdit() && drop->GetButton() && drop->GetList());
             EXPECT_EQ(drop->GetMaxHeight(), 100);
             EXPECT_STREQ(drop->GetEdit()->GetName().Text(), "Edit");
+            for (Region* part : {static_cast<Region*>(drop->GetEdit()), static_cast<Region*>(drop->GetButton()),
+                                 static_cast<Region*>(drop->GetList())})
+                EXPECT_TRUE(part->HasFlag(RegionFlag::kInternalPart)) << part->GetName().Text();
             EXPECT_STREQ(drop->GetText().Text(), "DropDown");
             EXPECT_FALSE(drop->GetList()->HasFlag(RegionFlag::kVisible));
             EXPECT_STREQ(drop->GetDefaultGraphics().Text(), "DefaultDropDown");
