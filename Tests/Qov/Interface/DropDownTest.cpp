@@ -310,6 +310,30 @@ Node(IDialog)
             }
         }
 
+        TEST_F(RollUpFixture, TheOldFrameAndHeightAndTheMaximumListHeightAreAlwaysWritten)
+        {
+            Start();
+            RollUp* window = MakeRollUp(200);
+            DropDown* drop = dynamic_cast<DropDown*>(desktop->CreateRegion("DropDown"));
+            ASSERT_TRUE(window && drop);
+            ConfigParser parser;
+            const std::string text = "version 1.00\nOldFrame = 1,2,3,4;\nOldHeight = 150;\nMaxHeight = 40;\n";
+            ASSERT_EQ(parser.LoadFromMemory(text.data(), text.size(), "keys.dialog"), 0);
+            RegionList scratch;
+            window->LoadFromItem(*parser.GetRoot(), scratch);
+            drop->LoadFromItem(*parser.GetRoot(), scratch);
+            EXPECT_EQ(drop->GetMaxHeight(), 40);
+            ConfigNode savedWindow, savedDrop;
+            window->SaveToItem(savedWindow, true);
+            drop->SaveToItem(savedDrop, true);
+            int32_t frame[4] = {0, 0, 0, 0};
+            savedWindow.FindChild(PooledString("OldFrame").Handle())->GetInt4(frame);
+            EXPECT_EQ(std::vector<int32_t>(frame, frame + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+            EXPECT_EQ(savedWindow.FindChild(PooledString("OldHeight").Handle())->ToInt(), 150);
+            EXPECT_EQ(savedDrop.FindChild(PooledString("MaxHeight").Handle())->ToInt(), 40);
+            desktop->ReleaseTree(drop);
+        }
+
         TEST_F(RollUpFixture, ASecondPressDuringTheAnimationTurnsItRound)
         {
             Start();
