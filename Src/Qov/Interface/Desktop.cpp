@@ -639,6 +639,16 @@ namespace Qov::UI
         return region;
     }
 
+    Region* MakePart(const char* className)
+    {
+        if (Desktop* desktop = Desktop::Get())
+            return desktop->CreatePart(className);
+        Region* region = CreateRegionByClassName(className);
+        if (region)
+            region->SetDefaults();
+        return region;
+    }
+
     namespace
     {
         // The dialog made from a description in a database (the use of the resource held meanwhile), or null

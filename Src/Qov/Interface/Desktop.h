@@ -231,4 +231,7 @@ namespace Qov::UI
         bool m_buildingMessage = false;
         uint8_t m_flags = 0x28;
     };
+
+    // A part of a control made by the desktop, or with its defaults alone when there is no desktop (tests, tools).
+    Region* MakePart(const char* className);
 }

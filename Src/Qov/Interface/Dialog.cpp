@@ -6,6 +6,7 @@
 #include "Qov/Interface/Menu.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/Vocabulary.h"
+#include "Qov/Interface/Window.h"
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
@@ -156,7 +157,7 @@ namespace Qov::UI
             while (Region* control = pack->PopControl())
             {
                 // Windows and menus stand on the dialog itself; other controls go to the dropped-controls layer.
-                if (dynamic_cast<Menu*>(control) || control->GetClassName() == PooledString("Window"))
+                if (dynamic_cast<Menu*>(control) || dynamic_cast<Window*>(control))
                 {
                     AdoptChild(control);
                     continue;

@@ -41,16 +41,6 @@ namespace Qov::UI
             return desktop ? Size{desktop->GetWidth(), desktop->GetHeight()} : Size{0, 0};
         }
 
-        Region* MakePart(const char* className)
-        {
-            if (Desktop* desktop = Desktop::Get())
-                return desktop->CreatePart(className);
-            Region* region = CreateRegionByClassName(className);
-            if (region)
-                region->SetDefaults();
-            return region;
-        }
-
         // A preferred size with a side of 0 (a control without pictures) counts as the size it has.
         Size Preferred(Region* region)
         {

@@ -4,6 +4,7 @@
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/DesktopLink.h"
 #include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/DragDrop.h"
 #include "Qov/InputSystem/InputControlNames.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 
@@ -475,10 +476,26 @@ namespace Qov::UI
 
     // ---- Drops go to the view. ----
 
-    bool Window::AcceptDrop(DragPayload*, bool)
+    DragPayload* Window::BeginDrag(const UIMouseEvent&)
     {
-        // Only dragged controls are taken, and they come with the drag-and-drop pack of controls.
+        // Only a designer moves windows, and a window that is part of a control moves with its owner.
+        if (IsDesignMode() && !HasFlag(RegionFlag::kInternalPart))
+            return new DNDControlsPack(this, false);
+        return nullptr;
+    }
+
+    bool Window::AcceptDrop(DragPayload* payload, bool entering)
+    {
+        // Only dragged controls are taken, into the view.
+        if (m_view && dynamic_cast<DNDControlsPack*>(payload))
+            return m_view->AcceptDrop(payload, entering);
         return false;
+    }
+
+    void Window::DragLeave(DragPayload* payload)
+    {
+        if (m_view && dynamic_cast<DNDControlsPack*>(payload))
+            m_view->DragLeave(payload);
     }
 
     void Window::Drop(DragPayload* payload)

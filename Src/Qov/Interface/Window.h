@@ -43,7 +43,9 @@ namespace Qov::UI
         bool OnLeftDown(FocusChain& chain, int position) override;
         bool OnLeftUp(FocusChain& chain, int position, bool over) override;
         bool OnDragMotion(FocusChain& chain, int position, Point motion) override;
+        DragPayload* BeginDrag(const UIMouseEvent& event) override;
         bool AcceptDrop(DragPayload* payload, bool entering) override;
+        void DragLeave(DragPayload* payload) override;
         void Drop(DragPayload* payload) override;
         bool BindParts() override;
         void SetDefaults() override;

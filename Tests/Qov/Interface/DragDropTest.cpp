@@ -9,7 +9,10 @@
 #include "Qov/Interface/Menu.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/SelectionBox.h"
+#include "Qov/Interface/Window.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
+
+#include <memory>
 
 namespace QovTest::UI
 {
@@ -231,6 +234,9 @@ namespace QovTest::UI
             EXPECT_EQ(design->GetAuxPart(), aux);
             Region* menu = drop("Menu", Point{300, 300});
             EXPECT_EQ(menu->GetParent(), design);
+            // A roll-up is a window too: it stands on the dialog.
+            Region* rollUp = drop("RollUp", Point{500, 150});
+            EXPECT_EQ(rollUp->GetParent(), design);
             // Hiding the layer hides what it holds.
             aux->SetVisible(false);
             EXPECT_FALSE(button->HasFlag(RegionFlag::kVisible));
@@ -250,6 +256,47 @@ namespace QovTest::UI
             EXPECT_EQ(button->GetParent(), aux);
             EXPECT_EQ(button->GetScreenPosition(), (Point{grip.x - 2 + 18, grip.y - 2}));
             EXPECT_FALSE(button->HasFlag(RegionFlag::kDragged));
+        }
+
+        TEST_F(DragFixture, AWindowIsDraggedOnlyInDesignAndTakesDroppedControlsIntoItsView)
+        {
+            Start();
+            auto makeWindow = [&](Dialog* dialog) {
+                auto* window = dynamic_cast<Window*>(desktop->CreateRegion("Window"));
+                EXPECT_NE(window, nullptr);
+                EXPECT_TRUE(dialog->AddChild(window));
+                return window;
+            };
+            const UIMouseEvent press{};
+            Window* plain = makeWindow(AddDialog(1000, "Plain"));
+            ASSERT_NE(plain, nullptr);
+            EXPECT_EQ(plain->BeginDrag(press), nullptr);
+            Window* designed = makeWindow(DesignDialog());
+            ASSERT_NE(designed, nullptr);
+            {
+                std::unique_ptr<DragPayload> payload(designed->BeginDrag(press));
+                auto* pack = dynamic_cast<DNDControlsPack*>(payload.get());
+                ASSERT_NE(pack, nullptr);
+                ASSERT_EQ(pack->GetEntries().size(), 1u);
+                EXPECT_EQ(pack->GetEntries().front().control, designed);
+            }
+            EXPECT_FALSE(designed->HasFlag(RegionFlag::kDragged));
+            designed->SetFlag(RegionFlag::kInternalPart, true);
+            EXPECT_EQ(designed->BeginDrag(press), nullptr);
+            designed->SetFlag(RegionFlag::kInternalPart, false);
+
+            // A control dropped on the window goes into its view's list.
+            Region* button = desktop->CreateRegion("Button");
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->AddToTopLevel());
+            {
+                DNDControlsPack controls(button, false);
+                designed->AcceptDrop(&controls, true);
+                designed->Drop(&controls);
+                designed->DragLeave(&controls);
+                EXPECT_TRUE(controls.IsEmpty());
+            }
+            EXPECT_EQ(button->GetParent(), designed->GetView()->GetView());
         }
 
         TEST_F(DragFixture, ASelectedRegionShowsAFrameAtItsDialogsDepth)

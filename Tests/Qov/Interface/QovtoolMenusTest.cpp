@@ -126,3 +126,44 @@ TEST(QovtoolMenus, AnItemChosenFromTheMenuBarFiresOnceAndClosesTheMenus)
     EXPECT_EQ(x, 2);
     EXPECT_GT(y, 2);
 }
+
+TEST(QovtoolMenus, CreateAnyDragsTheTypedClassAndOnlyClosesForNamesOfNoControl)
+{
+    if (!MenusReady())
+        GTEST_SKIP() << "qovtool or the build's data is not built";
+    QovTest::TempFolder folder;
+    int status = 0;
+    const struct
+    {
+        std::string typed; // the "text" line's text, none when empty
+        const char* made;  // the class dragged afterwards, or null
+    } cases[] = {{"Slider", "Slider"}, {"Nothing", nullptr},        {"ViewPort", nullptr},
+                 {"Desktop", nullptr}, {"", nullptr},               {std::string(300, 'S'), nullptr}};
+    for (const auto& c : cases)
+    {
+        const std::string typed = c.typed.empty() ? "" : "text " + c.typed + "\n";
+        const std::string out = RunScript("move 300 200\nframe\ncommand Create Any\nframe\ntop\n" + typed +
+                                              "key down KC_Enter\nframe\nstate\ntop\n",
+                                          folder, status);
+        const std::string label = c.typed.substr(0, 12);
+        EXPECT_EQ(status, 0) << label << "\n" << out;
+        const auto blocks = TopBlocks(out);
+        ASSERT_EQ(blocks.size(), 2u) << out;
+        // The dialog was open, and is gone after the Enter key's frame.
+        EXPECT_EQ(blocks[0].back().rfind("top IDialog CreateAny ", 0), 0u) << out;
+        for (const std::string& line : blocks[1])
+            EXPECT_EQ(line.find("CreateAny"), std::string::npos) << label << "\n" << out;
+        const std::vector<std::string> states = StateLines(out);
+        ASSERT_EQ(states.size(), 1u) << out;
+        if (c.made)
+        {
+            EXPECT_EQ(states[0], "state DragNDrop") << out;
+            EXPECT_EQ(blocks[1].back().rfind("top " + std::string(c.made) + " ", 0), 0u) << out;
+        }
+        else
+        {
+            EXPECT_EQ(states[0], "state Normal") << label << "\n" << out;
+            EXPECT_EQ(blocks[1].size(), 1u) << label << "\n" << out;
+        }
+    }
+}

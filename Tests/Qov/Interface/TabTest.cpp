@@ -8,6 +8,9 @@ namespace QovTest::UI
 {
     namespace
     {
+        // Another test of the batch stands a class of its own in for the tab control.
+        using TabPage = Qov::UI::Tab;
+
         class Tabs : public ControlFixture
         {
         protected:
@@ -22,7 +25,7 @@ namespace QovTest::UI
 
         TEST_F(Tabs, ANewPageHasItsSwitchAboveItsSheet)
         {
-            auto* tab = Create<Tab>("Page", Rect{0, 0, 200, 150});
+            auto* tab = Create<TabPage>("Page", Rect{0, 0, 200, 150});
             ASSERT_NE(tab->GetSwitch(), nullptr);
             ASSERT_NE(tab->GetSheet(), nullptr);
             EXPECT_EQ(tab->GetSwitch()->GetRect(), (Rect{0, 0, 48, 12}));
@@ -49,10 +52,10 @@ namespace QovTest::UI
         TEST_F(Tabs, AGroupRowsTheSwitchesAndShowsOnePage)
         {
             auto* group = Create<Group>("Pages", Rect{0, 0, 100, 150});
-            std::vector<Tab*> pages;
+            std::vector<TabPage*> pages;
             for (const char* name : {"P1", "P2", "P3"})
             {
-                auto* page = Create<Tab>(name, Rect{0, 0, 200, 150});
+                auto* page = Create<TabPage>(name, Rect{0, 0, 200, 150});
                 owned.erase(std::find(owned.begin(), owned.end(), page));
                 page->SetButtonOverlap(4);
                 group->AdoptChild(page);
@@ -65,7 +68,7 @@ namespace QovTest::UI
             EXPECT_EQ(pages[1]->GetSwitch()->GetPosition(), (Point{48, 0}));
             EXPECT_EQ(pages[2]->GetRect(), (Rect{0, 12, 100, 138}));
             EXPECT_EQ(pages[2]->GetSwitch()->GetPosition(), (Point{0, 0}));
-            for (Tab* page : pages)
+            for (TabPage* page : pages)
                 EXPECT_EQ(page->GetY() + page->GetSheet()->GetY(), 24 - 4) << page->GetName().Text();
             // The page added last was selected; clicking another switches pages, clicking it again keeps it on.
             EXPECT_EQ(group->GetCurrentItem(), pages[2]);
@@ -85,7 +88,7 @@ namespace QovTest::UI
             Region* tree = LoadRegionTree(description.Find("Node"), false, "test.dialog");
             ASSERT_NE(tree, nullptr);
             owned.push_back(tree);
-            auto* tab = dynamic_cast<Tab*>(tree);
+            auto* tab = dynamic_cast<TabPage*>(tree);
             ASSERT_NE(tab, nullptr);
             EXPECT_EQ(tab->GetButtonOverlap(), 3);
             EXPECT_FALSE(tab->BindParts());

@@ -269,6 +269,9 @@ TEST(UiRunGl, ControlsInsideAWindowReachTheScreenThroughItsCache)
     // The default borders and texts of both controls; black between and around them.
     EXPECT_GT(InkInArea(picture, ok), 50);
     EXPECT_GT(InkInArea(picture, name), 50);
+    // The button's face is filled, not one corner tile with its edge stripes.
+    EXPECT_GT(InkInArea(picture, ok), ok.width * ok.height * 9 / 10);
+    EXPECT_GT(InkInArea(picture, name), name.width * name.height * 9 / 10);
     EXPECT_EQ(picture.InkIn(ok.x, ok.y + ok.height, name.x + name.width, name.y), 0);
     EXPECT_EQ(picture.InkIn(0, 0, 1024, 768) - InkInArea(picture, ok) - InkInArea(picture, name) -
                   picture.InkIn(0, 0, kCursorCorner, kCursorCorner),
