@@ -216,7 +216,6 @@ namespace QovTool
     Qov::Particle* MakeBridgeRow(Qov::RenderKernel* kernel, const BridgeRowRecipe& recipe,
                                  const std::vector<Qov::Light*>* lights)
     {
-        Trellan::RegisterBridgeMaterialPlugin();
         Qov::MaterialManager* manager = kernel ? kernel->GetMaterialManager() : nullptr;
         Qov::Material* material = Qov::CreateMaterialOfType(Qov::PooledString("bridge"), manager);
         if (!material)

@@ -4,6 +4,7 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Render/BridgeMaterial.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Level/LevelPrototypeSource.h"
@@ -237,6 +238,8 @@ bool Trellan::Start(AppCore* core)
     }
     Step("start", "screens");
     Screen::SetApplication(this);
+    // The bridge's pieces read the stress display and the reflection pass from the game.
+    BridgeBaseMaterial::SetApplication(this);
     if (!Step("start", "interface"))
         return Fail("interface", "refused");
     if (!SetUpInterface())
@@ -489,6 +492,7 @@ void Trellan::Release()
     Step("stop", "screens' application");
     if (Screen::GetApplication() == this)
         Screen::SetApplication(nullptr);
+    BridgeBaseMaterial::SetApplication(nullptr);
     Step("stop", "consoles");
     // The console is a layer of the render kernel, which deletes it with its other layers.
     m_console = nullptr;

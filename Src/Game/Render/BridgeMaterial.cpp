@@ -1,10 +1,13 @@
 #include "Game/Render/BridgeMaterial.h"
 
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Render/BridgeChunks.h"
 #include "Game/Render/BridgePrograms.h"
 #include "Game/Render/TrxAlphaCaches.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DCore/BuiltinLightingTextures.h"
 #include "Qov/Render3DCore/MaterialCaches.h"
@@ -692,15 +695,16 @@ Qov::Material* BridgeBaseMaterialPlugin::CreateMaterial(Qov::MaterialManager* ma
     return material;
 }
 
-void RegisterBridgeMaterialPlugin()
+} // namespace Trellan
+
+namespace Qov::PluginRegistration {
+
+// The "bridge" row of the program's plugin table: the factory lives as long as the program, as the engine's own
+// material factories do.
+void RegisterBridgeMaterial(const PluginEntry& entry)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const Qov::PluginEntry& entry = Qov::PluginEntries::Trellan_bridge;
-        static BridgeBaseMaterialPlugin* const factory =
-            new BridgeBaseMaterialPlugin(entry.name, entry.classId, entry.groupId);
-        (void)factory;
-    });
+    static Trellan::BridgeBaseMaterialPlugin* const factory = NewPluginFactory<Trellan::BridgeBaseMaterialPlugin>(entry);
+    (void)factory;
 }
 
-} // namespace Trellan
+} // namespace Qov::PluginRegistration

@@ -160,7 +160,4 @@ private:
     TrxAlphaBlendCache* m_alphaCache = nullptr;
 };
 
-// Registers the "bridge" factory with the plugin system, once per process (the game's factory list calls it).
-void RegisterBridgeMaterialPlugin();
-
 } // namespace Trellan

@@ -23,7 +23,6 @@ TEST(BridgeMaterialGl, TheSetCompilesOnceAndSizesTheBatches)
 {
     Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
     Qov::PluginSystem::Acquire();
-    RegisterBridgeMaterialPlugin();
     auto core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "TestGameRenderGl");
     core->options->Parse(Qov::Options::kDefaultOptions);
     core->options->Parse(" -Windowed -Width=64 -Height=64 -HideWindow");
