@@ -145,7 +145,7 @@ namespace QovTest::UI
             const std::set<std::string> classless{"HtmlControl", "HtmlParagraph", "ViewPort", "Paragraph"};
             // The control classes later work builds; each leaves this list when its registration joins the manifest.
             const std::set<std::string> toBuild{
-                "DialogFiles", "DialogOpenFile", "DropDown", "RollUp"};
+                "DropDown", "RollUp"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
