@@ -338,20 +338,19 @@ namespace QovTest::UI
             {
                 const char* what;
                 std::string folder;
-                const char* path;
+                std::string path;
             } steps[] = {
                 {"a folder", "alpha", "/alpha/"},
                 {"dot stays", ".", "/alpha/"},
                 {"dot-dot up", "..", "/"},
                 {"dot-dot at the root", "..", "/"},
-                {"a long name fits", longName, ("/" + longName + "/").c_str()},
-                {"past 259 characters refused", longName, ("/" + longName + "/").c_str()},
+                {"a long name fits", longName, "/" + longName + "/"},
+                {"past 259 characters refused", longName, "/" + longName + "/"},
             };
             for (const auto& s : steps)
             {
-                const std::string expected = s.path;
                 open->FolderEntrySelected(DialogOpenFile::Entry{s.folder, "", s.folder});
-                EXPECT_EQ(std::string(open->GetCurrentPath()), expected) << s.what;
+                EXPECT_EQ(std::string(open->GetCurrentPath()), s.path) << s.what;
             }
             // "RootDirButton" keeps the root; "UpDirButton" goes one up.
             ASSERT_TRUE(open->SetBrowsePath("/a/b/"));
