@@ -485,12 +485,14 @@ namespace Qov::UI
             {
                 const FileEntryRecord& record = find.GetEntry();
                 const char* name = PathFindFileName(record.name);
-                if (!*name || !std::strcmp(name, ".") || !std::strcmp(name, ".."))
+                if (!*name)
                     continue;
+                // "." and ".." stay in the list: choosing them is resolved against the current path.
+                const bool relative = !std::strcmp(name, ".") || !std::strcmp(name, "..");
                 Entry entry;
                 entry.found = name;
                 const char* dot = std::strrchr(name, '.');
-                if (dot && dot != name)
+                if (dot && dot != name && !relative)
                 {
                     entry.name.assign(name, size_t(dot - name));
                     entry.extension = dot + 1;

@@ -287,14 +287,14 @@ namespace QovTest::UI
         TEST_F(OpenFiles, FoldersComeBeforeFilesEachSortedIgnoringCase)
         {
             DialogOpenFile* open = MakeOpen();
-            EXPECT_EQ(Names(open->GetFolders()), (std::vector<std::string>{"alpha", "Beta", "sub.d"}));
+            EXPECT_EQ(Names(open->GetFolders()), (std::vector<std::string>{".", "..", "alpha", "Beta", "sub.d"}));
             EXPECT_EQ(Names(open->GetFiles()), (std::vector<std::string>{"a.txt", "Apple.txt", "b.txt", "Zeta.level"}));
             // The list shows base names, folders first.
             const std::vector<std::string> shown = Items(open->FindDescendant(PooledString("List")));
-            ASSERT_EQ(shown.size(), 7u);
-            EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 3),
-                      (std::vector<std::string>{"alpha", "Beta", "sub"}));
-            EXPECT_EQ(std::vector<std::string>(shown.begin() + 3, shown.end()),
+            ASSERT_EQ(shown.size(), 9u);
+            EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 5),
+                      (std::vector<std::string>{".", "..", "alpha", "Beta", "sub"}));
+            EXPECT_EQ(std::vector<std::string>(shown.begin() + 5, shown.end()),
                       (std::vector<std::string>{"a", "Apple", "b", "Zeta"}));
 
             // The insertion rule itself: a new name goes before an equal one.
@@ -307,11 +307,20 @@ namespace QovTest::UI
         TEST_F(OpenFiles, ChosenEntriesUseTheirFullNames)
         {
             DialogOpenFile* open = MakeOpen();
+            // ".." of the list at the root of "IK" stays there; "." changes nothing.
+            for (const char* relative : {"..", "."})
+            {
+                Choose(open, relative);
+                EXPECT_STREQ(open->GetCurrentPath(), "/") << relative;
+            }
             // A folder with a dot in its name is entered by its whole name.
             Choose(open, "sub");
             EXPECT_STREQ(open->GetCurrentPath(), "/sub.d/");
             EXPECT_EQ(TextOf(open->FindDescendant(PooledString("PathEdit"))), "/sub.d/");
             EXPECT_EQ(Names(open->GetFiles()), (std::vector<std::string>{"x.txt"}));
+            Choose(open, "..");
+            EXPECT_STREQ(open->GetCurrentPath(), "/");
+            Choose(open, "sub");
             // A file puts its name with the extension into "FileEdit"; "Open" reports the full path and the
             // default "OnOpen" closes the dialog.
             Choose(open, "x");
@@ -382,8 +391,9 @@ namespace QovTest::UI
             DialogOpenFile* open = MakeOpen();
             // The 255-byte name passes the path limit below the temporary folder: the search cannot tell it is a
             // folder, and it is no file matching "*.*" either.
-            EXPECT_EQ(Names(open->GetFolders()), (std::vector<std::string>{"alpha", "bad\xff\xfe bytes", "Beta",
-                                                                          "q?m", "semi;colon", "st*r", "sub.d"}));
+            const std::vector<std::string> folders{".",   "..",         "alpha", "bad\xff\xfe bytes", "Beta",
+                                                   "q?m", "semi;colon", "st*r",  "sub.d"};
+            EXPECT_EQ(Names(open->GetFolders()), folders);
             for (const auto& folder : std::vector<DialogOpenFile::Entry>(open->GetFolders()))
             {
                 open->FolderEntrySelected(folder);

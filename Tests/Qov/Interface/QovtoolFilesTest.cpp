@@ -101,8 +101,8 @@ TEST(QovtoolFiles, TheOpenDialogBrowsesTheSubstitutionGiven)
     for (const auto& part : parts)
     {
         // The list brings its view.
-        const std::string inner =
-            std::string(part[1]) == "List" ? "      Node(ListView)\n      {\n        Name = \"ListView\";\n      }\n" : "";
+        const char* view = "      Node(ListView)\n      {\n        Name = \"ListView\";\n      }\n";
+        const std::string inner = std::string(part[1]) == "List" ? view : "";
         description += std::string("    Node(") + part[0] + ")\n    {\n      Name = \"" + part[1] +
                        "\";\n      Region = 10," + std::to_string(y) + ",60,20;\n" + inner + "    }\n";
         y += 30;
@@ -116,7 +116,8 @@ TEST(QovtoolFiles, TheOpenDialogBrowsesTheSubstitutionGiven)
     const std::string script = "open OpenFile\nitems ./List\nclick RootDirButton\nitems ./List\n";
     std::string out = RunFiles(folder, script, "--subst IK=" + folder.Path("ik"), status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(ItemLines(out), (std::vector<std::string>{"item Folder", "item A", "item b"})) << out;
+    EXPECT_EQ(ItemLines(out), (std::vector<std::string>{"item .", "item ..", "item Folder", "item A", "item b"}))
+        << out;
     // Without the substitution the list stays empty; a malformed one is refused before the run.
     out = RunFiles(folder, script, "", status);
     EXPECT_EQ(status, 0) << out;
