@@ -12,9 +12,12 @@
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/CursorSprite.h"
 #include "Qov/Interface/DirtyRectList.h"
+#include "Qov/Interface/FileDialogs.h"
+#include "Qov/Interface/Scroller.h"
 #include "Qov/InputSystem/Input.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Files/FileSubstList.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Run/Kernel.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
@@ -217,8 +220,10 @@ namespace QovTool
         class UiRunHost : public ReplayHost
         {
         public:
-            UiRunHost(std::string dataFolder, int32_t width, int32_t height, bool null)
-                : m_dataFolder(std::move(dataFolder)), m_width(width), m_height(height), m_null(null)
+            UiRunHost(std::string dataFolder, int32_t width, int32_t height, bool null,
+                      std::vector<std::pair<std::string, std::string>> substs)
+                : m_dataFolder(std::move(dataFolder)), m_width(width), m_height(height), m_null(null),
+                  m_substs(std::move(substs))
             {
             }
             ~UiRunHost() override { Stop(); }
@@ -230,6 +235,8 @@ namespace QovTool
                 m_resources->Init(core.options);
                 m_resources->SetYieldToLoader(false);
                 m_data = std::make_unique<Qov::ResourceDatabase>("Data", m_dataFolder.c_str());
+                for (const auto& [name, folder] : m_substs)
+                    Qov::FileSubstList::SetSubst(name.c_str(), folder.c_str(), false);
                 if (!Qov::GetKernel())
                 {
                     m_ownKernel = new Qov::Kernel;
@@ -336,6 +343,33 @@ namespace QovTool
                 }
                 else if (verb == "dump" && w.size() == 2)
                     Dump(w[1]);
+                else if (verb == "files" && w.size() == 4)
+                {
+                    auto* files = dynamic_cast<Qov::UI::DialogFiles*>(Find(w[1]));
+                    if (!files)
+                        ThrowScriptError(w[1] + " is not a files dialog");
+                    files->SetDatabaseName(Qov::PooledString(w[2].c_str()));
+                    files->SetDefaultPath(w[3].c_str());
+                    if (!files->SetCurrentPath(w[3].c_str()))
+                        ThrowScriptError(w[3] + " is not a folder inside the database");
+                    files->FillList();
+                }
+                else if (verb == "items" && w.size() == 2)
+                {
+                    auto* list = dynamic_cast<Qov::UI::Scroller*>(Find(w[1]));
+                    if (!list)
+                        ThrowScriptError(w[1] + " is not a scrolling list");
+                    std::vector<Qov::UI::Region*> items;
+                    list->CollectItems(items);
+                    // Items a refill closed wait for the next frame to go: they are no longer in the list.
+                    for (Qov::UI::Region* item : items)
+                        if (!item->HasFlag(Qov::UI::RegionFlag::kClosed))
+                        {
+                            auto* value = dynamic_cast<Qov::UI::Value*>(item);
+                            const Qov::PooledString text = value ? value->GetText() : Qov::PooledString();
+                            std::printf("item %s\n", text.IsEmpty() ? "" : text.Text());
+                        }
+                }
                 else if (verb == "command" && w.size() > 1)
                 {
                     // The label is the rest of the line: labels hold blanks ("Create Any").
@@ -381,6 +415,9 @@ namespace QovTool
                 }
                 m_data.reset();
                 m_resources.reset();
+                for (const auto& [name, folder] : m_substs)
+                    Qov::FileSubstList::SetSubst(name.c_str(), nullptr, false);
+                m_substs.clear();
             }
 
         private:
@@ -415,6 +452,7 @@ namespace QovTool
             std::string m_dataFolder;
             int32_t m_width, m_height;
             bool m_null;
+            std::vector<std::pair<std::string, std::string>> m_substs;
             Qov::AppCore* m_core = nullptr;
             std::unique_ptr<Qov::ResourceSystem> m_resources;
             std::unique_ptr<Qov::ResourceDatabase> m_data;
@@ -431,7 +469,9 @@ namespace QovTool
 
         int UiRun(int argc, char** argv)
         {
-            const char* usage = "usage: ui run --data DIR [--size WxH] [--null] [--option OPT]... [SCRIPT|-]";
+            const char* usage = "usage: ui run --data DIR [--size WxH] [--null] [--option OPT]... "
+                                "[--subst NAME=DIR]... [SCRIPT|-]";
+            std::vector<std::pair<std::string, std::string>> substs;
             std::string data;
             int32_t width = 1024, height = 768;
             bool null = false, qovGiven = false;
@@ -450,6 +490,22 @@ namespace QovTool
                 }
                 else if (!std::strcmp(argv[i], "--null"))
                     null = true;
+                else if (!std::strcmp(argv[i], "--subst") && valued)
+                {
+                    const std::string given = argv[++i];
+                    const size_t equals = given.find('=');
+                    if (equals == 0 || equals == std::string::npos || equals + 1 == given.size() ||
+                        given.find_first_of(":/\\") < equals)
+                        return Fail(argv[i], "is not a substitution NAME=DIR");
+                    std::string folder = given.substr(equals + 1);
+                    std::error_code missing;
+                    if (!std::filesystem::is_directory(folder, missing))
+                        return Fail(argv[i], "names no folder");
+                    // A trailing separator makes the target a folder.
+                    if (folder.back() != '/')
+                        folder += '/';
+                    substs.emplace_back(given.substr(0, equals), folder);
+                }
                 else if (!std::strcmp(argv[i], "--option") && valued)
                 {
                     std::string option = argv[++i];
@@ -484,7 +540,7 @@ namespace QovTool
             options.insert(options.end(), extra.begin(), extra.end());
             int status;
             {
-                UiRunHost host(data, width, height, null);
+                UiRunHost host(data, width, height, null, substs);
                 status = RunReplay(&host, options, lines, std::strcmp(file, "-") ? file : "<stdin>");
             }
             Qov::PluginSystem::ReleaseGlobal();

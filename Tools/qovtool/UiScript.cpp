@@ -56,7 +56,12 @@ namespace QovTool
         {
             const size_t end = std::min(path.find('/', start), path.size());
             const std::string part = path.substr(start, end - start);
-            Qov::UI::Region* next = part.empty() ? nullptr : Below(at, Qov::PooledString(part.c_str()), desktop);
+            // A leading "." is the dialog opened last.
+            Qov::UI::Region* next = nullptr;
+            if (start == 0 && part == ".")
+                next = last;
+            else if (!part.empty())
+                next = Below(at, Qov::PooledString(part.c_str()), desktop);
             if (!next)
                 ThrowScriptError("no region " + path);
             at = next;

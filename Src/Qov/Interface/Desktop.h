@@ -31,6 +31,7 @@ namespace Qov::UI
     class Dialog;
     class RegionCacheRegistry;
     class DialogPopup;
+    class MenuItem;
 
     // The abstract interface root: an observer of interface events whose operations do nothing.
     class InterfaceSystem : public PluginInstance, public InputUIExtensionObserver
@@ -131,6 +132,9 @@ namespace Qov::UI
         Region* CreateRegion(const char* className) override;
         // A part of a control: the region of that class with its defaults only, or null.
         Region* CreatePart(const char* className);
+        // An entry of a file list: a menu item showing the name, its icons chosen by kind (0 plain file, 1 folder,
+        // 2 file type, 3 font) and extension, with the default file or folder looks where none resolves.
+        static MenuItem* CreateFileEntry(const char* name, const char* extension, int kind);
         // Makes a region of that class, places it over the pointer as the last top-level region and starts
         // dragging it; null when no class of that name can be made.
         Region* CreateAndDrag(const char* className);

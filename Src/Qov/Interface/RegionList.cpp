@@ -35,12 +35,13 @@ namespace Qov::UI
     namespace
     {
         // A dialog's root is made a plain dialog, unless it names one of the dialog classes (the standard
-        // message, query and tool-tip dialogs keep their class).
+        // message, query, tool-tip and file dialogs keep their class).
         PooledString DialogClassOf(const PooledString& className)
         {
             static const PooledString plain("IDialog");
             static const PooledString kept[] = {PooledString("DialogMessage"), PooledString("DialogQuery"),
-                                                PooledString("DialogToolTip")};
+                                                PooledString("DialogToolTip"), PooledString("DialogFiles"),
+                                                PooledString("DialogOpenFile")};
             for (const PooledString& name : kept)
                 if (className == name && IsRegionClassRegistered(name))
                     return name;

@@ -45,12 +45,16 @@ namespace
         void Note(const char* what) { g_regionDrawJournal.push_back(std::string(GetName().Text()) + "." + what); }
     };
 
-    // Stands for the tab control: a region of class "Tab", never hit itself.
-    class Tab : public RegionDrawNote
+    // Stands for the tab control: a region of class "Tab", never hit itself. Its own namespace keeps the name
+    // apart from the toolkit's Tab in builds that join test files.
+    namespace RegionDrawStandIn
     {
-    public:
-        using RegionDrawNote::RegionDrawNote;
-    };
+        class Tab : public RegionDrawNote
+        {
+        public:
+            using RegionDrawNote::RegionDrawNote;
+        };
+    }
 
     constexpr uint32_t kRegionDrawShown = RegionFlag::kDefault & ~RegionFlag::kPendingDraw;
 
@@ -183,7 +187,7 @@ TEST_F(RegionDrawTest, FindRegionAtTakesTheTopmostEligibleRegion)
     RegionDrawAdd(root, "target", {260, 0, 50, 50}, kRegionDrawShown | RegionFlag::kDropTarget);
     RegionDrawNote* outer = RegionDrawAdd(root, "outer", {200, 100, 40, 40});
     RegionDrawAdd(outer, "spill", {30, 0, 40, 40});
-    auto* tab = new Tab("tab", {300, 200, 80, 80}, kRegionDrawShown);
+    auto* tab = new RegionDrawStandIn::Tab("tab", {300, 200, 80, 80}, kRegionDrawShown);
     ASSERT_TRUE(root->AddChild(tab));
     RegionDrawAdd(tab, "page", {0, 40, 80, 40});
 

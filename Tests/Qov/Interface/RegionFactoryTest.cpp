@@ -139,13 +139,10 @@ namespace QovTest::UI
 #undef QOV_PLUGIN_REMAP
         };
 
-        TEST_F(Registry, EveryManifestInterfaceClassIsRegisteredOnceBuiltOrHasNoClass)
+        TEST_F(Registry, EveryManifestInterfaceClassIsRegisteredOrHasNoClass)
         {
             // No class is ever built for these: creating them fails.
             const std::set<std::string> classless{"HtmlControl", "HtmlParagraph", "ViewPort", "Paragraph"};
-            // The control classes later work builds; each leaves this list when its registration joins the manifest.
-            const std::set<std::string> toBuild{
-                "DialogFiles", "DialogOpenFile"};
             int seen = 0, built = 0;
             for (const InterfaceManifestEntry& e : kInterfaceManifest)
             {
@@ -165,19 +162,15 @@ namespace QovTest::UI
                 {
                     ++built;
                     EXPECT_TRUE(registered) << e.name;
-                    EXPECT_EQ(toBuild.count(e.name), 0u) << e.name << " is registered: take it off the list";
                     Region* r = CreateRegionByClassName(name);
                     ASSERT_NE(r, nullptr) << e.name;
                     EXPECT_EQ(r->GetClassName(), name);
                     r->Release();
                 }
                 else
-                {
-                    EXPECT_TRUE(toBuild.count(e.name)) << e.name << " has no registration and no class to come";
-                    EXPECT_FALSE(registered) << e.name;
-                }
+                    ADD_FAILURE() << e.name << " has no registration and no class";
             }
-            EXPECT_EQ(seen, int(classless.size() + toBuild.size()) + built);
+            EXPECT_EQ(seen, int(classless.size()) + built);
             // Where the groups differ from the registration order of old, the manifest holds: "Slider" is a user
             // control and "RollUp" a plain control, found through the parent group either way.
             for (const InterfaceManifestEntry& e : kInterfaceManifest)

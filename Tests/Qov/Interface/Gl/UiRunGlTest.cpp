@@ -304,3 +304,57 @@ TEST(UiRunGl, AWindowWiderThanSevenCanvasTilesShowsItsRightPart)
     EXPECT_EQ(InkInArea(picture, right), right.width * right.height);
     EXPECT_EQ(picture.InkIn(wide.x + wide.width, 0, 1920, 1080), 0);
 }
+
+TEST(UiRunGl, AFilesDialogDrawsItsEntriesInsideItsWindow)
+{
+    const std::string tool = QovTest::BesideProgram("../../../../bin/qovtool");
+    const std::string root = QovTest::BesideProgram("../../../..");
+    const std::string description = root + "/Data/Tests/Dialogs/Files.dialog.txt";
+    if (!std::filesystem::exists(tool) || !std::filesystem::exists(root + "/Data/Qov/Resources/LevelIcon.tga") ||
+        !std::filesystem::exists(description))
+        GTEST_SKIP() << "qovtool or the interface data is not built";
+    QovTest::TempFolder folder;
+    for (const char* file : {"Levels/a.level", "Levels/a.level.txt", "Levels/b.level.alias", "Levels/c.txt"})
+        folder.Write(std::string("root/Data/") + file, "x");
+    std::filesystem::create_directories(folder.Path("root/Data/Levels/sub"));
+    std::filesystem::copy_file(description, folder.Path("root/Data/Files.dialog.txt"));
+    const std::string shot = folder.Path("files.tga");
+    // The pointer rests in the window, below the list.
+    folder.Write("script.txt", "move 300 380\nopen Files\nfiles . Data Levels/\nframe 2\nrect ./List\nrect Window\n"
+                               "dump " + shot + "\n");
+    const std::string out = folder.Path("out.txt");
+    const std::string command = tool + " ui run --data " + folder.Path("root") + " --option -Qov=" + root +
+                                "/Data/Qov " + folder.Path("script.txt") + " > " + out + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int list[4] = {}, window[4] = {};
+    std::FILE* lines = std::fopen(out.c_str(), "r");
+    ASSERT_NE(lines, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, lines))
+    {
+        std::sscanf(line, "rect ./List %d %d %d %d", &list[0], &list[1], &list[2], &list[3]);
+        std::sscanf(line, "rect Window %d %d %d %d", &window[0], &window[1], &window[2], &window[3]);
+    }
+    std::fclose(lines);
+    ASSERT_GT(list[2], 0);
+    ASSERT_GT(window[2], 0);
+
+    Picture picture;
+    ASSERT_TRUE(Decode(shot, folder.Path("files.ppm"), picture));
+    ASSERT_EQ(picture.width, 1024);
+    // The three entries' icons and texts fill part of the list; nothing is drawn outside the window.
+    const int inList = picture.InkIn(list[0], list[1], list[0] + list[2], list[1] + list[3]);
+    EXPECT_GT(inList, list[2] * 3 * 8) << "the list holds too few drawn pixels";
+    const int all = picture.InkIn(0, 0, picture.width, picture.height);
+    const int inWindow = picture.InkIn(window[0], window[1], window[0] + window[2], window[1] + window[3]);
+    EXPECT_EQ(all, inWindow);
+
+    // Our own reader agrees on the list.
+    Qov::PixelBuffer image;
+    ASSERT_TRUE(image.Load(shot.c_str()));
+    int ours = 0;
+    for (int y = list[1]; y < list[1] + list[3]; ++y)
+        for (int x = list[0]; x < list[0] + list[2]; ++x)
+            ours += (image.GetPixel({x, y}) & 0xFFFFFF) != 0;
+    EXPECT_EQ(ours, inList);
+}
