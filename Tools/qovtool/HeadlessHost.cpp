@@ -201,20 +201,14 @@ namespace QovTool
     {
         if (!mainViewport)
             return false;
-        const Qov::ViewRect& r = mainViewport->GetRect();
-        x = r.x;
-        y = r.y;
-        width = r.width;
-        height = r.height;
+        mainViewport->GetViewRect(x, y, width, height);
         return true;
     }
 
     void HeadlessHost::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height)
     {
-        if (!mainViewport)
-            return;
-        mainViewport->SetOrigin(x, y);
-        mainViewport->SetSize(width, height);
+        if (mainViewport)
+            mainViewport->SetViewRect(x, y, width, height);
     }
 
     int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,

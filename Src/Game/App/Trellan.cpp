@@ -563,20 +563,14 @@ bool Trellan::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& h
 {
     if (!m_viewport)
         return false;
-    const ViewRect& r = m_viewport->GetRect();
-    x = r.x;
-    y = r.y;
-    width = r.width;
-    height = r.height;
+    m_viewport->GetViewRect(x, y, width, height);
     return true;
 }
 
 void Trellan::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    if (!m_viewport)
-        return;
-    m_viewport->SetOrigin(x, y);
-    m_viewport->SetSize(width, height);
+    if (m_viewport)
+        m_viewport->SetViewRect(x, y, width, height);
 }
 
 void Trellan::PlayInterfaceSound(const char* name)

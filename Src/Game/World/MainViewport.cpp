@@ -97,4 +97,19 @@ void MainViewport::DrawWaterTint(Qov::Display& display, float waterLevel)
     display.EnableBlendCached(blending);
 }
 
+void MainViewport::GetViewRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const
+{
+    const Qov::ViewRect& r = GetRect();
+    x = r.x;
+    y = r.y;
+    width = r.width;
+    height = r.height;
+}
+
+void MainViewport::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    SetOrigin(x, y);
+    SetSize(width, height);
+}
+
 } // namespace Trellan

@@ -20,6 +20,10 @@ public:
     // Whether the camera is below the loaded level's water level.
     bool IsCameraUnderWater() const;
 
+    // The view's rectangle in the window, as the application services hand it out and take it.
+    void GetViewRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height);
+
     // Written by the level's sky and its day-time notifications.
     ColourTrack waterColour;
     FogSettings airFog;
