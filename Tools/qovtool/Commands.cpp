@@ -120,6 +120,11 @@ namespace QovTool
          "  vp compile FILE PROGRAM [--backend arb|nv10|nv11|nv20] [--define PATTERN=REPLACEMENT]... [--load]\n"
          "                  (the device text of a program; --load loads an ARB text into the system's GL)",
          CmdVp},
+        {"water",
+         "water config FILE [--data DIR] | frames FILE --frame N OUT [--wave] [--displacement OUT2]\n"
+         "  | bake FILE OUT.wani | bump FILE --frame N OUT.tga   (a water configuration's fields; a frame of its\n"
+         "  detail (or wave) animation as floats; its bump words as a \"WANI\" file or a 32-bit picture)",
+         CmdWater},
         {"world",
          "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"
          "  seconds, then prints its scene tree: \"DEPTH TYPE NAME X Y Z\" and \"object TYPE\", \"mesh CHUNKS\n"
