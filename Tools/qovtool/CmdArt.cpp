@@ -802,7 +802,7 @@ namespace QovTool
                 for (int x = 0; x < p.width; ++x)
                     page.At(a.x + 1 + x, a.y + 1 + y) = p.At(x, y);
             const std::string texture = "/" + a.prefix + std::to_string(a.pages.size() - 1) + ".tga";
-            AddText(name + ".sprite.txt", "Sprite\n{\n    Texture = \"" + texture + "\";\n    UVI = " +
+            AddText(name + ".sprite.txt", "version 1.0\nSprite\n{\n    Texture = \"" + texture + "\";\n    UVI = " +
                                               std::to_string(a.x + 1) + ", " + std::to_string(a.y + 1) + ", " +
                                               std::to_string(p.width) + ", " + std::to_string(p.height) +
                                               ";\n    Position = 0.5, 0.5, " + FloatText(key) + ";\n}\n");
