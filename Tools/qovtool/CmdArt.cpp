@@ -6,8 +6,10 @@
 // leaves what an earlier run wrote as it was. The same recipe always gives the same bytes.
 #include "Commands.h"
 #include "GridFont.h"
+#include "ToolFiles.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Platform/Glyphs/GlyphFace.h"
 
 #include <algorithm>
@@ -255,14 +257,13 @@ namespace QovTool
                 Qov::Platform::GlyphBox box;
             };
             std::vector<Placed> placed;
-            int pen = 0, left = 0, right = 0;
+            int pen = 0, right = 0;
             for (std::uint32_t code : codes)
             {
                 Qov::Platform::GlyphBox box;
                 if (!face.Box(code, box))
                     Bad("the font has no glyph for the character " + std::to_string(code));
                 placed.push_back({code, pen, box});
-                left = std::min(left, pen + box.a);
                 right = std::max(right, pen + box.a + box.b);
                 pen += box.a + box.b + box.c;
             }
@@ -356,11 +357,9 @@ namespace QovTool
 
         std::uint32_t Colour(const std::string& word)
         {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(word.c_str(), &end, 16);
-            if (word.size() != 8 || *end)
+            if (word.size() != 8 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 Bad("a colour is AARRGGBB in hexadecimal, not \"" + word + "\"");
-            return std::uint32_t(v);
+            return std::uint32_t(std::strtoul(word.c_str(), nullptr, 16));
         }
 
         Point2 PointWord(const std::string& word)
@@ -457,7 +456,7 @@ namespace QovTool
         public:
             void Line(const std::vector<std::string>& words, int number);
             void Finish();
-            bool Write(const std::string& folder, std::string& failure) const;
+            bool Write(const std::string& folder, std::string& file, std::string& why) const;
 
         private:
             void Need(const std::vector<std::string>& w, std::size_t least, std::size_t most, const char* usage) const
@@ -872,7 +871,9 @@ namespace QovTool
                     AddPicture(atlas->prefix + std::to_string(i) + ".tga", atlas->pages[i]);
         }
 
-        bool Build::Write(const std::string& folder, std::string& failure) const
+        // Texts and pictures are both saved to a temporary and renamed over the file: a failed run leaves the file
+        // of the run before whole.
+        bool Build::Write(const std::string& folder, std::string& file, std::string& why) const
         {
             namespace fs = std::filesystem;
             const auto prepare = [&](const std::string& name) {
@@ -884,10 +885,9 @@ namespace QovTool
             for (const auto& [name, text] : m_texts)
             {
                 const std::string path = prepare(name);
-                std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                if (!(out << text) || !out.flush())
+                if (!SaveWhole(path.c_str(), Qov::kFileWrite, text, why))
                 {
-                    failure = path;
+                    file = path;
                     return false;
                 }
             }
@@ -901,7 +901,8 @@ namespace QovTool
                                 std::size_t(picture.width) * 4);
                 if (!image.WriteTGA(path.c_str()))
                 {
-                    failure = path;
+                    file = path;
+                    why = "cannot be written";
                     return false;
                 }
             }
@@ -937,9 +938,9 @@ namespace QovTool
             const std::string where = std::string(recipe) + (number ? ":" + std::to_string(number) : "");
             return Fail(where.c_str(), bad.what.c_str());
         }
-        std::string failure;
-        if (!build.Write(argv[3], failure))
-            return Fail(failure.c_str(), "cannot be written");
+        std::string failed, why;
+        if (!build.Write(argv[3], failed, why))
+            return Fail(failed.c_str(), why.c_str());
         return 0;
     }
 }

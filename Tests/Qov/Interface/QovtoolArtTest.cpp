@@ -374,4 +374,22 @@ TEST(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
         EXPECT_FALSE(fs::exists(data.folder.Path("out"))) << c.line;
     }
 }
+
+// A run that cannot write its pictures (a full disk) fails naming the file and leaves the earlier run's file whole,
+// with no temporary left behind.
+TEST(QovtoolArt, AFailedWriteKeepsTheEarlierFile)
+{
+    if (!HaveTool())
+        GTEST_SKIP() << "qovtool is not built";
+    Data data;
+    const std::string recipe = data.folder.Path("ui/recipe.txt"), out = data.folder.Path("out");
+    data.Write("recipe.txt", "image 64 64\nfill FF0000FF\ntga pic.tga\n");
+    std::string said;
+    ASSERT_EQ(QovTest::RunToolJoined("art build " + recipe + " " + out, said), 0) << said;
+    const auto before = Files(out);
+    data.Write("recipe.txt", "image 64 64\nfill FFFF0000\ntga pic.tga\n");
+    EXPECT_EQ(QovTest::RunToolWithFileLimit("art build " + recipe + " " + out, 4096, said), 1);
+    EXPECT_EQ(said, "qovtool: " + out + "/pic.tga: cannot be written\n");
+    EXPECT_TRUE(Files(out) == before);
+}
 #endif
