@@ -82,18 +82,36 @@ namespace
         return failed;
     }
 
-    void UnlockAll(std::map<std::string, Resource*>& locked)
+    class QovtoolArt : public ::testing::Test
     {
-        for (auto& [name, r] : locked)
-            r->Unlock();
-        locked.clear();
-    }
+    protected:
+        void SetUp() override
+        {
+            if (!HaveTool())
+                GTEST_SKIP() << "qovtool is not built";
+        }
+        ~QovtoolArt() override { UnlockAll(); }
+
+        // Runs the recipe into the data and locks every descriptor it wrote.
+        void BuildAndLoad(const std::string& recipe)
+        {
+            ASSERT_EQ(Build(data, recipe), "");
+            EXPECT_EQ(LoadEverything(data, locked), "");
+        }
+        void UnlockAll()
+        {
+            for (auto& [name, r] : locked)
+                r->Unlock();
+            locked.clear();
+        }
+
+        Data data;
+        std::map<std::string, Resource*> locked;
+    };
 }
 
-TEST(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
+TEST_F(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
     for (const char* recipe : {"Data/Interface/art.recipe.txt", "Resources/art.recipe.txt"})
     {
         Data first, second;
@@ -107,14 +125,9 @@ TEST(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
 
 // The 13 cursors in the order the camera control picks them, their hot spots where their tips are (opaque ink
 // under each pointing cursor's hot spot), all inside 32 x 32; the window icon beside them.
-TEST(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
+TEST_F(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
-    ASSERT_EQ(Build(data, SourceFile("Resources/art.recipe.txt")), "");
-    std::map<std::string, Resource*> locked;
-    EXPECT_EQ(LoadEverything(data, locked), "");
+    BuildAndLoad(SourceFile("Resources/art.recipe.txt"));
     const struct
     {
         int id;
@@ -140,22 +153,17 @@ TEST(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
             EXPECT_GE(cursor->GetBitmap()->GetPixel(spot) >> 24, 0x80u) << name;
         }
     }
-    UnlockAll(locked);
+    UnlockAll();
     PixelBuffer icon;
     ASSERT_TRUE(icon.Load(data.folder.Path("ui/icon118.tga").c_str()));
     EXPECT_EQ(icon.GetWidth(), 64);
     EXPECT_EQ(icon.GetHeight(), 64);
 }
 
-TEST(QovtoolArt, ImageFontsLoadWith256Glyphs)
+TEST_F(QovtoolArt, ImageFontsLoadWith256Glyphs)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
-    ASSERT_EQ(Build(data, SourceFile("Data/Interface/art.recipe.txt")), "");
-    std::map<std::string, Resource*> locked;
-    EXPECT_EQ(LoadEverything(data, locked), "");
-    UnlockAll(locked);
+    BuildAndLoad(SourceFile("Data/Interface/art.recipe.txt"));
+    UnlockAll();
     for (const char* name : {"Interface/Spanwright_font_white.tga.font", "Interface/credits.tga.font",
                              "Interface/Fonts/ui16.tga.font", "Interface/Fonts/ui16red.tga.font",
                              "Interface/Fonts/ui20.tga.font", "Interface/Fonts/ui28.tga.font"})
@@ -177,11 +185,8 @@ TEST(QovtoolArt, ImageFontsLoadWith256Glyphs)
 // A recipe with each kind of output: the sprites sit in the atlas where their descriptors say, in recipe order;
 // icons, borders, cursors and fonts load; the shapes land on the pixels the recipe names, as the engine and
 // netpbm both read them.
-TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
+TEST_F(QovtoolArt, WritesWhatTheResourceSystemLoads)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
     data.Write("recipe.txt",
                "atlas Art/sheet 64\n"
                "image 20 10\nfill FF0000FF\nsprite first foreground\n"
@@ -200,9 +205,7 @@ TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
                "Text.Offset=2,0\n"
                "border edge\npart pic.tga repeat=0,0,0,0\ngroup\npart pic.tga just=Left indent=1,1,1,1\n"
                "part pic.tga just=Right\n");
-    ASSERT_EQ(Build(data, data.folder.Path("ui/recipe.txt")), "");
-    std::map<std::string, Resource*> locked;
-    EXPECT_EQ(LoadEverything(data, locked), "");
+    BuildAndLoad(data.folder.Path("ui/recipe.txt"));
     EXPECT_EQ(locked.size(), 7u);
     for (const char* name : {"pointer.cursor", "label.icon", "edge.bmborder"})
         EXPECT_EQ(locked.count(name), 1u) << name;
@@ -241,7 +244,7 @@ TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
     auto* cursor = dynamic_cast<CursorResource*>(locked["pointer.cursor"]);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->GetHotSpot(), (Point{15, 7}));
-    UnlockAll(locked);
+    UnlockAll();
 
     // Pixels of the picture: engine and netpbm agree on colour, and the shapes cover what they should.
     const std::string pic = data.folder.Path("ui/pic.tga");
@@ -280,10 +283,8 @@ TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
 }
 
 // Shapes and text, each alone on a picture: where their ink lies.
-TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
+TEST_F(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
     const struct
     {
         const char* draw;
@@ -304,17 +305,16 @@ TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
     };
     for (const auto& c : cases)
     {
-        Data data;
-        data.Write("recipe.txt", std::string("image 20 20\n") + c.draw + "\ntga out.tga\n");
-        ASSERT_EQ(Build(data, data.folder.Path("ui/recipe.txt")), "") << c.draw;
+        Data one;
+        one.Write("recipe.txt", std::string("image 20 20\n") + c.draw + "\ntga out.tga\n");
+        ASSERT_EQ(Build(one, one.folder.Path("ui/recipe.txt")), "") << c.draw;
         PixelBuffer image;
-        ASSERT_TRUE(image.Load(data.folder.Path("ui/out.tga").c_str())) << c.draw;
+        ASSERT_TRUE(image.Load(one.folder.Path("ui/out.tga").c_str())) << c.draw;
         // Shapes cover their pixels whole; text is smoothed, but its colour stays.
         EXPECT_GE(image.GetPixel(c.inside), 0x80FFFFFFu) << c.draw;
         EXPECT_EQ(image.GetPixel(c.outside) >> 24, 0u) << c.draw;
     }
     // A gradient runs from its first colour on the first row to its second on the last.
-    Data data;
     data.Write("recipe.txt", "image 4 11\ngradient FF000000 FFC8C8C8 down\ntga out.tga\n");
     ASSERT_EQ(Build(data, data.folder.Path("ui/recipe.txt")), "");
     PixelBuffer image;
@@ -324,10 +324,8 @@ TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
     EXPECT_EQ(image.GetPixel({2, 10}), 0xFFC8C8C8u);
 }
 
-TEST(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
+TEST_F(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
     const struct
     {
         const char* line;
@@ -362,26 +360,23 @@ TEST(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
     };
     for (const auto& c : cases)
     {
-        Data data;
-        const std::string recipe = data.folder.Path("ui/recipe.txt");
+        Data one;
+        const std::string recipe = one.folder.Path("ui/recipe.txt");
         // The bad line is the fourth, after a picture that would be written.
-        data.Write("recipe.txt", std::string("# a picture\nimage 8 8\ntga first.tga\n") + c.line + "\n");
+        one.Write("recipe.txt", std::string("# a picture\nimage 8 8\ntga first.tga\n") + c.line + "\n");
         std::string out;
-        EXPECT_EQ(QovTest::RunToolJoined("art build " + recipe + " " + data.folder.Path("out"), out), 1) << c.line;
+        EXPECT_EQ(QovTest::RunToolJoined("art build " + recipe + " " + one.folder.Path("out"), out), 1) << c.line;
         const int lines = int(std::count(c.line, c.line + std::strlen(c.line), '\n'));
         const std::string where = "qovtool: " + recipe + ":" + std::to_string(4 + lines) + ": ";
         EXPECT_EQ(out.rfind(where + c.said, 0), 0u) << c.line << "\n" << out;
-        EXPECT_FALSE(fs::exists(data.folder.Path("out"))) << c.line;
+        EXPECT_FALSE(fs::exists(one.folder.Path("out"))) << c.line;
     }
 }
 
 // A run that cannot write its pictures (a full disk) fails naming the file and leaves the earlier run's file whole,
 // with no temporary left behind.
-TEST(QovtoolArt, AFailedWriteKeepsTheEarlierFile)
+TEST_F(QovtoolArt, AFailedWriteKeepsTheEarlierFile)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
     const std::string recipe = data.folder.Path("ui/recipe.txt"), out = data.folder.Path("out");
     data.Write("recipe.txt", "image 64 64\nfill FF0000FF\ntga pic.tga\n");
     std::string said;
