@@ -293,6 +293,7 @@ TEST_F(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
         {"rect FFFFFFFF 2 2 4 4", {5, 5}, {6, 5}},
         {"roundrect FFFFFFFF 0 0 20 20 6", {10, 0}, {0, 0}},
         {"frame FFFFFFFF 2 0 0 20 20", {1, 10}, {2, 10}},
+        {"frame FFFFFFFF 12 0 0 16 16", {8, 8}, {17, 17}}, // wider than half: all edge
         {"polygon FFFFFFFF 0,0 20,0 0,20", {3, 3}, {15, 15}},
         {"outline FFFFFFFF 2 2,2 18,2 18,18 2,18", {2, 10}, {10, 10}},
         {"lines FFFFFFFF 2 0,10 20,10", {10, 10}, {10, 12}},
@@ -336,6 +337,8 @@ TEST_F(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
         {"image 10", "usage: image WIDTH HEIGHT"},
         {"fill red", "a colour is AARRGGBB in hexadecimal, not \"red\""},
         {"rect FF000000 1 2 3 x", "a height is a number, not \"x\""},
+        {"roundrect FF000000 1 2 -3 4 1", "a width is not below 0, not \"-3\""},
+        {"arc FF000000 1 4 4 3 90 45", "an arc runs from an angle to a larger one, at most 360 degrees on"},
         {"polygon FF000000 1,1 2;2 3,3", "a point is X,Y, not \"2;2\""},
         {"gradient FF000000 FFFFFFFF sideways", "a gradient runs \"down\" or \"across\", not \"sideways\""},
         {"text FFFFFFFF \"DejaVu Sans\" 16 heavy 0 0 8 8 left,top \"x\"",
