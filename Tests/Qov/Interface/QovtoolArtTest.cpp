@@ -62,8 +62,51 @@ namespace
         return status == 0 ? std::string() : "status " + std::to_string(status) + ": " + out;
     }
 
-    // Locks every descriptor below the database (sprites, icons, borders, cursors) and reports those that fail;
-    // the loaded ones stay locked in `locked` for the caller to look at.
+    // What a loaded descriptor names must be there too (icons and borders look their pictures up only when they
+    // draw): a sprite's atlas holding its rectangle, an icon's or a border's pictures, an icon's font. Names are
+    // relative to the descriptor's folder, a sprite's texture to the database.
+    std::string CheckReferences(Data& data, const std::string& descriptor, const std::string& bytes, Resource* r)
+    {
+        const std::string root = data.folder.Path("ui/");
+        const std::string folder = descriptor.substr(0, descriptor.rfind('/') + 1);
+        std::string missing;
+        if (auto* sprite = dynamic_cast<SpriteResource*>(r))
+        {
+            PixelBuffer atlas;
+            const std::int32_t* rect = sprite->GetPixelRect();
+            if (!atlas.Load((root + sprite->GetTextureName().Text()).c_str()) || rect[0] < 0 || rect[1] < 0 ||
+                rect[0] + rect[2] > atlas.GetWidth() || rect[1] + rect[3] > atlas.GetHeight())
+                missing += " " + descriptor + ":" + sprite->GetTextureName().Text();
+            return missing;
+        }
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);)
+        {
+            line.erase(0, line.find_first_not_of(" \t"));
+            const std::size_t equals = line.find('=');
+            const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+            if (equals == std::string::npos)
+                continue;
+            if (key == "Image" || key == "Image.Bitmap")
+            {
+                if (!fs::exists(root + folder + value))
+                    missing += " " + descriptor + ":" + value;
+            }
+            else if (key == "Text.Font")
+            {
+                FontHandle font;
+                font.Assign(&data.Db(), (folder + value).c_str());
+                if (!font.Lock())
+                    missing += " " + descriptor + ":" + value;
+                else
+                    font.Unlock();
+            }
+        }
+        return missing;
+    }
+
+    // Locks every descriptor below the database (sprites, icons, borders, cursors) and reports those that fail or
+    // name what is not there; the loaded ones stay locked in `locked` for the caller to look at.
     std::string LoadEverything(Data& data, std::map<std::string, Resource*>& locked)
     {
         std::string failed;
@@ -75,9 +118,12 @@ namespace
             const std::string resource = name.substr(0, name.size() - 4);
             Resource* r = data.Use(resource.c_str());
             if (!r || r->Lock(0) != RES_OK)
+            {
                 failed += " " + resource;
-            else
-                locked[resource] = r;
+                continue;
+            }
+            locked[resource] = r;
+            failed += CheckReferences(data, name, bytes, r);
         }
         return failed;
     }
@@ -244,6 +290,10 @@ TEST_F(QovtoolArt, WritesWhatTheResourceSystemLoads)
     auto* cursor = dynamic_cast<CursorResource*>(locked["pointer.cursor"]);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->GetHotSpot(), (Point{15, 7}));
+    UnlockAll();
+    // The check sees a picture or a font that is not there.
+    data.Write("broken.icon.txt", "Image.Bitmap=gone.tga\nText.Font=Fonts/gone.tga.font\n");
+    EXPECT_EQ(LoadEverything(data, locked), " broken.icon.txt:gone.tga broken.icon.txt:Fonts/gone.tga.font");
     UnlockAll();
 
     // Pixels of the picture: engine and netpbm agree on colour, and the shapes cover what they should.
