@@ -304,3 +304,31 @@ TEST(TrellanProfile, TheHelpTextsGoToTheConsoleUnchanged)
     EXPECT_EQ(Line(22), "Q/Z ... Zoom Camera In/Out");
     stage.app->Stop();
 }
+
+TEST(TrellanProfile, ACommandLineProfileThatIsNoNameOpensTheLevelForDefault)
+{
+    // Refused, the name would make the level's own loader refuse the level; as "Default" it opens.
+    Stage stage("-Pack=Easy -Level=Crossing -Profile=../x");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kEditorScreen);
+    ASSERT_NE(stage.app->GetCurrentLevel(), nullptr);
+    EXPECT_STREQ(stage.app->GetCurrentPackName(), "Easy");
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, TheLevelResetEmptiesTheDefaultProfileWhicheverIsCurrent)
+{
+    Stage stage("-NoTitleBackground");
+    stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"Ann\";\n");
+    stage.data.folder.Write("Profiles/Default/Easy/Easy1.level", "x");
+    stage.data.folder.Write("Profiles/Default/Medium/Old.level.txt", "x");
+    stage.data.folder.Write("Profiles/Ann/Easy/Easy1.level", "x");
+    stage.data.folder.Write("Profiles/Default/Default.cfg", "version 1.00\n");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    ASSERT_STREQ(stage.app->GetProfileName(), "Ann");
+    EXPECT_EQ(stage.app->ResetDefaultProfileLevels(), 2);
+    EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("Profiles/Default/Easy/Easy1.level")));
+    EXPECT_TRUE(std::filesystem::exists(stage.data.folder.Path("Profiles/Ann/Easy/Easy1.level")));
+    EXPECT_TRUE(std::filesystem::exists(stage.data.folder.Path("Profiles/Default/Default.cfg")));
+    stage.app->Stop();
+}
