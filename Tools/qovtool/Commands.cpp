@@ -79,6 +79,10 @@ namespace QovTool
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
          "  [--no-shadows] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
          CmdPreview},
+        {"profile",
+         "profile show --data DIR --profile NAME   (a player's profile file: the switches, the architect,\n"
+         "  \"checksum: ok|bad|missing\" and \"progress:\" with the unlocked level codes in order)",
+         CmdProfile},
         {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
          CmdPxl},
         {"render",

@@ -40,6 +40,7 @@ namespace QovTool
     int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdPreview(int argc, char** argv);
+    int CmdProfile(int argc, char** argv);
     int CmdRender(int argc, char** argv);
     int CmdScene(int argc, char** argv);
     int CmdShadow(int argc, char** argv);
