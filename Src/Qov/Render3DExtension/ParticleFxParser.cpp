@@ -225,11 +225,15 @@ namespace Qov
         return true;
     }
 
-    bool PFxSection::GetString(const char* key, PooledString& out, int index) const
+    const PfxDataItem* PFxSection::ValueAt(const char* key, int index) const
     {
         const PfxDataItem* item = FindItem(key);
-        if (item && item->GetType() == PfxDataItem::kSection)
-            item = Element(item, index);
+        return item && item->GetType() == PfxDataItem::kSection ? Element(item, index) : item;
+    }
+
+    bool PFxSection::GetString(const char* key, PooledString& out, int index) const
+    {
+        const PfxDataItem* item = ValueAt(key, index);
         if (!item || item->GetType() != PfxDataItem::kString)
             return false;
         out = static_cast<const PfxStringItem*>(item)->value.Text();
@@ -247,9 +251,7 @@ namespace Qov
 
     bool PFxSection::GetInt(const char* key, int32_t& out, int index) const
     {
-        const PfxDataItem* item = FindItem(key);
-        if (item && item->GetType() == PfxDataItem::kSection)
-            item = Element(item, index);
+        const PfxDataItem* item = ValueAt(key, index);
         if (!item || item->GetType() != PfxDataItem::kInt)
             return false;
         out = static_cast<const PfxIntItem*>(item)->value;
@@ -258,9 +260,7 @@ namespace Qov
 
     bool PFxSection::GetFloat(const char* key, float& out, int index) const
     {
-        const PfxDataItem* item = FindItem(key);
-        if (item && item->GetType() == PfxDataItem::kSection)
-            item = Element(item, index);
+        const PfxDataItem* item = ValueAt(key, index);
         if (!item || !item->IsNumber())
             return false;
         out = item->GetNumber();

@@ -202,6 +202,8 @@ namespace Qov
         const PfxDataItem* FindItem(const char* key, int n = 0) const;
         // Element i of a multi-value item (a section item of unnamed values), or null.
         static const PfxDataItem* Element(const PfxDataItem* item, int i);
+        // The key's item, or element index of it when it is a multi-value item; null when there is none.
+        const PfxDataItem* ValueAt(const char* key, int index) const;
 
         const PooledString& GetName() const { return m_name; }
         const PooledString& GetType() const { return m_type; }

@@ -3,6 +3,8 @@
 // recording display's material manager, and the "pfx.txt" resource reading through a database.
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceState.h"
+#include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
@@ -312,4 +314,52 @@ TEST(ParticleFXResource, LoadsThroughTheDatabase)
         EXPECT_EQ(bad.LoadText(0, copy.data()), RES_FAILED_TO_LOAD) << name;
         EXPECT_EQ(bad.GetDefinition(), nullptr) << name;
     }
+}
+
+namespace Qov::PluginRegistration
+{
+    void RegisterParticleFXResource(const PluginEntry& entry);
+}
+
+namespace
+{
+    void RegisterPfxTestTypes() { PluginRegistration::RegisterParticleFXResource(PluginEntries::Render3DExtension_pfx_txt); }
+}
+
+TEST(ParticleFXResource, TheDatabaseFindsEffectsByTheirPfxName)
+{
+    static PluginSystem* plugins = [] {
+        if (!PluginSystem::Instance())
+            PluginSystem::SetRegistrationList(&RegisterPfxTestTypes);
+        PluginSystem* system = PluginSystem::Acquire();
+        RegisterPfxTestTypes();
+        return system;
+    }();
+    (void)plugins;
+    Options options;
+    options.Parse("-ResourceCaching=off");
+    ResourceSystem system;
+    system.Init(&options);
+    system.SetYieldToLoader(false);
+    QovTest::TempFolder folder;
+    folder.Write("data/Effects/dust.pfx.txt", kMinimal);
+    folder.Write("data/Effects/broken.pfx.txt", "version 1.0 system { maxParticles = -1; } emitter(point) { }");
+    auto* database = new ResourceDatabase("data", folder.Path().c_str());
+
+    Resource* found = database->Get("Effects/dust.pfx");
+    auto* effect = dynamic_cast<ParticleFXResource*>(found);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->Lock(), RES_OK);
+    ASSERT_NE(effect->GetDefinition(), nullptr);
+    EXPECT_EQ(effect->GetDefinition()->GetMaxParticles(), 100);
+    EXPECT_STREQ(effect->GetDefinition()->GetFolder().Text(), "Effects/");
+    effect->Unlock();
+    ReleaseResourceUse(found);
+
+    Resource* broken = database->Get("Effects/broken.pfx");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_NE(broken->Lock(), RES_OK);
+    EXPECT_EQ(static_cast<ParticleFXResource*>(broken)->GetDefinition(), nullptr);
+    ReleaseResourceUse(broken);
+    delete database;
 }

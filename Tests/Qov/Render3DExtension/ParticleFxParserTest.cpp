@@ -210,32 +210,28 @@ TEST(PfxSection, Lookups)
              " rows = 1 2 3 4 5 6 7; sub(diffuse) { bitmap = a; } }");
     const PFxSection& s = *p.result->others.Begin()->get();
 
-    float f = -1;
-    EXPECT_TRUE(s.GetFloat("color", f, 2));
-    EXPECT_EQ(f, 0.0f);
-    EXPECT_TRUE(s.GetFloat("FIVE", f));
-    EXPECT_EQ(f, 5.0f);
-    EXPECT_TRUE(s.GetFloat("mixed", f, 2));
-    EXPECT_EQ(f, 3.5f);
-    f = -1;
-    EXPECT_FALSE(s.GetFloat("mixed", f, 1));
-    EXPECT_FALSE(s.GetFloat("mixed", f, 4));
-    EXPECT_FALSE(s.GetFloat("flag", f));
-    EXPECT_FALSE(s.GetFloat("missing", f));
-    EXPECT_EQ(f, -1.0f);
-
-    int32_t i = -1;
-    EXPECT_TRUE(s.GetInt("five", i));
-    EXPECT_EQ(i, 5);
-    EXPECT_FALSE(s.GetInt("fivef", i));
-    EXPECT_TRUE(s.GetInt("hex", i));
-    EXPECT_EQ(i, 32);
-    EXPECT_TRUE(s.GetInt("mixed", i, 0));
-    EXPECT_EQ(i, 1);
-    i = -1;
-    EXPECT_FALSE(s.GetInt("mixed", i, 2));
-    EXPECT_FALSE(s.GetInt("mixed", i, -1));
-    EXPECT_EQ(i, -1);
+    // Numbers by key and element: a failed look-up leaves the output alone.
+    const struct
+    {
+        const char* key;
+        int index;
+        bool isFloat, isInt;
+        float value;
+    } numbers[] = {
+        {"color", 2, true, true, 0.0f},  {"FIVE", 0, true, true, 5.0f},  {"fivef", 0, true, false, 5.0f},
+        {"hex", 0, true, true, 32.0f},    {"mixed", 0, true, true, 1.0f},  {"mixed", 2, true, false, 3.5f},
+        {"mixed", 1, false, false, 0.0f}, {"mixed", 4, false, false, 0.0f}, {"mixed", -1, false, false, 0.0f},
+        {"flag", 0, false, false, 0.0f},  {"missing", 0, false, false, 0.0f},
+    };
+    for (const auto& n : numbers)
+    {
+        float f = -1;
+        int32_t i = -1;
+        EXPECT_EQ(s.GetFloat(n.key, f, n.index), n.isFloat) << n.key << " " << n.index;
+        EXPECT_EQ(f, n.isFloat ? n.value : -1.0f) << n.key << " " << n.index;
+        EXPECT_EQ(s.GetInt(n.key, i, n.index), n.isInt) << n.key << " " << n.index;
+        EXPECT_EQ(i, n.isInt ? int32_t(n.value) : -1) << n.key << " " << n.index;
+    }
 
     Vector4 c(9, 9, 9, 9);
     EXPECT_TRUE(s.GetColor("color", c));
@@ -274,6 +270,7 @@ TEST(PfxSection, Lookups)
     EXPECT_TRUE(flag);
     EXPECT_FALSE(s.GetBool("five", flag));
 
+    int32_t i = -1;
     EXPECT_TRUE(s.GetInt("twice", i));
     EXPECT_EQ(i, 1);
     ASSERT_NE(s.FindItem("TWICE", 1), nullptr);
