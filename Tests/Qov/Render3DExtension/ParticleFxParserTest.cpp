@@ -158,6 +158,47 @@ TEST(PfxParser, ErrorRecovery)
     }
 }
 
+namespace
+{
+    // Its input fails after the first read.
+    class FailingReadParser : public ParticleFxParser
+    {
+    public:
+        using ParticleFxParser::ParticleFxParser;
+        int ReadInput(char* buffer, int maxSize) override { return m_reads++ == 0 ? ParticleFxParser::ReadInput(buffer, maxSize) : -1; }
+
+    private:
+        int m_reads = 0;
+    };
+}
+
+TEST(PfxParser, AFailedReadEndsTheParseWithWhatWasFiled)
+{
+    // "first" is filed when "second" is read; "second" waits for the token after it, which is never read.
+    std::string text = "version 1.0\nfirst { x = 1; }\nsecond { y = 2; }\n/*" + std::string(FlexLexer::kReadSize, '.') +
+                       "*/ third { z = 3; }";
+    MemoryFile input;
+    input.Attach(text.data(), int(text.size()));
+    FailingReadParser parser(&input);
+    parser.SetLogging(false);
+    EXPECT_TRUE(parser.Parse("t.pfx.txt"));
+    std::unique_ptr<PfxParseResult> result(parser.TakeResult());
+    EXPECT_EQ(DescribePfxParseResult(*result), "version 1\nsection first -\n  x int 1\n");
+    ASSERT_EQ(parser.GetMessages().size(), 1u);
+    EXPECT_EQ(parser.GetMessages()[0], "t.pfx.txt: scanning stopped: input in flex scanner failed");
+    EXPECT_EQ(parser.TakeResult(), nullptr);
+}
+
+TEST(PfxParser, LongMessagesAreCut)
+{
+    const std::string name(3000, 'n');
+    Parsed p("version " + name);
+    ASSERT_EQ(p.messages.size(), 2u);
+    EXPECT_EQ(p.messages[0].size(), size_t(ParticleFxParser::kMessageSize - 1));
+    EXPECT_EQ(p.messages[0].rfind("t.pfx.txt(1): Syntax error at nnn", 0), 0u);
+    EXPECT_EQ(p.messages[1], "t.pfx.txt(1): Syntax error at end of file.");
+}
+
 TEST(PfxParser, StackDeeperThanTheLimitStartsAfresh)
 {
     // Each nesting level holds three entries; the sections filed before stay.
