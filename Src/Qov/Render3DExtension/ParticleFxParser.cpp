@@ -592,12 +592,12 @@ namespace Qov
                 break;
             case 12: // statement : STRING ASSIGNS value SEP
                 out.item = std::exchange(rhs[2].minor.item, nullptr);
-                out.item->SetName(rhs[0].minor.text);
+                out.item->AdoptName(std::exchange(rhs[0].minor.text, nullptr));
                 break;
             case 13: // statement : STRING ASSIGNS keyframeData
                 out.item = KeyframeItem(context);
                 if (out.item)
-                    out.item->SetName(rhs[0].minor.text);
+                    out.item->AdoptName(std::exchange(rhs[0].minor.text, nullptr));
                 break;
             case 14: // statement : value
                 out.item = std::exchange(rhs[0].minor.item, nullptr);

@@ -86,6 +86,8 @@ namespace Qov
         // Null for an unnamed item.
         const char* GetName() const { return m_name.get(); }
         void SetName(const char* name);
+        // Takes a name made with new[] (a token's text).
+        void AdoptName(char* name) { m_name.reset(name); }
 
         PfxDataItem* next = nullptr;
 
