@@ -1,6 +1,8 @@
 // qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to
-// 4096), "Pattern" (flat, checker, stripes or noise), "Color" and "Color2" (red, green, blue, alpha optional),
-// "Cell" (the checker's or the stripes' width in pixels) and "Seed" (noise). The same recipe gives the same bytes.
+// 4096), "Pattern" (flat, checker, stripes, noise, round or streak), "Color" and "Color2" (red, green, blue, alpha
+// optional), "Cell" (the checker's or the stripes' width in pixels) and "Seed" (noise). "round" blends smoothly
+// from Color at the centre to Color2 at the edge of the inscribed ellipse and beyond; "streak" keeps the middle
+// bright further along the height (the distance along it counts squared), a sprite for stretched sparks. The same recipe gives the same bytes.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -87,7 +89,8 @@ namespace QovTool
                 if (!(cell >= 1 && cell <= 4096))
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Cell")) +
                                         ": \"Cell\" is from 1 to 4096"};
-                if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise")
+                if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
+                    pattern != "round" && pattern != "streak")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -115,6 +118,18 @@ namespace QovTool
                             float c[4];
                             for (int i = 0; i < 4; ++i)
                                 c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "round" || pattern == "streak")
+                        {
+                            const float dx = (float(x) + 0.5f - 0.5f * float(w)) / (0.5f * float(w));
+                            const float dy = (float(y) + 0.5f - 0.5f * float(h)) / (0.5f * float(h));
+                            const float along = pattern == "streak" ? dy * dy : dy;
+                            const float t = std::fmin(std::sqrt(dx * dx + along * along), 1.0f);
+                            const float s = t * t * (3.0f - 2.0f * t);
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = a[i] + (b[i] - a[i]) * s;
                             pixel = ImageGenPack(c);
                         }
                         row[x] = pixel;

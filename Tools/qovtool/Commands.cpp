@@ -74,6 +74,10 @@ namespace QovTool
          "mesh gen RECIPE OUT.im|OUT.pfo | mesh info FILE | mesh resave IN OUT\n"
          "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
          CmdMesh},
+        {"pfx",
+         "pfx dump FILE [--data DIR]   (a particle-effect file's parse tree, then the loaded effect's values or\n"
+         "  \"load: failed\"; the database over DIR, FILE's folder by default)",
+         CmdPfx},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"

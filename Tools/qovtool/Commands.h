@@ -38,6 +38,7 @@ namespace QovTool
     int CmdMaterials(int argc, char** argv);
     int CmdLod(int argc, char** argv);
     int CmdMesh(int argc, char** argv);
+    int CmdPfx(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdPreview(int argc, char** argv);
     int CmdProfile(int argc, char** argv);

@@ -1,0 +1,144 @@
+#pragma once
+// The emitter and modifier bases of particle effects. An emitter creates the particles of one running effect,
+// owns their records and turns the live ones into camera-facing quads (or a ribbon strip) every frame; a
+// modifier changes the live particles after every simulation step. Both are plugins, made by the type word of
+// their section; the effect definition holds one template of each (ParticleFXDefinition.h) that running copies
+// take their keys from. Emitting, drawing and the record and vertex buffers come with the running systems.
+#include "Qov/KernelStandard/Math/KeyTrack.h"
+#include "Qov/KernelStandard/Math/Matrix4.h"
+#include "Qov/KernelStandard/Math/Vector2.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector4.h"
+#include "Qov/KernelStandard/Plugins/PluginInstance.h"
+#include "Qov/Render3DExtension/ParticleFxParser.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Qov
+{
+    class Display;
+    class Layer;
+    class Material;
+    class ParticleFXCache;
+    class ParticleFXEmitterDefn;
+    class ParticleFXModifierDefn;
+    class ParticleFXSystemPlugin;
+    class RenderKernel;
+    class VertexType;
+
+    // One particle; extensions lay out larger records with this as their prefix.
+    struct ParticleRecord
+    {
+        Vector3 position; // world space
+        Vector3 velocity; // world units per second
+        float age;        // seconds; -1 for a record never used
+        uint32_t colour;  // display-packed, used with per-particle colours
+    };
+    static_assert(sizeof(ParticleRecord) == 32, "particle record layout");
+
+    struct RibbonParticleRecord : ParticleRecord
+    {
+        Vector3 second; // the segment's second point, world space
+    };
+    static_assert(sizeof(RibbonParticleRecord) == 44, "ribbon record layout");
+
+    // What the particle cache draws.
+    class ParticleFxRenderItem
+    {
+    public:
+        virtual void Render(Display& display, Layer* view, const Matrix4& matrix) = 0;
+
+    protected:
+        ~ParticleFxRenderItem() = default;
+    };
+
+    class ParticleFXEmitter : public PluginInstance, public ParticleFxRenderItem
+    {
+    public:
+        static constexpr int kTypeId = 1000;
+        static constexpr int32_t kTriangleList = 3;
+        static constexpr int32_t kTriangleStrip = 4;
+        static constexpr float kDefaultStretchLength = 0.5f;
+        static constexpr float kDefaultStretchWidth = 0.2f;
+
+        // ---- virtual operations, in slot order ----
+        void Render(Display& display, Layer* view, const Matrix4& matrix) override;
+        virtual bool IsSupported() { return true; }
+        // Starts the emitter for a running effect; false until the running systems can draw it.
+        virtual bool Init(ParticleFXSystemPlugin* system, RenderKernel* kernel, Material* material,
+                          ParticleRecord** records, int32_t capacity, const ParticleFXEmitterDefn* definition,
+                          const PFxSection* particleSection);
+        virtual int TypeId() const { return kTypeId; }
+        virtual void Emit(ParticleFXSystemPlugin* system, ParticleRecord** records, int32_t& live, float t,
+                          const Vector3& position, float& accumulator);
+        virtual void PreUpdate(float frameTime);
+        virtual void BuildVertices(ParticleFXSystemPlugin* system, ParticleRecord** records, int32_t live, float t,
+                                   const Matrix4& modelView);
+        // Takes the template's tracks (replacing its own keys), the particle look and the per-particle colour flag.
+        virtual void CopyFrom(const ParticleFXEmitterDefn& definition);
+        // Two slots kept for extensions: a check (true) and a step (nothing).
+        virtual bool ExtensionCheck() { return true; }
+        virtual void ExtensionStep() {}
+        virtual bool ReadParticleKeys(const PFxSection* particleSection);
+        virtual bool AllocateParticles(int32_t capacity, ParticleRecord** records);
+        virtual bool CreateBuffers(RenderKernel* kernel, int32_t capacity);
+        // Quads: 4n vertices, 2n triangles, 6n indices. Returns the triangle count.
+        virtual int32_t SetCapacity(int32_t n);
+
+        // ---- the emitter's values ----
+        KeyTrack<float> rate;          // particles per second
+        KeyTrack<float> rateVariation;
+        KeyTrack<Vector3> position;    // offset from the effect's node
+        KeyTrack<Vector3> direction;
+        KeyTrack<float> speed;
+        KeyTrack<float> startAge;
+        KeyTrack<Vector2> size;        // half width, half height over a particle's life
+
+        int32_t capacity = 0;
+        std::unique_ptr<uint8_t[]> records;
+        bool stretch = false;
+        float stretchLength = kDefaultStretchLength;
+        float stretchWidth = kDefaultStretchWidth;
+        Vector4 colour{0.8f, 0.5f, 0.5f, 1.0f};
+        uint32_t packedColour = 0;
+
+        VertexType* vertexType = nullptr;
+        std::unique_ptr<uint8_t[]> vertices;
+        std::unique_ptr<uint16_t[]> indices;
+        Material* material = nullptr;
+        int32_t primitiveKind = kTriangleList;
+        int32_t perParticleColours = 0;
+        int32_t triangleCount = 0;
+        int32_t vertexCount = 0;
+        int32_t indexCount = 0;
+        ParticleFXCache* cache = nullptr;
+        ParticleFXSystemPlugin* system = nullptr;
+
+    protected:
+        ParticleFXEmitter() = default;
+        ~ParticleFXEmitter() override = default;
+    };
+
+    class ParticleFXModifier : public PluginInstance
+    {
+    public:
+        static constexpr int kTypeId = 2000;
+
+        // ---- virtual operations, in slot order ----
+        virtual bool IsSupported() { return true; }
+        virtual bool Init(ParticleFXSystemPlugin* owner, const ParticleFXModifierDefn* definition);
+        virtual int TypeId() const { return kTypeId; }
+        virtual void Apply(ParticleRecord** records, int32_t& live, int32_t capacity, float step, float t,
+                           Display* display);
+        virtual ParticleFXModifier* Prepare(const ParticleFXModifierDefn* definition);
+
+        ParticleFXSystemPlugin* GetSystem() const { return m_system; }
+
+    protected:
+        ParticleFXModifier() = default;
+        ~ParticleFXModifier() override = default;
+
+        ParticleFXSystemPlugin* m_system = nullptr;
+    };
+}
