@@ -80,6 +80,7 @@ public:
     Qov::Particle* GetMainScene() override { return m_sceneRoot; }
     void AddDayTimeObserver(DayTimeObserver* observer, int priority) override { m_dayTime.Add(observer, priority); }
     void RemoveDayTimeObserver(DayTimeObserver* observer) override { m_dayTime.Remove(observer); }
+    bool IsDayTimeObserverActive(DayTimeObserver* observer) const override { return m_dayTime.Contains(observer); }
     // Scene lights join the lighting system; the one named "MainSunLight" is also the main sun while registered.
     void RegisterLight(LightObject* light) override;
     void UnregisterLight(LightObject* light) override;
