@@ -2,6 +2,7 @@
 
 #include "Game/App/StandInScreen.h"
 #include "Game/Level/Level.h"
+#include "Game/Level/LevelNeighbours.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Render/BridgeMaterial.h"
@@ -46,6 +47,9 @@ Trellan* g_application = nullptr;
 
 // How often the lighting system judges which lights reach which meshes, in seconds.
 constexpr float kLightingInterval = 0.05f;
+constexpr float kPi = 3.14159265f;
+// Just short of straight up or down, where the orbit's up vector would flip.
+constexpr float kPitchLimit = 1.5706393f;
 
 bool IsMainSun(const LightObject* light)
 {
@@ -122,6 +126,10 @@ Trellan::Trellan(const char* commandLine)
     : Task("Trellan", 0.0f, kEnabled), m_commandLine(commandLine ? commandLine : "")
 {
     g_application = this;
+    m_rig.yawMin = -kPi;
+    m_rig.yawMax = kPi;
+    m_rig.pitchMin = -kPitchLimit;
+    m_rig.pitchMax = kPitchLimit;
 }
 
 Trellan::~Trellan()
@@ -200,7 +208,11 @@ bool Trellan::Start(AppCore* core)
         return false;
     Step("start", "window");
     if (HostWindow* window = core ? core->hostWindow : nullptr)
+    {
+        window->AddMessageHook(&Trellan::WindowHook, this);
+        m_hookAdded = true;
         window->Show(true);
+    }
     Step("start", "stats");
     m_stats = uint8_t((HasOption(core, "showStats") ? 1 : 0) | (HasOption(core, "fullStats") ? 2 : 0) |
                       (HasOption(core, "ignoreScroll") ? 4 : 0));
@@ -259,6 +271,7 @@ bool Trellan::Start(AppCore* core)
     SwitchScreen(kMainMenuScreen, false, true);
     Step("start", "busy");
     m_busy = true;
+    ApplyCursor();
     Step("start", "reflection support");
     if (m_renderKernel)
     {
@@ -276,6 +289,7 @@ bool Trellan::Start(AppCore* core)
     m_scores.Load();
     Step("start", "ready");
     m_busy = false;
+    ApplyCursor();
     return Task::Start(core);
 }
 
@@ -333,6 +347,7 @@ bool Trellan::SetUpDisplay()
     m_viewport = new MainViewport(m_camera, this);
     m_viewport->SetPriority(kViewLayerOrder);
     m_viewport->SetClearFlags(kViewClearFlags);
+    SetAmbientColour(Colour{0.1f, 0.1f, 0.1f, 1.0f}, true);
     return true;
 }
 
@@ -352,12 +367,22 @@ bool Trellan::SetUpInterface()
     }
     if (!m_desktop->InitWithExtension(m_core, m_renderKernel, m_extension))
         return Fail("interface", "the interface did not start (see the Interface lines above)");
+    // The newest of equals is told first: the overrider, the camera control, the desktop, the application.
+    m_extension->Add(&m_cameraControl, 0);
+    m_extension->Add(&m_inputOverrider, 0);
+    std::string shakeError;
+    if (!m_shake.Load(GetDatabaseName(), shakeError) || !shakeError.empty())
+        Log::Print(AppLog(kLogErr), "The camera shake keeps what it could read: %s", shakeError.c_str());
+    ApplyDisplaySize();
     m_console = new OSDConsole(PooledString("Output Console"), kConsoleOrder, 80, 40);
     m_console->SetFont("font8a.font");
     m_console->SetOrigin(5, 5);
     m_console->SetColour(Colour{1.0f, 1.0f, 1.0f, 0.7f});
     m_console->SetEnabled(false);
+    // The game's cursor is the system's, set by the application.
     m_desktop->ShowCursor(false);
+    m_cursors.Load();
+    ApplyCursor();
     return true;
 }
 
@@ -367,14 +392,13 @@ void Trellan::OpenCommandLineLevel()
     const std::string profile = OptionText(m_core, "Profile", "");
     if (pack.empty() || level.empty())
         return; // the title animation starts here once it exists
-    delete m_level;
+    DeleteLevel();
     m_level = new Level(this);
     if (!m_level->Load(profile.empty() ? GetProfileName() : profile.c_str(), pack.c_str(), level.c_str()))
     {
         Log::Print(AppLog(kLogErr), "The level \"%s\" of the pack \"%s\" did not load: %s", level.c_str(), pack.c_str(),
                    m_level->GetLastError().c_str());
-        delete m_level;
-        m_level = nullptr;
+        DeleteLevel();
         return;
     }
     m_pack = pack.c_str();
@@ -396,7 +420,10 @@ int Trellan::Update(float seconds)
     m_input.Update(seconds);
     Step("frame", "sprites");
     Step("frame", "camera control");
-    m_wantedCursor = m_defaultCursor;
+    if (IsCameraControlAvailable())
+        UpdateCameraKeys(seconds);
+    else
+        m_wantedCursor = m_defaultCursor;
     Step("frame", "level");
     if (m_level)
         m_level->Update(seconds);
@@ -404,6 +431,7 @@ int Trellan::Update(float seconds)
     if (m_lighting)
         m_lighting->Update(seconds);
     Step("frame", "camera");
+    UpdateCamera(seconds);
     Step("frame", "modifiers");
     float step = seconds;
     if (m_simulationTimed)
@@ -415,6 +443,7 @@ int Trellan::Update(float seconds)
     }
     m_modifiers.Update(step);
     Step("frame", "cursor");
+    ApplyCursor();
     Step("frame", "quit");
     // The display pumps its own window after drawing; the null display's window is pumped here.
     if (m_pumpedWindow && !m_pumpedWindow->Pump())
@@ -446,6 +475,12 @@ void Trellan::Stop()
 void Trellan::Release()
 {
     Step("stop", "window hook");
+    if (m_hookAdded)
+    {
+        if (HostWindow* window = m_core ? m_core->hostWindow : nullptr)
+            window->RemoveMessageHook(this);
+        m_hookAdded = false;
+    }
     Step("stop", "keyframes");
     Step("stop", "current screen");
     DeactivateCurrent();
@@ -453,11 +488,8 @@ void Trellan::Release()
     DeleteScreens();
     Step("stop", "level");
     if (m_level)
-    {
         m_level->Deactivate();
-        delete m_level;
-        m_level = nullptr;
-    }
+    DeleteLevel();
     Step("stop", "simulation");
     GetObjectPrototypeRegistry().Unload();
     Sim_Shutdown();
@@ -475,12 +507,15 @@ void Trellan::Release()
     Step("stop", "extension");
     if (m_extension)
     {
+        m_extension->Remove(&m_inputOverrider);
+        m_extension->Remove(&m_cameraControl);
         m_extension->Remove(this);
         m_extension->Release();
         m_extension = nullptr;
     }
     Step("stop", "input");
     m_input.Shutdown();
+    m_cursors.Free();
     Step("stop", "desktop");
     if (m_desktop)
     {
@@ -559,6 +594,16 @@ Screen* Trellan::CreateScreen(int32_t id)
 
 bool Trellan::SaveLevelsAsText() const { return HasOption(m_core, "SaveAsText"); }
 
+void Trellan::DeleteLevel()
+{
+    if (!m_level)
+        return;
+    // The rig's copy of the level's settings tests against its land and water.
+    m_rig.SetLevel(nullptr);
+    delete m_level;
+    m_level = nullptr;
+}
+
 bool Trellan::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const
 {
     if (!m_viewport)
@@ -567,11 +612,7 @@ bool Trellan::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& h
     return true;
 }
 
-void Trellan::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    if (m_viewport)
-        m_viewport->SetViewRect(x, y, width, height);
-}
+void Trellan::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) { SetViewRect(x, y, width, height); }
 
 void Trellan::PlayInterfaceSound(const char* name)
 {
@@ -590,6 +631,8 @@ void Trellan::SetViewVisible(bool visible)
 {
     if (m_viewport)
         m_viewport->SetEnabled(visible);
+    if (m_level && m_level->sky)
+        m_level->sky->SetEnabled(visible);
 }
 
 void Trellan::ResetCursor()
