@@ -229,6 +229,8 @@ public:
         int32_t OnMouse(const Qov::UIMouseEvent& event) override;
         Trellan* application;
     };
+    CameraControl& GetCameraControl() { return m_cameraControl; }
+    InputOverrider& GetInputOverrider() { return m_inputOverrider; }
     // A developer overlay that sees the camera control's events first, when there is one.
     void SetKeyframeEditor(Qov::InputUIExtensionObserver* editor) { m_keyframeEditor = editor; }
 
@@ -256,6 +258,8 @@ protected:
     // Each step of Start, Stop and Update passes here first (phase "start", "stop" or "frame"); an answer of
     // false fails a start step that can fail. Checks record the order and inject failures.
     virtual bool Step(const char* /*phase*/, const char* /*name*/) { return true; }
+    // The display shows in a window (where the screen edges do not scroll); checks stand in for full screen.
+    virtual bool IsDisplayWindowed() const;
 
 private:
     bool Fail(const char* step, const std::string& why);

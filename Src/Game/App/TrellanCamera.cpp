@@ -128,6 +128,12 @@ bool Trellan::IsKeyDown(uint8_t code) const
     return keyboard && (keyboard->State().bytes[code] & 0x80) != 0;
 }
 
+bool Trellan::IsDisplayWindowed() const
+{
+    const Display* display = GetDisplay();
+    return !display || display->GetWindowState() == 0;
+}
+
 void Trellan::UpdateCameraKeys(float dt)
 {
     // Edges: from the desktop's pointer, cleared in a window.
@@ -138,8 +144,7 @@ void Trellan::UpdateCameraKeys(float dt)
     bool right = pointer.x > width - 5, left = pointer.x < kEdgeMargin;
     if (Screen* current = GetCurrentScreen())
         current->EdgeScrollPermission(Point{pointer.x, pointer.y}, top, bottom, right, left);
-    const Display* display = GetDisplay();
-    if (!display || display->GetWindowState() == 0)
+    if (IsDisplayWindowed())
         top = bottom = right = left = false;
 
     const bool fast = IsKeyDown(Key::kLeftCtrl) || IsKeyDown(Key::kRightCtrl);
