@@ -502,8 +502,8 @@ bool Trellan::IsCameraUnderWater() const
 void Trellan::UpdateWaterPlane(const Camera& camera)
 {
     const float plane[4] = {0.0f, 0.0f, 1.0f, m_level ? -m_level->WaterLevel : 0.0f};
-    Matrix4 transform;
-    camera.ComposeTransform(transform, Matrix4());
+    // A plane goes from world to eye space through the inverse of the view's world-to-eye transform.
+    Matrix4 transform = camera.BuildViewMatrix();
     transform.Invert();
     for (int column = 0; column < 4; ++column)
     {
