@@ -188,10 +188,10 @@ TEST(AppServices, TheSimulationClockDrivesTheModifiersInMilliseconds)
     Recorder recorder;
     stage.app->GetModifiers().AddModifier(&recorder);
     stage.app->StartSimClock();
-    const int start = Sim_GetTimeMs();
+    const int start = Trellan::Sim_GetTimeMs();
     Trellan::Sim_StartRun();
     Trellan::Sim_Update(-1, 0.1f);
-    const int ran = Sim_GetTimeMs() - start;
+    const int ran = Trellan::Sim_GetTimeMs() - start;
     ASSERT_GT(ran, 0);
     stage.app->Update(0.5f);
     stage.app->StopSimClock();
