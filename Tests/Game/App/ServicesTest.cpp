@@ -174,18 +174,9 @@ TEST(AppServices, TheWaterPlaneIsInTheCamerasEyeSpace)
 
 TEST(AppServices, TheSimulationClockDrivesTheModifiersInMilliseconds)
 {
-    struct Recorder : Qov::Modifier {
-        Recorder() : Modifier(Qov::PooledString("Recorder"), 1.0f) {}
-        int Update(float dt) override
-        {
-            steps.push_back(dt);
-            return Qov::kModifierOk;
-        }
-        std::vector<float> steps;
-    };
     Started stage("-Pack=Easy -Level=Crossing -Simulate");
     ASSERT_TRUE(stage.ok);
-    Recorder recorder;
+    AppTest::StepRecorder recorder;
     stage.app->GetModifiers().AddModifier(&recorder);
     stage.app->StartSimClock();
     const int start = Trellan::Sim_GetTimeMs();

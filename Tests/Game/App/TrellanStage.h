@@ -9,6 +9,7 @@
 #include "Qov/KernelStandard/Run/Kernel.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/RenderSystem/Modifier.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,17 @@
 #include <vector>
 
 namespace AppTest {
+
+// A modifier that records the time steps it is given.
+struct StepRecorder : Qov::Modifier {
+    StepRecorder() : Modifier(Qov::PooledString("Recorder"), 1.0f) {}
+    int Update(float dt) override
+    {
+        steps.push_back(dt);
+        return Qov::kModifierOk;
+    }
+    std::vector<float> steps;
+};
 
 // A stand-in page that records the application's calls of its hooks and answers as told; it turns the
 // player's camera control on when it becomes the current page, as the 3-D pages do.
