@@ -134,6 +134,8 @@ public:
     const Qov::Colour& GetDefaultAmbient() const { return m_defaultAmbient; }
     void SetReflection(bool on);
     void SetClearLayerEnabled(bool on);
+    // The colour the shadow layer darkens shadowed pixels with; nothing while no shadows are drawn.
+    void SetShadowColour(const Qov::Colour& colour);
     // The water plane (0, 0, 1, -water level) in the camera's eye space.
     void UpdateWaterPlane(const Qov::Camera& camera);
     const float* GetWaterPlane() const { return m_waterPlane; }

@@ -12,6 +12,7 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DFoundation/ShadowRender.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
 
@@ -179,6 +180,12 @@ void Trellan::SetReflection(bool on)
     // The water surface that takes the reflection's mode comes with the water objects; until then the switch
     // is all there is.
     m_reflection = on;
+}
+
+void Trellan::SetShadowColour(const Colour& colour)
+{
+    if (ShadowDarkLayer* layer = ShadowDarkLayer::Get())
+        layer->SetColour(colour.r, colour.g, colour.b, colour.a);
 }
 
 void Trellan::SetClearLayerEnabled(bool on)

@@ -6,6 +6,7 @@
 #include "Game/Render/LightingSystem.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DFoundation/ShadowRender.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/Modifier.h"
 
@@ -58,6 +59,19 @@ TEST(AppServices, AmbientLightFollowsTheLightingSwitchAndTheStoredDefault)
     stage.app->SetAmbientColour(start, false);
     EXPECT_EQ(context->ambient, start);
     EXPECT_EQ(stage.app->GetDefaultAmbient(), dusk);
+}
+
+TEST(AppServices, TheShadowColourReachesTheShadowLayerWhenThereIsOne)
+{
+    Started stage;
+    ASSERT_TRUE(stage.ok);
+    ASSERT_EQ(Qov::ShadowDarkLayer::Get(), nullptr);
+    stage.app->SetShadowColour(Qov::Colour{0.1f, 0.2f, 0.3f, 0.4f});
+    auto* cache = new Qov::ShadowCache();
+    ASSERT_NE(Qov::ShadowDarkLayer::Get(), nullptr);
+    stage.app->SetShadowColour(Qov::Colour{0.5f, 0.25f, 0.125f, 1.0f});
+    EXPECT_EQ(Qov::ShadowDarkLayer::Get()->GetColour(), (Qov::Colour{0.5f, 0.25f, 0.125f, 1.0f}));
+    cache->Release();
 }
 
 TEST(AppServices, TheViewRectangleSetsTheViewAndTheCamerasAspect)
