@@ -64,6 +64,10 @@ namespace QovTool
             dayTime.Add(observer, priority);
         }
         void RemoveDayTimeObserver(Trellan::DayTimeObserver* observer) override { dayTime.Remove(observer); }
+        bool IsDayTimeObserverActive(Trellan::DayTimeObserver* observer) const override
+        {
+            return dayTime.Contains(observer);
+        }
 
         // The game's resource database "Data" over the data folder (and its ".qa" archive beside it, when there
         // is one), with a resource system that loads at once: a tool's frames wait for nothing.

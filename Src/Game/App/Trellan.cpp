@@ -2,6 +2,7 @@
 
 #include "Game/App/StandInScreen.h"
 #include "Game/Level/Level.h"
+#include "Game/Level/LevelNeighbours.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Render/BridgeMaterial.h"
@@ -50,6 +51,9 @@ Trellan* g_application = nullptr;
 
 // How often the lighting system judges which lights reach which meshes, in seconds.
 constexpr float kLightingInterval = 0.05f;
+constexpr float kPi = 3.14159265f;
+// Just short of straight up or down, where the orbit's up vector would flip.
+constexpr float kPitchLimit = 1.5706393f;
 
 bool IsMainSun(const LightObject* light)
 {
@@ -126,6 +130,10 @@ Trellan::Trellan(const char* commandLine)
     : Task("Trellan", 0.0f, kEnabled), m_commandLine(commandLine ? commandLine : "")
 {
     g_application = this;
+    m_rig.yawMin = -kPi;
+    m_rig.yawMax = kPi;
+    m_rig.pitchMin = -kPitchLimit;
+    m_rig.pitchMax = kPitchLimit;
 }
 
 Trellan::~Trellan()
@@ -204,7 +212,11 @@ bool Trellan::Start(AppCore* core)
         return false;
     Step("start", "window");
     if (HostWindow* window = core ? core->hostWindow : nullptr)
+    {
+        window->AddMessageHook(&Trellan::WindowHook, this);
+        m_hookAdded = true;
         window->Show(true);
+    }
     Step("start", "stats");
     m_stats = uint8_t((HasOption(core, "showStats") ? 1 : 0) | (HasOption(core, "fullStats") ? 2 : 0) |
                       (HasOption(core, "ignoreScroll") ? 4 : 0));
@@ -266,6 +278,7 @@ bool Trellan::Start(AppCore* core)
     SwitchScreen(kMainMenuScreen, false, true);
     Step("start", "busy");
     m_busy = true;
+    ApplyCursor();
     Step("start", "reflection support");
     if (m_renderKernel)
     {
@@ -284,6 +297,7 @@ bool Trellan::Start(AppCore* core)
     m_scores.Load();
     Step("start", "ready");
     m_busy = false;
+    ApplyCursor();
     return Task::Start(core);
 }
 
@@ -341,6 +355,7 @@ bool Trellan::SetUpDisplay()
     m_viewport = new MainViewport(m_camera, this);
     m_viewport->SetPriority(kViewLayerOrder);
     m_viewport->SetClearFlags(kViewClearFlags);
+    SetAmbientColour(Colour{0.1f, 0.1f, 0.1f, 1.0f}, true);
     return true;
 }
 
@@ -360,12 +375,22 @@ bool Trellan::SetUpInterface()
     }
     if (!m_desktop->InitWithExtension(m_core, m_renderKernel, m_extension))
         return Fail("interface", "the interface did not start (see the Interface lines above)");
+    // The newest of equals is told first: the overrider, the camera control, the desktop, the application.
+    m_extension->Add(&m_cameraControl, 0);
+    m_extension->Add(&m_inputOverrider, 0);
+    std::string shakeError;
+    if (!m_shake.Load(GetDatabaseName(), shakeError) || !shakeError.empty())
+        Log::Print(AppLog(kLogErr), "The camera shake keeps what it could read: %s", shakeError.c_str());
+    ApplyDisplaySize();
     m_console = new OSDConsole(PooledString("Output Console"), kConsoleOrder, 80, 40);
     m_console->SetFont("font8a.font");
     m_console->SetOrigin(5, 5);
     m_console->SetColour(Colour{1.0f, 1.0f, 1.0f, 0.7f});
     m_console->SetEnabled(false);
+    // The game's cursor is the system's, set by the application.
     m_desktop->ShowCursor(false);
+    m_cursors.Load();
+    ApplyCursor();
     return true;
 }
 
@@ -411,7 +436,10 @@ int Trellan::Update(float seconds)
     m_input.Update(seconds);
     Step("frame", "sprites");
     Step("frame", "camera control");
-    m_wantedCursor = m_defaultCursor;
+    if (IsCameraControlAvailable())
+        UpdateCameraKeys(seconds);
+    else
+        m_wantedCursor = m_defaultCursor;
     Step("frame", "level");
     if (m_level)
         m_level->Update(seconds);
@@ -419,6 +447,7 @@ int Trellan::Update(float seconds)
     if (m_lighting)
         m_lighting->Update(seconds);
     Step("frame", "camera");
+    UpdateCamera(seconds);
     Step("frame", "modifiers");
     float step = seconds;
     if (m_simulationTimed)
@@ -430,6 +459,7 @@ int Trellan::Update(float seconds)
     }
     m_modifiers.Update(step);
     Step("frame", "cursor");
+    ApplyCursor();
     Step("frame", "quit");
     // The display pumps its own window after drawing; the null display's window is pumped here.
     if (m_pumpedWindow && !m_pumpedWindow->Pump())
@@ -462,6 +492,12 @@ void Trellan::Stop()
 void Trellan::Release()
 {
     Step("stop", "window hook");
+    if (m_hookAdded)
+    {
+        if (HostWindow* window = m_core ? m_core->hostWindow : nullptr)
+            window->RemoveMessageHook(this);
+        m_hookAdded = false;
+    }
     Step("stop", "keyframes");
     Step("stop", "current screen");
     DeactivateCurrent();
@@ -486,12 +522,15 @@ void Trellan::Release()
     Step("stop", "extension");
     if (m_extension)
     {
+        m_extension->Remove(&m_inputOverrider);
+        m_extension->Remove(&m_cameraControl);
         m_extension->Remove(this);
         m_extension->Release();
         m_extension = nullptr;
     }
     Step("stop", "input");
     m_input.Shutdown();
+    m_cursors.Free();
     Step("stop", "desktop");
     if (m_desktop)
     {
@@ -581,6 +620,16 @@ Screen* Trellan::CreateScreen(int32_t id)
 
 bool Trellan::SaveLevelsAsText() const { return HasOption(m_core, "SaveAsText"); }
 
+void Trellan::DeleteLevel()
+{
+    if (!m_level)
+        return;
+    // The rig's copy of the level's settings tests against its land and water.
+    m_rig.SetLevel(nullptr);
+    delete m_level;
+    m_level = nullptr;
+}
+
 bool Trellan::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const
 {
     if (!m_viewport)
@@ -589,11 +638,7 @@ bool Trellan::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& h
     return true;
 }
 
-void Trellan::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    if (m_viewport)
-        m_viewport->SetViewRect(x, y, width, height);
-}
+void Trellan::SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) { SetViewRect(x, y, width, height); }
 
 void Trellan::PlayInterfaceSound(const char* name)
 {
@@ -612,6 +657,8 @@ void Trellan::SetViewVisible(bool visible)
 {
     if (m_viewport)
         m_viewport->SetEnabled(visible);
+    if (m_level && m_level->sky)
+        m_level->sky->SetEnabled(visible);
 }
 
 void Trellan::ResetCursor()
@@ -721,27 +768,6 @@ void Trellan::SetGrassWind(bool on)
     m_settings.grassWind = on;
 }
 
-void Trellan::SetLighting(bool on)
-{
-    m_settings.lighting = on;
-    if (Display* display = m_renderKernel ? m_renderKernel->GetDisplay() : nullptr)
-    {
-        // Unlit, the scene shows its full colours.
-        const Colour ambient = on ? Colour{m_defaultAmbient[0], m_defaultAmbient[1], m_defaultAmbient[2],
-                                           m_defaultAmbient[3]}
-                                  : Colour{1.0f, 1.0f, 1.0f, 1.0f};
-        display->SetAmbientLight(ambient);
-    }
-    if (m_lighting)
-        m_lighting->SetEnabled(on);
-}
-
-void Trellan::SetReflection(bool on)
-{
-    // The water surface takes its reflection mode from the reflection camera, which a level with water makes.
-    m_settings.reflection = on;
-}
-
 // ---- the current level and the player's progress
 
 void Trellan::SetLevel(Level* level)
@@ -759,8 +785,7 @@ void Trellan::DropLevel()
     if (!m_level)
         return;
     m_level->Deactivate();
-    delete m_level;
-    m_level = nullptr;
+    DeleteLevel();
 }
 
 void Trellan::SetCurrentPack(const char* name, const ConfigNode& description)
@@ -785,18 +810,6 @@ bool Trellan::IsLevelUnlocked(int32_t level) const
 int Trellan::ResetDefaultProfileLevels()
 {
     return DeleteSavedLevels(ProfileFolder(GetDatabaseName(), kDefaultProfile).c_str());
-}
-
-void Trellan::SetCameraNow(const Vector3& position, const Vector3& focus)
-{
-    if (!m_camera)
-        return;
-    m_camera->SetPosition(position);
-    m_camera->LookAt(focus, Vector3(0.0f, 0.0f, 1.0f));
-    if (m_level)
-        m_level->UpdateCameraWaterState();
-    if (Screen* current = GetCurrentScreen())
-        current->OnCameraMoved();
 }
 
 void Trellan::SavePreview()

@@ -3,7 +3,10 @@
 // level, the score table, the interface and the pages, runs the game's share of every frame and stops it all
 // again. One instance exists; other parts reach it through Trellan::Get().
 #include "Game/App/Profile.h"
+#include "Game/App/CameraShake.h"
+#include "Game/App/GameCursors.h"
 #include "Game/App/ScreenCache.h"
+#include "Game/Level/CameraRig.h"
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/DayTimeObserver.h"
 #include "Game/Level/LevelPrototypeSource.h"
@@ -13,8 +16,11 @@
 #include "Qov/InputSystem/Input.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/InputSystem/InputUIExtension.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Run/Task.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
+#include "Qov/RenderSystem/DisplayTypes.h"
 #include "Qov/RenderSystem/Modifier.h"
 
 #include <cstdint>
@@ -86,6 +92,7 @@ public:
     Qov::Particle* GetMainScene() override { return m_sceneRoot; }
     void AddDayTimeObserver(DayTimeObserver* observer, int priority) override { m_dayTime.Add(observer, priority); }
     void RemoveDayTimeObserver(DayTimeObserver* observer) override { m_dayTime.Remove(observer); }
+    bool IsDayTimeObserverActive(DayTimeObserver* observer) const override { return m_dayTime.Contains(observer); }
     // Scene lights join the lighting system; the one named "MainSunLight" is also the main sun while registered.
     void RegisterLight(LightObject* light) override;
     void UnregisterLight(LightObject* light) override;
@@ -95,8 +102,115 @@ public:
     ScoreTable* GetScoreTable() override { return &m_scores; }
     void SetPreloadProgress(int percent) override { m_preloadProgress = percent; }
     bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override;
+    // The view's rectangle is the 3-D view's (SetViewRect); the stored one is read back.
     void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool AreShadowsOn() const override { return m_settings.shadows; }
+    bool GetWaterLevel(float& level) const override;
+    bool IsCameraUnderWater() const override;
+    // The water reflection's clip plane is the water plane in the camera's eye space.
+    void GetUserClipPlane(float plane[4]) const override;
+    void SetClearColour(float r, float g, float b, float a) override { SetClearColour(r, g, b, a, false); }
+    // The main view's clear colour; kept as the default the view returns to when `keep` is set.
+    void SetClearColour(float r, float g, float b, float a, bool keep);
+    Qov::Colour GetViewportClearColour() const;
+    const Qov::Colour& GetDefaultClearColour() const { return m_defaultClear; }
+
+    // ---- the camera the world asks for
+    bool GetMainCamera(Qov::Vector3& position, Qov::Matrix3& orientation) override;
+    Qov::Camera* GetMainCameraNode() override { return m_camera; }
+    void RequestCameraMove(const Qov::Vector3& position, const Qov::Vector3& focus, const Qov::Vector3& up) override;
+    // Places the camera at once (up is +z).
+    void SetCameraNow(const Qov::Vector3& position, const Qov::Vector3& focus);
+    void SetCameraRig(CameraRig* rig) override;
+    void SetUserCameraControl(bool on) override;
+    bool IsUserCameraControlOn() const { return m_userCameraControl; }
+    void ReturnCameraHome() override { ResetCamera(false); }
+    // Shakes the camera: from a random point of the shake with a random curve, or curve A from its start.
+    void SetCameraShake(bool random);
+    // The frame's camera update: the shake and any requested move.
+    void UpdateCamera(float seconds);
+    const CameraShake& GetCameraShake() const { return m_shake; }
+    CameraShake& GetCameraShake() { return m_shake; }
+    bool IsCameraDirty() const { return m_cameraDirty; }
+
+    // ---- lights, colours and switches
+    // The display's ambient light while lighting is on; `store` keeps it as the default.
+    void SetAmbientColour(const Qov::Colour& colour, bool store);
+    void SetLighting(bool on);
+    bool IsLightingOn() const { return m_settings.lighting; }
+    const Qov::Colour& GetDefaultAmbient() const { return m_defaultAmbient; }
+    void SetReflection(bool on);
+    void SetClearLayerEnabled(bool on);
+    // The colour the shadow layer darkens shadowed pixels with; nothing while no shadows are drawn.
+    void SetShadowColour(const Qov::Colour& colour);
+    // The water plane (0, 0, 1, -water level) in the camera's eye space.
+    void UpdateWaterPlane(const Qov::Camera& camera);
+    const float* GetWaterPlane() const { return m_waterPlane; }
+
+    // ---- view and display
+    // The 3-D view area the editor's and the load test's control bars leave.
+    void GetEditorViewSize(int32_t& width, int32_t& height);
+    void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    void GetViewSize(int32_t& width, int32_t& height) const
+    {
+        width = m_viewWidth;
+        height = m_viewHeight;
+    }
+    void ApplyDisplaySize();
+    void ToggleFullScreen();
+    void ChangeResolution(bool up);
+    void SetMenuFlyThrough(bool on);
+    bool IsMenuFlyThroughOn() const { return m_menuFlyThrough; }
+    void StartSimClock() { SetSimulationTimedModifiers(true); }
+    void StopSimClock() { SetSimulationTimedModifiers(false); }
+
+    // ---- the player's camera control
+    using MouseCameraMode = void (Trellan::*)(int32_t dx, int32_t dy);
+    virtual void Pan(const Qov::Vector3& offset);
+    virtual void Rotate(float yaw, float pitch);
+    virtual void Zoom(float amount);
+    void PanByMouse(int32_t dx, int32_t dy);
+    void RotateByMouse(int32_t dx, int32_t dy);
+    void ZoomByMouse(int32_t dx, int32_t dy);
+    void ChooseMouseCameraMode();
+    MouseCameraMode GetMouseCameraMode() const { return m_mouseMode; }
+    void ApplyRig();
+    void ResetCamera(bool force);
+    // User camera control is on and the game window is the active window.
+    bool IsCameraControlAvailable() const;
+    // Edge scrolling, the keyboard camera and the cursor choice of one frame of `dt` seconds.
+    void UpdateCameraKeys(float dt);
+    CameraRig& GetCameraRig() { return m_rig; }
+    // Bits 0x10, 0x20, 0x40 the left, right and middle buttons, 0x80 a Ctrl key.
+    uint8_t GetInputState() const { return m_inputState; }
+    bool IsCapturing() const { return m_cameraControl.capturing != 0; }
+    void GetCaptureStart(int32_t& x, int32_t& y) const
+    {
+        x = m_cameraControl.startX;
+        y = m_cameraControl.startY;
+    }
+
+    // ---- the game's cursor
+    void ApplyCursor();
+    void ShowGameCursor(bool shown);
+    int32_t GetLastCursor() const { return m_lastCursor; }
+    void SetBusy(bool busy) { m_busy = busy; }
+    const GameCursors& GetCursors() const { return m_cursors; }
+    // The window's messages: activation, closing, the pointer's moves.
+    static bool WindowHook(void* application, const Qov::HostMessage& message, int64_t& result);
+
+    // ---- the title animation's share of the input
+    bool IsTitleRunning() const { return m_titleRunning; }
+    void SetTitleRunning(bool running) { m_titleRunning = running; }
+    // The title ends: the view shows ten frames later.
+    void EndTitle();
+
+    // ---- the application's own interface observer (after the desktop)
+    void OnActivated() override {}
+    void OnDeactivated() override;
+    int32_t OnKey(Qov::UI::EventId event) override;
+    int32_t OnChar(const Qov::UICharEvent& event) override;
+    int32_t OnMouse(const Qov::UIMouseEvent& event) override;
 
     // ---- what the pages ask of the application
     Qov::UI::Desktop* GetDesktop() override { return m_desktop; }
@@ -121,8 +235,6 @@ public:
     void SetProfileName(const char* name);
     bool GetGrassWind() const;
     void SetGrassWind(bool on);
-    void SetLighting(bool on);
-    void SetReflection(bool on);
     ProfileSettings& GetSettings() { return m_settings; }
     const ProfileProgress& GetProgress() const { return m_settings.progress; }
     Qov::HazeChunkCache* GetHazeCache() const { return m_hazeCache; }
@@ -146,13 +258,32 @@ public:
     int ResetDefaultProfileLevels();
     // Renders the current level from its preview camera into the profile's picture of that level.
     void SavePreview();
-    // Places the main camera at once, looking at the focus with z up.
-    void SetCameraNow(const Qov::Vector3& position, const Qov::Vector3& focus);
-    int32_t OnChar(const Qov::UICharEvent& event) override;
     void PrintMouseHelp();
     void PrintKeyHelp();
     Qov::Camera* GetCamera() const { return m_camera; }
     Qov::OSDConsole* GetConsole() const { return m_console; }
+    // The camera control: Ctrl-drags, the wheel and the camera's keys, before the desktop sees them.
+    class CameraControl : public Qov::InputUIExtensionObserver {
+    public:
+        explicit CameraControl(Trellan* owner) : application(owner) {}
+        int32_t OnKey(Qov::UI::EventId event) override;
+        int32_t OnMouse(const Qov::UIMouseEvent& event) override;
+        Trellan* application;
+        int32_t startX = 0, startY = 0;
+        uint8_t capturing = 0;
+    };
+    // The first to see every event: the title's skip, then the current screen's own handlers.
+    class InputOverrider : public Qov::InputUIExtensionObserver {
+    public:
+        explicit InputOverrider(Trellan* owner) : application(owner) {}
+        int32_t OnKey(Qov::UI::EventId event) override;
+        int32_t OnMouse(const Qov::UIMouseEvent& event) override;
+        Trellan* application;
+    };
+    CameraControl& GetCameraControl() { return m_cameraControl; }
+    InputOverrider& GetInputOverrider() { return m_inputOverrider; }
+    // A developer overlay that sees the camera control's events first, when there is one.
+    void SetKeyframeEditor(Qov::InputUIExtensionObserver* editor) { m_keyframeEditor = editor; }
 
     // Closing the window asks for this: the next frame update ends the run.
     void RequestQuit() { m_quit |= 1; }
@@ -179,6 +310,8 @@ protected:
     // before a preview frame is drawn); an answer of
     // false fails a start step that can fail. Checks record the order and inject failures.
     virtual bool Step(const char* /*phase*/, const char* /*name*/) { return true; }
+    // The display shows in a window (where the screen edges do not scroll); checks stand in for full screen.
+    virtual bool IsDisplayWindowed() const;
 
 private:
     bool Fail(const char* step, const std::string& why);
@@ -187,6 +320,11 @@ private:
     void OpenCommandLineLevel();
     // Stop's steps after the saves; what has been made goes, whatever Start reached.
     void Release();
+    // Drops the current level; the rig forgets it first.
+    void DeleteLevel();
+    bool IsKeyDown(uint8_t code) const;
+    bool IsCtrlDown() const { return (m_inputState & 0x80) != 0; }
+    Qov::Display* GetDisplay() const;
 
     std::string m_commandLine;
     Qov::AppCore* m_core = nullptr;
@@ -218,14 +356,34 @@ private:
     bool m_reflectionSupported = false;
     bool m_hazeSupported = false;
     bool m_waterEnabled = true;
-    float m_defaultAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    Qov::Colour m_defaultAmbient{0.1f, 0.1f, 0.1f, 1.0f};
+    Qov::Colour m_defaultClear{0.0f, 0.0f, 0.0f, 0.0f};
+    float m_waterPlane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    bool m_menuFlyThrough = false;
+    bool m_titleRunning = false;
+
+    // The player's camera.
+    CameraRig m_rig;
+    bool m_userCameraControl = false;
+    uint8_t m_inputState = 0;
+    MouseCameraMode m_mouseMode = nullptr;
+    CameraControl m_cameraControl{this};
+    InputOverrider m_inputOverrider{this};
+    Qov::InputUIExtensionObserver* m_keyframeEditor = nullptr;
+    Qov::Vector3 m_requestPosition, m_requestFocus, m_requestUp{0.0f, 0.0f, 1.0f};
+    bool m_cameraDirty = false;
+    CameraShake m_shake;
+    bool m_hookAdded = false;
 
     int32_t m_lastSimTime = 0, m_simTimeDelta = 0;
     bool m_simulationTimed = false;
 
     int32_t m_wantedCursor = 0;
     int32_t m_defaultCursor = 0;
+    int32_t m_lastCursor = GameCursors::kNone;
     bool m_busy = false;
+    bool m_cursorShown = true;
+    GameCursors m_cursors;
 
     Qov::PooledString m_profile;
     Qov::PooledString m_pack;

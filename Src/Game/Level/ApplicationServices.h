@@ -39,10 +39,12 @@ public:
     virtual void SetCameraRig(CameraRig*) {}
     // Passes the time of day in [0,1) to everything that follows it (the level, the sky, the renderers).
     virtual void NotifyDayTime(float /*time*/) {}
-    // Registrations with the application's day-time subject, told in ascending priority by NotifyDayTime; a
-    // removal while the subject tells its observers takes effect after it. Nothing where nothing keeps time.
+    // Registrations with the application's day-time subject, told in descending priority (the newest first
+    // among equals) by NotifyDayTime; a removal while the subject tells its observers takes effect after it.
+    // Nothing where nothing keeps time.
     virtual void AddDayTimeObserver(DayTimeObserver* /*observer*/, int /*priority*/) {}
     virtual void RemoveDayTimeObserver(DayTimeObserver* /*observer*/) {}
+    virtual bool IsDayTimeObserverActive(DayTimeObserver* /*observer*/) const { return false; }
     virtual void SetLoadProgress(int /*percent*/) {}
     // The application's one score table; none where nothing keeps scores.
     virtual ScoreTable* GetScoreTable() { return nullptr; }

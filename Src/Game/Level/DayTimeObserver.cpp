@@ -1,61 +1,55 @@
 #include "Game/Level/DayTimeObserver.h"
 
-#include <algorithm>
-
 namespace Trellan {
+
+DayTimeObserver::~DayTimeObserver()
+{
+    if (dayTimeSubject)
+        dayTimeSubject->Remove(this);
+}
+
+DayTimeSubject::~DayTimeSubject()
+{
+    for (auto it = Registrations().Begin(); !it.IsEnd(); it.Next())
+        if (it->observer && it->observer->dayTimeSubject == this)
+            it->observer->dayTimeSubject = nullptr;
+}
 
 void DayTimeSubject::Add(DayTimeObserver* observer, int32_t priority)
 {
     if (!observer)
         return;
-    for (Registration& r : registrations)
-        if (r.observer == observer) {
-            r.active = true;
-            return;
-        }
-    auto at = std::find_if(registrations.begin(), registrations.end(),
-                           [priority](const Registration& r) { return r.priority > priority; });
-    registrations.insert(at, {observer, priority, true});
+    // An observer follows one list: joining this one leaves the other.
+    if (observer->dayTimeSubject && observer->dayTimeSubject != this)
+        observer->dayTimeSubject->Remove(observer);
+    ObserverSubject::Add(observer, priority);
+    observer->dayTimeSubject = this;
 }
 
 void DayTimeSubject::Remove(DayTimeObserver* observer)
 {
-    for (auto it = registrations.begin(); it != registrations.end(); ++it)
-        if (it->observer == observer) {
-            if (notifying)
-                it->active = false;
-            else
-                registrations.erase(it);
-            return;
-        }
+    if (!observer)
+        return;
+    ObserverSubject::Remove(observer);
+    if (observer->dayTimeSubject == this)
+        observer->dayTimeSubject = nullptr;
 }
 
 void DayTimeSubject::Notify(float time)
 {
-    ++notifying;
-    // Indexed: an observer may add others while it is told.
-    for (size_t i = 0; i < registrations.size(); ++i)
-        if (registrations[i].active)
-            registrations[i].observer->OnDayTime(time);
-    if (--notifying == 0)
-        registrations.erase(std::remove_if(registrations.begin(), registrations.end(),
-                                           [](const Registration& r) { return !r.active; }),
-                            registrations.end());
+    ObserverSubject::Notify([time](DayTimeObserver& observer) { observer.OnDayTime(time); });
 }
 
 bool DayTimeSubject::Contains(const DayTimeObserver* observer) const
 {
-    for (const Registration& r : registrations)
-        if (r.observer == observer && r.active)
-            return true;
-    return false;
+    return IsActive(const_cast<DayTimeObserver*>(observer));
 }
 
 int DayTimeSubject::Count() const
 {
     int n = 0;
-    for (const Registration& r : registrations)
-        n += r.active;
+    for (auto it = Registrations().Begin(); !it.IsEnd(); it.Next())
+        n += it->active ? 1 : 0;
     return n;
 }
 

@@ -23,6 +23,9 @@ public:
     virtual void SetCameraOrientation(const Qov::Matrix3& /*orientation*/) {}
     // A sky with a sun lights the level itself; without one the level makes its own sun.
     virtual bool HasSun() const { return false; }
+    // The 3-D view's rectangle, which the sky's backdrop covers, and the view's visibility.
+    virtual void SetViewRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
+    virtual void SetEnabled(bool /*on*/) {}
 };
 
 // The scripted tutorial of a level. The level writes the state name and the targets the script waits for;

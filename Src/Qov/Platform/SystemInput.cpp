@@ -87,6 +87,38 @@ namespace Qov::Platform::SystemInput
             SDL_SetCursor(arrow);
     }
 
+    CursorHandle CreateColourCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY)
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO) || !pixels || width <= 0 || height <= 0)
+            return nullptr;
+        // SDL copies the pixels: the surface only lends them for the call.
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                                  width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return nullptr;
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        return cursor;
+    }
+
+    CursorHandle CreateHandCursor()
+    {
+        return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND) : nullptr;
+    }
+
+    void SetCursor(CursorHandle cursor)
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO))
+            return;
+        SDL_SetCursor(cursor ? static_cast<SDL_Cursor*>(cursor) : SDL_GetDefaultCursor());
+    }
+
+    void FreeCursor(CursorHandle cursor)
+    {
+        if (cursor && SDL_WasInit(SDL_INIT_VIDEO))
+            SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
+    }
+
     void ShowCursor(bool visible)
     {
         if (SDL_WasInit(SDL_INIT_VIDEO))

@@ -9,6 +9,16 @@ namespace Qov::Platform::SystemInput
     // Cursor and pointer.
     void SetArrowCursor();
     void ShowCursor(bool visible);
+    // A cursor made by the program; null stands for none.
+    using CursorHandle = void*;
+    // A colour cursor from width x height pixels 0xAARRGGBB, row 0 at the top, with its hot spot; null when the
+    // video system is not running or refuses it.
+    CursorHandle CreateColourCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY);
+    // The system's pointing-hand cursor; null when there is none.
+    CursorHandle CreateHandCursor();
+    // Makes the cursor the current one; null sets the system's default arrow.
+    void SetCursor(CursorHandle cursor);
+    void FreeCursor(CursorHandle cursor);
     void ReleaseMouseCapture();
     // Moves the pointer to a point of the screen.
     void WarpPointer(int screenX, int screenY);

@@ -1,6 +1,7 @@
 #pragma once
 // The game's application on the null display, silent, over the build's data folder, with its window on SDL's offscreen
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
+#include "Game/App/StandInScreen.h"
 #include "Game/App/Trellan.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
@@ -9,6 +10,7 @@
 #include "Qov/KernelStandard/Run/Kernel.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/RenderSystem/Modifier.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,48 @@
 
 namespace AppTest {
 
+// A modifier that records the time steps it is given.
+struct StepRecorder : Qov::Modifier {
+    StepRecorder() : Modifier(Qov::PooledString("Recorder"), 1.0f) {}
+    int Update(float dt) override
+    {
+        steps.push_back(dt);
+        return Qov::kModifierOk;
+    }
+    std::vector<float> steps;
+};
+
+// A stand-in page that records the application's calls of its hooks and answers as told; it turns the
+// player's camera control on when it becomes the current page, as the 3-D pages do.
+class RecordingScreen : public Trellan::StandInScreen {
+public:
+    using StandInScreen::StandInScreen;
+    void Activated(int32_t previousId) override
+    {
+        StandInScreen::Activated(previousId);
+        if (userCamera)
+            if (auto* application = dynamic_cast<Trellan::ApplicationServices*>(GetApplication()))
+                application->SetUserCameraControl(true);
+    }
+    int32_t KeyHook(Qov::UI::EventId) override { return Record("KeyHook"), answer; }
+    int32_t MouseHook(const Qov::UIMouseEvent&) override { return Record("MouseHook"), answer; }
+    int32_t OnKey(Qov::UI::EventId) override { return Record("OnKey"), answer; }
+    int32_t EventHook(const Qov::UIMouseEvent&) override { return Record("EventHook"), answer; }
+    void FocusHook() override { Record("FocusHook"); }
+    void OnCameraMoved() override { Record("OnCameraMoved"); }
+    void EdgeScrollPermission(const Qov::Point&, bool& top, bool& bottom, bool& right, bool& left) override
+    {
+        if (forbidEdges)
+            top = bottom = right = left = false;
+    }
+    void Record(const char* call) { calls.push_back(call); }
+
+    std::vector<std::string> calls;
+    int32_t answer = 0;
+    bool userCamera = true;
+    bool forbidEdges = false;
+};
+
 class RecordingTrellan : public Trellan::Trellan {
 public:
     using Trellan::Trellan;
@@ -25,6 +69,39 @@ public:
     std::string failAt;
     // Where the main camera stood as each preview frame was drawn.
     std::vector<Qov::Vector3> previewCameras;
+
+    // The camera operations the application ran, with their arguments.
+    struct CameraCall {
+        char kind; // 'p' pan, 'r' rotate, 'z' zoom
+        float a, b, c;
+    };
+    std::vector<CameraCall> cameraCalls;
+    bool windowed = true;
+    // The editor's page records; the others stand in as the game's own do.
+    bool recordingEditor = false;
+
+    void Pan(const Qov::Vector3& offset) override
+    {
+        cameraCalls.push_back({'p', offset.x, offset.y, offset.z});
+        Trellan::Pan(offset);
+    }
+    void Rotate(float yaw, float pitch) override
+    {
+        cameraCalls.push_back({'r', yaw, pitch, 0.0f});
+        Trellan::Rotate(yaw, pitch);
+    }
+    void Zoom(float amount) override
+    {
+        cameraCalls.push_back({'z', amount, 0.0f, 0.0f});
+        Trellan::Zoom(amount);
+    }
+    ::Trellan::Screen* CreateScreen(int32_t id) override
+    {
+        if (recordingEditor && id == ::Trellan::kEditorScreen)
+            return new RecordingScreen(id, "EditModeFull");
+        return Trellan::CreateScreen(id);
+    }
+    RecordingScreen* Recording() const { return dynamic_cast<RecordingScreen*>(GetCurrentScreen()); }
 
 protected:
     bool Step(const char* phase, const char* name) override
@@ -35,6 +112,7 @@ protected:
             previewCameras.push_back(GetCamera()->GetPosition());
         return step != failAt;
     }
+    bool IsDisplayWindowed() const override { return windowed; }
 };
 
 // Links to the build's data in a temporary folder: the game writes its score table into its data folder.

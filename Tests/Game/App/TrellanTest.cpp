@@ -192,18 +192,9 @@ TEST(Trellan, OptionsSetTheSwitchesAndReflectionFollowsTheAdapter)
 
 TEST(Trellan, ModifiersRunOnTheFrameClockOrOnTheSimulations)
 {
-    struct Recorder : Qov::Modifier {
-        Recorder() : Modifier(Qov::PooledString("Recorder"), 1.0f) {}
-        int Update(float dt) override
-        {
-            steps.push_back(dt);
-            return Qov::kModifierOk;
-        }
-        std::vector<float> steps;
-    };
     Stage stage("-NoTitleBackground");
     ASSERT_TRUE(stage.app->Start(stage.core.get()));
-    Recorder recorder;
+    AppTest::StepRecorder recorder;
     stage.app->GetModifiers().AddModifier(&recorder);
     stage.app->Update(0.025f);
     // The simulation's clock stands still while nothing runs it: its change is no time at all.

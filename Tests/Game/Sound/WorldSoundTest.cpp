@@ -657,7 +657,7 @@ TEST_F(AmbientWorld, TheLevelReadsItsSoundsFile)
     EXPECT_EQ(Find(playing), nullptr);
 }
 
-TEST(DayTimeSubject, TellsInPriorityOrderAndDefersRemovals)
+TEST(DayTimeSubject, TellsInDescendingPriorityAndDefersRemovals)
 {
     struct Recorder : DayTimeObserver {
         Recorder(std::string& log, char tag, DayTimeSubject* subject = nullptr)
@@ -674,20 +674,70 @@ TEST(DayTimeSubject, TellsInPriorityOrderAndDefersRemovals)
     };
     DayTimeSubject subject;
     std::string log;
-    Recorder a(log, 'a'), b(log, 'b', &subject), c(log, 'c');
+    Recorder a(log, 'a'), b(log, 'b', &subject), c(log, 'c'), d(log, 'd');
     subject.Add(&c, 5);
     subject.Add(&a, 0);
     subject.Add(&b, 1);
+    // Among equal priorities the newest is told first.
+    subject.Add(&d, 0);
     subject.Notify(0.5f);
-    EXPECT_EQ(log, "abc");
-    EXPECT_EQ(subject.Count(), 2);
-    subject.Add(&b, 1);
-    subject.Add(&b, 1);
+    EXPECT_EQ(log, "cbda");
     EXPECT_EQ(subject.Count(), 3);
-    subject.Remove(&a);
+    EXPECT_FALSE(subject.Contains(&b));
+    subject.Add(&b, 1);
+    subject.Add(&b, 1);
+    EXPECT_EQ(subject.Count(), 4);
+    // Another priority moves it.
+    subject.Add(&a, 9);
+    subject.Remove(&d);
     log.clear();
     subject.Notify(0.1f);
-    EXPECT_EQ(log, "bc");
+    EXPECT_EQ(log, "acb");
+}
+
+TEST(DayTimeSubject, ADestroyedObserverLeavesTheListAtOnceOrAfterTheTelling)
+{
+    struct Recorder : DayTimeObserver {
+        Recorder(std::string& log, char tag) : log(log), tag(tag) {}
+        void OnDayTime(float) override
+        {
+            log += tag;
+            if (victim)
+                victim->reset();
+        }
+        std::string& log;
+        char tag;
+        std::unique_ptr<Recorder>* victim = nullptr;
+    };
+    DayTimeSubject subject;
+    std::string log;
+    auto first = std::make_unique<Recorder>(log, 'f');
+    auto second = std::make_unique<Recorder>(log, 's');
+    auto third = std::make_unique<Recorder>(log, 't');
+    subject.Add(first.get(), 3);
+    subject.Add(second.get(), 2);
+    subject.Add(third.get(), 1);
+    // Destroyed while the list tells: it is not told, and the list is whole again afterwards.
+    first->victim = &second;
+    subject.Notify(0.25f);
+    EXPECT_EQ(log, "ft");
+    EXPECT_EQ(subject.Count(), 2);
+    EXPECT_EQ(subject.Registrations().Size(), 2u);
+    // Destroyed outside a telling: it leaves at once.
+    first->victim = nullptr;
+    third.reset();
+    EXPECT_EQ(subject.Registrations().Size(), 1u);
+    log.clear();
+    subject.Notify(0.75f);
+    EXPECT_EQ(log, "f");
+    // An observer that outlives its list forgets it, and one never registered is left alone.
+    {
+        DayTimeSubject shortLived;
+        shortLived.Add(first.get(), 0);
+    }
+    Recorder loose(log, 'l');
+    first.reset();
+    EXPECT_EQ(subject.Registrations().Size(), 0u);
 }
 
 } // namespace
