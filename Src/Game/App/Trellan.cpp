@@ -586,7 +586,14 @@ void Trellan::DropLevel()
 
 void Trellan::PreloadPrototypes(const std::function<void(int)>& progress)
 {
-    GetObjectPrototypeRegistry().PreloadAll([&](int percent) {
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    if (registry.IsPreloaded())
+    {
+        if (progress)
+            progress(95);
+        return;
+    }
+    registry.PreloadAll([&](int percent) {
         if (progress)
             progress(percent);
     });

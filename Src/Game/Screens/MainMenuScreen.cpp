@@ -51,9 +51,18 @@ bool MainMenuScreen::Create()
         Qov::Log::Print(log, "The page description \"Interface/Interface1.dialog\" is missing or broken");
         return false;
     }
+    m_frame = frame;
     SetFrameDialog(frame);
     Hide();
     return true;
+}
+
+void MainMenuScreen::Destroy()
+{
+    if (m_frame && GetFrameDialog() == m_frame)
+        SetFrameDialog(nullptr);
+    m_frame = nullptr;
+    Screen::Destroy();
 }
 
 bool MainMenuScreen::Layout()

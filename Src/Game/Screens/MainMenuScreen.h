@@ -13,6 +13,8 @@ public:
     static constexpr float kLongestStep = 1.0f;
 
     bool Create() override;
+    // The frame goes with the desktop: no page may reach it after this.
+    void Destroy() override;
     Qov::PooledString GetLayoutName() const override { return Qov::PooledString("MainMenuFull"); }
     int32_t GetScreenId() const override { return 0; }
     void Update(float seconds) override;
@@ -41,6 +43,7 @@ private:
     bool ShowFileList(const char* kind);
     bool Switch(int32_t id);
 
+    Qov::UI::Dialog* m_frame = nullptr; // belongs to the desktop
     bool m_shown = false;
     float m_countdown = 0.0f;
 };

@@ -56,8 +56,8 @@ public:
     float GetDelay() const { return m_delay; }
     bool IsDialogShown() const { return m_dialogShown != 0; }
     bool IsControlShown() const { return m_controlShown != 0; }
-    const Qov::PooledString& GetName(int slot) const { return m_names[slot]; }
-    void SetName(int slot, const Qov::PooledString& name) { m_names[slot] = name; }
+    const Qov::PooledString& GetSpriteName(int slot) const { return m_names[slot]; }
+    void SetSpriteName(int slot, const Qov::PooledString& name) { m_names[slot] = name; }
 
     float FadeFactor = 0.5f;
     float FadeSpeed = 1.0f;
