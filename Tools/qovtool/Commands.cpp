@@ -10,6 +10,10 @@ namespace QovTool
          "  \"vertex CHUNK INDEX X Y Z\" of the mesh skinned on the processor)",
          CmdAnim},
         {"archive", "archive create [--store] ARCHIVE FILE... | list ARCHIVE | extract ARCHIVE NAME OUT", CmdArchive},
+        {"art",
+         "art build RECIPE OUTDIR   (draws the recipe's pictures and writes them below OUTDIR: sprite atlases and\n"
+         "  descriptors, pictures, cursors, image fonts, icon and bitmap-border descriptors)",
+         CmdArt},
         {"bridge",
          "bridge programs [--constants N] [--cap12 0|1]   (prints \"capacity N\", then the bridge programs'\n"
          "  substitutions, one \"PATTERN REPLACEMENT\" pair a line)\n"

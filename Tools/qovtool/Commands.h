@@ -19,6 +19,7 @@ namespace QovTool
 
     int CmdAnim(int argc, char** argv);
     int CmdArchive(int argc, char** argv);
+    int CmdArt(int argc, char** argv);
     int CmdBridge(int argc, char** argv);
     int CmdCfil(int argc, char** argv);
     int CmdChunks(int argc, char** argv);
