@@ -525,6 +525,12 @@ DialogEx::~DialogEx()
     m_items.Clear();
 }
 
+Qov::PooledString DialogEx::GetClassName()
+{
+    const Qov::PooledString stored = Dialog::GetClassName();
+    return stored == Region::GetClassName() ? Qov::PooledString("Dialog") : stored;
+}
+
 void DialogEx::SetVisible(bool visible)
 {
     Dialog::SetVisible(visible);

@@ -192,6 +192,9 @@ protected:
 class DialogEx : public Qov::UI::Dialog {
 public:
     void SetVisible(bool visible) override;
+    // It stands in for the standard dialog: without a stored class it is "Dialog", so what it writes and dumps
+    // reads the same to any program.
+    Qov::PooledString GetClassName() override;
 
     void AddItem(SpriteUIItem* item);
     void RemoveItem(SpriteUIItem* item);
