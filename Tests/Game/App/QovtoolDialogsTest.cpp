@@ -1,32 +1,18 @@
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
 #ifdef QOVTOOL_PATH
 std::string RunDialogs(const std::string& arguments, int& status)
 {
-    const std::string command = std::string(QOVTOOL_PATH) + " dialogs " + arguments + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-    {
-        status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int raw = pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
+    std::string out;
+    status = QovTest::RunToolJoined("dialogs " + arguments, out);
+    return out;
 }
 
 TEST(QovtoolDialogs, TheShippedPagesHoldEveryNameTheGameLooksUp)
