@@ -114,8 +114,11 @@ namespace QovTool
             double x, y;
         };
 
+        // Empty when a side is not positive (the inside of a frame thicker than half the rectangle).
         Shape RoundedRect(double x, double y, double w, double h, double r)
         {
+            w = std::max(w, 0.0);
+            h = std::max(h, 0.0);
             r = std::clamp(r, 0.0, std::min(w, h) / 2);
             return {x, y, x + w, y + h, [=](double px, double py) {
                         if (px < x || py < y || px >= x + w || py >= y + h)
@@ -194,7 +197,7 @@ namespace QovTool
         Shape Arc(double cx, double cy, double r, double w, double a0, double a1)
         {
             const double outer = r + w / 2, inner = std::max(0.0, r - w / 2);
-            const double sweep = std::clamp(a1 - a0, 0.0, 360.0);
+            const double sweep = a1 - a0;
             return {cx - outer, cy - outer, cx + outer, cy + outer, [=](double px, double py) {
                         const double dx = px - cx, dy = py - cy, d2 = dx * dx + dy * dy;
                         if (d2 > outer * outer || d2 < inner * inner)
@@ -342,6 +345,15 @@ namespace QovTool
             const double v = std::strtod(word.c_str(), &end);
             if (word.empty() || *end || !std::isfinite(v) || std::fabs(v) > 1e6)
                 Bad(std::string(what) + " is a number, not \"" + word + "\"");
+            return v;
+        }
+
+        // A size, a radius or a line width: a number not below 0.
+        double Length(const std::string& word, const char* what)
+        {
+            const double v = Number(word, what);
+            if (v < 0)
+                Bad(std::string(what) + " is not below 0, not \"" + word + "\"");
             return v;
         }
 
@@ -535,9 +547,9 @@ namespace QovTool
                 {
                     x = Number(w[4], "x");
                     y = Number(w[5], "y");
-                    width = Number(w[6], "a width");
-                    height = Number(w[7], "a height");
-                    r = w.size() == 9 ? Number(w[8], "a radius") : 0.0;
+                    width = Length(w[6], "a width");
+                    height = Length(w[7], "a height");
+                    r = w.size() == 9 ? Length(w[8], "a radius") : 0.0;
                 }
                 const double span = std::max(1.0, (down ? height : width) - 1);
                 const double origin = down ? y : x;
@@ -557,16 +569,16 @@ namespace QovTool
                 const bool round = command == "roundrect";
                 Need(w, round ? 7 : 6, round ? 7 : 6, round ? "roundrect COLOUR X Y W H RADIUS" : "rect COLOUR X Y W H");
                 Draw(Current(),
-                     RoundedRect(Number(w[2], "x"), Number(w[3], "y"), Number(w[4], "a width"), Number(w[5], "a height"),
-                                 round ? Number(w[6], "a radius") : 0.0),
+                     RoundedRect(Number(w[2], "x"), Number(w[3], "y"), Length(w[4], "a width"), Length(w[5], "a height"),
+                                 round ? Length(w[6], "a radius") : 0.0),
                      Solid(Colour(w[1])));
             }
             else if (command == "frame")
             {
                 Need(w, 7, 8, "frame COLOUR WIDTH X Y W H [RADIUS]");
-                const double line = Number(w[2], "a line width"), x = Number(w[3], "x"), y = Number(w[4], "y");
-                const double width = Number(w[5], "a width"), height = Number(w[6], "a height");
-                const double r = w.size() == 8 ? Number(w[7], "a radius") : 0.0;
+                const double line = Length(w[2], "a line width"), x = Number(w[3], "x"), y = Number(w[4], "y");
+                const double width = Length(w[5], "a width"), height = Length(w[6], "a height");
+                const double r = w.size() == 8 ? Length(w[7], "a radius") : 0.0;
                 Draw(Current(),
                      Difference(RoundedRect(x, y, width, height, r),
                                 RoundedRect(x + line, y + line, width - 2 * line, height - 2 * line, std::max(0.0, r - line))),
@@ -583,7 +595,7 @@ namespace QovTool
             else if (command == "outline" || command == "lines")
             {
                 Need(w, 5, 1000, "outline|lines COLOUR WIDTH X,Y X,Y ...");
-                const double width = Number(w[2], "a line width");
+                const double width = Length(w[2], "a line width");
                 std::vector<Point2> points;
                 for (std::size_t i = 3; i < w.size(); ++i)
                     points.push_back(PointWord(w[i]));
@@ -592,21 +604,24 @@ namespace QovTool
             else if (command == "circle")
             {
                 Need(w, 5, 5, "circle COLOUR CX CY RADIUS");
-                const double r = Number(w[4], "a radius");
+                const double r = Length(w[4], "a radius");
                 Draw(Current(), Arc(Number(w[2], "x"), Number(w[3], "y"), r / 2, r, 0, 360), Solid(Colour(w[1])));
             }
             else if (command == "arc")
             {
                 Need(w, 8, 8, "arc COLOUR WIDTH CX CY RADIUS FROM TO");
+                const double from = Number(w[6], "an angle"), to = Number(w[7], "an angle");
+                if (to < from || to - from > 360)
+                    Bad("an arc runs from an angle to a larger one, at most 360 degrees on");
                 Draw(Current(),
-                     Arc(Number(w[3], "x"), Number(w[4], "y"), Number(w[5], "a radius"), Number(w[2], "a line width"),
-                         Number(w[6], "an angle"), Number(w[7], "an angle")),
+                     Arc(Number(w[3], "x"), Number(w[4], "y"), Length(w[5], "a radius"), Length(w[2], "a line width"),
+                         from, to),
                      Solid(Colour(w[1])));
             }
             else if (command == "arrow")
             {
                 Need(w, 6, 6, "arrow COLOUR WIDTH HEAD X,Y X,Y");
-                const double width = Number(w[2], "a line width"), head = Number(w[3], "a head length");
+                const double width = Length(w[2], "a line width"), head = Length(w[3], "a head length");
                 const Point2 from = PointWord(w[4]), tip = PointWord(w[5]);
                 const double dx = tip.x - from.x, dy = tip.y - from.y, length = std::hypot(dx, dy);
                 if (length <= 0 || head <= 0 || head > length)
@@ -731,8 +746,8 @@ namespace QovTool
                     style = bits;
             if (style < 0)
                 Bad("a style is regular, bold, italic or bolditalic, not \"" + w[4] + "\"");
-            const double x = Number(w[5], "x"), y = Number(w[6], "y"), width = Number(w[7], "a width"),
-                         height = Number(w[8], "a height");
+            const double x = Number(w[5], "x"), y = Number(w[6], "y"), width = Length(w[7], "a width"),
+                         height = Length(w[8], "a height");
             // ALIGN: horizontal and vertical words joined by a comma, as "centre,middle".
             const std::size_t comma = w[9].find(',');
             const std::string across = w[9].substr(0, comma), down = comma == std::string::npos ? "" : w[9].substr(comma + 1);

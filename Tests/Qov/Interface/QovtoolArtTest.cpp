@@ -62,8 +62,51 @@ namespace
         return status == 0 ? std::string() : "status " + std::to_string(status) + ": " + out;
     }
 
-    // Locks every descriptor below the database (sprites, icons, borders, cursors) and reports those that fail;
-    // the loaded ones stay locked in `locked` for the caller to look at.
+    // What a loaded descriptor names must be there too (icons and borders look their pictures up only when they
+    // draw): a sprite's atlas holding its rectangle, an icon's or a border's pictures, an icon's font. Names are
+    // relative to the descriptor's folder, a sprite's texture to the database.
+    std::string CheckReferences(Data& data, const std::string& descriptor, const std::string& bytes, Resource* r)
+    {
+        const std::string root = data.folder.Path("ui/");
+        const std::string folder = descriptor.substr(0, descriptor.rfind('/') + 1);
+        std::string missing;
+        if (auto* sprite = dynamic_cast<SpriteResource*>(r))
+        {
+            PixelBuffer atlas;
+            const std::int32_t* rect = sprite->GetPixelRect();
+            if (!atlas.Load((root + sprite->GetTextureName().Text()).c_str()) || rect[0] < 0 || rect[1] < 0 ||
+                rect[0] + rect[2] > atlas.GetWidth() || rect[1] + rect[3] > atlas.GetHeight())
+                missing += " " + descriptor + ":" + sprite->GetTextureName().Text();
+            return missing;
+        }
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);)
+        {
+            line.erase(0, line.find_first_not_of(" \t"));
+            const std::size_t equals = line.find('=');
+            const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+            if (equals == std::string::npos)
+                continue;
+            if (key == "Image" || key == "Image.Bitmap")
+            {
+                if (!fs::exists(root + folder + value))
+                    missing += " " + descriptor + ":" + value;
+            }
+            else if (key == "Text.Font")
+            {
+                FontHandle font;
+                font.Assign(&data.Db(), (folder + value).c_str());
+                if (!font.Lock())
+                    missing += " " + descriptor + ":" + value;
+                else
+                    font.Unlock();
+            }
+        }
+        return missing;
+    }
+
+    // Locks every descriptor below the database (sprites, icons, borders, cursors) and reports those that fail or
+    // name what is not there; the loaded ones stay locked in `locked` for the caller to look at.
     std::string LoadEverything(Data& data, std::map<std::string, Resource*>& locked)
     {
         std::string failed;
@@ -75,25 +118,46 @@ namespace
             const std::string resource = name.substr(0, name.size() - 4);
             Resource* r = data.Use(resource.c_str());
             if (!r || r->Lock(0) != RES_OK)
+            {
                 failed += " " + resource;
-            else
-                locked[resource] = r;
+                continue;
+            }
+            locked[resource] = r;
+            failed += CheckReferences(data, name, bytes, r);
         }
         return failed;
     }
 
-    void UnlockAll(std::map<std::string, Resource*>& locked)
+    class QovtoolArt : public ::testing::Test
     {
-        for (auto& [name, r] : locked)
-            r->Unlock();
-        locked.clear();
-    }
+    protected:
+        void SetUp() override
+        {
+            if (!HaveTool())
+                GTEST_SKIP() << "qovtool is not built";
+        }
+        ~QovtoolArt() override { UnlockAll(); }
+
+        // Runs the recipe into the data and locks every descriptor it wrote.
+        void BuildAndLoad(const std::string& recipe)
+        {
+            ASSERT_EQ(Build(data, recipe), "");
+            EXPECT_EQ(LoadEverything(data, locked), "");
+        }
+        void UnlockAll()
+        {
+            for (auto& [name, r] : locked)
+                r->Unlock();
+            locked.clear();
+        }
+
+        Data data;
+        std::map<std::string, Resource*> locked;
+    };
 }
 
-TEST(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
+TEST_F(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
     for (const char* recipe : {"Data/Interface/art.recipe.txt", "Resources/art.recipe.txt"})
     {
         Data first, second;
@@ -107,14 +171,9 @@ TEST(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
 
 // The 13 cursors in the order the camera control picks them, their hot spots where their tips are (opaque ink
 // under each pointing cursor's hot spot), all inside 32 x 32; the window icon beside them.
-TEST(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
+TEST_F(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
-    ASSERT_EQ(Build(data, SourceFile("Resources/art.recipe.txt")), "");
-    std::map<std::string, Resource*> locked;
-    EXPECT_EQ(LoadEverything(data, locked), "");
+    BuildAndLoad(SourceFile("Resources/art.recipe.txt"));
     const struct
     {
         int id;
@@ -140,22 +199,17 @@ TEST(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
             EXPECT_GE(cursor->GetBitmap()->GetPixel(spot) >> 24, 0x80u) << name;
         }
     }
-    UnlockAll(locked);
+    UnlockAll();
     PixelBuffer icon;
     ASSERT_TRUE(icon.Load(data.folder.Path("ui/icon118.tga").c_str()));
     EXPECT_EQ(icon.GetWidth(), 64);
     EXPECT_EQ(icon.GetHeight(), 64);
 }
 
-TEST(QovtoolArt, ImageFontsLoadWith256Glyphs)
+TEST_F(QovtoolArt, ImageFontsLoadWith256Glyphs)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
-    ASSERT_EQ(Build(data, SourceFile("Data/Interface/art.recipe.txt")), "");
-    std::map<std::string, Resource*> locked;
-    EXPECT_EQ(LoadEverything(data, locked), "");
-    UnlockAll(locked);
+    BuildAndLoad(SourceFile("Data/Interface/art.recipe.txt"));
+    UnlockAll();
     for (const char* name : {"Interface/Spanwright_font_white.tga.font", "Interface/credits.tga.font",
                              "Interface/Fonts/ui16.tga.font", "Interface/Fonts/ui16red.tga.font",
                              "Interface/Fonts/ui20.tga.font", "Interface/Fonts/ui28.tga.font"})
@@ -177,11 +231,8 @@ TEST(QovtoolArt, ImageFontsLoadWith256Glyphs)
 // A recipe with each kind of output: the sprites sit in the atlas where their descriptors say, in recipe order;
 // icons, borders, cursors and fonts load; the shapes land on the pixels the recipe names, as the engine and
 // netpbm both read them.
-TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
+TEST_F(QovtoolArt, WritesWhatTheResourceSystemLoads)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
     data.Write("recipe.txt",
                "atlas Art/sheet 64\n"
                "image 20 10\nfill FF0000FF\nsprite first foreground\n"
@@ -200,9 +251,7 @@ TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
                "Text.Offset=2,0\n"
                "border edge\npart pic.tga repeat=0,0,0,0\ngroup\npart pic.tga just=Left indent=1,1,1,1\n"
                "part pic.tga just=Right\n");
-    ASSERT_EQ(Build(data, data.folder.Path("ui/recipe.txt")), "");
-    std::map<std::string, Resource*> locked;
-    EXPECT_EQ(LoadEverything(data, locked), "");
+    BuildAndLoad(data.folder.Path("ui/recipe.txt"));
     EXPECT_EQ(locked.size(), 7u);
     for (const char* name : {"pointer.cursor", "label.icon", "edge.bmborder"})
         EXPECT_EQ(locked.count(name), 1u) << name;
@@ -241,7 +290,11 @@ TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
     auto* cursor = dynamic_cast<CursorResource*>(locked["pointer.cursor"]);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->GetHotSpot(), (Point{15, 7}));
-    UnlockAll(locked);
+    UnlockAll();
+    // The check sees a picture or a font that is not there.
+    data.Write("broken.icon.txt", "Image.Bitmap=gone.tga\nText.Font=Fonts/gone.tga.font\n");
+    EXPECT_EQ(LoadEverything(data, locked), " broken.icon.txt:gone.tga broken.icon.txt:Fonts/gone.tga.font");
+    UnlockAll();
 
     // Pixels of the picture: engine and netpbm agree on colour, and the shapes cover what they should.
     const std::string pic = data.folder.Path("ui/pic.tga");
@@ -280,10 +333,8 @@ TEST(QovtoolArt, WritesWhatTheResourceSystemLoads)
 }
 
 // Shapes and text, each alone on a picture: where their ink lies.
-TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
+TEST_F(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
     const struct
     {
         const char* draw;
@@ -292,6 +343,7 @@ TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
         {"rect FFFFFFFF 2 2 4 4", {5, 5}, {6, 5}},
         {"roundrect FFFFFFFF 0 0 20 20 6", {10, 0}, {0, 0}},
         {"frame FFFFFFFF 2 0 0 20 20", {1, 10}, {2, 10}},
+        {"frame FFFFFFFF 12 0 0 16 16", {8, 8}, {17, 17}}, // wider than half: all edge
         {"polygon FFFFFFFF 0,0 20,0 0,20", {3, 3}, {15, 15}},
         {"outline FFFFFFFF 2 2,2 18,2 18,18 2,18", {2, 10}, {10, 10}},
         {"lines FFFFFFFF 2 0,10 20,10", {10, 10}, {10, 12}},
@@ -304,17 +356,16 @@ TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
     };
     for (const auto& c : cases)
     {
-        Data data;
-        data.Write("recipe.txt", std::string("image 20 20\n") + c.draw + "\ntga out.tga\n");
-        ASSERT_EQ(Build(data, data.folder.Path("ui/recipe.txt")), "") << c.draw;
+        Data one;
+        one.Write("recipe.txt", std::string("image 20 20\n") + c.draw + "\ntga out.tga\n");
+        ASSERT_EQ(Build(one, one.folder.Path("ui/recipe.txt")), "") << c.draw;
         PixelBuffer image;
-        ASSERT_TRUE(image.Load(data.folder.Path("ui/out.tga").c_str())) << c.draw;
+        ASSERT_TRUE(image.Load(one.folder.Path("ui/out.tga").c_str())) << c.draw;
         // Shapes cover their pixels whole; text is smoothed, but its colour stays.
         EXPECT_GE(image.GetPixel(c.inside), 0x80FFFFFFu) << c.draw;
         EXPECT_EQ(image.GetPixel(c.outside) >> 24, 0u) << c.draw;
     }
     // A gradient runs from its first colour on the first row to its second on the last.
-    Data data;
     data.Write("recipe.txt", "image 4 11\ngradient FF000000 FFC8C8C8 down\ntga out.tga\n");
     ASSERT_EQ(Build(data, data.folder.Path("ui/recipe.txt")), "");
     PixelBuffer image;
@@ -324,10 +375,8 @@ TEST(QovtoolArt, DrawsShapesAndTextWhereTheRecipeSays)
     EXPECT_EQ(image.GetPixel({2, 10}), 0xFFC8C8C8u);
 }
 
-TEST(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
+TEST_F(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
     const struct
     {
         const char* line;
@@ -338,6 +387,8 @@ TEST(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
         {"image 10", "usage: image WIDTH HEIGHT"},
         {"fill red", "a colour is AARRGGBB in hexadecimal, not \"red\""},
         {"rect FF000000 1 2 3 x", "a height is a number, not \"x\""},
+        {"roundrect FF000000 1 2 -3 4 1", "a width is not below 0, not \"-3\""},
+        {"arc FF000000 1 4 4 3 90 45", "an arc runs from an angle to a larger one, at most 360 degrees on"},
         {"polygon FF000000 1,1 2;2 3,3", "a point is X,Y, not \"2;2\""},
         {"gradient FF000000 FFFFFFFF sideways", "a gradient runs \"down\" or \"across\", not \"sideways\""},
         {"text FFFFFFFF \"DejaVu Sans\" 16 heavy 0 0 8 8 left,top \"x\"",
@@ -362,26 +413,23 @@ TEST(QovtoolArt, ABadLineFailsNamingFileAndLineAndWritesNothing)
     };
     for (const auto& c : cases)
     {
-        Data data;
-        const std::string recipe = data.folder.Path("ui/recipe.txt");
+        Data one;
+        const std::string recipe = one.folder.Path("ui/recipe.txt");
         // The bad line is the fourth, after a picture that would be written.
-        data.Write("recipe.txt", std::string("# a picture\nimage 8 8\ntga first.tga\n") + c.line + "\n");
+        one.Write("recipe.txt", std::string("# a picture\nimage 8 8\ntga first.tga\n") + c.line + "\n");
         std::string out;
-        EXPECT_EQ(QovTest::RunToolJoined("art build " + recipe + " " + data.folder.Path("out"), out), 1) << c.line;
+        EXPECT_EQ(QovTest::RunToolJoined("art build " + recipe + " " + one.folder.Path("out"), out), 1) << c.line;
         const int lines = int(std::count(c.line, c.line + std::strlen(c.line), '\n'));
         const std::string where = "qovtool: " + recipe + ":" + std::to_string(4 + lines) + ": ";
         EXPECT_EQ(out.rfind(where + c.said, 0), 0u) << c.line << "\n" << out;
-        EXPECT_FALSE(fs::exists(data.folder.Path("out"))) << c.line;
+        EXPECT_FALSE(fs::exists(one.folder.Path("out"))) << c.line;
     }
 }
 
 // A run that cannot write its pictures (a full disk) fails naming the file and leaves the earlier run's file whole,
 // with no temporary left behind.
-TEST(QovtoolArt, AFailedWriteKeepsTheEarlierFile)
+TEST_F(QovtoolArt, AFailedWriteKeepsTheEarlierFile)
 {
-    if (!HaveTool())
-        GTEST_SKIP() << "qovtool is not built";
-    Data data;
     const std::string recipe = data.folder.Path("ui/recipe.txt"), out = data.folder.Path("out");
     data.Write("recipe.txt", "image 64 64\nfill FF0000FF\ntga pic.tga\n");
     std::string said;
