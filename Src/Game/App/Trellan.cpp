@@ -636,15 +636,6 @@ Screen* Trellan::CreateScreen(int32_t id)
 
 Level* Trellan::NewLevel() { return new Level(this); }
 
-void Trellan::DropLevel()
-{
-    if (!m_level)
-        return;
-    m_level->Deactivate();
-    delete m_level;
-    m_level = nullptr;
-}
-
 void Trellan::PreloadPrototypes(const std::function<void(int)>& progress)
 {
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
@@ -665,22 +656,6 @@ void Trellan::SetLoadProgress(int percent)
     if (auto* loading = dynamic_cast<LoadingScreen*>(GetSlot(kLoadingScreen)))
         if (GetCurrentId() == kLoadingScreen)
             loading->SetProgress(percent);
-}
-
-int32_t Trellan::OnKey(UI::EventId event)
-{
-    Screen* current = GetCurrentScreen();
-    if (!current)
-        return 0;
-    if (const int32_t answer = current->KeyHook(event))
-        return answer;
-    return current->OnKey(event);
-}
-
-int32_t Trellan::OnMouse(const UIMouseEvent& event)
-{
-    Screen* current = GetCurrentScreen();
-    return current ? current->MouseHook(event) : 0;
 }
 
 bool Trellan::SaveLevelsAsText() const { return HasOption(m_core, "SaveAsText"); }

@@ -244,8 +244,8 @@ public:
 
     // ---- the current level and the player's progress
     // The level (owned from now on) becomes current and is activated; the one before is dropped.
-    void SetLevel(Level* level);
-    void DropLevel();
+    void SetLevel(Level* level) override;
+    void DropLevel() override;
     // The map pack screen's choice: the pack's name and its description ("Level0".."Level7", "UId0".."UId7").
     void SetCurrentPack(const char* name, const Qov::ConfigNode& description);
     const char* GetCurrentPackName() const { return m_pack.IsNull() ? "" : m_pack.Text(); }
@@ -296,15 +296,10 @@ public:
     const char* GetCurrentPack() override { return m_pack.IsNull() ? "" : m_pack.Text(); }
     void SetCurrentPack(const char* pack) { m_pack = pack ? pack : ""; }
     Level* NewLevel() override;
-    void DropLevel() override;
-    void SetLevel(Level* level) override { m_level = level; }
     void PreloadPrototypes(const std::function<void(int)>& progress) override;
     void SetLoadProgress(int percent) override;
     SpriteUISystem* GetSpriteSystem() const { return m_sprites; }
 
-    // ---- the input that reaches the application: the current page's hooks see every key and mouse event
-    int32_t OnKey(Qov::UI::EventId event) override;
-    int32_t OnMouse(const Qov::UIMouseEvent& event) override;
     // The load-test page runs the modifiers on the simulation's clock while this is on.
     void SetSimulationTimedModifiers(bool on);
 
