@@ -29,7 +29,7 @@ protected:
 TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
 {
     Level level(&host);
-    ASSERT_TRUE(level.Load("", "Easy", GetParam())) << level.GetLastError();
+    ASSERT_TRUE(level.Load("", "Samples", GetParam())) << level.GetLastError();
     std::map<std::string, int> types;
     TrxSceneObject* boat = nullptr;
     for (TrxObject* object : level.sceneObjects)
