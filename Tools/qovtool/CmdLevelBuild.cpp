@@ -406,9 +406,15 @@ namespace QovTool
                             for (int w = 0; w < v.wagons; ++w)
                                 t += std::to_string(kWagonId) + (w + 1 < v.wagons ? ", " : ";\n");
                         }
-                        for (float x : {-(half + 20.0f), half + 20.0f, half + 90.0f})
+                        // A driver eases off within 40 m of a waypoint short of its last; a train doing so just past
+                        // the gap leaves its wagons on the deck without the pull to climb off it. Trains keep the
+                        // approach and the far waypoint only.
+                        std::vector<float> waypoints = {-(half + 20.0f), half + 20.0f, half + 90.0f};
+                        if (v.kind == "train")
+                            waypoints.erase(waypoints.begin() + 1);
+                        for (float x : waypoints)
                             t += "\t\t\tWaypoint = " + Vec(x, kLane, 0.0f) + ";\n";
-                        t += "\t\t\tEndpoint = 3;\n";
+                        t += "\t\t\tEndpoint = " + std::to_string(waypoints.size()) + ";\n";
                     }
                     t += "\t\t}\n";
                 }
