@@ -12,18 +12,7 @@
 namespace Trellan::Test {
 namespace {
 
-class PackData : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
-        ASSERT_TRUE(host.StartRenderKernel());
-        GetObjectPrototypeRegistry().Load(&host);
-    }
-    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
-
-    TestHost host;
-};
+using PackData = BuildDataTest<>;
 
 TEST_F(PackData, DefinitionsBuildWithTheirKindsIdsAndFollowCameras)
 {

@@ -13,18 +13,7 @@
 namespace Trellan::Test {
 namespace {
 
-class SampleScenery : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override
-    {
-        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
-        ASSERT_TRUE(host.StartRenderKernel());
-        GetObjectPrototypeRegistry().Load(&host);
-    }
-    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
-
-    TestHost host;
-};
+using SampleScenery = BuildDataTest<::testing::TestWithParam<const char*>>;
 
 TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
 {
