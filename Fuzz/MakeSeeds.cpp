@@ -2,6 +2,7 @@
 //   fuzz_make_seeds Fuzz/Corpus Data
 // Seeds are named seed-*; inputs that fuzzing found are kept beside them under other names.
 
+#include "Game/App/Profile.h"
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/ScoreTable.h"
@@ -312,6 +313,20 @@ int main(int argc, char** argv)
         table.Append(record);
         const std::vector<std::uint8_t> bytes = table.Serialize();
         WriteBytes("ScoreFile", "seed-records", std::string(bytes.begin(), bytes.end()));
+    }
+
+    {
+        // Profiles under the fuzz target's name: a played one, a fresh one, and one with a short block.
+        Trellan::ProfileSettings played;
+        played.haze = false;
+        played.architect = PooledString("Anna");
+        played.progress.codes[5] = 102;
+        played.progress.codes[6] = 202;
+        const std::string folder = PathOf("ProfileFile", "");
+        ok &= Trellan::WriteProfileFile((folder + "seed-played").c_str(), "Fuzz Player", played);
+        ok &= Trellan::WriteProfileFile((folder + "seed-fresh").c_str(), "Fuzz Player", Trellan::ProfileSettings());
+        WriteBytes("ProfileFile", "seed-short", "version 1.00\nReflection = 0;\nArchitect = \"Anna\";\n"
+                                                "Progress = 1,2,3;\n");
     }
 
     ok &= WriteTextureSeed("seed-rgba", {4, 2}, kTexRGBA8888, TextureResource::kTwo, 1);

@@ -10,6 +10,10 @@ namespace QovTool
          "  \"vertex CHUNK INDEX X Y Z\" of the mesh skinned on the processor)",
          CmdAnim},
         {"archive", "archive create [--store] ARCHIVE FILE... | list ARCHIVE | extract ARCHIVE NAME OUT", CmdArchive},
+        {"art",
+         "art build RECIPE OUTDIR   (draws the recipe's pictures and writes them below OUTDIR: sprite atlases and\n"
+         "  descriptors, pictures, cursors, image fonts, icon and bitmap-border descriptors)",
+         CmdArt},
         {"bridge",
          "bridge programs [--constants N] [--cap12 0|1]   (prints \"capacity N\", then the bridge programs'\n"
          "  substitutions, one \"PATTERN REPLACEMENT\" pair a line)\n"
@@ -80,6 +84,10 @@ namespace QovTool
          "  [--no-shadows] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
          CmdPreview},
         {"packs", "packs --data DIR   (every pack's levels with code, UId, budget, limits and phases)", CmdPacks},
+        {"profile",
+         "profile show --data DIR --profile NAME   (a player's profile file: the switches, the architect,\n"
+         "  \"checksum: ok|bad|missing\" and \"progress:\" with the unlocked level codes in order)",
+         CmdProfile},
         {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
          CmdPxl},
         {"render",
@@ -125,6 +133,11 @@ namespace QovTool
          "  vp compile FILE PROGRAM [--backend arb|nv10|nv11|nv20] [--define PATTERN=REPLACEMENT]... [--load]\n"
          "                  (the device text of a program; --load loads an ARB text into the system's GL)",
          CmdVp},
+        {"water",
+         "water config FILE [--data DIR] | frames FILE --frame N OUT [--wave] [--displacement OUT2]\n"
+         "  | bake FILE OUT.wani | bump FILE --frame N OUT.tga   (a water configuration's fields; a frame of its\n"
+         "  detail (or wave) animation as floats; its bump words as a \"WANI\" file or a 32-bit picture)",
+         CmdWater},
         {"world",
          "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"
          "  seconds, then prints its scene tree: \"DEPTH TYPE NAME X Y Z\" and \"object TYPE\", \"mesh CHUNKS\n"

@@ -20,6 +20,7 @@ namespace QovTool
 
     int CmdAnim(int argc, char** argv);
     int CmdArchive(int argc, char** argv);
+    int CmdArt(int argc, char** argv);
     int CmdBridge(int argc, char** argv);
     int CmdCfil(int argc, char** argv);
     int CmdChunks(int argc, char** argv);
@@ -42,6 +43,7 @@ namespace QovTool
     int CmdMesh(int argc, char** argv);
     int CmdPlugins(int argc, char** argv);
     int CmdPreview(int argc, char** argv);
+    int CmdProfile(int argc, char** argv);
     int CmdRender(int argc, char** argv);
     int CmdScene(int argc, char** argv);
     int CmdShadow(int argc, char** argv);
@@ -59,6 +61,7 @@ namespace QovTool
     int CmdPxl(int argc, char** argv);
     int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);
+    int CmdWater(int argc, char** argv);
     int CmdWorld(int argc, char** argv);
 
     // "WxH" with each side 1 to 8192 (CmdScene.cpp).

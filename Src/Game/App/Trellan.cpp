@@ -5,6 +5,7 @@
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Render/BridgeMaterial.h"
+#include "Game/Render/GrassWind.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Level/LevelPrototypeSource.h"
@@ -17,6 +18,7 @@
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Plugins/PluginFactory.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/Plugins/PluginInstance.h"
@@ -29,9 +31,11 @@
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Particle.h"
+#include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -215,8 +219,10 @@ bool Trellan::Start(AppCore* core)
     if (core && core->options && !core->options->Has("Qov"))
         core->options->Parse(("-Qov=\"" + root + "/Qov\"").c_str());
     Step("start", "reflection");
-    if (HasOption(core, "NoReflection"))
-        m_reflection = false;
+    // The option holds for the whole run: the profile's switch cannot turn reflection back on.
+    m_noReflectionOption = HasOption(core, "NoReflection");
+    if (m_noReflectionOption)
+        m_settings.reflection = false;
     m_waterEnabled = !HasOption(core, "NoWater");
     if (!Step("start", "prototypes") || !GetObjectPrototypeRegistry().Load(this))
         return Fail("prototypes", "the object definitions of Data:Objects did not load");
@@ -255,6 +261,7 @@ bool Trellan::Start(AppCore* core)
     if (!m_sound->Init(core, m_sceneRoot, GetDatabaseName()))
         return Fail("sound", "the world sound did not start");
     Step("start", "settings");
+    LoadSettings(true);
     Step("start", "main menu");
     SwitchScreen(kMainMenuScreen, false, true);
     Step("start", "busy");
@@ -266,8 +273,9 @@ bool Trellan::Start(AppCore* core)
         if (!device.IsNull() && std::strcmp(device.Text(), "0300") < 0)
             m_reflectionSupported = false;
     }
-    if (m_reflection && !m_reflectionSupported)
-        m_reflection = false;
+    if (m_settings.reflection && !m_reflectionSupported)
+        m_settings.reflection = false;
+    SetReflection(m_settings.reflection);
     Step("start", "command line");
     if (!HasOption(core, "NoTitleBackground"))
         OpenCommandLineLevel();
@@ -364,20 +372,27 @@ bool Trellan::SetUpInterface()
 void Trellan::OpenCommandLineLevel()
 {
     const std::string level = OptionText(m_core, "Level", ""), pack = OptionText(m_core, "Pack", "");
-    const std::string profile = OptionText(m_core, "Profile", "");
+    std::string profile = OptionText(m_core, "Profile", "");
     if (pack.empty() || level.empty())
         return; // the title animation starts here once it exists
-    delete m_level;
-    m_level = new Level(this);
-    if (!m_level->Load(profile.empty() ? GetProfileName() : profile.c_str(), pack.c_str(), level.c_str()))
+    if (!profile.empty() && !IsValidProfileName(profile.c_str()))
+    {
+        Log::Print(AppLog(kLogErr), "The option \"Profile\" names \"%s\", which is not a profile name (1 to 30 "
+                                    "letters, digits and blanks); \"Default\" is used",
+                   profile.c_str());
+        profile = kDefaultProfile;
+    }
+    DropLevel();
+    auto* loaded = new Level(this);
+    if (!loaded->Load(profile.empty() ? GetProfileName() : profile.c_str(), pack.c_str(), level.c_str()))
     {
         Log::Print(AppLog(kLogErr), "The level \"%s\" of the pack \"%s\" did not load: %s", level.c_str(), pack.c_str(),
-                   m_level->GetLastError().c_str());
-        delete m_level;
-        m_level = nullptr;
+                   loaded->GetLastError().c_str());
+        delete loaded;
         return;
     }
     m_pack = pack.c_str();
+    SetLevel(loaded);
     SwitchScreen(HasOption(m_core, "Simulate") ? kSimulateScreen : kEditorScreen, true, true);
 }
 
@@ -439,6 +454,7 @@ void Trellan::Stop()
         Step("stop", "scores");
         m_scores.Write();
         Step("stop", "settings");
+        SaveSettings();
     }
     Release();
 }
@@ -452,12 +468,7 @@ void Trellan::Release()
     Step("stop", "screens");
     DeleteScreens();
     Step("stop", "level");
-    if (m_level)
-    {
-        m_level->Deactivate();
-        delete m_level;
-        m_level = nullptr;
-    }
+    DropLevel();
     Step("stop", "simulation");
     GetObjectPrototypeRegistry().Unload();
     Sim_Shutdown();
@@ -508,6 +519,17 @@ void Trellan::Release()
         m_sceneRoot = nullptr;
     }
     Step("stop", "haze cache");
+    if (m_hazeCache)
+    {
+        if (m_ownsHazeCache)
+        {
+            if (m_renderKernel)
+                m_renderKernel->RemoveCache(m_hazeCache);
+            m_hazeCache->Release();
+        }
+        m_hazeCache = nullptr;
+        m_ownsHazeCache = false;
+    }
     Step("stop", "database");
     delete m_database;
     m_database = nullptr;
@@ -596,6 +618,257 @@ void Trellan::ResetCursor()
 {
     m_wantedCursor = 0;
     m_busy = false;
+}
+
+// ---- settings and profiles
+
+void Trellan::SetProfileName(const char* name)
+{
+    if (IsValidProfileName(name))
+    {
+        m_profile = name;
+        return;
+    }
+    Log::Print(AppLog(kLogErr), "\"%s\" is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used",
+               name ? name : "");
+    m_profile = kDefaultProfile;
+}
+
+bool Trellan::LoadSettings(bool readSettingsFile)
+{
+    if (readSettingsFile)
+    {
+        std::string problem;
+        ReadSettingsFile(m_settingsFile.c_str(), m_profile, problem);
+        if (!problem.empty())
+            Log::Print(AppLog(kLogErr), "%s", problem.c_str());
+    }
+    if (m_profile.IsNull() || m_profile.IsEmpty())
+        m_profile = kDefaultProfile;
+    else if (!IsValidProfileName(m_profile.Text()))
+        SetProfileName(m_profile.Text());
+    const std::string path = ProfileFilePath(GetDatabaseName(), m_profile.Text());
+    ResetProgress();
+    std::string problem;
+    switch (ReadProfileFile(path.c_str(), m_profile.Text(), m_settings, problem))
+    {
+    case ProfileFileRead::kMissing:
+        // A new profile gets its file at once, with the switches as they are and the reset progress.
+        SaveSettings();
+        return false;
+    case ProfileFileRead::kDamaged:
+        Log::Print(AppLog(kLogErr), "%s", problem.c_str());
+        ApplySettings();
+        return false;
+    case ProfileFileRead::kRead: break;
+    }
+    ApplySettings();
+    return true;
+}
+
+bool Trellan::SaveSettings()
+{
+    if (!m_database)
+        return false;
+    const char* profile = m_profile.IsNull() ? kDefaultProfile : m_profile.Text();
+    m_settings.grassWind = g_grassWind != 0;
+    const std::string path = ProfileFilePath(GetDatabaseName(), profile);
+    bool saved = true;
+    if (!WriteProfileFile(path.c_str(), profile, m_settings))
+    {
+        Log::Print(AppLog(kLogErr), "The profile file \"%s\" could not be written; the old one stays", path.c_str());
+        saved = false;
+    }
+    if (!WriteSettingsFile(m_settingsFile.c_str(), profile))
+    {
+        Log::Print(AppLog(kLogErr), "The settings file \"%s\" could not be written; the old one stays",
+                   m_settingsFile.c_str());
+        saved = false;
+    }
+    return saved;
+}
+
+void Trellan::ApplySettings()
+{
+    g_grassWind = m_settings.grassWind ? 1 : 0;
+    SetLighting(m_settings.lighting);
+    if (m_settings.reflection && (!m_reflectionSupported || m_noReflectionOption))
+        m_settings.reflection = false;
+    SetReflection(m_settings.reflection);
+    if (!m_renderKernel)
+        return;
+    if (!m_hazeCache)
+        m_hazeCache = dynamic_cast<HazeChunkCache*>(m_renderKernel->FindCache(PooledString(HazeChunkCache::kName)));
+    if (!m_hazeSupported)
+    {
+        m_settings.haze = false;
+        return;
+    }
+    if (!m_hazeCache)
+    {
+        m_hazeCache = new HazeChunkCache(m_renderKernel);
+        m_renderKernel->AddCache(m_hazeCache);
+        m_ownsHazeCache = true;
+    }
+    m_hazeCache->SetEnabled(m_settings.haze);
+}
+
+bool Trellan::GetGrassWind() const { return g_grassWind != 0; }
+
+void Trellan::SetGrassWind(bool on)
+{
+    g_grassWind = on ? 1 : 0;
+    m_settings.grassWind = on;
+}
+
+void Trellan::SetLighting(bool on)
+{
+    m_settings.lighting = on;
+    if (Display* display = m_renderKernel ? m_renderKernel->GetDisplay() : nullptr)
+    {
+        // Unlit, the scene shows its full colours.
+        const Colour ambient = on ? Colour{m_defaultAmbient[0], m_defaultAmbient[1], m_defaultAmbient[2],
+                                           m_defaultAmbient[3]}
+                                  : Colour{1.0f, 1.0f, 1.0f, 1.0f};
+        display->SetAmbientLight(ambient);
+    }
+    if (m_lighting)
+        m_lighting->SetEnabled(on);
+}
+
+void Trellan::SetReflection(bool on)
+{
+    // The water surface takes its reflection mode from the reflection camera, which a level with water makes.
+    m_settings.reflection = on;
+}
+
+// ---- the current level and the player's progress
+
+void Trellan::SetLevel(Level* level)
+{
+    if (level && level == m_level)
+        return;
+    DropLevel();
+    m_level = level;
+    if (m_level)
+        m_level->Activate();
+}
+
+void Trellan::DropLevel()
+{
+    if (!m_level)
+        return;
+    m_level->Deactivate();
+    delete m_level;
+    m_level = nullptr;
+}
+
+void Trellan::SetCurrentPack(const char* name, const ConfigNode& description)
+{
+    m_pack = name ? name : "";
+    m_packDescription = description;
+}
+
+bool Trellan::UnlockNextLevel()
+{
+    if (!m_level)
+        return false;
+    return ::Trellan::UnlockNextLevel(m_settings.progress, int32_t(m_level->headerValue),
+                                      CountPackLevels(m_packDescription));
+}
+
+bool Trellan::IsLevelUnlocked(int32_t level) const
+{
+    return ::Trellan::IsLevelUnlocked(m_settings.progress, GetCurrentPackName(), level);
+}
+
+int Trellan::ResetDefaultProfileLevels()
+{
+    return DeleteSavedLevels(ProfileFolder(GetDatabaseName(), kDefaultProfile).c_str());
+}
+
+void Trellan::SetCameraNow(const Vector3& position, const Vector3& focus)
+{
+    if (!m_camera)
+        return;
+    m_camera->SetPosition(position);
+    m_camera->LookAt(focus, Vector3(0.0f, 0.0f, 1.0f));
+    if (m_level)
+        m_level->UpdateCameraWaterState();
+    if (Screen* current = GetCurrentScreen())
+        current->OnCameraMoved();
+}
+
+void Trellan::SavePreview()
+{
+    const char* pack = GetCurrentPackName();
+    if (!m_level || (PackNumber(pack) == 0 && std::strcmp(pack, "Tutorial") != 0))
+        return;
+    const std::string folder = ProfileFolder(GetDatabaseName(), GetProfileName()) + "/" + pack;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/Preview%d.tga", folder.c_str(), int(m_level->headerValue % 100));
+    // The picture goes beside the designs of the pack, whose folder a player who never saved has not got yet.
+    if (File::CheckExists(folder.c_str()) != 0)
+        File::MakeDirectory(folder.c_str());
+    const bool moved = m_level->hasPreview;
+    if (moved)
+        SetCameraNow(m_level->PreviewPosition, m_level->PreviewFocus);
+    Step("preview", "render");
+    if (m_renderKernel)
+        m_renderKernel->RenderPreview(path, 330, 224);
+    if (moved)
+        SetCameraNow(m_level->cameraRig.position, m_level->cameraRig.focus);
+}
+
+int32_t Trellan::OnChar(const UICharEvent& event)
+{
+    switch (m_typedWords.Feed(event.character))
+    {
+    case 0:
+        if (m_level)
+            m_level->Budget = 1000000;
+        break;
+    case 1:
+        if (m_level)
+            for (int32_t& stock : m_level->MaxMaterials)
+                stock = 10000;
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void Trellan::PrintMouseHelp()
+{
+    if (m_console)
+        m_console->Write("Ctrl + Left ... Move Camera\n"
+                         "Ctrl + Right ... Rotate Camera\n"
+                         "Ctrl + Left + Right ... Zoom Camera\n");
+}
+
+void Trellan::PrintKeyHelp()
+{
+    if (m_console)
+        m_console->Write("Ctrl + F1 ... This Help\n"
+                         "Ctrl + F2 ... Clear Messages\n"
+                         "Ctrl + F3 ... Toggle Messages\n"
+                         "Ctrl + F10 .. Toggle Render Stats\n"
+                         "\n"
+                         "Ctrl + F6 ... Toggle Wireframe\n"
+                         "Ctrl + PrintScreen ... Save Screenshot\n"
+                         "\n"
+                         "Ctrl + V ... Toggle Vsync\n"
+                         "Ctrl + F ... Change Frequency\n"
+                         "Ctrl + Plus/Minus ... Change Resolution\n"
+                         "Alt + Enter ... Toggle Windowed/Fullscreen Mode\n"
+                         "\n"
+                         "Ctrl + F4, Home ... Reset Camera\n"
+                         "Up/Down ... Pitch Camera\n"
+                         "Left/Right ... Rotate Camera\n"
+                         "Ctrl + Up/Down ... Zoom Camera\n"
+                         "W, S, A, P ... Panning Camera\n"
+                         "Shift + W, S, A, P ... Pitch/Rotate Camera\n"
+                         "Q/Z ... Zoom Camera In/Out\n");
 }
 
 } // namespace Trellan

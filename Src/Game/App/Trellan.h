@@ -2,6 +2,7 @@
 // The game's application object: the one kernel task that starts the engine services the game needs, owns the
 // level, the score table, the interface and the pages, runs the game's share of every frame and stops it all
 // again. One instance exists; other parts reach it through Trellan::Get().
+#include "Game/App/Profile.h"
 #include "Game/App/ScreenCache.h"
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/DayTimeObserver.h"
@@ -10,6 +11,7 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Screens/Screen.h"
 #include "Qov/InputSystem/Input.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/InputSystem/InputUIExtension.h"
 #include "Qov/KernelStandard/Run/Task.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
@@ -21,6 +23,7 @@
 
 namespace Qov {
 class Camera;
+class HazeChunkCache;
 class ClearLayer;
 class HostWindow;
 class OSDConsole;
@@ -72,7 +75,10 @@ public:
 
     // ---- what the level asks of the application
     const char* GetDatabaseName() const override { return "Data"; }
-    const char* GetPlayerName() const override { return m_architect.IsNull() ? "" : m_architect.Text(); }
+    const char* GetPlayerName() const override
+    {
+        return m_settings.architect.IsNull() ? "" : m_settings.architect.Text();
+    }
     const char* GetProfileName() const override { return m_profile.IsNull() ? "" : m_profile.Text(); }
     bool IsQuitting() const override { return (m_quit & 1) != 0; }
     bool IsWaterEnabled() const override { return m_waterEnabled; }
@@ -90,6 +96,7 @@ public:
     void SetPreloadProgress(int percent) override { m_preloadProgress = percent; }
     bool GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const override;
     void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    bool AreShadowsOn() const override { return m_settings.shadows; }
 
     // ---- what the pages ask of the application
     Qov::UI::Desktop* GetDesktop() override { return m_desktop; }
@@ -98,6 +105,54 @@ public:
     void GetDisplaySize(int32_t& width, int32_t& height) override;
     void SetViewVisible(bool visible) override;
     void ResetCursor() override;
+
+    // ---- settings and profiles
+    // Reads the settings file of the working folder (when asked) for the current profile, then that profile's
+    // file; a profile without a file gets one at once. A damaged file keeps the reset progress, saying so in
+    // the log. False when the profile file was missing or damaged.
+    bool LoadSettings(bool readSettingsFile);
+    // Writes the profile file, then the settings file; each replaces its old file only when written whole.
+    // False (with a log line) when either could not be written.
+    bool SaveSettings();
+    // Hands the switches to the renderers: lighting, reflection (off where unsupported), the haze cache.
+    void ApplySettings();
+    void ResetProgress() { m_settings.progress.Reset(); }
+    // A name that is not a profile name (1 to 30 letters, digits and blanks) selects "Default", with a log line.
+    void SetProfileName(const char* name);
+    bool GetGrassWind() const;
+    void SetGrassWind(bool on);
+    void SetLighting(bool on);
+    void SetReflection(bool on);
+    ProfileSettings& GetSettings() { return m_settings; }
+    const ProfileProgress& GetProgress() const { return m_settings.progress; }
+    Qov::HazeChunkCache* GetHazeCache() const { return m_hazeCache; }
+    // Where the settings file is; the working folder's "Spanwright.cfg" unless a check chooses another.
+    void SetSettingsFilePath(const std::string& path) { m_settingsFile = path; }
+
+    // ---- the current level and the player's progress
+    // The level (owned from now on) becomes current and is activated; the one before is dropped.
+    void SetLevel(Level* level);
+    void DropLevel();
+    // The map pack screen's choice: the pack's name and its description ("Level0".."Level7", "UId0".."UId7").
+    void SetCurrentPack(const char* name, const Qov::ConfigNode& description);
+    const char* GetCurrentPackName() const { return m_pack.IsNull() ? "" : m_pack.Text(); }
+    const Qov::ConfigNode& GetCurrentPackDescription() const { return m_packDescription; }
+    // After the current level's test was passed: unlocks the next level of its pack; true when that level was
+    // the pack's last.
+    bool UnlockNextLevel();
+    // Level m (from 1) of the current pack.
+    bool IsLevelUnlocked(int32_t level) const;
+    // Deletes the designs saved in the default profile (whichever profile is current); how many went.
+    int ResetDefaultProfileLevels();
+    // Renders the current level from its preview camera into the profile's picture of that level.
+    void SavePreview();
+    // Places the main camera at once, looking at the focus with z up.
+    void SetCameraNow(const Qov::Vector3& position, const Qov::Vector3& focus);
+    int32_t OnChar(const Qov::UICharEvent& event) override;
+    void PrintMouseHelp();
+    void PrintKeyHelp();
+    Qov::Camera* GetCamera() const { return m_camera; }
+    Qov::OSDConsole* GetConsole() const { return m_console; }
 
     // Closing the window asks for this: the next frame update ends the run.
     void RequestQuit() { m_quit |= 1; }
@@ -112,7 +167,7 @@ public:
     Qov::Input& GetInput() { return m_input; }
     Qov::InputUIExtension* GetInputExtension() const { return m_extension; }
     int32_t GetRevealCountdown() const { return m_revealCountdown; }
-    bool IsReflectionOn() const { return m_reflection; }
+    bool IsReflectionOn() const { return m_settings.reflection; }
     bool IsReflectionSupported() const { return m_reflectionSupported; }
     uint8_t GetStatsSwitches() const { return m_stats; }
     int32_t GetWantedCursor() const { return m_wantedCursor; }
@@ -120,7 +175,8 @@ public:
     const std::vector<Qov::PluginInstance*>& GetPlugins() const { return m_plugins; }
 
 protected:
-    // Each step of Start, Stop and Update passes here first (phase "start", "stop" or "frame"); an answer of
+    // Each step of Start, Stop and Update passes here first (phase "start", "stop" or "frame"; "preview" just
+    // before a preview frame is drawn); an answer of
     // false fails a start step that can fail. Checks record the order and inject failures.
     virtual bool Step(const char* /*phase*/, const char* /*name*/) { return true; }
 
@@ -158,7 +214,7 @@ private:
     LightObject* m_mainSun = nullptr; // not owned
     uint8_t m_stats = 0;
     uint8_t m_quit = 0;
-    bool m_reflection = true;
+    bool m_noReflectionOption = false;
     bool m_reflectionSupported = false;
     bool m_hazeSupported = false;
     bool m_waterEnabled = true;
@@ -173,7 +229,12 @@ private:
 
     Qov::PooledString m_profile;
     Qov::PooledString m_pack;
-    Qov::PooledString m_architect;
+    Qov::ConfigNode m_packDescription;
+    ProfileSettings m_settings;
+    std::string m_settingsFile = kSettingsFileName;
+    Qov::HazeChunkCache* m_hazeCache = nullptr;
+    bool m_ownsHazeCache = false;
+    TypedWords m_typedWords;
     ScoreTable m_scores;
     DayTimeSubject m_dayTime;
     int m_preloadProgress = 0;

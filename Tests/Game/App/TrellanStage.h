@@ -2,6 +2,7 @@
 // The game's application on the null display, silent, over the build's data folder, with its window on SDL's offscreen
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
 #include "Game/App/Trellan.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
@@ -22,12 +23,16 @@ public:
     using Trellan::Trellan;
     std::vector<std::string> steps;
     std::string failAt;
+    // Where the main camera stood as each preview frame was drawn.
+    std::vector<Qov::Vector3> previewCameras;
 
 protected:
     bool Step(const char* phase, const char* name) override
     {
         const std::string step = std::string(phase) + ":" + name;
         steps.push_back(step);
+        if (step == "preview:render" && GetCamera())
+            previewCameras.push_back(GetCamera()->GetPosition());
         return step != failAt;
     }
 };
@@ -61,6 +66,8 @@ struct Stage {
                               data.folder.Path() + "\" " + options)
                                  .c_str());
         app = std::make_unique<RecordingTrellan>("");
+        // The settings file goes with the data, not into the folder the checks run in.
+        app->SetSettingsFilePath(data.folder.Path("Spanwright.cfg"));
     }
     ~Stage()
     {

@@ -2,6 +2,7 @@
 // dialog dump's indented tree, and dialog resave as a fixed point that leaves no run-time flag behind.
 #include "Qov/Interface/Region.h"
 #include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,15 @@ namespace
 
     std::string RunControlsTool(const std::string& arguments, int& status)
     {
-        const std::string command =
-            "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + ControlsTool() + " " + arguments + " 2>&1";
         std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-        {
-            status = -1;
-            return output;
-        }
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        status = pclose(pipe);
+        status = QovTest::RunCommand(QovTest::WithFullUnwinder(ControlsTool() + " " + arguments + " 2>&1"), output);
+        return output;
+    }
+
+    std::string RunControlsScript(const std::string& scriptPath, int& status)
+    {
+        std::string output;
+        status = QovTest::RunUiScript(ControlsTool(), ControlsBuildRoot(), "", scriptPath, output);
         return output;
     }
 
@@ -68,7 +64,7 @@ TEST(QovtoolControls, UiRunDrivesButtonsEditBoxesAndRadioGroups)
                                    "bind R1 OnSwOn\nbind R1 OnSwOff\nbind R2 OnSwOn\nbind R2 OnSwOff\n"
                                    "bind R3 OnSwOn\nbind R3 OnSwOff\nclick R2\nframe\nget Choice\n");
     int status = 0;
-    const std::string out = RunControlsTool("ui run --null --data " + ControlsBuildRoot() + " " + folder.Path("script.txt"), status);
+    const std::string out = RunControlsScript(folder.Path("script.txt"), status);
     EXPECT_EQ(status, 0) << out;
     const size_t start = out.find("event ");
     ASSERT_NE(start, std::string::npos) << out;
@@ -95,7 +91,7 @@ TEST(QovtoolControls, DialogDumpIndentsEachRegionByItsDepth)
     QovTest::TempFolder folder;
     folder.Write("broken.dialog.txt", "version 1.00\nNode(IDialog\n{\n");
     const std::string bad = RunControlsTool("dialog dump " + folder.Path("broken.dialog.txt"), status);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << bad;
+    EXPECT_EQ(status, 1) << bad;
     EXPECT_NE(bad.find("broken.dialog.txt"), std::string::npos) << bad;
 }
 
@@ -137,7 +133,7 @@ TEST(QovtoolControls, ResavingEveryDescriptionIsAFixedPointWithoutRunTimeFlags)
     const std::string out = RunControlsTool("dialog resave " + ControlsBuildRoot() + "/Data/" + kControlsDialog +
                                                 ".dialog.txt " + folder.Path("keep/out.txt"),
                                             status);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("out.txt"), std::string::npos) << out;
     EXPECT_EQ(ReadWhole(folder.Path("keep/out.txt/inside.txt")), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("keep")), {}), 1);
@@ -173,7 +169,7 @@ TEST(QovtoolControls, AWindowsListPagesAndTheWindowMovesAndShrinksToItsMinimum)
               "button up left\nframe\nrect Win\n";
     folder.Write("script.txt", script);
     int status = 0;
-    const std::string out = RunControlsTool("ui run --null --data " + ControlsBuildRoot() + " " + folder.Path("script.txt"), status);
+    const std::string out = RunControlsScript(folder.Path("script.txt"), status);
     EXPECT_EQ(status, 0) << out;
     const std::vector<std::string> rects = LinesStartingWith(out, "rect ");
     ASSERT_EQ(rects.size(), 4u) << out;

@@ -34,11 +34,9 @@ namespace
     {
         folder.Write("script.txt", script);
         std::string output;
-        status = QovTest::RunCommand("ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + FilesTool() +
-                                         " ui run --null --data " + folder.Path("root") + " --option -Qov=" +
-                                         FilesBuildRoot() + "/Data/Qov " + extra + " " + folder.Path("script.txt") +
-                                         " 2>&1",
-                                     output);
+        status = QovTest::RunUiScript(FilesTool(), folder.Path("root"),
+                                      "--option -Qov=" + FilesBuildRoot() + "/Data/Qov " + extra,
+                                      folder.Path("script.txt"), output);
         return output;
     }
 

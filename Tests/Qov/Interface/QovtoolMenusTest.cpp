@@ -28,10 +28,7 @@ namespace
     {
         folder.Write("script.txt", script);
         std::string output;
-        status = QovTest::RunCommand("ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + MenusTool() +
-                                         " ui run --null --data " + MenusBuildRoot() + " " + folder.Path("script.txt") +
-                                         " 2>&1",
-                                     output);
+        status = QovTest::RunUiScript(MenusTool(), MenusBuildRoot(), "", folder.Path("script.txt"), output);
         return output;
     }
 

@@ -1,6 +1,7 @@
 // qovtool ui run on the null display: the desktop's start, its state, dialogs from the data folder, and script
 // errors with their file and line.
 #include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,8 @@ namespace
                       int& status)
     {
         folder.Write("script.txt", script);
-        // Under the sanitizers the window's display library needs the full unwinder for its suppression.
-        const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + UiRunTool() +
-                                    " ui run --null --data " + folder.Path() + " " + arguments + " " +
-                                    folder.Path("script.txt") + " 2>&1";
         std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-        {
-            status = -1;
-            return output;
-        }
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        status = pclose(pipe);
+        status = QovTest::RunUiScript(UiRunTool(), folder.Path(), arguments, folder.Path("script.txt"), output);
         return output;
     }
 }

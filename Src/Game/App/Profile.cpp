@@ -1,0 +1,424 @@
+#include "Game/App/Profile.h"
+
+#include "Game/Objects/ConfigKeys.h"
+
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/Crc32.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
+#include "Qov/KernelStandard/Files/LittleEndian.h"
+#include "Qov/KernelStandard/Plugins/BFEncrypt.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace Trellan {
+
+using Qov::ConfigNode;
+using Qov::ConfigValueKind;
+
+namespace {
+
+constexpr const char* kNumberedPacks[4] = {"Easy", "Medium", "Hard", "Complex"};
+constexpr int kPackSlots = 8;
+
+// The profile's key: its name in lower case and the terminating zero.
+std::vector<uint8_t> ProfileKey(const char* profile)
+{
+    std::vector<uint8_t> key;
+    for (const char* p = profile ? profile : ""; *p; ++p)
+        key.push_back(uint8_t(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p));
+    key.push_back(0);
+    return key;
+}
+
+// Entries 1 to 81 through the cipher, as the little-endian bytes the file's integers hold.
+bool RunCipher(int32_t entries[ProfileProgress::kEntries], const char* profile, bool decipher)
+{
+    uint8_t bytes[ProfileProgress::kCipherBytes];
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+        Qov::StoreLE32(bytes + 4 * (i - 1), uint32_t(entries[i]));
+    Qov::BFEncrypt* cipher = Qov::CreateBlowfishCipher();
+    if (!cipher)
+        return false;
+    const std::vector<uint8_t> key = ProfileKey(profile);
+    int rc = cipher->SetKey(key.data(), key.size());
+    if (rc == Qov::Encrypt::kOk)
+        rc = decipher ? cipher->DecryptBuffer(bytes, sizeof bytes) : cipher->EncryptBuffer(bytes, sizeof bytes);
+    cipher->Release();
+    if (rc != Qov::Encrypt::kOk)
+        return false;
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+        entries[i] = int32_t(Qov::LoadLE32(bytes + 4 * (i - 1)));
+    return true;
+}
+
+uint32_t StoredChecksum(const int32_t stored[ProfileProgress::kEntries])
+{
+    uint8_t bytes[ProfileProgress::kCipherBytes];
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+        Qov::StoreLE32(bytes + 4 * (i - 1), uint32_t(stored[i]));
+    return Qov::ComputeCrc32(bytes, sizeof bytes, 0);
+}
+
+void AddBool(ConfigNode& root, const char* key, bool value) { AddKey(root, key)->SetBool(value ? 1 : 0); }
+
+bool EndsWithNoCase(const std::string& name, const char* ending)
+{
+    const size_t n = std::strlen(ending);
+    if (name.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        char c = name[name.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != ending[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ProfileProgress::Reset()
+{
+    std::memset(codes, 0, sizeof codes);
+    codes[0] = kMarker;
+    for (int pack = 1; pack <= 4; ++pack)
+        codes[pack] = pack * 100 + 1;
+}
+
+bool ProfileProgress::Contains(int32_t code) const
+{
+    if (code == 0)
+        return false;
+    for (int32_t entry : codes)
+        if (entry == code)
+            return true;
+    return false;
+}
+
+bool ProfileProgress::operator==(const ProfileProgress& other) const
+{
+    return std::memcmp(codes, other.codes, sizeof codes) == 0;
+}
+
+bool IsValidProfileName(const char* name)
+{
+    if (!name)
+        return false;
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > kMaxProfileNameLength)
+        return false;
+    for (const char* p = name; *p; ++p)
+    {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '))
+            return false;
+    }
+    return true;
+}
+
+std::string ProfileFolder(const char* database, const char* profile)
+{
+    return std::string(database ? database : "") + ":Profiles/" + (profile ? profile : "");
+}
+
+std::string ProfileFilePath(const char* database, const char* profile)
+{
+    return ProfileFolder(database, profile) + "/" + (profile ? profile : "") + ".cfg";
+}
+
+int32_t PackNumber(const char* pack)
+{
+    if (!pack)
+        return 0;
+    for (int i = 0; i < 4; ++i)
+        if (!std::strcmp(pack, kNumberedPacks[i]))
+            return i + 1;
+    return 0;
+}
+
+int32_t CountPackLevels(const ConfigNode& description)
+{
+    int32_t k = 0;
+    while (k < kPackSlots)
+    {
+        char key[16];
+        std::snprintf(key, sizeof key, "Level%d", int(k));
+        const ConfigNode* title = FindKey(description, key);
+        if (!title || title->GetKind() != ConfigValueKind::String || title->ToString().IsEmpty())
+            break;
+        ++k;
+    }
+    return k;
+}
+
+bool IsLevelUnlocked(const ProfileProgress& progress, const char* pack, int32_t level)
+{
+    const int32_t number = PackNumber(pack);
+    if (number == 0)
+        return true;
+    return progress.Contains(number * 100 + level);
+}
+
+bool UnlockNextLevel(ProfileProgress& progress, int32_t code, int32_t packLevels)
+{
+    if (code <= 100)
+        return false;
+    const int32_t next = code + 1;
+    int32_t* free = nullptr;
+    for (int32_t& entry : progress.codes)
+    {
+        if (entry == next)
+            return false;
+        if (entry == 0)
+        {
+            free = &entry;
+            break;
+        }
+    }
+    if (!free)
+        return false;
+    *free = next;
+    return next % 100 > packLevels;
+}
+
+bool EncipherProgress(const ProfileProgress& progress, const char* profile, int32_t stored[ProfileProgress::kEntries])
+{
+    std::memcpy(stored, progress.codes, sizeof progress.codes);
+    if (!RunCipher(stored, profile, false))
+        return false;
+    stored[0] = int32_t(StoredChecksum(stored));
+    return true;
+}
+
+bool DecipherProgress(const int32_t stored[ProfileProgress::kEntries], const char* profile, ProfileProgress& progress)
+{
+    if (uint32_t(stored[0]) != StoredChecksum(stored))
+        return false;
+    int32_t plain[ProfileProgress::kEntries];
+    std::memcpy(plain, stored, sizeof plain);
+    if (!RunCipher(plain, profile, true))
+        return false;
+    std::memcpy(progress.codes, plain, sizeof plain);
+    progress.codes[0] = ProfileProgress::kMarker;
+    return true;
+}
+
+bool ReadProfileTree(const ConfigNode& root, const char* profile, ProfileSettings& settings, std::string& problem)
+{
+    ReadBool(root, "Reflection", settings.reflection);
+    ReadBool(root, "Shadows", settings.shadows);
+    ReadBool(root, "Lighting", settings.lighting);
+    ReadBool(root, "Haze", settings.haze);
+    ReadBool(root, "GrassWind", settings.grassWind);
+    ReadString(root, "Architect", settings.architect);
+    const ConfigNode* block = FindKey(root, "Progress");
+    if (!block)
+    {
+        problem = "it holds no progress";
+        return false;
+    }
+    if (block->GetKind() != ConfigValueKind::IntArray)
+    {
+        problem = "its progress is not a list of integers";
+        return false;
+    }
+    // A shorter block cannot be the one the game wrote: it is refused whole rather than read in part.
+    if (block->GetArrayCount() < ProfileProgress::kEntries)
+    {
+        problem = "its progress holds " + std::to_string(block->GetArrayCount()) + " of " +
+                  std::to_string(ProfileProgress::kEntries) + " integers";
+        return false;
+    }
+    int32_t stored[ProfileProgress::kEntries];
+    std::memcpy(stored, block->GetIntData(), sizeof stored);
+    if (!DecipherProgress(stored, profile, settings.progress))
+    {
+        problem = "its progress is damaged (the checksum does not match)";
+        return false;
+    }
+    return true;
+}
+
+void WriteProfileTree(const ProfileSettings& settings, const char* profile, ConfigNode& root)
+{
+    AddBool(root, "Reflection", settings.reflection);
+    AddBool(root, "Shadows", settings.shadows);
+    AddBool(root, "Lighting", settings.lighting);
+    AddBool(root, "Haze", settings.haze);
+    AddBool(root, "GrassWind", settings.grassWind);
+    const Qov::PooledString architect = settings.architect.IsNull() ? Qov::PooledString("") : settings.architect;
+    AddKey(root, "Architect")->SetString(architect.Handle());
+    int32_t stored[ProfileProgress::kEntries];
+    if (EncipherProgress(settings.progress, profile, stored))
+        AddKey(root, "Progress")->SetIntArray(stored, ProfileProgress::kEntries);
+}
+
+ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
+                                std::string& problem)
+{
+    const std::string name = path ? path : "";
+    try
+    {
+        Qov::ConfigParser parser;
+        const int rc = parser.Load(name.c_str());
+        if (rc == Qov::ConfigParser::kUnreadable)
+            return ProfileFileRead::kMissing;
+        if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+        {
+            problem = "The profile file \"" + name + "\" does not parse; its progress starts anew";
+            return ProfileFileRead::kDamaged;
+        }
+        std::string why;
+        if (!ReadProfileTree(*parser.GetRoot(), profile, settings, why))
+        {
+            problem = "The profile file \"" + name + "\": " + why + "; its progress starts anew";
+            return ProfileFileRead::kDamaged;
+        }
+        return ProfileFileRead::kRead;
+    }
+    catch (const Qov::Exception&)
+    {
+        problem = "The profile file \"" + name + "\" could not be read; its progress starts anew";
+        return ProfileFileRead::kDamaged;
+    }
+}
+
+bool WriteProfileFile(const char* path, const char* profile, const ProfileSettings& settings)
+{
+    const std::string target = path ? path : "";
+    const size_t slash = target.find_last_of("/\\");
+    try
+    {
+        if (slash != std::string::npos)
+        {
+            const std::string folder = target.substr(0, slash);
+            if (Qov::File::CheckExists(folder.c_str()) != 0)
+                Qov::File::MakeDirectory(folder.c_str());
+        }
+        Qov::ConfigParser parser(Qov::AllocConfigNode());
+        WriteProfileTree(settings, profile, *parser.GetRoot());
+        return parser.Save(target.c_str(), false);
+    }
+    catch (const Qov::Exception&)
+    {
+        return false;
+    }
+}
+
+bool ReadSettingsFile(const char* path, Qov::PooledString& profile, std::string& problem)
+{
+    const std::string name = path ? path : "";
+    Qov::PooledString named;
+    try
+    {
+        Qov::ConfigParser parser;
+        const int rc = parser.Load(name.c_str());
+        if (rc == Qov::ConfigParser::kUnreadable)
+            return false;
+        if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+        {
+            problem = "The settings file \"" + name + "\" does not parse; the profile stays \"" +
+                      std::string(profile.IsNull() ? "" : profile.Text()) + "\"";
+            return false;
+        }
+        if (!ReadString(*parser.GetRoot(), "Profile", named))
+            return false;
+    }
+    catch (const Qov::Exception&)
+    {
+        problem = "The settings file \"" + name + "\" could not be read";
+        return false;
+    }
+    const char* text = named.IsNull() ? "" : named.Text();
+    if (!IsValidProfileName(text))
+    {
+        problem = "The settings file \"" + name + "\" names the profile \"" + text +
+                  "\", which is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used";
+        profile = kDefaultProfile;
+        return false;
+    }
+    profile = named;
+    return true;
+}
+
+bool WriteSettingsFile(const char* path, const char* profile)
+{
+    try
+    {
+        Qov::ConfigParser parser(Qov::AllocConfigNode());
+        AddKey(*parser.GetRoot(), "Profile")->SetString(Qov::PooledString(profile ? profile : "").Handle());
+        return parser.Save(path, false);
+    }
+    catch (const Qov::Exception&)
+    {
+        return false;
+    }
+}
+
+int DeleteSavedLevels(const char* folder)
+{
+    std::string base = folder ? folder : "";
+    if (!base.empty() && base.back() != ':' && base.back() != '/' && base.back() != '\\')
+        base += '/';
+    std::vector<std::string> files, folders;
+    try
+    {
+        Qov::File::Find find;
+        for (bool more = find.Open((base + "*").c_str()); more; more = find.Next())
+        {
+            const Qov::FileEntryRecord& e = find.GetEntry();
+            const std::string name = e.name;
+            if (e.attributes & Qov::FileEntryRecord::kDirectory)
+            {
+                // A linked folder may lead out of the profile or back up the tree.
+                if (!(e.attributes & Qov::FileEntryRecord::kLink) && name != "." && name != "..")
+                    folders.push_back(name);
+            }
+            else if (EndsWithNoCase(name, ".level") || EndsWithNoCase(name, ".level.txt"))
+                files.push_back(name);
+        }
+    }
+    catch (const Qov::Exception&)
+    {
+        // A folder that cannot be listed loses nothing.
+    }
+    int deleted = 0;
+    for (const std::string& name : files)
+        deleted += Qov::File::Delete((base + name).c_str()) ? 1 : 0;
+    for (const std::string& name : folders)
+        deleted += DeleteSavedLevels((base + name).c_str());
+    return deleted;
+}
+
+int TypedWords::Feed(uint32_t character)
+{
+    if (m_next)
+    {
+        if (character != uint8_t(*m_next))
+        {
+            m_next = nullptr;
+            return -1;
+        }
+        if (*++m_next)
+            return -1;
+        m_next = nullptr;
+        return m_word;
+    }
+    for (int word = 0; word < 2; ++word)
+        if (character == uint8_t(kWords[word][0]))
+        {
+            m_word = word;
+            m_next = kWords[word] + 1;
+            return -1;
+        }
+    return -1;
+}
+
+} // namespace Trellan

@@ -1,0 +1,7 @@
+#include "Game/Render/GrassWind.h"
+
+namespace Trellan {
+
+uint8_t g_grassWind = 1;
+
+} // namespace Trellan

@@ -1,0 +1,334 @@
+// The running game's profile: the files it reads and writes at start and stop, the switches it applies, the
+// current level and its unlocking, previews, the typed words and the help texts.
+#include "TrellanStage.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Render/GrassWind.h"
+#include "Game/Render/LightingSystem.h"
+#include "Game/Render/TrxRenderKernel.h"
+#include "Qov/Interface/OSDConsole.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/Render3DExtension/HazeMaterials.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using AppTest::Stage;
+
+namespace {
+
+// The capabilities the game needs, with or without the two that haze needs (11 and 16).
+std::string Capabilities(bool haze)
+{
+    uint32_t mask = 0;
+    for (int capability : Trellan::TrxRenderKernel::kRequiredCapabilities)
+        mask |= 1u << capability;
+    if (haze)
+        mask |= (1u << 11) | (1u << 16);
+    return "-NoTitleBackground -NullRenderCapabilities=" + std::to_string(mask);
+}
+
+// Reads a profile file as the game does, outside the game.
+Trellan::ProfileSettings ReadBack(const std::string& path, const char* profile, Trellan::ProfileFileRead expected)
+{
+    Trellan::ProfileSettings settings;
+    std::string problem;
+    EXPECT_EQ(Trellan::ReadProfileFile(path.c_str(), profile, settings, problem), expected) << problem;
+    return settings;
+}
+
+Qov::ConfigNode PackOf(int levels)
+{
+    Qov::ConfigNode pack;
+    for (int i = 0; i < levels; ++i)
+        pack.AddChild(Qov::PooledString(("Level" + std::to_string(i)).c_str()).Handle())
+            ->SetString(Qov::PooledString("Title").Handle());
+    return pack;
+}
+
+} // namespace
+
+TEST(TrellanProfile, AFirstRunWritesTheDefaultProfileAtOnceAndAgainAtStop)
+{
+    Stage stage("-NoTitleBackground");
+    const std::string profileFile = stage.data.folder.Path("Profiles/Default/Default.cfg");
+    const std::string settingsFile = stage.data.folder.Path("Spanwright.cfg");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_STREQ(stage.app->GetProfileName(), "Default");
+    ASSERT_TRUE(std::filesystem::exists(profileFile));
+    Trellan::ProfileProgress reset;
+    EXPECT_TRUE(ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress == reset);
+    EXPECT_TRUE(stage.app->GetProgress() == reset);
+    std::filesystem::remove(settingsFile);
+
+    stage.app->GetSettings().architect = "Ada";
+    stage.app->GetSettings().progress.codes[5] = 102;
+    stage.app->Stop();
+    const Trellan::ProfileSettings saved = ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead);
+    EXPECT_TRUE(saved.progress.Contains(102));
+    EXPECT_STREQ(saved.architect.Text(), "Ada");
+    Qov::PooledString named;
+    std::string problem;
+    EXPECT_TRUE(Trellan::ReadSettingsFile(settingsFile.c_str(), named, problem)) << problem;
+    EXPECT_STREQ(named.Text(), "Default");
+}
+
+TEST(TrellanProfile, TheNamedProfileIsReadAndItsSwitchesApplied)
+{
+    struct Case {
+        bool hazeSupported;
+        bool hazeSwitch;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}})
+    {
+        SCOPED_TRACE(std::to_string(c.hazeSupported) + " " + std::to_string(c.hazeSwitch));
+        Stage stage(Capabilities(c.hazeSupported));
+        Trellan::ProfileSettings written;
+        written.lighting = false;
+        written.grassWind = false;
+        written.shadows = false;
+        written.haze = c.hazeSwitch;
+        written.architect = "Ann Lee";
+        written.progress.codes[5] = 202;
+        ASSERT_TRUE(Trellan::WriteSettingsFile(stage.data.folder.Path("Spanwright.cfg").c_str(), "Ann Lee"));
+        ASSERT_TRUE(Trellan::WriteProfileFile(stage.data.folder.Path("Profiles/Ann Lee/Ann Lee.cfg").c_str(),
+                                              "Ann Lee", written));
+        Trellan::g_grassWind = 1;
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        EXPECT_STREQ(stage.app->GetProfileName(), "Ann Lee");
+        EXPECT_STREQ(stage.app->GetPlayerName(), "Ann Lee");
+        EXPECT_TRUE(stage.app->GetProgress().Contains(202));
+        EXPECT_FALSE(stage.app->AreShadowsOn());
+        EXPECT_FALSE(stage.app->GetGrassWind());
+        EXPECT_EQ(Trellan::g_grassWind, 0);
+        ASSERT_NE(stage.app->GetLightingSystem(), nullptr);
+        EXPECT_FALSE(stage.app->GetLightingSystem()->IsEnabled());
+        // The haze cache exists only on a display that can draw haze, and follows the switch.
+        Qov::RenderingCache* cache =
+            stage.app->GetRenderKernel()->FindCache(Qov::PooledString(Qov::HazeChunkCache::kName));
+        if (c.hazeSupported)
+        {
+            ASSERT_NE(cache, nullptr);
+            EXPECT_EQ(cache, stage.app->GetHazeCache());
+            EXPECT_EQ(stage.app->GetHazeCache()->IsEnabled(), c.hazeSwitch);
+            EXPECT_EQ(stage.app->GetSettings().haze, c.hazeSwitch);
+        }
+        else
+        {
+            EXPECT_EQ(cache, nullptr);
+            EXPECT_FALSE(stage.app->GetSettings().haze);
+        }
+        stage.app->Stop();
+        EXPECT_EQ(stage.app->GetRenderKernel(), nullptr);
+        Trellan::g_grassWind = 1;
+    }
+}
+
+TEST(TrellanProfile, ARefusedProfileNameOrDamagedFileFallsBackWithoutLosingTheRun)
+{
+    struct Case {
+        const char* what;
+        const char* settings;   // the settings file's text
+        const char* profile;    // the profile the run ends up with
+        const char* damaged;    // a damaged profile file written first, relative to the data folder, or null
+    };
+    const Case cases[] = {
+        {"climbing name", "version 1.00\nProfile = \"../x\";\n", "Default", nullptr},
+        {"broken settings", "version 1.00\nProfile = {\n", "Default", nullptr},
+        {"tampered block", "version 1.00\nProfile = \"Bo\";\n", "Bo", "Profiles/Bo/Bo.cfg"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stage stage("-NoTitleBackground");
+        stage.data.folder.Write("Spanwright.cfg", c.settings);
+        if (c.damaged)
+            stage.data.folder.Write(c.damaged, "version 1.00\nArchitect = \"Bo\";\nProgress = 1,2,3,4;\n");
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        EXPECT_STREQ(stage.app->GetProfileName(), c.profile);
+        EXPECT_TRUE(stage.app->GetProgress() == Trellan::ProfileProgress());
+        EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("x")));
+        if (c.damaged)
+        {
+            EXPECT_STREQ(stage.app->GetPlayerName(), "Bo");
+            // The damaged file stays until the run saves over it.
+            EXPECT_NE(stage.data.folder.Read(c.damaged).find("1,2,3,4"), std::string::npos);
+        }
+        stage.app->Stop();
+        const std::string path = stage.data.folder.Path("Profiles/") + c.profile + "/" + c.profile + ".cfg";
+        ReadBack(path, c.profile, Trellan::ProfileFileRead::kRead);
+    }
+}
+
+TEST(TrellanProfile, AFailedSaveSaysSoAndLeavesTheOldFiles)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    const std::string profileFile = stage.data.folder.Path("Profiles/Default/Default.cfg");
+    const std::string before = stage.data.folder.Read("Profiles/Default/Default.cfg");
+    // The settings file's place is taken by a folder: that write fails, the profile file is still written.
+    std::filesystem::remove(stage.data.folder.Path("Spanwright.cfg"));
+    stage.data.folder.Write("Spanwright.cfg/keep", "kept");
+    stage.app->GetSettings().progress.codes[5] = 103;
+    EXPECT_FALSE(stage.app->SaveSettings());
+    EXPECT_EQ(stage.data.folder.Read("Spanwright.cfg/keep"), "kept");
+    EXPECT_TRUE(ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress.Contains(103));
+    EXPECT_NE(stage.data.folder.Read("Profiles/Default/Default.cfg"), before);
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, PassingALevelUnlocksTheNextOfItsPack)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_FALSE(stage.app->UnlockNextLevel()); // no level
+    stage.app->SetCurrentPack("Medium", PackOf(5));
+    EXPECT_FALSE(stage.app->IsLevelUnlocked(2));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 201;
+    stage.app->SetLevel(level);
+    EXPECT_EQ(stage.app->GetCurrentLevel(), level);
+    EXPECT_FALSE(stage.app->UnlockNextLevel());
+    EXPECT_TRUE(stage.app->IsLevelUnlocked(2));
+    EXPECT_FALSE(stage.app->IsLevelUnlocked(3));
+    // Setting the current level again keeps it.
+    stage.app->SetLevel(level);
+    EXPECT_EQ(stage.app->GetCurrentLevel(), level);
+    auto* last = new Trellan::Level(stage.app.get());
+    last->headerValue = 205;
+    stage.app->SetLevel(last);
+    EXPECT_TRUE(stage.app->UnlockNextLevel());
+    EXPECT_TRUE(stage.app->GetProgress().Contains(206));
+    stage.app->SetCurrentPack("Tutorial", PackOf(4));
+    EXPECT_TRUE(stage.app->IsLevelUnlocked(4));
+    stage.app->DropLevel();
+    EXPECT_EQ(stage.app->GetCurrentLevel(), nullptr);
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, TypedWordsChangeOnlyTheCurrentLevel)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    auto Type = [&](const char* text) {
+        for (const char* p = text; *p; ++p)
+            EXPECT_EQ(stage.app->OnChar(Qov::UICharEvent{Qov::UI::EventId{}, uint16_t(uint8_t(*p))}), 0);
+    };
+    // Without a level a completed word does nothing.
+    Type("margoltplonk");
+    auto* level = new Trellan::Level(stage.app.get());
+    level->Budget = 5000;
+    for (int32_t& stock : level->MaxMaterials)
+        stock = 3;
+    stage.app->SetLevel(level);
+    Type("margxolt plonx");
+    EXPECT_EQ(level->Budget, 5000);
+    EXPECT_EQ(level->MaxMaterials[5], 3);
+    Type("margolt");
+    EXPECT_EQ(level->Budget, 1000000);
+    EXPECT_EQ(level->MaxMaterials[0], 3);
+    Type("plonk");
+    for (int32_t stock : level->MaxMaterials)
+        EXPECT_EQ(stock, 10000);
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, APreviewIsDrawnFromThePreviewCameraIntoTheProfile)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 102;
+    level->hasPreview = true;
+    level->PreviewPosition = Qov::Vector3(6.0f, -62.0f, 16.0f);
+    level->PreviewFocus = Qov::Vector3(24.0f, 0.0f, 2.0f);
+    level->cameraRig.position = Qov::Vector3(-30.0f, -80.0f, 40.0f);
+    level->cameraRig.focus = Qov::Vector3(0.0f, 5.0f, -5.0f);
+    stage.app->SetLevel(level);
+
+    // Outside the five packs nothing is drawn.
+    for (const char* pack : {"Samples", "", "easy"})
+    {
+        stage.app->SetCurrentPack(pack, Qov::ConfigNode());
+        stage.app->SavePreview();
+    }
+    EXPECT_TRUE(stage.app->previewCameras.empty());
+
+    stage.app->SetCurrentPack("Easy", PackOf(5));
+    stage.app->SavePreview();
+    ASSERT_EQ(stage.app->previewCameras.size(), 1u);
+    EXPECT_FLOAT_EQ(stage.app->previewCameras[0].x, 6.0f);
+    EXPECT_FLOAT_EQ(stage.app->previewCameras[0].y, -62.0f);
+    EXPECT_FLOAT_EQ(stage.app->previewCameras[0].z, 16.0f);
+    const Qov::Vector3 after = stage.app->GetCamera()->GetPosition();
+    EXPECT_FLOAT_EQ(after.x, -30.0f);
+    EXPECT_FLOAT_EQ(after.z, 40.0f);
+    EXPECT_STREQ(stage.app->GetRenderKernel()->GetPreviewTarget().Text(), "Data:Profiles/Default/Easy/Preview2.tga");
+    EXPECT_EQ(stage.app->GetRenderKernel()->GetPreviewWidth(), 330);
+    EXPECT_EQ(stage.app->GetRenderKernel()->GetPreviewHeight(), 224);
+    EXPECT_EQ(std::filesystem::exists(stage.data.folder.Path("Profiles/Default/Easy/Preview2.tga")),
+              stage.app->GetRenderKernel()->WasPreviewSaved());
+
+    // A level without a preview camera is drawn from where the camera is.
+    level->hasPreview = false;
+    stage.app->SetCurrentPack("Tutorial", PackOf(4));
+    stage.app->SavePreview();
+    ASSERT_EQ(stage.app->previewCameras.size(), 2u);
+    EXPECT_FLOAT_EQ(stage.app->previewCameras[1].x, -30.0f);
+    EXPECT_STREQ(stage.app->GetRenderKernel()->GetPreviewTarget().Text(),
+                 "Data:Profiles/Default/Tutorial/Preview2.tga");
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, TheHelpTextsGoToTheConsoleUnchanged)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    Qov::OSDConsole* console = stage.app->GetConsole();
+    ASSERT_NE(console, nullptr);
+    auto Line = [&](int age) {
+        std::string line(console->GetLine(age), size_t(console->GetWidth()));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\0'))
+            line.pop_back();
+        return line;
+    };
+    stage.app->PrintMouseHelp();
+    EXPECT_EQ(Line(0), "Ctrl + Left ... Move Camera");
+    EXPECT_EQ(Line(2), "Ctrl + Left + Right ... Zoom Camera");
+    stage.app->PrintKeyHelp();
+    EXPECT_EQ(Line(3), "Ctrl + F1 ... This Help");
+    EXPECT_EQ(Line(6), "Ctrl + F10 .. Toggle Render Stats");
+    EXPECT_EQ(Line(7), "");
+    EXPECT_EQ(Line(14), "Alt + Enter ... Toggle Windowed/Fullscreen Mode");
+    EXPECT_EQ(Line(22), "Q/Z ... Zoom Camera In/Out");
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, ACommandLineProfileThatIsNoNameOpensTheLevelForDefault)
+{
+    // Refused, the name would make the level's own loader refuse the level; as "Default" it opens.
+    Stage stage("-Pack=Samples -Level=Crossing -Profile=../x");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kEditorScreen);
+    ASSERT_NE(stage.app->GetCurrentLevel(), nullptr);
+    EXPECT_STREQ(stage.app->GetCurrentPackName(), "Samples");
+    stage.app->Stop();
+}
+
+TEST(TrellanProfile, TheLevelResetEmptiesTheDefaultProfileWhicheverIsCurrent)
+{
+    Stage stage("-NoTitleBackground");
+    stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"Ann\";\n");
+    stage.data.folder.Write("Profiles/Default/Easy/Easy1.level", "x");
+    stage.data.folder.Write("Profiles/Default/Medium/Old.level.txt", "x");
+    stage.data.folder.Write("Profiles/Ann/Easy/Easy1.level", "x");
+    stage.data.folder.Write("Profiles/Default/Default.cfg", "version 1.00\n");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    ASSERT_STREQ(stage.app->GetProfileName(), "Ann");
+    EXPECT_EQ(stage.app->ResetDefaultProfileLevels(), 2);
+    EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("Profiles/Default/Easy/Easy1.level")));
+    EXPECT_TRUE(std::filesystem::exists(stage.data.folder.Path("Profiles/Ann/Easy/Easy1.level")));
+    EXPECT_TRUE(std::filesystem::exists(stage.data.folder.Path("Profiles/Default/Default.cfg")));
+    stage.app->Stop();
+}

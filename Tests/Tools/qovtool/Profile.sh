@@ -1,0 +1,65 @@
+#!/bin/bash
+# qovtool profile show on the profiles a game run writes: a first run's default profile, the profile the working
+# folder's settings file names (in mixed case), one with a tampered or missing progress block, and refusals.
+set -u
+tool=$1
+data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail() { echo "FAIL: $*"; exit 1; }
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
+
+mkdir root
+# Links to the build's data, without its profiles: the game writes the profiles there.
+for entry in "$data"/*; do
+  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
+done
+
+run() { printf 'frame\n' | "$tool" game run --data root --option -Sound=None --option -NoTitleBackground - >/dev/null 2>err.txt; }
+show() { "$tool" profile show --data root --profile "$1" 2>err.txt; }
+
+# The null display offers no reflection: the start switches it off. A new profile's file is written before any
+# switch is applied, so haze keeps its first value until a run reads the file.
+run || fail "first run: $(cat err.txt)"
+[ -f Spanwright.cfg ] || fail "no settings file in the working folder"
+out=$(show Default) || fail "show Default: $(cat err.txt)"
+expected='profile: Default
+reflection: off
+shadows: on
+lighting: on
+haze: on
+grasswind: on
+architect: 
+checksum: ok
+progress: 101 201 301 401'
+[ "$out" = "$expected" ] || fail "a first run's profile: $out"
+
+# The settings file names the profile; its block is keyed with the name in lower case.
+printf 'version 1.00\nProfile = "Ann Lee";\n' > Spanwright.cfg
+run || fail "Ann Lee's run: $(cat err.txt)"
+[ -f "root/Profiles/Ann Lee/Ann Lee.cfg" ] || fail "no profile file for Ann Lee"
+out=$(show 'Ann Lee') || fail "show Ann Lee: $(cat err.txt)"
+echo "$out" | grep -qx 'checksum: ok' || fail "Ann Lee: $out"
+echo "$out" | grep -qx 'progress: 101 201 301 401' || fail "Ann Lee: $out"
+
+# One changed digit of the block, or no block at all: the game would start from the reset progress.
+file="root/Profiles/Default/Default.cfg"
+cp "$file" good.cfg
+sed -i -E 's/^(Progress = [^,]*,)[^,]*,/\17,/' "$file"
+cmp -s "$file" good.cfg && fail "the block was not changed"
+out=$(show Default) || fail "show tampered: $(cat err.txt)"
+echo "$out" | grep -qx 'checksum: bad' || fail "tampered: $out"
+echo "$out" | grep -qx 'progress: 101 201 301 401' || fail "tampered: $out"
+sed '/^Progress/,/;$/d' good.cfg > "$file"
+out=$(show Default) || fail "show without a block: $(cat err.txt)"
+echo "$out" | grep -qx 'checksum: missing' || fail "no block: $out"
+
+# Refusals: one line naming the culprit and exit status 1.
+for name in Nobody '../Levels' 'a/b'; do
+  if show "$name" >/dev/null; then fail "showed $name"; fi
+  [ "$(wc -l < err.txt)" -eq 1 ] || fail "$name: not one line: $(cat err.txt)"
+  grep -qF -- "$name" err.txt || fail "$name: the error does not name it: $(cat err.txt)"
+done
+"$tool" profile show --data root >/dev/null 2>&1 && fail "no --profile accepted"
+echo "ok"

@@ -1,0 +1,44 @@
+// The grid-font generator shared by "uires gen" and "art build".
+#include "GridFont.h"
+
+#include "Qov/Interface/FontFxTT.h"
+
+#include <algorithm>
+
+namespace QovTool
+{
+    bool FontGrid(const std::string& arguments, Qov::PixelBuffer& image, std::string& failure)
+    {
+        Qov::FontFxTT fx;
+        if (!fx.Init(arguments.c_str()))
+        {
+            failure = "the font \"" + arguments + "\" cannot be made";
+            return false;
+        }
+        const int cellWidth = fx.GetMaxWidth(), cellHeight = fx.GetHeight();
+        const std::uint32_t separator = 0xFFFF00FF;
+        image.Create({16 * (cellWidth + 1) + 1, 16 * (cellHeight + 1) + 1}, 0, Qov::PixelBuffer::kARGB, nullptr, 0);
+        image.ZeroPixels();
+        const Qov::Rect all = image.GetBounds();
+        for (int column = 0; column <= 16; ++column)
+            image.DrawRect({column * (cellWidth + 1), 0, 1, all.height}, separator, 1, all);
+        for (int code = 0; code < 256; ++code)
+        {
+            const int x0 = (code % 16) * (cellWidth + 1), y0 = (code / 16) * (cellHeight + 1);
+            Qov::GlyphMetrics m;
+            int advance = 1;
+            if (code >= 32 && code != 127 && fx.GetGlyphMetrics(std::uint32_t(code), m))
+            {
+                advance = std::clamp(m.a + m.b + m.c, 1, cellWidth);
+                Qov::PixelBuffer cell;
+                cell.Create({cellWidth, cellHeight}, 0, Qov::PixelBuffer::kARGB, nullptr, 0);
+                cell.ZeroPixels();
+                if (m.b > 0 && fx.RenderGlyph({m.a, std::min(m.b, cellWidth), m.c}, cell, 0, 0, std::uint32_t(code)))
+                    image.BlitOpaque(cell, {x0 + 1, y0 + 1}, cell.GetBounds(), all);
+            }
+            image.DrawRect({x0 + 1, y0, advance, 1}, separator, 1, all);
+        }
+        image.SetPixel({1, 1}, 0, all);
+        return true;
+    }
+}
