@@ -108,27 +108,27 @@ case $case in
     extra=-Simulate
     screen=4
     [ "$case" = editor ] && extra= && screen=3
-    start "$program" -NullRender -Pack=Easy -Level=Crossing $extra "-DBRoot=$data"
+    start "$program" -NullRender -Pack=Samples -Level=Crossing $extra "-DBRoot=$data"
     stop_cleanly TERM
     expect_line "Screen 15 -> 0 (back stack: -)"
     expect_line "Screen 0 -> $screen (back stack: 0)"
     ;;
   bad-level)
-    start "$program" -NullRender -Pack=Easy -Level=Nowhere -Simulate "-DBRoot=$data"
+    start "$program" -NullRender -Pack=Samples -Level=Nowhere -Simulate "-DBRoot=$data"
     stop_cleanly TERM
     expect_line "did not load"
     expect_line "Screen 15 -> 0 (back stack: -)"
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch away from the main menu"
     ;;
   broken-page)
-    # The page folder is a link into the build's data: the broken page goes into a folder of this run's own.
-    rm -f "$data/Interface"
-    mkdir "$data/Interface"
+    # A folder of the run's own with links to the build's files, so the broken page stays out of the build's data.
+    rm -f "$data/Interface" && mkdir "$data/Interface"
     for entry in "$2"/Interface/*; do
       [ -e "$entry" ] && ln -s "$entry" "$data/Interface/$(basename "$entry")"
     done
+    rm -f "$data/Interface/EditModeFull.dialog.txt"
     echo 'Node(IDialog) {' > "$data/Interface/EditModeFull.dialog.txt"
-    start "$program" -NullRender -Pack=Easy -Level=Crossing "-DBRoot=$data"
+    start "$program" -NullRender -Pack=Samples -Level=Crossing "-DBRoot=$data"
     stop_cleanly TERM
     expect_line 'The page description "Interface/EditModeFull.dialog" is missing or broken'
     expect_line "Screen 15 -> 0 (back stack: -)"

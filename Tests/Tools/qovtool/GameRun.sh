@@ -15,10 +15,16 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 
 mkdir root
 # Links to the build's data, without its profiles: the game writes its score table there.
+# The interface folder is the run's own, with links to the build's files: the pages written below must not
+# land in the build's data.
 for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
+  case "$(basename "$entry")" in Profiles | Interface) ;; *) ln -s "$entry" "root/$(basename "$entry")" ;; esac
 done
 mkdir root/Interface
+for entry in "$data"/Interface/*; do
+  [ -e "$entry" ] && ln -s "$entry" "root/Interface/$(basename "$entry")"
+done
+rm -f root/Interface/MainMenuFull.dialog.txt root/Interface/EditModeFull.dialog.txt
 cat > root/Interface/MainMenuFull.dialog.txt <<'DIALOG'
 version 1.00
 Node(IDialog)
@@ -46,7 +52,7 @@ rect Play 412 300 200 40
 screen 0 back -'
 [ "$out" = "$expected" ] || fail "main menu run printed: $out"
 
-out=$(printf 'frame\nscreen\n' | run --option -Pack=Easy --option -Level=Crossing --option -Simulate -)
+out=$(printf 'frame\nscreen\n' | run --option -Pack=Samples --option -Level=Crossing --option -Simulate -)
 [ $? -eq 0 ] || fail "simulate run: $(cat err.txt)"
 expected='Screen 15 -> 0 (back stack: -)
 Screen 0 -> 4 (back stack: 0)
@@ -54,7 +60,7 @@ screen 4 back 0'
 [ "$out" = "$expected" ] || fail "simulate run printed: $out"
 
 # The editor's description is broken: its page is not made and the main menu stays.
-out=$(printf 'screen\n' | run --option -Pack=Easy --option -Level=Crossing -)
+out=$(printf 'screen\n' | run --option -Pack=Samples --option -Level=Crossing -)
 [ $? -eq 0 ] || fail "editor run: $(cat err.txt)"
 expected='Screen 15 -> 0 (back stack: -)
 screen 0 back -'
