@@ -590,6 +590,9 @@ bool ResizeMeshObject::Resize(Qov::IndexedMeshInstance* instance, const Qov::Poo
         PrototypeMeshFinder finder = s_finder ? s_finder : RegistryPrototypeMesh;
         Qov::IndexedMeshInstance* source = prototype ? finder(prototype, shadow) : nullptr;
         if (!source) {
+            lastReport = {};
+            lastReport.refusal = std::string("prototype \"") + (prototype ? prototype : "") + "\" has no " +
+                                 (shadow ? "shadow mesh" : "mesh");
             LogRefusalOnce(std::string("Mesh \"") + key.Text() + "\" not rebuilt: prototype \"" +
                            (prototype ? prototype : "") + "\" has no " + (shadow ? "shadow mesh" : "mesh"));
             return false;
