@@ -546,6 +546,12 @@ namespace QovTool
                             (k == "Batch" ? n.bridge.batch : k == "Select" ? n.bridge.select : n.bridge.reflect) =
                                 x[0] != 0.0f;
                     }
+                    else if (bridge && k == "Material")
+                    {
+                        n.bridge.material = v->ToString().Text();
+                        if (n.bridge.material != "bridge" && n.bridge.material != "gf4bridge")
+                            Fail(at, "\"Material\" is bridge or gf4bridge");
+                    }
                     else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
                         Numbers(v, x, 1, 1, at, k.c_str());
