@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -99,14 +98,10 @@ namespace QovTool
         const float length = std::strtof(lengthText, &end);
         if (!end || end == lengthText || *end)
             return Fail(lengthText, "--length needs a number");
-        std::error_code error;
-        if (!std::filesystem::is_directory(data, error))
+        std::string folder;
+        if (!DataFolderOf(data, folder))
             return Fail(data, "no such data folder");
-        std::string folder = data;
-        if (folder.back() != '/')
-            folder += '/';
         Qov::File::SetSubst("Data", folder.c_str(), true);
-
         HeadlessHost host;
         if (!host.StartRenderKernel())
             return Fail("stretch", "the null display did not open");

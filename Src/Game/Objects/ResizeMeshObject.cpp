@@ -507,9 +507,13 @@ void ResizeMeshObject::ReleaseHardwareBuffers()
             hasBendingChunks = true;
 }
 
-float ResizeMeshObject::MeasureLength(const std::vector<Qov::GeometryChunk*>& chunks)
+namespace {
+
+// Min and max of x over every vertex of the chunks; min above max without vertices.
+void XRange(const std::vector<Qov::GeometryChunk*>& chunks, float& lo, float& hi)
 {
-    float lo = 3.4028235e38f, hi = -3.4028235e38f;
+    lo = 3.4028235e38f;
+    hi = -3.4028235e38f;
     for (Qov::GeometryChunk* chunk : chunks) {
         Qov::ComponentAccess p = chunk->GetComponent(Qov::kVcPosition);
         for (uint32_t v = 0; p.data && v < chunk->GetVertexCount(); ++v) {
@@ -518,6 +522,14 @@ float ResizeMeshObject::MeasureLength(const std::vector<Qov::GeometryChunk*>& ch
             hi = std::max(hi, x);
         }
     }
+}
+
+} // namespace
+
+float ResizeMeshObject::MeasureLength(const std::vector<Qov::GeometryChunk*>& chunks)
+{
+    float lo, hi;
+    XRange(chunks, lo, hi);
     return hi >= lo ? hi - lo : 0.0f;
 }
 
@@ -525,15 +537,8 @@ StretchReport ResizeMeshObject::StretchChunks(Qov::Display* display, bool shadow
                                               const std::vector<Qov::GeometryChunk*>& chunks, float L)
 {
     StretchReport report;
-    float min = 3.4028235e38f, max = -3.4028235e38f;
-    for (Qov::GeometryChunk* chunk : chunks) {
-        Qov::ComponentAccess p = chunk->GetComponent(Qov::kVcPosition);
-        for (uint32_t v = 0; p.data && v < chunk->GetVertexCount(); ++v) {
-            const float x = ReadFloat(p.data + size_t(v) * p.stride, 0, 0);
-            min = std::min(min, x);
-            max = std::max(max, x);
-        }
-    }
+    float min, max;
+    XRange(chunks, min, max);
     const float E = max >= min ? max - min : 0.0f;
     report.meshLength = E;
     if (!std::isfinite(E) || !(E > kTol)) {

@@ -3,31 +3,21 @@
 #include "Game/Render/BatchChunk.h"
 #include "Game/Render/CableMaterial.h"
 
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
-#include "Qov/KernelStandard/Run/App.h"
-#include "Qov/KernelStandard/Run/Options.h"
-#include "Qov/RenderSystem/Display.h"
+#include "GlTestKernel.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
-#include "Qov/RenderSystem/RenderKernel.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
 
 using namespace Trellan;
 
 TEST(CableMaterialGl, EveryKindCompilesAndTheBendingRegistersAgree)
 {
-    Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-    Qov::PluginSystem::Acquire();
-    auto core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "TestGameRenderGl");
-    core->options->Parse(Qov::Options::kDefaultOptions);
-    core->options->Parse(" -Windowed -Width=64 -Height=64 -HideWindow");
-    auto kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
-    ASSERT_TRUE(kernel->Init(core.get(), nullptr));
-    Qov::MaterialManager* manager = kernel->GetMaterialManager();
+    GlTestKernel gl;
+    ASSERT_TRUE(gl.ready);
+    Qov::MaterialManager* manager = gl.kernel->GetMaterialManager();
 
     // Mesa runs the bridge and cable programs: a mesh naming them gets them, never the GeForce4-class kinds.
     for (const char* kind : {"bridge", "cable"}) {
@@ -59,5 +49,4 @@ TEST(CableMaterialGl, EveryKindCompilesAndTheBendingRegistersAgree)
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(registers[0][i], registers[1][i]) << "register " << i;
-    kernel.reset();
 }
