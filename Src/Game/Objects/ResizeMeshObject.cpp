@@ -383,11 +383,15 @@ void ForEachBridgeChunk(Qov::IndexedMeshInstance* mesh, F&& f)
 
 Qov::IndexedMeshInstance* RegistryPrototypeMesh(const char* name, bool shadow)
 {
+    // The registry keeps the prototype (and with it its meshes) while it has one; the reference it hands out goes
+    // back at once.
     TrxObject* prototype = GetObjectPrototypeRegistry().FindPrototype(name);
-    ResizeMeshObject* resizable = prototype ? prototype->GetResizeMesh() : nullptr;
-    if (!resizable)
+    if (!prototype)
         return nullptr;
-    return shadow ? resizable->GetShadowMesh() : resizable->GetMesh();
+    ResizeMeshObject* resizable = prototype->GetResizeMesh();
+    Qov::IndexedMeshInstance* mesh = resizable ? (shadow ? resizable->GetShadowMesh() : resizable->GetMesh()) : nullptr;
+    prototype->Release();
+    return mesh;
 }
 
 } // namespace
