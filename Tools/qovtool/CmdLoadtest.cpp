@@ -160,13 +160,9 @@ namespace QovTool
         if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName) ||
             (!host.profile.empty() && !Trellan::Level::IsSafeDataName(host.profile.c_str())))
             return Fail(levelName, "pack, level and profile names stay inside the data folder");
-        std::error_code error;
-        if (!std::filesystem::is_directory(data, error))
+        std::string folder;
+        if (!DataFolderOf(data, folder))
             return Fail(data, "no such data folder");
-        // A trailing separator makes the substitution a folder rather than an archive.
-        std::string folder = data;
-        if (folder.back() != '/')
-            folder += '/';
         Qov::File::SetSubst("Data", folder.c_str(), true);
         // The world sound starts before the level loads, as the game's does.
         LoadtestSound sound;

@@ -6,6 +6,9 @@
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Render/BridgeMaterial.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -29,7 +32,8 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [--no-shadows] [--guide-plane MODE] [OPTION...]\n");
+                         "                       [--time S] [--null] [--no-shadows] [--guide-plane MODE]\n"
+                         "                       [--simulate S [--stress 1|2] [--select]] [OPTION...]\n");
             return 2;
         }
 
@@ -38,6 +42,34 @@ namespace QovTool
             char* end = nullptr;
             out = std::strtod(text, &end);
             return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
+        }
+
+        // Every member below the node: the simulation's mirrors draw selected, the design's links are selected.
+        void SelectMembers(Qov::Particle* node)
+        {
+            if (!node)
+                return;
+            if (auto* mirror = dynamic_cast<Trellan::TrxSimLink*>(node))
+                mirror->mesh.SetSelected(true);
+            if (auto* link = dynamic_cast<Trellan::TrxLinkBase*>(node))
+                link->Select();
+            for (Qov::Particle* child : node->GetChildren())
+                SelectMembers(child);
+        }
+
+        // The load test's run, as loadtest makes it, for a number of steps, the simulation shown.
+        void Simulate(Trellan::Level& level, long steps)
+        {
+            level.SetViewMode(4);
+            Trellan::SimDesign design;
+            level.FillSimDesign(design);
+            Trellan::Sim_Setup(design);
+            Trellan::Sim_StartRun();
+            for (long step = 0; step < steps; ++step)
+            {
+                Trellan::Sim_Update(-1, 0.02f);
+                level.Update(0.02f);
+            }
         }
     }
 
@@ -53,6 +85,9 @@ namespace QovTool
         bool null = false;
         bool shadows = true;
         int guideMode = -1;
+        long simulate = -1;
+        int stressMode = 0;
+        bool select = false;
         std::string engine;
         for (int i = 1; i < argc; ++i)
         {
@@ -93,6 +128,22 @@ namespace QovTool
                     return Fail(argv[i], "is not a guide plane mode 0 to 4");
                 guideMode = int(mode);
             }
+            else if (!std::strcmp(a, "--simulate") && hasValue)
+            {
+                double steps = 0.0;
+                if (!ParsePreviewNumber(argv[++i], 0.0, 30000.0, steps) || steps != std::floor(steps))
+                    return Fail(argv[i], "is not a number of steps from 0 to 30000");
+                simulate = long(steps);
+            }
+            else if (!std::strcmp(a, "--stress") && hasValue)
+            {
+                double mode = 0.0;
+                if (!ParsePreviewNumber(argv[++i], 1.0, 2.0, mode) || mode != std::floor(mode))
+                    return Fail(argv[i], "is not a stress display mode 1 or 2");
+                stressMode = int(mode);
+            }
+            else if (!std::strcmp(a, "--select"))
+                select = true;
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
             else if (a[0] == '-' || a[0] == '+')
@@ -102,6 +153,8 @@ namespace QovTool
         }
         if (!data || !pack || !levelName || !out)
             return PreviewUsage();
+        if (simulate < 0 && (stressMode || select))
+            return Fail(stressMode ? "--stress" : "--select", "needs --simulate");
         HeadlessHost host;
         host.shadowsOn = shadows;
         const std::string display = null ? " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480"
@@ -118,6 +171,13 @@ namespace QovTool
                 !host.ShowGuidePlane(uint32_t(guideMode), level.GetRoot(Trellan::Level::kDesign)))
                 return Fail("preview", "the guide plane could not be shown");
             Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
+            // The bridge's material follows this host's stress display and reflection pass.
+            Trellan::BridgeBaseMaterial::SetApplication(&host);
+            host.stressDisplayMode = stressMode;
+            if (simulate >= 0)
+                Simulate(level, simulate);
+            if (select)
+                SelectMembers(level.GetRoot(simulate >= 0 ? Trellan::Level::kSimulation : Trellan::Level::kDesign));
             const long frames = std::lround(runTime / kPreviewStep);
             for (long frame = 0; frame < frames; ++frame)
             {
@@ -128,6 +188,12 @@ namespace QovTool
             kernel.RenderPreview(out, width, height);
             // The plane leaves the level's design root before the level goes.
             host.HideGuidePlane();
+            Trellan::BridgeBaseMaterial::SetApplication(nullptr);
+            if (simulate >= 0)
+            {
+                Trellan::Sim_DestroyMirrors();
+                level.SetViewMode(2);
+            }
             if (!kernel.WasPreviewSaved())
                 return Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
             return 0;

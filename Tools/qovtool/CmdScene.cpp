@@ -35,6 +35,7 @@
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/AnimationModifier.h"
 #include "Qov/Render3DFoundation/IndexedMeshResource.h"
+#include "Game/Objects/ResizeMeshObject.h"
 #include "Qov/Render3DFoundation/SkeletonModifier.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
 #include "Qov/Render3DFoundation/ShadowRender.h"
@@ -87,6 +88,8 @@ namespace QovTool
             int fileLine = 0;
             Vector3 scale{1, 1, 1};
             float alpha = 1.0f;
+            // The length the mesh is rebuilt for along x, as a bridge member is; below 0: as modelled.
+            float length = -1.0f;
             // And the animations it plays from the first frame: file, play flags, speed.
             struct Animation
             {
@@ -463,6 +466,13 @@ namespace QovTool
                         });
                         n.animations.push_back(a);
                     }
+                    else if (mesh && k == "Length")
+                    {
+                        Numbers(v, x, 1, 1, at, "Length");
+                        if (!(x[0] >= 0.0f && x[0] <= 10000.0f))
+                            Fail(at, "\"Length\" lies between 0 and 10000");
+                        n.length = x[0];
+                    }
                     else if (mesh && k == "Alpha")
                     {
                         Numbers(v, x, 1, 1, at, "Alpha");
@@ -535,6 +545,12 @@ namespace QovTool
                         else
                             (k == "Batch" ? n.bridge.batch : k == "Select" ? n.bridge.select : n.bridge.reflect) =
                                 x[0] != 0.0f;
+                    }
+                    else if (bridge && k == "Material")
+                    {
+                        n.bridge.material = v->ToString().Text();
+                        if (n.bridge.material != "bridge" && n.bridge.material != "gf4bridge")
+                            Fail(at, "\"Material\" is bridge or gf4bridge");
                     }
                     else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
@@ -1031,10 +1047,40 @@ namespace QovTool
                     Refuse(n.fileLine, n.file, MeshLoadFault(InFolder(n.file), kernel.get()));
                     return nullptr;
                 }
+                if (n.length >= 0.0f && !Stretch(*mesh, n))
+                {
+                    mesh->Release();
+                    return nullptr;
+                }
                 mesh->SetScale(n.scale);
                 if (n.alpha != 1.0f)
                     mesh->SetAlpha(n.alpha);
                 return mesh;
+            }
+
+            // The instance's chunks become copies of their own, rebuilt for the node's length.
+            bool Stretch(Qov::IndexedMeshInstance& mesh, const SceneNodeRecipe& n)
+            {
+                std::vector<Qov::GeometryChunk*> chunks;
+                for (uint32_t i = 0; i < mesh.GetChunkCount(); ++i)
+                    if (Qov::GeometryChunk* copy = mesh.GetChunk(i)->Clone())
+                    {
+                        copy->MakeVerticesUnique();
+                        copy->MakeIndicesUnique();
+                        copy->MakeFaceNormalsUnique();
+                        mesh.ReplaceChunk(i, copy);
+                        chunks.push_back(copy);
+                    }
+                const Trellan::StretchReport report =
+                    Trellan::ResizeMeshObject::StretchChunks(kernel->GetDisplay(), false, chunks, n.length);
+                if (!report.rebuilt)
+                {
+                    Refuse(n.fileLine, n.file, ("not rebuilt: " + report.refusal).c_str());
+                    return false;
+                }
+                mesh.RecalculateExtents();
+                mesh.InvalidateBounds();
+                return true;
             }
         };
 

@@ -124,6 +124,11 @@ namespace QovTool
          "  kernel on the loopback device)",
          CmdSound},
         {"spline", "spline eval FILE X...   (prints \"X PX PY PZ\" per X)", CmdSpline},
+        {"stretch",
+         "stretch --data DIR --type NAME --length L [--shadow]   (the type's mesh, or shadow mesh, rebuilt for the\n"
+         "  length: \"mesh-length E\", \"copies n\", \"remainder r\", \"vertices V\", \"triangles T\", \"extent X0 X1\"\n"
+         "  and for bending chunks \"weights W0 W1\"; \"not rebuilt: REASON\" with exit status 1)",
+         CmdStretch},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {"uires",
          "uires draw --data DIR RESOURCE WxH OUT.tga [--text T]   (an icon with the text, or a bitmap border)\n"

@@ -52,6 +52,7 @@ namespace QovTool
     int CmdScores(int argc, char** argv);
     int CmdSound(int argc, char** argv);
     int CmdSpline(int argc, char** argv);
+    int CmdStretch(int argc, char** argv);
     int SoundRender(int argc, char** argv);   // "sound render", CmdSoundRender.cpp
     int SoundPlay(int argc, char** argv);     // "sound play", CmdSoundPlay.cpp
     int SoundDef(const char* path);           // "sound def", CmdSoundDef.cpp

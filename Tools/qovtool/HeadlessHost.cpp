@@ -211,18 +211,26 @@ namespace QovTool
             mainViewport->SetViewRect(x, y, width, height);
     }
 
+    bool DataFolderOf(const char* data, std::string& folder)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_directory(data, error))
+            return false;
+        folder = data;
+        if (folder.back() != '/')
+            folder += '/';
+        return true;
+    }
+
     int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,
                        const char* levelName, const std::string& displayOptions,
                        const std::function<int(Trellan::Level&)>& use)
     {
         if (!Trellan::Level::IsSafeDataName(pack) || !Trellan::Level::IsSafeDataName(levelName))
             return Fail(levelName, "pack and level names stay inside the data folder");
-        std::error_code error;
-        if (!std::filesystem::is_directory(data, error))
+        std::string folder;
+        if (!DataFolderOf(data, folder))
             return Fail(data, "no such data folder");
-        std::string folder = data;
-        if (folder.back() != '/')
-            folder += '/';
         // The database maps "Data" to the folder; as in the game, it comes before the render kernel.
         host.OpenDataDatabase(folder);
 

@@ -146,6 +146,10 @@ namespace QovTool
         std::unique_ptr<Trellan::EditorGuidePlane> guidePlane;
     };
 
+    // The data folder the command line names, ending in a separator (so that "Data" stands for a folder rather
+    // than an archive); false when it is no folder.
+    bool DataFolderOf(const char* data, std::string& folder);
+
     // What preview and world share: the data folder (a real folder) becomes the database "Data", the game's
     // render set-up starts over the display options, and the level of the pack (names inside the data folder) is
     // loaded and activated for `use`, which answers the exit status; the level, the solver and the registry are

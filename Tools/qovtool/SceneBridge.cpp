@@ -156,8 +156,11 @@ namespace QovTool
                     eyeToRow.Invert();
                     for (int c = 0; c < 4; ++c)
                         m_application.eyePlane[c] = eyeToRow.At(0, c);
-                    display->SetClipPlane(0, item.world, plane);
-                    display->EnableClipPlane(0, true);
+                    if (m_recipe.material == "bridge")
+                    {
+                        display->SetClipPlane(0, item.world, plane);
+                        display->EnableClipPlane(0, true);
+                    }
                 }
                 const float start = -kSpacing * float(m_recipe.pieces) / 2.0f + (kSpacing - kPieceLength) / 2.0f;
                 std::vector<Qov::Matrix4> matrices;
@@ -217,10 +220,11 @@ namespace QovTool
                                  const std::vector<Qov::Light*>* lights)
     {
         Qov::MaterialManager* manager = kernel ? kernel->GetMaterialManager() : nullptr;
-        Qov::Material* material = Qov::CreateMaterialOfType(Qov::PooledString("bridge"), manager);
+        Qov::Material* material = Qov::CreateMaterialOfType(Qov::PooledString(recipe.material.c_str()), manager);
         if (!material)
         {
-            std::fprintf(stderr, "qovtool: scene: the bridge material cannot be made on this display\n");
+            std::fprintf(stderr, "qovtool: scene: the %s material cannot be made on this display\n",
+                         recipe.material.c_str());
             return nullptr;
         }
         Qov::Texture* white = nullptr;

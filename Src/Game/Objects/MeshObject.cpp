@@ -249,10 +249,7 @@ void MeshObject::CopyMeshTo(MeshObject& target) const
     target.shadow = shadow;
     target.DropShadow();
     if (shadowInstance)
-    {
-        shadowInstance->AddRef();
-        target.shadowInstance = shadowInstance;
-    }
+        target.shadowInstance = static_cast<Qov::IndexedMeshInstance*>(shadowInstance->Clone());
     if (shadowNode && target.mesh)
         target.shadowNode = shadowNode->CloneFor(target.mesh);
 }

@@ -38,7 +38,8 @@ public:
     // A plain "pfo" model, "Data:<folder>/<name>", as this object's mesh (no shadow mesh); false, the object
     // keeping what it had, when it does not load (logged with the file's name).
     bool LoadPfoMesh(const char* folder, const char* name);
-    // A new instance on this object's definition, with the mesh scale; the caller holds one reference.
+    // A new instance on this object's definition, with the mesh scale, and a shadow mesh of its own (the owner may
+    // rebuild it); the caller holds one reference.
     void CopyMeshTo(MeshObject& target) const;
     void SetMeshScale(const Qov::Vector3& scale);
 
@@ -65,6 +66,8 @@ public:
     // The projected shadow; null without a shadow mesh.
     ShadowObject* GetShadow() const { return shadowNode; }
     const Qov::IndexedMeshDefinition* GetShadowDefinition() const { return shadow; }
+    // The instance the shadow is cast from; null without a shadow mesh.
+    Qov::IndexedMeshInstance* GetShadowMesh() const { return shadowInstance; }
     // The mesh's extent along x (from its bounds), 0 without a mesh.
     float MeasureLength() const;
 

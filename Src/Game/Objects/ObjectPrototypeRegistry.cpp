@@ -1,6 +1,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/ResizeMeshObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Run/Exception.h"
@@ -61,6 +62,7 @@ bool ObjectPrototypeRegistry::Load(ApplicationServices* application, const char*
             continue;
         AddDefinitions(*parser.GetRoot());
     }
+    ResizeMeshObject::SetCacheLimit(50);
     return true;
 }
 
@@ -97,6 +99,7 @@ void ObjectPrototypeRegistry::Unload()
     }
     definitions.clear();
     preloaded = false;
+    ResizeMeshObject::ClearCaches();
     TrxObject::SetApplication(nullptr);
 }
 

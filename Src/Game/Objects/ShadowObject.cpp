@@ -48,6 +48,20 @@ bool ShadowObject::Build(Qov::RenderKernel* kernel, Qov::IndexedMeshInstance* sh
     return true;
 }
 
+void ShadowObject::SetShadowChunks(Qov::IndexedMeshInstance* shadowMesh)
+{
+    if (!caster || !shadowMesh)
+        return;
+    std::vector<Qov::GeometryChunk*> chunks;
+    std::vector<Qov::Material*> materials;
+    for (uint32_t i = 0; i < shadowMesh->GetChunkCount(); ++i)
+    {
+        chunks.push_back(shadowMesh->GetChunk(i));
+        materials.push_back(shadowMesh->GetMaterial(i));
+    }
+    caster->SetChunksAndRebuild(uint32_t(chunks.size()), chunks.data(), materials.data());
+}
+
 void ShadowObject::SetShadowHeight(float height)
 {
     if (caster)

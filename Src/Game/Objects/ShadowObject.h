@@ -26,6 +26,8 @@ public:
     // Makes the caster from the shadow mesh at the height (kNoHeight: the shadow mesh's lowest point, raised to
     // the water level); false when the caster cannot be made.
     bool Build(Qov::RenderKernel* kernel, Qov::IndexedMeshInstance* shadowMesh, float height);
+    // The shadow mesh was rebuilt (a member changed length): the caster keeps its lights and height.
+    void SetShadowChunks(Qov::IndexedMeshInstance* shadowMesh);
     void SetShadowHeight(float height);
     // Only ever raises it.
     void RaiseShadowHeight(float height);

@@ -1,6 +1,7 @@
 #include "Game/Objects/StretchMesh.h"
 
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/TrxObject.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
 namespace Trellan {
@@ -31,6 +32,11 @@ bool StretchMesh::LoadFromDefinition(const Qov::ConfigNode& definition, Qov::Par
         return false;
     ReadString(definition, "ShadowMesh", shadowMeshName);
     ReadBool(definition, "Group", group);
+    // Members of one type share their rebuilt meshes; the shadow mesh has a key of its own.
+    if (const auto* object = dynamic_cast<const TrxObject*>(&owner))
+        prototype = object->GetTypeName();
+    SetMeshKey(prototype);
+    SetShadowMeshKey(Qov::PooledString((std::string(prototype.Text() ? prototype.Text() : "") + "#shadow").c_str()));
     if (s_stretchMeshLoader)
     {
         float measured = 0.0f;
@@ -43,6 +49,7 @@ bool StretchMesh::LoadFromDefinition(const Qov::ConfigNode& definition, Qov::Par
         DetachInstance(owner);
         if (!LoadMesh(meshName.Text(), shadowMeshName.Text()))
             return false;
+        ReleaseHardwareBuffers();
         extent = MeshObject::MeasureLength();
         owner.AddChild(GetMesh());
     }
@@ -54,20 +61,26 @@ void StretchMesh::CopyTo(StretchMesh& copy, Qov::Particle& copyOwner) const
 {
     copy.meshName = meshName;
     copy.shadowMeshName = shadowMeshName;
+    copy.prototype = prototype;
     copy.group = group;
     copy.loaded = loaded;
     copy.extent = extent;
-    copy.stretched = 0.0f;
-    copy.DetachInstance(copyOwner);
-    CopyMeshTo(copy);
-    if (copy.GetMesh())
-        copyOwner.AddChild(copy.GetMesh());
+    ResizeMeshObject::CopyTo(copy, &copyOwner);
+    copy.StretchTo(0.0f);
+}
+
+void StretchMesh::StretchTo(float length)
+{
+    stretched = length;
+    if (loaded && GetMesh())
+        ResizeTo(length, prototype.Text());
 }
 
 void StretchMesh::SetStress(const float values[4])
 {
     for (int i = 0; i < 4; ++i)
         stress[i] = values[i];
+    ResizeMeshObject::SetStress(values[0], int32_t(values[1]), values[2], int32_t(values[3]));
 }
 
 } // namespace Trellan

@@ -16,6 +16,7 @@ public:
     static constexpr float kOffset = 5.0f;
 
     TrxObject* NewInstance() const override { return new TrxDeck; }
+    ResizeMeshObject* GetResizeMesh() override { return &mesh; }
     // "Mesh" is required; "ShadowMesh" and "Group" are optional.
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;

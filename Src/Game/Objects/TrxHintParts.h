@@ -16,6 +16,7 @@ public:
 class TrxTLink : public TrxObject {
 public:
     TrxObject* NewInstance() const override { return new TrxTLink; }
+    ResizeMeshObject* GetResizeMesh() override { return &mesh; }
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;
     // The two spots: the first and the second "Position" of the node.

@@ -9,6 +9,7 @@ namespace Trellan {
 class TrxHydraulicPart : public TrxObject {
 public:
     TrxObject* NewInstance() const override { return new TrxHydraulicPart; }
+    ResizeMeshObject* GetResizeMesh() override { return &mesh; }
     // "Mesh" is required; the piece's length starts as the mesh's extent along x.
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;

@@ -35,6 +35,7 @@ public:
     void Save(Qov::ConfigNode& node) const override;
     void Update(float dt) override;
     bool IsDesignLink() const override { return true; }
+    ResizeMeshObject* GetResizeMesh() override { return &mesh; }
 
     virtual float GetCost() const;
     virtual bool IsTooLong() const;

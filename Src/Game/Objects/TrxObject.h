@@ -21,6 +21,7 @@ namespace Trellan {
 class Level;
 class ApplicationServices;
 class ObjSndRegistry;
+class ResizeMeshObject;
 
 class TrxObject : public Qov::Particle {
 public:
@@ -65,6 +66,8 @@ public:
     virtual void Save(Qov::ConfigNode& node) const;
 
     virtual bool IsDesignLink() const { return false; }
+    // The mesh that members of this type rebuild for their length; null for objects of one shape.
+    virtual ResizeMeshObject* GetResizeMesh() { return nullptr; }
     // A hit on anything below the object is a hit on the object: it claims the result.
     bool TestCollision(const Qov::LineSegment& query, Qov::CollisionResult& result,
                        const Qov::Particle* ignore) override;

@@ -28,6 +28,16 @@ Qov::Matrix3 ToMatrix(const Qov::Quaternion& q)
     return r;
 }
 
+// A bending mirror follows the curve through its neighbours instead of scaling.
+void PassBendPoints(TrxSimLink& mirror, const SimLinkState& s)
+{
+    if (!mirror.mesh.HasBendingChunks())
+        return;
+    SimVec3 next, previous;
+    Sim_GetLinkNeighbours(mirror.solverIndex, next, previous);
+    mirror.mesh.SetBendPoints(previous, s.a, s.b, next, mirror.restLength != 0.0f ? mirror.length / mirror.restLength : 1.0f);
+}
+
 void PassStress(TrxSimLink& mirror, const SimLinkState& s)
 {
     const float values[4] = {s.stressRatio, static_cast<float>(s.stressSign), s.maxStressRatio,
@@ -92,6 +102,7 @@ void TrxSimLink::Rebuild()
         mesh.StretchTo(length);
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
+    PassBendPoints(*this, s);
 }
 
 void TrxSimLink::Update(float dt)
@@ -99,6 +110,7 @@ void TrxSimLink::Update(float dt)
     SimLinkState s = Sim_GetLinkState(solverIndex);
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
+    PassBendPoints(*this, s);
     TrxObject::Update(dt);
 }
 
@@ -109,7 +121,7 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     endA = a;
     endB = b;
     length = FastDistance(a, b);
-    if (mesh.IsLoaded() && restLength != 0.0f)
+    if (mesh.IsLoaded() && restLength != 0.0f && !mesh.HasBendingChunks())
     {
         meshScale = length / restLength;
         mesh.SetMeshScale(Vector3(meshScale, 1.0f, 1.0f));

@@ -30,6 +30,7 @@ public:
 class TrxSimLink : public TrxObject, public TrxSimObjectBase {
 public:
     TrxObject* NewInstance() const override { return new TrxSimLink; }
+    ResizeMeshObject* GetResizeMesh() override { return &mesh; }
     // Without "Mesh" the mirror shows nothing but is kept; a named mesh must load.
     bool LoadDefinition(const Qov::ConfigNode& definition) override;
     bool CopyTo(TrxObject* copy) const override;

@@ -203,7 +203,9 @@ Qov::Material* BridgeBaseMaterial::Clone()
 
 bool BridgeBaseMaterial::Equals(const Qov::Material& other) const
 {
-    return dynamic_cast<const BridgeBaseMaterial*>(&other) != nullptr && EqualProperties(other);
+    // The kinds derived from this one are other materials however alike their properties.
+    return dynamic_cast<const BridgeBaseMaterial*>(&other) != nullptr && other.GetType() == GetType() &&
+           EqualProperties(other);
 }
 
 void BridgeBaseMaterial::RequestTextures(int) {}
@@ -605,8 +607,8 @@ void BridgeBaseMaterial::DrawChunkTriangles(Qov::Display& display, Qov::Layer* v
 // ---- the plugin ----
 
 BridgeBaseMaterialPlugin::BridgeBaseMaterialPlugin(const char* name, const Qov::Guid& classId,
-                                                   const Qov::Guid& groupId)
-    : MaterialPlugin(name, classId, groupId)
+                                                   const Qov::Guid& groupId, const BridgeProgramNames& names)
+    : MaterialPlugin(name, classId, groupId), m_names(names)
 {
     BridgeProgramTexts::Register();
 }
@@ -632,7 +634,7 @@ bool BridgeBaseMaterialPlugin::IsSupported(Qov::Display* display, Qov::PooledStr
 }
 
 bool BridgeBaseMaterialPlugin::CompileProgramSet(Qov::Display* display, Qov::RenderKernel* kernel,
-                                                 BridgeProgramSet& out)
+                                                 BridgeProgramSet& out, const BridgeProgramNames& names)
 {
     out = {};
     Qov::TextureCombinerManager* combiners = display ? display->GetTextureCombinerManager() : nullptr;
@@ -642,8 +644,10 @@ bool BridgeBaseMaterialPlugin::CompileProgramSet(Qov::Display* display, Qov::Ren
     BridgeProgramTexts::Register();
     int result = 0;
     Qov::TextureCombiner** combinerSlots[] = {&out.lit, &out.spotLight, &out.stress, &out.selection, &out.modulate};
+    const char* const combinerNames[] = {names.lit, names.spotLight, BridgeProgramTexts::kStress,
+                                         BridgeProgramTexts::kSelected, names.modulate};
     for (int i = 0; i < BridgeProgramTexts::kCombinerCount; ++i) {
-        const char* name = BridgeProgramTexts::CombinerNames()[i];
+        const char* name = combinerNames[i];
         if (combiners->GetCombiner(result, kernel, *combinerSlots[i], Qov::PooledString(name), nullptr) != 0 ||
             !*combinerSlots[i]) {
             Qov::Log::Print(BridgeLog(), "bridge texture program \"%s\" unavailable", name);
@@ -656,8 +660,8 @@ bool BridgeBaseMaterialPlugin::CompileProgramSet(Qov::Display* display, Qov::Ren
     const struct {
         Qov::VertexProgram** slot;
         const char* name;
-    } vertexPrograms[] = {{&out.bump, "bridgeStdBump"}, {&out.spot, "bridgeSpot"}, {&out.simple, "bridgeSimple"},
-                          {&out.posOnly, "bridgePosOnly"}};
+    } vertexPrograms[] = {{&out.bump, names.bump}, {&out.spot, names.spot}, {&out.simple, names.simple},
+                          {&out.posOnly, names.posOnly}};
     for (const auto& v : vertexPrograms) {
         if (programs->GetProgramForType(result, kernel, *v.slot, nullptr, false, Qov::PooledString(v.name),
                                         Qov::PooledString(BridgeProgramTexts::kVertexSourceName), nullptr,
@@ -681,7 +685,7 @@ Qov::Material* BridgeBaseMaterialPlugin::CreateMaterial(Qov::MaterialManager* ma
     if (!m_programs.IsComplete()) {
         // A failed set is tried again by the next material: the display may have been restored meanwhile.
         Qov::Display* display = kernel->GetDisplay();
-        if (!CompileProgramSet(display, kernel, m_programs))
+        if (!CompileProgramSet(display, kernel, m_programs, m_names))
             return nullptr;
         // The spot program is asked twice, as every bridge plugin holds it; the second handle is not handed on.
         if (!m_secondSpot) {
@@ -690,9 +694,15 @@ Qov::Material* BridgeBaseMaterialPlugin::CreateMaterial(Qov::MaterialManager* ma
         }
         bridgeBatchCapacity = BridgeCapacityFor(BridgeConstantCount(display));
     }
-    auto* material = new BridgeBaseMaterial(manager, chunks, alpha, m_programs);
+    BridgeBaseMaterial* material = NewMaterial(manager, chunks, alpha, m_programs);
     material->SetFactory(this);
     return material;
+}
+
+BridgeBaseMaterial* BridgeBaseMaterialPlugin::NewMaterial(Qov::MaterialManager* manager, Qov::MaterialChunkCache* chunks,
+                                                          Qov::AlphaBlendCache* alpha, const BridgeProgramSet& programs)
+{
+    return new BridgeBaseMaterial(manager, chunks, alpha, programs);
 }
 
 } // namespace Trellan

@@ -135,10 +135,22 @@ protected:
     static inline ApplicationServices* s_application = nullptr;
 };
 
+// The programs of one bridge plugin's set, by name; the stress and selection combiners are every set's.
+struct BridgeProgramNames {
+    const char* bump = "bridgeStdBump";
+    const char* simple = "bridgeSimple";
+    const char* spot = "bridgeSpot";
+    const char* posOnly = "bridgePosOnly";
+    const char* modulate = "bridgeModulate";
+    const char* lit = "bridgeStdLight";
+    const char* spotLight = "bridgeSpotLight";
+};
+
 // The material factory "bridge": whether the display runs the set, the caches, the set compiled once.
 class BridgeBaseMaterialPlugin : public Qov::MaterialPlugin {
 public:
-    BridgeBaseMaterialPlugin(const char* name, const Qov::Guid& classId, const Qov::Guid& groupId);
+    BridgeBaseMaterialPlugin(const char* name, const Qov::Guid& classId, const Qov::Guid& groupId,
+                             const BridgeProgramNames& names = {});
 
     // Capabilities 16 (fragment programs), 10 (vertex programs) and 18 (cube maps); else "gf4bridge".
     bool IsSupported(Qov::Display* display, Qov::PooledString* kind) override;
@@ -146,14 +158,20 @@ public:
     Qov::Material* CreateMaterial(Qov::MaterialManager* manager, Qov::RenderKernel* kernel) override;
 
     // The set compiled on the display (fresh references in out); false, with nothing held, at the first failure.
-    static bool CompileProgramSet(Qov::Display* display, Qov::RenderKernel* kernel, BridgeProgramSet& out);
+    static bool CompileProgramSet(Qov::Display* display, Qov::RenderKernel* kernel, BridgeProgramSet& out,
+                                  const BridgeProgramNames& names = {});
 
     const BridgeProgramSet& GetPrograms() const { return m_programs; }
+    const BridgeProgramNames& GetProgramNames() const { return m_names; }
 
 protected:
     ~BridgeBaseMaterialPlugin() override;
+    // The material this plugin makes over its compiled set.
+    virtual BridgeBaseMaterial* NewMaterial(Qov::MaterialManager* manager, Qov::MaterialChunkCache* chunks,
+                                            Qov::AlphaBlendCache* alpha, const BridgeProgramSet& programs);
 
 private:
+    BridgeProgramNames m_names;
     BridgeProgramSet m_programs;
     Qov::VertexProgram* m_secondSpot = nullptr;
     Qov::MaterialChunkCache* m_chunkCache = nullptr;

@@ -354,6 +354,52 @@ END
 }
 )";
 
+// Bump lighting on register combiners: t0 base, t1 bump map (set 1), t2 and t3 the normalisation cube map read
+// with the way to the light (set 2) and the half angle (set 3); the specular term squared three times.
+constexpr const char* kGf4StdLightText = R"(version 1.1
+header(bridgeGf4StdLight)
+{
+  reg 0 (diffuseCol) - 0.0, 0.0, 0.0, 1.0;
+  reg 1 (ambientCol) - 0.0, 0.0, 0.0, 1.0;
+  reg 2 (opacity) - 0.0, 0.0, 0.0, 0.51;
+}
+API(common)
+{
+  ps.1.1
+  tex t0
+  tex t1
+  tex t2
+  tex t3
+  dp3_sat r0, t1_bx2, t2_bx2
+  dp3_sat r1, t1_bx2, t3_bx2
+  mul r1, r1, r1
+  mul r1, r1, r1
+  mul r1, r1, r1
+  mad r0.rgb, r0, c0, c1
+  + mov r0.a, c0
+  add r0.rgb, r0, r1
+  mul r0, r0, t0
+}
+)";
+
+// The reflection pass without clip distances: set 1 carries the distance to the clip plane, and a pixel behind
+// it is discarded.
+constexpr const char* kClipModulateText = R"(version 1.2
+header(bridgeClipModulate)
+{
+  reg 0 (diffuseCol) - 0.0, 0.0, 0.0, 1.0;
+  reg 1 (opacity) - 0.0, 0.0, 0.0, 0.51;
+}
+API(common)
+{
+  ps.1.1
+  tex t0
+  texkill t1
+  mul r0.rgb, t0, v0
+  + mov r0.a, c0
+}
+)";
+
 constexpr const char* const kCombinerNames[BridgeProgramTexts::kCombinerCount] = {
     BridgeProgramTexts::kStdLight, BridgeProgramTexts::kSpotLight, BridgeProgramTexts::kStress,
     BridgeProgramTexts::kSelected, BridgeProgramTexts::kModulate};
@@ -381,6 +427,10 @@ const char* BridgeProgramTexts::Combiner(const char* name)
         return kStdLightText;
     if (n == kSpotLight)
         return kSpotLightText;
+    if (n == kGf4StdLight)
+        return kGf4StdLightText;
+    if (n == kClipModulate)
+        return kClipModulateText;
     return nullptr;
 }
 
@@ -393,6 +443,8 @@ void BridgeProgramTexts::Register()
     static std::once_flag once;
     std::call_once(once, [] {
         for (const char* name : kCombinerNames)
+            Qov::RegisterTextureCombinerSource(Qov::PooledString(name), Combiner(name));
+        for (const char* name : {kGf4StdLight, kClipModulate})
             Qov::RegisterTextureCombinerSource(Qov::PooledString(name), Combiner(name));
         Qov::RegisterInlineGfxPrograms(Qov::TextBuffer(kVertexSourceName), kBridgeVertexText);
     });

@@ -17,9 +17,13 @@ struct BridgeProgramTexts {
     static constexpr const char* kModulate = "bridgeModulate";
     static constexpr const char* kStdLight = "bridgeStdLight";
     static constexpr const char* kSpotLight = "bridgeSpotLight";
+    // The GeForce4-class pair: bump lighting on register combiners, and the reflection pass's modulate that
+    // discards what lies behind the clip plane.
+    static constexpr const char* kGf4StdLight = "bridgeGf4StdLight";
+    static constexpr const char* kClipModulate = "bridgeClipModulate";
 
     static const char* VertexSource();
-    // The combiner text of one of the five names above; null for any other.
+    // The combiner text of one of the seven names above; null for any other.
     static const char* Combiner(const char* name);
     // The five combiner names in their compile order (lit, spot, stress, selection, modulate).
     static const char* const* CombinerNames();

@@ -166,6 +166,18 @@ namespace Qov
         m_chunks[index] = copy;
     }
 
+    void IndexedMeshInstance::ReplaceChunk(uint32_t index, GeometryChunk* chunk)
+    {
+        if (index >= m_chunks.size() || !chunk)
+        {
+            if (chunk)
+                chunk->Release();
+            return;
+        }
+        m_chunks[index]->Release();
+        m_chunks[index] = chunk;
+    }
+
     const StructurePoint* IndexedMeshInstance::FindStructurePoint(const PooledString& name) const
     {
         for (const StructurePoint& p : m_points)

@@ -61,6 +61,8 @@ namespace Qov
         void MakeMaterialsUnique() {}
         // Replaces one chunk by its own copy (only this instance sees later changes to it).
         void ReplaceChunkByCopy(uint32_t index);
+        // Puts another chunk in place of one (taking over the caller's reference); nothing beyond the chunks.
+        void ReplaceChunk(uint32_t index, GeometryChunk* chunk);
         void RecalculateExtents();
 
         void SetScale(const Vector3& scale) { m_scale = scale; }

@@ -75,8 +75,13 @@ TEST_F(GameMeshes, OwnersCarryOneInstanceAndCopiesCloneIt)
         ASSERT_EQ(original.size(), 1u);
         EXPECT_NE(mine[0], theirs[0]);
         EXPECT_NE(mine[0], original[0]);
+        // A copy is stretched to nothing until its owner places it; at the mesh's own length it draws the
+        // prototype's triangles but the dropped far-end cap.
+        EXPECT_EQ(mine[0]->GetTriangleCount(), 0u);
+        ASSERT_NE(first->GetResizeMesh(), nullptr);
+        first->GetResizeMesh()->ResizeTo(1.0f, c.definition);
         EXPECT_GT(mine[0]->GetTriangleCount(), 0u);
-        EXPECT_EQ(mine[0]->GetTriangleCount(), original[0]->GetTriangleCount());
+        EXPECT_LE(mine[0]->GetTriangleCount(), original[0]->GetTriangleCount());
         if (auto* deck = dynamic_cast<TrxDeck*>(first))
         {
             EXPECT_FLOAT_EQ(deck->GetNaturalLength(), 1.0f);

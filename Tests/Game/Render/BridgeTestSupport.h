@@ -5,7 +5,9 @@
 #include "Game/Render/BridgeChunks.h"
 #include "Game/Render/BridgeMaterial.h"
 #include "Qov/RenderSystem/Programs/TextureCombiner.h"
+#include "Qov/RenderSystem/DisplayLight.h"
 #include "Qov/RenderSystem/Programs/VertexProgram.h"
+#include "Qov/RenderSystem/RecordingDisplay.h"
 #include "Qov/RenderSystem/VertexType.h"
 
 #include <array>
@@ -134,5 +136,114 @@ inline void UseLayout256()
     map.combinerDiffuseCol = 0;
     map.combinerAmbientCol = 1;
 }
+
+using namespace Trellan;
+
+// A recording display whose capabilities a test sets, and that can refuse to prepare draws.
+class BridgeDisplay : public Qov::RecordingDisplay {
+public:
+    bool PrepareDraw(Qov::VertexType* type, const Qov::VertexSource* sources, uint32_t sourceCount,
+                     uint32_t vertexCount, Qov::StaticVertexBuffer* indexBuffer, const uint16_t* indexData,
+                     uint32_t indexCount, uint32_t indexBufferFlags) override
+    {
+        if (refusePrepare)
+            return false;
+        return RecordingDisplay::PrepareDraw(type, sources, sourceCount, vertexCount, indexBuffer, indexData,
+                                             indexCount, indexBufferFlags);
+    }
+    bool HasCapability(int capability) const override
+    {
+        return capability < 32 && (capabilities & (1u << capability)) != 0;
+    }
+    bool refusePrepare = false;
+    uint32_t capabilities = 0;
+};
+
+// A bridge material over recording programs, on a recording display, for an application whose modes a test
+// sets.
+struct Rig {
+    // The material made over the rig's programs: the plain bridge material unless a test makes another kind.
+    using MakeMaterial = BridgeBaseMaterial* (*)(const BridgeProgramSet& programs);
+    static BridgeBaseMaterial* PlainBridge(const BridgeProgramSet& programs)
+    {
+        return new BridgeBaseMaterial(nullptr, nullptr, nullptr, programs);
+    }
+
+    explicit Rig(MakeMaterial make = &PlainBridge)
+    {
+        display = new BridgeDisplay();
+        display->Open(nullptr);
+        programs.bump = Program("bump", {{"mvp", 10}, {"lightDir", 66}, {"cameraPos", 94}});
+        programs.spot = Program("spot", {{"mvp", 10}, {"lightPos", 80}, {"spotParams", 108}, {"invLightRadius", 2}});
+        programs.simple = Program("simple", {{"mv", 10}, {"lightDir", 66}, {"ambientCol", 0}, {"diffuseCol", 1},
+                                             {"proj", 4}, {"clipPlane0", 3}});
+        programs.posOnly = Program("posOnly", {{"mvp", 10}, {"vcolor", 66}});
+        programs.lit = new RecordingCombiner("lit");
+        programs.spotLight = new RecordingCombiner("spotLight");
+        programs.stress = new RecordingCombiner("stress");
+        programs.selection = new RecordingCombiner("selection");
+        programs.modulate = new RecordingCombiner("modulate");
+        material = make(programs);
+        material->GetDisplayMaterial().ambient = {1, 1, 1, 1};
+        material->GetDisplayMaterial().diffuse = {0.5f, 0.5f, 0.5f, 1};
+        BridgeBaseMaterial::SetApplication(&application);
+        sun.direction = {0, 0, -1};
+        sun.diffuse = {1, 0.5f, 0.25f, 1};
+        for (int i = 0; i < 3; ++i) {
+            spots[i].kind = Qov::DisplayLight::kSpot;
+            spots[i].range = 10.0f;
+            spots[i].spotCutoff = 30.0f;
+            spots[i].direction = {0, 0, -1};
+        }
+        Events().clear();
+    }
+    ~Rig()
+    {
+        BridgeBaseMaterial::SetApplication(nullptr);
+        material->Release();
+        programs.ReleaseAll();
+        for (Piece* p : pieces)
+            p->Release();
+        display->Release();
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    static RecordingProgram* Program(const char* name, std::vector<std::pair<const char*, int>> bindings)
+    {
+        auto* p = new RecordingProgram(name);
+        for (const auto& [binding, reg] : bindings)
+            p->AddBinding(Qov::PooledString(binding), reg, false, 1);
+        return p;
+    }
+    Piece* NewPiece(bool selected = false, float alpha = 1.0f)
+    {
+        auto* p = new Piece();
+        p->selected = selected ? 1 : 0;
+        p->SetPieceAlpha(alpha);
+        pieces.push_back(p);
+        return p;
+    }
+    RecordingCombiner* Combiner(Qov::TextureCombiner* c) { return static_cast<RecordingCombiner*>(c); }
+    RecordingProgram* Vertex(Qov::VertexProgram* p) { return static_cast<RecordingProgram*>(p); }
+    size_t Draws() const { return display->indexedDraws.size() + display->preparedDraws.size(); }
+
+    BridgeDisplay* display;
+    BridgeTest::Application application;
+    BridgeProgramSet programs;
+    BridgeBaseMaterial* material;
+    Qov::DisplayLight sun{Qov::DisplayLight::kParallel};
+    Qov::DisplayLight spots[3];
+    std::vector<Piece*> pieces;
+};
+
+inline std::string Joined(const std::vector<std::string>& events)
+{
+    std::string out;
+    for (const std::string& e : events)
+        out += (out.empty() ? "" : ", ") + e;
+    return out;
+}
+
 
 } // namespace BridgeTest

@@ -2,6 +2,7 @@
 #include "Game/Render/BatchChunk.h"
 #include "Game/Render/BridgeMaterial.h"
 #include "Game/Render/BridgePrograms.h"
+#include "GlTestKernel.h"
 
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -21,13 +22,9 @@ using namespace Trellan;
 
 TEST(BridgeMaterialGl, TheSetCompilesOnceAndSizesTheBatches)
 {
-    Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-    Qov::PluginSystem::Acquire();
-    auto core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "TestGameRenderGl");
-    core->options->Parse(Qov::Options::kDefaultOptions);
-    core->options->Parse(" -Windowed -Width=64 -Height=64 -HideWindow");
-    auto kernel = std::make_unique<Qov::RenderKernel>(nullptr, 8.0f);
-    ASSERT_TRUE(kernel->Init(core.get(), nullptr));
+    GlTestKernel gl;
+    ASSERT_TRUE(gl.ready);
+    Qov::RenderKernel* kernel = gl.kernel.get();
     Qov::Display* display = kernel->GetDisplay();
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(bridgeBatchCapacity, 1);
@@ -71,5 +68,4 @@ TEST(BridgeMaterialGl, TheSetCompilesOnceAndSizesTheBatches)
     EXPECT_EQ(map.combinerAmbientCol, 1);
     second->Release();
     first->Release();
-    kernel.reset();
 }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # BridgeGolden.sh QOVTOOL GOLDEN [--regenerate]: what the NVIDIA back ends make of the bridge's program set, compared
 # with the text fixtures in GOLDEN: the sixteen vertex programs for NV_vertex_program 1.1 with one address
-# component (96 constants) and for NV_vertex_program2 with several (256 constants, capability 12), and the five
+# component (96 constants) and for NV_vertex_program2 with several (256 constants, capability 12), and the seven
 # texture programs on the register-combiner and fragment-program back end. `make golden` rewrites them.
 set -u
 tool=$1
@@ -40,7 +40,7 @@ for variant in "nv11 96 0" "nv20 256 1"; do
     done
 done
 
-for combiner in bridgeStdLight bridgeSpotLight bridgeStress bridgeSelected bridgeModulate; do
+for combiner in bridgeStdLight bridgeSpotLight bridgeStress bridgeSelected bridgeModulate bridgeGf4StdLight bridgeClipModulate; do
     "$tool" bridge combiner "$combiner" >"$work/$combiner.pxl"
     text=$("$tool" pxl compile "$work/$combiner.pxl" --backend nv 2>/dev/null) ||
         { fail "$combiner on the NVIDIA back end"; continue; }

@@ -31,9 +31,10 @@ shot grid --guide-plane 3
 shot again --guide-plane 3
 read -r n lighter <<<"$(differ "$work/plain.ppm" "$work/backdrop.ppm")"
 [ "$n" -gt 1000 ] || fail "the backdrop changes only $n pixels"
-# The backdrop: 0.1 grey at alpha 0.4 over the view (within a step of rounding).
-read -r r g b <<<"$(ppm_pixel "$work/plain.ppm" 165 112)"
-read -r br bg bb <<<"$(ppm_pixel "$work/backdrop.ppm" 165 112)"
+# The backdrop: 0.1 grey at alpha 0.4 over the view (within a step of rounding), above the bridge where no member
+# stands in front of it.
+read -r r g b <<<"$(ppm_pixel "$work/plain.ppm" 165 60)"
+read -r br bg bb <<<"$(ppm_pixel "$work/backdrop.ppm" 165 60)"
 awk -v p="$r $g $b" -v q="$br $bg $bb" 'BEGIN { split(p, a); split(q, c)
     for (i = 1; i <= 3; i++) { e = a[i] * 0.6 + 0.1 * 0.4 * 255; d = c[i] - e; if (d < -1.5 || d > 1.5) exit 1 } }' ||
     fail "the backdrop over $r $g $b is $br $bg $bb"
