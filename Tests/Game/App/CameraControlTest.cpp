@@ -484,7 +484,7 @@ TEST(WindowHook, ActivationAppliesTheCursorAgainAndClosingQuits)
 
 TEST(CameraControl, HoldingWForASecondOfGameTimeMovesTheFocusByFortyAndTheWheelZooms)
 {
-    CameraStage stage("-Pack=Easy -Level=Crossing");
+    CameraStage stage("-Pack=Samples -Level=Crossing");
     ASSERT_TRUE(stage.started);
     ASSERT_NE(stage.app->GetCurrentLevel(), nullptr);
     ASSERT_TRUE(stage.app->IsUserCameraControlOn());

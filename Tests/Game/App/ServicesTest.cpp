@@ -167,7 +167,7 @@ TEST(AppServices, CameraMovesWaitForTheUpdateAndAShakeMovesPositionAndFocusToget
 
 TEST(AppServices, TheWaterPlaneIsInTheCamerasEyeSpace)
 {
-    Started stage("-Pack=Easy -Level=Crossing -Simulate");
+    Started stage("-Pack=Samples -Level=Crossing -Simulate");
     ASSERT_TRUE(stage.ok);
     Trellan::Level* level = stage.app->GetCurrentLevel();
     ASSERT_NE(level, nullptr);
@@ -190,7 +190,7 @@ TEST(AppServices, TheWaterPlaneIsInTheCamerasEyeSpace)
 
 TEST(AppServices, TheSimulationClockDrivesTheModifiersInMilliseconds)
 {
-    Started stage("-Pack=Easy -Level=Crossing -Simulate");
+    Started stage("-Pack=Samples -Level=Crossing -Simulate");
     ASSERT_TRUE(stage.ok);
     AppTest::StepRecorder recorder;
     stage.app->GetModifiers().AddModifier(&recorder);
