@@ -11,6 +11,7 @@
 #include "Qov/KernelStandard/Plugins/Guid.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector4.h"
 #include "Qov/Render3DCore/FlyThrough.h"
 #include "Qov/Render3DCore/Particle.h"
 
@@ -281,6 +282,8 @@ public:
     Qov::ConfigNode phasesNode, phaseModifierNode, objectsNode, landscapeNode, causticNode, lightsNode;
     Qov::PooledString skyName;
     float DayTime = 0.5f;
+    // Written by the sky over the day; the trees' ambient light gains it. Black until a sky writes it.
+    Qov::Vector4 billboardAmbient{0.0f, 0.0f, 0.0f, 0.0f};
     Qov::PooledString ambientSoundsName;
     float ambientVolume = 1.0f;
     float lastCameraHeight = 10000.0f;
