@@ -350,7 +350,10 @@ Qov::Vector3 TrxHeightMap::VertexNormal(const float* heights, int c, int r)
 Qov::Vector4 TrxHeightMap::ColourOfHeight(float z) const
 {
     const float low = heightRange[0], high = heightRange[1];
-    const float t = high == low ? 0.0f : (std::clamp(z, std::min(low, high), std::max(low, high)) - low) / (high - low);
+    float t = high == low ? 0.0f : (std::clamp(z, std::min(low, high), std::max(low, high)) - low) / (high - low);
+    // A height or range that is not a number colours as the low end rather than as garbage.
+    if (!std::isfinite(t))
+        t = 0.0f;
     return colourTrack.Evaluate(t);
 }
 
