@@ -3,7 +3,6 @@
 // boat follows its track up the river and back.
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
-#include "Game/World/TrxHeightMap.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -33,16 +32,8 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     ASSERT_TRUE(level.Load("", "Easy", GetParam())) << level.GetLastError();
     std::map<std::string, int> types;
     TrxSceneObject* boat = nullptr;
-    int grounds = 0;
     for (TrxObject* object : level.sceneObjects)
     {
-        // The level's ground: its landscape built into chunks.
-        if (auto* ground = dynamic_cast<TrxHeightMap*>(object))
-        {
-            ++grounds;
-            EXPECT_TRUE(ground->HasChunks());
-            continue;
-        }
         auto* scenery = dynamic_cast<TrxSceneObject*>(object);
         ASSERT_NE(scenery, nullptr) << object->GetTypeName().Text();
         ++types[object->GetTypeName().Text()];
@@ -60,7 +51,6 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     if (std::string(GetParam()) == "Sag")
         expected["quaylamp"] = 1;
     EXPECT_EQ(types, expected);
-    EXPECT_EQ(grounds, 1);
     ASSERT_NE(boat, nullptr);
     ASSERT_TRUE(boat->IsOnPath());
     // Keys 0 at time 0 and 80 m up the river at half time, wrapping back over 60 s; origin (24, -40, -15).

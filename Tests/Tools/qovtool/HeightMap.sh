@@ -1,5 +1,6 @@
 #!/bin/bash
-# HeightMap.sh QOVTOOL DATA: qovtool heightmap on each sample level prints per chunk the points and triangles
+# HeightMap.sh QOVTOOL DATA: qovtool heightmap on each sample level, with the data's "ground" placed in its scene,
+# prints per chunk the points and triangles
 # that a quadtree of its own computes from the level's landscape file (flat squares two triangles, the rest split
 # in four down to single cells), the three water sheets at the water level + 0, 0.05 and 0.1, and a point's normal
 # and colour; bad arguments are refused with one line.
@@ -8,6 +9,16 @@ tool=$1
 data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+
+# A copy of the data whose sample levels stand on the ground; the shipped data is left as it is.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$data" "$work/data"
+data=$work/data
+for level in Crossing Tremor Sag; do
+    sed -i '0,/^Scene$/{/^Scene$/{n;s/^{$/{\n\tNode(ground) { }/}}' "$data/Levels/Easy/$level.level"
+    grep -q 'Node(ground)' "$data/Levels/Easy/$level.level" || fail "$level: no scene to place the ground in"
+done
 
 # "chunk I J points P triangles T" for every chunk of the height block, from the file alone.
 expected_chunks() {
@@ -55,6 +66,12 @@ for level in Crossing Tremor Sag; do
     echo "$out" | grep -Eq '^normal 0 0 0 0 1$' || fail "$level: the corner of flat ground is not level"
     echo "$out" | grep -Eq '^colour 0 0 [0-9.e-]+ [0-9.e-]+ [0-9.e-]+ 1$' || fail "$level: no colour at the corner"
 done
+
+# Without the ground placed, the level says so in one line.
+cp "$2/Levels/Easy/Sag.level" "$data/Levels/Easy/Bare.level"
+sed -i '/Node(ground)/d' "$data/Levels/Easy/Bare.level"
+out=$("$tool" heightmap --data "$data" --pack Easy --level Bare) || fail "Bare: exit $?"
+[ "$out" = "the level places no height map" ] || fail "Bare: $out"
 
 # Higher ground is whiter: the top of a hill against the flat bank.
 out=$("$tool" heightmap --data "$data" --pack Easy --level Crossing --point 216,396 --point 300,256)
