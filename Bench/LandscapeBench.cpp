@@ -3,6 +3,7 @@
 // of ground). BM_SceneryFrameGrouped and BM_SceneryFrameUngrouped draw one frame of 400 small scenery meshes in
 // the bridge material on the null display: through their mesh groups (slices of 14 members, one draw each), or
 // each mesh drawing itself. Counter: draws a frame.
+#include "BridgeBenchParts.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Render/BridgeChunks.h"
@@ -62,56 +63,6 @@ namespace
         state.counters["triangles"] = double(triangles);
     }
 
-    class QuietProgram : public Qov::VertexProgram
-    {
-    public:
-        QuietProgram() : VertexProgram(nullptr, nullptr)
-        {
-            if (Qov::VertexType* type = Qov::NewPredefinedVertexType(41))
-            {
-                SetVertexType(type);
-                type->Release();
-            }
-        }
-        bool SetConstantRegister(int, const float v[4]) override
-        {
-            benchmark::DoNotOptimize(v[0]);
-            return true;
-        }
-        bool SetConstantRegisters(int, const float* values, int) override
-        {
-            benchmark::DoNotOptimize(values[0]);
-            return true;
-        }
-        bool Enable(bool) override { return true; }
-        bool End() override { return true; }
-
-    protected:
-        ~QuietProgram() override = default;
-    };
-
-    class QuietCombiner : public Qov::TextureCombiner
-    {
-    public:
-        QuietCombiner() : TextureCombiner(nullptr) {}
-        bool Begin() override { return true; }
-        bool End() override { return true; }
-
-    protected:
-        ~QuietCombiner() override = default;
-    };
-
-    class CountingDisplay : public Qov::DisplayNull
-    {
-    public:
-        void DrawPrepared(int32_t kind, uint32_t count) override
-        {
-            ++draws;
-            DisplayNull::DrawPrepared(kind, count);
-        }
-        long draws = 0;
-    };
-
     // The bridge material drawing what it is given at once (the game's chunk cache hands it over the same way).
     class ImmediateBridgeMaterial : public BridgeBaseMaterial
     {
@@ -156,17 +107,17 @@ namespace
             Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
             // The groups count frames on the kernel's display.
             meshes = std::make_unique<HeadlessMeshKernel>();
-            display = new CountingDisplay();
+            display = new BenchParts::CountingDisplay();
             display->Open(nullptr);
-            programs.bump = new QuietProgram();
-            programs.spot = new QuietProgram();
-            programs.simple = new QuietProgram();
-            programs.posOnly = new QuietProgram();
-            programs.lit = new QuietCombiner();
-            programs.spotLight = new QuietCombiner();
-            programs.stress = new QuietCombiner();
-            programs.selection = new QuietCombiner();
-            programs.modulate = new QuietCombiner();
+            programs.bump = new BenchParts::CountingProgram();
+            programs.spot = new BenchParts::CountingProgram();
+            programs.simple = new BenchParts::CountingProgram();
+            programs.posOnly = new BenchParts::CountingProgram();
+            programs.lit = new BenchParts::QuietCombiner();
+            programs.spotLight = new BenchParts::QuietCombiner();
+            programs.stress = new BenchParts::QuietCombiner();
+            programs.selection = new BenchParts::QuietCombiner();
+            programs.modulate = new BenchParts::QuietCombiner();
             material = new ImmediateBridgeMaterial(nullptr, nullptr, nullptr, programs);
             camera = new Qov::Camera();
             viewport = new Qov::ViewPort(camera);
@@ -211,7 +162,7 @@ namespace
         }
 
         std::unique_ptr<HeadlessMeshKernel> meshes;
-        CountingDisplay* display;
+        BenchParts::CountingDisplay* display;
         BridgeProgramSet programs;
         BridgeBaseMaterial* material;
         Qov::Camera* camera;

@@ -237,20 +237,27 @@ TrxHeightMap::TrxHeightMap()
 
 TrxHeightMap::~TrxHeightMap() { DeleteMeshes(); }
 
+void TrxHeightMap::ReadKeys(const Qov::ConfigNode& node, Qov::PooledString& ground, Qov::PooledString& water1,
+                            Qov::PooledString& water2, float range[2], ColourTrack& track)
+{
+    ReadString(node, "Texture", ground);
+    ReadString(node, "WaterTexture1", water1);
+    ReadString(node, "WaterTexture2", water2);
+    if (const Qov::ConfigNode* height = FindKey(node, "Height"))
+        ReadFloats(*height, range, 2);
+    // A "Color" present replaces the whole track.
+    if (const Qov::ConfigNode* colour = FindKey(node, "Color"))
+    {
+        track.Clear();
+        ReadColourTrack(*colour, track);
+    }
+}
+
 bool TrxHeightMap::LoadDefinition(const Qov::ConfigNode& node)
 {
     if (!TrxObject::LoadDefinition(node))
         return false;
-    ReadString(node, "Texture", textureDefault);
-    ReadString(node, "WaterTexture1", waterTexture1Default);
-    ReadString(node, "WaterTexture2", waterTexture2Default);
-    if (const Qov::ConfigNode* range = FindKey(node, "Height"))
-        ReadFloats(*range, heightRangeDefault, 2);
-    if (const Qov::ConfigNode* colour = FindKey(node, "Color"))
-    {
-        colourTrackDefault.Clear();
-        ReadColourTrack(*colour, colourTrackDefault);
-    }
+    ReadKeys(node, textureDefault, waterTexture1Default, waterTexture2Default, heightRangeDefault, colourTrackDefault);
     return true;
 }
 
@@ -284,16 +291,7 @@ bool TrxHeightMap::Load(const Qov::ConfigNode& node)
     heightRange[1] = heightRangeDefault[1];
     CopyTrack(colourTrackDefault, colourTrack);
 
-    ReadString(node, "Texture", texture);
-    ReadString(node, "WaterTexture1", waterTexture1);
-    ReadString(node, "WaterTexture2", waterTexture2);
-    if (const Qov::ConfigNode* range = FindKey(node, "Height"))
-        ReadFloats(*range, heightRange, 2);
-    if (const Qov::ConfigNode* colour = FindKey(node, "Color"))
-    {
-        colourTrack.Clear();
-        ReadColourTrack(*colour, colourTrack);
-    }
+    ReadKeys(node, texture, waterTexture1, waterTexture2, heightRange, colourTrack);
 
     // The level warned about a short or damaged height file when it read its header.
     std::unique_ptr<float[]> heights = level ? level->ReadLandscapeHeights() : nullptr;

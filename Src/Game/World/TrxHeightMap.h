@@ -112,6 +112,9 @@ protected:
     void RecalculateBoundingSphere() override;
 
 private:
+    // The keys of a definition or a level node into the given fields; absent keys leave them alone.
+    static void ReadKeys(const Qov::ConfigNode& node, Qov::PooledString& ground, Qov::PooledString& water1,
+                         Qov::PooledString& water2, float range[2], ColourTrack& track);
     bool BuildGround(Qov::RenderKernel* kernel, Qov::ResourceDatabase* database, const float* heights);
     bool BuildChunk(Qov::Material* material, const float* heights, int i, int j);
     void BuildSheets(Qov::RenderKernel* kernel, Qov::ResourceDatabase* database, float waterLevel);
