@@ -101,7 +101,8 @@ namespace QovTool
                                 chunk->GetChunk()->GetPrimitiveCount());
             for (int s = 0; s < Trellan::TrxHeightMap::kSheetCount; ++s)
                 if (Trellan::HMapParticle* sheet = map->GetSheet(s))
-                    std::printf("sheet %d %s %.6g\n", s, Printable(sheet->GetMaterial()->GetDecoratedName().Text()).c_str(),
+                    std::printf("sheet %d %s %.6g\n", s,
+                                Printable(sheet->GetMaterial()->GetDecoratedName().Text()).c_str(),
                                 double(FirstZ(sheet->GetChunk())));
             std::unique_ptr<float[]> heights = level.ReadLandscapeHeights();
             if (!heights)

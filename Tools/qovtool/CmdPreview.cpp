@@ -1,6 +1,7 @@
 // qovtool preview: loads a level into the game's render set-up, places the main camera at the level's preview
 // place and saves the preview image the game would make of it.
 #include "Commands.h"
+#include "GlScenes.h"
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
@@ -9,6 +10,7 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/RenderSystem/Display.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,7 +31,8 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [--no-shadows] [--guide-plane MODE] [OPTION...]\n");
+                         "                       [--time S] [--null] [--no-shadows] [--stats] [--guide-plane MODE]\n"
+                         "                       [OPTION...]\n");
             return 2;
         }
 
@@ -52,6 +55,7 @@ namespace QovTool
         bool hasDayTime = false;
         bool null = false;
         bool shadows = true;
+        bool stats = false;
         int guideMode = -1;
         std::string engine;
         for (int i = 1; i < argc; ++i)
@@ -84,6 +88,8 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--null"))
                 null = true;
+            else if (!std::strcmp(a, "--stats"))
+                stats = true;
             else if (!std::strcmp(a, "--no-shadows"))
                 shadows = false;
             else if (!std::strcmp(a, "--guide-plane") && hasValue)
@@ -130,6 +136,15 @@ namespace QovTool
             host.HideGuidePlane();
             if (!kernel.WasPreviewSaved())
                 return Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
+            // The preview's own frame: still in progress when the preview does not present it.
+            if (stats)
+                if (const Qov::Display* d = kernel.GetDisplay())
+                {
+                    const Qov::FrameStatistics& now = d->GetCurrentStatistics();
+                    PrintFrameStatistics(*d, now.staticDraws + now.dynamicDraws + now.mixedDraws
+                                                 ? now
+                                                 : d->GetFrameStatistics());
+                }
             return 0;
         });
     }

@@ -78,7 +78,8 @@ namespace QovTool
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
-         "  [--no-shadows] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
+         "  [--no-shadows] [--stats] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by\n"
+         "  default; --stats prints the frame's draw counts as gl shot --stats does)",
          CmdPreview},
         {"pxl", "pxl compile FILE [--backend ati|nv] [--load]   (the GL calls or program text of a texture program)",
          CmdPxl},

@@ -198,7 +198,8 @@ int32_t MeshGroup::AppendToMerged(MergedChunkRecord& record, BatchChunk* chunk)
     const uint32_t vertices = old->GetVertexCount() + chunk->GetVertexCount();
     const uint32_t indices = old->GetIndexCount() + chunk->GetIndexCount();
     const uint32_t faces = old->GetFaceCount() + chunk->GetFaceCount();
-    auto* grown = dynamic_cast<BatchChunk*>(record.material->CreateChunk(vertices, indices / 3, indices, faces, 0, nullptr));
+    auto* grown =
+        dynamic_cast<BatchChunk*>(record.material->CreateChunk(vertices, indices / 3, indices, faces, 0, nullptr));
     if (!grown || grown->GetStride() != old->GetStride())
     {
         if (grown)

@@ -121,7 +121,8 @@ TEST(HeightMapCells, FlatGroundIsTwoTrianglesAndARaisedPointSubdividesOnlyItsQua
     CellTriangles cells;
     BuildCellTriangles(flat.data(), cells, 0, 0, kSide - 1, kSide - 1);
     const int corner = kSide - 1, far = kSide * kSide - 1, top = (kSide - 1) * kSide;
-    EXPECT_EQ(cells.indices, (std::vector<uint16_t>{0, uint16_t(far), uint16_t(corner), 0, uint16_t(top), uint16_t(far)}));
+    EXPECT_EQ(cells.indices,
+              (std::vector<uint16_t>{0, uint16_t(far), uint16_t(corner), 0, uint16_t(top), uint16_t(far)}));
     EXPECT_EQ(cells.usedCount, 4);
     ExpectNear(cells.faceNormals[0], Qov::Vector3(0, 0, 1));
     ExpectNear(cells.faceNormals[1], Qov::Vector3(0, 0, 1));
@@ -251,7 +252,8 @@ TEST_F(HeightMap, VertexColoursFollowTheTrackByHeight)
          {0.5f, 0.5f, 1.0f, 1.0f}},
         // An empty range takes the track's start everywhere.
         {"Height = 10.0, 10.0;", 100.0f, {0, 0.7f, 0, 1}},
-        {"Height = 10.0, 10.0; Color { \"0.0\" = 1.0, 0.0, 0.0, 1.0; \"1.0\" = 0.0, 0.0, 1.0, 1.0; }", 0.0f, {1, 0, 0, 1}},
+        {"Height = 10.0, 10.0; Color { \"0.0\" = 1.0, 0.0, 0.0, 1.0; \"1.0\" = 0.0, 0.0, 1.0, 1.0; }", 0.0f,
+         {1, 0, 0, 1}},
     };
     for (const auto& c : cases)
     {
