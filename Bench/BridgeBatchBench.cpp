@@ -2,6 +2,7 @@
 // to a DrawChunks call, as the chunk cache hands them over) against batches of 14 pieces, each batch one chunk
 // whose pieces write their constants into their own slots. Counters: draw calls and constant registers written
 // a frame.
+#include "BridgeBenchParts.h"
 #include "Game/Render/BridgeChunks.h"
 #include "Game/Render/BridgeMaterial.h"
 #include "Qov/RenderSystem/DisplayLight.h"
@@ -15,68 +16,14 @@
 #include <vector>
 
 using namespace Trellan;
+using BenchParts::CountingDisplay;
+using BenchParts::CountingProgram;
+using BenchParts::QuietCombiner;
 
 namespace
 {
     constexpr int kPieces = 1000;
     constexpr int kCapacity = 14;
-
-    class CountingProgram : public Qov::VertexProgram
-    {
-    public:
-        CountingProgram() : VertexProgram(nullptr, nullptr)
-        {
-            if (Qov::VertexType* type = Qov::NewPredefinedVertexType(41))
-            {
-                SetVertexType(type);
-                type->Release();
-            }
-        }
-        bool SetConstantRegister(int, const float v[4]) override
-        {
-            benchmark::DoNotOptimize(v[0]);
-            ++writes;
-            return true;
-        }
-        bool SetConstantRegisters(int, const float* values, int count) override
-        {
-            benchmark::DoNotOptimize(values[0]);
-            writes += count;
-            return true;
-        }
-        bool Enable(bool) override { return true; }
-        bool End() override { return true; }
-        long writes = 0;
-
-    protected:
-        ~CountingProgram() override = default;
-    };
-
-    class QuietCombiner : public Qov::TextureCombiner
-    {
-    public:
-        QuietCombiner() : TextureCombiner(nullptr)
-        {
-            AddBinding(Qov::PooledString("diffuseCol"), 0, false, 1);
-            AddBinding(Qov::PooledString("ambientCol"), 1, false, 1);
-        }
-        bool Begin() override { return true; }
-        bool End() override { return true; }
-
-    protected:
-        ~QuietCombiner() override = default;
-    };
-
-    class CountingDisplay : public Qov::DisplayNull
-    {
-    public:
-        void DrawPrepared(int32_t kind, uint32_t count) override
-        {
-            ++draws;
-            DisplayNull::DrawPrepared(kind, count);
-        }
-        long draws = 0;
-    };
 
     CountingProgram* Program(std::vector<std::pair<const char*, int>> bindings)
     {

@@ -1,11 +1,13 @@
 // qovtool landscape: makes a level's ".landscape" height block (512 x 512 little-endian floats, 5 m apart,
-// the centre sample at the origin, rows along y) from a recipe: a height profile along x.
+// the centre sample at the origin, rows along y) from a recipe: a height profile along x, and round hills
+// ("Hill = x, y, radius, height;", any number) raised on it so the ground varies across y too.
 #include "Commands.h"
 #include "ToolFiles.h"
 
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +92,37 @@ namespace QovTool
             if (pairs[k] < pairs[k - 2])
                 return Fail(recipe, "\"Profile\" x values must not decrease");
 
+        struct Hill
+        {
+            float x, y, radius, height;
+        };
+        std::vector<Hill> hills;
+        const Qov::PooledString hillKey("Hill");
+        for (const Qov::ConfigNode* child : parser.GetRoot()->Children())
+        {
+            if (child->GetName() != hillKey.Handle())
+                continue;
+            if (child->GetKind() != Qov::ConfigValueKind::FloatArray || child->GetArrayCount() != 4)
+                return Fail(recipe, "a \"Hill\" is four numbers: x, y, radius, height");
+            const float* f = child->GetFloatData();
+            if (!(f[2] > 0.0f) || !std::isfinite(f[0] + f[1] + f[2] + f[3]))
+                return Fail(recipe, "a \"Hill\" needs finite numbers and a radius above 0");
+            hills.push_back({f[0], f[1], f[2], f[3]});
+        }
+
         std::string error;
-        if (!WriteLandscape(out, [&pairs](float x, float) { return ProfileHeight(pairs, x); }, error))
+        // A hill rises as half a cosine wave from its rim to its top.
+        const auto height = [&pairs, &hills](float x, float y) {
+            float h = ProfileHeight(pairs, x);
+            for (const Hill& hill : hills)
+            {
+                const float d = std::sqrt((x - hill.x) * (x - hill.x) + (y - hill.y) * (y - hill.y));
+                if (d < hill.radius)
+                    h += hill.height * 0.5f * (1.0f + std::cos(3.14159265f * d / hill.radius));
+            }
+            return h;
+        };
+        if (!WriteLandscape(out, height, error))
             return Fail(out, error.c_str());
         return 0;
     }

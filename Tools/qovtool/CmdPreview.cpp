@@ -1,6 +1,7 @@
 // qovtool preview: loads a level into the game's render set-up, places the main camera at the level's preview
 // place and saves the preview image the game would make of it.
 #include "Commands.h"
+#include "GlScenes.h"
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
@@ -12,6 +13,7 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/RenderSystem/Display.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,7 +34,7 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [--no-shadows] [--guide-plane MODE]\n"
+                         "                       [--time S] [--null] [--no-shadows] [--stats] [--guide-plane MODE]\n"
                          "                       [--simulate S [--stress 1|2] [--select]] [OPTION...]\n");
             return 2;
         }
@@ -84,6 +86,7 @@ namespace QovTool
         bool hasDayTime = false;
         bool null = false;
         bool shadows = true;
+        bool stats = false;
         int guideMode = -1;
         long simulate = -1;
         int stressMode = 0;
@@ -119,6 +122,8 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--null"))
                 null = true;
+            else if (!std::strcmp(a, "--stats"))
+                stats = true;
             else if (!std::strcmp(a, "--no-shadows"))
                 shadows = false;
             else if (!std::strcmp(a, "--guide-plane") && hasValue)
@@ -196,6 +201,15 @@ namespace QovTool
             }
             if (!kernel.WasPreviewSaved())
                 return Fail(out, "the preview was not written (a .tga or .bmp name, no larger than the window)");
+            // The preview's own frame: still in progress when the preview does not present it.
+            if (stats)
+                if (const Qov::Display* d = kernel.GetDisplay())
+                {
+                    const Qov::FrameStatistics& now = d->GetCurrentStatistics();
+                    PrintFrameStatistics(*d, now.staticDraws + now.dynamicDraws + now.mixedDraws
+                                                 ? now
+                                                 : d->GetFrameStatistics());
+                }
             return 0;
         });
     }

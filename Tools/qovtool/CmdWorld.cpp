@@ -4,8 +4,9 @@
 // by "animation NAME POSITION", POSITION the fraction of its run played, or "animation -" when none plays),
 // "mesh CHUNKS TRIANGLES RADIUS" for meshes followed by "lights NAME,..." (the lights the lighting system gave
 // the mesh, "-" for none, "*" for an unnamed light), "light KIND R G B A on|off RANGE" for light objects,
-// "shadow HEIGHT" for projected shadows and "hidden" for invisible nodes. The lighting system runs as in the
-// game; --daytime T tells it the time of day before the run.
+// "shadow HEIGHT" for projected shadows, "group G" for meshes a mesh group draws and "hidden" for invisible
+// nodes; after the tree, "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group.
+// The lighting system runs as in the game; --daytime T tells it the time of day before the run.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -20,6 +21,7 @@
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DFoundation/Animator.h"
+#include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
 #include <cmath>
@@ -51,8 +53,17 @@ namespace QovTool
             return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
         }
 
+        // The level's mesh groups, numbered as the level holds them.
+        int GroupNumber(const Trellan::Level& level, const Qov::MeshMemberQueue* group)
+        {
+            for (size_t g = 0; g < level.meshGroups.size(); ++g)
+                if (static_cast<const Qov::MeshMemberQueue*>(level.meshGroups[g].get()) == group)
+                    return int(g);
+            return -1;
+        }
+
         // One line per node, depth first: DEPTH TYPE NAME X Y Z, then what the node is to the game.
-        void PrintNode(Qov::Particle* node, int depth)
+        void PrintNode(const Trellan::Level& level, Qov::Particle* node, int depth)
         {
             const Qov::Vector3 p = node->GetWorldPosition();
             const char* name = node->GetName().IsNull() || node->GetName().IsEmpty() ? "-" : node->GetName().Text();
@@ -82,6 +93,8 @@ namespace QovTool
                     names += n.IsNull() || n.IsEmpty() ? std::string("*") : Printable(n.Text());
                 }
                 std::printf(" lights %s", names.empty() ? "-" : names.c_str());
+                if (auto* grouped = dynamic_cast<Qov::GroupedIndexedMesh*>(node); grouped && grouped->GetGroup())
+                    std::printf(" group %d", GroupNumber(level, grouped->GetGroup()));
             }
             if (auto* light = dynamic_cast<Trellan::LightObject*>(node))
             {
@@ -97,7 +110,7 @@ namespace QovTool
                 std::printf(" hidden");
             std::printf("\n");
             for (int i = 0; i < node->ChildCount(); ++i)
-                PrintNode(node->ChildAt(i), depth + 1);
+                PrintNode(level, node->ChildAt(i), depth + 1);
         }
     }
 
@@ -164,7 +177,12 @@ namespace QovTool
             host.SettleLighting();
             for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
                 if (Qov::Particle* root = level.GetRoot(kind))
-                    PrintNode(root, 0);
+                    PrintNode(level, root, 0);
+            for (size_t g = 0; g < level.meshGroups.size(); ++g)
+                for (const auto& record : level.meshGroups[g]->GetRecords())
+                    std::printf("group %zu record %s %d members %zu vertices %u\n", g,
+                                Printable(record->material->GetDecoratedName().Text()).c_str(), record->layout,
+                                record->members.size(), record->VertexCount());
             return 0;
         });
     }

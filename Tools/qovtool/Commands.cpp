@@ -53,6 +53,11 @@ namespace QovTool
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
          "  textures, texture-programs)",
          CmdGl},
+        {"heightmap",
+         "heightmap --data DIR --pack F --level N [--point C,R ...]   (the level's ground on the null display:\n"
+         "  \"chunk I J points P triangles T\", \"sheet K MATERIAL Z\", per point \"normal C R NX NY NZ\" and\n"
+         "  \"colour C R R G B A\")",
+         CmdHeightMap},
         {"image",
          "image info FILE | image convert IN OUT   (IN: .tga, .bmp or .pcx; OUT: .bmp or .tga)\n"
          "  image gen RECIPE OUT.tga   (flat, checker, stripes or noise)",
@@ -90,7 +95,8 @@ namespace QovTool
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
-         "  [--no-shadows] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
+         "  [--no-shadows] [--stats] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by\n"
+         "  default; --stats prints the frame's draw counts as gl shot --stats does)",
          CmdPreview},
         {"packs", "packs --data DIR   (every pack's levels with code, UId, budget, limits and phases)", CmdPacks},
         {"profile",
@@ -155,7 +161,8 @@ namespace QovTool
         {"world",
          "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"
          "  seconds, then prints its scene tree: \"DEPTH TYPE NAME X Y Z\" and \"object TYPE\", \"mesh CHUNKS\n"
-         "  TRIANGLES RADIUS\", \"shadow HEIGHT\", \"hidden\" per node)",
+         "  TRIANGLES RADIUS\", \"group G\", \"shadow HEIGHT\", \"hidden\" per node; then \"group G record MATERIAL\n"
+         "  LAYOUT members M vertices V\" per merged record)",
          CmdWorld},
         {nullptr, nullptr, nullptr},
     };

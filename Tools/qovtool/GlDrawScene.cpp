@@ -161,9 +161,10 @@ namespace QovTool
         return true;
     }
 
-    void PrintDrawStatistics(const Qov::DisplayOpenGL& d)
+    void PrintDrawStatistics(const Qov::DisplayOpenGL& d) { PrintFrameStatistics(d, d.GetCurrentStatistics()); }
+
+    void PrintFrameStatistics(const Qov::Display& d, const Qov::FrameStatistics& f)
     {
-        const Qov::FrameStatistics& f = d.GetCurrentStatistics();
         const struct
         {
             const char* key;

@@ -4,7 +4,9 @@
 // The test scenes of qovtool gl shot that draw geometry, and the frame statistics --stats prints.
 namespace Qov
 {
+    class Display;
     class DisplayOpenGL;
+    struct FrameStatistics;
 }
 
 namespace QovTool
@@ -20,4 +22,6 @@ namespace QovTool
     bool DrawVertexProgramScene(Qov::DisplayOpenGL& display, std::string& failure);
     // The display's statistics of the frame in progress and its buffer manager's, as "key: value" lines.
     void PrintDrawStatistics(const Qov::DisplayOpenGL& display);
+    // The same lines for a frame's statistics of any display.
+    void PrintFrameStatistics(const Qov::Display& display, const Qov::FrameStatistics& frame);
 }

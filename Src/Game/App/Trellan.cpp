@@ -14,6 +14,7 @@
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Render/TreeBumpMaterial.h"
 #include "Game/Render/TrxAlphaCaches.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Sim/Sim.h"
@@ -175,6 +176,14 @@ bool Trellan::GetLevelDayTime(float& time) const
     return true;
 }
 
+bool Trellan::GetBillboardAmbient(Qov::Vector4& colour) const
+{
+    if (!m_level)
+        return false;
+    colour = m_level->billboardAmbient;
+    return true;
+}
+
 bool Trellan::Fail(const char* step, const std::string& why)
 {
     Log::Print(AppLog(kLogErr), "The start failed at its step \"%s\": %s", step, why.c_str());
@@ -262,6 +271,7 @@ bool Trellan::Start(AppCore* core)
     Screen::SetApplication(this);
     // The bridge's pieces read the stress display and the reflection pass from the game.
     BridgeBaseMaterial::SetApplication(this);
+    TreeBumpMaterial::SetApplication(this);
     if (!Step("start", "interface"))
         return Fail("interface", "refused");
     if (!SetUpInterface())
@@ -557,6 +567,7 @@ void Trellan::Release()
     if (Screen::GetApplication() == this)
         Screen::SetApplication(nullptr);
     BridgeBaseMaterial::SetApplication(nullptr);
+    TreeBumpMaterial::SetApplication(nullptr);
     Step("stop", "consoles");
     // The console is a layer of the render kernel, which deletes it with its other layers.
     m_console = nullptr;

@@ -308,6 +308,7 @@ public:
     TrxRenderKernel* GetRenderKernel() const { return m_renderKernel; }
     TrxRenderKernel* GetRenderKernel() override { return m_renderKernel; }
     bool GetLevelDayTime(float& time) const override;
+    bool GetBillboardAmbient(Qov::Vector4& colour) const override;
     Qov::Input& GetInput() { return m_input; }
     Qov::InputUIExtension* GetInputExtension() const { return m_extension; }
     int32_t GetRevealCountdown() const { return m_revealCountdown; }

@@ -3,6 +3,7 @@
 // answers for real; qovtool's headless host answers with fixed values and no display.
 #include "Qov/KernelStandard/Math/Matrix3.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector4.h"
 
 #include <cstdint>
 
@@ -82,6 +83,9 @@ public:
     virtual Qov::RenderKernel* GetRenderKernel() { return nullptr; }
     // The loaded level's time of day; false without a level.
     virtual bool GetLevelDayTime(float& /*time*/) const { return false; }
+    // The loaded level's billboard ambient colour (red, green, blue, alpha), which the trees' ambient light
+    // gains; false without a level.
+    virtual bool GetBillboardAmbient(Qov::Vector4& /*colour*/) const { return false; }
     // The main view's rectangle in pixels (y from the top); false where there is no main view.
     virtual bool GetViewportRect(int32_t& /*x*/, int32_t& /*y*/, int32_t& /*width*/, int32_t& /*height*/) const
     {

@@ -180,6 +180,7 @@ void Level::ReleaseList(LevelObjectList& list, int kind)
 
 void Level::ClearScenery()
 {
+    meshGroups.clear();
     ClearArrows();
     ReleaseList(tutorialParts, kDesign);
     ReleaseList(sceneObjects, kCommon);

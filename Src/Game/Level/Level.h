@@ -4,6 +4,7 @@
 // 4 simulation); the same numbers are mask bits where several roots are meant.
 #include "Game/Level/CameraRig.h"
 #include "Game/Level/LevelNeighbours.h"
+#include "Game/Render/MeshGroup.h"
 #include "Game/Sound/AmbientSound.h"
 #include "Game/Sim/LandMap.h"
 #include "Game/Sim/SimInterfaces.h"
@@ -11,10 +12,12 @@
 #include "Qov/KernelStandard/Plugins/Guid.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
+#include "Qov/KernelStandard/Math/Vector4.h"
 #include "Qov/Render3DCore/FlyThrough.h"
 #include "Qov/Render3DCore/Particle.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -241,8 +244,12 @@ public:
     void PauseSimObjects(bool paused);
     void NotifyPhaseStarted(int phase, int type);
     void ReleaseMirrors();
-    // Batches the mirrors' meshes in slices 40 units wide along x.
-    void BuildMeshGroups(MeshGroupRenderer* renderer);
+    // Batches the grouped meshes of the static scene and of the mirrors in slices 40 units wide along x: one
+    // mesh group per slice, made on demand on the kernel, and a new one for the slice whenever a group is full.
+    // The groups live until the next build or the level goes.
+    void BuildMeshGroups(Qov::RenderKernel* kernel);
+    // The same slicing with groups from `make` (null: the slice's objects stay ungrouped).
+    void BuildMeshGroups(const std::function<MeshGroup*()>& make);
 
     // ---- effects of a load test
     void AddSplash(const Qov::Vector3& position, const Qov::Vector3& velocity);
@@ -281,6 +288,8 @@ public:
     Qov::ConfigNode phasesNode, phaseModifierNode, objectsNode, landscapeNode, causticNode, lightsNode;
     Qov::PooledString skyName;
     float DayTime = 0.5f;
+    // Written by the sky over the day; the trees' ambient light gains it. Black until a sky writes it.
+    Qov::Vector4 billboardAmbient{0.0f, 0.0f, 0.0f, 0.0f};
     Qov::PooledString ambientSoundsName;
     float ambientVolume = 1.0f;
     float lastCameraHeight = 10000.0f;

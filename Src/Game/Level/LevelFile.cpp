@@ -3,6 +3,7 @@
 #include "Game/Level/Level.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
@@ -168,6 +169,8 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     }
     savedChecksum = ComputeChecksum();
     SetPointMarkersVisible(false);
+    // The static scenery is drawn in groups from here on.
+    BuildMeshGroups(MeshObject::GetRenderKernel());
     return true;
 }
 

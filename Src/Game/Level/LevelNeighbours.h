@@ -90,26 +90,4 @@ private:
     float fixedRadius = -1.0f;
 };
 
-// The mesh-instance class whose instances the load test batches; a level object's mesh instance is a child
-// node of the object.
-class GroupedIndexedMesh : public Qov::Particle {
-public:
-    // The x of the world bounding sphere's centre.
-    virtual float GetWorldCentreX() const { return GetWorldPosition().x; }
-};
-
-class MeshGroup {
-public:
-    virtual ~MeshGroup() = default;
-    // False when the group is full.
-    virtual bool Add(GroupedIndexedMesh* instance) = 0;
-};
-
-// What the load-test screen hands the level to make mesh groups for.
-class MeshGroupRenderer {
-public:
-    virtual ~MeshGroupRenderer() = default;
-    virtual MeshGroup* CreateMeshGroup() = 0;
-};
-
 } // namespace Trellan

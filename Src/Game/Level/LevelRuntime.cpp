@@ -380,29 +380,39 @@ void Level::ReleaseMirrors()
 namespace {
 
 // A level object's mesh instance is one of its child nodes.
-GroupedIndexedMesh* GroupedMeshOf(const TrxObject* object)
+Qov::GroupedIndexedMesh* GroupedMeshOf(const TrxObject* object)
 {
     for (int i = 0; i < object->ChildCount(); ++i)
-        if (auto* mesh = dynamic_cast<GroupedIndexedMesh*>(object->ChildAt(i)))
+        if (auto* mesh = dynamic_cast<Qov::GroupedIndexedMesh*>(object->ChildAt(i)))
             return mesh;
     return nullptr;
 }
 
 } // namespace
 
-void Level::BuildMeshGroups(MeshGroupRenderer* renderer)
+void Level::BuildMeshGroups(Qov::RenderKernel* kernel)
+{
+    if (!kernel)
+    {
+        meshGroups.clear();
+        return;
+    }
+    BuildMeshGroups([kernel] { return new MeshGroup(kernel); });
+}
+
+void Level::BuildMeshGroups(const std::function<MeshGroup*()>& make)
 {
     meshGroups.clear();
     struct Found {
-        GroupedIndexedMesh* mesh;
+        Qov::GroupedIndexedMesh* mesh;
         float x;
     };
     std::vector<Found> found;
-    for (LevelObjectList* list : {&simLinks, &simVehicles, &simParticles})
+    for (LevelObjectList* list : {&sceneObjects, &simLinks, &simVehicles, &simParticles})
         for (TrxObject* object : *list)
-            if (GroupedIndexedMesh* mesh = GroupedMeshOf(object))
-                found.push_back({mesh, mesh->GetWorldCentreX()});
-    if (found.empty() || !renderer)
+            if (Qov::GroupedIndexedMesh* mesh = GroupedMeshOf(object))
+                found.push_back({mesh, mesh->GetWorldPosition().x});
+    if (found.empty() || !make)
         return;
     float lo = found[0].x, hi = found[0].x;
     for (const Found& f : found)
@@ -410,12 +420,15 @@ void Level::BuildMeshGroups(MeshGroupRenderer* renderer)
         lo = std::min(lo, f.x);
         hi = std::max(hi, f.x);
     }
-    int count = static_cast<int>(std::nearbyint((hi - lo) * 0.025f - 0.5f));
-    if (count <= 0)
-        count = 1;
+    // Far-flung or broken positions keep the slice count where the conversion to an integer is defined.
+    const auto sliceOf = [lo](float x) {
+        const float slice = std::nearbyint((x - lo) * 0.025f - 0.5f);
+        return slice >= 0.0f && slice < 65536.0f ? int(slice) : slice >= 65536.0f ? 65535 : 0;
+    };
+    const int count = std::max(sliceOf(hi), 1);
     std::vector<MeshGroup*> slots(static_cast<size_t>(count), nullptr);
     auto newGroup = [&](size_t slot) {
-        MeshGroup* group = renderer->CreateMeshGroup();
+        MeshGroup* group = make();
         if (group)
             meshGroups.emplace_back(group);
         slots[slot] = group;
@@ -423,8 +436,7 @@ void Level::BuildMeshGroups(MeshGroupRenderer* renderer)
     };
     for (const Found& f : found)
     {
-        int slot = static_cast<int>(std::nearbyint((f.x - lo) * 0.025f - 0.5f));
-        size_t s = static_cast<size_t>(std::clamp(slot, 0, count - 1));
+        const size_t s = static_cast<size_t>(std::clamp(sliceOf(f.x), 0, count - 1));
         MeshGroup* group = slots[s] ? slots[s] : newGroup(s);
         if (group && !group->Add(f.mesh))
         {

@@ -10,6 +10,7 @@
 #include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Objects/TrxTerrainObject.h"
+#include "Game/World/TrxHeightMap.h"
 
 #include <cstring>
 
@@ -30,6 +31,7 @@ TrxObject* Make()
 
 const ClassEntry kClasses[] = {
     {"deck", &Make<TrxDeck>},
+    {"heightmap", &Make<TrxHeightMap>},
     {"hydraulic", &Make<TrxHydraulic>},
     {"hydraulicpart", &Make<TrxHydraulicPart>},
     {"hydraulicset", &Make<TrxHydraulicSet>},

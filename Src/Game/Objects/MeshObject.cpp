@@ -9,6 +9,7 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DFoundation/CLIndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
 #include "Qov/Render3DFoundation/ShadowCaster.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
@@ -147,7 +148,7 @@ void MeshObject::DropShadow()
     shadowInstance = nullptr;
 }
 
-bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
+bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh, bool grouped)
 {
     const Qov::IndexedMeshDefinition* d = LoadMeshResource(meshName);
     if (!d)
@@ -156,7 +157,7 @@ bool MeshObject::LoadMesh(const char* meshName, const char* shadowMesh)
     definition = d;
     if (mesh)
         mesh->Release();
-    mesh = new Qov::IndexedMeshInstance(Meshes().kernel);
+    mesh = grouped ? new Qov::GroupedIndexedMesh(Meshes().kernel) : new Qov::IndexedMeshInstance(Meshes().kernel);
     mesh->Attach(nullptr, d);
     DropShadow();
     if (!shadowMesh || !*shadowMesh)

@@ -34,7 +34,8 @@ public:
 
     // The mesh and the shadow mesh (which may be empty, or the mesh itself); a shadow mesh gives the object a
     // projected shadow. False when the mesh does not load, or the shadow mesh does not (the mesh then stays).
-    bool LoadMesh(const char* mesh, const char* shadowMesh);
+    // A grouped mesh is an instance a mesh group may draw (Qov::GroupedIndexedMesh); so are its copies.
+    bool LoadMesh(const char* mesh, const char* shadowMesh, bool grouped = false);
     // A plain "pfo" model, "Data:<folder>/<name>", as this object's mesh (no shadow mesh); false, the object
     // keeping what it had, when it does not load (logged with the file's name).
     bool LoadPfoMesh(const char* folder, const char* name);

@@ -591,7 +591,10 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
         {
             Qov::PooledString shadowName;
             ReadString(node, "ShadowMesh", shadowName);
-            if (sceneMesh.LoadMesh(meshName.Text(), shadowName.IsNull() ? nullptr : shadowName.Text()))
+            // Static scenery whose definition says "Group" is drawn by the level's mesh groups.
+            bool grouped = false;
+            ReadBool(node, "Group", grouped);
+            if (sceneMesh.LoadMesh(meshName.Text(), shadowName.IsNull() ? nullptr : shadowName.Text(), grouped))
             {
                 AddChild(sceneMesh.GetMesh());
                 ReadBool(node, "Caustic", caustic);

@@ -82,13 +82,14 @@ namespace Qov
             return true;
         }
 
-        // One factory for the four kinds: the family's programs, the fallback kind and the material made.
-        template <class MaterialClass>
+        // One factory for every bump kind: the family's programs, the fallback kind and the material made.
         class BumpMaterialPlugin : public MaterialPlugin
         {
         public:
-            BumpMaterialPlugin(const PluginEntry& entry, BumpPassPrograms family, const char* fallback)
-                : MaterialPlugin(entry.name, entry.classId, entry.groupId), m_family(family), m_fallback(fallback)
+            BumpMaterialPlugin(const PluginEntry& entry, BumpPassPrograms family, const char* fallback,
+                               BumpMaterialMaker make)
+                : MaterialPlugin(entry.name, entry.classId, entry.groupId), m_family(family), m_fallback(fallback),
+                  m_make(make)
             {
             }
 
@@ -114,7 +115,7 @@ namespace Qov
                     if (!BuildBumpPassSets(m_family, &LookUpBumpPrograms, &context, m_normalPasses, m_doublePasses))
                         return nullptr;
                 }
-                auto* material = new MaterialClass(manager, chunks, blend, m_normalPasses, m_doublePasses);
+                MultiPassBumpMaterial* material = m_make(manager, chunks, blend, m_normalPasses, m_doublePasses);
                 material->SetFactory(this);
                 return material;
             }
@@ -133,6 +134,7 @@ namespace Qov
         private:
             BumpPassPrograms m_family;
             const char* m_fallback;
+            BumpMaterialMaker m_make;
             AlphaBlendCache* m_blendCache = nullptr;
             MaterialChunkCache* m_chunkCache = nullptr;
             MPLightRender* m_normalPasses = nullptr;
@@ -159,10 +161,25 @@ namespace Qov
                                                   "MPBumpSpecMat_", true};
 
         template <class MaterialClass>
+        MultiPassBumpMaterial* MakeBumpMaterial(MaterialManager* manager, MaterialChunkCache* chunks,
+                                                AlphaBlendCache* blend, MPLightRender* normalPasses,
+                                                MPLightRender* doublePasses)
+        {
+            return new MaterialClass(manager, chunks, blend, normalPasses, doublePasses);
+        }
+
+        template <class MaterialClass>
         MaterialPlugin* NewBumpPlugin(const PluginEntry& entry, const BumpPassPrograms& family, const char* fallback)
         {
-            return new BumpMaterialPlugin<MaterialClass>(entry, family, fallback);
+            return new BumpMaterialPlugin(entry, family, fallback, &MakeBumpMaterial<MaterialClass>);
         }
+    }
+
+    MaterialPlugin* NewBumpTexturePlugin(const PluginEntry& entry, BumpMaterialMaker make, const char* fallback)
+    {
+        // Before any display: every program manager made later compiles the texts.
+        RegisterBuiltinBumpPrograms();
+        return new BumpMaterialPlugin(entry, kBumpTexPrograms, fallback, make);
     }
 
     namespace PluginRegistration

@@ -81,7 +81,8 @@ namespace Qov
         void RestoreMultiPass(Display& display);
         void SetUpFixed(Display& display);
         void RestoreFixed(Display& display);
-        void RunPasses(MultiPassRenderState& state);
+        // The light passes of one chunk's draw, once its lights are gathered into the state.
+        virtual void RunPasses(MultiPassRenderState& state);
         void FetchBuiltins();
 
         MaterialChunkCache* m_chunkCache;
@@ -177,4 +178,12 @@ namespace Qov
                                        VertexProgram*& program, TextureCombiner*& texCombiner);
     bool BuildBumpPassSets(const BumpPassPrograms& family, BumpProgramLookup lookup, void* context,
                            MPLightRender*& normalPasses, MPLightRender*& doublePasses);
+
+    // A factory of a kind drawn with the bump-texture passes ("mpbumptex"), making its materials through `make`;
+    // displays without the passes' capabilities get the fallback kind.
+    using BumpMaterialMaker = MultiPassBumpMaterial* (*)(MaterialManager* manager, MaterialChunkCache* chunkCache,
+                                                         AlphaBlendCache* blendCache, MPLightRender* normalPasses,
+                                                         MPLightRender* doublePasses);
+    struct PluginEntry;
+    MaterialPlugin* NewBumpTexturePlugin(const PluginEntry& entry, BumpMaterialMaker make, const char* fallback);
 }

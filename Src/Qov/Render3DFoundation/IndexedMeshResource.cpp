@@ -3,6 +3,7 @@
 #include "Qov/KernelResource/ResourceType.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DFoundation/DynamicIndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -127,6 +128,21 @@ namespace Qov
         }
         auto* instance = new IndexedMeshInstance(m_kernel);
         instance->Attach(this, m_definition);
+        return instance;
+    }
+
+    Particle* GroupedIndexedMeshResource::CreateInstance()
+    {
+        if (!m_grouped || !m_kernel || !m_definition || m_definition->IsSkinned())
+        {
+            Particle* instance = IndexedMeshResource::CreateInstance();
+            if (instance)
+                m_grouped = false;
+            return instance;
+        }
+        auto* instance = new GroupedIndexedMesh(m_kernel);
+        instance->Attach(this, m_definition);
+        m_grouped = false;
         return instance;
     }
 }

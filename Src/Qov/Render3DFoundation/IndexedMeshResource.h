@@ -52,9 +52,18 @@ namespace Qov
         bool m_readInBackground = false;
     };
 
+    // The type of ".im" files. Flagged grouped before an instance is made, the next instance is a
+    // GroupedIndexedMesh that a mesh group may draw; the flag holds for that one instance.
     class GroupedIndexedMeshResource : public IndexedMeshResource
     {
     public:
         using IndexedMeshResource::IndexedMeshResource;
+
+        Particle* CreateInstance() override;
+        void SetGrouped(bool grouped) { m_grouped = grouped; }
+        bool IsGrouped() const { return m_grouped; }
+
+    private:
+        bool m_grouped = false;
     };
 }

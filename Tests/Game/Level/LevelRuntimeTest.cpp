@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -452,16 +453,17 @@ TEST_F(EffectsFixture, DustRisesAlongALinkOnDryGroundOnly)
 
 class CountingGroup : public MeshGroup {
 public:
-    CountingGroup(size_t room, std::vector<std::vector<float>>& record) : capacity(room), groups(record)
+    CountingGroup(size_t room, std::vector<std::vector<float>>& record)
+        : MeshGroup(nullptr), capacity(room), groups(record)
     {
         index = groups.size();
         groups.emplace_back();
     }
-    bool Add(GroupedIndexedMesh* instance) override
+    bool Add(Qov::GroupedIndexedMesh* instance) override
     {
         if (groups[index].size() >= capacity)
             return false;
-        groups[index].push_back(instance->GetWorldCentreX());
+        groups[index].push_back(instance->GetWorldPosition().x);
         return true;
     }
 
@@ -471,10 +473,13 @@ private:
     size_t index;
 };
 
-class CountingRenderer : public MeshGroupRenderer {
+class CountingRenderer {
 public:
     explicit CountingRenderer(size_t room) : capacity(room) {}
-    MeshGroup* CreateMeshGroup() override { return new CountingGroup(capacity, groups); }
+    std::function<MeshGroup*()> Maker()
+    {
+        return [this] { return new CountingGroup(capacity, groups); };
+    }
     size_t capacity;
     std::vector<std::vector<float>> groups;  // the x of each instance, by group in order of creation
 };
@@ -487,7 +492,7 @@ TEST(LevelRuntime, MeshGroupsBatchMirrorsInSlices40Wide)
     for (float x : {60.0f, 0.0f, 100.0f, 20.0f})
     {
         auto* mirror = new TrxSimParticle;
-        auto* mesh = new GroupedIndexedMesh;
+        auto* mesh = new Qov::GroupedIndexedMesh;
         mirror->SetPosition(Vector3(x, 0, 0));
         mirror->AddChild(mesh);
         mesh->Release();
@@ -495,18 +500,18 @@ TEST(LevelRuntime, MeshGroupsBatchMirrorsInSlices40Wide)
         level.simParticles.Append(mirror);
     }
     CountingRenderer roomy(8);
-    level.BuildMeshGroups(&roomy);
+    level.BuildMeshGroups(roomy.Maker());
     EXPECT_EQ(roomy.groups, (std::vector<std::vector<float>>{{60, 100}, {0, 20}}));
     EXPECT_EQ(level.meshGroups.size(), 2u);
 
     // A full group hands its slice on to a new one.
     CountingRenderer tight(1);
-    level.BuildMeshGroups(&tight);
+    level.BuildMeshGroups(tight.Maker());
     EXPECT_EQ(tight.groups, (std::vector<std::vector<float>>{{60}, {0}, {100}, {20}}));
     EXPECT_EQ(level.meshGroups.size(), 4u);
 
     level.ReleaseMirrors();
-    level.BuildMeshGroups(&tight);
+    level.BuildMeshGroups(tight.Maker());
     EXPECT_TRUE(level.meshGroups.empty());
 }
 
