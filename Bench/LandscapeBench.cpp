@@ -40,7 +40,7 @@ namespace
     {
         Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
         HeadlessMeshKernel meshes;
-        const std::string path = QovTest::BesideProgram(QOV_BENCH_DATA) + "Levels/Easy/Crossing.landscape";
+        const std::string path = QovTest::BesideProgram(QOV_BENCH_DATA) + "Levels/Samples/Crossing.landscape";
         long triangles = 0;
         for (auto _ : state)
         {

@@ -22,9 +22,10 @@ namespace Bits = Qov::UI::EventBits;
 using CameraCalls = std::vector<RecordingTrellan::CameraCall>;
 
 // KeyCodes and the virtual keys that press them through the window.
+// Named apart from the event bits (EventBits::kDown): test files share a unity batch.
 enum : uint8_t {
     kQ = 17, kW = 18, kEnter = 29, kLeftCtrl = 30, kA = 31, kS = 32, kD = 33, kZ = 45, kKeypadMinus = 75,
-    kKeypadPlus = 79, kHome = 94, kUp = 95, kLeft = 97, kRight = 98, kDown = 100, kF1 = 60,
+    kKeypadPlus = 79, kHome = 94, kUp = 95, kLeft = 97, kRight = 98, kDownArrow = 100, kF1 = 60,
 };
 
 Qov::UI::EventId Press(uint8_t code, uint32_t modifiers = 0) { return MakeEventId(Bits::kDown | modifiers, code); }
@@ -143,7 +144,7 @@ TEST(TrellanInput, TheCameraControlTakesItsKeysOnlyWithControlAndNeverARepeat)
         bool consumed;
     };
     const Case keys[] = {{kQ, true},   {kW, true},    {kA, true},     {kS, true},  {kZ, true},
-                         {kUp, true},  {kDown, true}, {kLeft, true},  {kRight, true}, {kD, false}, {kF1, false}};
+                         {kUp, true},  {kDownArrow, true}, {kLeft, true},  {kRight, true}, {kD, false}, {kF1, false}};
     for (bool control : {true, false})
     {
         CameraStage stage("-NoTitleBackground", control);
@@ -474,6 +475,9 @@ TEST(WindowHook, ActivationAppliesTheCursorAgainAndClosingQuits)
         EXPECT_EQ(stage.app->GetLastCursor(), c.cursorAfter);
     }
     // The hook is on the window from the start: closing the window reaches it, and the next frame ends the run.
+    // One application runs at a time, so the first stops before the second starts.
+    stage.app->Stop();
+    stage.started = false;
     Stage other("-NoTitleBackground");
     ASSERT_TRUE(other.app->Start(other.core.get()));
     other.core->hostWindow->SendMessage(Qov::Platform::kMsgClose, 0, 0);

@@ -94,8 +94,9 @@ TEST_F(PagesFixture, TheMenuHidesAfterActivationAndIdleTimeAndWakesOnInput)
     EXPECT_TRUE(Screen::GetFrameDialog()->HasFlag(Qov::UI::RegionFlag::kVisible));
     EXPECT_EQ(menu->FindControl("wMainMenu")->GetX(), 1024 - 364);
     EXPECT_EQ(menu->FindControl("wMainMenu")->GetY(), 129);
-    // A key or mouse event through the application's observer wakes it; the hooks let the event go on.
-    EXPECT_EQ(app->OnKey(Key("KC_A")), 0);
+    // A key or mouse event through the application's observer wakes it; the application, the last observer,
+    // keeps the key.
+    EXPECT_EQ(app->OnKey(Key("KC_A")), 255);
     EXPECT_TRUE(menu->IsMenuShown());
     EXPECT_TRUE(menu->IsVisible());
     EXPECT_FLOAT_EQ(menu->GetCountdown(), 25.0f);

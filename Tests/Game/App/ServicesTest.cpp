@@ -65,13 +65,18 @@ TEST(AppServices, TheShadowColourReachesTheShadowLayerWhenThereIsOne)
 {
     Started stage;
     ASSERT_TRUE(stage.ok);
-    ASSERT_EQ(Qov::ShadowDarkLayer::Get(), nullptr);
-    stage.app->SetShadowColour(Qov::Colour{0.1f, 0.2f, 0.3f, 0.4f});
-    auto* cache = new Qov::ShadowCache();
+    // Without a layer the colour goes nowhere; the scenery's shadows may have made one already.
+    Qov::ShadowCache* cache = nullptr;
+    if (!Qov::ShadowDarkLayer::Get())
+    {
+        stage.app->SetShadowColour(Qov::Colour{0.1f, 0.2f, 0.3f, 0.4f});
+        cache = new Qov::ShadowCache();
+    }
     ASSERT_NE(Qov::ShadowDarkLayer::Get(), nullptr);
     stage.app->SetShadowColour(Qov::Colour{0.5f, 0.25f, 0.125f, 1.0f});
     EXPECT_EQ(Qov::ShadowDarkLayer::Get()->GetColour(), (Qov::Colour{0.5f, 0.25f, 0.125f, 1.0f}));
-    cache->Release();
+    if (cache)
+        cache->Release();
 }
 
 TEST(AppServices, TheViewRectangleSetsTheViewAndTheCamerasAspect)

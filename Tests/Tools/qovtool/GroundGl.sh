@@ -11,11 +11,11 @@ fail() { echo "FAIL: $*"; status=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$data" "$work/data"
-level=$work/data/Levels/Easy/Crossing.level
+level=$work/data/Levels/Samples/Crossing.level
 sed -i '0,/^Scene$/{/^Scene$/{n;s/^{$/{\n\tNode(ground) { }/}}' "$level"
 # The hill of 80 m at (-200, 700), seen from its foot.
 sed -i 's/^\tPreviewPosition = .*/\tPreviewPosition = -200.0, 250.0, 60.0;/; s/^\tPreviewFocus = .*/\tPreviewFocus = -200.0, 700.0, 60.0;/' "$level"
-stats=$("$tool" preview --data "$work/data" --pack Easy --level Crossing --out "$work/hill.tga" --stats) ||
+stats=$("$tool" preview --data "$work/data" --pack Samples --level Crossing --out "$work/hill.tga" --stats) ||
     fail "preview: exit $?"
 # --stats: the frame's draw counts, as gl shot --stats prints them.
 echo "$stats" | awk -F': ' '$1 == "staticDraws" && $2 > 0 { ok = 1 } END { exit ok ? 0 : 1 }' ||

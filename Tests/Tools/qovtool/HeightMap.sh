@@ -16,8 +16,8 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$data" "$work/data"
 data=$work/data
 for level in Crossing Tremor Sag; do
-    sed -i '0,/^Scene$/{/^Scene$/{n;s/^{$/{\n\tNode(ground) { }/}}' "$data/Levels/Easy/$level.level"
-    grep -q 'Node(ground)' "$data/Levels/Easy/$level.level" || fail "$level: no scene to place the ground in"
+    sed -i '0,/^Scene$/{/^Scene$/{n;s/^{$/{\n\tNode(ground) { }/}}' "$data/Levels/Samples/$level.level"
+    grep -q 'Node(ground)' "$data/Levels/Samples/$level.level" || fail "$level: no scene to place the ground in"
 done
 
 # "chunk I J points P triangles T" for every chunk of the height block, from the file alone.
@@ -50,14 +50,14 @@ expected_chunks() {
 }
 
 for level in Crossing Tremor Sag; do
-    out=$("$tool" heightmap --data "$data" --pack Easy --level "$level" --point 0,0) || fail "$level: exit $?"
-    landscape=$(sed -n 's/^[[:space:]]*Landscape = "\(.*\)";.*/\1/p' "$data/Levels/Easy/$level.level")
-    want=$(expected_chunks "$data/Levels/Easy/$landscape")
+    out=$("$tool" heightmap --data "$data" --pack Samples --level "$level" --point 0,0) || fail "$level: exit $?"
+    landscape=$(sed -n 's/^[[:space:]]*Landscape = "\(.*\)";.*/\1/p' "$data/Levels/Samples/$level.level")
+    want=$(expected_chunks "$data/Levels/Samples/$landscape")
     got=$(echo "$out" | grep '^chunk ')
     [ "$got" = "$want" ] || fail "$level: chunks differ from the file's quadtree: $(diff <(echo "$want") <(echo "$got") | head -4)"
     # The hills make some chunks finer than the flat plain's two triangles.
     echo "$got" | awk '$7 > 2 { n++ } END { exit n >= 4 ? 0 : 1 }' || fail "$level: no thinned-out hills"
-    water=$(sed -n 's/^[[:space:]]*WaterLevel = \(.*\);.*/\1/p' "$data/Levels/Easy/$level.level")
+    water=$(sed -n 's/^[[:space:]]*WaterLevel = \(.*\);.*/\1/p' "$data/Levels/Samples/$level.level")
     for k in 0 1 2; do
         line=$(echo "$out" | grep "^sheet $k ")
         awk -v line="$line" -v w="$water" -v k="$k" 'BEGIN { split(line, f, " "); d = f[4] - (w + 0.05 * k);
@@ -68,18 +68,18 @@ for level in Crossing Tremor Sag; do
 done
 
 # Without the ground placed, the level says so in one line.
-cp "$2/Levels/Easy/Sag.level" "$data/Levels/Easy/Bare.level"
-sed -i '/Node(ground)/d' "$data/Levels/Easy/Bare.level"
-out=$("$tool" heightmap --data "$data" --pack Easy --level Bare) || fail "Bare: exit $?"
+cp "$2/Levels/Samples/Sag.level" "$data/Levels/Samples/Bare.level"
+sed -i '/Node(ground)/d' "$data/Levels/Samples/Bare.level"
+out=$("$tool" heightmap --data "$data" --pack Samples --level Bare) || fail "Bare: exit $?"
 [ "$out" = "the level places no height map" ] || fail "Bare: $out"
 
 # Higher ground is whiter: the top of a hill against the flat bank.
-out=$("$tool" heightmap --data "$data" --pack Easy --level Crossing --point 216,396 --point 300,256)
+out=$("$tool" heightmap --data "$data" --pack Samples --level Crossing --point 216,396 --point 300,256)
 awk '/^colour 216 396 / { hill = $4 + $5 + $6 } /^colour 300 256 / { bank = $4 + $5 + $6; green = $5 - $4 }
      END { exit (hill > bank && green > 0) ? 0 : 1 }' <<< "$out" || fail "hill and bank colours: $out"
 
-for args in "--data $data --pack Easy" "--data $data --pack Easy --level Crossing --point 3" \
-            "--data $data --pack Easy --level Crossing --point -1,2"; do
+for args in "--data $data --pack Samples" "--data $data --pack Samples --level Crossing --point 3" \
+            "--data $data --pack Samples --level Crossing --point -1,2"; do
     err=$("$tool" heightmap $args 2>&1 >/dev/null) && fail "accepted: $args"
     [ "$(echo "$err" | wc -l)" -eq 1 ] || fail "not one line for: $args: $err"
 done

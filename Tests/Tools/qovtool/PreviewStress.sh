@@ -24,9 +24,9 @@ stress_pixels() {
 }
 
 for level in Crossing Tremor Sag; do
-    "$tool" preview --data "$data" --pack Easy --level "$level" --out "$work/$level-stress.tga" --simulate 100 \
+    "$tool" preview --data "$data" --pack Samples --level "$level" --out "$work/$level-stress.tga" --simulate 100 \
         --stress 1 || fail "$level: exit status $?"
-    "$tool" preview --data "$data" --pack Easy --level "$level" --out "$work/$level-plain.tga" --simulate 100 ||
+    "$tool" preview --data "$data" --pack Samples --level "$level" --out "$work/$level-plain.tga" --simulate 100 ||
         fail "$level plain: exit status $?"
     read -r coloured own <<<"$(stress_pixels "$level-stress")"
     [ "${coloured:-0}" -gt 50 ] || fail "$level: ${coloured:-no} pixels in the stress colours"
@@ -36,8 +36,8 @@ for level in Crossing Tremor Sag; do
 done
 
 # The stress display and the selection need a run; a mode is 1 or 2.
-"$tool" preview --data "$data" --pack Easy --level Crossing --out "$work/x.tga" --stress 1 2>/dev/null &&
+"$tool" preview --data "$data" --pack Samples --level Crossing --out "$work/x.tga" --stress 1 2>/dev/null &&
     fail "--stress without --simulate succeeded"
-"$tool" preview --data "$data" --pack Easy --level Crossing --out "$work/x.tga" --simulate 1 --stress 3 2>/dev/null &&
+"$tool" preview --data "$data" --pack Samples --level Crossing --out "$work/x.tga" --simulate 1 --stress 3 2>/dev/null &&
     fail "--stress 3 succeeded"
 exit $status
