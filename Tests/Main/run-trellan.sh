@@ -115,7 +115,12 @@ case $case in
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch away from the main menu"
     ;;
   broken-page)
+    # The page folder is a link into the build's data: the broken page goes into a folder of this run's own.
+    rm -f "$data/Interface"
     mkdir "$data/Interface"
+    for entry in "$2"/Interface/*; do
+      [ -e "$entry" ] && ln -s "$entry" "$data/Interface/$(basename "$entry")"
+    done
     echo 'Node(IDialog) {' > "$data/Interface/EditModeFull.dialog.txt"
     start "$program" -NullRender -Pack=Easy -Level=Crossing "-DBRoot=$data"
     stop_cleanly TERM

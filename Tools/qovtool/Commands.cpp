@@ -28,6 +28,11 @@ namespace QovTool
          "  config dump IN",
          CmdConfig},
         {"dialog", "dialog check FILE | dump FILE | resave IN OUT   (a dialog description: checksum and classes; the built tree; written back)", CmdDialog},
+        {"dialogs",
+         "dialogs --data DIR [NAME...]   (loads each page layout Interface/NAME, default every one, on the null\n"
+         "  display: \"DIALOG NAME CLASS X Y W H\" per named region at 1024 x 768, then \"missing DIALOG NAME\" per\n"
+         "  name the game's pages look up that it lacks; exit 1 when one is missing or a layout does not load)",
+         CmdDialogs},
         {"fly", "fly FILE --dt DT --steps N   (prints \"RUNNING X Y Z QX QY QZ QW\" per update of a fly-through)",
          CmdFly},
         {"font",

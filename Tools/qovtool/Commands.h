@@ -26,6 +26,7 @@ namespace QovTool
     int CmdCipher(int argc, char** argv);
     int CmdConfig(int argc, char** argv);
     int CmdDialog(int argc, char** argv);
+    int CmdDialogs(int argc, char** argv);
     int CmdFly(int argc, char** argv);
     int CmdFont(int argc, char** argv);
     int CmdGl(int argc, char** argv);

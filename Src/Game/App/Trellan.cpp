@@ -1,6 +1,10 @@
 #include "Game/App/Trellan.h"
 
 #include "Game/App/StandInScreen.h"
+#include "Game/Screens/LoadingScreen.h"
+#include "Game/Screens/MainMenuScreen.h"
+#include "Game/Screens/MessageScreen.h"
+#include "Game/Screens/SpriteUI.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
@@ -346,6 +350,8 @@ bool Trellan::SetUpDisplay()
 
 bool Trellan::SetUpInterface()
 {
+    // Before the first page: its sprite controls join the overlay as they are shown.
+    m_sprites = new SpriteUISystem();
     m_extension = new InputUIExtension();
     if (!m_input.Init(m_core) || !m_extension->Attach(&m_input))
         return Fail("interface", "the input system did not start");
@@ -410,6 +416,8 @@ int Trellan::Update(float seconds)
     Step("frame", "input");
     m_input.Update(seconds);
     Step("frame", "sprites");
+    if (m_sprites)
+        m_sprites->Update(seconds);
     Step("frame", "camera control");
     m_wantedCursor = m_defaultCursor;
     Step("frame", "level");
@@ -500,6 +508,12 @@ void Trellan::Release()
         m_desktop = nullptr;
     }
     Step("stop", "sprites");
+    if (m_sprites)
+    {
+        m_sprites->Shutdown();
+        delete m_sprites;
+        m_sprites = nullptr;
+    }
     Step("stop", "screens' application");
     if (Screen::GetApplication() == this)
         Screen::SetApplication(nullptr);
@@ -569,14 +583,65 @@ void Trellan::Release()
 
 Screen* Trellan::CreateScreen(int32_t id)
 {
-    // The pages arrive with their own issues; the main menu, the editor and the load test stand in until then.
+    // The pages arrive with their own issues; the editor and the load test stand in until then.
     switch (id)
     {
-    case kMainMenuScreen: return new StandInScreen(id, "MainMenuFull");
+    case kMainMenuScreen: return new MainMenuScreen();
+    case kMessageScreen: return new MessageScreen();
+    case kLoadingScreen: return new LoadingScreen();
     case kEditorScreen: return new StandInScreen(id, "EditModeFull");
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;
     }
+}
+
+Level* Trellan::NewLevel() { return new Level(this); }
+
+void Trellan::DropLevel()
+{
+    if (!m_level)
+        return;
+    m_level->Deactivate();
+    delete m_level;
+    m_level = nullptr;
+}
+
+void Trellan::PreloadPrototypes(const std::function<void(int)>& progress)
+{
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    if (registry.IsPreloaded())
+    {
+        if (progress)
+            progress(95);
+        return;
+    }
+    registry.PreloadAll([&](int percent) {
+        if (progress)
+            progress(percent);
+    });
+}
+
+void Trellan::SetLoadProgress(int percent)
+{
+    if (auto* loading = dynamic_cast<LoadingScreen*>(GetSlot(kLoadingScreen)))
+        if (GetCurrentId() == kLoadingScreen)
+            loading->SetProgress(percent);
+}
+
+int32_t Trellan::OnKey(UI::EventId event)
+{
+    Screen* current = GetCurrentScreen();
+    if (!current)
+        return 0;
+    if (const int32_t answer = current->KeyHook(event))
+        return answer;
+    return current->OnKey(event);
+}
+
+int32_t Trellan::OnMouse(const UIMouseEvent& event)
+{
+    Screen* current = GetCurrentScreen();
+    return current ? current->MouseHook(event) : 0;
 }
 
 bool Trellan::SaveLevelsAsText() const { return HasOption(m_core, "SaveAsText"); }

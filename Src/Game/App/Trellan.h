@@ -42,6 +42,7 @@ class Level;
 class LightObject;
 class LightingSystem;
 class MainViewport;
+class SpriteUISystem;
 class TrxRenderKernel;
 class TrxSound;
 
@@ -155,7 +156,24 @@ public:
     Qov::OSDConsole* GetConsole() const { return m_console; }
 
     // Closing the window asks for this: the next frame update ends the run.
-    void RequestQuit() { m_quit |= 1; }
+    void RequestQuit() override { m_quit |= 1; }
+    ScreenCache* GetScreens() override { return this; }
+    void SetLastFileKind(const char* kind) override { m_lastFileKind = kind ? kind : ""; }
+    const Qov::PooledString& GetLastFileKind() const { return m_lastFileKind; }
+    void ShowBusyCursor() override { m_busy = true; }
+    const char* GetCurrentProfile() override { return GetProfileName(); }
+    const char* GetCurrentPack() override { return m_pack.IsNull() ? "" : m_pack.Text(); }
+    void SetCurrentPack(const char* pack) { m_pack = pack ? pack : ""; }
+    Level* NewLevel() override;
+    void DropLevel() override;
+    void SetLevel(Level* level) override { m_level = level; }
+    void PreloadPrototypes(const std::function<void(int)>& progress) override;
+    void SetLoadProgress(int percent) override;
+    SpriteUISystem* GetSpriteSystem() const { return m_sprites; }
+
+    // ---- the input that reaches the application: the current page's hooks see every key and mouse event
+    int32_t OnKey(Qov::UI::EventId event) override;
+    int32_t OnMouse(const Qov::UIMouseEvent& event) override;
     // The load-test page runs the modifiers on the simulation's clock while this is on.
     void SetSimulationTimedModifiers(bool on);
 
@@ -241,6 +259,8 @@ private:
     // A member, not a base: its Update would otherwise be the task's.
     Qov::ModifierList m_modifiers;
     TrxSound* m_sound = nullptr;
+    SpriteUISystem* m_sprites = nullptr;
+    Qov::PooledString m_lastFileKind;
     std::vector<Qov::PluginInstance*> m_plugins;
     // What the load simulation reads its link materials and vehicles from while it runs.
     LevelPrototypeSource m_prototypes;

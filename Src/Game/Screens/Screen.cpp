@@ -1,5 +1,6 @@
 #include "Game/Screens/Screen.h"
 
+#include "Qov/InputSystem/InputControlNames.h"
 #include "Qov/Interface/Button.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
@@ -148,6 +149,11 @@ void Screen::BindKey(Qov::UI::EventId key, Qov::CallBackBase* callback)
 {
     if (m_dialog)
         m_dialog->BindCallback(key, callback);
+}
+
+Qov::UI::EventId Screen::HotKey(const char* name)
+{
+    return Qov::UI::KeySelector(uint8_t(Qov::InputControlNames::Get().FindKey(Qov::PooledString(name))));
 }
 
 void Screen::CentreIn(Region* region, const Qov::Rect& rectangle)

@@ -9,6 +9,7 @@
 #include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Qov {
 class ResourceDatabase;
@@ -21,6 +22,9 @@ class Region;
 }
 
 namespace Trellan {
+
+class Level;
+class ScreenCache;
 
 // What a page asks of the application it runs in; the game's application object answers.
 class ScreenApplication {
@@ -36,6 +40,29 @@ public:
     virtual void SetViewVisible(bool visible) = 0;
     // The arrow, not busy, applied at once.
     virtual void ResetCursor() = 0;
+
+    // ---- what the game's own pages ask beyond that; nothing (null, "") where no game runs
+    virtual void PlayForceFeedback(int /*effect*/) {}
+    virtual ScreenCache* GetScreens() { return nullptr; }
+    // The next frame update ends the run.
+    virtual void RequestQuit() {}
+    // The kind of the last file list opened ("Bridges:", "Levels:"), for pages that reopen it.
+    virtual void SetLastFileKind(const char* /*kind*/) {}
+    // The 3-D view fills the display and the level's fly-through runs (or stops).
+    virtual void SetMenuFlyThrough(bool /*on*/) {}
+    // Starts the title scene again.
+    virtual void StartTitle() {}
+    // The busy flag set and the busy cursor applied.
+    virtual void ShowBusyCursor() {}
+    virtual const char* GetCurrentProfile() { return ""; }
+    virtual const char* GetCurrentPack() { return ""; }
+    // A new level of the application (not yet its current one), or null.
+    virtual Level* NewLevel() { return nullptr; }
+    // The current level deactivated and deleted; none afterwards.
+    virtual void DropLevel() {}
+    virtual void SetLevel(Level* /*level*/) {}
+    // Builds every level-object prototype once, reporting 0 to 95 percent.
+    virtual void PreloadPrototypes(const std::function<void(int)>& /*progress*/) {}
 };
 
 class Screen {
@@ -71,6 +98,8 @@ public:
     // Gives the control the callback under the event name, replacing an earlier one; nothing without the control.
     void BindEvent(const char* control, const char* event, Qov::CallBackBase* callback);
     void BindKey(Qov::UI::EventId key, Qov::CallBackBase* callback);
+    // The press, without modifiers, of a key of the input system's names ("KC_Esc").
+    static Qov::UI::EventId HotKey(const char* name);
 
     // A zero-sized rectangle stands for the parent's area.
     static void CentreIn(Qov::UI::Region* region, const Qov::Rect& rectangle);

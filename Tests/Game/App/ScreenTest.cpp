@@ -108,6 +108,8 @@ protected:
         folder.Write("Interface/Broken.dialog.txt", "Node(IDialog) {");
         stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
         ASSERT_TRUE(stage->app->Start(stage->core.get()));
+        // The game's main menu opened the game's frame: these pages bring their own.
+        Trellan::Screen::SetFrameDialog(nullptr);
         database = std::make_unique<Qov::ResourceNamelessDatabase>(folder.Path().c_str(), "PageTest");
         application.desktop = stage->app->GetDesktop();
         application.database = database.get();

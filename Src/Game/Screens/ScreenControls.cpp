@@ -1,0 +1,26 @@
+#include "Game/Screens/ScreenControls.h"
+
+#include <cstring>
+
+namespace Trellan {
+
+const std::vector<LayoutControls>& GetScreenControls()
+{
+    static const std::vector<LayoutControls> table = {
+        {"Interface1", {"Top", "Bottom", "Left", "Right", "sLogo"}},
+        {"MainMenuFull", {"wMainMenu", "StartGame", "LoadBridge", "LoadLevel", "Profiles", "Credits", "Exit"}},
+        {"Message", {"wMessage", "Message", "Yes", "No", "Cancel"}},
+        {"Loading", {"Bkg", "Top", "Bottom", "Left", "Right", "wHelp", "LoadingProgress", "LoadingBar"}},
+    };
+    return table;
+}
+
+const LayoutControls* FindScreenControls(const char* layout)
+{
+    for (const LayoutControls& entry : GetScreenControls())
+        if (layout && !std::strcmp(entry.layout, layout))
+            return &entry;
+    return nullptr;
+}
+
+} // namespace Trellan
