@@ -34,7 +34,7 @@ build: configure
 
 # Until the game itself can start, the main job is the headless load test of a sample level.
 run: build
-	./$(BUILD)/bin/qovtool loadtest --data $(BUILD)/Data --pack Easy --level Crossing
+	./$(BUILD)/bin/qovtool loadtest --data $(BUILD)/Data --pack Samples --level Crossing
 
 # Every pass's build and test times, one line each, printed at the end (or where a step fails), so that each change
 # shows what it costs.

@@ -36,7 +36,7 @@ struct SceneryWorld {
         Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
         meshes = std::make_unique<HeadlessMeshKernel>();
         GetObjectPrototypeRegistry().Load(&host);
-        std::ifstream in(data + "Levels/Easy/Crossing.level");
+        std::ifstream in(data + "Levels/Samples/Crossing.level");
         std::stringstream text;
         text << in.rdbuf();
         whole = text.str();
@@ -86,7 +86,7 @@ void LoadLevel(benchmark::State& state, bool withScenery)
     for (auto _ : state)
     {
         Level level(&world.host);
-        if (!level.LoadFile(path.c_str(), "Easy", "Crossing"))
+        if (!level.LoadFile(path.c_str(), "Samples", "Crossing"))
         {
             state.SkipWithError("the level does not load");
             return;

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const char* path = QovFuzz::WriteInput(data, size, "input.level");
     QovFuzz::Guarded([&] {
         Level level(&host);
-        if (!level.LoadFile(path, "Easy", "Fuzz"))
+        if (!level.LoadFile(path, "Samples", "Fuzz"))
         {
             QovFuzz::Check(!level.GetLastError().empty(), "a level that does not load gives no reason");
             return;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         const char* binary = QovFuzz::WriteInput(nullptr, 0, "again.level");
         QovFuzz::Check(level.SaveToPath(binary, false), "a loaded level cannot be saved");
         Level again(&host);
-        QovFuzz::Check(again.LoadFile(binary, "Easy", "Fuzz"), "a saved level does not load");
+        QovFuzz::Check(again.LoadFile(binary, "Samples", "Fuzz"), "a saved level does not load");
         QovFuzz::Check(Written(again) == first, "a level saved and loaded again has changed");
         QovFuzz::Check(level.SaveToPath(binary, true), "a loaded level cannot be saved as text");
     });

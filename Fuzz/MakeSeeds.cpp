@@ -175,13 +175,13 @@ namespace
         Trellan::GetObjectPrototypeRegistry().Load(&host);
         bool ok = true;
         int found = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(data) + "/Levels/Easy"))
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(data) + "/Levels/Samples"))
         {
             if (entry.path().extension() != ".level")
                 continue;
             const std::string stem = entry.path().stem().string();
             Trellan::Level level(&host);
-            if (!level.Load("", "Easy", stem.c_str()))
+            if (!level.Load("", "Samples", stem.c_str()))
             {
                 std::fprintf(stderr, "fuzz_make_seeds: %s\n", level.GetLastError().c_str());
                 ok = false;

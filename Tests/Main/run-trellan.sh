@@ -102,13 +102,13 @@ case $case in
     extra=-Simulate
     screen=4
     [ "$case" = editor ] && extra= && screen=3
-    start "$program" -NullRender -Pack=Easy -Level=Crossing $extra "-DBRoot=$data"
+    start "$program" -NullRender -Pack=Samples -Level=Crossing $extra "-DBRoot=$data"
     stop_cleanly TERM
     expect_line "Screen 15 -> 0 (back stack: -)"
     expect_line "Screen 0 -> $screen (back stack: 0)"
     ;;
   bad-level)
-    start "$program" -NullRender -Pack=Easy -Level=Nowhere -Simulate "-DBRoot=$data"
+    start "$program" -NullRender -Pack=Samples -Level=Nowhere -Simulate "-DBRoot=$data"
     stop_cleanly TERM
     expect_line "did not load"
     expect_line "Screen 15 -> 0 (back stack: -)"
@@ -122,7 +122,7 @@ case $case in
       [ -e "$entry" ] && ln -s "$entry" "$data/Interface/$(basename "$entry")"
     done
     echo 'Node(IDialog) {' > "$data/Interface/EditModeFull.dialog.txt"
-    start "$program" -NullRender -Pack=Easy -Level=Crossing "-DBRoot=$data"
+    start "$program" -NullRender -Pack=Samples -Level=Crossing "-DBRoot=$data"
     stop_cleanly TERM
     expect_line 'The page description "Interface/EditModeFull.dialog" is missing or broken'
     expect_line "Screen 15 -> 0 (back stack: -)"

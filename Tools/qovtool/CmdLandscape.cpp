@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ namespace QovTool
         }
     }
 
+    bool WriteLandscape(const char* out, const std::function<float(float x, float y)>& height, std::string& error)
+    {
+        std::vector<uint8_t> block(size_t(kSide) * kSide * 4);
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i)
+            {
+                float h = height(kSpacing * static_cast<float>(i - kSide / 2), kSpacing * static_cast<float>(j - kSide / 2));
+                uint32_t bits;
+                std::memcpy(&bits, &h, 4);
+                uint8_t* p = &block[(size_t(j) * kSide + size_t(i)) * 4];
+                p[0] = uint8_t(bits);
+                p[1] = uint8_t(bits >> 8);
+                p[2] = uint8_t(bits >> 16);
+                p[3] = uint8_t(bits >> 24);
+            }
+        return SaveWhole(out, Qov::kFileWrite, std::string(block.begin(), block.end()), error);
+    }
+
     int CmdLandscape(int argc, char** argv)
     {
         if (argc != 3)
@@ -71,22 +90,8 @@ namespace QovTool
             if (pairs[k] < pairs[k - 2])
                 return Fail(recipe, "\"Profile\" x values must not decrease");
 
-        std::vector<uint8_t> block(size_t(kSide) * kSide * 4);
-        for (int j = 0; j < kSide; ++j)
-            for (int i = 0; i < kSide; ++i)
-            {
-                float h = ProfileHeight(pairs, kSpacing * static_cast<float>(i - kSide / 2));
-                uint32_t bits;
-                std::memcpy(&bits, &h, 4);
-                uint8_t* p = &block[(size_t(j) * kSide + size_t(i)) * 4];
-                p[0] = uint8_t(bits);
-                p[1] = uint8_t(bits >> 8);
-                p[2] = uint8_t(bits >> 16);
-                p[3] = uint8_t(bits >> 24);
-            }
-
         std::string error;
-        if (!SaveWhole(out, Qov::kFileWrite, std::string(block.begin(), block.end()), error))
+        if (!WriteLandscape(out, [&pairs](float x, float) { return ProfileHeight(pairs, x); }, error))
             return Fail(out, error.c_str());
         return 0;
     }

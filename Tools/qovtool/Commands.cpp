@@ -63,6 +63,10 @@ namespace QovTool
          "    through the input system; with --emulate also the events of a key-driven emulator)",
          CmdInput},
         {"landscape", "landscape RECIPE OUT   (a level's height block from a height profile)", CmdLandscape},
+        {"level",
+         "level build RECIPE --data DIR [--solutions DIR]   (the pack levels of a site recipe, with their\n"
+         "  reference designs as complete levels under the solutions folder)",
+         CmdLevel},
         {"loadtest",
          "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"
          "  [--save-score]",
@@ -84,6 +88,7 @@ namespace QovTool
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
          "  [--no-shadows] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by default)",
          CmdPreview},
+        {"packs", "packs --data DIR   (every pack's levels with code, UId, budget, limits and phases)", CmdPacks},
         {"profile",
          "profile show --data DIR --profile NAME   (a player's profile file: the switches, the architect,\n"
          "  \"checksum: ok|bad|missing\" and \"progress:\" with the unlocked level codes in order)",

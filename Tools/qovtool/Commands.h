@@ -2,6 +2,7 @@
 // The subcommands of qovtool. Each lives in its own Cmd*.cpp and is listed once in Commands.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ namespace QovTool
     int CmdGame(int argc, char** argv);
     int CmdInput(int argc, char** argv);
     int CmdLandscape(int argc, char** argv);
+    int CmdLevel(int argc, char** argv);
+    int CmdPacks(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);
     int CmdMaterials(int argc, char** argv);
     int CmdLod(int argc, char** argv);
@@ -66,6 +69,10 @@ namespace QovTool
     bool ParseSize(const char* text, int& width, int& height);
     // "N,N,...": capability numbers 0 to 31 added to the mask as bits (CmdScene.cpp).
     bool ParseCapabilityList(const char* text, uint32_t& mask);
+
+    // Writes a ".landscape" height block sampling height(x, y) at every node, the centre node at the origin, 5 m
+    // apart (CmdLandscape.cpp). False with a one-line reason in error; a failure leaves any old file.
+    bool WriteLandscape(const char* out, const std::function<float(float x, float y)>& height, std::string& error);
 
     // The text with the engine's "Data:" paths of a level written in the data folder the user gave (CmdLoadtest.cpp).
     std::string RealDataPaths(const std::string& text, const std::string& folder);

@@ -308,11 +308,11 @@ TEST(TrellanProfile, TheHelpTextsGoToTheConsoleUnchanged)
 TEST(TrellanProfile, ACommandLineProfileThatIsNoNameOpensTheLevelForDefault)
 {
     // Refused, the name would make the level's own loader refuse the level; as "Default" it opens.
-    Stage stage("-Pack=Easy -Level=Crossing -Profile=../x");
+    Stage stage("-Pack=Samples -Level=Crossing -Profile=../x");
     ASSERT_TRUE(stage.app->Start(stage.core.get()));
     EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kEditorScreen);
     ASSERT_NE(stage.app->GetCurrentLevel(), nullptr);
-    EXPECT_STREQ(stage.app->GetCurrentPackName(), "Easy");
+    EXPECT_STREQ(stage.app->GetCurrentPackName(), "Samples");
     stage.app->Stop();
 }
 

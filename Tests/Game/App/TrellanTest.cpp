@@ -152,10 +152,10 @@ TEST(Trellan, ALevelOnTheCommandLineOpensOverTheMainMenu)
         int32_t stack;
     };
     const Case cases[] = {
-        {"-Pack=Easy -Level=Crossing -Simulate", Trellan::kSimulateScreen, 1},
-        {"-Pack=Easy -Level=Crossing", Trellan::kEditorScreen, 1},
-        {"-Pack=Easy -Level=Crossing -Simulate -NoTitleBackground", Trellan::kMainMenuScreen, 0},
-        {"-Pack=Easy -Level=Nowhere -Simulate", Trellan::kMainMenuScreen, 0},
+        {"-Pack=Samples -Level=Crossing -Simulate", Trellan::kSimulateScreen, 1},
+        {"-Pack=Samples -Level=Crossing", Trellan::kEditorScreen, 1},
+        {"-Pack=Samples -Level=Crossing -Simulate -NoTitleBackground", Trellan::kMainMenuScreen, 0},
+        {"-Pack=Samples -Level=Nowhere -Simulate", Trellan::kMainMenuScreen, 0},
         {"-Level=Crossing", Trellan::kMainMenuScreen, 0},
     };
     for (const Case& c : cases)

@@ -8,6 +8,10 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#ifdef QOV_TEST_DATA
+#include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/Files/File.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -92,5 +96,24 @@ public:
 private:
     int savedLinks, savedPoints;
 };
+
+#ifdef QOV_TEST_DATA
+// The build tree's data folder with the game's object definitions loaded, their meshes through a kernel on the
+// null display. Base is the test's gtest base (a parameterised one for tests over a table of levels).
+template <class Base = ::testing::Test>
+class BuildDataTest : public Base {
+protected:
+    void SetUp() override
+    {
+        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+        ASSERT_TRUE(host.StartRenderKernel());
+        GetObjectPrototypeRegistry().Load(&host);
+    }
+    // The objects hold instances of the kernel's meshes: they go first.
+    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
+
+    TestHost host;
+};
+#endif
 
 } // namespace Trellan::Test

@@ -18,19 +18,7 @@
 namespace Trellan::Test {
 namespace {
 
-class GameMeshes : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
-        ASSERT_TRUE(host.StartRenderKernel());
-        GetObjectPrototypeRegistry().Load(&host);
-    }
-    // The objects hold instances of the kernel's meshes: they go first.
-    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
-
-    TestHost host;
-};
+using GameMeshes = BuildDataTest<>;
 
 std::vector<const Qov::IndexedMeshInstance*> MeshChildren(const Qov::Particle& object)
 {

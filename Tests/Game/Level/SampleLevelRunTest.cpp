@@ -100,7 +100,7 @@ int CheckDesignMeshes(const Level& level)
 // A sample level as text, with the first link between `a` and `b` made of another material.
 std::string LevelWithMaterial(const char* name, int a, int b, const char* material)
 {
-    std::ifstream in(QovTest::BesideProgram(QOV_TEST_DATA) + "Levels/Easy/" + name + ".level");
+    std::ifstream in(QovTest::BesideProgram(QOV_TEST_DATA) + "Levels/Samples/" + name + ".level");
     std::stringstream text;
     text << in.rdbuf();
     std::string level = text.str();
@@ -138,13 +138,13 @@ RunResult RunLevel(const char* name, int maxSteps, const std::string& text = std
         Level level(&host);
         if (text.empty())
         {
-            EXPECT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();
+            EXPECT_TRUE(level.Load("", "Samples", name)) << level.GetLastError();
         }
         else
         {
             const std::string path = ::testing::TempDir() + name + "-variant.level";
             std::ofstream(path) << text;
-            EXPECT_TRUE(level.LoadFile(path.c_str(), "Easy", name)) << level.GetLastError();
+            EXPECT_TRUE(level.LoadFile(path.c_str(), "Samples", name)) << level.GetLastError();
         }
         result.decks = level.GetDeckCount();
         result.hydraulics = CheckDesignMeshes(level);
@@ -287,7 +287,7 @@ TEST(SampleLevels, EachLevelFliesItsFlightRoundTheSite)
         } unload;
         GetObjectPrototypeRegistry().Load(&host);
         Level level(&host);
-        ASSERT_TRUE(level.Load("", "Easy", name)) << level.GetLastError();
+        ASSERT_TRUE(level.Load("", "Samples", name)) << level.GetLastError();
         EXPECT_TRUE(level.GetWarnings().empty()) << level.GetWarnings().front();
         ASSERT_NE(level.flyThrough, nullptr);
         ASSERT_NE(level.titleFlyThrough, nullptr);

@@ -13,23 +13,12 @@
 namespace Trellan::Test {
 namespace {
 
-class SampleScenery : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override
-    {
-        Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
-        ASSERT_TRUE(host.StartRenderKernel());
-        GetObjectPrototypeRegistry().Load(&host);
-    }
-    void TearDown() override { GetObjectPrototypeRegistry().Unload(); }
-
-    TestHost host;
-};
+using SampleScenery = BuildDataTest<::testing::TestWithParam<const char*>>;
 
 TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
 {
     Level level(&host);
-    ASSERT_TRUE(level.Load("", "Easy", GetParam())) << level.GetLastError();
+    ASSERT_TRUE(level.Load("", "Samples", GetParam())) << level.GetLastError();
     std::map<std::string, int> types;
     TrxSceneObject* boat = nullptr;
     for (TrxObject* object : level.sceneObjects)

@@ -171,7 +171,7 @@ TEST(QovtoolSoundData, LoadTestSoundOfABreakingBridge)
 {
     const std::string data = DataFolder();
     TempFolder folder;
-    const std::string run = "loadtest --data " + data + " --pack Easy --level Sag --steps 150";
+    const std::string run = "loadtest --data " + data + " --pack Samples --level Sag --steps 150";
     std::string plain, first, second;
     ASSERT_EQ(RunTool(run, plain), 0);
     ASSERT_EQ(RunTool(run + " --sound-out " + folder.Path("a.wav"), first), 0);
@@ -197,7 +197,7 @@ TEST(QovtoolSoundData, LoadTestPlaysTheLevelsAmbientLoopAtItsTimeOfDay)
     const std::string data = DataFolder();
     TempFolder folder;
     std::string out;
-    ASSERT_EQ(RunToolJoined("loadtest --data " + data + " --pack Easy --level Sag --steps 75 --sound-out " +
+    ASSERT_EQ(RunToolJoined("loadtest --data " + data + " --pack Samples --level Sag --steps 75 --sound-out " +
                                 folder.Path("a.wav"),
                             out),
               0);

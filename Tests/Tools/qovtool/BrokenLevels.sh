@@ -10,10 +10,10 @@ fail() { echo "FAIL: $*"; status=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$data" "$work/data"
-levels=$work/data/Levels/Easy
+levels=$work/data/Levels/Samples
 source=$levels/Crossing.level
 
-# Every variant of the sample level, written in one pass into Levels/Easy/NAME.level.
+# Every variant of the sample level, written in one pass into Levels/Samples/NAME.level.
 "$tool" config convert "$source" "$work/binary.level" --binary >/dev/null || fail "binary form not written"
 python3 - "$source" "$levels" "$work/binary.level" <<'EOF' || fail "variants not written"
 import re, sys
@@ -54,7 +54,7 @@ assert b.count(b'Objects') == 1
 open(levels + '/FlippedByte.level', 'wb').write(b.replace(b'Objects', b'Objecth'))
 EOF
 
-run() { "$tool" loadtest --data "$work/data" --pack Easy --level "$@" --max-time 60; }
+run() { "$tool" loadtest --data "$work/data" --pack Samples --level "$@" --max-time 60; }
 
 # Levels that load but carry nothing across: the test runs and fails with a reason, and records no score.
 for level in NoObjects NoDesign UnknownVehicle UnknownPhase FlippedByte; do
@@ -69,7 +69,7 @@ grep -q "^qovtool: warning: $levels/UnknownVehicle.level: vehicle type 99 has no
 
 # With --save-score, a level that carried nothing across is neither saved nor recorded.
 mkdir -p "$work/data/Profiles/p"
-out=$("$tool" loadtest --data "$work/data" --profile p --pack Easy --level NoObjects --max-time 60 --save-score)
+out=$("$tool" loadtest --data "$work/data" --profile p --pack Samples --level NoObjects --max-time 60 --save-score)
 grep -qx "saved: no (the test did not pass)" <<<"$out" || fail "save-score: $out"
 [ ! -e "$work/data/Profiles/scores.cfg" ] || fail "save-score: a score table was written"
 
@@ -87,7 +87,7 @@ run BudgetZero --steps 1 2>&1 >/dev/null | grep -q '"Budget" is 0' || fail "budg
 for value in nan -5; do
     rm -rf "$work/costly" && cp -r "$work/data" "$work/costly"
     sed -i "0,/Cost = 120.0;/s//Cost = $value;/" "$work/costly/Objects/materials.object.txt"
-    if err=$("$tool" loadtest --data "$work/costly" --pack Easy --level Crossing --max-time 60 2>&1 >/dev/null); then
+    if err=$("$tool" loadtest --data "$work/costly" --pack Samples --level Crossing --max-time 60 2>&1 >/dev/null); then
         fail "cost $value: loaded"
     fi
     grep -q '"steel" is refused: "Cost" is not a number of zero or more' <<<"$err" || fail "cost $value: $err"
@@ -99,7 +99,7 @@ head -c 100 "$levels/Crossing.landscape" >"$levels/Short.landscape"
 : >"$levels/Empty.landscape"
 head -c 1048576 /dev/zero | tr '\0' '\377' >"$levels/NaN.landscape"
 while read -r level expected; do
-    "$tool" loadtest --data "$work/data" --pack Easy --level "$level" --steps 1 >/dev/null 2>"$work/err" ||
+    "$tool" loadtest --data "$work/data" --pack Samples --level "$level" --steps 1 >/dev/null 2>"$work/err" ||
         fail "$level: exit status $?"
     [ "$(grep -c "$expected" "$work/err")" -eq 1 ] || fail "$level: expected one '$expected': $(cat "$work/err")"
     grep -q "Data:" "$work/err" && fail "$level: names the engine's path: $(cat "$work/err")"

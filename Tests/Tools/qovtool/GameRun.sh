@@ -46,7 +46,7 @@ rect Play 412 300 200 40
 screen 0 back -'
 [ "$out" = "$expected" ] || fail "main menu run printed: $out"
 
-out=$(printf 'frame\nscreen\n' | run --option -Pack=Easy --option -Level=Crossing --option -Simulate -)
+out=$(printf 'frame\nscreen\n' | run --option -Pack=Samples --option -Level=Crossing --option -Simulate -)
 [ $? -eq 0 ] || fail "simulate run: $(cat err.txt)"
 expected='Screen 15 -> 0 (back stack: -)
 Screen 0 -> 4 (back stack: 0)
@@ -54,7 +54,7 @@ screen 4 back 0'
 [ "$out" = "$expected" ] || fail "simulate run printed: $out"
 
 # The editor's description is broken: its page is not made and the main menu stays.
-out=$(printf 'screen\n' | run --option -Pack=Easy --option -Level=Crossing -)
+out=$(printf 'screen\n' | run --option -Pack=Samples --option -Level=Crossing -)
 [ $? -eq 0 ] || fail "editor run: $(cat err.txt)"
 expected='Screen 15 -> 0 (back stack: -)
 screen 0 back -'

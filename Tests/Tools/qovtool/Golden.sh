@@ -12,7 +12,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 levels=0
-for path in "$data"/Levels/*/*.level; do
+for path in "$data"/Levels/Samples/*.level; do
     [ -e "$path" ] || continue
     pack=$(basename "$(dirname "$path")")
     level=$(basename "$path" .level)

@@ -6,7 +6,7 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-run() { "$tool" loadtest --data "$data" --pack Easy "$@"; }
+run() { "$tool" loadtest --data "$data" --pack Samples "$@"; }
 
 for case in "Crossing passed" "Tremor passed" "Sag failed"; do
     set -- $case
@@ -29,7 +29,7 @@ grep -qE "^point 0 0 -?0 0 [0-9.e+]+ 0$" <<<"$out" || fail "dump: first anchor m
 [ "$(grep -c '^link ' <<<"$out")" -gt 0 ] || fail "dump: no links"
 
 # Errors: one line naming the problem, non-zero status.
-for args in "--level Nowhere" "--level ../Easy/Crossing" "--level Crossing --steps x"; do
+for args in "--level Nowhere" "--level ../Samples/Crossing" "--level Crossing --steps x"; do
     if err=$(run $args 2>&1 >/dev/null); then fail "'$args' succeeded"; fi
     [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args': not one line: $err"
 done

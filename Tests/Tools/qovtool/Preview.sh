@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 null=()
 [ "$mode" == null ] && null=(--null)
-preview() { "$tool" preview "${null[@]}" --pack Easy --level Crossing "$@"; }
+preview() { "$tool" preview "${null[@]}" --pack Samples --level Crossing "$@"; }
 
 border="213 159 115"
 # every_border PPM: the one-pixel frame in the border colour.
@@ -63,8 +63,8 @@ fixture() {
     cp -r "$data/." "$work/$name/"
     sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus/d' \
         -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = $position;\n\tPreviewFocus = $focus;/" \
-        "$work/$name/Levels/Easy/Crossing.level"
-    [ "${5:-}" == noscene ] && sed -i '/^Scene$/,/^}$/d' "$work/$name/Levels/Easy/Crossing.level"
+        "$work/$name/Levels/Samples/Crossing.level"
+    [ "${5:-}" == noscene ] && sed -i '/^Scene$/,/^}$/d' "$work/$name/Levels/Samples/Crossing.level"
     return 0
 }
 if [ "$mode" == gl ]; then
@@ -72,7 +72,7 @@ if [ "$mode" == gl ]; then
     # pixels; without the level's "Scene" the view is the clear colour.
     fixture bank -15.0 "-30.0, -12.0, 6.0" "-18.0, 16.0, 2.0"
     fixture bare -15.0 "-30.0, -12.0, 6.0" "-18.0, 16.0, 2.0" noscene
-    grep -q "^Scene" "$work/bare/Levels/Easy/Crossing.level" && fail "bare: the fixture kept its scene"
+    grep -q "^Scene" "$work/bare/Levels/Samples/Crossing.level" && fail "bare: the fixture kept its scene"
     for name in bank bare; do
         preview --data "$work/$name" --out "$work/$name.tga" || fail "$name: exit status $?"
         decode "$work/$name.tga" "$work/$name.ppm" || fail "$name: netpbm cannot read it"
@@ -87,8 +87,8 @@ if [ "$mode" == gl ]; then
     mkdir -p "$work/stone"
     cp -r "$data/." "$work/stone/"
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 62.0, 4.0, 4.0;/' \
-        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 62.0, 12.0, 0.5;/' "$work/stone/Levels/Easy/Sag.level"
-    "$tool" preview --data "$work/stone" --pack Easy --level Sag --out "$work/stone.tga" || fail "stone: exit status $?"
+        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 62.0, 12.0, 0.5;/' "$work/stone/Levels/Samples/Sag.level"
+    "$tool" preview --data "$work/stone" --pack Samples --level Sag --out "$work/stone.tga" || fail "stone: exit status $?"
     decode "$work/stone.tga" "$work/stone.ppm" || fail "stone: netpbm cannot read it"
     pamcut -left 130 -top 95 -width 70 -height 30 "$work/stone.ppm" >"$work/boulder.ppm"
     [ "$(ppm_extent "$work/boulder.ppm" "$(near 127 127 127)" | cut -d' ' -f1)" -lt 100 ] ||
@@ -122,8 +122,8 @@ done
 [ "$(cat "$work/kept.tga")" == keep ] || fail "a failed preview replaced the file"
 err=$(preview --data "$data" --out "$work/x.png" 2>&1 >/dev/null) && fail "png succeeded"
 [ "$(wc -l <<<"$err")" -eq 1 ] || fail "png: not one line: $err"
-for args in "--pack Nowhere" "--level Nowhere" "--level ../Easy/Crossing"; do
-    err=$("$tool" preview "${null[@]}" --data "$data" --pack Easy --level Crossing $args --out "$work/y.tga" 2>&1 >/dev/null) &&
+for args in "--pack Nowhere" "--level Nowhere" "--level ../Samples/Crossing"; do
+    err=$("$tool" preview "${null[@]}" --data "$data" --pack Samples --level Crossing $args --out "$work/y.tga" 2>&1 >/dev/null) &&
         fail "'$args' succeeded"
     [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args': not one line: $err"
 done
@@ -132,7 +132,7 @@ cp -r "$data/." "$work/broken/"
 # The shadows switch off: the same picture while no sun casts shadows yet.
 preview --data "$data" --out "$work/noshadows.tga" --no-shadows || fail "no shadows: exit status $?"
 cmp -s "$work/plain.tga" "$work/noshadows.tga" || fail "no shadows: the picture differs"
-printf 'version 1.0\nLevel\n{\n\tWaterLevel = \n' >"$work/broken/Levels/Easy/Crossing.level"
+printf 'version 1.0\nLevel\n{\n\tWaterLevel = \n' >"$work/broken/Levels/Samples/Crossing.level"
 err=$(preview --data "$work/broken" --out "$work/z.tga" 2>&1 >/dev/null) && fail "a broken level succeeded"
 [ "$(wc -l <<<"$err")" -eq 1 ] || fail "broken level: not one line: $err"
 grep -q "Crossing" <<<"$err" || fail "broken level: the file is not named: $err"

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 shot() {
     local name=$1
     shift
-    "$tool" preview --data "$data" --pack Easy --level Crossing --out "$work/$name.tga" "$@" ||
+    "$tool" preview --data "$data" --pack Samples --level Crossing --out "$work/$name.tga" "$@" ||
         { fail "$name: exit status $?"; return 1; }
     decode "$work/$name.tga" "$work/$name.ppm" || fail "$name: netpbm cannot read it"
 }
@@ -44,7 +44,7 @@ cmp -s "$work/grid.tga" "$work/again.tga" || fail "two runs of mode 3 differ"
 
 # A mode beyond 4 or not a whole number: one line, a non-zero status.
 for mode in 5 -1 1.5 x; do
-    if "$tool" preview --data "$data" --pack Easy --level Crossing --out "$work/bad.tga" --guide-plane "$mode" \
+    if "$tool" preview --data "$data" --pack Samples --level Crossing --out "$work/bad.tga" --guide-plane "$mode" \
         >"$work/out.txt" 2>"$work/err.txt"; then fail "mode $mode: accepted"; fi
     [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "mode $mode: $(cat "$work/err.txt")"
 done

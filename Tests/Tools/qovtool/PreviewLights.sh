@@ -21,11 +21,11 @@ fixture() {
     mkdir -p "$work/$name"
     cp -r "$data/." "$work/$name/"
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = -14.0, -2.0, 26.0;/' \
-        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = -14.0, 14.0, 0.0;/' "$@" "$work/$name/Levels/Easy/Sag.level"
+        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = -14.0, 14.0, 0.0;/' "$@" "$work/$name/Levels/Samples/Sag.level"
 }
 # shot NAME DAYTIME: the preview of fixture NAME as a PPM.
 shot() {
-    "$tool" preview --data "$work/$1" --pack Easy --level Sag --daytime "$2" --out "$work/$1-$2.tga" ||
+    "$tool" preview --data "$work/$1" --pack Samples --level Sag --daytime "$2" --out "$work/$1-$2.tga" ||
         fail "$1 at $2: exit status $?"
     decode "$work/$1-$2.tga" "$work/$1-$2.ppm" || fail "$1 at $2: netpbm cannot read it"
 }
@@ -69,13 +69,13 @@ sunfixture() {
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = -20.0, -6.0, 22.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = -20.0, 14.0, 0.0;/' \
         -e 's/^\tNode(quaylamp).*/&\n\tNode(groundslab) { Position = -20.0, 14.0, 0.0; }\n\tNode(sunmast) { Position = -20.0, 14.0, 30.0; }/' \
-        "$work/$1/Levels/Easy/Sag.level"
+        "$work/$1/Levels/Samples/Sag.level"
 }
 sunfixture sun MainSunLight
 sunfixture other OtherSun
 shot sun 0.5
 shot other 0.5
-"$tool" preview --data "$work/sun" --pack Easy --level Sag --daytime 0.5 --no-shadows --out "$work/sun-off.tga" ||
+"$tool" preview --data "$work/sun" --pack Samples --level Sag --daytime 0.5 --no-shadows --out "$work/sun-off.tga" ||
     fail "sun without shadows: exit status $?"
 decode "$work/sun-off.tga" "$work/sun-off.ppm" || fail "sun without shadows: netpbm cannot read it"
 before="135 145 60 25" # the ground before the house

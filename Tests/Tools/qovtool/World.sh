@@ -9,7 +9,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 for level in Crossing Tremor Sag; do
-    out=$("$tool" world --data "$data" --pack Easy --level "$level") || fail "$level: exit $?"
+    out=$("$tool" world --data "$data" --pack Samples --level "$level") || fail "$level: exit $?"
     for type in keeperhouse bankrock boulder bankpine quaycrane workboat; do
         echo "$out" | grep -Eq "^1 10001 - .* object $type( |$)" || fail "$level: no $type"
     done
@@ -24,7 +24,7 @@ done
 
 # The boat: origin (24, -40, -15), 80 m up the river at half of its 60 s and back, over and over.
 for time in 0 12 51; do
-    out=$("$tool" world --data "$data" --pack Easy --level Crossing --time "$time")
+    out=$("$tool" world --data "$data" --pack Samples --level Crossing --time "$time")
     line=$(echo "$out" | grep -E " object workboat( |$)")
     # Its shadow, kept 0.2 below it, never goes below the water (-15), from the start on.
     shadow=$(echo "$out" | awk '/ object workboat( |$)/ { b = 1 } b && $1 == 1 && / shadow / { print $NF; exit }')
@@ -37,7 +37,7 @@ done
 
 # The crane plays its two-second animation from the data's database, over and over: at T seconds it is T / 2 of
 # the way through its run (the fraction, after each loop), and its boom has swung the cable away from where it hung.
-crane() { "$tool" world --data "$data" --pack Easy --level Sag --time "$1"; }
+crane() { "$tool" world --data "$data" --pack Samples --level Sag --time "$1"; }
 start=$(crane 0 | awk '$3 == "b.cable" { print $4, $5, $6 }')
 for time in 0.5 1.3 2.6; do
     out=$(crane "$time") || fail "crane at $time s: exit $?"
@@ -50,8 +50,8 @@ done
 
 # Lights. Every mesh has the level's own sun (unnamed, "*"). Sag's quay lamp at (-14, 14) is dark by day and warm
 # by night, when it lights the meshes within its reach of 12 m and no others.
-noon=$("$tool" world --data "$data" --pack Easy --level Sag --daytime 0.5) || fail "noon: exit $?"
-night=$("$tool" world --data "$data" --pack Easy --level Sag --daytime 0.9) || fail "night: exit $?"
+noon=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.5) || fail "noon: exit $?"
+night=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.9) || fail "night: exit $?"
 echo "$noon" | grep -q "^1 10002 - 0 0 0 light 2 1 1 1 1 on 1000000$" || fail "noon: no own sun"
 echo "$noon" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 0 0 0 1 off 12$" || fail "noon: the lamp is not off"
 echo "$night" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 1 0.800000012 0.5 1 on 12$" || fail "night: the lamp is not on"
@@ -61,14 +61,14 @@ scenery=$(echo "$noon" | awk '$1 == 0 { roots++ } roots == 1')
     fail "noon: the scenery's meshes are not lit by the sun alone"
 lit=$(echo "$night" | awk '/ mesh .* lights .*QuayLamp/ { print $4 "," $5 }' | sort | tr '\n' ' ')
 [ "$lit" == "-14,14 -14,22 -20,14 -26,20 -8,10 " ] || fail "night: the lamp lights $lit"
-"$tool" world --data "$data" --pack Easy --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
+"$tool" world --data "$data" --pack Samples --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "day time message: $(cat err.txt)"
 
-"$tool" world --data "$data" --pack Easy --level Crossing --time 900 >/dev/null 2>err.txt && fail "a time of 900 s"
+"$tool" world --data "$data" --pack Samples --level Crossing --time 900 >/dev/null 2>err.txt && fail "a time of 900 s"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "time message: $(cat err.txt)"
-"$tool" world --data "$data" --pack Easy --level ../Easy/Crossing >/dev/null 2>err.txt && fail "a level outside the data"
+"$tool" world --data "$data" --pack Samples --level ../Samples/Crossing >/dev/null 2>err.txt && fail "a level outside the data"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "level message: $(cat err.txt)"
-"$tool" world --data "$data" --pack Easy --level Nowhere >/dev/null 2>err.txt && fail "a missing level"
+"$tool" world --data "$data" --pack Samples --level Nowhere >/dev/null 2>err.txt && fail "a missing level"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "missing level message: $(cat err.txt)"
 rm -f err.txt
 exit $status

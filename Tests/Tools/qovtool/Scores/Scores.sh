@@ -73,10 +73,10 @@ rm data/Levels/Pack/pipe.level
 mkdir -p game
 # The design's links and decks load their meshes from Models.
 cp -r "$sample/Levels" "$sample/Objects" "$sample/Models" game/
-level=$(cd game/Levels/Easy && ls *.level | head -1)
+level=$(cd game/Levels/Samples && ls *.level | head -1)
 level=${level%.level}
 for run in 1 2; do
-    "$tool" loadtest --data game --profile Pat --pack Easy --level "$level" --save-score >run$run.txt 2>&1 ||
+    "$tool" loadtest --data game --profile Pat --pack Samples --level "$level" --save-score >run$run.txt 2>&1 ||
         fail "loadtest run $run: $(cat run$run.txt)"
 done
 grep -q "^result: passed$" run1.txt || fail "sample level $level did not pass"
@@ -84,19 +84,19 @@ grep -q "^recorded: yes$" run1.txt || fail "not recorded: $(cat run1.txt)"
 score=$(sed -n 's/^score: //p' run1.txt)
 [ "${score:-0}" -gt 0 ] || fail "a passed test scored ${score:-nothing}"
 "$tool" scores --data game >game.txt
-[ "$(grep -c "Profiles/Pat/Easy/$level.level" game.txt)" -eq 1 ] || fail "profile record: $(cat game.txt)"
-grep -qP "\tProfiles/Pat/Easy/$level.level\tPat\t$score\t" game.txt || fail "score $score not listed: $(cat game.txt)"
+[ "$(grep -c "Profiles/Pat/Samples/$level.level" game.txt)" -eq 1 ] || fail "profile record: $(cat game.txt)"
+grep -qP "\tProfiles/Pat/Samples/$level.level\tPat\t$score\t" game.txt || fail "score $score not listed: $(cat game.txt)"
 
 # A level without a UId is saved but its score is not recorded.
-sed '/UId/d' "game/Levels/Easy/$level.level" >"game/Levels/Easy/Plain.level"
-cp "game/Levels/Easy/$level.landscape.txt" "game/Levels/Easy/Plain.landscape.txt" 2>/dev/null
-"$tool" loadtest --data game --profile Pat --pack Easy --level Plain --save-score >plain.txt 2>&1
+sed '/UId/d' "game/Levels/Samples/$level.level" >"game/Levels/Samples/Plain.level"
+cp "game/Levels/Samples/$level.landscape.txt" "game/Levels/Samples/Plain.landscape.txt" 2>/dev/null
+"$tool" loadtest --data game --profile Pat --pack Samples --level Plain --save-score >plain.txt 2>&1
 grep -q "^recorded: no" plain.txt || fail "level without UId: $(cat plain.txt)"
-"$tool" loadtest --data game --pack Easy --level "$level" --save-score >/dev/null 2>&1 && fail "--save-score without --profile"
+"$tool" loadtest --data game --pack Samples --level "$level" --save-score >/dev/null 2>&1 && fail "--save-score without --profile"
 
 # A score table that cannot be written (a folder in its place) is a failure, not "recorded: yes".
 rm -f game/Profiles/scores.cfg && mkdir game/Profiles/scores.cfg
-if "$tool" loadtest --data game --profile Pat --pack Easy --level "$level" --save-score >blocked.txt 2>blocked.err
+if "$tool" loadtest --data game --profile Pat --pack Samples --level "$level" --save-score >blocked.txt 2>blocked.err
 then
     fail "unwritable score table: exit status 0"
 fi

@@ -1,0 +1,76 @@
+// The data the packs stand on, as the game loads it from the build tree: the vehicles, decks and tutorial hints
+// the levels and the editor name, and every pack level through the level loader.
+#include "Game/Level/Level.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/TrxSimMirrors.h"
+#include "LevelTestSupport.h"
+#include "Qov/KernelStandard/BuildPaths.h"
+#include "Qov/KernelStandard/Files/File.h"
+
+#include <string>
+
+namespace Trellan::Test {
+namespace {
+
+using PackData = BuildDataTest<>;
+
+TEST_F(PackData, DefinitionsBuildWithTheirKindsIdsAndFollowCameras)
+{
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    const struct {
+        const char* name;
+        const char* runtimeType;
+        int simObject;      // -1: none
+        const char* sprite; // a vehicle's view sprites; null: not followed
+    } cases[] = {
+        {"train", "simobject", 0, "train"},  {"wagon", "simobject", 3, nullptr},
+        {"sedan", "simobject", 16, "car"},   {"lorry", "simobject", 17, "truck"},
+        {"hauler", "simobject", 18, "hauler"}, {"boat", "simobject", 32, "boat"},
+        {"road_deck", "deck", -1, nullptr},  {"rail_deck", "deck", -1, nullptr},
+        {"arrow", "object", -1, nullptr},    {"hint_point", "tpoint", -1, nullptr},
+        {"hint_link", "tlink", -1, nullptr}, {"hint_deck", "tdeck", -1, nullptr},
+        {"hint_hydraulic", "thydraulic", -1, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ObjectDefinition* d = registry.FindDefinition(c.name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->runtimeType.Text(), c.runtimeType);
+        EXPECT_EQ(d->simObject, c.simObject);
+        TrxObject* object = registry.CreateObject(c.name);
+        ASSERT_NE(object, nullptr) << d->refusal;
+        EXPECT_TRUE(d->refusal.empty()) << d->refusal;
+        if (auto* vehicle = dynamic_cast<TrxSimObject*>(object))
+        {
+            EXPECT_EQ(vehicle->hasCamera, c.sprite != nullptr);
+            EXPECT_STREQ(vehicle->SpriteRoot.Text(), c.sprite ? c.sprite : "");
+        }
+        object->Release();
+    }
+}
+
+TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
+{
+    const struct {
+        const char* pack;
+        int number, levels;
+    } packs[] = {{"Easy", 1, 5}, {"Medium", 2, 6}, {"Hard", 3, 6}, {"Complex", 4, 5}};
+    for (const auto& p : packs)
+        for (int n = 1; n <= p.levels; ++n)
+        {
+            const std::string name = p.pack + std::to_string(n);
+            SCOPED_TRACE(name);
+            Level level(&host);
+            ASSERT_TRUE(level.Load("", p.pack, name.c_str())) << level.GetLastError();
+            EXPECT_TRUE(level.GetWarnings().empty()) << level.GetWarnings().front();
+            EXPECT_EQ(level.headerValue, uint32_t(p.number * 100 + n));
+            EXPECT_GT(level.points.Count(), 0);
+            EXPECT_EQ(level.links.Count(), 0);
+            EXPECT_TRUE(level.hasPreview);
+            EXPECT_GT(level.Budget, 0);
+        }
+}
+
+} // namespace
+} // namespace Trellan::Test

@@ -1,0 +1,669 @@
+// qovtool level build: writes the pack levels of a site recipe (level text, landscape, fly-throughs) and, on
+// request, each level's reference design as a complete level file. Budgets and material limits come from the
+// reference designs, so a level's stock always admits the design it was tuned with.
+#include "Commands.h"
+#include "LevelRecipe.h"
+#include "ToolFiles.h"
+
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QovTool
+{
+    namespace
+    {
+        constexpr float kPi = 3.14159265358979f;
+        // The second truss stands this far along +y from the first; the road runs between them.
+        constexpr float kTwin = 10.0f;
+        constexpr float kLane = 5.0f;
+
+        std::string Num(float v)
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f", double(v));
+            // Keep a decimal point (an all-integer array is read as integers) but drop needless zeros.
+            std::string s = text;
+            while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.')
+                s.pop_back();
+            return s == "-0.0" ? "0.0" : s;
+        }
+
+        std::string Vec(float x, float y, float z) { return Num(x) + ", " + Num(y) + ", " + Num(z); }
+
+        // ---- the reference design: a plane truss doubled into the twin truss, with cross members
+
+        struct DesignPoint
+        {
+            float x, z;
+            bool anchor;
+        };
+
+        struct DesignLink
+        {
+            int a, b;     // indices into the plane's points
+            int material; // 0..5
+            bool deck;
+        };
+
+        struct Plane
+        {
+            std::vector<DesignPoint> points;
+            std::vector<DesignLink> links;
+            std::vector<int> deckRow;     // points of the deck, by x
+            std::vector<int> curvePoints; // interior points of curves, for hangers
+
+            int Point(float x, float z)
+            {
+                for (size_t i = 0; i < points.size(); ++i)
+                    if (std::fabs(points[i].x - x) < 0.01f && std::fabs(points[i].z - z) < 0.01f)
+                        return int(i);
+                points.push_back({x, z, false});
+                return int(points.size() - 1);
+            }
+
+            void Link(int a, int b, int material, bool deck = false)
+            {
+                if (a == b)
+                    return;
+                for (const DesignLink& l : links)
+                    if ((l.a == a && l.b == b) || (l.a == b && l.b == a))
+                        return;
+                links.push_back({a, b, material, deck});
+            }
+
+            int DeckAt(float x) const
+            {
+                for (int i : deckRow)
+                    if (std::fabs(points[i].x - x) < 0.01f)
+                        return i;
+                return -1;
+            }
+        };
+
+        // Node positions of an N-bay span from x0 to x1.
+        float Bay(float x0, float x1, int n, int i) { return x0 + (x1 - x0) * float(i) / float(n); }
+
+        void ApplyDesign(const LevelRecipe& r, const DesignStep& s, Plane& p)
+        {
+            const float half = r.gap * 0.5f;
+            const float x0 = s.hasRange ? s.x0 : -half, x1 = s.hasRange ? s.x1 : half;
+            if (s.kind == "deck")
+            {
+                int previous = -1;
+                for (int i = 0; i <= s.count; ++i)
+                {
+                    int k = p.Point(Bay(x0, x1, s.count, i), 0.0f);
+                    if (std::find(p.deckRow.begin(), p.deckRow.end(), k) == p.deckRow.end())
+                        p.deckRow.push_back(k);
+                    if (previous >= 0)
+                        p.Link(previous, k, s.material, true);
+                    previous = k;
+                }
+            }
+            else if (s.kind == "pratt")
+            {
+                const int n = s.count;
+                std::vector<int> bottom, top;
+                for (int i = 0; i <= n; ++i)
+                    bottom.push_back(p.Point(Bay(x0, x1, n, i), 0.0f));
+                for (int i = 0; i <= n; ++i)
+                    top.push_back(i == 0 || i == n ? -1 : p.Point(Bay(x0, x1, n, i), s.height));
+                for (int i = 1; i < n; ++i)
+                {
+                    p.Link(bottom[i], top[i], s.material);
+                    if (i + 1 < n)
+                        p.Link(top[i], top[i + 1], s.material);
+                }
+                p.Link(bottom[0], top[1], s.material);
+                p.Link(top[n - 1], bottom[n], s.material);
+                // Diagonals fall toward the middle, so under a load they pull.
+                for (int i = 1; i + 1 < n; ++i)
+                {
+                    if (2 * (i + 1) <= n)
+                        p.Link(top[i], bottom[i + 1], s.material);
+                    if (2 * i >= n)
+                        p.Link(bottom[i], top[i + 1], s.material);
+                }
+            }
+            else if (s.kind == "warren")
+            {
+                const int n = s.count;
+                int previousTop = -1;
+                for (int i = 0; i < n; ++i)
+                {
+                    int a = p.Point(Bay(x0, x1, n, i), 0.0f), b = p.Point(Bay(x0, x1, n, i + 1), 0.0f);
+                    int t = p.Point((Bay(x0, x1, n, i) + Bay(x0, x1, n, i + 1)) * 0.5f, s.height);
+                    p.Link(a, t, s.material);
+                    p.Link(t, b, s.material);
+                    if (previousTop >= 0)
+                        p.Link(previousTop, t, s.material);
+                    previousTop = t;
+                }
+            }
+            else if (s.kind == "kingpost")
+            {
+                int a = p.Point(x0, 0.0f), b = p.Point(x1, 0.0f), m = p.Point((x0 + x1) * 0.5f, 0.0f);
+                int t = p.Point((x0 + x1) * 0.5f, s.height);
+                p.Link(a, t, s.material);
+                p.Link(t, b, s.material);
+                p.Link(t, m, s.material);
+            }
+            else if (s.kind == "member")
+                p.Link(p.Point(s.x0, s.z0), p.Point(s.x1, s.z1), s.material);
+            else if (s.kind == "curve")
+            {
+                // A parabola through both ends and the middle height, in N straight pieces.
+                const float xm = (s.x0 + s.x1) * 0.5f;
+                int previous = -1;
+                for (int i = 0; i <= s.count; ++i)
+                {
+                    const float t = float(i) / float(s.count);
+                    const float x = s.x0 + (s.x1 - s.x0) * t;
+                    const float straight = s.z0 + (s.z1 - s.z0) * t;
+                    const float u = (x - xm) / ((s.x1 - s.x0) * 0.5f);
+                    const float z = straight + (s.height - (s.z0 + s.z1) * 0.5f) * (1.0f - u * u);
+                    int k = p.Point(x, z);
+                    if (i > 0 && i < s.count)
+                        p.curvePoints.push_back(k);
+                    if (previous >= 0)
+                        p.Link(previous, k, s.material);
+                    previous = k;
+                }
+            }
+            else if (s.kind == "hangers")
+            {
+                for (int k : p.curvePoints)
+                {
+                    int d = p.DeckAt(p.points[k].x);
+                    if (d >= 0 && d != k && std::fabs(p.points[d].z - p.points[k].z) > 0.5f)
+                        p.Link(d, k, s.material);
+                }
+            }
+        }
+
+        struct Solution
+        {
+            Plane plane;
+            int crossMaterial = 1;
+            bool brace = false;
+        };
+
+        // ---- costs as the game reckons them: the material's cost per metre, three times over for a deck link
+
+        struct MaterialCost
+        {
+            float normal = 0.0f, cross = 0.0f;
+        };
+
+        bool ReadCosts(const std::string& data, MaterialCost costs[6], std::string& error)
+        {
+            const std::string path = data + "/Objects/materials.object.txt";
+            Qov::ConfigParser parser;
+            if (parser.Load(path.c_str()) != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+            {
+                error = path + ": the link materials do not load";
+                return false;
+            }
+            const Qov::PooledString typeKey("Type"), linkKey("Link"), normalKey("Normal"), crossKey("Cross"),
+                costKey("Cost");
+            for (int m = 0; m < kMaterialCount; ++m)
+            {
+                const Qov::ConfigNode* link = nullptr;
+                for (const Qov::ConfigNode* type : parser.GetRoot()->Children())
+                    if (type->GetName() == typeKey.Handle() && type->GetKind() == Qov::ConfigValueKind::String &&
+                        !std::strcmp(type->ToString().Text(), kMaterialNames[m]))
+                        link = type->FindChild(linkKey.Handle());
+                const Qov::ConfigNode* normal = link ? link->FindChild(normalKey.Handle()) : nullptr;
+                const Qov::ConfigNode* cost = normal ? normal->FindChild(costKey.Handle()) : nullptr;
+                if (!cost)
+                {
+                    error = path + ": \"" + kMaterialNames[m] + "\" has no cost";
+                    return false;
+                }
+                costs[m].normal = cost->ToFloat();
+                const Qov::ConfigNode* cross = link->FindChild(crossKey.Handle());
+                const Qov::ConfigNode* crossCost = cross ? cross->FindChild(costKey.Handle()) : nullptr;
+                costs[m].cross = crossCost ? crossCost->ToFloat() : costs[m].normal;
+            }
+            return true;
+        }
+
+        // ---- writing
+
+        struct Built
+        {
+            std::vector<Vec3> points; // scene positions; anchors first
+            std::vector<bool> anchor;
+            struct Link
+            {
+                int a, b, material;
+                int kind; // 0 normal, 1 cross, 2 deck
+            };
+            std::vector<Link> links;
+            std::vector<int> deckLinks; // indices into links
+        };
+
+        Built Double(const LevelRecipe& r, const Solution& s)
+        {
+            Built b;
+            const Plane& p = s.plane;
+            const int n = int(p.points.size());
+            // The recipe's anchors come first, in its order, then the design's points; each with its twin.
+            std::vector<int> order;
+            for (const auto& a : r.anchors)
+                for (int i = 0; i < n; ++i)
+                    if (std::fabs(p.points[i].x - a.x) < 0.01f && std::fabs(p.points[i].z - a.z) < 0.01f)
+                        order.push_back(i);
+            const size_t anchorCount = order.size();
+            for (int i = 0; i < n; ++i)
+                if (std::find(order.begin(), order.end(), i) == order.end())
+                    order.push_back(i);
+            std::vector<int> front(n), back(n);
+            for (size_t k = 0; k < order.size(); ++k)
+            {
+                const DesignPoint& d = p.points[order[k]];
+                front[order[k]] = int(b.points.size());
+                b.points.push_back({d.x, 0.0f, d.z});
+                b.anchor.push_back(k < anchorCount);
+                back[order[k]] = int(b.points.size());
+                b.points.push_back({d.x, kTwin, d.z});
+                b.anchor.push_back(k < anchorCount);
+            }
+            std::vector<bool> beamEnd(n, false);
+            for (const DesignLink& l : p.links)
+            {
+                const int kind = l.deck ? 2 : 0;
+                if (l.deck)
+                    b.deckLinks.push_back(int(b.links.size()));
+                b.links.push_back({front[l.a], front[l.b], l.material, kind});
+                b.links.push_back({back[l.a], back[l.b], l.material, kind});
+                if (l.material != 2 && l.material != 3)
+                    beamEnd[l.a] = beamEnd[l.b] = true;
+            }
+            // Cross members tie each free joint above or below the road to its twin; the deck's quads tie the
+            // road joints themselves.
+            for (int i = 0; i < n; ++i)
+            {
+                const bool onDeck = std::find(p.deckRow.begin(), p.deckRow.end(), i) != p.deckRow.end();
+                const bool isAnchor = b.anchor[front[i]];
+                if (!onDeck && !isAnchor && beamEnd[i])
+                    b.links.push_back({front[i], back[i], s.crossMaterial, 1});
+            }
+            if (s.brace)
+                for (const DesignLink& l : p.links)
+                {
+                    const bool free = !b.anchor[front[l.a]] && !b.anchor[front[l.b]] && !l.deck &&
+                                      l.material != 2 && l.material != 3;
+                    const bool aDeck = std::find(p.deckRow.begin(), p.deckRow.end(), l.a) != p.deckRow.end();
+                    const bool bDeck = std::find(p.deckRow.begin(), p.deckRow.end(), l.b) != p.deckRow.end();
+                    if (free && !aDeck && !bDeck)
+                        b.links.push_back({front[l.a], back[l.b], s.crossMaterial, 1});
+                }
+            return b;
+        }
+
+        float Cost(const Built& b, const MaterialCost costs[6])
+        {
+            float sum = 0.0f;
+            for (const Built::Link& l : b.links)
+            {
+                const Vec3& p = b.points[l.a];
+                const Vec3& q = b.points[l.b];
+                const float length = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+                const float c = length * (l.kind == 1 ? costs[l.material].cross : costs[l.material].normal);
+                sum += l.kind == 2 ? c * 3.0f : c;
+            }
+            return sum;
+        }
+
+        bool IsTrainLevel(const LevelRecipe& r)
+        {
+            for (const VehicleEntry& v : r.vehicles)
+                if (v.kind == "train")
+                    return true;
+            return false;
+        }
+
+        std::string Header(const LevelRecipe& r, int budget, const int limits[6])
+        {
+            const float g = r.gap;
+            std::string t = "version 1.0\n";
+            t += "Level(\"" + std::to_string(r.Code()) + "\")\n{\n";
+            t += "\tUId = \"" + r.UId() + "\";\n";
+            t += "\tDescription = \"" + r.description + "\";\n";
+            t += "\tDesigner = \"Trellan team\";\n";
+            t += "\tBudget = " + std::to_string(budget) + ";\n";
+            t += "\tMaxMaterials = ";
+            for (int i = 0; i < kMaterialCount; ++i)
+                t += std::to_string(limits[i]) + (i + 1 < kMaterialCount ? ", " : ";\n");
+            if (r.hasWater)
+                t += "\tWaterLevel = " + Num(r.water) + ";\n";
+            else
+                t += "\tWaterLevel = " + Num(r.floor - 50.0f) + ";\n";
+            t += "\tWind = " + Num(r.wind) + ";\n";
+            t += "\tWater = " + Num(r.current) + ";\n";
+            t += "\tSky = \"" + r.sky + "\";\n";
+            t += "\tDayTime = " + Num(r.dayTime) + ";\n";
+            t += "\tLandscape = \"" + r.Name() + ".landscape\";\n";
+            t += "\tCameraPosition\n\t{\n";
+            t += "\t\tFocus = 0.0, 5.0, -5.0;\n";
+            t += "\t\tPosition = " + Vec(-0.8f * g, -1.5f * g - 60.0f, 0.4f * g + 25.0f) + ";\n";
+            t += "\t\tLimits\n\t\t{\n";
+            t += "\t\t\tFocus { Min = " + Vec(-g, -40.0f, r.floor - 10.0f) + "; Max = " + Vec(g, 50.0f, 80.0f) + "; }\n";
+            t += "\t\t\tZoom = 10.0, 500.0;\n\t\t\tPitch = -1.4, 0.2;\n\t\t\tLandDistance = 3.0;\n\t\t\tWaterDistance = 2.0;\n";
+            t += "\t\t}\n\t}\n";
+            t += "\tPreviewPosition = " + Vec(0.6f * g, -1.2f * g - 40.0f, 0.35f * g + 20.0f) + ";\n";
+            t += "\tPreviewFocus = 0.0, 5.0, -5.0;\n";
+            t += "\tPhases = ";
+            for (size_t i = 0; i < r.phases.size(); ++i)
+                t += std::to_string(r.phases[i]) + (i + 1 < r.phases.size() ? ", " : ";\n");
+            if (!r.quakes.empty())
+            {
+                t += "\tPhaseModifier\n\t{\n";
+                for (const QuakeEntry& q : r.quakes)
+                    t += "\t\tPhase(\"" + std::to_string(q.phase) + "\") { Type = EarthQuake; Strength = " +
+                         std::to_string(q.strength) + "; Duration = " + Num(q.duration) + "; }\n";
+                t += "\t}\n";
+            }
+            t += "\tObjects\n\t{\n";
+            std::map<int, int> inPhase;
+            const float half = g * 0.5f;
+            for (const VehicleEntry& v : r.vehicles)
+                for (int c = 0; c < v.count; ++c)
+                {
+                    const VehicleKind& kind = *FindVehicleKind(v.kind);
+                    t += "\t\tObject\n\t\t{\n";
+                    t += "\t\t\tType = " + std::to_string(kind.id) + ";\n";
+                    t += "\t\t\tPhase = " + std::to_string(v.phase) + ";\n";
+                    if (kind.craft)
+                    {
+                        const float z = r.hasWater ? r.water : 0.0f;
+                        t += "\t\t\tPosition = " + Vec(0.0f, -90.0f - 30.0f * float(inPhase[v.phase]++), z) + ";\n";
+                        t += "\t\t\tOrientation = 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0;\n";
+                        t += "\t\t\tWaypoint = " + Vec(0.0f, 100.0f, z) + ";\n";
+                        t += "\t\t\tEndpoint = 1;\n";
+                    }
+                    else
+                    {
+                        // Trains are long: each keeps its wagons' length clear of the next vehicle.
+                        const int k = inPhase[v.phase]++;
+                        const float spacing = v.wagons > 0 ? 12.0f + 10.0f * float(v.wagons) : 25.0f;
+                        const float start = -(half + 60.0f + spacing * float(k) + (v.wagons > 0 ? 10.0f * float(v.wagons) : 0.0f));
+                        t += "\t\t\tPosition = " + Vec(start, kLane, 0.0f) + ";\n";
+                        t += "\t\t\tOrientation = 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;\n";
+                        if (v.wagons > 0)
+                        {
+                            t += "\t\t\tCarTypes = ";
+                            for (int w = 0; w < v.wagons; ++w)
+                                t += std::to_string(kWagonId) + (w + 1 < v.wagons ? ", " : ";\n");
+                        }
+                        // A driver eases off within 40 m of a waypoint short of its last; a train doing so just past
+                        // the gap leaves its wagons on the deck without the pull to climb off it. Trains keep the
+                        // approach and the far waypoint only.
+                        std::vector<float> waypoints = {-(half + 20.0f), half + 20.0f, half + 90.0f};
+                        if (v.kind == "train")
+                            waypoints.erase(waypoints.begin() + 1);
+                        for (float x : waypoints)
+                            t += "\t\t\tWaypoint = " + Vec(x, kLane, 0.0f) + ";\n";
+                        t += "\t\t\tEndpoint = " + std::to_string(waypoints.size()) + ";\n";
+                    }
+                    t += "\t\t}\n";
+                }
+            t += "\t}\n}\n";
+            return t;
+        }
+
+        std::string Scene(const LevelRecipe& r)
+        {
+            std::string t = "Scene\n{\n";
+            for (const RockEntry& rock : r.rocks)
+                t += "\tNode(boulder) { Position = " + Vec(rock.x, kLane, rock.top) + "; }\n";
+            // A few props on the banks, away from the road.
+            const float half = r.gap * 0.5f;
+            t += "\tNode(bankpine) { Position = " + Vec(-half - 14.0f, 24.0f, 0.0f) + "; }\n";
+            t += "\tNode(bankpine) { Position = " + Vec(half + 18.0f, -14.0f, 0.0f) + "; }\n";
+            t += "\tNode(bankrock) { Position = " + Vec(-half - 8.0f, -12.0f, 0.0f) + "; }\n";
+            t += "\tNode(bankrock) { Position = " + Vec(half + 10.0f, 22.0f, 0.0f) + "; }\n";
+            t += "}\n";
+            return t;
+        }
+
+        std::string PointsText(const Built& b, bool anchorsOnly)
+        {
+            std::string t = "Points\n{\n";
+            for (size_t i = 0; i < b.points.size(); ++i)
+            {
+                if (anchorsOnly && !b.anchor[i])
+                    continue;
+                t += "\tNode(point)\n\t{\n";
+                if (b.anchor[i])
+                    t += "\t\tPoint = Anchor;\n";
+                t += "\t\tPosition = " + Vec(b.points[i].x, b.points[i].y, b.points[i].z) + ";\n\t}\n";
+            }
+            return t + "}\n";
+        }
+
+        std::string DesignText(const LevelRecipe& r, const Built& b)
+        {
+            std::string t = PointsText(b, false) + "Links\n{\n";
+            for (const Built::Link& l : b.links)
+            {
+                t += std::string("\tNode(") + kMaterialNames[l.material] + ")\n\t{\n";
+                t += "\t\tPart1 = " + std::to_string(l.a + 1) + ";\n\t\tPart2 = " + std::to_string(l.b + 1) + ";\n";
+                if (l.kind)
+                    t += std::string("\t\tLink = ") + (l.kind == 1 ? "Cross" : "Deck") + ";\n";
+                t += "\t}\n";
+            }
+            t += "}\nDecks\n{\n";
+            const char* deck = IsTrainLevel(r) ? "rail_deck" : "road_deck";
+            for (int k : b.deckLinks)
+                t += std::string("\tNode(") + deck + ") { Link = " + std::to_string(b.links[k].a + 1) + ", " +
+                     std::to_string(b.links[k].b + 1) + "; }\n";
+            return t + "}\n";
+        }
+
+        // ---- the site
+
+        // Smooth value noise in 0..1 on a 40 m lattice, the same for the same seed.
+        float Lattice(int seed, int i, int j)
+        {
+            uint32_t h = uint32_t(seed) * 374761393u + uint32_t(i) * 668265263u + uint32_t(j) * 2147483647u;
+            h = (h ^ (h >> 13)) * 1274126177u;
+            return float((h ^ (h >> 16)) & 0xffff) / 65535.0f;
+        }
+
+        float Noise(int seed, float x, float y)
+        {
+            const float fx = x / 40.0f, fy = y / 40.0f;
+            const int i = int(std::floor(fx)), j = int(std::floor(fy));
+            const float u = fx - float(i), v = fy - float(j);
+            const float su = u * u * (3 - 2 * u), sv = v * v * (3 - 2 * v);
+            const float a = Lattice(seed, i, j), b = Lattice(seed, i + 1, j), c = Lattice(seed, i, j + 1),
+                        d = Lattice(seed, i + 1, j + 1);
+            return (a + (b - a) * su) + ((c + (d - c) * su) - (a + (b - a) * su)) * sv;
+        }
+
+        float SiteHeight(const LevelRecipe& r, float x, float y)
+        {
+            const float half = r.gap * 0.5f, ax = std::fabs(x);
+            float h;
+            if (ax >= half)
+                h = 0.0f;
+            else if (ax > half - 5.0f)
+                h = r.floor * (half - ax) / 5.0f;
+            else
+                h = r.floor;
+            for (const RockEntry& rock : r.rocks)
+            {
+                const float d = std::hypot(x - rock.x, y - kLane);
+                if (d < rock.radius)
+                    h = std::max(h, r.floor + (rock.top - r.floor) * 0.5f * (1.0f + std::cos(kPi * d / rock.radius)));
+            }
+            // Hills rise beside the road's corridor and beyond the banks, never inside the corridor or the gap.
+            if (ax >= half)
+            {
+                const float outside = std::max({-20.0f - y, y - 30.0f, ax - (half + 200.0f), 0.0f});
+                const float weight = std::min(outside / 40.0f, 1.0f);
+                h += 15.0f * weight * Noise(r.Code(), x, y);
+            }
+            return h;
+        }
+
+        std::string Spline(const char* type, bool loop, const std::vector<Vec3>& points)
+        {
+            std::string t = std::string("version 1.0\nspline(") + type + ")\n{\n";
+            if (loop)
+                t += "\tloop = true;\n\ttension = 0.0;\n";
+            t += "\tpoints\n\t{\n";
+            for (const Vec3& p : points)
+                t += "\t\tp = " + Vec(p.x, p.y, p.z) + ";\n";
+            return t + "\t}\n}\n";
+        }
+
+        std::string Fly(const std::string& comment, bool loop, float speed, const std::string& path, const std::string& look)
+        {
+            return "version 1.0\n# " + comment + "\nFlyThrough\n{\n\tLoop = " + (loop ? "true" : "false") +
+                   ";\n\tPath\n\t{\n\t\tSpeed = " + Num(speed) + ";\n\t\tSpline = \"" + path +
+                   "\";\n\t\tLookAtSpline = \"" + look + "\";\n\t}\n}\n";
+        }
+
+        bool Save(const std::filesystem::path& path, const std::string& text, std::string& error)
+        {
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            if (!SaveWhole(path.string().c_str(), Qov::kFileWrite, text, error))
+            {
+                error = path.string() + ": " + error;
+                return false;
+            }
+            return true;
+        }
+
+        bool WriteLevel(const LevelRecipe& r, const std::string& data, const std::string& solutions,
+                        const MaterialCost costs[6], std::string& error)
+        {
+            Solution s;
+            for (const auto& a : r.anchors)
+            {
+                int k = s.plane.Point(a.x, a.z);
+                s.plane.points[k].anchor = true;
+            }
+            s.crossMaterial = r.crossMaterial;
+            s.brace = r.brace;
+            for (const DesignStep& step : r.design)
+                ApplyDesign(r, step, s.plane);
+            const Built built = Double(r, s);
+
+            // The stock: what the reference design uses with room to spare; an offered but unused material a
+            // few links to try it with.
+            int counts[kMaterialCount] = {}, limits[kMaterialCount] = {};
+            for (const Built::Link& l : built.links)
+                ++counts[l.material];
+            for (int m = 0; m < kMaterialCount; ++m)
+            {
+                if (counts[m] && !(r.offered & (1 << m)))
+                {
+                    error = r.where + ": the reference design uses " + kMaterialNames[m] + ", which the level does not offer";
+                    return false;
+                }
+                if (r.offered & (1 << m))
+                    limits[m] = counts[m] ? std::max(counts[m] + 4, int(std::ceil(1.5 * counts[m]))) : 8;
+            }
+            const double cost = Cost(built, costs);
+            const int budget = int(std::ceil(r.budgetFactor * cost / 500.0 - 1e-9)) * 500;
+
+            const std::filesystem::path folder = std::filesystem::path(data) / "Levels" / r.pack;
+            const std::string name = r.Name(), header = Header(r, budget, limits), scene = Scene(r);
+            if (!Save(folder / (name + ".level"), header + scene + PointsText(built, true) + "Links\n{\n}\nDecks\n{\n}\n", error))
+                return false;
+            if (!solutions.empty() &&
+                !Save(std::filesystem::path(solutions) / r.pack / (name + ".level"), header + scene + DesignText(r, built), error))
+                return false;
+
+            const std::string landscape = (folder / (name + ".landscape")).string();
+            if (!WriteLandscape(landscape.c_str(), [&r](float x, float y) { return SiteHeight(r, x, y); }, error))
+            {
+                error = landscape + ": " + error;
+                return false;
+            }
+
+            const float g = r.gap, radius = 1.6f * g + 60.0f, height = 0.4f * g + 30.0f;
+            // The focus wanders a little around the middle of the road, one point for each of the path's.
+            std::vector<Vec3> orbit, focus, sweep, sweepFocus;
+            for (int i = 0; i < 8; ++i)
+            {
+                const float a = 2.0f * kPi * float(i) / 8.0f;
+                orbit.push_back({radius * std::cos(a), kLane + radius * std::sin(a), height});
+                focus.push_back({0.1f * g * std::cos(a), kLane, -5.0f + 2.0f * std::sin(a)});
+            }
+            for (int i = 0; i <= 3; ++i)
+            {
+                const float a = -kPi + kPi * float(i) / 3.0f;
+                sweep.push_back({radius * std::cos(a), kLane + radius * std::sin(a), height + 30.0f * float(3 - i) / 3.0f});
+                sweepFocus.push_back({0.0f, kLane, -5.0f + 5.0f * float(3 - i) / 3.0f});
+            }
+            return Save(folder / (name + ".orbit.spline.txt"), Spline("cardinal", true, orbit), error) &&
+                   Save(folder / (name + ".focus.spline.txt"), Spline("cardinal", true, focus), error) &&
+                   Save(folder / ("Title" + name + ".focus.spline.txt"), Spline("bezier", false, sweepFocus), error) &&
+                   Save(folder / ("Title" + name + ".sweep.spline.txt"), Spline("bezier", false, sweep), error) &&
+                   Save(folder / (name + ".fly.txt"),
+                        Fly("A slow circle around the gap.", true, 12.0f, name + ".orbit.spline.txt", name + ".focus.spline.txt"), error) &&
+                   Save(folder / ("Title" + name + ".fly.txt"),
+                        Fly("Half a circle around the gap, sinking toward the road.", false, 20.0f,
+                            "Title" + name + ".sweep.spline.txt", "Title" + name + ".focus.spline.txt"), error);
+        }
+
+        int LevelUsage()
+        {
+            std::fprintf(stderr, "usage: qovtool level build RECIPE --data DIR [--solutions DIR]\n");
+            return 2;
+        }
+    }
+
+    int CmdLevel(int argc, char** argv)
+    {
+        if (argc < 3 || std::strcmp(argv[1], "build"))
+            return LevelUsage();
+        const char* recipe = argv[2];
+        std::string data, solutions;
+        for (int i = 3; i < argc; ++i)
+        {
+            if (!std::strcmp(argv[i], "--data") && i + 1 < argc)
+                data = argv[++i];
+            else if (!std::strcmp(argv[i], "--solutions") && i + 1 < argc)
+                solutions = argv[++i];
+            else
+                return LevelUsage();
+        }
+        if (data.empty())
+            return LevelUsage();
+        std::string text, error;
+        if (!ReadWhole(recipe, Qov::kFileReadPlain, text, error))
+            return Fail(recipe, error.c_str());
+        std::vector<LevelRecipe> levels;
+        if (!ParseLevelRecipes(recipe, text, levels, error))
+        {
+            std::fprintf(stderr, "qovtool: %s\n", Printable(error.c_str()).c_str());
+            return 1;
+        }
+        MaterialCost costs[kMaterialCount];
+        if (!ReadCosts(data, costs, error))
+            return Fail(recipe, error.c_str());
+        for (const LevelRecipe& r : levels)
+            if (!WriteLevel(r, data, solutions, costs, error))
+            {
+                std::fprintf(stderr, "qovtool: %s\n", Printable(error.c_str()).c_str());
+                return 1;
+            }
+        return 0;
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The site recipe of the pack levels (Levels/levels.recipe.txt): one block per level, one setting a line.
+//
+//   level PACK NUMBER           starts a block; "end" closes it
+//   title TEXT / description TEXT
+//   gap G   floor D   water Z   current C   wind W
+//   anchors X Z [X Z ...]       front-truss anchors
+//   rock X TOP RADIUS           a mound under a pier
+//   sky NAME DAYTIME
+//   phases T0 [T1 ...]          0 vehicles, 1 release, 2 restore, 3 timed
+//   quake PHASE STRENGTH SECONDS
+//   vehicle PHASE KIND [COUNT] [wagons N]
+//   materials LETTER...         I S C SC H Y
+//   cross LETTER   brace        the cross members' material; cross bracing under the top chords
+//   design STEP...              the reference design, in steps (see ApplyDesign)
+//   budget FACTOR
+// Blank lines and lines starting with "#" are skipped.
+#include <string>
+#include <vector>
+
+namespace QovTool
+{
+    constexpr int kMaterialCount = 6;
+    // The link materials in the order of a level's "MaxMaterials".
+    extern const char* const kMaterialNames[kMaterialCount];
+    constexpr int kWagonId = 3;
+
+    struct VehicleKind
+    {
+        const char* name;
+        int id;
+        bool craft;
+    };
+    const VehicleKind* FindVehicleKind(const std::string& name);
+
+    struct Vec3
+    {
+        float x, y, z;
+    };
+    struct XZ
+    {
+        float x, z;
+    };
+    struct RockEntry
+    {
+        float x, top, radius;
+    };
+    struct QuakeEntry
+    {
+        int phase, strength;
+        float duration;
+    };
+    struct VehicleEntry
+    {
+        int phase;
+        std::string kind;
+        int count, wagons;
+    };
+    // One step of a reference design, in the front truss's (x, z) plane.
+    struct DesignStep
+    {
+        std::string kind;
+        int material = 1;
+        int count = 0;
+        float height = 0.0f;
+        bool hasRange = false;
+        float x0 = 0.0f, z0 = 0.0f, x1 = 0.0f, z1 = 0.0f;
+    };
+
+    struct LevelRecipe
+    {
+        std::string where; // file and line of the block
+        std::string pack, title, description, sky = "day";
+        int number = 0;
+        float gap = 0.0f, floor = 0.0f, water = 0.0f, current = 0.0f, wind = 0.0f, dayTime = 0.5f;
+        bool hasWater = false;
+        std::vector<XZ> anchors;
+        std::vector<RockEntry> rocks;
+        std::vector<int> phases;
+        std::vector<QuakeEntry> quakes;
+        std::vector<VehicleEntry> vehicles;
+        int offered = 0; // bit per material
+        int crossMaterial = 1;
+        bool brace = false;
+        std::vector<DesignStep> design;
+        float budgetFactor = 0.0f;
+
+        int Code() const;
+        std::string Name() const { return pack + std::to_string(number); }
+        std::string UId() const;
+    };
+
+    // The pack numbers of a level's code: Tutorial 0, Easy 1, Medium 2, Hard 3, Complex 4; -1 for another.
+    int PackNumber(const std::string& pack);
+
+    // Reads every block of the recipe; false with "FILE:LINE: what" in error at the first fault.
+    bool ParseLevelRecipes(const std::string& file, const std::string& text, std::vector<LevelRecipe>& out,
+                           std::string& error);
+}
