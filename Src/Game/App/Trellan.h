@@ -132,19 +132,20 @@ public:
 
     // ---- the current level and the player's progress
     // The level (owned from now on) becomes current and is activated; the one before is dropped.
-    void SetLevel(Level* level);
-    void DropLevel();
+    void SetLevel(Level* level) override;
+    void DropLevel() override;
     // The map pack screen's choice: the pack's name and its description ("Level0".."Level7", "UId0".."UId7").
-    void SetCurrentPack(const char* name, const Qov::ConfigNode& description);
+    void SetCurrentPack(const char* name, const Qov::ConfigNode& description) override;
     const char* GetCurrentPackName() const { return m_pack.IsNull() ? "" : m_pack.Text(); }
     const Qov::ConfigNode& GetCurrentPackDescription() const { return m_packDescription; }
+    const Qov::ConfigNode* GetCurrentPackNode() const override { return &m_packDescription; }
     // After the current level's test was passed: unlocks the next level of its pack; true when that level was
     // the pack's last.
     bool UnlockNextLevel();
     // Level m (from 1) of the current pack.
-    bool IsLevelUnlocked(int32_t level) const;
+    bool IsLevelUnlocked(int32_t level) const override;
     // Deletes the designs saved in the default profile (whichever profile is current); how many went.
-    int ResetDefaultProfileLevels();
+    int ResetDefaultProfileLevels() override;
     // Renders the current level from its preview camera into the profile's picture of that level.
     void SavePreview();
     // Places the main camera at once, looking at the focus with z up.
@@ -165,8 +166,6 @@ public:
     const char* GetCurrentPack() override { return m_pack.IsNull() ? "" : m_pack.Text(); }
     void SetCurrentPack(const char* pack) { m_pack = pack ? pack : ""; }
     Level* NewLevel() override;
-    void DropLevel() override;
-    void SetLevel(Level* level) override { m_level = level; }
     void PreloadPrototypes(const std::function<void(int)>& progress) override;
     void SetLoadProgress(int percent) override;
     SpriteUISystem* GetSpriteSystem() const { return m_sprites; }

@@ -359,7 +359,7 @@ TEST_F(PagesFixture, LevelsLoadBehindTheLoadingPage)
 {
     auto* loading = dynamic_cast<LoadingScreen*>(app->GetScreen(kLoadingScreen));
     ASSERT_NE(loading, nullptr);
-    static_cast<Trellan::Trellan*>(app)->SetCurrentPack("Easy");
+    static_cast<Trellan::Trellan*>(app)->SetCurrentPack("Samples");
     LoadingScreen::SetPrototypesPreloaded(false);
     auto* done = new Counter;
     // The first load: the prototypes take the bar's first fifth; the level the rest.
@@ -390,7 +390,7 @@ TEST_F(PagesFixture, LevelsLoadBehindTheLoadingPage)
     EXPECT_TRUE(done->seen.empty());
     // From a tree already read, without keeping the page that asked.
     Qov::ConfigParser parser;
-    const std::string path = stage->data.folder.Path("Levels/Easy/Crossing.level");
+    const std::string path = stage->data.folder.Path("Levels/Samples/Crossing.level");
     ASSERT_EQ(parser.Load(path.c_str()), Qov::ConfigParser::kLoaded);
     ASSERT_TRUE(loading->LoadFromTree(*parser.GetRoot(), "Crossing", path.c_str(), kSimulateScreen, false, done));
     EXPECT_EQ(app->GetCurrentId(), kSimulateScreen);
