@@ -6,6 +6,10 @@
 #   window-1024, window-1280
 #                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280);
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
+#   menu              under an X server, one game-time step per frame (-lockFPS=50): the menu's area shows only
+#                     the background; a key brings the menu's buttons within 1.5 s of game time and 25 s without
+#                     input hide them again; then Esc (wakes the menu), Esc (the quit question) and "y" end the
+#                     run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
@@ -16,6 +20,8 @@ set -u
 program=$1
 data=$2
 case=$3
+# qovtool beside the program reads the dumps the menu case checks.
+program_tool=$(dirname "$program")/qovtool
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -127,6 +133,99 @@ case $case in
     expect_line 'The page description "Interface/EditModeFull.dialog" is missing or broken'
     expect_line "Screen 15 -> 0 (back stack: -)"
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch to the broken page"
+    ;;
+  menu)
+    [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
+    keys="python3 $(dirname "$0")/xkeys.py"
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 "-DBRoot=$data" -DumpStart=0 -DumpStep=25 \
+      "-ScreenDumpFile=$shots/shot"
+    # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
+    # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
+    kill -STOP $pid
+    trap 'kill -CONT $pid 2>/dev/null; rm -rf "$work"' EXIT
+    slice() { kill -CONT $pid; sleep 0.2; kill -STOP $pid; }
+    frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
+    # The brightest grey where the menu's buttons stand (netpbm's reader).
+    brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
+    # Each whole dump is judged ("FRAME shown|hidden", in frame order) and removed; the first dump of each state
+    # is kept to be read again by our own reader. Dumps below the frame $skip are only removed ("FRAME skipped").
+    skip=0
+    judge() {
+      for file in $(ls "$shots" | sort); do
+        path=$shots/$file
+        [ "$(stat -c %s "$path")" -ge $((1024 * 768 * 3)) ] || continue
+        if [ "$(frame_of "$file")" -lt $skip ]; then
+          rm -f "$path"
+          echo "$(frame_of "$file") skipped" >> "$work/states"
+          continue
+        fi
+        a=$(brightest "$path")
+        [ -n "$a" ] || continue
+        state=hidden
+        [ "$a" -gt 40 ] && state=shown
+        [ -e "$work/first-$state.tga" ] || cp "$path" "$work/first-$state.tga"
+        rm -f "$path"
+        echo "$(frame_of "$file") $state" >> "$work/states"
+      done
+    }
+    judged() { tail -n 1 "$work/states" 2>/dev/null | cut -d' ' -f1; }
+    # Runs the game in slices until the judged frames pass the frame given.
+    wait_past() {
+      i=0
+      while [ "$(judged)" = "" ] || [ "$(judged)" -le "$1" ]; do
+        slice
+        judge
+        i=$((i + 1))
+        [ $i -gt 2000 ] && { kill -KILL $pid; fail "no frames past $1"; }
+      done
+    }
+    wait_past 100
+    grep -q shown "$work/states" && { kill -KILL $pid; fail "the menu shows before any input"; }
+    # The game is held: its frame is at least the newest dump's and below the next one.
+    newest=$(ls "$shots" | sort | tail -n 1)
+    key=$(judged)
+    [ -n "$newest" ] && key=$(frame_of "$newest")
+    $keys a
+    wait_past $((key + 200))
+    # Within 1.5 s of game time (75 frames) of the key the buttons show.
+    first=$(awk -v f=$((key + 25 + 75)) '$1 >= f { print $2; exit }' "$work/states")
+    [ "$first" = shown ] || { kill -KILL $pid; fail "no buttons 1.5 s after the key (frame $key): $(tr '\n' ' ' < "$work/states")"; }
+    skip=$((key + 1200))
+    wait_past $((key + 1400))
+    shown=$(awk -v k="$key" '$1 > k && $2 == "shown" { print $1; exit }' "$work/states")
+    hidden=$(awk -v s="$shown" '$1 > s && $2 == "hidden" { print $1; exit }' "$work/states")
+    [ -n "$hidden" ] || { kill -KILL $pid; fail "the menu did not hide again"; }
+    # 25 s of game time (1250 frames) after the key, not before.
+    [ "$hidden" -ge $((key + 1250)) ] || { kill -KILL $pid; fail "the menu hid at frame $hidden, the key at $key"; }
+    [ "$hidden" -le $((key + 25 + 1250 + 25)) ] || { kill -KILL $pid; fail "the menu hid only at frame $hidden"; }
+    # Our own reader sees the same in the first dump of each state.
+    for state in shown hidden; do
+      "$program_tool" image convert "$work/first-$state.tga" "$work/first.bmp" >/dev/null 2>&1
+      ours=$(bmptopnm "$work/first.bmp" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null)
+      [ "$ours" = "$(brightest "$work/first-$state.tga")" ] || { kill -KILL $pid; fail "the readers disagree ($state)"; }
+    done
+    # Esc wakes the hidden menu, Esc asks the question, "y" answers it.
+    $keys Escape
+    wait_past $(( $(judged) + 25 ))
+    $keys Escape
+    wait_past $(( $(judged) + 25 ))
+    $keys y
+    kill -CONT $pid
+    i=0
+    while kill -0 $pid 2>/dev/null; do
+      rm -f "$shots"/*
+      i=$((i + 1))
+      [ $i -gt 300 ] && { kill -KILL $pid; fail "the quit question did not end the run"; }
+      sleep 0.1
+    done
+    wait $pid
+    status=$?
+    [ $status -eq 0 ] || fail "exit status $status, expected 0"
+    [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 8,Screen 8 -> 0," ] || fail "switches $switches"
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

@@ -35,10 +35,7 @@ bool MainMenuScreen::Create()
     for (const Entry& e : entries)
     {
         auto* callback = new Qov::CallCpp<MainMenuScreen>(this, e.handler);
-        BindEvent(e.control, "OnClick", callback);
-        for (const char* key : e.keys)
-            if (key)
-                BindKey(HotKey(key), callback);
+        BindClickAndKeys(e.control, callback, e.keys, 2);
         callback->Release();
     }
     ScreenApplication* application = GetApplication();

@@ -41,10 +41,7 @@ bool MessageScreen::Create()
     for (const Entry& e : entries)
     {
         auto* callback = new Qov::CallCpp<MessageScreen>(this, e.answer);
-        BindEvent(e.control, "OnClick", callback);
-        for (const char* key : e.keys)
-            if (key)
-                BindKey(HotKey(key), callback);
+        BindClickAndKeys(e.control, callback, e.keys, 3);
         callback->Release();
     }
     return SetupMessage(" ", kOk, nullptr, nullptr, nullptr);

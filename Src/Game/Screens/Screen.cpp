@@ -151,6 +151,14 @@ void Screen::BindKey(Qov::UI::EventId key, Qov::CallBackBase* callback)
         m_dialog->BindCallback(key, callback);
 }
 
+void Screen::BindClickAndKeys(const char* control, Qov::CallBackBase* callback, const char* const* keys, int count)
+{
+    BindEvent(control, "OnClick", callback);
+    for (int i = 0; i < count; ++i)
+        if (keys[i])
+            BindKey(HotKey(keys[i]), callback);
+}
+
 Qov::UI::EventId Screen::HotKey(const char* name)
 {
     return Qov::UI::KeySelector(uint8_t(Qov::InputControlNames::Get().FindKey(Qov::PooledString(name))));

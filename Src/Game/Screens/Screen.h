@@ -111,6 +111,8 @@ public:
     // Gives the control the callback under the event name, replacing an earlier one; nothing without the control.
     void BindEvent(const char* control, const char* event, Qov::CallBackBase* callback);
     void BindKey(Qov::UI::EventId key, Qov::CallBackBase* callback);
+    // The callback on the control's "OnClick" and on the press of each named key (null names skipped).
+    void BindClickAndKeys(const char* control, Qov::CallBackBase* callback, const char* const* keys, int count);
     // The press, without modifiers, of a key of the input system's names ("KC_Esc").
     static Qov::UI::EventId HotKey(const char* name);
 

@@ -134,20 +134,7 @@ void SpriteUIItem::CreateSprites(Region* control)
     m_button = dynamic_cast<Qov::UI::Button*>(control);
     for (int slot = 0; slot < kSlots; ++slot)
         m_sprites[slot] = LoadSprite(m_names[slot], slot < kBackground ? ForegroundControlSize : BackgroundControlSize);
-    if (SpriteInstance* s = m_sprites[kForeground])
-    {
-        s->Parameters().scale = m_fade;
-        s->Parameters().colour.a = m_fade;
-        s->MarkDirty();
-    }
-    if (SpriteInstance* s = m_sprites[kBackground])
-    {
-        s->Parameters().colour.a = m_fade;
-        s->MarkDirty();
-    }
-    for (int slot : {kForegroundActive, kBackgroundActive})
-        if (m_sprites[slot])
-            m_sprites[slot]->SetVisible(false);
+    ShowFade(m_fade);
     if (IsRunning())
         if (SpriteUISystem* system = SpriteUISystem::Get())
             system->Activate(this);
@@ -195,6 +182,11 @@ void SpriteUIItem::Restart(float fade)
         system->Activate(this);
     m_delay = InitialDelay;
     m_fade = fade;
+    ShowFade(fade);
+}
+
+void SpriteUIItem::ShowFade(float fade)
+{
     if (SpriteInstance* s = m_sprites[kForeground])
     {
         s->Parameters().scale = fade;
@@ -469,51 +461,54 @@ void Feedback(Region* control, int effect)
 
 } // namespace
 
-#define TRELLAN_SPRITE_CONTROL_COMMON(Class, Base)                                                                     \
-    bool Class::BindParts()                                                                                            \
-    {                                                                                                                  \
-        JoinDialog(this);                                                                                              \
-        return Base::BindParts();                                                                                      \
-    }                                                                                                                  \
-    void Class::ResolveGraphics() { CreateSprites(this); }                                                             \
-    bool Class::SaveToItem(Qov::ConfigNode& item, bool complete)                                                       \
-    {                                                                                                                  \
-        SpriteUIItem::SaveToItem(item);                                                                                \
-        return Base::SaveToItem(item, complete);                                                                       \
-    }                                                                                                                  \
-    bool Class::LoadFromItem(const Qov::ConfigNode& item, Qov::UI::RegionList& list)                                   \
-    {                                                                                                                  \
-        SpriteUIItem::LoadFromItem(item);                                                                              \
-        return Base::LoadFromItem(item, list);                                                                         \
-    }                                                                                                                  \
-    void Class::SetVisible(bool visible)                                                                               \
-    {                                                                                                                  \
-        Base::SetVisible(visible);                                                                                     \
-        SetShown(visible);                                                                                             \
-    }
+template <class Base, bool kFeedback>
+bool SpriteControl<Base, kFeedback>::GotFocus(Qov::UI::FocusChain& chain, int position)
+{
+    if (kFeedback)
+        Feedback(this, 3);
+    return Base::GotFocus(chain, position);
+}
 
-#define TRELLAN_SPRITE_CONTROL_FOCUS(Class, Base)                                                                      \
-    bool Class::GotFocus(Qov::UI::FocusChain& chain, int position)                                                     \
-    {                                                                                                                  \
-        Feedback(this, 3);                                                                                             \
-        return Base::GotFocus(chain, position);                                                                        \
-    }                                                                                                                  \
-    bool Class::LostFocus(Qov::UI::FocusChain& chain, int position)                                                    \
-    {                                                                                                                  \
-        Feedback(this, 4);                                                                                             \
-        return Base::LostFocus(chain, position);                                                                       \
-    }
+template <class Base, bool kFeedback>
+bool SpriteControl<Base, kFeedback>::LostFocus(Qov::UI::FocusChain& chain, int position)
+{
+    if (kFeedback)
+        Feedback(this, 4);
+    return Base::LostFocus(chain, position);
+}
 
-TRELLAN_SPRITE_CONTROL_COMMON(ButtonEx, Qov::UI::Button)
-TRELLAN_SPRITE_CONTROL_FOCUS(ButtonEx, Qov::UI::Button)
-TRELLAN_SPRITE_CONTROL_COMMON(RadioEx, Qov::UI::Radio)
-TRELLAN_SPRITE_CONTROL_FOCUS(RadioEx, Qov::UI::Radio)
-TRELLAN_SPRITE_CONTROL_COMMON(SwitchEx, Qov::UI::Switch)
-TRELLAN_SPRITE_CONTROL_FOCUS(SwitchEx, Qov::UI::Switch)
-TRELLAN_SPRITE_CONTROL_COMMON(StaticEx, Qov::UI::Static)
+template <class Base, bool kFeedback>
+bool SpriteControl<Base, kFeedback>::BindParts()
+{
+    JoinDialog(this);
+    return Base::BindParts();
+}
 
-#undef TRELLAN_SPRITE_CONTROL_COMMON
-#undef TRELLAN_SPRITE_CONTROL_FOCUS
+template <class Base, bool kFeedback>
+bool SpriteControl<Base, kFeedback>::SaveToItem(Qov::ConfigNode& item, bool complete)
+{
+    SpriteUIItem::SaveToItem(item);
+    return Base::SaveToItem(item, complete);
+}
+
+template <class Base, bool kFeedback>
+bool SpriteControl<Base, kFeedback>::LoadFromItem(const Qov::ConfigNode& item, Qov::UI::RegionList& list)
+{
+    SpriteUIItem::LoadFromItem(item);
+    return Base::LoadFromItem(item, list);
+}
+
+template <class Base, bool kFeedback>
+void SpriteControl<Base, kFeedback>::SetVisible(bool visible)
+{
+    Base::SetVisible(visible);
+    SetShown(visible);
+}
+
+template class SpriteControl<Qov::UI::Button, true>;
+template class SpriteControl<Qov::UI::Radio, true>;
+template class SpriteControl<Qov::UI::Switch, true>;
+template class SpriteControl<Qov::UI::Static, false>;
 
 // ---- DialogEx
 
@@ -523,6 +518,12 @@ DialogEx::~DialogEx()
     for (SpriteUIItem* item : m_items)
         item->SetDialog(nullptr);
     m_items.Clear();
+}
+
+Qov::PooledString DialogEx::GetClassName()
+{
+    const Qov::PooledString stored = Dialog::GetClassName();
+    return stored == Region::GetClassName() ? Qov::PooledString("Dialog") : stored;
 }
 
 void DialogEx::SetVisible(bool visible)

@@ -77,6 +77,8 @@ private:
     Qov::SpriteInstance* LoadSprite(const Qov::PooledString& name, bool controlSize);
     void Place(Qov::SpriteInstance* sprite, bool controlSize);
     void Restart(float fade);
+    // The normal pair at the fade, the active pair hidden.
+    void ShowFade(float fade);
     void DestroySprites();
 
     Qov::SpriteInstance* m_sprites[kSlots] = {};
@@ -129,60 +131,40 @@ private:
 // Shows or hides the sprite controls below a region: each by its own Visible bit and the flag.
 void ShowSpriteItems(Qov::UI::Region* root, bool show);
 
-class ButtonEx : public Qov::UI::Button, public SpriteUIItem {
+// A toolkit control whose looks are the item's sprites: it draws nothing on its canvas. With feedback, the
+// pointer entering and leaving an enabled control plays the force-feedback effects 3 and 4.
+template <class Base, bool kFeedback>
+class SpriteControl : public Base, public SpriteUIItem {
 public:
     bool GotFocus(Qov::UI::FocusChain& chain, int position) override;
     bool LostFocus(Qov::UI::FocusChain& chain, int position) override;
     bool BindParts() override;
-    void ResolveGraphics() override;
+    void ResolveGraphics() override { CreateSprites(this); }
     void Draw(Qov::UI::RegionCache*, const Qov::Point&, const Qov::Rect&) override {}
     bool SaveToItem(Qov::ConfigNode& item, bool complete) override;
     bool LoadFromItem(const Qov::ConfigNode& item, Qov::UI::RegionList& list) override;
     void SetVisible(bool visible) override;
 
+protected:
+    ~SpriteControl() override = default;
+};
+
+class ButtonEx : public SpriteControl<Qov::UI::Button, true> {
 protected:
     ~ButtonEx() override = default;
 };
 
-class RadioEx : public Qov::UI::Radio, public SpriteUIItem {
-public:
-    bool GotFocus(Qov::UI::FocusChain& chain, int position) override;
-    bool LostFocus(Qov::UI::FocusChain& chain, int position) override;
-    bool BindParts() override;
-    void ResolveGraphics() override;
-    void Draw(Qov::UI::RegionCache*, const Qov::Point&, const Qov::Rect&) override {}
-    bool SaveToItem(Qov::ConfigNode& item, bool complete) override;
-    bool LoadFromItem(const Qov::ConfigNode& item, Qov::UI::RegionList& list) override;
-    void SetVisible(bool visible) override;
-
+class RadioEx : public SpriteControl<Qov::UI::Radio, true> {
 protected:
     ~RadioEx() override = default;
 };
 
-class SwitchEx : public Qov::UI::Switch, public SpriteUIItem {
-public:
-    bool GotFocus(Qov::UI::FocusChain& chain, int position) override;
-    bool LostFocus(Qov::UI::FocusChain& chain, int position) override;
-    bool BindParts() override;
-    void ResolveGraphics() override;
-    void Draw(Qov::UI::RegionCache*, const Qov::Point&, const Qov::Rect&) override {}
-    bool SaveToItem(Qov::ConfigNode& item, bool complete) override;
-    bool LoadFromItem(const Qov::ConfigNode& item, Qov::UI::RegionList& list) override;
-    void SetVisible(bool visible) override;
-
+class SwitchEx : public SpriteControl<Qov::UI::Switch, true> {
 protected:
     ~SwitchEx() override = default;
 };
 
-class StaticEx : public Qov::UI::Static, public SpriteUIItem {
-public:
-    bool BindParts() override;
-    void ResolveGraphics() override;
-    void Draw(Qov::UI::RegionCache*, const Qov::Point&, const Qov::Rect&) override {}
-    bool SaveToItem(Qov::ConfigNode& item, bool complete) override;
-    bool LoadFromItem(const Qov::ConfigNode& item, Qov::UI::RegionList& list) override;
-    void SetVisible(bool visible) override;
-
+class StaticEx : public SpriteControl<Qov::UI::Static, false> {
 protected:
     ~StaticEx() override = default;
 };
@@ -192,6 +174,9 @@ protected:
 class DialogEx : public Qov::UI::Dialog {
 public:
     void SetVisible(bool visible) override;
+    // It stands in for the standard dialog: without a stored class it is "Dialog", so what it writes and dumps
+    // reads the same to any program.
+    Qov::PooledString GetClassName() override;
 
     void AddItem(SpriteUIItem* item);
     void RemoveItem(SpriteUIItem* item);

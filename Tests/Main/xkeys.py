@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""xkeys.py KEY...: presses and releases each key (an X keysym name: a, y, Escape) on the X display of $DISPLAY
+through the XTEST extension, one after the other, a little apart. No window is needed in front: the keys go where
+the display's focus is."""
+import ctypes
+import ctypes.util
+import sys
+import time
+
+
+def main(keys):
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        print("xkeys: no X display", file=sys.stderr)
+        return 1
+    for key in keys:
+        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(key.encode()))
+        if not code:
+            print("xkeys: no key " + key, file=sys.stderr)
+            return 1
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        x11.XFlush(display)
+        time.sleep(0.1)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        x11.XFlush(display)
+        time.sleep(0.3)
+    x11.XCloseDisplay(display)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
