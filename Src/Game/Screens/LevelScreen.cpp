@@ -118,7 +118,8 @@ bool LevelScreen::Activate()
         {
             button->SetDisabled(!hasTitle || !application->IsLevelUnlocked(i + 1));
             button->SetVisible(hasTitle);
-            if (auto* item = dynamic_cast<SpriteUIItem*>(button))
+            // A button without a level keeps its sprite: the pack has none to give it.
+            if (auto* item = hasTitle ? dynamic_cast<SpriteUIItem*>(button) : nullptr)
             {
                 const std::string sprite = "Interface/" + std::string(pack ? pack : "") + index + ".sprite";
                 item->SetSprites(true, sprite.c_str(), "");
