@@ -17,25 +17,6 @@ namespace Trellan {
 
 namespace {
 
-// Binds one level's choice or focus to its button.
-class LevelCall : public Qov::CallBackBase {
-public:
-    LevelCall(LevelScreen* screen, int index, bool choose) : m_screen(screen), m_index(index), m_choose(choose) {}
-    bool Invoke() override
-    {
-        if (m_choose)
-            return m_screen->ChooseLevel(m_index);
-        m_screen->ShowLevel(m_index);
-        return true;
-    }
-    bool Invoke(int32_t) override { return Invoke(); }
-
-private:
-    LevelScreen* m_screen;
-    int m_index;
-    bool m_choose;
-};
-
 std::string ButtonName(int index) { return "Level" + std::to_string(index); }
 
 void SetText(Qov::UI::Region* region, const char* text)
@@ -61,13 +42,13 @@ bool LevelScreen::Create()
     BindEvent("Back", "OnClick", back);
     for (int i = 0; i < kLevels; ++i)
     {
-        auto* choose = new LevelCall(this, i, true);
+        auto* choose = new IndexedCall<LevelScreen>(this, &LevelScreen::ChooseLevel, i);
         BindEvent(ButtonName(i).c_str(), "OnClick", choose);
         choose->Release();
     }
     for (int i = 0; i < kLevels; ++i)
     {
-        auto* show = new LevelCall(this, i, false);
+        auto* show = new IndexedCall<LevelScreen>(this, &LevelScreen::ShowLevel, i);
         BindEvent(ButtonName(i).c_str(), "OnGotFocus", show);
         show->Release();
     }
@@ -79,22 +60,7 @@ bool LevelScreen::Create()
     return true;
 }
 
-bool LevelScreen::Layout()
-{
-    if (!IsCreated())
-        return false;
-    Screen::Layout();
-    ScreenApplication* application = GetApplication();
-    int32_t w = 0, h = 0;
-    if (application)
-    {
-        application->SetMenuFlyThrough(true);
-        application->GetDisplaySize(w, h);
-    }
-    SetFrameVisible(true);
-    CentreIn(FindControl("wLevel"), {0, 0, w, h});
-    return true;
-}
+bool LevelScreen::Layout() { return LayoutOverFlyThrough("wLevel"); }
 
 bool LevelScreen::Activate()
 {
@@ -190,10 +156,10 @@ void LevelScreen::Deactivate(bool hide)
     Screen::Deactivate(hide);
 }
 
-void LevelScreen::ShowLevel(int index)
+bool LevelScreen::ShowLevel(int index)
 {
     if (index < 0 || index >= kLevels)
-        return;
+        return false;
     PlayFocusSound();
     SetText(FindControl("Desc"), m_titles[index].IsNull() ? "" : m_titles[index].Text());
     if (auto* preview = dynamic_cast<Preview*>(FindControl("PreviewImage")))
@@ -211,6 +177,7 @@ void LevelScreen::ShowLevel(int index)
                 score = "Top Score : " + std::to_string(best[0].score);
         }
     SetText(FindControl("TopScore"), score.c_str());
+    return true;
 }
 
 bool LevelScreen::ChooseLevel(int index)

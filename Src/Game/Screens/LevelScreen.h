@@ -30,7 +30,7 @@ public:
 
     Qov::Point PlaceMessage(const Qov::Size& size) override;
 
-    void ShowLevel(int index);
+    bool ShowLevel(int index);
     bool ChooseLevel(int index);
     // The reset question; Yes deletes the default profile's saved designs.
     bool AskReset();

@@ -5,7 +5,6 @@
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
 namespace Trellan {
@@ -14,29 +13,6 @@ const MapPackScreen::PackEntry MapPackScreen::kPackTable[kPacks] = {
     {"lTutorial", "KC_T", "Tutorial", 4}, {"lEasy", "KC_E", "Easy", 0},         {"lMedium", "KC_M", "Medium", 1},
     {"lHard", "KC_H", "Hard", 2},         {"lComplex", "KC_C", "Complex", 3},
 };
-
-namespace {
-
-// Binds one pack's choice or focus to a button event or a key.
-class PackCall : public Qov::CallBackBase {
-public:
-    PackCall(MapPackScreen* screen, int pack, bool choose) : m_screen(screen), m_pack(pack), m_choose(choose) {}
-    bool Invoke() override
-    {
-        if (m_choose)
-            return m_screen->ChoosePack(m_pack);
-        m_screen->ShowPack(m_pack);
-        return true;
-    }
-    bool Invoke(int32_t) override { return Invoke(); }
-
-private:
-    MapPackScreen* m_screen;
-    int m_pack;
-    bool m_choose;
-};
-
-} // namespace
 
 std::string MapPackScreen::PackFilePath(const char* database, const char* pack)
 {
@@ -58,36 +34,21 @@ bool MapPackScreen::Create()
     back->Release();
     for (int i = 0; i < kPacks; ++i)
     {
-        auto* choose = new PackCall(this, i, true);
+        auto* choose = new IndexedCall<MapPackScreen>(this, &MapPackScreen::ChoosePack, i);
         BindEvent(kPackTable[i].button, "OnClick", choose);
         BindKey(HotKey(kPackTable[i].key), choose);
         choose->Release();
     }
     for (int i = 0; i < kPacks; ++i)
     {
-        auto* show = new PackCall(this, i, false);
+        auto* show = new IndexedCall<MapPackScreen>(this, &MapPackScreen::ShowPack, i);
         BindEvent(kPackTable[i].button, "OnGotFocus", show);
         show->Release();
     }
     return true;
 }
 
-bool MapPackScreen::Layout()
-{
-    if (!IsCreated())
-        return false;
-    Screen::Layout();
-    ScreenApplication* application = GetApplication();
-    int32_t w = 0, h = 0;
-    if (application)
-    {
-        application->SetMenuFlyThrough(true);
-        application->GetDisplaySize(w, h);
-    }
-    SetFrameVisible(true);
-    CentreIn(FindControl("wMapPack"), {0, 0, w, h});
-    return true;
-}
+bool MapPackScreen::Layout() { return LayoutOverFlyThrough("wMapPack"); }
 
 void MapPackScreen::ReadPack(int pack)
 {
@@ -120,10 +81,10 @@ bool MapPackScreen::Activate()
     return activated;
 }
 
-void MapPackScreen::ShowPack(int pack)
+bool MapPackScreen::ShowPack(int pack)
 {
     if (pack < 0 || pack >= kPacks)
-        return;
+        return false;
     PlayFocusSound();
     Qov::PooledString description("");
     if (const Qov::ConfigNode* text = m_packs[pack].FindChild(Qov::PooledString("Description").Handle()))
@@ -135,6 +96,7 @@ void MapPackScreen::ShowPack(int pack)
         preview->SetBorders(PreviewName(pack).c_str());
         preview->Redraw();
     }
+    return true;
 }
 
 bool MapPackScreen::ChoosePack(int pack)

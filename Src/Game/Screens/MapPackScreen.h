@@ -31,7 +31,7 @@ public:
     // "/Interface/Pack<k>Preview": the border graphics the preview shows for the pack of that index.
     static std::string PreviewName(int pack);
 
-    void ShowPack(int pack);
+    bool ShowPack(int pack);
     bool ChoosePack(int pack);
     const Qov::ConfigNode& GetPackNode(int pack) const { return m_packs[pack]; }
 

@@ -127,6 +127,10 @@ public:
     static void CentreRow(Qov::UI::Region* const* regions, int count, int32_t centreX, bool centre);
     static void PlaceRegion(Qov::UI::Region* region, const Qov::Rect& rectangle);
 
+    // A page over the menu's fly-through: the base layout, the fly-through on, the frame shown and the named
+    // window centred on the display.
+    bool LayoutOverFlyThrough(const char* window);
+
     static bool SetFrameVisible(bool visible);
     static void SetLogoVisible(bool visible);
     bool PlayClickSound();
@@ -148,6 +152,22 @@ protected:
 private:
     static ScreenApplication* s_application;
     static Qov::UI::Dialog* s_frameDialog;
+};
+
+// One of a row of buttons: calls the page's handler with the button's index.
+template <class Page>
+class IndexedCall : public Qov::CallBackBase {
+public:
+    IndexedCall(Page* page, bool (Page::*handler)(int), int index) : m_page(page), m_handler(handler), m_index(index)
+    {
+    }
+    bool Invoke() override { return (m_page->*m_handler)(m_index); }
+    bool Invoke(int32_t) override { return Invoke(); }
+
+private:
+    Page* m_page;
+    bool (Page::*m_handler)(int);
+    int m_index;
 };
 
 // The base of the pages that show the world (the editor and the load test).
