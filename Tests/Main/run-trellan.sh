@@ -125,12 +125,12 @@ case $case in
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch away from the main menu"
     ;;
   broken-page)
-    # The page folder is a link into the build's data: the broken page goes into a folder of this run's own.
-    rm -f "$data/Interface"
-    mkdir "$data/Interface"
+    # A folder of the run's own with links to the build's files, so the broken page stays out of the build's data.
+    rm -f "$data/Interface" && mkdir "$data/Interface"
     for entry in "$2"/Interface/*; do
       [ -e "$entry" ] && ln -s "$entry" "$data/Interface/$(basename "$entry")"
     done
+    rm -f "$data/Interface/EditModeFull.dialog.txt"
     echo 'Node(IDialog) {' > "$data/Interface/EditModeFull.dialog.txt"
     start "$program" -NullRender -Pack=Samples -Level=Crossing "-DBRoot=$data"
     stop_cleanly TERM

@@ -86,7 +86,7 @@ run BudgetZero --steps 1 2>&1 >/dev/null | grep -q '"Budget" is 0' || fail "budg
 # A material whose cost or weight is not a number of zero or more is refused, and with it the level.
 for value in nan -5; do
     rm -rf "$work/costly" && cp -r "$work/data" "$work/costly"
-    sed -i "0,/Cost = 120.0;/s//Cost = $value;/" "$work/costly/Objects/materials.object.txt"
+    sed -i "0,/Cost = 160.0;/s//Cost = $value;/" "$work/costly/Objects/materials.object.txt"
     if err=$("$tool" loadtest --data "$work/costly" --pack Samples --level Crossing --max-time 60 2>&1 >/dev/null); then
         fail "cost $value: loaded"
     fi

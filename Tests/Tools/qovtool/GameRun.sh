@@ -15,10 +15,16 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 
 mkdir root
 # Links to the build's data, without its profiles: the game writes its score table there.
+# The interface folder is the run's own, with links to the build's files: the pages written below must not
+# land in the build's data.
 for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
+  case "$(basename "$entry")" in Profiles | Interface) ;; *) ln -s "$entry" "root/$(basename "$entry")" ;; esac
 done
 mkdir root/Interface
+for entry in "$data"/Interface/*; do
+  [ -e "$entry" ] && ln -s "$entry" "root/Interface/$(basename "$entry")"
+done
+rm -f root/Interface/MainMenuFull.dialog.txt root/Interface/EditModeFull.dialog.txt
 cat > root/Interface/MainMenuFull.dialog.txt <<'DIALOG'
 version 1.00
 Node(IDialog)
