@@ -10,6 +10,10 @@
 #                     the background; a key brings the menu's buttons within 1.5 s of game time and 25 s without
 #                     input hide them again; then Esc (wakes the menu), Esc (the quit question) and "y" end the
 #                     run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
+#   pick-level        under an X server: a key wakes the menu, "s" opens the map packs, "e" the Easy pack's levels, a click on the first
+#                     level button loads it: "-> 1", "-> 2", "-> 12" and "Level Easy/Easy1 loaded" in the log;
+#                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
+#                     first levels unlocked
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
@@ -226,6 +230,30 @@ case $case in
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
     switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
     [ "$switches" = "Screen 15 -> 0,Screen 0 -> 8,Screen 8 -> 0," ] || fail "switches $switches"
+    ;;
+  pick-level)
+    [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
+    keys="python3 $(dirname "$0")/xkeys.py"
+    start "$program" -Windowed -1024 -NoTitleBackground "-DBRoot=$data"
+    # The first key wakes the hidden menu; the log is written in blocks, so each page is given time to come.
+    $keys a
+    sleep 1
+    $keys s
+    sleep 2
+    $keys e
+    sleep 2
+    # The middle of the first of five level buttons: the page's window (640 x 460) is centred in 1024 x 768 and
+    # the button (260 x 36) stands at (10, 140) in it.
+    $keys click:332,312
+    sleep 5
+    stop_cleanly TERM
+    expect_line "Screen 0 -> 1 (back stack: 0)"
+    expect_line "Screen 1 -> 2 (back stack: 0,1)"
+    expect_line "Screen 2 -> 12 (back stack: 0,1,2)"
+    expect_line "Level Easy/Easy1 loaded"
+    profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
+    echo "$profile" | grep -qx "checksum: ok" || fail "profile: $profile"
+    echo "$profile" | grep -qx "progress: 101 201 301 401" || fail "profile: $profile"
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

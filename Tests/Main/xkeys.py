@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """xkeys.py KEY...: presses and releases each key (an X keysym name: a, y, Escape) on the X display of $DISPLAY
 through the XTEST extension, one after the other, a little apart. No window is needed in front: the keys go where
-the display's focus is."""
+the display's focus is. A word "click:X,Y" moves the pointer to that point of the screen and clicks the left
+button there."""
 import ctypes
 import ctypes.util
 import sys
@@ -20,11 +21,24 @@ def main(keys):
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     if not display:
         print("xkeys: no X display", file=sys.stderr)
         return 1
     for key in keys:
+        if key.startswith("click:"):
+            x, y = (int(v) for v in key[len("click:"):].split(","))
+            xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+            x11.XFlush(display)
+            time.sleep(0.3)
+            for pressed in (1, 0):
+                xtst.XTestFakeButtonEvent(display, 1, pressed, 0)
+                x11.XFlush(display)
+                time.sleep(0.1)
+            time.sleep(0.2)
+            continue
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(key.encode()))
         if not code:
             print("xkeys: no key " + key, file=sys.stderr)

@@ -1,6 +1,8 @@
 #include "Game/App/Trellan.h"
 
 #include "Game/App/StandInScreen.h"
+#include "Game/Screens/LevelScreen.h"
+#include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"
 #include "Game/Screens/MessageScreen.h"
@@ -637,6 +639,8 @@ Screen* Trellan::CreateScreen(int32_t id)
     switch (id)
     {
     case kMainMenuScreen: return new MainMenuScreen();
+    case kMapPackScreen: return new MapPackScreen();
+    case kLevelScreen: return new LevelScreen();
     case kMessageScreen: return new MessageScreen();
     case kLoadingScreen: return new LoadingScreen();
     case kEditorScreen: return new StandInScreen(id, "EditModeFull");

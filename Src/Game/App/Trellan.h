@@ -247,16 +247,17 @@ public:
     void SetLevel(Level* level) override;
     void DropLevel() override;
     // The map pack screen's choice: the pack's name and its description ("Level0".."Level7", "UId0".."UId7").
-    void SetCurrentPack(const char* name, const Qov::ConfigNode& description);
+    void SetCurrentPack(const char* name, const Qov::ConfigNode& description) override;
     const char* GetCurrentPackName() const { return m_pack.IsNull() ? "" : m_pack.Text(); }
     const Qov::ConfigNode& GetCurrentPackDescription() const { return m_packDescription; }
+    const Qov::ConfigNode* GetCurrentPackNode() const override { return &m_packDescription; }
     // After the current level's test was passed: unlocks the next level of its pack; true when that level was
     // the pack's last.
     bool UnlockNextLevel();
     // Level m (from 1) of the current pack.
-    bool IsLevelUnlocked(int32_t level) const;
+    bool IsLevelUnlocked(int32_t level) const override;
     // Deletes the designs saved in the default profile (whichever profile is current); how many went.
-    int ResetDefaultProfileLevels();
+    int ResetDefaultProfileLevels() override;
     // Renders the current level from its preview camera into the profile's picture of that level.
     void SavePreview();
     void PrintMouseHelp();

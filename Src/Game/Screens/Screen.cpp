@@ -134,6 +134,22 @@ bool Screen::Layout()
     return true;
 }
 
+bool Screen::LayoutOverFlyThrough(const char* window)
+{
+    if (!IsCreated())
+        return false;
+    Screen::Layout();
+    int32_t w = 0, h = 0;
+    if (s_application)
+    {
+        s_application->SetMenuFlyThrough(true);
+        s_application->GetDisplaySize(w, h);
+    }
+    SetFrameVisible(true);
+    CentreIn(FindControl(window), {0, 0, w, h});
+    return true;
+}
+
 Region* Screen::FindControl(const char* name) const
 {
     return m_dialog ? m_dialog->FindDescendant(Qov::PooledString(name)) : nullptr;

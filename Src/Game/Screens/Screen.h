@@ -12,6 +12,7 @@
 #include <functional>
 
 namespace Qov {
+class ConfigNode;
 class ResourceDatabase;
 struct UIMouseEvent;
 namespace UI {
@@ -24,6 +25,7 @@ class Region;
 namespace Trellan {
 
 class Level;
+class ScoreTable;
 class ScreenCache;
 
 // What a page asks of the application it runs in; the game's application object answers.
@@ -33,6 +35,8 @@ public:
     virtual Qov::UI::Desktop* GetDesktop() = 0;
     // The database the page descriptions load from ("Data").
     virtual Qov::ResourceDatabase* GetDatabase() = 0;
+    // Its root name, the prefix of paths into it ("Data:Levels/...").
+    virtual const char* GetDatabaseName() const { return "Data"; }
     // An interface sound ("OnClick", "OnFocus"), not positioned; nothing without a world sound.
     virtual void PlayInterfaceSound(const char* name) = 0;
     virtual void GetDisplaySize(int32_t& width, int32_t& height) = 0;
@@ -56,6 +60,15 @@ public:
     virtual void ShowBusyCursor() {}
     virtual const char* GetCurrentProfile() { return ""; }
     virtual const char* GetCurrentPack() { return ""; }
+    // The pack the player chose: its name and its description ("Level0".."Level7", "UId0".."UId7").
+    virtual void SetCurrentPack(const char* /*name*/, const Qov::ConfigNode& /*description*/) {}
+    // Null before a pack was chosen.
+    virtual const Qov::ConfigNode* GetCurrentPackNode() const { return nullptr; }
+    // Level m (from 1) of the current pack.
+    virtual bool IsLevelUnlocked(int32_t /*level*/) const { return false; }
+    // Deletes the designs saved in the default profile; how many went.
+    virtual int ResetDefaultProfileLevels() { return 0; }
+    virtual ScoreTable* GetScoreTable() { return nullptr; }
     // A new level of the application (not yet its current one), or null.
     virtual Level* NewLevel() { return nullptr; }
     // The current level deactivated and deleted; none afterwards.
@@ -114,6 +127,10 @@ public:
     static void CentreRow(Qov::UI::Region* const* regions, int count, int32_t centreX, bool centre);
     static void PlaceRegion(Qov::UI::Region* region, const Qov::Rect& rectangle);
 
+    // A page over the menu's fly-through: the base layout, the fly-through on, the frame shown and the named
+    // window centred on the display.
+    bool LayoutOverFlyThrough(const char* window);
+
     static bool SetFrameVisible(bool visible);
     static void SetLogoVisible(bool visible);
     bool PlayClickSound();
@@ -135,6 +152,22 @@ protected:
 private:
     static ScreenApplication* s_application;
     static Qov::UI::Dialog* s_frameDialog;
+};
+
+// One of a row of buttons: calls the page's handler with the button's index.
+template <class Page>
+class IndexedCall : public Qov::CallBackBase {
+public:
+    IndexedCall(Page* page, bool (Page::*handler)(int), int index) : m_page(page), m_handler(handler), m_index(index)
+    {
+    }
+    bool Invoke() override { return (m_page->*m_handler)(m_index); }
+    bool Invoke(int32_t) override { return Invoke(); }
+
+private:
+    Page* m_page;
+    bool (Page::*m_handler)(int);
+    int m_index;
 };
 
 // The base of the pages that show the world (the editor and the load test).

@@ -11,6 +11,11 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"MainMenuFull", {"wMainMenu", "StartGame", "LoadBridge", "LoadLevel", "Profiles", "Credits", "Exit"}},
         {"Message", {"wMessage", "Message", "Yes", "No", "Cancel"}},
         {"Loading", {"Bkg", "Top", "Bottom", "Left", "Right", "wHelp", "LoadingProgress", "LoadingBar"}},
+        {"MapPack",
+         {"wMapPack", "Back", "Desc", "PreviewImage", "lTutorial", "lEasy", "lMedium", "lHard", "lComplex"}},
+        {"Level",
+         {"wLevel", "Back", "PackName", "Desc", "PreviewImage", "TopScore", "Level0", "Level1", "Level2", "Level3",
+          "Level4", "Level5", "Level6", "Level7"}},
     };
     return table;
 }

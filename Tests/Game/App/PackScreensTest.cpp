@@ -1,0 +1,321 @@
+#include "TrellanStage.h"
+
+#include "Game/Screens/LevelScreen.h"
+#include "Game/Screens/MapPackScreen.h"
+#include "Game/Screens/MessageScreen.h"
+#include "Game/Render/Preview.h"
+#include "Game/Screens/SpriteUI.h"
+#include "Qov/Interface/Controls.h"
+#include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/EditBox.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Qov::UI::Region;
+using namespace Trellan;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TextOf(Region* region)
+{
+    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
+    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An uncompressed true-colour TGA of one colour, read back as a preview picture.
+void WriteTga(const fs::path& path, int width, int height, uint8_t shade)
+{
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(width & 0xFF);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xFF);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 24;
+    bytes.append(size_t(width * height * 3), char(shade));
+    WriteFile(path, bytes);
+}
+
+// The game over the build's data, with a level folder of its own: the packs are links to the built ones, so a
+// check can remove or rewrite one.
+class PackScreensFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
+        root = stage->data.folder.Path();
+        fs::remove(root / "Levels");
+        fs::create_directory(root / "Levels");
+        for (const auto& entry : fs::directory_iterator(fs::path(QOV_TEST_DATA) / "Levels"))
+            fs::create_symlink(fs::absolute(entry.path()), root / "Levels" / entry.path().filename());
+        fs::remove(root / "Levels" / "Hard.pack.txt");
+        app = stage->app.get();
+        ASSERT_TRUE(app->Start(stage->core.get()));
+    }
+    void TearDown() override
+    {
+        app->Stop();
+        stage.reset();
+    }
+    static Qov::UI::EventId Key(const char* name) { return Screen::HotKey(name); }
+    bool Press(Screen* screen, const char* key) { return screen->GetDialog()->InvokeBinding(Key(key)); }
+    MapPackScreen* OpenPacks()
+    {
+        EXPECT_TRUE(app->SwitchScreen(kMapPackScreen, true, true));
+        return dynamic_cast<MapPackScreen*>(app->GetCurrentScreen());
+    }
+    LevelScreen* OpenPack(const char* key)
+    {
+        MapPackScreen* packs = OpenPacks();
+        if (!packs || !Press(packs, key))
+            return nullptr;
+        return dynamic_cast<LevelScreen*>(app->GetCurrentScreen());
+    }
+    fs::path DefaultProfile() const { return root / "Profiles" / "Default"; }
+
+    std::unique_ptr<AppTest::Stage> stage;
+    AppTest::RecordingTrellan* app = nullptr;
+    fs::path root;
+};
+
+TEST_F(PackScreensFixture, ThePackPageReadsTheFivePackFilesOnEveryActivation)
+{
+    MapPackScreen* packs = OpenPacks();
+    ASSERT_NE(packs, nullptr);
+    // Hard has no file here and Tutorial none yet: both show no description and no levels.
+    const struct {
+        const char* name;
+        const char* firstTitle;
+    } rows[] = {{"Tutorial", ""}, {"Easy", "Creek"}, {"Medium", "Twin Trucks"}, {"Hard", ""}, {"Complex", "Quake Line"}};
+    for (int i = 0; i < MapPackScreen::kPacks; ++i)
+    {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_STREQ(MapPackScreen::kPackTable[i].name, rows[i].name);
+        const Qov::ConfigNode* title = packs->GetPackNode(i).FindChild(Qov::PooledString("Level0").Handle());
+        EXPECT_EQ(title ? std::string(title->ToString().Text()) : "", rows[i].firstTitle);
+        packs->ShowPack(i);
+        EXPECT_EQ(TextOf(packs->FindControl("Desc")).empty(), !*rows[i].firstTitle);
+    }
+    packs->ShowPack(1);
+    EXPECT_EQ(TextOf(packs->FindControl("Desc")).rfind("Five short crossings", 0), 0u);
+    // An edited pack file shows at the next activation; a pack file that breaks keeps what was read.
+    fs::remove(root / "Levels" / "Easy.pack.txt");
+    WriteFile(root / "Levels" / "Easy.pack.txt",
+              "version 1.0\nMapPack\n{\n\tDescription = \"Rewritten\";\n\tLevel0 = \"Only\";\n}\n");
+    WriteFile(root / "Levels" / "Hard.pack.txt", "version 1.0\nMapPack\n{\n\tDescription = \"Back again\";\n}\n");
+    ASSERT_TRUE(app->Back(kNoScreen));
+    packs = OpenPacks();
+    EXPECT_EQ(TextOf(packs->FindControl("Desc")), ""); // pack 0 shown first
+    packs->ShowPack(1);
+    EXPECT_EQ(TextOf(packs->FindControl("Desc")), "Rewritten");
+    packs->ShowPack(3);
+    EXPECT_EQ(TextOf(packs->FindControl("Desc")), "Back again");
+    WriteFile(root / "Levels" / "Hard.pack.txt", "version 1.0\nMapPack\n{\n\tDescription = \"unterminated\n");
+    ASSERT_TRUE(app->Back(kNoScreen));
+    packs = OpenPacks();
+    packs->ShowPack(3);
+    EXPECT_EQ(TextOf(packs->FindControl("Desc")), "Back again");
+}
+
+TEST_F(PackScreensFixture, FocusShowsEachPacksPreviewAndKeysChooseOrLeave)
+{
+    MapPackScreen* packs = OpenPacks();
+    ASSERT_NE(packs, nullptr);
+    auto* preview = dynamic_cast<Qov::UI::Base*>(packs->FindControl("PreviewImage"));
+    ASSERT_NE(preview, nullptr);
+    const int numbers[] = {4, 0, 1, 2, 3};
+    for (int i = 0; i < MapPackScreen::kPacks; ++i)
+    {
+        SCOPED_TRACE(i);
+        // Focus reaches the page through the button's own event.
+        Region* button = packs->FindControl(MapPackScreen::kPackTable[i].button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->GetFocusCallback(true), nullptr);
+        button->GetFocusCallback(true)->Invoke();
+        const std::string name = "/Interface/Pack" + std::to_string(numbers[i]) + "Preview";
+        EXPECT_EQ(MapPackScreen::PreviewName(i), name);
+        EXPECT_STREQ(preview->GetBorder(Qov::UI::Base::kBorderNormal).name.Text(), (name + ".bmborder").c_str());
+        EXPECT_NE(preview->GetCurrentBorderResource(), nullptr);
+    }
+    // Each pack's key opens the picker over this page with that pack; Esc goes back.
+    for (int i = 0; i < MapPackScreen::kPacks; ++i)
+    {
+        SCOPED_TRACE(MapPackScreen::kPackTable[i].name);
+        ASSERT_TRUE(Press(packs, MapPackScreen::kPackTable[i].key));
+        EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+        EXPECT_EQ(app->DescribeBackStack(), "0,1");
+        EXPECT_STREQ(app->GetCurrentPackName(), MapPackScreen::kPackTable[i].name);
+        EXPECT_EQ(app->GetCurrentPackDescription().CountChildren(nullptr),
+                  packs->GetPackNode(i).CountChildren(nullptr));
+        ASSERT_TRUE(Press(app->GetCurrentScreen(), "KC_Esc"));
+        EXPECT_EQ(app->GetCurrentId(), kMapPackScreen);
+    }
+    ASSERT_TRUE(Press(packs, "KC_Esc"));
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+    EXPECT_EQ(app->DescribeBackStack(), "-");
+}
+
+TEST_F(PackScreensFixture, ThePickerStacksTheTitledLevelsAndDisablesLockedOnes)
+{
+    const struct {
+        const char* key;
+        int levels;
+        int32_t top;
+    } rows[] = {{"KC_E", 5, 140}, {"KC_M", 6, 120}, {"KC_H", 0, 240}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.key);
+        LevelScreen* picker = OpenPack(r.key);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(TextOf(picker->FindControl("PackName")), std::string("Current map pack: ") + app->GetCurrentPackName());
+        int32_t y = r.top;
+        for (int i = 0; i < LevelScreen::kLevels; ++i)
+        {
+            SCOPED_TRACE(i);
+            Region* button = picker->FindControl(("Level" + std::to_string(i)).c_str());
+            ASSERT_NE(button, nullptr);
+            const bool shown = i < r.levels;
+            EXPECT_EQ(button->HasFlag(Qov::UI::RegionFlag::kVisible), shown);
+            EXPECT_EQ(picker->GetTitle(i).IsNull(), !shown);
+            if (!shown)
+                continue;
+            EXPECT_EQ(button->GetX(), 10);
+            EXPECT_EQ(button->GetY(), y);
+            y += 40;
+            // A fresh profile holds the first level of each pack.
+            EXPECT_EQ(button->HasFlag(Qov::UI::RegionFlag::kDisabled), i != 0);
+            auto* item = dynamic_cast<SpriteUIItem*>(button);
+            ASSERT_NE(item, nullptr);
+            EXPECT_NE(item->GetSprite(SpriteUIItem::kForeground), nullptr);
+        }
+        EXPECT_EQ(picker->GetUId(0).IsZero(), r.levels == 0);
+        // Leaving shows every button again, ready for the next pack.
+        ASSERT_TRUE(app->Back(kNoScreen));
+        EXPECT_TRUE(picker->FindControl("Level7")->HasFlag(Qov::UI::RegionFlag::kVisible));
+        ASSERT_TRUE(app->Back(kNoScreen));
+    }
+}
+
+TEST_F(PackScreensFixture, TheFocusedLevelShowsTitlePreviewAndTopScoreOfUnlockedLevels)
+{
+    WriteTga(DefaultProfile() / "Easy" / "Preview1.tga", 6, 4, 200);
+    LevelScreen* picker = OpenPack("KC_E");
+    ASSERT_NE(picker, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        ScoreRecord record;
+        record.UId = picker->GetUId(i);
+        record.fileName = "Profiles/Default/Easy/Mine.level";
+        record.score = 700 + i;
+        app->GetScoreTable()->Append(record);
+    }
+    auto* preview = dynamic_cast<Preview*>(picker->FindControl("PreviewImage"));
+    ASSERT_NE(preview, nullptr);
+    const struct {
+        int index;
+        const char* title;
+        bool picture;
+        const char* score; // level 2 has a record but is locked
+    } rows[] = {{0, "Creek", true, "Top Score : 700"}, {1, "Gully", false, ""}, {2, "River Bend", false, ""}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.title);
+        picker->FindControl(("Level" + std::to_string(r.index)).c_str())
+            ->GetFocusCallback(true)
+            ->Invoke();
+        EXPECT_EQ(TextOf(picker->FindControl("Desc")), r.title);
+        EXPECT_EQ(preview->picture != nullptr, r.picture);
+        if (preview->picture)
+        {
+            EXPECT_EQ(preview->picture->GetWidth(), 6);
+        }
+        EXPECT_EQ(TextOf(picker->FindControl("TopScore")), r.score);
+    }
+    // Leaving clears the picture; coming back reads the previews again.
+    ASSERT_TRUE(app->Back(kNoScreen));
+    EXPECT_EQ(preview->picture, nullptr);
+    EXPECT_EQ(picker->GetPreview(0).GetData(), nullptr);
+    WriteTga(DefaultProfile() / "Easy" / "Preview1.tga", 9, 5, 40);
+    WriteTga(DefaultProfile() / "Easy" / "Preview2.tga", 3, 3, 90);
+    ASSERT_TRUE(Press(app->GetCurrentScreen(), "KC_E"));
+    ASSERT_NE(preview->picture, nullptr);
+    EXPECT_EQ(preview->picture->GetWidth(), 9);
+    EXPECT_EQ(picker->GetPreview(1).GetWidth(), 3);
+}
+
+TEST_F(PackScreensFixture, DelAsksUnderTheTitleAndYesDeletesTheDefaultProfilesDesigns)
+{
+    const fs::path def = DefaultProfile();
+    const std::vector<fs::path> designs = {def / "Mine.level", def / "Old.LEVEL.txt", def / "Easy" / "Creek.level",
+                                           def / "Easy" / "Deep" / "More" / "x.Level.Txt"};
+    const std::vector<fs::path> kept = {def / "notes.txt",           def / "Easy" / "Preview1.tga",
+                                        def / "Easy" / "a.levels",   def / "b.level.bak",
+                                        def / "Easy" / "level.txt2", root / "Profiles" / "Other" / "Theirs.level"};
+    for (const auto& list : {designs, kept})
+        for (const fs::path& p : list)
+            WriteFile(p, "x");
+    LevelScreen* picker = OpenPack("KC_E");
+    ASSERT_NE(picker, nullptr);
+    for (bool yes : {false, true})
+    {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        ASSERT_TRUE(Press(picker, "KC_Del"));
+        ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+        auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(TextOf(message->FindControl("Message")), "Do you want reset levels for default profile?");
+        EXPECT_TRUE(message->FindControl("No")->HasFlag(Qov::UI::RegionFlag::kVisible));
+        EXPECT_FALSE(message->FindControl("Cancel")->HasFlag(Qov::UI::RegionFlag::kVisible));
+        // Centred under the level's title.
+        Region* box = message->FindControl("wMessage");
+        Region* window = picker->FindControl("wLevel");
+        Region* desc = picker->FindControl("Desc");
+        EXPECT_EQ(box->GetX(), window->GetX() + (window->GetWidth() - box->GetWidth()) / 2);
+        EXPECT_EQ(box->GetY(), window->GetY() + desc->GetY() + desc->GetHeight());
+        ASSERT_TRUE(yes ? message->AnswerYes() : message->AnswerNo());
+        EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+        for (const fs::path& p : designs)
+            EXPECT_EQ(fs::exists(p), !yes) << p;
+        for (const fs::path& p : kept)
+            EXPECT_TRUE(fs::exists(p)) << p;
+    }
+    // Elsewhere the message is centred again.
+    ASSERT_TRUE(app->Back(kNoScreen));
+    auto* message = dynamic_cast<MessageScreen*>(app->GetSlot(kMessageScreen));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetHost(), nullptr);
+}
+
+TEST_F(PackScreensFixture, ChoosingALevelLoadsItAndOpensTheEditorOverThePicker)
+{
+    // No load has happened yet: the loading page is made on demand.
+    ASSERT_EQ(app->GetSlot(kLoadingScreen), nullptr);
+    LevelScreen* picker = OpenPack("KC_E");
+    ASSERT_NE(picker, nullptr);
+    Qov::UI::FocusChain chain;
+    chain.entries[1] = picker->FindControl("Level0");
+    chain.entries[1]->OnLeftClick(chain, 1);
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    EXPECT_EQ(app->DescribeBackStack(), "0,1,2");
+    ASSERT_NE(app->GetCurrentLevel(), nullptr);
+    EXPECT_EQ(app->GetCurrentLevel()->headerValue, 101u);
+    ASSERT_TRUE(app->Back(kNoScreen));
+    EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+}
+
+} // namespace
