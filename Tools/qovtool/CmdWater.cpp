@@ -156,6 +156,21 @@ namespace QovTool
             return true;
         }
 
+        // The configuration of FILE and its detail (or wave) animation, started; false after a line on stderr.
+        bool WaterStartOf(const char* file, bool wave, WaterLoaded& loaded, WaterRunning& run)
+        {
+            WaterLoadConfig(file, nullptr, loaded);
+            return loaded.ok && WaterStart(wave ? loaded.config.wave : loaded.config.detail, run);
+        }
+
+        bool WaterFrameInRange(const WaterRunning& run, int frame)
+        {
+            if (frame < run.clock->frameCount)
+                return true;
+            std::fprintf(stderr, "qovtool: water: frame %d is past the last frame, %d\n", frame, run.clock->frameCount - 1);
+            return false;
+        }
+
         void WaterPutWord(std::vector<std::uint8_t>& out, std::uint32_t word)
         {
             for (int b = 0; b < 4; ++b)
@@ -225,19 +240,10 @@ namespace QovTool
                 return 2;
             }
             WaterLoaded loaded;
-            WaterLoadConfig(file, nullptr, loaded);
-            if (!loaded.ok)
+            WaterRunning run;
+            if (!WaterStartOf(file, wave, loaded, run) || !WaterFrameInRange(run, frame))
                 return 1;
             const Qov::WaterAnimationSettings& settings = wave ? loaded.config.wave : loaded.config.detail;
-            WaterRunning run;
-            if (!WaterStart(settings, run))
-                return 1;
-            if (frame >= run.clock->frameCount)
-            {
-                std::fprintf(stderr, "qovtool: water: frame %d is past the last frame, %d\n", frame,
-                             run.clock->frameCount - 1);
-                return 1;
-            }
             const Qov::WaterGrid<float>* heights = run.animation->GetFrame(frame);
             const int count = heights->Width() * heights->Height();
             std::vector<std::uint8_t> bytes;
@@ -276,13 +282,10 @@ namespace QovTool
                 return 2;
             }
             WaterLoaded loaded;
-            WaterLoadConfig(argv[2], nullptr, loaded);
-            if (!loaded.ok)
+            WaterRunning run;
+            if (!WaterStartOf(argv[2], false, loaded, run))
                 return 1;
             const Qov::WaterAnimationSettings& s = loaded.config.detail;
-            WaterRunning run;
-            if (!WaterStart(s, run))
-                return 1;
             Qov::WaterTextureAnimation bump;
             const int frames = run.clock->frameCount;
             std::unique_ptr<std::uint32_t[]> words = bump.BakeFrames(frames, run.animation, s.worldSize, s.normalScale);
@@ -323,19 +326,10 @@ namespace QovTool
                 return 2;
             }
             WaterLoaded loaded;
-            WaterLoadConfig(argv[2], nullptr, loaded);
-            if (!loaded.ok)
+            WaterRunning run;
+            if (!WaterStartOf(argv[2], false, loaded, run) || !WaterFrameInRange(run, frame))
                 return 1;
             const Qov::WaterAnimationSettings& s = loaded.config.detail;
-            WaterRunning run;
-            if (!WaterStart(s, run))
-                return 1;
-            if (frame >= run.clock->frameCount)
-            {
-                std::fprintf(stderr, "qovtool: water: frame %d is past the last frame, %d\n", frame,
-                             run.clock->frameCount - 1);
-                return 1;
-            }
             const Qov::WaterGrid<float>& heights = *run.animation->GetFrame(frame);
             const int w = heights.Width(), h = heights.Height();
             if (w > 0xFFFF || h > 0xFFFF)

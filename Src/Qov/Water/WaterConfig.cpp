@@ -473,20 +473,17 @@ namespace Qov
             open = Resolve(resolver, path.Text());
             folder = PooledString(directory);
         }
+        const auto refuse = [&](const char* fault) {
+            m_fault = fault;
+            Log::Print(WaterLog(), "The water configuration \"%s\" %s\n", path.Text(), fault);
+            return false;
+        };
         ConfigParser parser;
         if (parser.Load(open.c_str()) != ConfigParser::kLoaded || !parser.GetRoot())
-        {
-            m_fault = "does not parse";
-            Log::Print(WaterLog(), "The water configuration \"%s\" %s\n", path.Text(), m_fault.c_str());
-            return false;
-        }
+            return refuse("does not parse");
         const ConfigNode& item = Child(*parser.GetRoot(), K().waterManager);
         if (item.IsEmpty())
-        {
-            m_fault = "has no \"WaterManager\" item";
-            Log::Print(WaterLog(), "The water configuration \"%s\" %s\n", path.Text(), m_fault.c_str());
-            return false;
-        }
+            return refuse("has no \"WaterManager\" item");
         // Read logs its own fault.
         return Read(item, resolver, folder);
     }
