@@ -70,6 +70,18 @@ stop_cleanly() {
   [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
 }
 
+# Under AddressSanitizer the game unwinds fully on every allocation; Mesa's llvmpipe registers the frames of the
+# shaders it compiles while holding the unwinder's lock, and its allocation there then waits on that lock for ever.
+# The runs that draw many frames use Mesa's softpipe, which compiles nothing, under the sanitizers.
+# Their frames then come several times slower, so the pauses between keys are longer (pace).
+pace=1
+sanitized_gl() {
+  if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export GALLIUM_DRIVER=softpipe
+    pace=8
+  fi
+  return 0
+}
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -140,6 +152,7 @@ case $case in
     ;;
   menu)
     [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
+    sanitized_gl
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
@@ -233,19 +246,21 @@ case $case in
     ;;
   pick-level)
     [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
+    sanitized_gl
     keys="python3 $(dirname "$0")/xkeys.py"
     start "$program" -Windowed -1024 -NoTitleBackground "-DBRoot=$data"
     # The first key wakes the hidden menu; the log is written in blocks, so each page is given time to come.
+    sleep $((pace - 1))
     $keys a
-    sleep 1
+    sleep $((pace * 1))
     $keys s
-    sleep 2
+    sleep $((pace * 2))
     $keys e
-    sleep 2
+    sleep $((pace * 2))
     # The middle of the first of five level buttons: the page's window (640 x 460) is centred in 1024 x 768 and
     # the button (260 x 36) stands at (10, 140) in it.
     $keys click:332,312
-    sleep 5
+    sleep $((pace * 5))
     stop_cleanly TERM
     expect_line "Screen 0 -> 1 (back stack: 0)"
     expect_line "Screen 1 -> 2 (back stack: 0,1)"

@@ -11,7 +11,8 @@ namespace {
 std::string RunDialogs(const std::string& arguments, int& status)
 {
     std::string out;
-    status = QovTest::RunToolJoined("dialogs " + arguments, out);
+    // The null display still opens the display libraries, whose records left at exit need the full unwinder.
+    status = QovTest::RunCommand(QovTest::WithFullUnwinder(QovTest::ToolCommand("dialogs " + arguments) + " 2>&1"), out);
     return out;
 }
 
