@@ -176,9 +176,22 @@ namespace Qov::Platform
                 {
                     if (!NativeWindow::InitVideo())
                         return false;
+                    // Each context costs the driver a full start (llvmpipe compiles its shaders), and the formats
+                    // are probed at every start of the game and the tools. On X11 the window alone settles a format:
+                    // its visual is chosen when the window is made, with at least the bits asked for, and making
+                    // it fails when no visual has them. One context then shows that the driver gives contexts at all.
+                    const char* driver = SDL_GetCurrentVideoDriver();
+                    const bool windowSettles = driver && std::strcmp(driver, "x11") == 0;
+                    bool contextShown = false;
                     for (const GLPixelFormat& candidate : kCandidates)
-                        if (Probe(candidate))
+                    {
+                        const bool withContext = !windowSettles || !contextShown;
+                        if (Probe(candidate, withContext))
+                        {
                             m_accepted.push_back(candidate);
+                            contextShown = true;
+                        }
+                    }
                     m_probed = true;
                     RequestAttributes(kCandidates[0]);
                 }
@@ -239,14 +252,20 @@ namespace Qov::Platform
             bool SetSwapInterval(int frames) override { return SDL_GL_SetSwapInterval(frames) == 0; }
 
         private:
-            // A hidden 1 x 1 window made under the candidate's attributes, with a context: both must succeed.
-            bool Probe(const GLPixelFormat& candidate)
+            // A hidden 1 x 1 window made under the candidate's attributes, with a context when asked: what is made
+            // must succeed.
+            bool Probe(const GLPixelFormat& candidate, bool withContext)
             {
                 RequestAttributes(candidate);
                 SDL_Window* probe =
                     SDL_CreateWindow("Pixl0", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
                 if (!probe)
                     return false;
+                if (!withContext)
+                {
+                    SDL_DestroyWindow(probe);
+                    return true;
+                }
                 SDL_GLContext previous = SDL_GL_GetCurrentContext();
                 SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
                 SDL_GLContext context = SDL_GL_CreateContext(probe);
