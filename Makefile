@@ -47,7 +47,7 @@ test: deps
 	@mkdir -p $(BUILD) && : > $(TIMES)
 	@$(call timed,normal pass: configure and build,build)
 	@$(call timed,normal pass: tests,test-normal)
-	@$(call timed,AddressSanitizer pass: build,asan-build)
+	@$(call timed,AddressSanitizer pass: build,asan-build ASAN_DATA_TOOL=$(CURDIR)/$(BUILD)/bin/qovtool)
 	@$(call timed,AddressSanitizer pass: tests,asan-check)
 	@$(call timed,ThreadSanitizer pass: build,tsan-build)
 	@$(call timed,ThreadSanitizer pass: tests,tsan-check)
@@ -60,8 +60,10 @@ test-asan: deps
 	@$(MAKE) --no-print-directory asan-build
 	@$(MAKE) --no-print-directory asan-check
 
+# After the normal pass the sanitizer build's data are made by the normal build's qovtool (ASAN_DATA_TOOL).
 asan-build:
-	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=ON -DQOV_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_BUILD) $(SAN_CONFIG) -DQOV_BUILD_TOOLS=ON -DQOV_SANITIZE=address,undefined \
+	    -DQOV_DATA_TOOL=$(ASAN_DATA_TOOL)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan-check:

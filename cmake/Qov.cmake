@@ -34,6 +34,16 @@ function(qov_sources_below var)
   set(${var} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# qov_checks_optimisation(TARGET): a program of checks (a test suite, a fuzz replay) is compiled at -Og. Its own code
+# is assertions and fixtures, which g++ compiles at -Og in about 60% of the time -O2 takes; the engine under test keeps
+# its optimisation in the libraries it links. Floating-point results do not depend on the level (SSE arithmetic with
+# contraction off).
+function(qov_checks_optimisation target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 # qov_test(NAME [RECURSE] [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
 # folder (with RECURSE, of its sub-folders too; a sub-folder with its own CMakeLists.txt is a separate executable),
 # registered with CTest as one test (with QOV_CTEST_EACH_CASE, each of its cases as a test of its own). Tests labelled
@@ -48,6 +58,7 @@ function(qov_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Src ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  qov_checks_optimisation(${name})
   if(NOT QOV_CTEST_EACH_CASE)
     # A process's start and exit cost more than most tests (several times more under the sanitizers), so each
     # program runs whole; a case of its own is run with the program's --gtest_filter.

@@ -82,6 +82,22 @@ sanitized_gl() {
   fi
   return 0
 }
+# Keys and clicks go to whichever window of a display has the focus: a run that sends them gets an X server of its
+# own, so that it can run beside the others. Xvfb picks a free display number itself (-displayfd).
+own_display() {
+  command -v Xvfb >/dev/null || fail "needs Xvfb"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.err" &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+  i=0
+  while [ ! -s "$work/display" ]; do
+    i=$((i + 1))
+    [ $i -gt 200 ] && fail "Xvfb did not start: $(cat "$work/xvfb.err")"
+    sleep 0.05
+  done
+  DISPLAY=:$(cat "$work/display")
+  export DISPLAY
+}
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -151,7 +167,7 @@ case $case in
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch to the broken page"
     ;;
   menu)
-    [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
+    own_display
     sanitized_gl
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
@@ -245,7 +261,7 @@ case $case in
     [ "$switches" = "Screen 15 -> 0,Screen 0 -> 8,Screen 8 -> 0," ] || fail "switches $switches"
     ;;
   pick-level)
-    [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
+    own_display
     sanitized_gl
     keys="python3 $(dirname "$0")/xkeys.py"
     start "$program" -Windowed -1024 -NoTitleBackground "-DBRoot=$data"
