@@ -2,11 +2,13 @@
 
 #include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
+#include "Game/Screens/CreditsScreen.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"
 #include "Game/Screens/MessageScreen.h"
+#include "Game/Screens/PlainScreens.h"
 #include "Game/Screens/SpriteUI.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelNeighbours.h"
@@ -646,6 +648,9 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kLevelScreen: return new LevelScreen();
     case kMessageScreen: return new MessageScreen();
     case kLoadingScreen: return new LoadingScreen();
+    case kCreditsScreen: return new CreditsScreen();
+    case kHelpScreen: return new HelpScreen();
+    case kEndingScreen: return new EndingScreen();
     case kEditorScreen: return new StandInScreen(id, "EditModeFull");
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;
