@@ -15,6 +15,8 @@
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
 #                     first levels unlocked
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
+#   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
+#                     text on standard error and in the log
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
 #   simulate, editor, bad-level
@@ -277,6 +279,16 @@ case $case in
     grep -q 'Trellan         : The start failed at its step "display"' QovLog.txt || fail "no line naming the failure"
     grep -q "The run did not start (result -6)" QovLog.txt || fail "no line naming the result"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  about-box)
+    # No adapter: the render kernel refuses to start; under CI the About box is not shown but written out.
+    timeout 10 "$program" -Windowed -DisplayAdapter=none "-DBRoot=$data" 2> "$work/stderr"
+    status=$?
+    [ $status -ne 124 ] || fail "still running after 10 s (a box waiting?)"
+    [ $status -ne 0 ] || fail "exit status 0 without a display"
+    grep -qF "a bridge-building game on the Qov engine. Version 74.1.39091." "$work/stderr" ||
+      fail "no About text on standard error: $(cat "$work/stderr")"
+    grep -q "Spanwright: The game could not start" QovLog.txt || fail "no About text in the log"
     ;;
   no-data)
     "$program" -NullRender -DBRoot=/nonexistent

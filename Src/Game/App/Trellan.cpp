@@ -1,5 +1,6 @@
 #include "Game/App/Trellan.h"
 
+#include "Game/App/AboutBox.h"
 #include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
 #include "Game/Screens/CreditsScreen.h"
@@ -45,6 +46,8 @@
 #include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
+#include "Qov/Platform/MessageBox.h"
+#include "Qov/Platform/ProcessInfo.h"
 
 #include <cstdio>
 #include <cstring>
@@ -327,8 +330,8 @@ bool Trellan::SetUpDisplay()
     m_renderKernel = new TrxRenderKernel(nullptr, kRenderKernelPriority, this);
     if (!m_renderKernel->Init(m_core, nullptr))
     {
-        // The title and the About box come later: until then the log says why.
         const std::string why = m_renderKernel->GetStartFailure();
+        ShowAboutBox(why.empty() ? "the display did not open" : why);
         delete m_renderKernel;
         m_renderKernel = nullptr;
         delete m_resources;
@@ -710,6 +713,12 @@ void Trellan::PlayInterfaceSound(const char* name)
 }
 
 void Trellan::PlayForceFeedback(int effect) { ForceFeedbackMouse::Get().Play(effect); }
+
+void Trellan::ShowAboutBox(const std::string& reason)
+{
+    const bool box = Qov::Platform::DialogsPossible() && !HasOption(m_core, "NoFatalDialog");
+    ::Trellan::ShowAboutBox(box, Qov::Platform::ExecutableFolder(), reason);
+}
 
 void Trellan::GetDisplaySize(int32_t& width, int32_t& height)
 {

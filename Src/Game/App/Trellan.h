@@ -218,6 +218,8 @@ public:
     Qov::ResourceDatabase* GetDatabase() override { return m_database; }
     void PlayInterfaceSound(const char* name) override;
     void PlayForceFeedback(int effect) override;
+    // The About box, modal, with the reason the game cannot go on (see AboutBox.h).
+    void ShowAboutBox(const std::string& reason);
     void GetDisplaySize(int32_t& width, int32_t& height) override;
     void SetViewVisible(bool visible) override;
     void ResetCursor() override;
