@@ -3,6 +3,7 @@
 #include "Game/App/AboutBox.h"
 #include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
+#include "Game/App/TitleAnim.h"
 #include "Game/Screens/CreditsScreen.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
@@ -49,6 +50,7 @@
 #include "Qov/Platform/MessageBox.h"
 #include "Qov/Platform/ProcessInfo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -311,6 +313,8 @@ bool Trellan::Start(AppCore* core)
     if (m_settings.reflection && !m_reflectionSupported)
         m_settings.reflection = false;
     SetReflection(m_settings.reflection);
+    // The menus' background level after the title is a different one on each run.
+    m_random.Seed(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
     Step("start", "command line");
     if (!HasOption(core, "NoTitleBackground"))
         OpenCommandLineLevel();
@@ -424,7 +428,10 @@ void Trellan::OpenCommandLineLevel()
     const std::string level = OptionText(m_core, "Level", ""), pack = OptionText(m_core, "Pack", "");
     std::string profile = OptionText(m_core, "Profile", "");
     if (pack.empty() || level.empty())
-        return; // the title animation starts here once it exists
+    {
+        StartTitle();
+        return;
+    }
     if (!profile.empty() && !IsValidProfileName(profile.c_str()))
     {
         Log::Print(AppLog(kLogErr), "The option \"Profile\" names \"%s\", which is not a profile name (1 to 30 "
@@ -450,7 +457,17 @@ int Trellan::Update(float seconds)
 {
     Step("frame", "stats");
     Step("frame", "reveal");
-    if (m_revealCountdown > 0 && --m_revealCountdown == 0)
+    if (m_title)
+    {
+        // While the title plays it has the frame to itself.
+        if (!m_title->UpdateTitle(seconds))
+        {
+            UpdateCamera(seconds);
+            return 0;
+        }
+        EndTitle();
+    }
+    else if (m_revealCountdown > 0 && --m_revealCountdown == 0)
         SetViewVisible(true);
     Step("frame", "pending switch");
     PerformPendingSwitch();
@@ -531,6 +548,7 @@ void Trellan::Release()
     Step("stop", "screens");
     DeleteScreens();
     Step("stop", "level");
+    DropTitle();
     DropLevel();
     Step("stop", "simulation");
     GetObjectPrototypeRegistry().Unload();
