@@ -15,6 +15,8 @@
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
 #                     first levels unlocked
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
+#   title             no level named: the title plays and ends by itself within 15 s; a level of the pack
+#                     "Easy" loads behind the main menu ("-> 12", "Level Easy/Easy<n> loaded", "-> 0")
 #   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
 #                     text on standard error and in the log
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
@@ -279,6 +281,19 @@ case $case in
     grep -q 'Trellan         : The start failed at its step "display"' QovLog.txt || fail "no line naming the failure"
     grep -q "The run did not start (result -6)" QovLog.txt || fail "no line naming the result"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  title)
+    # No level named: the title plays; its animation ends it after twelve seconds of game time, and a level of
+    # the pack "Easy" loads behind the main menu. The log is read once the run ended.
+    start "$program" -NullRender "-DBRoot=$data"
+    wait_title=15
+    [ -n "${ASAN_OPTIONS:-}" ] && wait_title=25
+    sleep $wait_title
+    stop_cleanly TERM
+    expect_line "Level Easy/Easy"
+    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || fail "no level of the pack Easy loaded"
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
     ;;
   about-box)
     # No adapter: the render kernel refuses to start; under CI the About box is not shown but written out.
