@@ -15,6 +15,12 @@
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
 #                     first levels unlocked
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
+#   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
+#                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
+#   title             no level named: the title plays and ends by itself within 15 s; a level of the pack
+#                     "Easy" loads behind the main menu ("-> 12", "Level Easy/Easy<n> loaded", "-> 0")
+#   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
+#                     text on standard error and in the log
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
 #   simulate, editor, bad-level
@@ -293,6 +299,98 @@ case $case in
     grep -q 'Trellan         : The start failed at its step "display"' QovLog.txt || fail "no line naming the failure"
     grep -q "The run did not start (result -6)" QovLog.txt || fail "no line naming the result"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  credits)
+    own_display
+    sanitized_gl
+    keys="python3 $(dirname "$0")/xkeys.py"
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 "-DBRoot=$data" -DumpStart=0 -DumpStep=50 \
+      "-ScreenDumpFile=$shots/shot"
+    # A key wakes the menu, "c" opens the credits (sent twice: the first may only wake a menu that missed the
+    # first key; the credits page takes no "c"); then a few dumps are let come.
+    sleep $pace
+    $keys a
+    sleep $((pace * 2))
+    $keys c
+    sleep $pace
+    $keys c
+    sleep $((pace * 3))
+    kill -STOP $pid
+    trap 'kill -CONT $pid 2>/dev/null; rm -rf "$work"' EXIT
+    # The two newest whole dumps, 50 frames (one second at 50 frames a second) apart.
+    whole=""
+    for file in $(ls "$shots" | sort); do
+      [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && whole="$whole $file"
+    done
+    set -- $whole
+    [ $# -ge 2 ] || { kill -CONT $pid; kill -KILL $pid; fail "fewer than two dumps"; }
+    eval "older=\${$(($# - 1))}; newer=\${$#}"
+    for f in "$older" "$newer"; do
+      tgatoppm "$shots/$f" > "$work/$f.ppm" 2>/dev/null || { kill -CONT $pid; kill -KILL $pid; fail "netpbm cannot read $f"; }
+    done
+    kill -CONT $pid
+    stop_cleanly TERM
+    expect_line "Screen 0 -> 6 (back stack: 0)"
+    # The upward shift of the scroll column between the two pictures: the offset that makes them agree best.
+    shift=$(python3 - "$work/$older.ppm" "$work/$newer.ppm" <<'PY'
+import sys
+def read(path):
+    data = open(path, "rb").read()
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        parts.append(data[start:pos])
+    w, h = int(parts[1]), int(parts[2])
+    return w, data[pos + 1:]
+w, a = read(sys.argv[1])
+_, b = read(sys.argv[2])
+# The text column right of the badge, clear of the window's edges (the window is centred in 1024 x 768).
+x0, x1, y0, y1 = 400, 760, 200, 560
+def grey(img, x, y):
+    i = (y * w + x) * 3
+    return img[i] + img[i + 1] + img[i + 2]
+rows_a = [[grey(a, x, y) for x in range(x0, x1, 2)] for y in range(y0, y1 + 80)]
+rows_b = [[grey(b, x, y) for x in range(x0, x1, 2)] for y in range(y0, y1)]
+ink = sum(sum(r) for r in rows_b)
+best = min(range(0, 80), key=lambda d: sum(sum(abs(p - q) for p, q in zip(rows_a[y + d], rows_b[y])) for y in range(0, y1 - y0)))
+print(best if ink > 0 else -1)
+PY
+)
+    echo "credits shift: $shift"
+    [ "$shift" -ge 29 ] && [ "$shift" -le 31 ] || fail "the credits moved up by $shift pixels in 50 frames, expected 30"
+    # Our own reader sees the same picture as netpbm's.
+    "$program_tool" image convert "$shots/$newer" "$work/newer.bmp" >/dev/null 2>&1
+    [ "$(bmptopnm "$work/newer.bmp" 2>/dev/null | pnmcut 400 200 360 360 | ppmtopgm | pamsumm -sum -brief)" = \
+      "$(pnmcut 400 200 360 360 "$work/$newer.ppm" | ppmtopgm | pamsumm -sum -brief)" ] || fail "the readers disagree"
+    ;;
+  title)
+    # No level named: the title plays; its animation ends it after twelve seconds of game time, and a level of
+    # the pack "Easy" loads behind the main menu. The log is read once the run ended.
+    start "$program" -NullRender "-DBRoot=$data"
+    wait_title=15
+    [ -n "${ASAN_OPTIONS:-}" ] && wait_title=25
+    sleep $wait_title
+    stop_cleanly TERM
+    expect_line "Level Easy/Easy"
+    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || fail "no level of the pack Easy loaded"
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
+    ;;
+  about-box)
+    # No adapter: the render kernel refuses to start; under CI the About box is not shown but written out.
+    timeout 10 "$program" -Windowed -DisplayAdapter=none "-DBRoot=$data" 2> "$work/stderr"
+    status=$?
+    [ $status -ne 124 ] || fail "still running after 10 s (a box waiting?)"
+    [ $status -ne 0 ] || fail "exit status 0 without a display"
+    grep -qF "a bridge-building game on the Qov engine. Version 74.1.39091." "$work/stderr" ||
+      fail "no About text on standard error: $(cat "$work/stderr")"
+    grep -q "Spanwright: The game could not start" QovLog.txt || fail "no About text in the log"
     ;;
   no-data)
     "$program" -NullRender -DBRoot=/nonexistent

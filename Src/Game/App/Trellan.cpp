@@ -1,11 +1,16 @@
 #include "Game/App/Trellan.h"
 
+#include "Game/App/AboutBox.h"
+#include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
+#include "Game/App/TitleAnim.h"
+#include "Game/Screens/CreditsScreen.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"
 #include "Game/Screens/MessageScreen.h"
+#include "Game/Screens/PlainScreens.h"
 #include "Game/Screens/SpriteUI.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelNeighbours.h"
@@ -42,7 +47,10 @@
 #include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
+#include "Qov/Platform/MessageBox.h"
+#include "Qov/Platform/ProcessInfo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -305,6 +313,8 @@ bool Trellan::Start(AppCore* core)
     if (m_settings.reflection && !m_reflectionSupported)
         m_settings.reflection = false;
     SetReflection(m_settings.reflection);
+    // The menus' background level after the title is a different one on each run.
+    m_random.Seed(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
     Step("start", "command line");
     if (!HasOption(core, "NoTitleBackground"))
         OpenCommandLineLevel();
@@ -324,8 +334,8 @@ bool Trellan::SetUpDisplay()
     m_renderKernel = new TrxRenderKernel(nullptr, kRenderKernelPriority, this);
     if (!m_renderKernel->Init(m_core, nullptr))
     {
-        // The title and the About box come later: until then the log says why.
         const std::string why = m_renderKernel->GetStartFailure();
+        ShowAboutBox(why.empty() ? "the display did not open" : why);
         delete m_renderKernel;
         m_renderKernel = nullptr;
         delete m_resources;
@@ -396,6 +406,7 @@ bool Trellan::SetUpInterface()
     // The newest of equals is told first: the overrider, the camera control, the desktop, the application.
     m_extension->Add(&m_cameraControl, 0);
     m_extension->Add(&m_inputOverrider, 0);
+    ForceFeedbackMouse::Get().Initialize(m_core);
     std::string shakeError;
     if (!m_shake.Load(GetDatabaseName(), shakeError) || !shakeError.empty())
         Log::Print(AppLog(kLogErr), "The camera shake keeps what it could read: %s", shakeError.c_str());
@@ -417,7 +428,10 @@ void Trellan::OpenCommandLineLevel()
     const std::string level = OptionText(m_core, "Level", ""), pack = OptionText(m_core, "Pack", "");
     std::string profile = OptionText(m_core, "Profile", "");
     if (pack.empty() || level.empty())
-        return; // the title animation starts here once it exists
+    {
+        StartTitle();
+        return;
+    }
     if (!profile.empty() && !IsValidProfileName(profile.c_str()))
     {
         Log::Print(AppLog(kLogErr), "The option \"Profile\" names \"%s\", which is not a profile name (1 to 30 "
@@ -443,7 +457,17 @@ int Trellan::Update(float seconds)
 {
     Step("frame", "stats");
     Step("frame", "reveal");
-    if (m_revealCountdown > 0 && --m_revealCountdown == 0)
+    if (m_title)
+    {
+        // While the title plays it has the frame to itself.
+        if (!m_title->UpdateTitle(seconds))
+        {
+            UpdateCamera(seconds);
+            return 0;
+        }
+        EndTitle();
+    }
+    else if (m_revealCountdown > 0 && --m_revealCountdown == 0)
         SetViewVisible(true);
     Step("frame", "pending switch");
     PerformPendingSwitch();
@@ -524,6 +548,7 @@ void Trellan::Release()
     Step("stop", "screens");
     DeleteScreens();
     Step("stop", "level");
+    DropTitle();
     DropLevel();
     Step("stop", "simulation");
     GetObjectPrototypeRegistry().Unload();
@@ -539,6 +564,7 @@ void Trellan::Release()
         m_mainSun = nullptr;
     }
     Step("stop", "force feedback");
+    ForceFeedbackMouse::Get().Shutdown();
     Step("stop", "extension");
     if (m_extension)
     {
@@ -643,6 +669,9 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kLevelScreen: return new LevelScreen();
     case kMessageScreen: return new MessageScreen();
     case kLoadingScreen: return new LoadingScreen();
+    case kCreditsScreen: return new CreditsScreen();
+    case kHelpScreen: return new HelpScreen();
+    case kEndingScreen: return new EndingScreen();
     case kEditorScreen: return new StandInScreen(id, "EditModeFull");
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;
@@ -699,6 +728,14 @@ void Trellan::PlayInterfaceSound(const char* name)
 {
     if (m_sound)
         m_sound->Play2D(name, false, 0, nullptr);
+}
+
+void Trellan::PlayForceFeedback(int effect) { ForceFeedbackMouse::Get().Play(effect); }
+
+void Trellan::ShowAboutBox(const std::string& reason)
+{
+    const bool box = Qov::Platform::DialogsPossible() && !HasOption(m_core, "NoFatalDialog");
+    ::Trellan::ShowAboutBox(box, Qov::Platform::ExecutableFolder(), reason);
 }
 
 void Trellan::GetDisplaySize(int32_t& width, int32_t& height)

@@ -16,6 +16,7 @@
 #include "Qov/InputSystem/Input.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/InputSystem/InputUIExtension.h"
+#include "Qov/KernelStandard/Math/RandomGenerator.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Run/Task.h"
@@ -49,6 +50,7 @@ class LightObject;
 class LightingSystem;
 class MainViewport;
 class SpriteUISystem;
+class TitleAnim;
 class TrxRenderKernel;
 class TrxSound;
 
@@ -200,11 +202,19 @@ public:
     // The window's messages: activation, closing, the pointer's moves.
     static bool WindowHook(void* application, const Qov::HostMessage& message, int64_t& result);
 
-    // ---- the title animation's share of the input
+    // ---- the title scene
     bool IsTitleRunning() const { return m_titleRunning; }
     void SetTitleRunning(bool running) { m_titleRunning = running; }
-    // The title ends: the view shows ten frames later.
+    // Drops the level and plays the title scene from the start camera, the frame's logo hidden.
+    void StartTitle() override;
+    // The title ends: a random level of the pack "Easy" loads as the menus' background, and the view shows ten
+    // frames later.
     void EndTitle();
+    TitleAnim* GetTitle() const { return m_title; }
+    // The level the last end of the title chose.
+    const std::string& GetBackgroundLevelName() const { return m_backgroundLevel; }
+    // The generator the background level is chosen with.
+    void SeedRandom(uint32_t seed) { m_random.Seed(seed); }
 
     // ---- the application's own interface observer (after the desktop)
     void OnActivated() override {}
@@ -217,6 +227,9 @@ public:
     Qov::UI::Desktop* GetDesktop() override { return m_desktop; }
     Qov::ResourceDatabase* GetDatabase() override { return m_database; }
     void PlayInterfaceSound(const char* name) override;
+    void PlayForceFeedback(int effect) override;
+    // The About box, modal, with the reason the game cannot go on (see AboutBox.h).
+    void ShowAboutBox(const std::string& reason);
     void GetDisplaySize(int32_t& width, int32_t& height) override;
     void SetViewVisible(bool visible) override;
     void ResetCursor() override;
@@ -376,6 +389,14 @@ private:
     float m_waterPlane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     bool m_menuFlyThrough = false;
     bool m_titleRunning = false;
+    // The title scene while it runs, a child of the scene root, and what it reaches the application through.
+    class TitleLink;
+    TitleAnim* m_title = nullptr;
+    TitleLink* m_titleLink = nullptr;
+    Qov::RandomGenerator m_random;
+    std::string m_backgroundLevel;
+    // Ends the title scene without choosing a background level.
+    void DropTitle();
 
     // The player's camera.
     CameraRig m_rig;

@@ -409,12 +409,6 @@ int32_t Trellan::OnMouse(const UIMouseEvent& event)
     return current && current->MouseHook(event) == 255 ? 255 : 0;
 }
 
-void Trellan::EndTitle()
-{
-    m_titleRunning = false;
-    m_revealCountdown = 10;
-}
-
 // ---- the camera the world asks for
 
 bool Trellan::GetMainCamera(Vector3& position, Matrix3& orientation)

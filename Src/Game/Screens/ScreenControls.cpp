@@ -16,6 +16,9 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"Level",
          {"wLevel", "Back", "PackName", "Desc", "PreviewImage", "TopScore", "Level0", "Level1", "Level2", "Level3",
           "Level4", "Level5", "Level6", "Level7"}},
+        {"Credits", {"wCredits", "Version", "Back"}},
+        {"Help", {"wHelp", "Help", "Back"}},
+        {"ViewEnding", {"wEnding", "PackName", "Desc", "Back"}},
     };
     return table;
 }

@@ -1,10 +1,56 @@
 #include "Qov/Platform/MessageBox.h"
 
 #include <SDL.h>
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace Qov::Platform
 {
+    namespace
+    {
+        std::atomic<MessageBoxHandler> g_messageBoxHandler{nullptr};
+        std::atomic<FileOpener> g_fileOpener{nullptr};
+
+        // Characters outside the unreserved set and the path separator are written as %XX.
+        std::string FileAddress(const std::string& path)
+        {
+            static const char kHex[] = "0123456789ABCDEF";
+            std::string out = "file://";
+            for (unsigned char c : path)
+            {
+                if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+                    out += char(c);
+                else
+                {
+                    out += '%';
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                }
+            }
+            return out;
+        }
+    }
+
+    void SetMessageBoxHandler(MessageBoxHandler handler) { g_messageBoxHandler = handler; }
+
+    void SetFileOpener(FileOpener opener) { g_fileOpener = opener; }
+
+    bool OpenFileWithDesktop(const char* path)
+    {
+        if (!path || !*path)
+            return false;
+        if (FileOpener opener = g_fileOpener.load())
+            return opener(path);
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        if (error)
+            return false;
+        return SDL_OpenURL(FileAddress(absolute.string()).c_str()) == 0;
+    }
+
     bool DialogsPossible()
     {
         const char* ci = std::getenv("CI");
@@ -22,6 +68,8 @@ namespace Qov::Platform
     {
         if (buttonCount < 1 || buttonCount > 2)
             return -1;
+        if (MessageBoxHandler handler = g_messageBoxHandler.load())
+            return handler(title, text, buttons, buttonCount, error);
         SDL_MessageBoxButtonData data[2]{};
         for (int i = 0; i < buttonCount; ++i)
         {

@@ -10,4 +10,16 @@ namespace Qov::Platform
     // when the box is closed. Returns the index of the chosen button, or -1 when the box could not be shown.
     // Texts are UTF-8.
     int ShowMessageBox(const char* title, const char* text, const char* const* buttons, int buttonCount, bool error);
+
+    // What ShowMessageBox shows through: tests and tools may answer in its place; null restores the system's box.
+    using MessageBoxHandler = int (*)(const char* title, const char* text, const char* const* buttons,
+                                      int buttonCount, bool error);
+    void SetMessageBoxHandler(MessageBoxHandler handler);
+
+    // Hands a file to the desktop's program for it (the file's address, "file://" and its absolute path); false
+    // when nothing could take it.
+    bool OpenFileWithDesktop(const char* path);
+    using FileOpener = bool (*)(const char* path);
+    // Null restores the desktop's opener.
+    void SetFileOpener(FileOpener opener);
 }

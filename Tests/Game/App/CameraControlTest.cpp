@@ -120,13 +120,24 @@ TEST(TrellanInput, TheTitleEndsOnAKeyPressOrAnyMouseEventAndNothingElseSeesIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // Ending the title loads the menus' background level and leaves for the main menu: back to the page.
+        if (stage.app->GetCurrentId() != Trellan::kEditorScreen)
+        {
+            ASSERT_TRUE(stage.app->SwitchScreen(Trellan::kEditorScreen, true, true));
+        }
         stage.app->SetTitleRunning(true);
-        stage.Screen()->calls.clear();
+        RecordingScreen* screen = stage.Screen();
+        ASSERT_NE(screen, nullptr);
+        screen->calls.clear();
         Qov::UIMouseEvent mouse{};
         mouse.id = c.id;
         EXPECT_EQ(c.key ? overrider.OnKey(c.id) : overrider.OnMouse(mouse), c.answer);
         EXPECT_EQ(stage.app->IsTitleRunning(), c.titleAfter);
-        EXPECT_TRUE(stage.Screen()->calls.empty());
+        EXPECT_TRUE(screen->calls.empty());
+    }
+    if (stage.app->GetCurrentId() != Trellan::kEditorScreen)
+    {
+        ASSERT_TRUE(stage.app->SwitchScreen(Trellan::kEditorScreen, true, true));
     }
     // Without the title the current page answers.
     stage.app->SetTitleRunning(false);

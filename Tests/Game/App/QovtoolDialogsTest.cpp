@@ -19,12 +19,13 @@ std::string RunDialogs(const std::string& arguments, int& status)
 TEST(QovtoolDialogs, TheShippedPagesHoldEveryNameTheGameLooksUp)
 {
     int status = 0;
-    const std::string out = RunDialogs(std::string("--data ") + QOV_TEST_DATA + " Interface1 MainMenuFull Message Loading", status);
+    const std::string out = RunDialogs(std::string("--data ") + QOV_TEST_DATA + " Interface1 MainMenuFull Message Loading Credits Help ViewEnding", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("missing"), std::string::npos) << out;
     for (const char* line : {"Interface1 sLogo StaticEx 660 54 300 60\n", "MainMenuFull wMainMenu Window 660 129 270 400\n",
                              "MainMenuFull Exit ButtonEx 670 459 250 56\n", "Message Cancel Button ",
-                             "Loading LoadingBar Progress "})
+                             "Loading LoadingBar Progress ", "Credits wCredits Window ", "Help Help StaticEx 92 113 840 542\n",
+                             "ViewEnding Desc Static "})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 

@@ -66,6 +66,16 @@ expected='Screen 15 -> 0 (back stack: -)
 screen 0 back -'
 [ "$out" = "$expected" ] || fail "editor run printed: $out"
 
+# Without a level the title plays until a key: a level of the pack "Easy" loads behind the main menu.
+out=$(printf 'frame 5\nscreen\nkey down KC_Space\nkey up KC_Space\nframe 2\nscreen\n' | run -)
+[ $? -eq 0 ] || fail "title run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+screen 0 back -
+Screen 0 -> 12 (back stack: 0)
+Screen 12 -> 0 (back stack: 0)
+screen 0 back 0'
+[ "$out" = "$expected" ] || fail "title run printed: $out"
+
 printf 'screen\nnonsense here\n' | run - > out.txt
 [ $? -eq 1 ] || fail "an unknown line did not fail the run"
 grep -q "<stdin>:2: unknown line: nonsense here" err.txt || fail "the unknown line is not reported: $(cat err.txt)"
