@@ -1,5 +1,6 @@
 #include "Game/App/Trellan.h"
 
+#include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
@@ -396,6 +397,7 @@ bool Trellan::SetUpInterface()
     // The newest of equals is told first: the overrider, the camera control, the desktop, the application.
     m_extension->Add(&m_cameraControl, 0);
     m_extension->Add(&m_inputOverrider, 0);
+    ForceFeedbackMouse::Get().Initialize(m_core);
     std::string shakeError;
     if (!m_shake.Load(GetDatabaseName(), shakeError) || !shakeError.empty())
         Log::Print(AppLog(kLogErr), "The camera shake keeps what it could read: %s", shakeError.c_str());
@@ -539,6 +541,7 @@ void Trellan::Release()
         m_mainSun = nullptr;
     }
     Step("stop", "force feedback");
+    ForceFeedbackMouse::Get().Shutdown();
     Step("stop", "extension");
     if (m_extension)
     {
@@ -700,6 +703,8 @@ void Trellan::PlayInterfaceSound(const char* name)
     if (m_sound)
         m_sound->Play2D(name, false, 0, nullptr);
 }
+
+void Trellan::PlayForceFeedback(int effect) { ForceFeedbackMouse::Get().Play(effect); }
 
 void Trellan::GetDisplaySize(int32_t& width, int32_t& height)
 {

@@ -217,6 +217,7 @@ public:
     Qov::UI::Desktop* GetDesktop() override { return m_desktop; }
     Qov::ResourceDatabase* GetDatabase() override { return m_database; }
     void PlayInterfaceSound(const char* name) override;
+    void PlayForceFeedback(int effect) override;
     void GetDisplaySize(int32_t& width, int32_t& height) override;
     void SetViewVisible(bool visible) override;
     void ResetCursor() override;

@@ -13,8 +13,8 @@ using Qov::Vector3;
 
 namespace {
 constexpr float kBig = 3.4028235e38f;
-constexpr float kPi = 3.1415927f;
-constexpr float kPitchLimit = 1.5706393f;
+constexpr float kRigPi = 3.1415927f;
+constexpr float kRigPitchLimit = 1.5706393f;
 constexpr float kMinDistance = 0.0001f;
 // A view computed right at a limit reads back from its position a rounding step beyond it; that view is
 // still the limit, not past it.
@@ -62,10 +62,10 @@ void CameraRig::Reset()
     focusMax = Vector3(kBig, kBig, kBig);
     zoomMin = 1.0f;
     zoomMax = kBig;
-    yawMin = -kPi;
-    yawMax = kPi;
-    pitchMin = -kPitchLimit;
-    pitchMax = kPitchLimit;
+    yawMin = -kRigPi;
+    yawMax = kRigPi;
+    pitchMin = -kRigPitchLimit;
+    pitchMax = kRigPitchLimit;
     landDistance = -1.0f;
     waterDistance = -1.0f;
     focus = homeFocus;
@@ -125,14 +125,14 @@ bool CameraRig::Load(const ConfigNode* node)
     {
         float v[2] = {yawMin, yawMax};
         ReadFloats(*y, v, 2);
-        yawMin = std::clamp(v[0], -kPi, kPi);
-        yawMax = std::clamp(v[1], -kPi, kPi);
+        yawMin = std::clamp(v[0], -kRigPi, kRigPi);
+        yawMax = std::clamp(v[1], -kRigPi, kRigPi);
     }
     if (const ConfigNode* p = FindKey(*limits, "Pitch"))
     {
         float v[2] = {pitchMin, pitchMax};
         ReadFloats(*p, v, 2);
-        float a = std::clamp(v[0], -kPitchLimit, kPitchLimit), b = std::clamp(v[1], -kPitchLimit, kPitchLimit);
+        float a = std::clamp(v[0], -kRigPitchLimit, kRigPitchLimit), b = std::clamp(v[1], -kRigPitchLimit, kRigPitchLimit);
         pitchMin = std::min(a, b);
         pitchMax = std::max(a, b);
     }
@@ -162,19 +162,19 @@ void CameraRig::Save(ConfigNode& node) const
 
 float CameraRig::LimitYaw(float value, bool& untouched) const
 {
-    bool fullCircle = yawMin <= -kPi && yawMax >= kPi;
+    bool fullCircle = yawMin <= -kRigPi && yawMax >= kRigPi;
     if (!limitsEnabled || fullCircle)
     {
-        while (value > kPi)
-            value -= 2.0f * kPi;
-        while (value < -kPi)
-            value += 2.0f * kPi;
+        while (value > kRigPi)
+            value -= 2.0f * kRigPi;
+        while (value < -kRigPi)
+            value += 2.0f * kRigPi;
         return value;
     }
     if (yawMin <= yawMax)
         return Clamp(value, yawMin, yawMax, untouched);
     // The allowed range wraps through +-pi: [yawMin, pi] and [-pi, yawMax].
-    value = Clamp(value, -kPi, kPi, untouched);
+    value = Clamp(value, -kRigPi, kRigPi, untouched);
     if (value > yawMax && value < yawMin)
     {
         untouched = false;
@@ -186,7 +186,7 @@ float CameraRig::LimitYaw(float value, bool& untouched) const
 float CameraRig::LimitPitch(float value, bool& untouched) const
 {
     return limitsEnabled ? Clamp(value, pitchMin, pitchMax, untouched)
-                         : Clamp(value, -kPitchLimit, kPitchLimit, untouched);
+                         : Clamp(value, -kRigPitchLimit, kRigPitchLimit, untouched);
 }
 
 bool CameraRig::InWaterBand(float z) const
@@ -215,13 +215,13 @@ bool CameraRig::IsValidView(const Vector3& viewFocus, const Vector3& viewPositio
     ViewAngles(viewFocus, viewPosition, viewYaw, viewPitch, viewDistance);
     if (!limitsEnabled)
         return WithinRange(viewDistance, kMinDistance, kBig, 0.0f) &&
-               WithinRange(viewPitch, -kPitchLimit, kPitchLimit, kAngleSlack);
+               WithinRange(viewPitch, -kRigPitchLimit, kRigPitchLimit, kAngleSlack);
     for (float Vector3::*axis : {&Vector3::x, &Vector3::y, &Vector3::z})
         if (!WithinRange(viewFocus.*axis, focusMin.*axis, focusMax.*axis, 0.0f))
             return false;
     if (!WithinRange(viewDistance, zoomMin, zoomMax, zoomMax * kDistanceSlack))
         return false;
-    bool fullCircle = yawMin <= -kPi && yawMax >= kPi;
+    bool fullCircle = yawMin <= -kRigPi && yawMax >= kRigPi;
     if (!fullCircle)
     {
         bool inside = yawMin <= yawMax ? WithinRange(viewYaw, yawMin, yawMax, kAngleSlack)

@@ -25,6 +25,7 @@ public:
     void OnPhaseStarted(int phase, int type) override;
     void SpawnDust(SimVec3 position) override;
     void SpawnSplash(SimVec3 position, SimVec3 velocity) override;
+    void PlayForceFeedback(int effect) override;
     void TurnChaseCamera(int vehicle, float yaw, float pitch) override;
     void ShowSimulationScene() override;
     bool IntersectLandscape(SimVec3 from, SimVec3 to, SimVec3& hit, SimVec3& normal, float& fraction) override;

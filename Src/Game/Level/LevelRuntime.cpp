@@ -1,6 +1,7 @@
 // The level's work while it is shown: the per-frame update, fly-throughs, the tutorial's arrows and hints,
 // the ground queries and, during a load test, the mirrors that appear, move and go as the solver reports,
 // with their splashes, dust and mesh batches.
+#include "Game/App/ForceFeedbackMouse.h"
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelMirrors.h"
@@ -575,6 +576,11 @@ void Level::MirrorLink::SpawnDust(SimVec3 position)
 void Level::MirrorLink::SpawnSplash(SimVec3 position, SimVec3 velocity)
 {
     level.AddSplash(position, velocity);
+}
+
+void Level::MirrorLink::PlayForceFeedback(int effect)
+{
+    ForceFeedbackMouse::Get().Play(effect);
 }
 
 void Level::MirrorLink::TurnChaseCamera(int vehicle, float yaw, float pitch)
