@@ -2,6 +2,7 @@
 
 #include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
+#include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/LoadingScreen.h"
@@ -646,7 +647,7 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kLevelScreen: return new LevelScreen();
     case kMessageScreen: return new MessageScreen();
     case kLoadingScreen: return new LoadingScreen();
-    case kEditorScreen: return new StandInScreen(id, "EditModeFull");
+    case kEditorScreen: return new BridgeEditorScreen();
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;
     }

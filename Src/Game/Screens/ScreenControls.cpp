@@ -16,6 +16,14 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"Level",
          {"wLevel", "Back", "PackName", "Desc", "PreviewImage", "TopScore", "Level0", "Level1", "Level2", "Level3",
           "Level4", "Level5", "Level6", "Level7"}},
+        {"EditModeFull",
+         {"Exit",          "Simulate",      "btnHelp",     "btnDetails",    "btnSaveAs",   "LinkType",
+          "btnUndo",       "btnRedo",       "btnCopy",     "btnDelete",     "btnPaste",    "btnFlipX",
+          "btnCurrent",    "btnUp",         "btnDn",       "btnGridHD",     "btnCross",    "btnAutoDeck",
+          "btnDeck",       "Cost",          "CostInc",     "Budget",        "CostFrame",   "lblCurrent",
+          "ActiveMaterial", "PopupHeader",  "PopupActive", "sTitleMaterial", "wTopMenu",   "wStatus",
+          "Panel",         "wNote",         "Note",        "wText",         "Text",        "lblIron",
+          "lblSteel",      "lblCable",      "lblSuspCable", "lblHeavySteel", "lblHydraulics"}},
     };
     return table;
 }
