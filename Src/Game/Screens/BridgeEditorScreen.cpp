@@ -248,6 +248,20 @@ bool BridgeEditorScreen::Create()
     }
     for (int i = 0; i < kMaterialCount; ++i)
         m_countLabels[i] = FindControl(kCountLabels[i]);
+    // A description gives the list its rows as plain children: the list takes them as its items, in order.
+    if (auto* list = dynamic_cast<Qov::UI::Group*>(FindControl("LinkType")))
+    {
+        std::vector<Region*> rows;
+        for (Region* child = list->GetFirstChild(); child; child = child->GetNext())
+            if (!child->HasFlag(Qov::UI::RegionFlag::kGroupItem))
+                rows.push_back(child);
+        for (Region* row : rows)
+        {
+            row->Unlink();
+            list->AppendItem(row);
+        }
+        list->Rearrange();
+    }
     SelectInMaterialList(m_material);
     if (Trellan* application = Trellan::Get())
     {

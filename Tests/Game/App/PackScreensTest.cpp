@@ -1,5 +1,6 @@
 #include "TrellanStage.h"
 
+#include "Game/Level/Level.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/MessageScreen.h"
