@@ -851,3 +851,63 @@ TEST_F(BridgeEditorFixture, LinkTypeSelectionWithoutAnItemChoosesNothing)
     EXPECT_FALSE(editor->SelectMaterial(7));
     EXPECT_EQ(editor->GetMaterial(), 1);
 }
+
+TEST_F(BridgeEditorFixture, TheCameraGoesHomeUnlessThePlayerComesBackFromAPageOverTheEditor)
+{
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+        int32_t previous;
+        bool home;
+    } rows[] = {{kMainMenuScreen, true}, {kLevelScreen, true},   {kLoadingScreen, true}, {kSimulateScreen, false},
+                {kFilesScreen, false},   {kMessageScreen, false}, {kDetailsScreen, false}, {kHelpScreen, false}};
+    for (const auto& row : rows)
+    {
+        app->SetCameraNow(Vector3(300, -300, 200), Vector3(0, 0, 0));
+        app->UpdateCamera(0.0f);
+        ASSERT_FALSE(app->IsCameraDirty());
+        editor->Activated(row.previous);
+        EXPECT_EQ(app->IsCameraDirty(), row.home) << row.previous;
+        EXPECT_TRUE(app->IsUserCameraControlOn());
+    }
+}
+
+TEST_F(BridgeEditorFixture, TheDetailsOpenOnceForABridgeThePlayerSavedAndScored)
+{
+    app->makeScreen = [](int32_t id) -> Screen* {
+        if (id == kEditorScreen)
+            return new TestEditor();
+        return id == kDetailsScreen ? new StandInScreen(id, "Message") : nullptr;
+    };
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    LevelOf()->Score = 4200;
+    ASSERT_TRUE(LevelOf()->Save(nullptr, nullptr)) << LevelOf()->GetLastError();
+    // As the picker's load arrives: the picker below the editor, the loading page before it.
+    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, false, true));
+    ASSERT_TRUE(app->SwitchScreen(kEditorScreen, true, true));
+    const struct {
+        const char* pack;
+        int32_t previous;
+        int32_t score;
+        bool opens;
+    } rows[] = {{"Fixture", kLoadingScreen, 4200, true},
+                {"Fixture", kMainMenuScreen, 4200, false},
+                {"Tutorial", kLoadingScreen, 4200, false},
+                {"Fixture", kLoadingScreen, 0, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.pack) + " " + std::to_string(row.previous) + " " + std::to_string(row.score));
+        app->SetCurrentPack(row.pack);
+        LevelOf()->Score = row.score;
+        ASSERT_TRUE(LevelOf()->Save(nullptr, nullptr));
+        editor->Activated(row.previous);
+        editor->Update(0.02f);
+        EXPECT_EQ(app->GetCurrentId(), row.opens ? kDetailsScreen : kEditorScreen);
+        if (app->GetCurrentId() == kDetailsScreen)
+        {
+            ASSERT_TRUE(app->Back(kNoScreen));
+            editor->Update(0.02f);
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen) << "only once";
+        }
+    }
+}
