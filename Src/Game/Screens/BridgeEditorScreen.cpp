@@ -1387,24 +1387,26 @@ void BridgeEditorScreen::CurveTool(const Qov::UIMouseEvent& event)
         m_applied = m_snapped;
         BuildCurve();
     }
-    if (EventKind(event) != Qov::UI::kMouseClick)
-        return;
-    const uint32_t button = EditorButton(event);
-    if (button == 0)
+    if (EventKind(event) == Qov::UI::kMouseClick && PlacementClick(EditorButton(event)))
+        ResetTool();
+}
+
+bool BridgeEditorScreen::PlacementClick(uint32_t button)
+{
+    if (button == 1)
+        return true;
+    if (button != 0)
+        return false;
+    bool good = m_valid;
+    if (!IsAffordable())
     {
-        bool good = m_valid;
-        if (!IsAffordable())
-        {
-            PlaySound(kNoBudgetSound, nullptr);
-            good = false;
-        }
-        if (!good)
-            return;
-        Commit();
-        ResetTool();
+        PlaySound(kNoBudgetSound, nullptr);
+        good = false;
     }
-    else if (button == 1)
-        ResetTool();
+    if (!good)
+        return false;
+    Commit();
+    return true;
 }
 
 // ---- paste placement
@@ -1422,22 +1424,7 @@ void BridgeEditorScreen::PasteTool(const Qov::UIMouseEvent& event)
         m_valid = level->ValidatePendingParts();
         UpdateCostDisplay();
     }
-    if (EventKind(event) != Qov::UI::kMouseClick)
-        return;
-    const uint32_t button = EditorButton(event);
-    if (button == 0)
-    {
-        bool good = m_valid;
-        if (!IsAffordable())
-        {
-            PlaySound(kNoBudgetSound, nullptr);
-            good = false;
-        }
-        if (!good)
-            return;
-        Commit();
-    }
-    else if (button != 1)
+    if (EventKind(event) != Qov::UI::kMouseClick || !PlacementClick(EditorButton(event)))
         return;
     Enable("btnFlipX", false);
     ResetTool();

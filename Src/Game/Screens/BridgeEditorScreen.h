@@ -178,6 +178,9 @@ private:
     void DragTool(const Qov::UIMouseEvent& event);
     void CurveTool(const Qov::UIMouseEvent& event);
     void PasteTool(const Qov::UIMouseEvent& event);
+    // A click on the curve or the paste: the left button commits a valid, affordable placement (an unaffordable
+    // one sounds), the right one drops it; true when the placement ends.
+    bool PlacementClick(uint32_t button);
     bool IsAffordable() const;
     void StartLinkDrag();
     void UpdateDrag();
