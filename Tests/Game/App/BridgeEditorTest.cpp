@@ -911,3 +911,54 @@ TEST_F(BridgeEditorFixture, TheDetailsOpenOnceForABridgeThePlayerSavedAndScored)
         }
     }
 }
+
+TEST_F(BridgeEditorFixture, ACableSampleUnderTheGroundIsLeftOut)
+{
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+        float controlZ;
+        bool middle;
+    } rows[] = {{10.0f, true}, {-30.0f, false}}; // the sample at x 0 hangs 15 deep, below the creek's bed
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.controlZ);
+        editor->Undo();
+        ASSERT_TRUE(editor->ChooseMaterialByKey(BridgeEditorScreen::kSuspensionCable));
+        Click(-20, 0);
+        Click(20, 0);
+        ASSERT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kCurve);
+        Move(0, row.controlZ);
+        Hit(0, row.controlZ, Qov::UI::kMouseClick, 0);
+        ASSERT_GT(LevelOf()->links.Count(), 0);
+        bool middle = false;
+        for (TrxObject* point : LevelOf()->points)
+            middle |= point->GetPosition().x == 0.0f && static_cast<TrxPoint*>(point)->GetKind() == TrxPoint::kCable;
+        EXPECT_EQ(middle, row.middle);
+    }
+}
+
+TEST_F(BridgeEditorFixture, TheAddedCostBlinksWhileOverTheBudget)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(0, 0);
+    LevelOf()->Budget = 6000;
+    Click(0, 0);
+    Move(10, 0); // another 4800
+    EXPECT_TRUE(editor->IsOverBudget());
+    EXPECT_TRUE(Shown(Control("CostInc")));
+    EXPECT_TRUE(Disabled(Control("CostInc")));
+    auto* costInc = dynamic_cast<Qov::UI::EditBox*>(Control("CostInc"));
+    ASSERT_NE(costInc, nullptr);
+    auto icon = [costInc] { return std::string(costInc->GetIcon(2).name.IsNull() ? "" : costInc->GetIcon(2).name.Text()); };
+    const float steps[] = {0.3f, 0.4f, 0.4f};
+    const bool disabledLook[] = {true, false, true};
+    for (int i = 0; i < 3; ++i)
+    {
+        editor->Update(steps[i]);
+        EXPECT_EQ(icon().find("StaticL,disabled") != std::string::npos, disabledLook[i]) << i << " " << icon();
+    }
+    LevelOf()->Budget = 100000;
+    editor->UpdateCostDisplay();
+    EXPECT_FALSE(editor->IsOverBudget());
+    EXPECT_FALSE(Disabled(Control("CostInc")));
+}
