@@ -543,26 +543,26 @@ TEST_F(BridgeEditorFixture, UndoAndRedoWalkTheSnapshots)
     EXPECT_EQ(editor->GetUndoCount(), 3u);
 
     const struct {
-        bool (BridgeEditorScreen::*step)();
+        bool redo;
         bool acts;
         uint64_t cursor;
         int links;
-        bool undo, redo;
+        bool undoEnabled, redoEnabled;
     } rows[] = {
-        {&BridgeEditorScreen::Redo, false, 3, 7, true, false},
-        {&BridgeEditorScreen::Undo, true, 2, 2, true, true},
-        {&BridgeEditorScreen::Undo, true, 1, 0, false, true},
-        {&BridgeEditorScreen::Undo, false, 1, 0, false, true},
-        {&BridgeEditorScreen::Redo, true, 2, 2, true, true},
+        {true, false, 3, 7, true, false},
+        {false, true, 2, 2, true, true},
+        {false, true, 1, 0, false, true},
+        {false, false, 1, 0, false, true},
+        {true, true, 2, 2, true, true},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.cursor);
-        EXPECT_EQ((editor->*row.step)(), row.acts);
+        EXPECT_EQ(row.redo ? editor->Redo() : editor->Undo(), row.acts);
         EXPECT_EQ(editor->GetUndoCursor(), row.cursor);
         EXPECT_EQ(LevelOf()->links.Count() + 0, row.links);
-        EXPECT_EQ(Disabled(Control("btnUndo")), !row.undo);
-        EXPECT_EQ(Disabled(Control("btnRedo")), !row.redo);
+        EXPECT_EQ(Disabled(Control("btnUndo")), !row.undoEnabled);
+        EXPECT_EQ(Disabled(Control("btnRedo")), !row.redoEnabled);
     }
     // A change after an undo drops the redo tail.
     Bay(-5, 5);
