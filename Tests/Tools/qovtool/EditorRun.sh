@@ -23,6 +23,12 @@ run() { "$tool" game run --data root --option -Sound=None --option -Profile=Defa
 section() { "$tool" config dump "$saved" | awk -v s="1 \"$1\"" 'index($0, s) == 1 {p = 1; next} /^1 / {p = 0} p'; }
 press() { printf 'key down %s\nkey up %s\nframe 3\n' "$1" "$1"; }
 click() { printf 'move %s %s\nframe 3\nbutton down left\nframe 1\nbutton up left\nframe 3\n' "$1" "$2"; }
+# Runs a script whose exit questions are answered: the run ends on the main menu.
+play() {
+  out=$(run "$1")
+  [ $? -eq 0 ] || fail "$1: $(cat err.txt)"
+  echo "$out" | grep -q '^screen 0 back -$' || fail "$1 did not end on the main menu: $out"
+}
 
 # Where the road anchors and the grid point between them lie in the window once the editor has placed its camera.
 out=$(printf 'until "Screen 0 -> 3"\nframe 3\nproject -10 0 0\nproject 0 0 0\nproject 10 0 0\n' | run -)
@@ -38,9 +44,7 @@ read -r -a pixels <<< "$(echo "$out" | awk '/^screen [0-9-]+ [0-9-]+$/ {printf "
   press KC_Esc; press KC_Esc; press KC_Y; press KC_Y
   printf 'screen\n'
 } > build.txt
-out=$(run build.txt)
-[ $? -eq 0 ] || fail "build run: $(cat err.txt)"
-echo "$out" | grep -q '^screen 0 back -$' || fail "the build run did not end on the main menu: $out"
+play build.txt
 [ -f "$saved" ] || fail "the build run saved nothing"
 links=$(section Links | grep -c '^2 "Node"')
 decked=$(section Links | grep -c '"Link" String "Deck"')
@@ -58,9 +62,7 @@ anchors=$(section Points | grep -c '"Point" String "Anchor"')
   press KC_Del; press KC_Esc; press KC_Y; press KC_Y
   printf 'screen\n'
 } > clear.txt
-out=$(run clear.txt)
-[ $? -eq 0 ] || fail "clear run: $(cat err.txt)"
-echo "$out" | grep -q '^screen 0 back -$' || fail "the clear run did not end on the main menu: $out"
+play clear.txt
 [ -z "$(section Links)" ] || fail "links were left: $(section Links)"
 [ "$(section Points | grep -c '^2 "Node"')" -eq "$anchors" ] || fail "the points left are not the $anchors anchors"
 [ "$(section Points | grep -c '"Point" String "Anchor"')" -eq "$anchors" ] || fail "an anchor went"
