@@ -4,6 +4,7 @@
 #include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
 #include "Game/App/TitleAnim.h"
+#include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/CreditsScreen.h"
 #include "Game/Screens/LevelScreen.h"
 #include "Game/Screens/MapPackScreen.h"
@@ -672,7 +673,7 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kCreditsScreen: return new CreditsScreen();
     case kHelpScreen: return new HelpScreen();
     case kEndingScreen: return new EndingScreen();
-    case kEditorScreen: return new StandInScreen(id, "EditModeFull");
+    case kEditorScreen: return new BridgeEditorScreen();
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;
     }

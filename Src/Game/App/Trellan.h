@@ -276,6 +276,9 @@ public:
     void PrintMouseHelp();
     void PrintKeyHelp();
     Qov::Camera* GetCamera() const { return m_camera; }
+    MainViewport* GetMainViewport() const { return m_viewport; }
+    // The keyboard holds the key of that code down.
+    bool IsKeyDown(uint8_t code) const;
     Qov::OSDConsole* GetConsole() const { return m_console; }
     // The camera control: Ctrl-drags, the wheel and the camera's keys, before the desktop sees them.
     class CameraControl : public Qov::InputUIExtensionObserver {
@@ -350,7 +353,6 @@ private:
     void Release();
     // Drops the current level; the rig forgets it first.
     void DeleteLevel();
-    bool IsKeyDown(uint8_t code) const;
     bool IsCtrlDown() const { return (m_inputState & 0x80) != 0; }
     Qov::Display* GetDisplay() const;
 

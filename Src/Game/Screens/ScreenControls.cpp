@@ -19,6 +19,14 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"Credits", {"wCredits", "Version", "Back"}},
         {"Help", {"wHelp", "Help", "Back"}},
         {"ViewEnding", {"wEnding", "PackName", "Desc", "Back"}},
+        {"EditModeFull",
+         {"Exit",          "Simulate",      "btnHelp",     "btnDetails",    "btnSaveAs",   "LinkType",
+          "btnUndo",       "btnRedo",       "btnCopy",     "btnDelete",     "btnPaste",    "btnFlipX",
+          "btnCurrent",    "btnUp",         "btnDn",       "btnGridHD",     "btnCross",    "btnAutoDeck",
+          "btnDeck",       "Cost",          "CostInc",     "Budget",        "CostFrame",   "lblCurrent",
+          "ActiveMaterial", "PopupHeader",  "PopupActive", "sTitleMaterial", "wTopMenu",   "wStatus",
+          "Panel",         "wNote",         "Note",        "wText",         "Text",        "lblIron",
+          "lblSteel",      "lblCable",      "lblSuspCable", "lblHeavySteel", "lblHydraulics"}},
     };
     return table;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,8 +96,14 @@ public:
         cameraCalls.push_back({'z', amount, 0.0f, 0.0f});
         Trellan::Zoom(amount);
     }
+    // A check's own page for an id, made in place of the game's; null leaves the id to the game.
+    std::function<::Trellan::Screen*(int32_t)> makeScreen;
+
     ::Trellan::Screen* CreateScreen(int32_t id) override
     {
+        if (makeScreen)
+            if (::Trellan::Screen* own = makeScreen(id))
+                return own;
         if (recordingEditor && id == ::Trellan::kEditorScreen)
             return new RecordingScreen(id, "EditModeFull");
         return Trellan::CreateScreen(id);

@@ -75,6 +75,15 @@ Screen 0 -> 12 (back stack: 0)
 Screen 12 -> 0 (back stack: 0)
 screen 0 back 0'
 [ "$out" = "$expected" ] || fail "title run printed: $out"
+# "until" waits for a log line written since the previous one; a text never logged fails the run, naming it.
+out=$(printf 'until "Screen 15 -> 0" 5\nuntil "Screen 15 -> 0" 3\n' | run --option -NoTitleBackground -)
+[ $? -eq 1 ] || fail "until matched a line twice: $out"
+grep -q '<stdin>:2: until: no log line held "Screen 15 -> 0" after 3 frames' err.txt ||
+  fail "the missed until is not reported: $(cat err.txt)"
+printf 'until\n' | run - > out.txt
+[ $? -eq 1 ] || fail "an until without a text was accepted"
+printf 'project 1 2\n' | run - > out.txt
+[ $? -eq 1 ] || fail "a project line with two numbers was accepted"
 
 printf 'screen\nnonsense here\n' | run - > out.txt
 [ $? -eq 1 ] || fail "an unknown line did not fail the run"

@@ -150,3 +150,22 @@ TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
     std::string body = other.substr(Header().size());
     EXPECT_EQ(MaskThreads(body), "Begin:\r\n! T Err    0:00.0 ExceptionHandle : first\r\nShutdown.\r\n");
 }
+
+TEST_F(LogFile, TheTapSeesEveryLineWrittenWhileItIsSetWhateverTheOutputs)
+{
+    InChild("-Log=Quiet:file=off", [] {
+        std::string seen;
+        Log::Tap tap = [](const char* line, void* context) { *static_cast<std::string*>(context) += line; };
+        LogSource* quiet = Log::GetSource("Quiet");
+        quiet->SetLevel(kLogErr);
+        Log::Print(quiet, "before");
+        Log::SetTap(tap, &seen);
+        Log::Print(quiet, "during %d", 1);
+        Log::SetTap(nullptr, nullptr);
+        Log::Print(quiet, "after");
+        if (seen.find("before") != std::string::npos || seen.find("after") != std::string::npos ||
+            seen.find("Quiet           : during 1\r\n") == std::string::npos)
+            std::exit(5);
+    });
+    EXPECT_EQ(folder.Read("QovLog.txt").find("during"), std::string::npos) << "the source writes no file";
+}

@@ -1,0 +1,964 @@
+#include "TrellanStage.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Objects/TrxDeck.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Objects/TrxPoint.h"
+#include "Game/Screens/BridgeEditorScreen.h"
+#include "Game/Screens/MessageScreen.h"
+#include "Qov/Interface/Button.h"
+#include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/EditBox.h"
+#include "Qov/Interface/Group.h"
+#include "Qov/Render3DCore/Line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Trellan;
+using Qov::Vector3;
+using Qov::UI::Region;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The editor with its sounds recorded and the held keys chosen by the check.
+class TestEditor : public BridgeEditorScreen {
+public:
+    std::vector<std::string> sounds;
+    std::set<std::string> held;
+
+protected:
+    void PlaySound(const char* name, const Vector3*) override { sounds.push_back(name); }
+    bool IsKeyHeld(const char* name) const override { return held.count(name) != 0; }
+    bool IsMiddleButtonHeld() const override { return false; }
+};
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Anchors at x = +-10 and +-20 on the road (both trusses) over Easy1's creek, which leaves the ground clear between
+// x = -10 and 10; a car on the road lane so that the level lays road decks.
+std::string FixtureLevel(const char* limits, int budget)
+{
+    std::string anchors;
+    for (int x : {-20, -10, 10, 20})
+        for (int y : {0, 10})
+            anchors += "\tNode(point) { Point = Anchor; Position = " + std::to_string(x) + ".0, " + std::to_string(y) +
+                       ".0, 0.0; }\n";
+    return "version 1.0\nLevel(\"999\")\n{\n\tUId = \"54524C4E-0000-0000-0000-0000000003E7\";\n\tBudget = " +
+           std::to_string(budget) + ";\n\tMaxMaterials = " + limits +
+           ";\n\tLandscape = \"Small.landscape\";\n\tPhases = 0;\n\tObjects\n\t{\n\t\tObject\n\t\t{\n\t\t\tType = 16;\n\t\t\tPhase = 0;\n"
+           "\t\t\tPosition = -70.0, 5.0, 0.0;\n\t\t\tOrientation = 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;\n"
+           "\t\t\tWaypoint = 100.0, 5.0, 0.0;\n\t\t\tEndpoint = 1;\n\t\t}\n\t}\n}\nPoints\n{\n" +
+           anchors + "}\n";
+}
+
+// A brace of its own for steel (code 3 + 40): the other materials have none and brace with their plain member.
+const char* const kSteelBrace = R"(version 1.0
+Type(steelbrace)
+{
+	RTType = link;
+	SimType = 43;
+	Mesh = "beam.im";
+	Link { Normal { Weight = 20.0; Cost = 50.0; MaxLength = 30.0; } Cross = Normal; Quad = Normal; }
+	Bond { Normal { Elasticity = 0.3; Compression = -150; Tension = 150; Cycles = 1; } Cross = Normal; Quad = Normal; }
+}
+)";
+
+std::string TextOf(Region* region)
+{
+    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
+    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
+}
+
+bool Disabled(Region* region) { return region && region->HasFlag(Qov::UI::RegionFlag::kDisabled); }
+bool Shown(Region* region) { return region && region->HasFlag(Qov::UI::RegionFlag::kVisible); }
+
+Qov::UIMouseEvent Event(uint32_t kind, uint32_t button = 0, uint32_t modifiers = 0)
+{
+    Qov::UIMouseEvent event{};
+    event.id = Qov::UI::MakeEventId(modifiers, kind, button);
+    event.x = event.y = 10;
+    return event;
+}
+
+class BridgeEditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override { Start(""); }
+    void TearDown() override
+    {
+        if (app)
+            app->Stop();
+        stage.reset();
+    }
+
+    void Start(const std::string& options)
+    {
+        stage = std::make_unique<AppTest::Stage>("-NoTitleBackground " + options);
+        root = stage->data.folder.Path();
+        for (const char* folder : {"Levels", "Objects"})
+        {
+            fs::remove(root / folder);
+            fs::create_directory(root / folder);
+            for (const auto& entry : fs::directory_iterator(fs::path(QOV_TEST_DATA) / folder))
+                fs::create_symlink(fs::absolute(entry.path()), root / folder / entry.path().filename());
+        }
+        WriteFile(root / "Objects" / "braces.object.txt", kSteelBrace);
+        app = stage->app.get();
+        app->makeScreen = [](int32_t id) -> Screen* { return id == kEditorScreen ? new TestEditor() : nullptr; };
+        ASSERT_TRUE(app->Start(stage->core.get()));
+    }
+
+    // Opens the fixture level in the editor as the level picker's load would, over the main menu.
+    TestEditor* Open(const char* limits = "10, 10, 10, 10, 10, 10", int budget = 100000, const char* pack = "Fixture")
+    {
+        WriteFile(root / "Levels" / "Fixture" / "Small.level", FixtureLevel(limits, budget));
+        if (!fs::exists(root / "Levels" / "Fixture" / "Small.landscape"))
+            fs::copy_file(fs::path(QOV_TEST_DATA) / "Levels" / "Easy" / "Easy1.landscape",
+                          root / "Levels" / "Fixture" / "Small.landscape");
+        Level* level = app->NewLevel();
+        if (!level || !level->Load("", "Fixture", "Small"))
+        {
+            ADD_FAILURE() << "the fixture level did not load: " << (level ? level->GetLastError() : "");
+            delete level;
+            return nullptr;
+        }
+        app->SetCurrentPack(pack);
+        app->SetLevel(level);
+        EXPECT_TRUE(app->SwitchScreen(kEditorScreen, true, true));
+        editor = dynamic_cast<TestEditor*>(app->GetCurrentScreen());
+        return editor;
+    }
+    Level* LevelOf() const { return app->GetCurrentLevel(); }
+
+    void Hit(float x, float z, uint32_t kind, uint32_t button = 0, uint32_t modifiers = 0)
+    {
+        editor->HandleHit(Vector3(x, 0.0f, z), Event(kind, button, modifiers));
+    }
+    void Move(float x, float z) { Hit(x, z, Qov::UI::kMouseMotion); }
+    void Click(float x, float z, uint32_t button = 0)
+    {
+        Move(x, z);
+        Hit(x, z, Qov::UI::kMouseClick, button);
+    }
+    bool Press(const char* key) { return editor->GetDialog()->InvokeBinding(Screen::HotKey(key)); }
+    Region* Control(const char* name) { return editor->FindControl(name); }
+
+    // (code, connection type) of every committed link, sorted.
+    std::vector<std::pair<int, int>> CommittedLinks() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (TrxObject* object : LevelOf()->links)
+            if (auto* link = dynamic_cast<TrxLinkBase*>(object))
+                out.emplace_back(link->GetSimType(), link->GetKind());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    int PointsOfKind(int kind) const
+    {
+        int n = 0;
+        for (TrxObject* object : LevelOf()->points)
+            n += static_cast<TrxPoint*>(object)->GetKind() == kind;
+        return n;
+    }
+    // One bay from (-10, 0, 0) to (x, 0, z), committed.
+    void Bay(float x, float z)
+    {
+        Click(-10, 0);
+        Click(x, z);
+        editor->ResetTool();
+    }
+
+    std::unique_ptr<AppTest::Stage> stage;
+    AppTest::RecordingTrellan* app = nullptr;
+    TestEditor* editor = nullptr;
+    fs::path root;
+};
+
+} // namespace
+
+TEST(BridgeEditorPicking, TheGridSnapsEachCoordinateToTheNearestStepWithHalvesToEven)
+{
+    const struct {
+        Vector3 hit;
+        bool fine;
+        Vector3 snapped;
+    } rows[] = {
+        {{7.5f, 0.0f, 0.0f}, false, {10.0f, 0.0f, 0.0f}},   // 1.5 steps round up to 2
+        {{12.5f, 0.0f, 0.0f}, false, {10.0f, 0.0f, 0.0f}},  // 2.5 steps round down to 2
+        {{-7.5f, 0.0f, 0.0f}, false, {-10.0f, 0.0f, 0.0f}},
+        {{2.4f, 7.6f, -12.4f}, false, {0.0f, 10.0f, -10.0f}},
+        {{3.75f, 0.0f, 0.0f}, true, {5.0f, 0.0f, 0.0f}},     // 1.5 fine steps
+        {{1.25f, 6.25f, -3.74f}, true, {0.0f, 5.0f, -2.5f}}, // 0.5 and 2.5 fine steps round to even
+    };
+    for (const auto& row : rows)
+    {
+        const Vector3 p = BridgeEditorScreen::SnapToGrid(row.hit, row.fine);
+        EXPECT_FLOAT_EQ(p.x, row.snapped.x) << row.hit.x;
+        EXPECT_FLOAT_EQ(p.y, row.snapped.y) << row.hit.y;
+        EXPECT_FLOAT_EQ(p.z, row.snapped.z) << row.hit.z;
+    }
+}
+
+TEST(BridgeEditorPicking, ARayEdgeOnToTheDesignPlaneOrOneWithoutAFiniteHitGivesNoPoint)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        Vector3 direction, origin;
+        bool hits;
+        Vector3 hit;
+    } rows[] = {
+        {{0.0f, 1.0f, -1.0f}, {3.0f, -10.0f, 12.0f}, true, {3.0f, 0.0f, 2.0f}},
+        {{1.0f, 0.0f, 0.0f}, {0.0f, -10.0f, 0.0f}, false, {}},       // edge-on
+        {{1.0f, 5.0e-7f, 0.0f}, {0.0f, -10.0f, 0.0f}, false, {}},    // nearly edge-on: a hit millions away
+        {{0.0f, 1.0f, 0.0f}, {inf, -10.0f, 0.0f}, false, {}},
+        {{0.0f, 1.0f, nan}, {0.0f, -10.0f, 0.0f}, false, {}},
+    };
+    for (const auto& row : rows)
+    {
+        Vector3 hit(99.0f, 99.0f, 99.0f);
+        Qov::Line ray;
+        ray = Qov::Line(row.direction, row.origin);
+        EXPECT_EQ(BridgeEditorScreen::IntersectDesignPlane(ray, hit), row.hits) << row.direction.y;
+        if (row.hits)
+        {
+            EXPECT_NEAR(hit.x, row.hit.x, 1e-4f);
+            EXPECT_NEAR(hit.z, row.hit.z, 1e-4f);
+        }
+    }
+}
+
+TEST(BridgeEditorCurve, CableSamplesFallEveryTenOnMultiplesOfFiveAndTheRootLiesOnTheCurve)
+{
+    const struct {
+        float a, b;
+        std::vector<float> xs;
+    } rows[] = {{0, 30, {10, 20}}, {0, 11, {}}, {0, 21, {10}}, {-20, 20, {-10, 0, 10}}, {-3, 30, {5, 15, 25}}};
+    for (const auto& row : rows)
+        EXPECT_EQ(BridgeEditorScreen::CurveSampleXs(row.a, row.b), row.xs) << row.a << " to " << row.b;
+
+    // u runs from B (0) to A (1): x(u) = (1-u)^2 B + 2u(1-u) K + u^2 A.
+    const struct {
+        float ax, kx, bx, x;
+    } curves[] = {{0, 15, 30, 10}, {0, 25, 30, 20}, {0, 0, 30, 10}, {-20, 5, 20, 0}};
+    for (const auto& c : curves)
+    {
+        float u = -1.0f;
+        ASSERT_TRUE(BridgeEditorScreen::SolveCurveParameter(c.ax, c.kx, c.bx, c.x, u)) << c.kx;
+        EXPECT_GE(u, 0.0f);
+        EXPECT_LE(u, 1.0f);
+        const float x = (1 - u) * (1 - u) * c.bx + 2 * u * (1 - u) * c.kx + u * u * c.ax;
+        EXPECT_NEAR(x, c.x, 0.05f) << c.kx;
+    }
+    float u = 0.0f;
+    EXPECT_FALSE(BridgeEditorScreen::SolveCurveParameter(0, 15, 30, 40, u)) << "a sample beyond B has no root";
+}
+
+TEST_F(BridgeEditorFixture, TheNearestPointWithinReachIsHoveredAndTheFirstOneWinsATie)
+{
+    ASSERT_NE(Open(), nullptr);
+    Move(-9.0f, 0.5f);
+    ASSERT_NE(editor->GetHoveredPoint(), nullptr);
+    EXPECT_FLOAT_EQ(editor->GetHoveredPoint()->GetPosition().x, -10.0f);
+    EXPECT_FLOAT_EQ(editor->GetSnappedPoint().x, -10.0f) << "the cursor point moves onto the hovered point";
+    Move(-12.3f, 0.0f);
+    EXPECT_EQ(editor->GetHoveredPoint(), nullptr) << "2.3 away is out of reach";
+
+    // Two points 2.5 apart (closer than the drag's snap, so only the level makes them): a hit halfway hovers the
+    // one first in the level's list.
+    Level* level = LevelOf();
+    TrxPoint* first = level->CreatePoint(Vector3(2.5f, 0.0f, 5.0f), TrxPoint::kPlain);
+    TrxPoint* second = level->CreatePoint(Vector3(0.0f, 0.0f, 5.0f), TrxPoint::kPlain);
+    ASSERT_NE(level->CreateLinkObject(0, TrxLinkBase::kNormal, first, second), nullptr);
+    ASSERT_TRUE(level->CommitEdit());
+    Move(1.25f, 5.0f);
+    ASSERT_NE(editor->GetHoveredPoint(), nullptr);
+    EXPECT_FLOAT_EQ(editor->GetHoveredPoint()->GetPosition().x, 2.5f);
+}
+
+TEST_F(BridgeEditorFixture, ALinkIsHoveredWithinTwoOfItsSideViewOnlyAtItsOwnDepth)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5.0f, 5.0f); // off the road: chords, the transverse link and both diagonals
+    ASSERT_EQ(LevelOf()->links.Count(), 5);
+    const struct {
+        Vector3 hit;
+        bool hovered;
+    } rows[] = {
+        {{-7.5f, 0.0f, 2.5f}, true},    // on the chord
+        {{-7.5f, 0.0f, 4.0f}, true},    // 1.06 off it
+        {{-8.0f, 0.0f, 5.0f}, false},   // 2.1 off it
+        {{-7.5f, 0.5f, 2.5f}, false},   // its ends are not at this depth
+        {{-14.0f, 0.0f, -1.0f}, false}, // beyond its end
+    };
+    for (const auto& row : rows)
+    {
+        editor->HandleHit(row.hit, Event(Qov::UI::kMouseMotion));
+        EXPECT_EQ(editor->GetHoveredLink() != nullptr, row.hovered) << row.hit.x << "," << row.hit.y << "," << row.hit.z;
+    }
+    editor->HandleHit({-7.5f, 0.0f, 2.5f}, Event(Qov::UI::kMouseMotion));
+    EXPECT_EQ(editor->GetHoveredLinkCount(), 4) << "the chord, its twin and the two diagonals of the bay";
+}
+
+TEST_F(BridgeEditorFixture, PointerEventsOutsideTheViewAndEdgeOnRaysChangeNothing)
+{
+    ASSERT_NE(Open(), nullptr);
+    Move(-10.0f, 0.0f);
+    const Vector3 before = editor->GetSnappedPoint();
+    Qov::UIMouseEvent outside = Event(Qov::UI::kMouseClick);
+    outside.x = 100;
+    outside.y = 5000;
+    editor->MouseHook(outside);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    editor->HandleRay(Qov::Line(Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, -30.0f, 5.0f)), Event(Qov::UI::kMouseClick));
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    EXPECT_FLOAT_EQ(editor->GetSnappedPoint().x, before.x);
+    EXPECT_EQ(LevelOf()->pendingPoints.Count(), 0);
+}
+
+TEST_F(BridgeEditorFixture, EachMaterialBuildsItsMembersWithItsCodesAndBracesFallBackToThePlainCode)
+{
+    ASSERT_NE(Open(), nullptr);
+    // (code, connection type) of a bay off the road; steel has a brace definition of code 43.
+    const struct {
+        int material;
+        std::vector<std::pair<int, int>> links;
+    } rows[] = {
+        {0, {{2, 0}, {2, 0}, {2, 1}, {2, 1}, {2, 1}}},
+        {1, {{3, 0}, {3, 0}, {3, 1}, {43, 1}, {43, 1}}},
+        {2, {{4, 0}, {4, 0}}},
+        {4, {{6, 0}, {6, 0}, {6, 1}, {6, 1}, {6, 1}}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.material);
+        editor->Undo();
+        ASSERT_TRUE(editor->ChooseMaterialByKey(row.material));
+        Bay(-5.0f, 5.0f);
+        EXPECT_EQ(CommittedLinks(), row.links);
+        EXPECT_EQ(LevelOf()->GetDeckCount(), 0);
+    }
+}
+
+TEST_F(BridgeEditorFixture, DecksFollowTheDeckModeAndTheRoadLevel)
+{
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+        int mode;
+        float z;
+        int decks, links;
+    } rows[] = {
+        {0, 0.0f, 1, 2},  // automatic on the road: a deck, its two chords, no braces
+        {0, 5.0f, 0, 5},  // automatic above the road: a braced bay
+        {1, 5.0f, 1, 2},  // always a deck
+        {2, 0.0f, 0, 5},  // never a deck
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.mode * 10 + int(row.z));
+        editor->Undo();
+        while (editor->GetDeckMode() != row.mode)
+            ASSERT_TRUE(editor->CycleDeckMode());
+        EXPECT_EQ(Disabled(Control("btnDeck")), row.mode == 0);
+        Bay(row.z == 0.0f ? 0.0f : -5.0f, row.z);
+        EXPECT_EQ(LevelOf()->GetDeckCount(), row.decks);
+        EXPECT_EQ(LevelOf()->links.Count(), row.links);
+        int decked = 0;
+        for (const auto& link : CommittedLinks())
+            decked += link.second == TrxLinkBase::kDeck;
+        EXPECT_EQ(decked, row.decks * 2);
+    }
+}
+
+TEST_F(BridgeEditorFixture, WithoutCrossBracingABayHasNoDiagonals)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(editor->ToggleCrossBracing());
+    Bay(-5.0f, 5.0f);
+    EXPECT_EQ(CommittedLinks(), (std::vector<std::pair<int, int>>{{2, 0}, {2, 0}, {2, 1}}));
+}
+
+TEST_F(BridgeEditorFixture, ConsecutiveClicksBuildAChainOfBaysAndRightClickEndsIt)
+{
+    ASSERT_NE(Open(), nullptr);
+    Click(-10, 0);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag);
+    Click(0, 0);
+    Click(10, 0);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag) << "the drag goes on from the last end";
+    ASSERT_NE(editor->GetHoveredPoint(), nullptr);
+    EXPECT_FLOAT_EQ(editor->GetHoveredPoint()->GetPosition().x, 10.0f);
+    EXPECT_EQ(LevelOf()->links.Count(), 4);
+    EXPECT_EQ(LevelOf()->GetDeckCount(), 2);
+    EXPECT_EQ(editor->GetUndoCount(), 3u) << "the entry state and one snapshot per bay";
+    Move(5, 5);
+    Hit(5, 5, Qov::UI::kMouseClick, 1);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    EXPECT_EQ(LevelOf()->pendingLinks.Count(), 0);
+    EXPECT_EQ(LevelOf()->links.Count(), 4);
+}
+
+TEST_F(BridgeEditorFixture, HoldingYFansBaysFromOneStart)
+{
+    ASSERT_NE(Open(), nullptr);
+    editor->held.insert("KC_Y");
+    Click(-10, 0);
+    Click(-5, 5);
+    Click(-5, 10);
+    ASSERT_NE(editor->GetHoveredPoint(), nullptr);
+    EXPECT_FLOAT_EQ(editor->GetHoveredPoint()->GetPosition().x, -10.0f);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kPlain), 4) << "two new ends with their twins";
+}
+
+TEST_F(BridgeEditorFixture, AnInvalidClickRestartsFromAnExistingPointAndChangesNothingInEmptySpace)
+{
+    ASSERT_NE(Open(), nullptr);
+    Click(-10, 0);
+    Click(-10, 20); // 20 long: iron reaches 15
+    EXPECT_FALSE(editor->IsPlacementValid());
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag);
+    EXPECT_EQ(LevelOf()->links.Count(), 0);
+    EXPECT_GT(LevelOf()->pendingLinks.Count(), 0) << "the drag goes on";
+
+    Click(10, 0); // 20 long again, but on an anchor
+    EXPECT_EQ(LevelOf()->links.Count(), 0);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag);
+    ASSERT_NE(editor->GetHoveredPoint(), nullptr);
+    EXPECT_FLOAT_EQ(editor->GetHoveredPoint()->GetPosition().x, 10.0f) << "the drag starts again from the anchor";
+    EXPECT_TRUE(editor->sounds.empty());
+}
+
+TEST_F(BridgeEditorFixture, AnUnaffordableBaySoundsAndIsNotBuilt)
+{
+    ASSERT_NE(Open(), nullptr);
+    LevelOf()->Budget = 100;
+    Click(-10, 0);
+    Click(-5, 5);
+    EXPECT_EQ(LevelOf()->links.Count(), 0);
+    EXPECT_EQ(editor->sounds, std::vector<std::string>{"NoBudget.sound"});
+    EXPECT_TRUE(editor->IsOverBudget());
+    EXPECT_TRUE(Disabled(Control("CostInc")));
+}
+
+TEST_F(BridgeEditorFixture, ChoosingAMaterialDuringADragRebuildsItsMembers)
+{
+    ASSERT_NE(Open(), nullptr);
+    Click(-10, 0);
+    Move(-5, 5);
+    ASSERT_TRUE(editor->ChooseMaterialByKey(1));
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag);
+    std::set<int> codes;
+    for (TrxObject* link : LevelOf()->pendingLinks)
+        codes.insert(link->GetSimType());
+    EXPECT_EQ(codes, (std::set<int>{3, 43}));
+    ASSERT_TRUE(editor->ChooseMaterialByKey(BridgeEditorScreen::kJointTool));
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink) << "the joint tool ends the drag";
+    EXPECT_EQ(LevelOf()->pendingLinks.Count(), 0);
+}
+
+TEST_F(BridgeEditorFixture, ASuspensionCableFollowsACurveThroughItsSamples)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(editor->ChooseMaterialByKey(BridgeEditorScreen::kSuspensionCable));
+    Click(10, 0);
+    Click(-20, 0); // ends ordered: A is the left one; samples at -10 (an anchor within 5) and 0
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kCurve);
+    Move(0, 10); // the control point above the middle lifts the free sample
+    float highest = -100.0f;
+    for (TrxObject* point : LevelOf()->pendingPoints)
+        highest = std::max(highest, point->GetPosition().z);
+    EXPECT_GT(highest, 0.0f);
+    Hit(0, 10, Qov::UI::kMouseClick, 0);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    EXPECT_EQ(LevelOf()->links.Count(), 6) << "three cable links in each truss";
+    EXPECT_EQ(PointsOfKind(TrxPoint::kCable), 2);
+    for (const auto& link : CommittedLinks())
+        EXPECT_EQ(link.first, 5);
+}
+
+TEST_F(BridgeEditorFixture, TheJointToolTogglesAPointAndItsTwinAndRefusesAnchors)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    ASSERT_TRUE(editor->ChooseMaterialByKey(BridgeEditorScreen::kJointTool));
+    Click(-5, 5);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kJoint), 2);
+    ASSERT_NE(LevelOf()->FindPointNear(Vector3(-5, 10, 5), 0.1f), nullptr);
+    EXPECT_NE(dynamic_cast<TrxJoint*>(LevelOf()->FindPointNear(Vector3(-5, 10, 5), 0.1f)), nullptr);
+    Click(-5, 5);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kJoint), 0);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kPlain), 2);
+    editor->sounds.clear();
+    Click(-10, 0);
+    EXPECT_EQ(editor->sounds, std::vector<std::string>{"NoBudget.sound"});
+    EXPECT_EQ(PointsOfKind(TrxPoint::kAnchor), 8);
+}
+
+TEST_F(BridgeEditorFixture, RightClickDeletesAPointWithItsTwinAGroupOrWithXOnlyTheDiagonals)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    editor->sounds.clear();
+    editor->held.insert("KC_X");
+    Move(-7.5f, 2.5f);
+    Hit(-7.5f, 2.5f, Qov::UI::kMouseClick, 1);
+    EXPECT_EQ(CommittedLinks(), (std::vector<std::pair<int, int>>{{2, 0}, {2, 0}, {2, 1}}));
+    editor->held.clear();
+    Move(-7.5f, 2.5f);
+    Hit(-7.5f, 2.5f, Qov::UI::kMouseClick, 1);
+    EXPECT_EQ(CommittedLinks(), (std::vector<std::pair<int, int>>{{2, 1}}));
+
+    Click(-5, 5, 1);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kPlain), 0) << "the point and its twin";
+    EXPECT_EQ(LevelOf()->links.Count(), 0);
+    EXPECT_EQ(editor->sounds, (std::vector<std::string>{"UndoLink", "UndoLink", "UndoLink"}));
+}
+
+TEST_F(BridgeEditorFixture, UndoAndRedoWalkTheSnapshots)
+{
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(editor->GetUndoCount(), 1u) << "the state the player entered in";
+    EXPECT_TRUE(Disabled(Control("btnUndo")));
+    EXPECT_TRUE(Disabled(Control("btnRedo")));
+    editor->RecordUndoState();
+    EXPECT_EQ(editor->GetUndoCount(), 1u) << "an unchanged design adds nothing";
+    Bay(0, 0);
+    Bay(-5, 5);
+    EXPECT_EQ(editor->GetUndoCount(), 3u);
+
+    const struct {
+        bool redo;
+        bool acts;
+        uint64_t cursor;
+        int links;
+        bool undoEnabled, redoEnabled;
+    } rows[] = {
+        {true, false, 3, 7, true, false},
+        {false, true, 2, 2, true, true},
+        {false, true, 1, 0, false, true},
+        {false, false, 1, 0, false, true},
+        {true, true, 2, 2, true, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.cursor);
+        EXPECT_EQ(row.redo ? editor->Redo() : editor->Undo(), row.acts);
+        EXPECT_EQ(editor->GetUndoCursor(), row.cursor);
+        EXPECT_EQ(LevelOf()->links.Count() + 0, row.links);
+        EXPECT_EQ(Disabled(Control("btnUndo")), !row.undoEnabled);
+        EXPECT_EQ(Disabled(Control("btnRedo")), !row.redoEnabled);
+    }
+    // A change after an undo drops the redo tail.
+    Bay(-5, 5);
+    EXPECT_EQ(editor->GetUndoCount(), 3u);
+    EXPECT_EQ(editor->GetUndoCursor(), 3u);
+    EXPECT_TRUE(Disabled(Control("btnRedo")));
+    editor->ClearUndoHistory();
+    EXPECT_EQ(editor->GetUndoCount(), 0u);
+}
+
+TEST_F(BridgeEditorFixture, ABoxSelectionEnablesCopyAndDeleteOnlyOverPointsAndAnEmptyCopyChangesNothing)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    editor->SelectBox(Vector3(30, 0, 30), Vector3(40, 0, 40));
+    EXPECT_TRUE(editor->HasSelection());
+    EXPECT_TRUE(Disabled(Control("btnCopy")));
+    EXPECT_FALSE(editor->Copy());
+    EXPECT_EQ(editor->GetClipboard().CountAllChildren(), 0);
+    EXPECT_TRUE(Disabled(Control("btnPaste")));
+
+    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+    EXPECT_FALSE(Disabled(Control("btnCopy")));
+    EXPECT_FALSE(Disabled(Control("btnDelete")));
+    ASSERT_TRUE(editor->Copy());
+    EXPECT_GT(editor->GetClipboard().CountAllChildren(), 0);
+    EXPECT_FALSE(Disabled(Control("btnPaste")));
+    EXPECT_FALSE(editor->HasSelection());
+
+    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+    ASSERT_TRUE(editor->DeleteSelection());
+    EXPECT_EQ(LevelOf()->links.Count(), 0);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kAnchor), 8) << "anchors stay";
+    EXPECT_EQ(PointsOfKind(TrxPoint::kPlain), 0);
+}
+
+TEST_F(BridgeEditorFixture, APasteFollowsTheCursorOnMultiplesOfFiveAndFlipsAboutItsAnchor)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+    ASSERT_TRUE(editor->Copy());
+    EXPECT_FALSE(editor->Flip()) << "no paste is running";
+    Move(0, 30);
+    ASSERT_TRUE(editor->Paste());
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kPaste);
+    EXPECT_FALSE(Disabled(Control("btnFlipX")));
+    EXPECT_FALSE(editor->Paste()) << "a paste is already running";
+    auto xs = [this] {
+        std::multiset<float> out;
+        for (TrxObject* point : LevelOf()->pendingPoints)
+            out.insert(point->GetPosition().x);
+        return out;
+    };
+    // The copied points lie at x -10 and -5 about their anchor -10 (rounded from -7.5).
+    Move(2.4f, 2.4f); // snapped to (0, 0): the anchor
+    EXPECT_EQ(xs(), (std::multiset<float>{0, 0, 5, 5}));
+    ASSERT_TRUE(editor->Flip());
+    EXPECT_EQ(xs(), (std::multiset<float>{-5, -5, 0, 0}));
+    ASSERT_TRUE(editor->Flip());
+    Hit(2.4f, 2.4f, Qov::UI::kMouseClick, 0);
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    EXPECT_TRUE(Disabled(Control("btnFlipX")));
+    EXPECT_EQ(LevelOf()->links.Count(), 10);
+}
+
+TEST_F(BridgeEditorFixture, TheClipboardSurvivesOnlyWhileTheEditorStaysOnTheBackStack)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+    ASSERT_TRUE(editor->Copy());
+    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
+    EXPECT_GT(editor->GetClipboard().CountAllChildren(), 0);
+    ASSERT_TRUE(app->Back(kNoScreen));
+    ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    EXPECT_EQ(editor->GetClipboard().CountAllChildren(), 0);
+    EXPECT_TRUE(Disabled(Control("btnPaste")));
+}
+
+TEST_F(BridgeEditorFixture, TheMaterialOnActivationIsOneTheLevelOffers)
+{
+    const struct {
+        const char* limits;
+        const char* pack;
+        int material;
+        std::vector<bool> disabled;
+    } rows[] = {
+        {"10, 10, 10, 10, 10, 10", "Fixture", 0, {false, false, false, false, false, false, false}},
+        {"0, 0, 4, 0, 2, 0", "Fixture", 2, {true, true, false, true, false, true, true}},
+        {"0, 0, 0, 0, 0, 0", "Fixture", 0, {true, true, true, true, true, true, true}},
+        {"0, 5, 0, 0, 0, 0", "Tutorial", 0, {true, false, true, true, true, true, true}},
+        {"0, 0, 0, 0, 0, 3", "Fixture", 5, {true, true, true, true, true, false, false}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.limits);
+        ASSERT_NE(Open(row.limits, 100000, row.pack), nullptr);
+        EXPECT_EQ(editor->GetMaterial(), row.material);
+        auto* list = dynamic_cast<Qov::UI::Group*>(Control("LinkType"));
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < BridgeEditorScreen::kToolCount; ++i)
+            EXPECT_EQ(Disabled(list->FindItem(i)), row.disabled[size_t(i)]) << i;
+        EXPECT_EQ(Disabled(Control("btnSaveAs")), std::string(row.pack) == "Tutorial");
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    }
+}
+
+TEST_F(BridgeEditorFixture, MaterialKeysChooseOnlyOfferedMaterials)
+{
+    ASSERT_NE(Open("4, 4, 4, 0, 4, 0"), nullptr);
+    const struct {
+        const char* key;
+        int material;
+    } rows[] = {{"KC_2", 1}, {"KC_4", 1}, {"KC_3", 2}, {"KC_J", 2}, {"KC_7", 2}, {"KC_5", 4}, {"KC_1", 0}};
+    for (const auto& row : rows)
+    {
+        Press(row.key);
+        EXPECT_EQ(editor->GetMaterial(), row.material) << row.key;
+        auto* list = dynamic_cast<Qov::UI::Group*>(Control("LinkType"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->IndexOfItem(list->GetCurrentItem()), row.material) << row.key;
+    }
+}
+
+TEST_F(BridgeEditorFixture, EscClosesThePopupThenEndsTheToolThenTheSelectionThenAsksToLeave)
+{
+    ASSERT_NE(Open(), nullptr);
+    Click(-10, 0);
+    ASSERT_TRUE(editor->ToggleMaterialPopup());
+    EXPECT_TRUE(editor->IsMaterialPopupOpen());
+    EXPECT_FALSE(Shown(Control("sTitleMaterial")));
+    Press("KC_Esc");
+    EXPECT_FALSE(editor->IsMaterialPopupOpen());
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kDrag);
+    Press("KC_Esc");
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    editor->SelectBox(Vector3(-12, 0, -1), Vector3(0, 0, 6));
+    Press("KC_Esc");
+    EXPECT_FALSE(editor->HasSelection());
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    Press("KC_Esc");
+    EXPECT_EQ(app->GetCurrentId(), kMessageScreen);
+}
+
+TEST_F(BridgeEditorFixture, TheCostDisplayCountsTheDesignAndTheDragAndBlinksWhenOverTheLimits)
+{
+    ASSERT_NE(Open("4, 4, 4, 4, 4, 4"), nullptr);
+    Bay(0, 0); // two iron chords of 10 with a deck: 2 x 10 x 80 x 3
+    EXPECT_EQ(TextOf(Control("Cost")), "4800");
+    EXPECT_EQ(TextOf(Control("lblIron")), "2/4");
+    EXPECT_EQ(TextOf(Control("lblCurrent")), "2/4");
+    EXPECT_FALSE(Shown(Control("CostInc")));
+    Click(0, 0);
+    Move(10, 0);
+    EXPECT_EQ(TextOf(Control("CostInc")), "+4800");
+    EXPECT_TRUE(Shown(Control("CostInc")));
+    EXPECT_FALSE(Disabled(Control("CostInc")));
+
+    LevelOf()->Budget = 6000;
+    LevelOf()->MaxMaterials[0] = 1;
+    editor->Activate();
+    editor->UpdateCostDisplay();
+    EXPECT_TRUE(editor->IsOverMaterialLimit());
+    EXPECT_TRUE(Disabled(Control("lblCurrent")));
+    auto disabledIcon = [this](const char* name) {
+        auto* box = dynamic_cast<Qov::UI::EditBox*>(Control(name));
+        return box && !box->GetIcon(2).name.IsNull() ? std::string(box->GetIcon(2).name.Text()) : "";
+    };
+    editor->Update(0.3f);
+    EXPECT_NE(disabledIcon("lblCurrent").find("StaticSR,disabled"), std::string::npos);
+    editor->Update(0.4f);
+    EXPECT_EQ(disabledIcon("lblCurrent").find(",disabled"), std::string::npos) << disabledIcon("lblCurrent");
+    editor->Update(0.4f); // past a second the timer starts again
+    EXPECT_FLOAT_EQ(editor->GetBlinkTimer(), 0.0f);
+    EXPECT_NE(disabledIcon("lblCurrent").find("StaticSR,disabled"), std::string::npos);
+}
+
+TEST_F(BridgeEditorFixture, TheExitFlowSavesAsTheLevelsPlaceAsks)
+{
+    ASSERT_NE(Open(), nullptr);
+    // Unchanged since its load: the editor leaves without a question.
+    ASSERT_TRUE(editor->Exit());
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+    EXPECT_EQ(editor->GetUndoCount(), 0u);
+
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    ASSERT_TRUE(editor->Exit());
+    ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+    auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(TextOf(message->FindControl("Message")), "Save bridge?");
+    EXPECT_TRUE(Shown(message->FindControl("Cancel")));
+    ASSERT_TRUE(message->AnswerYes());
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+    const fs::path saved = root / "Profiles" / "Default" / "Fixture" / "Small.level";
+    EXPECT_TRUE(fs::is_regular_file(saved)) << saved;
+}
+
+TEST_F(BridgeEditorFixture, AFailedSaveKeepsThePlayerAndTheDesignInTheEditor)
+{
+    ASSERT_NE(Open(), nullptr);
+    // A folder where the file should go: no save can replace it, whoever runs the check.
+    const fs::path saved = root / "Profiles" / "Default" / "Fixture" / "Small.level";
+    fs::create_directories(saved);
+    Bay(-5, 5);
+    const uint64_t snapshots = editor->GetUndoCount();
+    ASSERT_TRUE(editor->Exit());
+    auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+    ASSERT_NE(message, nullptr);
+    message->AnswerYes();
+    ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+    EXPECT_EQ(TextOf(message->FindControl("Message")), "The bridge could not be saved.");
+    EXPECT_FALSE(Shown(message->FindControl("No")));
+    message->AnswerYes();
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    EXPECT_EQ(LevelOf()->links.Count(), 5);
+    EXPECT_GE(editor->GetUndoCount(), snapshots);
+}
+
+TEST_F(BridgeEditorFixture, EdgeScrollingLeavesTheControlBarsAlone)
+{
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+        int x, y;
+        bool bottom, right, left;
+    } rows[] = {
+        {500, 767, true, false, false}, {180, 767, false, false, false}, {844, 767, false, false, false},
+        {843, 700, true, true, true},   {181, 732, true, true, true},    {0, 733, false, false, false},
+    };
+    for (const auto& row : rows)
+    {
+        bool top = true, bottom = true, right = true, left = true;
+        editor->EdgeScrollPermission(Qov::Point{row.x, row.y}, top, bottom, right, left);
+        EXPECT_TRUE(top);
+        EXPECT_EQ(bottom, row.bottom) << row.x << "," << row.y;
+        EXPECT_EQ(right, row.right) << row.x << "," << row.y;
+        EXPECT_EQ(left, row.left) << row.x << "," << row.y;
+    }
+}
+
+TEST_F(BridgeEditorFixture, TheLayoutLeavesTheViewAboveTheBarsAndPlacesTheControls)
+{
+    ASSERT_NE(Open(), nullptr);
+    int32_t x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(app->GetViewportRect(x, y, w, h));
+    EXPECT_EQ(std::vector<int32_t>({x, y, w, h}), std::vector<int32_t>({0, 0, 1024, 768 - 87}));
+    EXPECT_EQ(Control("Simulate")->GetX(), 1024 - 180);
+    EXPECT_EQ(Control("Panel")->GetY(), 768 - 162);
+    EXPECT_EQ(Control("CostFrame")->GetWidth(), 1024 - 370);
+    EXPECT_FALSE(Shown(Control("wNote")));
+    EXPECT_FALSE(Shown(Control("PopupActive")));
+    editor->ShowTutorialText(true, Qov::PooledString("Click the anchor."));
+    EXPECT_TRUE(Shown(Control("wText")));
+    EXPECT_EQ(TextOf(Control("Text")), "Click the anchor.");
+    editor->ShowTutorialText(true, Qov::PooledString(""));
+    EXPECT_FALSE(Shown(Control("wText")));
+}
+
+class BridgeEditorWideFixture : public BridgeEditorFixture {
+protected:
+    void SetUp() override { Start("-Width=1280 -Height=1024"); }
+};
+
+TEST_F(BridgeEditorWideFixture, AWiderDisplayLeavesThirtyTwoPixelsForTheBars)
+{
+    ASSERT_NE(Open(), nullptr);
+    int32_t x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(app->GetViewportRect(x, y, w, h));
+    EXPECT_EQ(std::vector<int32_t>({x, y, w, h}), std::vector<int32_t>({0, 0, 1280, 1024 - 32}));
+    EXPECT_EQ(Control("Simulate")->GetX(), 1280 - 180);
+}
+
+TEST_F(BridgeEditorFixture, LinkTypeSelectionWithoutAnItemChoosesNothing)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(editor->ChooseMaterialByKey(1));
+    auto* list = dynamic_cast<Qov::UI::Group*>(Control("LinkType"));
+    ASSERT_NE(list, nullptr);
+    // The list's selection handler with no item selected.
+    list->Select(nullptr, false);
+    EXPECT_EQ(list->GetCurrentItem(), nullptr);
+    EXPECT_EQ(editor->GetMaterial(), 1);
+    EXPECT_FALSE(editor->SelectMaterial(-1));
+    EXPECT_FALSE(editor->SelectMaterial(7));
+    EXPECT_EQ(editor->GetMaterial(), 1);
+}
+
+TEST_F(BridgeEditorFixture, TheCameraGoesHomeUnlessThePlayerComesBackFromAPageOverTheEditor)
+{
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+        int32_t previous;
+        bool home;
+    } rows[] = {{kMainMenuScreen, true}, {kLevelScreen, true},   {kLoadingScreen, true}, {kSimulateScreen, false},
+                {kFilesScreen, false},   {kMessageScreen, false}, {kDetailsScreen, false}, {kHelpScreen, false}};
+    for (const auto& row : rows)
+    {
+        app->SetCameraNow(Vector3(300, -300, 200), Vector3(0, 0, 0));
+        app->UpdateCamera(0.0f);
+        ASSERT_FALSE(app->IsCameraDirty());
+        editor->Activated(row.previous);
+        EXPECT_EQ(app->IsCameraDirty(), row.home) << row.previous;
+        EXPECT_TRUE(app->IsUserCameraControlOn());
+    }
+}
+
+TEST_F(BridgeEditorFixture, TheDetailsOpenOnceForABridgeThePlayerSavedAndScored)
+{
+    app->makeScreen = [](int32_t id) -> Screen* {
+        if (id == kEditorScreen)
+            return new TestEditor();
+        return id == kDetailsScreen ? new StandInScreen(id, "Message") : nullptr;
+    };
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    LevelOf()->Score = 4200;
+    ASSERT_TRUE(LevelOf()->Save(nullptr, nullptr)) << LevelOf()->GetLastError();
+    // As the picker's load arrives: the picker below the editor, the loading page before it.
+    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, false, true));
+    ASSERT_TRUE(app->SwitchScreen(kEditorScreen, true, true));
+    const struct {
+        const char* pack;
+        int32_t previous;
+        int32_t score;
+        bool opens;
+    } rows[] = {{"Fixture", kLoadingScreen, 4200, true},
+                {"Fixture", kMainMenuScreen, 4200, false},
+                {"Tutorial", kLoadingScreen, 4200, false},
+                {"Fixture", kLoadingScreen, 0, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.pack) + " " + std::to_string(row.previous) + " " + std::to_string(row.score));
+        app->SetCurrentPack(row.pack);
+        LevelOf()->Score = row.score;
+        ASSERT_TRUE(LevelOf()->Save(nullptr, nullptr));
+        editor->Activated(row.previous);
+        editor->Update(0.02f);
+        EXPECT_EQ(app->GetCurrentId(), row.opens ? kDetailsScreen : kEditorScreen);
+        if (app->GetCurrentId() == kDetailsScreen)
+        {
+            ASSERT_TRUE(app->Back(kNoScreen));
+            editor->Update(0.02f);
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen) << "only once";
+        }
+    }
+}
+
+TEST_F(BridgeEditorFixture, ACableSampleUnderTheGroundIsLeftOut)
+{
+    ASSERT_NE(Open(), nullptr);
+    const struct {
+        float controlZ;
+        bool middle;
+    } rows[] = {{10.0f, true}, {-30.0f, false}}; // the sample at x 0 hangs 15 deep, below the creek's bed
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.controlZ);
+        editor->Undo();
+        ASSERT_TRUE(editor->ChooseMaterialByKey(BridgeEditorScreen::kSuspensionCable));
+        Click(-20, 0);
+        Click(20, 0);
+        ASSERT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kCurve);
+        Move(0, row.controlZ);
+        Hit(0, row.controlZ, Qov::UI::kMouseClick, 0);
+        ASSERT_GT(LevelOf()->links.Count(), 0);
+        bool middle = false;
+        for (TrxObject* point : LevelOf()->points)
+            middle |= point->GetPosition().x == 0.0f && static_cast<TrxPoint*>(point)->GetKind() == TrxPoint::kCable;
+        EXPECT_EQ(middle, row.middle);
+    }
+}
+
+TEST_F(BridgeEditorFixture, TheAddedCostBlinksWhileOverTheBudget)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(0, 0);
+    LevelOf()->Budget = 6000;
+    Click(0, 0);
+    Move(10, 0); // another 4800
+    EXPECT_TRUE(editor->IsOverBudget());
+    EXPECT_TRUE(Shown(Control("CostInc")));
+    EXPECT_TRUE(Disabled(Control("CostInc")));
+    auto* costInc = dynamic_cast<Qov::UI::EditBox*>(Control("CostInc"));
+    ASSERT_NE(costInc, nullptr);
+    auto icon = [costInc] { return std::string(costInc->GetIcon(2).name.IsNull() ? "" : costInc->GetIcon(2).name.Text()); };
+    const float steps[] = {0.3f, 0.4f, 0.4f};
+    const bool disabledLook[] = {true, false, true};
+    for (int i = 0; i < 3; ++i)
+    {
+        editor->Update(steps[i]);
+        EXPECT_EQ(icon().find("StaticL,disabled") != std::string::npos, disabledLook[i]) << i << " " << icon();
+    }
+    LevelOf()->Budget = 100000;
+    editor->UpdateCostDisplay();
+    EXPECT_FALSE(editor->IsOverBudget());
+    EXPECT_FALSE(Disabled(Control("CostInc")));
+}
