@@ -1,7 +1,10 @@
 #include "Game/App/Trellan.h"
 
 #include "Game/App/StandInScreen.h"
+#include "Game/Screens/DetailsScreen.h"
+#include "Game/Screens/FilesScreen.h"
 #include "Game/Screens/LevelScreen.h"
+#include "Game/Screens/ProfilesScreen.h"
 #include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"
@@ -643,6 +646,9 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kLevelScreen: return new LevelScreen();
     case kMessageScreen: return new MessageScreen();
     case kLoadingScreen: return new LoadingScreen();
+    case kProfilesScreen: return new ProfilesScreen();
+    case kFilesScreen: return new FilesScreen();
+    case kDetailsScreen: return new DetailsScreen();
     case kEditorScreen: return new StandInScreen(id, "EditModeFull");
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;

@@ -16,6 +16,12 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"Level",
          {"wLevel", "Back", "PackName", "Desc", "PreviewImage", "TopScore", "Level0", "Level1", "Level2", "Level3",
           "Level4", "Level5", "Level6", "Level7"}},
+        {"Files",
+         {"wFiles", "FileTitle", "FolderList", "Folder", "FileList", "FileName", "Desc", "Load", "Cancel", "dDummy"}},
+        {"Profiles", {"wProfile", "profileList", "Profile", "ProfileName", "Create", "Back", "dDummy"}},
+        {"Details",
+         {"wDetails", "Title", "Desc", "eArchitect", "stScore", "stTopScore1", "stTopFile1", "stTopName1",
+          "stTopScore2", "stTopFile2", "stTopName2", "stTopScore3", "stTopFile3", "stTopName3", "Back"}},
     };
     return table;
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The entries of a page's scrolling list: copies of a template switch that the page's description keeps as the
+// list's first item. The page takes the template out at its creation and makes one copy per entry; emptying
+// the list closes the copies, which the desktop deletes in its next update.
+#include "Qov/KernelStandard/Text/PooledString.h"
+
+#include <functional>
+#include <string>
+
+namespace Qov::UI {
+class Dialog;
+class Region;
+class Scroller;
+class Switch;
+}
+
+namespace Trellan {
+
+class ListEntryTemplate {
+public:
+    ListEntryTemplate() = default;
+    ~ListEntryTemplate() { Drop(); }
+    ListEntryTemplate(const ListEntryTemplate&) = delete;
+    ListEntryTemplate& operator=(const ListEntryTemplate&) = delete;
+
+    // Keeps the region as the template when it is a switch, out of the list that holds it; false otherwise.
+    bool Take(Qov::UI::Region* region, Qov::UI::Scroller* list);
+    void Drop();
+    Qov::UI::Switch* Get() const { return m_template; }
+
+    // A copy named and labelled `name`, on when `select` is, appended to the list; with `select` it is also
+    // selected there, which fires the list's "OnSelect". Null without the template, the dialog or the list.
+    Qov::UI::Switch* Add(Qov::UI::Dialog* dialog, Qov::UI::Scroller* list, const char* name, bool select);
+
+private:
+    Qov::UI::Switch* m_template = nullptr; // held
+};
+
+// Closes the list's entries and forgets its selection.
+void EmptyList(Qov::UI::Scroller* list);
+// The first entry of the list that is not closed and for which `match` holds, or null.
+Qov::UI::Switch* FindEntry(Qov::UI::Scroller* list, const std::function<bool(Qov::UI::Switch*)>& match);
+// Switches the entry on and selects it in its list (its "OnSelect" fires).
+void ChooseEntry(Qov::UI::Switch* entry);
+// The entry's label: the on text of a switch, else its text.
+Qov::PooledString EntryText(Qov::UI::Region* entry);
+// The text, "" for a null one.
+std::string StringOf(const Qov::PooledString& text);
+// The text of an edit box or a static; empty for any other region or none.
+std::string ControlText(Qov::UI::Region* region);
+// Shows the text in an edit box or a static; nothing for any other region or none.
+void ShowText(Qov::UI::Region* region, const char* text);
+
+} // namespace Trellan
