@@ -154,6 +154,10 @@ bool FilesScreen::Setup(const char* kind, uint32_t mode)
                          "");
     if (auto* name = dynamic_cast<Qov::UI::EditBox*>(FindControl("FileName")))
         name->SetEditFlag(Qov::UI::EditBox::kReadOnly, m_loadMode);
+    // Before any choice the pack being played is the one meant: a bridge saved under another pack's folder
+    // would look for its scenery there.
+    if (m_rememberedFolder.IsEmpty() && GetApplication())
+        m_rememberedFolder = GetApplication()->GetCurrentPack();
     FillFolderList();
     return true;
 }
