@@ -167,6 +167,12 @@ TEST_F(FilesFixture, TheFolderListIsThePacksAndRemembersTheLastChoice)
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(app->DescribeBackStack(), "0");
     EXPECT_EQ(Entries(files, "FolderList"), (std::vector<std::string>{"Complex", "Easy", "Hard", "Medium", "Zed"}));
+    // Stacked one below the other: the template's list keeps its arrangement once the template is out.
+    std::vector<Region*> items;
+    List(files, "FolderList")->CollectItems(items);
+    ASSERT_EQ(items.size(), 5u);
+    for (size_t i = 1; i < items.size(); ++i)
+        EXPECT_GE(items[i]->GetY(), items[i - 1]->GetY() + items[i - 1]->GetHeight());
     // The first folder is chosen and its (empty) files listed.
     EXPECT_EQ(Selected(files, "FolderList"), "Complex");
     EXPECT_STREQ(files->GetSelectedFolder().Text(), "Complex");
