@@ -83,7 +83,8 @@ namespace
     // goes through the missing profile copy to it, as the file browser's does.
     const std::filesystem::path& InputLevel()
     {
-        static const std::filesystem::path path = [] {
+        // Never destroyed: the clean-up at exit still needs it.
+        static const std::filesystem::path* path = [] {
             const char* temp = std::getenv("TMPDIR");
             const std::filesystem::path root = std::filesystem::path(temp && *temp ? temp : "/tmp") /
                                                ("qovfuzz-" + std::to_string(long(getpid())) + "-levels");
@@ -93,9 +94,9 @@ namespace
                 std::filesystem::remove_all(InputLevel().parent_path().parent_path().parent_path(), ignored);
             });
             Qov::File::SetSubst("FuzzData", (root.string() + "/").c_str(), true);
-            return root / "Levels" / "Samples" / "Fuzz.level";
+            return new std::filesystem::path(root / "Levels" / "Samples" / "Fuzz.level");
         }();
-        return path;
+        return *path;
     }
 }
 
