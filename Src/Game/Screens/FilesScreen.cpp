@@ -15,8 +15,6 @@
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace Trellan {
@@ -33,19 +31,6 @@ ScreenCache* BrowserScreens()
 const char* BrowserDatabase()
 {
     return Screen::GetApplication() ? Screen::GetApplication()->GetDatabaseName() : "Data";
-}
-
-bool NameLess(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-    {
-        const int x = std::tolower(static_cast<unsigned char>(a[i]));
-        const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y;
-    }
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 void AppendPathComponent(std::string& path, const char* component)
@@ -89,7 +74,7 @@ std::vector<std::string> FilesScreen::FindFiles(const char* pattern)
         // A folder that cannot be listed lists nothing.
     }
     // The folder's own order is no order at all on Linux: the player sees names as a listing would show them.
-    std::sort(names.begin(), names.end(), NameLess);
+    SortNames(names);
     return names;
 }
 
@@ -116,8 +101,8 @@ bool FilesScreen::Create()
     open->Release();
     if (auto* name = dynamic_cast<Qov::UI::EditBox*>(FindControl("FileName")))
     {
-        name->SetAllowedChars(kNameCharacters);
-        name->SetMaxLength(kMaxNameLength);
+        name->SetAllowedChars(kTypedNameCharacters);
+        name->SetMaxLength(kTypedNameLength);
     }
     return true;
 }

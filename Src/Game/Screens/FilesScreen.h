@@ -21,10 +21,6 @@ class FilesScreen : public Screen, public FilesScreenSetup {
 public:
     static constexpr const char* kBridges = "Bridges:";
     static constexpr const char* kLevels = "Levels:";
-    // What a typed file name may hold.
-    static constexpr const char* kNameCharacters =
-        "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static constexpr int32_t kMaxNameLength = 30;
 
     bool Create() override;
     void Destroy() override;

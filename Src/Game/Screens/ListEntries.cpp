@@ -5,6 +5,8 @@
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Scroller.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,21 @@ namespace Trellan {
 
 using Qov::UI::Region;
 namespace RegionFlag = Qov::UI::RegionFlag;
+
+void SortNames(std::vector<std::string>& names)
+{
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const int x = std::tolower(static_cast<unsigned char>(a[i]));
+            const int y = std::tolower(static_cast<unsigned char>(b[i]));
+            if (x != y)
+                return x < y;
+        }
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+}
 
 bool ListEntryTemplate::Take(Region* region, Qov::UI::Scroller* list)
 {

@@ -4,8 +4,10 @@
 // the list closes the copies, which the desktop deletes in its next update.
 #include "Qov/KernelStandard/Text/PooledString.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Qov::UI {
 class Dialog;
@@ -15,6 +17,13 @@ class Switch;
 }
 
 namespace Trellan {
+
+// What a name the player types (a file or a profile) may hold, and how long it may be.
+constexpr const char* kTypedNameCharacters = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int32_t kTypedNameLength = 30;
+
+// Names in the order a listing shows them: letters in either case together.
+void SortNames(std::vector<std::string>& names);
 
 class ListEntryTemplate {
 public:

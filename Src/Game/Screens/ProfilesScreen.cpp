@@ -55,10 +55,7 @@ std::vector<std::string> ProfilesScreen::ListProfiles(const char* database)
     {
         // No profiles folder yet: only the default profile.
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string x = LowerCase(a), y = LowerCase(b);
-        return x != y ? x < y : a < b;
-    });
+    SortNames(names);
     const bool hasDefault = std::any_of(names.begin(), names.end(), [](const std::string& name) {
         return !strcasecmp(name.c_str(), kDefaultProfile);
     });
@@ -85,8 +82,8 @@ bool ProfilesScreen::Create()
     selected->Release();
     if (auto* name = dynamic_cast<Qov::UI::EditBox*>(FindControl("ProfileName")))
     {
-        name->SetAllowedChars("abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-        name->SetMaxLength(int32_t(kMaxProfileNameLength));
+        name->SetAllowedChars(kTypedNameCharacters);
+        name->SetMaxLength(kTypedNameLength);
     }
     return true;
 }

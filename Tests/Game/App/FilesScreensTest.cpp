@@ -29,17 +29,8 @@ namespace fs = std::filesystem;
 // Named: the checks of this folder build as one unit.
 namespace FilesPagesTest {
 
-std::string TextOf(Region* region)
-{
-    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
-    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using AppTest::TextOf;
+using AppTest::WriteFile;
 
 class FilesFixture : public ::testing::Test {
 protected:

@@ -25,17 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TextOf(Region* region)
-{
-    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
-    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using AppTest::TextOf;
+using AppTest::WriteFile;
 
 // An uncompressed true-colour TGA of one colour, read back as a preview picture.
 void WriteTga(const fs::path& path, int width, int height, uint8_t shade)

@@ -3,6 +3,7 @@
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
 #include "Game/App/StandInScreen.h"
 #include "Game/App/Trellan.h"
+#include "Qov/Interface/EditBox.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -14,11 +15,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace AppTest {
+
+// The text an edit box or a static shows; "<none>" for any other region.
+inline std::string TextOf(Qov::UI::Region* region)
+{
+    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
+    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
+}
+
+// The file written whole, its folders made first.
+inline void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // A modifier that records the time steps it is given.
 struct StepRecorder : Qov::Modifier {
