@@ -36,12 +36,11 @@ bool ListEntryTemplate::Take(Region* region, Qov::UI::Scroller* list)
     if (!entry)
         return false;
     Drop();
-    entry->AddRef();
     m_template = entry;
     if (list)
         list->RemoveItem(entry);
-    // Out of the tree at once: the desktop's next update must not release it, and its copies must not
-    // inherit the closing. A chosen entry stays on when clicked again.
+    // Out of the tree at once, whose reference it keeps from now on: the desktop's next update must not
+    // release it, and its copies must not inherit the closing. A chosen entry stays on when clicked again.
     entry->Unlink();
     entry->SetFlag(RegionFlag::kClosed, false);
     entry->SetFlag(RegionFlag::kVisible, true);

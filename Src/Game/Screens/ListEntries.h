@@ -42,7 +42,7 @@ public:
     Qov::UI::Switch* Add(Qov::UI::Dialog* dialog, Qov::UI::Scroller* list, const char* name, bool select);
 
 private:
-    Qov::UI::Switch* m_template = nullptr; // held
+    Qov::UI::Switch* m_template = nullptr; // out of its tree, with the reference the tree had
 };
 
 // Closes the list's entries and forgets its selection.
