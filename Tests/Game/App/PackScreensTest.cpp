@@ -50,10 +50,7 @@ protected:
     {
         stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
         root = stage->data.folder.Path();
-        fs::remove(root / "Levels");
-        fs::create_directory(root / "Levels");
-        for (const auto& entry : fs::directory_iterator(fs::path(QOV_TEST_DATA) / "Levels"))
-            fs::create_symlink(fs::absolute(entry.path()), root / "Levels" / entry.path().filename());
+        stage->data.OwnFolder("Levels");
         fs::remove(root / "Levels" / "Hard.pack.txt");
         app = stage->app.get();
         ASSERT_TRUE(app->Start(stage->core.get()));

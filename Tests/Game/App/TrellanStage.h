@@ -140,6 +140,15 @@ struct DataRoot {
                 std::filesystem::create_directory_symlink(std::filesystem::absolute(entry.path()),
                                                           folder.Path(entry.path().filename().string()));
     }
+    // The linked folder becomes a folder of links to its entries, so a check can remove or add some.
+    void OwnFolder(const char* name)
+    {
+        const std::filesystem::path own = folder.Path(name);
+        std::filesystem::remove(own);
+        std::filesystem::create_directory(own);
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QOV_TEST_DATA) / name))
+            std::filesystem::create_symlink(std::filesystem::absolute(entry.path()), own / entry.path().filename());
+    }
     QovTest::TempFolder folder;
 };
 
