@@ -82,7 +82,8 @@ bool FilesScreen::Create()
 {
     if (!Screen::Create())
         return false;
-    m_entries.Take(FindControl("dDummy"), List("FolderList"));
+    m_controls.Find(GetDialog(), "Files");
+    m_entries.Take(m_controls.Get("dDummy"), List("FolderList"));
     auto* cancel = new Qov::CallCpp<FilesScreen>(this, &FilesScreen::CancelFiles);
     BindEvent("Cancel", "OnClick", cancel);
     BindKey(HotKey("KC_Esc"), cancel);
@@ -99,7 +100,7 @@ bool FilesScreen::Create()
     auto* open = new Qov::CallCpp<FilesScreen>(this, &FilesScreen::OpenFile);
     BindEvent("FileList", "OnDoubleClickSelect", open);
     open->Release();
-    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(FindControl("FileName")))
+    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(m_controls.Get("FileName")))
     {
         name->SetAllowedChars(kTypedNameCharacters);
         name->SetMaxLength(kTypedNameLength);
@@ -110,6 +111,7 @@ bool FilesScreen::Create()
 void FilesScreen::Destroy()
 {
     m_entries.Drop();
+    m_controls.Clear();
     Screen::Destroy();
 }
 
@@ -117,7 +119,7 @@ bool FilesScreen::Layout() { return LayoutOverFlyThrough("wFiles"); }
 
 Qov::UI::Scroller* FilesScreen::List(const char* name) const
 {
-    return dynamic_cast<Qov::UI::Scroller*>(FindControl(name));
+    return dynamic_cast<Qov::UI::Scroller*>(m_controls.Get(name));
 }
 
 bool FilesScreen::IsBridges() const { return StringOf(m_kind) == kBridges; }
@@ -128,8 +130,8 @@ bool FilesScreen::Setup(const char* kind, uint32_t mode)
         return false;
     m_kind = kind ? kind : "";
     m_loadMode = (mode & 1) == 0;
-    ShowText(FindControl("FileTitle"), StringOf(m_kind).c_str());
-    Region* button = FindControl("Load");
+    ShowText(m_controls.Get("FileTitle"), StringOf(m_kind).c_str());
+    Region* button = m_controls.Get("Load");
     ShowText(button, m_loadMode ? "Load" : "Save");
     if (auto* item = dynamic_cast<SpriteUIItem*>(button))
         item->SetSprites(true,
@@ -137,7 +139,7 @@ bool FilesScreen::Setup(const char* kind, uint32_t mode)
                          : IsBridges() ? "/Interface/MainMenu_LoadBridge.sprite"
                                        : "/Interface/MainMenu_LoadLevel.sprite",
                          "");
-    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(FindControl("FileName")))
+    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(m_controls.Get("FileName")))
         name->SetEditFlag(Qov::UI::EditBox::kReadOnly, m_loadMode);
     // Before any choice the pack being played is the one meant: a bridge saved under another pack's folder
     // would look for its scenery there.
@@ -168,7 +170,7 @@ void FilesScreen::FillFolderList()
     {
         m_folder = "";
         FillFileList();
-        ShowText(FindControl("Folder"), "");
+        ShowText(m_controls.Get("Folder"), "");
     }
 }
 
@@ -178,7 +180,7 @@ bool FilesScreen::FolderSelected()
     m_folder = EntryText(list ? list->GetCurrentItem() : nullptr);
     m_rememberedFolder = m_folder;
     FillFileList();
-    ShowText(FindControl("Folder"), StringOf(m_folder).c_str());
+    ShowText(m_controls.Get("Folder"), StringOf(m_folder).c_str());
     return true;
 }
 
@@ -186,7 +188,7 @@ void FilesScreen::ShowLevelDescription()
 {
     ScreenApplication* application = GetApplication();
     if (Level* level = application ? application->GetCurrentLevel() : nullptr)
-        ShowText(FindControl("Desc"), StringOf(level->Description).c_str());
+        ShowText(m_controls.Get("Desc"), StringOf(level->Description).c_str());
 }
 
 void FilesScreen::FillFileList()
@@ -194,9 +196,9 @@ void FilesScreen::FillFileList()
     Qov::UI::Scroller* list = List("FileList");
     EmptyList(list);
     m_file = "";
-    ShowText(FindControl("FileName"), "");
+    ShowText(m_controls.Get("FileName"), "");
     if (m_loadMode)
-        ShowText(FindControl("Desc"), "");
+        ShowText(m_controls.Get("Desc"), "");
     else
         ShowLevelDescription();
     const std::string folder = StringOf(m_folder);
@@ -224,7 +226,7 @@ bool FilesScreen::FileSelected()
 {
     Qov::UI::Scroller* list = List("FileList");
     m_file = EntryText(list ? list->GetCurrentItem() : nullptr);
-    ShowText(FindControl("FileName"), StringOf(m_file).c_str());
+    ShowText(m_controls.Get("FileName"), StringOf(m_file).c_str());
     if (!m_loadMode)
     {
         ShowLevelDescription();
@@ -239,7 +241,7 @@ bool FilesScreen::FileSelected()
         // What was read before belongs to another file: it must not load under this one's name.
         m_description = Qov::ConfigNode();
         m_filePath = "";
-        ShowText(FindControl("Desc"), "");
+        ShowText(m_controls.Get("Desc"), "");
         Qov::LogSource* log = Qov::Log::GetSource("Trellan");
         log->SetLevel(Qov::kLogErr);
         Qov::Log::Print(log, "The file \"%s\" shows no description: %s", StringOf(m_file).c_str(), why.c_str());
@@ -248,7 +250,7 @@ bool FilesScreen::FileSelected()
     Qov::PooledString description("");
     if (const Qov::ConfigNode* header = FindKey(m_description, "Level"))
         ReadString(*header, "Description", description);
-    ShowText(FindControl("Desc"), StringOf(description).c_str());
+    ShowText(m_controls.Get("Desc"), StringOf(description).c_str());
     return true;
 }
 
@@ -269,7 +271,7 @@ bool FilesScreen::LoadOrSave()
         return loading && loading->LoadFromTree(m_description, m_file.Text(), m_filePath.Text(), kEditorScreen,
                                                 false, nullptr);
     }
-    Region* box = FindControl("FileName");
+    Region* box = m_controls.Get("FileName");
     const std::string name = ControlText(box);
     if (!box || !application->GetCurrentLevel())
         return false;
@@ -294,7 +296,7 @@ bool FilesScreen::SaveAs()
 {
     ScreenApplication* application = GetApplication();
     Level* level = application ? application->GetCurrentLevel() : nullptr;
-    Region* box = FindControl("FileName");
+    Region* box = m_controls.Get("FileName");
     const std::string name = ControlText(box);
     if (box && level && !name.empty())
     {

@@ -46,6 +46,8 @@ public:
     // The names of the files (not folders) the pattern finds, in name order.
     static std::vector<std::string> FindFiles(const char* pattern);
 
+    // The page's own control of that name, never a list entry named like it.
+    Qov::UI::Region* GetControl(const char* name) const { return m_controls.Get(name); }
     bool IsLoadMode() const { return m_loadMode; }
     const Qov::PooledString& GetSelectedFolder() const { return m_folder; }
     const Qov::PooledString& GetRememberedFolder() const { return m_rememberedFolder; }
@@ -63,6 +65,7 @@ private:
     Qov::UI::Scroller* List(const char* name) const;
     bool IsBridges() const;
 
+    PageControls m_controls;
     ListEntryTemplate m_entries;
     Qov::PooledString m_folder{""};
     Qov::PooledString m_rememberedFolder{""};

@@ -1,5 +1,6 @@
 #include "Game/Screens/ListEntries.h"
 
+#include "Game/Screens/ScreenControls.h"
 #include "Qov/Interface/Button.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
@@ -14,6 +15,24 @@ namespace Trellan {
 
 using Qov::UI::Region;
 namespace RegionFlag = Qov::UI::RegionFlag;
+
+void PageControls::Find(Qov::UI::Dialog* dialog, const char* layout)
+{
+    m_found.clear();
+    const LayoutControls* names = FindScreenControls(layout);
+    if (!dialog || !names)
+        return;
+    for (const char* name : names->names)
+        m_found.emplace_back(name, dialog->FindDescendant(Qov::PooledString(name)));
+}
+
+Region* PageControls::Get(const char* name) const
+{
+    for (const auto& [found, region] : m_found)
+        if (found == name)
+            return region;
+    return nullptr;
+}
 
 void SortNames(std::vector<std::string>& names)
 {
@@ -76,6 +95,8 @@ Qov::UI::Switch* ListEntryTemplate::Add(Qov::UI::Dialog* dialog, Qov::UI::Scroll
     entry->SetOnText(label);
     entry->SetOffText(label);
     entry->SetName(label);
+    // One template serves lists of any width: each copy spans its list, the slider's room left free.
+    entry->SetSize({std::max<int32_t>(list->GetWidth() - kSliderRoom, 1), entry->GetHeight()});
     list->AdoptChild(entry);
     if (select)
         entry->SelectInGroup();

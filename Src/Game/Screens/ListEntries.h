@@ -25,8 +25,24 @@ constexpr int32_t kTypedNameLength = 30;
 // Names in the order a listing shows them: letters in either case together.
 void SortNames(std::vector<std::string>& names);
 
+// The named controls of a page, found once before any list entry exists: entries are named after the files
+// and profiles they stand for, and one called "Desc" must not stand in for the page's own "Desc".
+class PageControls {
+public:
+    // Every name the page's layout must hold (ScreenControls), looked up below the dialog.
+    void Find(Qov::UI::Dialog* dialog, const char* layout);
+    void Clear() { m_found.clear(); }
+    Qov::UI::Region* Get(const char* name) const;
+
+private:
+    std::vector<std::pair<std::string, Qov::UI::Region*>> m_found;
+};
+
 class ListEntryTemplate {
 public:
+    // What a copy leaves free of its list's width: the vertical slider and the margins.
+    static constexpr int32_t kSliderRoom = 24;
+
     ListEntryTemplate() = default;
     ~ListEntryTemplate() { Drop(); }
     ListEntryTemplate(const ListEntryTemplate&) = delete;

@@ -68,7 +68,8 @@ bool ProfilesScreen::Create()
 {
     if (!Screen::Create())
         return false;
-    m_entries.Take(FindControl("dDummy"), dynamic_cast<Qov::UI::Scroller*>(FindControl("profileList")));
+    m_controls.Find(GetDialog(), "Profiles");
+    m_entries.Take(m_controls.Get("dDummy"), dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList")));
     auto* back = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::GoBack);
     BindEvent("Back", "OnClick", back);
     BindKey(HotKey("KC_Esc"), back);
@@ -80,7 +81,7 @@ bool ProfilesScreen::Create()
     auto* selected = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::ProfileSelected);
     BindEvent("profileList", "OnSelect", selected);
     selected->Release();
-    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(FindControl("ProfileName")))
+    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(m_controls.Get("ProfileName")))
     {
         name->SetAllowedChars(kTypedNameCharacters);
         name->SetMaxLength(kTypedNameLength);
@@ -91,6 +92,7 @@ bool ProfilesScreen::Create()
 void ProfilesScreen::Destroy()
 {
     m_entries.Drop();
+    m_controls.Clear();
     Screen::Destroy();
 }
 
@@ -107,7 +109,7 @@ bool ProfilesScreen::Layout() { return LayoutOverFlyThrough("wProfile"); }
 void ProfilesScreen::FillProfileList()
 {
     ScreenApplication* application = GetApplication();
-    auto* list = dynamic_cast<Qov::UI::Scroller*>(FindControl("profileList"));
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
     EmptyList(list);
     for (const std::string& name : ListProfiles(application ? application->GetDatabaseName() : "Data"))
         m_entries.Add(GetDialog(), list, name.c_str(), false);
@@ -120,12 +122,12 @@ void ProfilesScreen::FillProfileList()
 
 bool ProfilesScreen::ProfileSelected()
 {
-    auto* list = dynamic_cast<Qov::UI::Scroller*>(FindControl("profileList"));
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
     const Qov::PooledString name = EntryText(list ? list->GetCurrentItem() : nullptr);
     ScreenApplication* application = GetApplication();
     if (name.IsNull() || name.IsEmpty() || !application)
         return false;
-    ShowText(FindControl("Profile"), name.Text());
+    ShowText(m_controls.Get("Profile"), name.Text());
     application->SaveSettings();
     application->SetProfileName(name.Text());
     application->LoadSettings(false);
@@ -136,7 +138,7 @@ bool ProfilesScreen::CreateProfile()
 {
     PlayClickSound();
     ScreenApplication* application = GetApplication();
-    const std::string name = ControlText(FindControl("ProfileName"));
+    const std::string name = ControlText(m_controls.Get("ProfileName"));
     if (!name.empty() && application)
     {
         application->SaveSettings();

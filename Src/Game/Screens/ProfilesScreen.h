@@ -19,6 +19,9 @@ public:
     int32_t GetScreenId() const override { return 5; }
     bool Layout() override;
 
+    // The page's own control of that name, never a list entry named like it.
+    Qov::UI::Region* GetControl(const char* name) const { return m_controls.Get(name); }
+
     bool ProfileSelected();
     bool CreateProfile();
     bool GoBack();
@@ -30,6 +33,7 @@ public:
 private:
     void FillProfileList();
 
+    PageControls m_controls;
     ListEntryTemplate m_entries;
 };
 

@@ -261,19 +261,25 @@ TEST_F(FilesFixture, ALevelShowsItsDescriptionAndLoadsThroughTheLoadingPage)
 TEST_F(FilesFixture, AFileThatIsNotALevelListsWithoutDescriptionAndLoadsNothing)
 {
     CopyShipped("Easy1.level", Profile() / "Easy" / "Good.level");
+    // Named like the page's own description: the entry stays an entry.
+    CopyShipped("Easy1.level", Profile() / "Easy" / "Desc.level");
     WriteFile(Profile() / "Easy" / "Text.level", "version 1.0\nLevel { Description = \"broken\";\n");
     WriteFile(Profile() / "Easy" / "Zbinary.level", std::string("CD\x01\x01\x05\x00", 6));
     app->SetCurrentPack("Easy");
     FilesScreen* files = OpenFiles("Bridges:", 0);
-    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Good", "Text", "Zbinary"}));
-    EXPECT_EQ(Selected(files, "FileList"), "Good");
-    EXPECT_NE(TextOf(files->FindControl("Desc")), "");
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Desc", "Good", "Text", "Zbinary"}));
+    EXPECT_EQ(Selected(files, "FileList"), "Desc");
+    EXPECT_EQ(TextOf(files->FindControl("FileName")), "Desc");
+    // Each entry spans its list, whichever list the template came from.
+    EXPECT_EQ(Entry(files, "FileList", "Good")->GetWidth(), List(files, "FileList")->GetWidth() - 24);
+    ASSERT_TRUE(Choose(files, "FileList", "Good"));
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Desc", "Good", "Text", "Zbinary"}));
     for (const char* name : {"Text", "Zbinary"})
     {
         SCOPED_TRACE(name);
         ASSERT_TRUE(Choose(files, "FileList", "Good"));
         ASSERT_TRUE(Choose(files, "FileList", name));
-        EXPECT_EQ(TextOf(files->FindControl("Desc")), "");
+        EXPECT_EQ(TextOf(files->GetControl("Desc")), "");
         // The good file's tree is not kept for this name: nothing is loaded under it.
         files->LoadOrSave();
         EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
@@ -365,13 +371,15 @@ TEST_F(ProfilesFixture, WithoutFoldersOnlyTheDefaultIsListedAndChosenInAnyCase)
 
 TEST_F(ProfilesFixture, FoldersAreListedByNameAndOnlyValidNamesCount)
 {
-    for (const char* folder : {"DEFAULT", "bob", "Ann", "a.b", "x-y"})
+    for (const char* folder : {"DEFAULT", "bob", "Ann", "a.b", "x-y", "Profile"})
         fs::create_directories(root / "Profiles" / folder);
     WriteFile(root / "Profiles" / "Carl", "a file, not a profile");
     app->SetProfileName("Default");
     ProfilesScreen* profiles = OpenProfiles();
-    EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Ann", "bob", "DEFAULT"}));
+    EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Ann", "bob", "DEFAULT", "Profile"}));
     EXPECT_EQ(Selected(profiles, "profileList"), "DEFAULT");
+    // The page's "Profile" shows the choice; the entry of that name keeps its own.
+    EXPECT_EQ(TextOf(profiles->GetControl("Profile")), "DEFAULT");
 
     // A current profile whose folder went stays current, with nothing chosen.
     app->SetProfileName("Gone");
