@@ -1,7 +1,9 @@
-// Level files, text and binary, through the level loader with the game's object definitions (loaded once from
-// the build tree's data folder, whose meshes load through a kernel on the null display, so links, decks and
-// hydraulics are made as in the game). A level that loads is handed to the solver's setup readers, and must survive the binary
-// form unchanged: written, read back and written again, the two trees are the same.
+// Level files, text and binary, found by the level file lookup (the profile's copy, then the shipped level) in a
+// data folder of their own and read as either form, then built by the level loader with the game's object
+// definitions (loaded once from the build tree's data folder, whose meshes load through a kernel on the null
+// display, so links, decks and hydraulics are made as in the game). A level that loads is handed to the solver's
+// setup readers, and must survive the binary form unchanged: written, read back and written again, the two trees
+// are the same.
 #include "FuzzInput.h"
 
 #include "Game/Level/ApplicationServices.h"
@@ -16,7 +18,11 @@
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #ifndef QOV_FUZZ_DATA
 #error "QOV_FUZZ_DATA names the data folder whose object definitions the levels use"
@@ -72,15 +78,44 @@ namespace
         }();
         return *host;
     }
+
+    // A data folder of this process's own, "FuzzData", whose one shipped level the input becomes: the lookup
+    // goes through the missing profile copy to it, as the file browser's does.
+    const std::filesystem::path& InputLevel()
+    {
+        // Never destroyed: the clean-up at exit still needs it.
+        static const std::filesystem::path* path = [] {
+            const char* temp = std::getenv("TMPDIR");
+            const std::filesystem::path root = std::filesystem::path(temp && *temp ? temp : "/tmp") /
+                                               ("qovfuzz-" + std::to_string(long(getpid())) + "-levels");
+            std::filesystem::create_directories(root / "Levels" / "Samples");
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(InputLevel().parent_path().parent_path().parent_path(), ignored);
+            });
+            Qov::File::SetSubst("FuzzData", (root.string() + "/").c_str(), true);
+            return new std::filesystem::path(root / "Levels" / "Samples" / "Fuzz.level");
+        }();
+        return *path;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     FuzzHost& host = Host();
-    const char* path = QovFuzz::WriteInput(data, size, "input.level");
+    std::ofstream(InputLevel(), std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                                         std::streamsize(size));
     QovFuzz::Guarded([&] {
+        Qov::ConfigNode tree;
+        Qov::PooledString path;
+        std::string why;
+        if (!Level::ReadLevelFile("Player", "Samples", "Fuzz", tree, path, &why, "FuzzData"))
+        {
+            QovFuzz::Check(!why.empty(), "a level file that does not read gives no reason");
+            return;
+        }
         Level level(&host);
-        if (!level.LoadFile(path, "Samples", "Fuzz"))
+        if (!level.LoadFromTree("Samples", "Fuzz", path.Text(), tree))
         {
             QovFuzz::Check(!level.GetLastError().empty(), "a level that does not load gives no reason");
             return;

@@ -6,7 +6,10 @@
 #include "Game/App/TitleAnim.h"
 #include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/CreditsScreen.h"
+#include "Game/Screens/DetailsScreen.h"
+#include "Game/Screens/FilesScreen.h"
 #include "Game/Screens/LevelScreen.h"
+#include "Game/Screens/ProfilesScreen.h"
 #include "Game/Screens/MapPackScreen.h"
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"
@@ -674,6 +677,9 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kHelpScreen: return new HelpScreen();
     case kEndingScreen: return new EndingScreen();
     case kEditorScreen: return new BridgeEditorScreen();
+    case kProfilesScreen: return new ProfilesScreen();
+    case kFilesScreen: return new FilesScreen();
+    case kDetailsScreen: return new DetailsScreen();
     case kSimulateScreen: return new StandInScreen(id, "Simulate");
     default: return nullptr;
     }

@@ -89,6 +89,7 @@ public:
         return m_settings.architect.IsNull() ? "" : m_settings.architect.Text();
     }
     const char* GetProfileName() const override { return m_profile.IsNull() ? "" : m_profile.Text(); }
+    void SetPlayerName(const char* name) override { m_settings.architect = name ? name : ""; }
     bool IsQuitting() const override { return (m_quit & 1) != 0; }
     bool IsWaterEnabled() const override { return m_waterEnabled; }
     bool SaveLevelsAsText() const override;
@@ -238,15 +239,15 @@ public:
     // Reads the settings file of the working folder (when asked) for the current profile, then that profile's
     // file; a profile without a file gets one at once. A damaged file keeps the reset progress, saying so in
     // the log. False when the profile file was missing or damaged.
-    bool LoadSettings(bool readSettingsFile);
+    bool LoadSettings(bool readSettingsFile) override;
     // Writes the profile file, then the settings file; each replaces its old file only when written whole.
     // False (with a log line) when either could not be written.
-    bool SaveSettings();
+    bool SaveSettings() override;
     // Hands the switches to the renderers: lighting, reflection (off where unsupported), the haze cache.
     void ApplySettings();
-    void ResetProgress() { m_settings.progress.Reset(); }
+    void ResetProgress() override { m_settings.progress.Reset(); }
     // A name that is not a profile name (1 to 30 letters, digits and blanks) selects "Default", with a log line.
-    void SetProfileName(const char* name);
+    void SetProfileName(const char* name) override;
     bool GetGrassWind() const;
     void SetGrassWind(bool on);
     ProfileSettings& GetSettings() { return m_settings; }
@@ -311,7 +312,7 @@ public:
     void ShowBusyCursor() override { m_busy = true; }
     const char* GetCurrentProfile() override { return GetProfileName(); }
     const char* GetCurrentPack() override { return m_pack.IsNull() ? "" : m_pack.Text(); }
-    void SetCurrentPack(const char* pack) { m_pack = pack ? pack : ""; }
+    void SetCurrentPack(const char* pack) override { m_pack = pack ? pack : ""; }
     Level* NewLevel() override;
     void PreloadPrototypes(const std::function<void(int)>& progress) override;
     void SetLoadProgress(int percent) override;
@@ -321,7 +322,7 @@ public:
     void SetSimulationTimedModifiers(bool on);
 
     Qov::ModifierList& GetModifiers() { return m_modifiers; }
-    Level* GetCurrentLevel() const { return m_level; }
+    Level* GetCurrentLevel() const override { return m_level; }
     TrxRenderKernel* GetRenderKernel() const { return m_renderKernel; }
     TrxRenderKernel* GetRenderKernel() override { return m_renderKernel; }
     bool GetLevelDayTime(float& time) const override;

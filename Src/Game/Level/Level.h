@@ -90,6 +90,13 @@ public:
     // GetLastError otherwise.
     bool Load(const char* profile, const char* folder, const char* name);
     bool LoadFile(const char* path, const char* folder, const char* name);
+    // Finds a level file by profile, folder and name (the profile's copy before the one in the levels folder)
+    // and reads its tree, binary first, then text. False for an unsafe or missing name, no such file or a file
+    // that is neither form; `error` (when given) then says why. Nothing is built.
+    static bool ReadLevelFile(const char* profile, const char* folder, const char* name, Qov::ConfigNode& tree,
+                              Qov::PooledString& path, std::string* error = nullptr, const char* database = "Data");
+    // The tree of the level file at the path, binary first, then text; false with the reason otherwise.
+    static bool ReadTreeFile(const char* path, Qov::ConfigNode& tree, std::string& error);
     bool LoadFromTree(const char* folder, const char* name, const char* path, const Qov::ConfigNode& tree);
     bool LoadSections(const Qov::ConfigNode& tree, bool full);
     // Saves into the level folder of the current profile; replaces the file atomically.
@@ -108,8 +115,9 @@ public:
     const std::vector<std::string>& GetWarnings() const { return warnings; }
 
     // ---- paths (data tree relative names only)
-    // "<database>:Levels/<folder>" or, with a profile, "<database>:Profiles/<profile>/Levels/<folder>".
+    // "<database>:Levels/<folder>" or, with a profile, "<database>:Profiles/<profile>/<folder>".
     std::string MakeFilePath(const char* profile, const char* folder) const;
+    static std::string MakeFilePath(const char* database, const char* profile, const char* folder);
     // False for names that would leave the data tree: "..", absolute, drive or empty forms.
     static bool IsSafeDataName(const char* name);
     // The file path without its database ("Profiles/P/F/N.level"), as the details screen shows it.

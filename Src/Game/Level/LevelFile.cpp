@@ -92,9 +92,9 @@ bool Level::IsSafeDataName(const char* text)
     return true;
 }
 
-std::string Level::MakeFilePath(const char* profile, const char* subFolder) const
+std::string Level::MakeFilePath(const char* database, const char* profile, const char* subFolder)
 {
-    std::string path = std::string(application ? application->GetDatabaseName() : "Data") + ":";
+    std::string path = std::string(database ? database : "Data") + ":";
     if (profile && *profile)
         path += std::string("Profiles/") + profile;
     else
@@ -104,24 +104,80 @@ std::string Level::MakeFilePath(const char* profile, const char* subFolder) cons
     return path;
 }
 
+std::string Level::MakeFilePath(const char* profile, const char* subFolder) const
+{
+    return MakeFilePath(application ? application->GetDatabaseName() : "Data", profile, subFolder);
+}
+
 Qov::PooledString Level::GetRelativePath() const
 {
     return PooledString(ScoreTable::RelativeName(filePath.IsNull() ? "" : filePath.Text()).c_str());
 }
 
-bool Level::Load(const char* profile, const char* subFolder, const char* levelName)
+bool Level::ReadTreeFile(const char* path, ConfigNode& tree, std::string& error)
 {
+    ConfigNode binary;
+    if (binary.LoadBinary(path))
+    {
+        tree = binary;
+        return true;
+    }
+    Qov::ConfigParser parser;
+    const int result = parser.Load(path);
+    if (result != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+    {
+        // The parser's message already names the file and line.
+        const char* why = parser.GetErrorText();
+        error = why && *why ? why : std::string(path) + ": neither a binary nor a text level tree";
+        return false;
+    }
+    tree = *parser.GetRoot();
+    return true;
+}
+
+bool Level::ReadLevelFile(const char* profile, const char* subFolder, const char* levelName, ConfigNode& tree,
+                          PooledString& path, std::string* error, const char* database)
+{
+    std::string ignored;
+    std::string& why = error ? *error : ignored;
     if (!levelName || !*levelName)
-        return Fail("", "no level name");
+    {
+        why = ": no level name";
+        return false;
+    }
     if (!IsSafeDataName(levelName) || (subFolder && *subFolder && !IsSafeDataName(subFolder)) ||
         (profile && *profile && !IsSafeDataName(profile)))
-        return Fail(levelName, "the name leaves the data folder");
-    std::string path = MakeFilePath(profile, subFolder) + "/" + levelName + ".level";
-    if (Qov::File::CheckExists(path.c_str()) != 0)
     {
-        path = MakeFilePath("", subFolder) + "/" + levelName + ".level";
-        if (Qov::File::CheckExists(path.c_str()) != 0)
-            return Fail(path.c_str(), "no such level file");
+        why = std::string(levelName) + ": the name leaves the data folder";
+        return false;
+    }
+    std::string found = MakeFilePath(database, profile, subFolder) + "/" + levelName + ".level";
+    if (Qov::File::CheckExists(found.c_str()) != 0)
+    {
+        found = MakeFilePath(database, "", subFolder) + "/" + levelName + ".level";
+        if (Qov::File::CheckExists(found.c_str()) != 0)
+        {
+            why = found + ": no such level file";
+            return false;
+        }
+    }
+    if (!ReadTreeFile(found.c_str(), tree, why))
+        return false;
+    path = found.c_str();
+    return true;
+}
+
+bool Level::Load(const char* profile, const char* subFolder, const char* levelName)
+{
+    ConfigNode tree;
+    PooledString path;
+    std::string why;
+    if (!ReadLevelFile(profile, subFolder, levelName, tree, path, &why,
+                       application ? application->GetDatabaseName() : "Data"))
+    {
+        // The reasons read as Fail writes them: the file (or the level's name), then the problem.
+        lastError = why.rfind(": ", 0) == 0 ? std::string(name.IsNull() ? "" : name.Text()) + why : why;
+        return false;
     }
     // The first level brings every simulation definition in, so the load test does not stall on first use.
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
@@ -130,28 +186,15 @@ bool Level::Load(const char* profile, const char* subFolder, const char* levelNa
             if (application)
                 application->SetPreloadProgress(percent);
         });
-    return LoadFile(path.c_str(), subFolder, levelName);
+    return LoadFromTree(subFolder, levelName, path.Text(), tree);
 }
 
 bool Level::LoadFile(const char* path, const char* subFolder, const char* levelName)
 {
-    ConfigNode binary;
-    if (binary.LoadBinary(path))
-        return LoadFromTree(subFolder, levelName, path, binary);
-    Qov::ConfigParser parser;
-    int result = parser.Load(path);
-    if (result != Qov::ConfigParser::kLoaded || !parser.GetRoot())
-    {
-        // The parser's message already names the file and line.
-        const char* why = parser.GetErrorText();
-        if (why && *why)
-        {
-            lastError = why;
-            return false;
-        }
-        return Fail(path, "neither a binary nor a text level tree");
-    }
-    return LoadFromTree(subFolder, levelName, path, *parser.GetRoot());
+    ConfigNode tree;
+    if (!ReadTreeFile(path, tree, lastError))
+        return false;
+    return LoadFromTree(subFolder, levelName, path, tree);
 }
 
 bool Level::LoadFromTree(const char* subFolder, const char* levelName, const char* path, const ConfigNode& tree)

@@ -76,6 +76,19 @@ public:
     virtual void SetLevel(Level* /*level*/) {}
     // Builds every level-object prototype once, reporting 0 to 95 percent.
     virtual void PreloadPrototypes(const std::function<void(int)>& /*progress*/) {}
+
+    // ---- the file browser, the profiles page and the details page
+    virtual Level* GetCurrentLevel() const { return nullptr; }
+    // The pack a level opened outside the pack pages belongs to.
+    virtual void SetCurrentPack(const char* /*name*/) {}
+    // The current profile: its name (a name outside the profile-name rule selects "Default"), its file written
+    // and read, its progress reset, the architect's name kept with it.
+    virtual void SetProfileName(const char* /*name*/) {}
+    virtual bool SaveSettings() { return false; }
+    virtual bool LoadSettings(bool /*readSettingsFile*/) { return false; }
+    virtual void ResetProgress() {}
+    virtual const char* GetPlayerName() const { return ""; }
+    virtual void SetPlayerName(const char* /*name*/) {}
 };
 
 class Screen {

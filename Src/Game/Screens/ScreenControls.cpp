@@ -27,6 +27,12 @@ const std::vector<LayoutControls>& GetScreenControls()
           "ActiveMaterial", "PopupHeader",  "PopupActive", "sTitleMaterial", "wTopMenu",   "wStatus",
           "Panel",         "wNote",         "Note",        "wText",         "Text",        "lblIron",
           "lblSteel",      "lblCable",      "lblSuspCable", "lblHeavySteel", "lblHydraulics"}},
+        {"Files",
+         {"wFiles", "FileTitle", "FolderList", "Folder", "FileList", "FileName", "Desc", "Load", "Cancel", "dDummy"}},
+        {"Profiles", {"wProfile", "profileList", "Profile", "ProfileName", "Create", "Back", "dDummy"}},
+        {"Details",
+         {"wDetails", "Title", "Desc", "eArchitect", "stScore", "stTopScore1", "stTopFile1", "stTopName1",
+          "stTopScore2", "stTopFile2", "stTopName2", "stTopScore3", "stTopFile3", "stTopName3", "Back"}},
     };
     return table;
 }

@@ -26,17 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TextOf(Region* region)
-{
-    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
-    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using AppTest::TextOf;
+using AppTest::WriteFile;
 
 // An uncompressed true-colour TGA of one colour, read back as a preview picture.
 void WriteTga(const fs::path& path, int width, int height, uint8_t shade)
@@ -60,10 +51,7 @@ protected:
     {
         stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
         root = stage->data.folder.Path();
-        fs::remove(root / "Levels");
-        fs::create_directory(root / "Levels");
-        for (const auto& entry : fs::directory_iterator(fs::path(QOV_TEST_DATA) / "Levels"))
-            fs::create_symlink(fs::absolute(entry.path()), root / "Levels" / entry.path().filename());
+        stage->data.OwnFolder("Levels");
         fs::remove(root / "Levels" / "Hard.pack.txt");
         app = stage->app.get();
         ASSERT_TRUE(app->Start(stage->core.get()));

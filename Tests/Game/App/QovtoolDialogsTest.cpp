@@ -29,6 +29,18 @@ TEST(QovtoolDialogs, TheShippedPagesHoldEveryNameTheGameLooksUp)
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
+TEST(QovtoolDialogs, TheFileProfileAndDetailsPagesHoldTheirNames)
+{
+    int status = 0;
+    const std::string out = RunDialogs(std::string("--data ") + QOV_TEST_DATA + " Files Profiles Details", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+    for (const char* line : {"Files dDummy Switch ", "Files FileName EditBox ", "Files Load ButtonEx ",
+                             "Profiles dDummy Switch ", "Profiles ProfileName EditBox ", "Details Title Static ",
+                             "Details stTopName3 Static "})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
 TEST(QovtoolDialogs, AMissingNameOrABrokenLayoutFails)
 {
     QovTest::TempFolder folder;

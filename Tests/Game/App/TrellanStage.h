@@ -3,6 +3,7 @@
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
 #include "Game/App/StandInScreen.h"
 #include "Game/App/Trellan.h"
+#include "Qov/Interface/EditBox.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -15,11 +16,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace AppTest {
+
+// The text an edit box or a static shows; "<none>" for any other region.
+inline std::string TextOf(Qov::UI::Region* region)
+{
+    auto* box = dynamic_cast<Qov::UI::EditBox*>(region);
+    return box && !box->GetTextValue().IsNull() ? box->GetTextValue().Text() : "<none>";
+}
+
+// The file written whole, its folders made first.
+inline void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // A modifier that records the time steps it is given.
 struct StepRecorder : Qov::Modifier {
@@ -130,6 +146,15 @@ struct DataRoot {
             if (entry.path().filename() != "Profiles")
                 std::filesystem::create_directory_symlink(std::filesystem::absolute(entry.path()),
                                                           folder.Path(entry.path().filename().string()));
+    }
+    // The linked folder becomes a folder of links to its entries, so a check can remove or add some.
+    void OwnFolder(const char* name)
+    {
+        const std::filesystem::path own = folder.Path(name);
+        std::filesystem::remove(own);
+        std::filesystem::create_directory(own);
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QOV_TEST_DATA) / name))
+            std::filesystem::create_symlink(std::filesystem::absolute(entry.path()), own / entry.path().filename());
     }
     QovTest::TempFolder folder;
 };

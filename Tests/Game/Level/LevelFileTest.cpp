@@ -153,6 +153,64 @@ TEST_F(LevelFile, ProfileCopyIsPreferredToTheShippedLevel)
     EXPECT_EQ(shipped.Budget, 5000);
 }
 
+TEST_F(LevelFile, ReadLevelFileFindsTheProfileCopyFirstAndReadsEitherForm)
+{
+    // A binary copy of the shipped level, with another budget, for the profile "Bin".
+    {
+        Level level(&host);
+        ASSERT_TRUE(level.Load("", "Pack", "Site")) << level.GetLastError();
+        level.Budget = 9000;
+        folder.Write("Profiles/Bin/Pack/Site.level", "");
+        ASSERT_TRUE(level.SaveToPath(folder.Path("Profiles/Bin/Pack/Site.level").c_str(), false));
+    }
+    folder.Write("Profiles/Ann/Pack/Site.level", std::string(kLevel).replace(std::string(kLevel).find("5000"), 4,
+                                                                                "7000"));
+    folder.Write("Profiles/Ann/Pack/Broken.level", "version 1.0\nLevel { Budget = 5;\n");
+    folder.Write("Levels/Pack/Broken.level", kLevel);
+    folder.Write("Levels/Pack/Damaged.level", std::string("CD\x01\x01\x05\x00", 6));
+    const struct {
+        const char* profile;
+        const char* name;
+        const char* path; // null: not read
+        int32_t budget;
+    } cases[] = {
+        {"Ann", "Site", "Data:Profiles/Ann/Pack/Site.level", 7000},
+        {"Bin", "Site", "Data:Profiles/Bin/Pack/Site.level", 9000},
+        {"Bob", "Site", "Data:Levels/Pack/Site.level", 5000},
+        {"", "Site", "Data:Levels/Pack/Site.level", 5000},
+        {"Ann", "Absent", nullptr, 0},
+        // The profile's own copy is the one read, even when it does not parse.
+        {"Ann", "Broken", nullptr, 0},
+        // What is left of a binary file reads as a text without a header: a tree that builds no level.
+        {"", "Damaged", "Data:Levels/Pack/Damaged.level", -1},
+        {"", "", nullptr, 0},
+        {"../Ann", "Site", nullptr, 0},
+        {"Ann", "../Pack/Site", nullptr, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.profile) + "/" + c.name);
+        Qov::ConfigNode tree;
+        Qov::PooledString path("unchanged");
+        std::string why;
+        const bool read = Level::ReadLevelFile(c.profile, "Pack", c.name, tree, path, &why);
+        ASSERT_EQ(read, c.path != nullptr) << why;
+        if (!read)
+        {
+            EXPECT_FALSE(why.empty());
+            EXPECT_STREQ(path.Text(), "unchanged");
+            continue;
+        }
+        EXPECT_STREQ(path.Text(), c.path);
+        Level level(&host);
+        ASSERT_EQ(level.LoadFromTree("Pack", c.name, path.Text(), tree), c.budget >= 0) << level.GetLastError();
+        if (c.budget >= 0)
+            EXPECT_EQ(level.Budget, c.budget);
+        else
+            EXPECT_EQ(tree.CountAllChildren(), 0);
+    }
+}
+
 TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
 {
     const struct {

@@ -1,0 +1,161 @@
+#include "Game/Screens/ProfilesScreen.h"
+
+#include "Game/App/Profile.h"
+#include "Game/App/ScreenCache.h"
+#include "Qov/Interface/Button.h"
+#include "Qov/Interface/EditBox.h"
+#include "Qov/Interface/Scroller.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
+#include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Run/Log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+namespace Trellan {
+
+namespace {
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> ProfilesScreen::ListProfiles(const char* database)
+{
+    std::vector<std::string> names;
+    try
+    {
+        Qov::File::Find find;
+        for (bool more = find.Open((std::string(database ? database : "Data") + ":Profiles/*").c_str()); more;
+             more = find.Next())
+        {
+            const Qov::FileEntryRecord& entry = find.GetEntry();
+            const std::string name = entry.name;
+            if (!(entry.attributes & Qov::FileEntryRecord::kDirectory) || name == "." || name == "..")
+                continue;
+            // Choosing such a folder would make "Default" current under another entry's name.
+            if (!IsValidProfileName(name.c_str()))
+            {
+                Qov::LogSource* log = Qov::Log::GetSource("Trellan");
+                log->SetLevel(Qov::kLogDiag);
+                Qov::Log::Print(log, "The folder \"%s\" of the profiles is not a profile name and is not listed",
+                                name.c_str());
+                continue;
+            }
+            names.push_back(name);
+        }
+    }
+    catch (const Qov::Exception&)
+    {
+        // No profiles folder yet: only the default profile.
+    }
+    SortNames(names);
+    const bool hasDefault = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return !strcasecmp(name.c_str(), kDefaultProfile);
+    });
+    if (!hasDefault)
+        names.push_back(kDefaultProfile);
+    return names;
+}
+
+bool ProfilesScreen::Create()
+{
+    if (!Screen::Create())
+        return false;
+    m_controls.Find(GetDialog(), "Profiles");
+    m_entries.Take(m_controls.Get("dDummy"), dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList")));
+    auto* back = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::GoBack);
+    BindEvent("Back", "OnClick", back);
+    BindKey(HotKey("KC_Esc"), back);
+    back->Release();
+    auto* create = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::CreateProfile);
+    BindEvent("Create", "OnClick", create);
+    BindEvent("ProfileName", "OnUpdate", create);
+    create->Release();
+    auto* selected = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::ProfileSelected);
+    BindEvent("profileList", "OnSelect", selected);
+    selected->Release();
+    if (auto* name = dynamic_cast<Qov::UI::EditBox*>(m_controls.Get("ProfileName")))
+    {
+        name->SetAllowedChars(kTypedNameCharacters);
+        name->SetMaxLength(kTypedNameLength);
+    }
+    return true;
+}
+
+void ProfilesScreen::Destroy()
+{
+    m_entries.Drop();
+    m_controls.Clear();
+    Screen::Destroy();
+}
+
+bool ProfilesScreen::Activate()
+{
+    const bool activated = Screen::Activate();
+    if (activated)
+        FillProfileList();
+    return activated;
+}
+
+bool ProfilesScreen::Layout() { return LayoutOverFlyThrough("wProfile"); }
+
+void ProfilesScreen::FillProfileList()
+{
+    ScreenApplication* application = GetApplication();
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
+    EmptyList(list);
+    for (const std::string& name : ListProfiles(application ? application->GetDatabaseName() : "Data"))
+        m_entries.Add(GetDialog(), list, name.c_str(), false);
+    const std::string current = LowerCase(application ? application->GetCurrentProfile() : "");
+    ChooseEntry(FindEntry(list, [&](Qov::UI::Switch* entry) {
+        const Qov::PooledString text = EntryText(entry);
+        return !text.IsNull() && LowerCase(text.Text()) == current;
+    }));
+}
+
+bool ProfilesScreen::ProfileSelected()
+{
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
+    const Qov::PooledString name = EntryText(list ? list->GetCurrentItem() : nullptr);
+    ScreenApplication* application = GetApplication();
+    if (name.IsNull() || name.IsEmpty() || !application)
+        return false;
+    ShowText(m_controls.Get("Profile"), name.Text());
+    application->SaveSettings();
+    application->SetProfileName(name.Text());
+    application->LoadSettings(false);
+    return true;
+}
+
+bool ProfilesScreen::CreateProfile()
+{
+    PlayClickSound();
+    ScreenApplication* application = GetApplication();
+    const std::string name = ControlText(m_controls.Get("ProfileName"));
+    if (!name.empty() && application)
+    {
+        application->SaveSettings();
+        application->SetProfileName(name.c_str());
+        application->SetPlayerName(name.c_str());
+        application->ResetProgress();
+        application->SaveSettings();
+    }
+    FillProfileList();
+    return true;
+}
+
+bool ProfilesScreen::GoBack()
+{
+    PlayClickSound();
+    ScreenCache* screens = GetApplication() ? GetApplication()->GetScreens() : nullptr;
+    return screens && screens->Back(kNoScreen);
+}
+
+} // namespace Trellan

@@ -1,0 +1,40 @@
+#pragma once
+// The page that lists the player profiles (the folders under the profiles folder, and "Default" always), makes
+// the chosen one current and creates new ones. The list is read again on every activation; the current
+// profile is the chosen entry whenever it has a folder or is the default.
+#include "Game/Screens/ListEntries.h"
+#include "Game/Screens/Screen.h"
+
+#include <string>
+#include <vector>
+
+namespace Trellan {
+
+class ProfilesScreen : public Screen {
+public:
+    bool Create() override;
+    void Destroy() override;
+    bool Activate() override;
+    Qov::PooledString GetLayoutName() const override { return Qov::PooledString("Profiles"); }
+    int32_t GetScreenId() const override { return 5; }
+    bool Layout() override;
+
+    // The page's own control of that name, never a list entry named like it.
+    Qov::UI::Region* GetControl(const char* name) const { return m_controls.Get(name); }
+
+    bool ProfileSelected();
+    bool CreateProfile();
+    bool GoBack();
+
+    // The profile folders in name order, "." and ".." and names outside the profile-name rule left out (the
+    // latter with a log line each), "Default" added at the end unless a folder has that name in any case.
+    static std::vector<std::string> ListProfiles(const char* database);
+
+private:
+    void FillProfileList();
+
+    PageControls m_controls;
+    ListEntryTemplate m_entries;
+};
+
+} // namespace Trellan

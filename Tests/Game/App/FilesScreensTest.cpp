@@ -1,0 +1,526 @@
+// The file browser, the profiles page and the details page, in the game over a data folder of their own: the
+// packs are links to the built ones (a check removes or adds some), the profiles a fresh folder.
+#include "TrellanStage.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Screens/DetailsScreen.h"
+#include "Game/Screens/FilesScreen.h"
+#include "Game/Screens/MessageScreen.h"
+#include "Game/Screens/ProfilesScreen.h"
+#include "Qov/Interface/Button.h"
+#include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/EditBox.h"
+#include "Qov/Interface/Scroller.h"
+#include "Qov/KernelStandard/Text/PooledString.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Qov::UI::Region;
+using namespace Trellan;
+namespace fs = std::filesystem;
+
+// Named: the checks of this folder build as one unit.
+namespace FilesPagesTest {
+
+using AppTest::TextOf;
+using AppTest::WriteFile;
+
+class FilesFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
+        root = stage->data.folder.Path();
+        stage->data.OwnFolder("Levels");
+        app = stage->app.get();
+        ASSERT_TRUE(app->Start(stage->core.get()));
+    }
+    void TearDown() override
+    {
+        if (app)
+            app->Stop();
+        stage.reset();
+    }
+    static Qov::UI::EventId Key(const char* name) { return Screen::HotKey(name); }
+    bool Press(Screen* screen, const char* key) { return screen->GetDialog()->InvokeBinding(Key(key)); }
+    fs::path Profile(const char* name = "Default") const { return root / "Profiles" / name; }
+
+    Qov::UI::Scroller* List(Screen* screen, const char* name)
+    {
+        return dynamic_cast<Qov::UI::Scroller*>(screen->FindControl(name));
+    }
+    // The open entries of a list, in order.
+    std::vector<std::string> Entries(Screen* screen, const char* name)
+    {
+        std::vector<Region*> items;
+        if (Qov::UI::Scroller* list = List(screen, name))
+            list->CollectItems(items);
+        std::vector<std::string> names;
+        for (Region* item : items)
+            if (!item->HasFlag(Qov::UI::RegionFlag::kClosed))
+                names.push_back(TextOf(item));
+        return names;
+    }
+    std::string Selected(Screen* screen, const char* name)
+    {
+        Qov::UI::Scroller* list = List(screen, name);
+        Region* item = list ? list->GetCurrentItem() : nullptr;
+        return item ? TextOf(item) : "<none>";
+    }
+    Qov::UI::Switch* Entry(Screen* screen, const char* list, const std::string& text)
+    {
+        std::vector<Region*> items;
+        List(screen, list)->CollectItems(items);
+        for (Region* item : items)
+            if (!item->HasFlag(Qov::UI::RegionFlag::kClosed) && TextOf(item) == text)
+                return static_cast<Qov::UI::Switch*>(item);
+        return nullptr;
+    }
+    // Chooses the open entry of that text as a click would; false when there is none.
+    bool Choose(Screen* screen, const char* list, const std::string& text)
+    {
+        Qov::UI::Switch* entry = Entry(screen, list, text);
+        if (!entry)
+            return false;
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = entry;
+        entry->OnLeftUp(chain, 1, true);
+        return true;
+    }
+    FilesScreen* OpenFiles(const char* kind, uint32_t mode)
+    {
+        // The editor opens the browser to save as its "F9" does: over itself.
+        EXPECT_TRUE(app->ShowFiles(kind, mode, false));
+        return dynamic_cast<FilesScreen*>(app->GetCurrentScreen());
+    }
+    // Easy1 loaded as the current level with the editor over the main menu.
+    Level* OpenEditor()
+    {
+        Level* level = app->NewLevel();
+        EXPECT_TRUE(level->Load(app->GetProfileName(), "Easy", "Easy1")) << level->GetLastError();
+        app->SetLevel(level);
+        app->SetCurrentPack("Easy");
+        EXPECT_TRUE(app->SwitchScreen(kEditorScreen, true, true));
+        return level;
+    }
+    void CopyShipped(const char* level, const fs::path& to)
+    {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(fs::path(QOV_TEST_DATA) / "Levels" / "Easy" / level, to);
+    }
+
+    std::unique_ptr<AppTest::Stage> stage;
+    AppTest::RecordingTrellan* app = nullptr;
+    fs::path root;
+};
+
+TEST(FilesNames, EntryAndDisplayNamesDropTheirExtensions)
+{
+    const struct {
+        const char* file;
+        const char* entry;
+        const char* shown;
+    } rows[] = {
+        {"Easy.pack.txt", "Easy", "Easy"},
+        {"My.bridge.level", "My", "My.bridge"},
+        {"Foo.level", "Foo", "Foo"},
+        {"Foo.level.txt", "Foo", "Foo"},
+        {"Foo.level.TXT", "Foo", "Foo"},
+        {"Profiles/Default/Easy/My Bridge.level", "Profiles/Default/Easy/My Bridge", "Profiles/Default/Easy/My Bridge"},
+        {"Levels/v1.2/Plain", "Levels/v1", "Levels/v1.2/Plain"},
+        {"NoDot", "NoDot", "NoDot"},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.file);
+        EXPECT_EQ(FilesScreen::EntryName(r.file), r.entry);
+        EXPECT_EQ(DetailsScreen::DisplayFileName(r.file), r.shown);
+    }
+}
+
+TEST_F(FilesFixture, TheFolderListIsThePacksAndRemembersTheLastChoice)
+{
+    // A pack file that does not parse still names a folder; a folder named like a pack file does not.
+    WriteFile(root / "Levels" / "Zed.pack.txt", "version 1.0\nMapPack {\n");
+    fs::create_directories(root / "Levels" / "Odd.pack.txt");
+    WriteFile(Profile() / "Medium" / "My.bridge.level", "version 1.0\nLevel { }\n");
+    FilesScreen* files = OpenFiles("Bridges:", 0);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(app->DescribeBackStack(), "0");
+    EXPECT_EQ(Entries(files, "FolderList"), (std::vector<std::string>{"Complex", "Easy", "Hard", "Medium", "Zed"}));
+    // Stacked one below the other: the template's list keeps its arrangement once the template is out.
+    std::vector<Region*> items;
+    List(files, "FolderList")->CollectItems(items);
+    ASSERT_EQ(items.size(), 5u);
+    for (size_t i = 1; i < items.size(); ++i)
+        EXPECT_GE(items[i]->GetY(), items[i - 1]->GetY() + items[i - 1]->GetHeight());
+    // The first folder is chosen and its (empty) files listed.
+    EXPECT_EQ(Selected(files, "FolderList"), "Complex");
+    EXPECT_STREQ(files->GetSelectedFolder().Text(), "Complex");
+    EXPECT_EQ(TextOf(files->FindControl("Folder")), "Complex");
+    EXPECT_EQ(TextOf(files->FindControl("FileTitle")), "Bridges:");
+    EXPECT_TRUE(Entries(files, "FileList").empty());
+    ASSERT_TRUE(Choose(files, "FolderList", "Medium"));
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"My"}));
+    EXPECT_EQ(Selected(files, "FileList"), "My");
+    EXPECT_EQ(TextOf(files->FindControl("FileName")), "My");
+
+    // Reopened, the browser chooses Medium again; once Medium's pack is gone, the first pack.
+    ASSERT_TRUE(Press(files, "KC_Esc"));
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+    files = OpenFiles("Levels:", 0);
+    EXPECT_EQ(Selected(files, "FolderList"), "Medium");
+    EXPECT_EQ(Entries(files, "FileList").size(), 6u);
+    ASSERT_TRUE(Press(files, "KC_Esc"));
+    fs::remove(root / "Levels" / "Medium.pack.txt");
+    files = OpenFiles("Levels:", 0);
+    EXPECT_EQ(Selected(files, "FolderList"), "Complex");
+    EXPECT_STREQ(files->GetRememberedFolder().Text(), "Complex");
+}
+
+TEST_F(FilesFixture, WithoutPacksBridgesComeFromTheProfileFolderAndLevelsFromNowhere)
+{
+    for (const char* pack : {"Easy", "Medium", "Hard", "Complex"})
+        fs::remove(root / "Levels" / (std::string(pack) + ".pack.txt"));
+    WriteFile(Profile() / "Loose.level", "version 1.0\nLevel { Description = \"On its own\"; }\n");
+    WriteFile(Profile() / "Easy" / "Packed.level", "version 1.0\nLevel { }\n");
+    FilesScreen* files = OpenFiles("Bridges:", 0);
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(Entries(files, "FolderList").empty());
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Loose"}));
+    EXPECT_EQ(TextOf(files->FindControl("Desc")), "On its own");
+    ASSERT_TRUE(Press(files, "KC_Esc"));
+    files = OpenFiles("Levels:", 0);
+    EXPECT_TRUE(Entries(files, "FileList").empty());
+}
+
+TEST_F(FilesFixture, TheNameBoxIsReadOnlyToLoadAndTakesThirtyLettersDigitsAndBlanksToSave)
+{
+    FilesScreen* files = OpenFiles("Bridges:", 0);
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(name->GetEditFlags() & Qov::UI::EditBox::kReadOnly, 0);
+    EXPECT_EQ(TextOf(files->FindControl("Load")), "Load");
+    ASSERT_TRUE(Press(files, "KC_Esc"));
+
+    OpenEditor();
+    files = OpenFiles("Levels:", 1);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(TextOf(files->FindControl("Load")), "Save");
+    EXPECT_EQ(name->GetEditFlags() & Qov::UI::EditBox::kReadOnly, 0);
+    EXPECT_EQ(name->GetMaxLength(), 30);
+    app->GetDesktop()->SetKeyFocus(name);
+    ASSERT_TRUE(name->IsEditing());
+    for (char c : std::string("My.Bridge/2 _x"))
+        name->OnChar(uint16_t(c), 0);
+    EXPECT_EQ(name->GetEditText(), "MyBridge2 x");
+    for (int i = 0; i < 40; ++i)
+        name->OnChar('z', 0);
+    EXPECT_EQ(name->GetEditText().size(), 30u);
+}
+
+TEST_F(FilesFixture, ALevelShowsItsDescriptionAndLoadsThroughTheLoadingPage)
+{
+    FilesScreen* files = OpenFiles("Levels:", 0);
+    ASSERT_TRUE(Choose(files, "FolderList", "Easy"));
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Easy1", "Easy2", "Easy3", "Easy4", "Easy5"}));
+    ASSERT_TRUE(Choose(files, "FileList", "Easy2"));
+    EXPECT_EQ(TextOf(files->FindControl("FileName")), "Easy2");
+    EXPECT_STREQ(files->GetFilePath().Text(), "Data:Levels/Easy/Easy2.level");
+    Level expected(app);
+    ASSERT_TRUE(expected.Load("", "Easy", "Easy2"));
+    EXPECT_EQ(TextOf(files->FindControl("Desc")), expected.Description.Text());
+    ASSERT_TRUE(files->LoadOrSave());
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    // The browser is no longer in the way back.
+    EXPECT_EQ(app->DescribeBackStack(), "0");
+    ASSERT_NE(app->GetCurrentLevel(), nullptr);
+    EXPECT_STREQ(app->GetCurrentLevel()->name.Text(), "Easy2");
+    EXPECT_STREQ(app->GetCurrentPackName(), "Easy");
+
+    // A double click loads at once: the list's own event.
+    ASSERT_TRUE(app->Back(kNoScreen));
+    files = OpenFiles("Levels:", 0);
+    EXPECT_EQ(Selected(files, "FolderList"), "Easy");
+    Qov::UI::Switch* entry = Entry(files, "FileList", "Easy3");
+    ASSERT_NE(entry, nullptr);
+    Qov::UI::FocusChain chain;
+    chain.entries[1] = entry;
+    entry->OnLeftDoubleClick(chain, 1);
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    EXPECT_STREQ(app->GetCurrentLevel()->name.Text(), "Easy3");
+}
+
+TEST_F(FilesFixture, AFileThatIsNotALevelListsWithoutDescriptionAndLoadsNothing)
+{
+    CopyShipped("Easy1.level", Profile() / "Easy" / "Good.level");
+    // Named like the page's own description: the entry stays an entry.
+    CopyShipped("Easy1.level", Profile() / "Easy" / "Desc.level");
+    WriteFile(Profile() / "Easy" / "Text.level", "version 1.0\nLevel { Description = \"broken\";\n");
+    WriteFile(Profile() / "Easy" / "Zbinary.level", std::string("CD\x01\x01\x05\x00", 6));
+    app->SetCurrentPack("Easy");
+    FilesScreen* files = OpenFiles("Bridges:", 0);
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Desc", "Good", "Text", "Zbinary"}));
+    EXPECT_EQ(Selected(files, "FileList"), "Desc");
+    EXPECT_EQ(TextOf(files->FindControl("FileName")), "Desc");
+    // Each entry spans its list, whichever list the template came from.
+    EXPECT_EQ(Entry(files, "FileList", "Good")->GetWidth(), List(files, "FileList")->GetWidth() - 24);
+    ASSERT_TRUE(Choose(files, "FileList", "Good"));
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Desc", "Good", "Text", "Zbinary"}));
+    for (const char* name : {"Text", "Zbinary"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Choose(files, "FileList", "Good"));
+        ASSERT_TRUE(Choose(files, "FileList", name));
+        EXPECT_EQ(TextOf(files->GetControl("Desc")), "");
+        // The good file's tree is not kept for this name: nothing is loaded under it.
+        files->LoadOrSave();
+        EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+        EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+    }
+}
+
+TEST_F(FilesFixture, SavingWritesIntoThePlayedPackAndAsksBeforeOverwriting)
+{
+    Level* level = OpenEditor();
+    FilesScreen* files = OpenFiles("Levels:", 1);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(app->DescribeBackStack(), "0,3");
+    EXPECT_EQ(Selected(files, "FolderList"), "Easy");
+    EXPECT_EQ(TextOf(files->FindControl("Desc")), level->Description.Text());
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"));
+    // No name: no file, and the browser stays.
+    name->SetTextValue(Qov::PooledString(""));
+    files->LoadOrSave();
+    EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+    EXPECT_FALSE(fs::exists(Profile() / "Easy" / ".level"));
+
+    name->SetTextValue(Qov::PooledString("My Bridge"));
+    ASSERT_TRUE(files->LoadOrSave());
+    const fs::path saved = Profile() / "Easy" / "My Bridge.level";
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    EXPECT_EQ(app->DescribeBackStack(), "0");
+
+    // The same name again: the question; No keeps the browser and the file, Yes writes and returns.
+    files = OpenFiles("Levels:", 1);
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"My Bridge"}));
+    name->SetTextValue(Qov::PooledString("My Bridge"));
+    fs::last_write_time(saved, fs::last_write_time(saved) - std::chrono::hours(1));
+    const auto before = fs::last_write_time(saved);
+    ASSERT_TRUE(files->LoadOrSave());
+    ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+    auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+    EXPECT_EQ(TextOf(message->FindControl("Message")), "File already exists. Overwrite?");
+    message->AnswerNo();
+    EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+    EXPECT_EQ(fs::last_write_time(saved), before);
+    ASSERT_TRUE(files->LoadOrSave());
+    dynamic_cast<MessageScreen*>(app->GetCurrentScreen())->AnswerYes();
+    EXPECT_NE(fs::last_write_time(saved), before);
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+}
+
+TEST_F(FilesFixture, EscapeLeavesToTheEditorWhenSavingAndAFailedSaveReturnsThereToo)
+{
+    OpenEditor();
+    FilesScreen* files = OpenFiles("Levels:", 1);
+    ASSERT_TRUE(Press(files, "KC_Esc"));
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+
+    // A folder in the file's place: the save fails, the folder stays, the browser still returns.
+    fs::create_directories(Profile() / "Easy" / "Blocked.level" / "inside");
+    files = OpenFiles("Levels:", 1);
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"));
+    name->SetTextValue(Qov::PooledString("Blocked"));
+    ASSERT_TRUE(files->LoadOrSave());
+    dynamic_cast<MessageScreen*>(app->GetCurrentScreen())->AnswerYes();
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    EXPECT_TRUE(fs::is_directory(Profile() / "Easy" / "Blocked.level" / "inside"));
+}
+
+// ---- profiles
+
+class ProfilesFixture : public FilesFixture {
+protected:
+    ProfilesScreen* OpenProfiles()
+    {
+        EXPECT_TRUE(app->SwitchScreen(kProfilesScreen, true, true));
+        return dynamic_cast<ProfilesScreen*>(app->GetCurrentScreen());
+    }
+};
+
+TEST_F(ProfilesFixture, WithoutFoldersOnlyTheDefaultIsListedAndChosenInAnyCase)
+{
+    fs::remove_all(root / "Profiles");
+    app->SetProfileName("dEFAULT");
+    ProfilesScreen* profiles = OpenProfiles();
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Default"}));
+    EXPECT_EQ(Selected(profiles, "profileList"), "Default");
+    EXPECT_EQ(TextOf(profiles->FindControl("Profile")), "Default");
+    EXPECT_STREQ(app->GetProfileName(), "Default");
+}
+
+TEST_F(ProfilesFixture, FoldersAreListedByNameAndOnlyValidNamesCount)
+{
+    for (const char* folder : {"DEFAULT", "bob", "Ann", "a.b", "x-y", "Profile"})
+        fs::create_directories(root / "Profiles" / folder);
+    WriteFile(root / "Profiles" / "Carl", "a file, not a profile");
+    app->SetProfileName("Default");
+    ProfilesScreen* profiles = OpenProfiles();
+    EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Ann", "bob", "DEFAULT", "Profile"}));
+    EXPECT_EQ(Selected(profiles, "profileList"), "DEFAULT");
+    // The page's "Profile" shows the choice; the entry of that name keeps its own.
+    EXPECT_EQ(TextOf(profiles->GetControl("Profile")), "DEFAULT");
+
+    // A current profile whose folder went stays current, with nothing chosen.
+    app->SetProfileName("Gone");
+    ASSERT_TRUE(app->Back(kNoScreen));
+    profiles = OpenProfiles();
+    EXPECT_EQ(Selected(profiles, "profileList"), "<none>");
+    EXPECT_STREQ(app->GetProfileName(), "Gone");
+}
+
+TEST_F(ProfilesFixture, ChoosingAProfileSavesTheOneLeftSoSwitchingLosesNothing)
+{
+    fs::create_directories(root / "Profiles" / "Ann");
+    app->SetProfileName("Default");
+    ProfilesScreen* profiles = OpenProfiles();
+    UnlockNextLevel(app->GetSettings().progress, 101, 5);
+    ASSERT_TRUE(app->GetSettings().progress.Contains(102));
+    app->GetSettings().architect = "Dee";
+    const ProfileProgress progressed = app->GetSettings().progress;
+    ASSERT_TRUE(Choose(profiles, "profileList", "Ann"));
+    EXPECT_STREQ(app->GetProfileName(), "Ann");
+    EXPECT_EQ(TextOf(profiles->FindControl("Profile")), "Ann");
+    EXPECT_TRUE(fs::exists(root / "Profiles" / "Ann" / "Ann.cfg"));
+    EXPECT_TRUE(app->GetSettings().progress == ProfileProgress());
+    ASSERT_TRUE(Choose(profiles, "profileList", "Default"));
+    EXPECT_TRUE(app->GetSettings().progress == progressed);
+    EXPECT_STREQ(app->GetSettings().architect.Text(), "Dee");
+}
+
+TEST_F(ProfilesFixture, EnterInTheNameBoxCreatesAsCreateDoesAndANameInUseStartsAgain)
+{
+    app->SetProfileName("Default");
+    ProfilesScreen* profiles = OpenProfiles();
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(profiles->FindControl("ProfileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetMaxLength(), 30);
+    app->GetDesktop()->SetKeyFocus(name);
+    for (char c : std::string("Ann 2"))
+        name->OnChar(uint16_t(c), 0);
+    ASSERT_TRUE(name->OnKeyDown(Key("KC_Enter") | Qov::UI::EventBits::kDown));
+    EXPECT_STREQ(app->GetProfileName(), "Ann 2");
+    EXPECT_TRUE(fs::exists(root / "Profiles" / "Ann 2" / "Ann 2.cfg"));
+    EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Ann 2", "Default"}));
+    EXPECT_EQ(Selected(profiles, "profileList"), "Ann 2");
+    EXPECT_STREQ(app->GetSettings().architect.Text(), "Ann 2");
+
+    // The same name through "Create": current again, with its progress and architect reset.
+    UnlockNextLevel(app->GetSettings().progress, 101, 5);
+    ASSERT_TRUE(app->GetSettings().progress.Contains(102));
+    app->GetSettings().architect = "Someone";
+    ASSERT_TRUE(app->SaveSettings());
+    name->SetTextValue(Qov::PooledString("Ann 2"));
+    Qov::UI::FocusChain chain;
+    chain.entries[1] = profiles->FindControl("Create");
+    chain.entries[1]->OnLeftClick(chain, 1);
+    EXPECT_TRUE(app->GetSettings().progress == ProfileProgress());
+    EXPECT_STREQ(app->GetSettings().architect.Text(), "Ann 2");
+    // An empty name only reads the list again.
+    name->SetTextValue(Qov::PooledString(""));
+    chain.entries[1]->OnLeftClick(chain, 1);
+    EXPECT_STREQ(app->GetProfileName(), "Ann 2");
+}
+
+// ---- details
+
+class DetailsFixture : public FilesFixture {
+protected:
+    DetailsScreen* OpenDetails()
+    {
+        EXPECT_TRUE(app->SwitchScreen(kDetailsScreen, true, true));
+        return dynamic_cast<DetailsScreen*>(app->GetCurrentScreen());
+    }
+    std::vector<std::string> Row(Screen* screen, int i)
+    {
+        std::vector<std::string> texts;
+        for (const char* pattern : {"stTopScore", "stTopFile", "stTopName"})
+            texts.push_back(TextOf(screen->FindControl((pattern + std::to_string(i)).c_str())));
+        return texts;
+    }
+};
+
+TEST_F(DetailsFixture, AnUntestedLevelShowsNoScoreAndTheRecordsFillTheirLines)
+{
+    Level* level = OpenEditor();
+    level->Architect = "Ann";
+    DetailsScreen* details = OpenDetails();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(app->DescribeBackStack(), "0,3");
+    EXPECT_EQ(TextOf(details->FindControl("Title")), "Levels/Easy/Easy1");
+    EXPECT_EQ(TextOf(details->FindControl("Desc")), level->Description.Text());
+    EXPECT_EQ(TextOf(details->FindControl("eArchitect")), "Ann");
+    EXPECT_EQ(TextOf(details->FindControl("stScore")), "Not available");
+    EXPECT_TRUE(details->FindControl("stScore")->HasFlag(Qov::UI::RegionFlag::kDisabled));
+    // The page keeps the keys.
+    EXPECT_TRUE(details->GetDialog()->HasFlag(Qov::UI::RegionFlag::kInput));
+    EXPECT_EQ(app->GetDesktop()->GetKeyFocus(), details->GetDialog());
+    ASSERT_TRUE(Press(details, "KC_Esc"));
+
+    // One record of this level, without an architect: line 1 only, "noname".
+    ScoreRecord record;
+    record.UId = level->UId;
+    record.fileName = "Profiles/Default/Easy/My Bridge.level.txt";
+    record.score = 4321;
+    app->GetScoreTable()->Append(record);
+    level->Score = 4321;
+    details = OpenDetails();
+    EXPECT_EQ(TextOf(details->FindControl("stScore")), "4321");
+    EXPECT_FALSE(details->FindControl("stScore")->HasFlag(Qov::UI::RegionFlag::kDisabled));
+    EXPECT_EQ(Row(details, 1), (std::vector<std::string>{"4321", "Profiles/Default/Easy/My Bridge", "noname"}));
+    EXPECT_EQ(Row(details, 2), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(Row(details, 3), (std::vector<std::string>{"", "", ""}));
+}
+
+TEST_F(DetailsFixture, LeavingWritesTheArchitectBackAndAChangedOneToTheProfile)
+{
+    Level* level = OpenEditor();
+    level->Architect = "Ann";
+    app->GetSettings().architect = "Player";
+    const struct {
+        const char* typed;
+        const char* key; // null: the Back button
+        const char* player;
+    } rows[] = {{"Ann", "KC_Esc", "Player"}, {"Bea", nullptr, "Bea"}, {"", "KC_Esc", ""}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.typed);
+        DetailsScreen* details = OpenDetails();
+        auto* box = dynamic_cast<Qov::UI::EditBox*>(details->FindControl("eArchitect"));
+        ASSERT_NE(box, nullptr);
+        box->SetTextValue(Qov::PooledString(r.typed));
+        if (r.key)
+            ASSERT_TRUE(Press(details, r.key));
+        else
+        {
+            Qov::UI::FocusChain chain;
+            chain.entries[1] = details->FindControl("Back");
+            chain.entries[1]->OnLeftClick(chain, 1);
+        }
+        EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+        EXPECT_STREQ(level->Architect.Text(), r.typed);
+        EXPECT_STREQ(app->GetSettings().architect.Text(), r.player);
+    }
+}
+
+} // namespace FilesPagesTest

@@ -1,0 +1,51 @@
+#!/bin/bash
+# qovtool game run through the file browser and the profiles page over the build's data (linked into a
+# temporary folder with profiles of its own): "b" lists the bridges of the profile, a double click on one opens
+# it in the editor through the loading page with the browser dropped from the way back; on the profiles page a
+# typed name and Enter make a profile whose file is whole and which the settings file names after the run.
+set -u
+tool=$1
+data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+fail() { echo "FAIL: $*"; exit 1; }
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
+
+mkdir root
+for entry in "$data"/*; do
+  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
+done
+mkdir -p "root/Profiles/Default/Easy"
+cp "$data/Levels/Easy/Easy1.level" "root/Profiles/Default/Easy/My Bridge.level"
+
+run() { "$tool" game run --data root --option -Sound=None --option -NoTitleBackground "$@" 2>err.txt; }
+
+# The menu wakes on the first key; the second opens the page. The browser is centred on 1024 x 768, so its
+# first file lies at (492, 226).
+out=$(printf '%s\n' 'focus in' 'frame 5' 'key down KC_B' 'key up KC_B' 'frame 2' 'key down KC_B' 'key up KC_B' \
+  'frame 2' 'click FolderList/Easy' 'frame 2' 'rect FileList' 'move 492 226' 'frame' 'button down left' \
+  'button up left' 'frame' 'button down left' 'button up left' 'frame 3' 'screen' | run -)
+[ $? -eq 0 ] || fail "load run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+Screen 0 -> 7 (back stack: 0)
+rect FileList 392 214 480 200
+Screen 7 -> 12 (back stack: 0,7)
+Screen 12 -> 3 (back stack: 0,7)
+screen 3 back 0'
+[ "$out" = "$expected" ] || fail "load run printed: $out"
+
+out=$(printf '%s\n' 'focus in' 'frame 5' 'key down KC_P' 'key up KC_P' 'frame 2' 'key down KC_P' 'key up KC_P' \
+  'frame 2' 'click ProfileName' 'frame' 'text Ann 2' 'frame' 'key down KC_Enter' 'key up KC_Enter' 'frame 2' \
+  'screen' | run -)
+[ $? -eq 0 ] || fail "profiles run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+Screen 0 -> 5 (back stack: 0)
+screen 5 back 0'
+[ "$out" = "$expected" ] || fail "profiles run printed: $out"
+[ -f "root/Profiles/Ann 2/Ann 2.cfg" ] || fail "the new profile has no file: $(ls -R root/Profiles)"
+"$tool" profile show --data root --profile "Ann 2" > show.txt 2>&1 || fail "profile show: $(cat show.txt)"
+grep -qx "checksum: ok" show.txt || fail "the new profile's file is not whole: $(cat show.txt)"
+grep -qx "architect: Ann 2" show.txt || fail "the new profile's architect: $(cat show.txt)"
+grep -q '^Profile = "Ann 2";' Spanwright.cfg || fail "the settings file names: $(cat Spanwright.cfg)"
+echo ok
