@@ -1,13 +1,27 @@
 // qovtool pfx dump: the parse tree of a particle-effect file and, when it loads, the effect definition's values,
 // read through a resource database over the data folder as the game reads its effects.
+// qovtool pfx steps: runs an effect on a render kernel over the null display, on the fixed-step clock, and prints
+// what every update leaves alive.
 #include "Commands.h"
 #include "ToolFiles.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/KernelStandard/Run/App.h"
+#include "Qov/KernelStandard/Run/Options.h"
+#include "Qov/KernelStandard/Threads/Clock.h"
 #include "Qov/Render3DExtension/ParticleFXDefinition.h"
+#include "Qov/Render3DExtension/ParticleFXEmitter.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/RenderObjectSet.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -110,11 +124,142 @@ namespace QovTool
         }
     }
 
+    namespace
+    {
+        constexpr const char* kPfxStepsUsage =
+            "usage: qovtool pfx steps NAME --data DIR [--steps N] [--dt S] [--clock MS] [--dump]\n";
+
+        bool PfxNumber(const char* text, double low, double high, double& out)
+        {
+            char* end = nullptr;
+            const double v = std::strtod(text, &end);
+            if (end == text || *end || !(v >= low && v <= high))
+                return false;
+            out = v;
+            return true;
+        }
+
+        int PfxSteps(int argc, char** argv)
+        {
+            const char* name = nullptr;
+            const char* data = nullptr;
+            double steps = 50, dt = 0.1, clock = 0;
+            bool dump = false;
+            for (int i = 2; i < argc; ++i)
+            {
+                const bool more = i + 1 < argc;
+                if (std::strcmp(argv[i], "--data") == 0 && more)
+                    data = argv[++i];
+                else if (std::strcmp(argv[i], "--steps") == 0 && more)
+                {
+                    if (!PfxNumber(argv[++i], 0, 1000000, steps) || steps != std::floor(steps))
+                        return Fail(argv[i], "is not a step count of 0 to 1000000");
+                }
+                else if (std::strcmp(argv[i], "--dt") == 0 && more)
+                {
+                    if (!PfxNumber(argv[++i], 0, 3600, dt))
+                        return Fail(argv[i], "is not a frame time of 0 to 3600 seconds");
+                }
+                else if (std::strcmp(argv[i], "--clock") == 0 && more)
+                {
+                    if (!PfxNumber(argv[++i], 0, 4294967295.0, clock) || clock != std::floor(clock))
+                        return Fail(argv[i], "is not a millisecond count");
+                }
+                else if (std::strcmp(argv[i], "--dump") == 0)
+                    dump = true;
+                else if (!name && argv[i][0] != '-')
+                    name = argv[i];
+                else
+                {
+                    std::fprintf(stderr, "%s", kPfxStepsUsage);
+                    return 2;
+                }
+            }
+            if (!name || !data)
+            {
+                std::fprintf(stderr, "%s", kPfxStepsUsage);
+                return 2;
+            }
+            // The resource is named without the ".txt" its file has.
+            std::string resourceName = name;
+            if (resourceName.size() > 8 && resourceName.compare(resourceName.size() - 8, 8, ".pfx.txt") == 0)
+                resourceName.resize(resourceName.size() - 4);
+
+            Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
+            Qov::PluginSystem::Acquire();
+            Qov::AppCore core(nullptr, "", nullptr, "qovtool");
+            core.options->Parse(Qov::Options::kDefaultOptions);
+            core.options->Parse("-NullRender");
+            Qov::Options resourceOptions;
+            resourceOptions.Parse("-ResourceCaching=off");
+            Qov::ResourceSystem resources;
+            resources.Init(&resourceOptions);
+            resources.SetYieldToLoader(false);
+            std::unique_ptr<Qov::ResourceDatabase> database(
+                NewFolderDatabase(std::filesystem::absolute(data).lexically_normal()));
+            Qov::RenderKernel kernel(nullptr, 8.0f);
+            if (!kernel.Init(&core, nullptr))
+                return Fail("pfx steps", "the null display did not open");
+
+            Qov::Resource* found = database->Get(resourceName.c_str());
+            auto* resource = dynamic_cast<Qov::ParticleFXResource*>(found);
+            Qov::ParticleFXSystem* node = nullptr;
+            if (resource)
+            {
+                resource->SetKernel(&kernel);
+                if (resource->Lock() == 0)
+                {
+                    // The seed reads the fixed-step clock: half a millisecond over, so the reading is MS itself.
+                    Qov::SetFixedStep((clock + 0.5) / 1000.0);
+                    Qov::AdvanceFixedClock();
+                    Qov::AdvanceFixedClock();
+                    node = dynamic_cast<Qov::ParticleFXSystem*>(resource->CreateInstance());
+                    Qov::ClearFixedStep();
+                    resource->Unlock();
+                }
+            }
+            int status = 0;
+            if (!node)
+            {
+                std::fprintf(stderr, "qovtool: %s: the effect gives no running node\n", Printable(name).c_str());
+                status = 1;
+            }
+            else
+            {
+                auto* system = dynamic_cast<Qov::ParticleFXBaseSystem*>(node->GetPlugin());
+                Qov::ModifierUpdateTask* task = kernel.GetObjects()->modifierTask;
+                for (int i = 0; i < int(steps); ++i)
+                {
+                    task->Update(float(dt));
+                    const int live = system ? system->GetLiveCount() : 0;
+                    std::printf("step %d live %d result %d\n", i, live, node->GetLastResult());
+                    if (!dump || !system)
+                        continue;
+                    for (int p = 0; p < live; ++p)
+                    {
+                        const Qov::ParticleRecord& r = *system->GetRecords()[p];
+                        std::printf("particle %d %s %s %s %s %s %s %s\n", p, PfxFloat(r.position.x).c_str(),
+                                    PfxFloat(r.position.y).c_str(), PfxFloat(r.position.z).c_str(),
+                                    PfxFloat(r.velocity.x).c_str(), PfxFloat(r.velocity.y).c_str(),
+                                    PfxFloat(r.velocity.z).c_str(), PfxFloat(r.age).c_str());
+                    }
+                }
+                node->Release();
+            }
+            if (found)
+                Qov::ReleaseResourceUse(found);
+            return status;
+        }
+    }
+
     int CmdPfx(int argc, char** argv)
     {
         if (argc >= 2 && std::strcmp(argv[1], "dump") == 0)
             return PfxDump(argc, argv);
-        std::fprintf(stderr, "usage: qovtool pfx dump FILE [--data DIR]\n");
+        if (argc >= 2 && std::strcmp(argv[1], "steps") == 0)
+            return PfxSteps(argc, argv);
+        std::fprintf(stderr, "usage: qovtool pfx dump FILE [--data DIR] | pfx steps NAME --data DIR [--steps N] [--dt S] "
+                             "[--clock MS] [--dump]\n");
         return 2;
     }
 }

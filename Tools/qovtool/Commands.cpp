@@ -90,7 +90,9 @@ namespace QovTool
          CmdMesh},
         {"pfx",
          "pfx dump FILE [--data DIR]   (a particle-effect file's parse tree, then the loaded effect's values or\n"
-         "  \"load: failed\"; the database over DIR, FILE's folder by default)",
+         "  \"load: failed\"; the database over DIR, FILE's folder by default)\n"
+         "  pfx steps NAME --data DIR [--steps N] [--dt S] [--clock MS] [--dump]   (runs the effect on the null\n"
+         "  display: \"step I live L result R\" per update, with --dump \"particle I X Y Z VX VY VZ AGE\")",
          CmdPfx},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",

@@ -423,6 +423,7 @@ namespace Qov
         int result = kModifierOk;
         if (m_plugin)
             m_plugin->Update(result, dt);
+        m_lastResult = result;
         if (result != kModifierRemoveDestroy)
             return result;
         // The list deletes a modifier that answers 3; a node others still hold (a parent, the game) must not

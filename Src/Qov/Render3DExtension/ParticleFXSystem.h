@@ -171,6 +171,8 @@ namespace Qov
 
         ParticleFXSystemPlugin* GetPlugin() const { return m_plugin; }
         RenderKernel* GetKernel() const { return m_kernel; }
+        // The plugin's answer to the last update (0 before the first).
+        int GetLastResult() const { return m_lastResult; }
 
     protected:
         ~ParticleFXSystem() override;
@@ -179,5 +181,6 @@ namespace Qov
     private:
         ParticleFXSystemPlugin* m_plugin;
         RenderKernel* m_kernel;
+        int m_lastResult = 0;
     };
 }
