@@ -180,6 +180,33 @@ namespace Qov
                        m.At(2, 0) * local.x + m.At(2, 1) * local.y + m.At(2, 2) * local.z + m.At(2, 3));
     }
 
+    void ParticleFXEmitter::NodeFrame(ParticleFXSystemPlugin* owner, Vector3& position, Matrix3& inverse)
+    {
+        Quaternion orientation;
+        owner->GetWorldFrame(position, orientation);
+        orientation.Invert();
+        orientation.ToMatrix3(inverse);
+    }
+
+    bool ParticleFXEmitter::BeginBuild(ParticleFXSystemPlugin* owner, int32_t& live, int32_t fewest)
+    {
+        if (!owner || !material || material->CheckReady() != 0 || !vertices)
+            return false;
+        if (live > capacity)
+            live = capacity;
+        if (live < fewest)
+            return false;
+        SetCapacity(live);
+        return true;
+    }
+
+    void ParticleFXEmitter::MakeVertices(RenderKernel* kernel, int layout, size_t count, size_t size)
+    {
+        Display* display = kernel ? kernel->GetDisplay() : nullptr;
+        vertexType = display ? display->GetVertexType(layout) : nullptr;
+        vertices.reset(new uint8_t[count * size + 1]());
+    }
+
     Vector2 ParticleFXEmitter::SizeAt(float age, float lifetime) const
     {
         return size.Evaluate(lifetime != 0.0f ? age / lifetime : 0.0f);
@@ -188,17 +215,11 @@ namespace Qov
     void ParticleFXEmitter::BuildVertices(ParticleFXSystemPlugin* owner, ParticleRecord** pointers, int32_t live,
                                           float t, const Matrix4& modelView)
     {
-        if (!owner || !material || material->CheckReady() != 0 || live <= 0 || !vertices)
+        if (!BeginBuild(owner, live, 1))
             return;
-        if (live > capacity)
-            live = capacity;
-        SetCapacity(live);
         Vector3 nodePosition;
-        Quaternion orientation;
-        owner->GetWorldFrame(nodePosition, orientation);
-        orientation.Invert();
         Matrix3 inverse;
-        orientation.ToMatrix3(inverse);
+        NodeFrame(owner, nodePosition, inverse);
         const float lifetime = owner->GetParticleLifetime(t);
         auto* out = reinterpret_cast<PackedVertexPCT*>(vertices.get());
         for (int32_t i = 0; i < live; ++i, out += 4)
@@ -277,11 +298,9 @@ namespace Qov
 
     bool ParticleFXEmitter::CreateBuffers(RenderKernel* kernel, int32_t n)
     {
-        Display* display = kernel ? kernel->GetDisplay() : nullptr;
-        vertexType = display ? display->GetVertexType(kQuadLayout) : nullptr;
-        SetCapacity(n);
         const size_t count = size_t(n > 0 ? n : 0);
-        vertices.reset(new uint8_t[count * 4 * sizeof(PackedVertexPCT) + 1]());
+        MakeVertices(kernel, kQuadLayout, count * 4, sizeof(PackedVertexPCT));
+        SetCapacity(n);
         indices.reset(new uint16_t[count * 6 + 1]());
         auto* v = reinterpret_cast<PackedVertexPCT*>(vertices.get());
         for (size_t j = 0; j < count; ++j)

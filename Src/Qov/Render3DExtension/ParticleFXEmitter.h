@@ -149,6 +149,19 @@ namespace Qov
         // The common part of a new particle: start age and position (emitter position + offset track at t).
         ParticleRecord* StartParticle(ParticleFXSystemPlugin* system, ParticleRecord** pointers, int32_t& live, float t,
                                       const Vector3& emitterPosition, const KeyTrack<float>& ageVariation);
+        // The node frame ToEye takes: the node's world position and the inverse of its rotation.
+        static void NodeFrame(ParticleFXSystemPlugin* system, Vector3& position, Matrix3& inverse);
+        // Whether there is geometry to build: a ready material, the buffers, and at least fewest live particles
+        // (held to the capacity); then sets the counts for them.
+        bool BeginBuild(ParticleFXSystemPlugin* system, int32_t& live, int32_t fewest);
+        // The vertex type of the layout and a cleared array of count vertex records of size bytes.
+        void MakeVertices(RenderKernel* kernel, int layout, size_t count, size_t size);
+        // Makes the particles the accumulator owes, each moving along the direction track plus the unit direction
+        // of the two angles (radians) angles(a, b) draws for it, at the varied speed (ParticleFXEmitters.cpp).
+        template <class Angles>
+        void EmitAngled(ParticleFXSystemPlugin* system, ParticleRecord** pointers, int32_t& live, float t,
+                        const Vector3& emitterPosition, float& accumulator, const KeyTrack<float>& ageVariation,
+                        const KeyTrack<float>& speedVariation, Angles angles);
         // The half extents of a particle of this age, for the particle lifetime L.
         Vector2 SizeAt(float age, float lifetime) const;
 

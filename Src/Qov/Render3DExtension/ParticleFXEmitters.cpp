@@ -31,21 +31,30 @@ namespace Qov
             return definition ? definition->GetSection() : nullptr;
         }
 
+        // A track of the emitter section, or the one default key without the key (or the section).
+        void PfxReadTrack(const PFxSection* section, const char* key, KeyTrack<float>& track)
+        {
+            track.Clear();
+            if (section)
+                section->GetFloatTrack(key, track, 0.0f);
+            else
+                track.AddKey(0.0f, 0.0f);
+        }
+
+        void PfxReadTrack(const PFxSection* section, const char* key, KeyTrack<Vector2>& track)
+        {
+            track.Clear();
+            if (section)
+                section->GetVector2Track(key, track, Vector2(0.0f, 0.0f));
+            else
+                track.AddKey(0.0f, Vector2(0.0f, 0.0f));
+        }
+
         // Reads the variations every spreading emitter has.
         void PfxReadVariations(const PFxSection* section, KeyTrack<float>& speedVariation, KeyTrack<float>& ageVariation)
         {
-            speedVariation.Clear();
-            ageVariation.Clear();
-            if (section)
-            {
-                section->GetFloatTrack("speedVariation", speedVariation, 0.0f);
-                section->GetFloatTrack("ageVariation", ageVariation, 0.0f);
-            }
-            else
-            {
-                speedVariation.AddKey(0.0f, 0.0f);
-                ageVariation.AddKey(0.0f, 0.0f);
-            }
+            PfxReadTrack(section, "speedVariation", speedVariation);
+            PfxReadTrack(section, "ageVariation", ageVariation);
         }
     }
 
@@ -53,6 +62,23 @@ namespace Qov
     {
         const float cb = std::cos(b);
         return Vector3(-std::sin(a) * cb, std::sin(b), std::cos(a) * cb);
+    }
+
+    template <class Angles>
+    void ParticleFXEmitter::EmitAngled(ParticleFXSystemPlugin* owner, ParticleRecord** pointers, int32_t& live, float t,
+                                       const Vector3& emitterPosition, float& accumulator,
+                                       const KeyTrack<float>& ageVariation, const KeyTrack<float>& speedVariation,
+                                       Angles angles)
+    {
+        const int32_t count = TakeEmission(accumulator, capacity - live);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            ParticleRecord* p = StartParticle(owner, pointers, live, t, emitterPosition, ageVariation);
+            float a = 0.0f, b = 0.0f;
+            angles(a, b);
+            p->velocity = (direction.Evaluate(t) + ParticleFXAngleDirection(a, b)) *
+                          owner->RandomVary(speed, speedVariation, t);
+        }
     }
 
     // ---- point ----
@@ -63,11 +89,7 @@ namespace Qov
     {
         ParticleFXEmitter::Init(owner, kernel, material_, pointers, capacity_, definition, particleSection);
         const PFxSection* section = PfxEmitterSection(definition);
-        directionVariation.Clear();
-        if (section)
-            section->GetVector2Track("directionVariation", directionVariation, Vector2(0.0f, 0.0f));
-        else
-            directionVariation.AddKey(0.0f, Vector2(0.0f, 0.0f));
+        PfxReadTrack(section, "directionVariation", directionVariation);
         PfxReadVariations(section, speedVariation, ageVariation);
         return true;
     }
@@ -75,16 +97,11 @@ namespace Qov
     void ParticleFXEmitterPoint::Emit(ParticleFXSystemPlugin* owner, ParticleRecord** pointers, int32_t& live, float t,
                                       const Vector3& emitterPosition, float& accumulator)
     {
-        const int32_t count = TakeEmission(accumulator, capacity - live);
-        for (int32_t i = 0; i < count; ++i)
-        {
-            ParticleRecord* p = StartParticle(owner, pointers, live, t, emitterPosition, ageVariation);
-            const Vector2 range = directionVariation.Evaluate(t);
-            const float a = ParticleFXRandomThousandths(owner, range.x) * kPfxThousandthToRadians;
-            const float b = ParticleFXRandomThousandths(owner, range.y) * kPfxThousandthToRadians;
-            p->velocity = (direction.Evaluate(t) + ParticleFXAngleDirection(a, b)) *
-                          owner->RandomVary(speed, speedVariation, t);
-        }
+        const Vector2 range = directionVariation.Evaluate(t);
+        EmitAngled(owner, pointers, live, t, emitterPosition, accumulator, ageVariation, speedVariation, [&](float& a, float& b) {
+            a = ParticleFXRandomThousandths(owner, range.x) * kPfxThousandthToRadians;
+            b = ParticleFXRandomThousandths(owner, range.y) * kPfxThousandthToRadians;
+        });
     }
 
     // ---- disc ----
@@ -95,11 +112,7 @@ namespace Qov
     {
         ParticleFXEmitter::Init(owner, kernel, material_, pointers, capacity_, definition, particleSection);
         const PFxSection* section = PfxEmitterSection(definition);
-        directionVariation.Clear();
-        if (section)
-            section->GetFloatTrack("directionVariation", directionVariation, 0.0f);
-        else
-            directionVariation.AddKey(0.0f, 0.0f);
+        PfxReadTrack(section, "directionVariation", directionVariation);
         PfxReadVariations(section, speedVariation, ageVariation);
         return true;
     }
@@ -107,16 +120,11 @@ namespace Qov
     void ParticleFXEmitterDisc::Emit(ParticleFXSystemPlugin* owner, ParticleRecord** pointers, int32_t& live, float t,
                                      const Vector3& emitterPosition, float& accumulator)
     {
-        const int32_t count = TakeEmission(accumulator, capacity - live);
-        for (int32_t i = 0; i < count; ++i)
-        {
-            ParticleRecord* p = StartParticle(owner, pointers, live, t, emitterPosition, ageVariation);
-            const float b = float(owner->RandomInt() % 360u) * kPfxDegreeToRadians;
-            const float a = 90.0f * kPfxDegreeToRadians -
-                            ParticleFXRandomThousandths(owner, directionVariation.Evaluate(t)) * kPfxThousandthToRadians;
-            p->velocity = (direction.Evaluate(t) + ParticleFXAngleDirection(a, b)) *
-                          owner->RandomVary(speed, speedVariation, t);
-        }
+        const float range = directionVariation.Evaluate(t);
+        EmitAngled(owner, pointers, live, t, emitterPosition, accumulator, ageVariation, speedVariation, [&](float& a, float& b) {
+            b = float(owner->RandomInt() % 360u) * kPfxDegreeToRadians;
+            a = 90.0f * kPfxDegreeToRadians - ParticleFXRandomThousandths(owner, range) * kPfxThousandthToRadians;
+        });
     }
 
     // ---- rect ----
@@ -127,18 +135,8 @@ namespace Qov
     {
         ParticleFXEmitter::Init(owner, kernel, material_, pointers, capacity_, definition, particleSection);
         const PFxSection* section = PfxEmitterSection(definition);
-        width.Clear();
-        height.Clear();
-        if (section)
-        {
-            section->GetFloatTrack("width", width, 0.0f);
-            section->GetFloatTrack("height", height, 0.0f);
-        }
-        else
-        {
-            width.AddKey(0.0f, 0.0f);
-            height.AddKey(0.0f, 0.0f);
-        }
+        PfxReadTrack(section, "width", width);
+        PfxReadTrack(section, "height", height);
         PfxReadVariations(section, speedVariation, ageVariation);
         return true;
     }
@@ -233,18 +231,12 @@ namespace Qov
     void ParticleFXEmitterRibbon::BuildVertices(ParticleFXSystemPlugin* owner, ParticleRecord** pointers, int32_t live,
                                                 float, const Matrix4& modelView)
     {
-        if (!owner || !material || material->CheckReady() != 0 || live < 2 || !vertices)
+        if (!BeginBuild(owner, live, 2))
             return;
-        if (live > capacity)
-            live = capacity;
-        SetCapacity(live);
         std::sort(pointers, pointers + live, [](const ParticleRecord* a, const ParticleRecord* b) { return a->age < b->age; });
         Vector3 nodePosition;
-        Quaternion orientation;
-        owner->GetWorldFrame(nodePosition, orientation);
-        orientation.Invert();
         Matrix3 inverse;
-        orientation.ToMatrix3(inverse);
+        NodeFrame(owner, nodePosition, inverse);
         auto* out = reinterpret_cast<PackedVertexPC*>(vertices.get());
         for (int32_t i = 0; i < live; ++i, out += 2)
         {
@@ -267,11 +259,9 @@ namespace Qov
 
     bool ParticleFXEmitterRibbon::CreateBuffers(RenderKernel* kernel, int32_t n)
     {
-        Display* display = kernel ? kernel->GetDisplay() : nullptr;
-        vertexType = display ? display->GetVertexType(kStripLayout) : nullptr;
-        SetCapacity(n);
         const size_t count = size_t(n > 0 ? n : 0) * 2;
-        vertices.reset(new uint8_t[count * sizeof(PackedVertexPC) + 1]());
+        MakeVertices(kernel, kStripLayout, count, sizeof(PackedVertexPC));
+        SetCapacity(n);
         auto* v = reinterpret_cast<PackedVertexPC*>(vertices.get());
         for (size_t j = 0; j < count; ++j)
             v[j].colour = packedColour;
