@@ -228,15 +228,7 @@ namespace Trellan::Effects
 
     ParticleFXSystemPlugin* ParticleFXSystemEx::Clone(ParticleFXSystem* node)
     {
-        auto* copy = new ParticleFXSystemEx();
-        copy->SetFactory(Factory());
-        copy->Attach(m_kernel, node);
-        if (!copy->Start(m_resource))
-        {
-            copy->Release();
-            return nullptr;
-        }
-        return copy;
+        return StartCopy<ParticleFXSystemEx>(node);
     }
 
     void ParticleFXSystemEx::Stop()

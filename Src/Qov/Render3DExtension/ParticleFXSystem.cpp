@@ -245,15 +245,7 @@ namespace Qov
 
     ParticleFXSystemPlugin* ParticleFXBaseSystem::Clone(ParticleFXSystem* node)
     {
-        auto* copy = new ParticleFXBaseSystem();
-        copy->SetFactory(Factory());
-        copy->Attach(m_kernel, node);
-        if (!copy->Start(m_resource))
-        {
-            copy->Release();
-            return nullptr;
-        }
-        return copy;
+        return StartCopy<ParticleFXBaseSystem>(node);
     }
 
     void ParticleFXBaseSystem::Update(int& result, float frameTime)

@@ -122,6 +122,21 @@ namespace Qov
         ~ParticleFXBaseSystem() override;
         // Drops the emitter, the modifiers, the material and the records.
         void ReleaseParts();
+        // A fresh copy of this effect as a system of the given class, attached to the node and started; null
+        // when it does not start.
+        template <class System>
+        ParticleFXSystemPlugin* StartCopy(ParticleFXSystem* node)
+        {
+            auto* copy = new System();
+            copy->SetFactory(Factory());
+            copy->Attach(m_kernel, node);
+            if (!copy->Start(m_resource))
+            {
+                copy->Release();
+                return nullptr;
+            }
+            return copy;
+        }
 
         float m_emission = 0.0f;
         float m_t = 0.0f;

@@ -1,7 +1,9 @@
 #!/bin/bash
 # PfxSteps.sh QOVTOOL DATA: every particle effect of the data runs 200 updates on the null display with nothing
 # that is not a number in its particles, and two runs print the same lines; another clock reading seeds other
-# particles; an effect with a life time ends with result 2; a missing effect exits 1 with one line.
+# particles; an effect with a life time ends with result 2; a missing effect exits 1 with one line. pfx info
+# prints an effect's frame rectangles and lifetime mapping as computed here from the texel sizes; pfx run
+# repeats itself for a seed.
 set -u
 tool=$1
 data=$2
@@ -29,7 +31,10 @@ for effect in "$data"/Effects/*.pfx.txt; do
     fi
     ran=$((ran + 1))
     [ "$(grep -c '^step ' one.txt)" -eq 200 ] || fail "$name: $(grep -c '^step ' one.txt) steps"
-    grep -q '^particle ' one.txt || fail "$name: no particle ever lived"
+    # The splash emitter makes particles only from the level's splash requests.
+    if ! "$tool" pfx dump "$effect" --data "$data" 2>/dev/null | grep -q '^section emitter simsplash'; then
+        grep -q '^particle ' one.txt || fail "$name: no particle ever lived"
+    fi
     grep -qiE 'nan|inf' one.txt && fail "$name: $(grep -iE 'nan|inf' one.txt | head -1)"
     "$tool" pfx steps "$name.txt" --data "$data" --steps 200 --dump >two.txt 2>&1 || fail "$name: the file name runs too"
     cmp -s one.txt two.txt || fail "$name: two runs differ"
@@ -58,4 +63,33 @@ for case in "Effects/none.pfx:$data" "Effects/bare.pfx:fx"; do
     [ -s out.txt ] && fail "$case: printed $(head -1 out.txt)"
 done
 "$tool" pfx steps Effects/smoke.pfx --data "$data" --steps x >/dev/null 2>err.txt && fail "a bad step count was taken"
+
+# Texture frames over the particle's life: keys sorted (1.25 counts as 0.25), rectangles in texels of 64 x 32.
+cat >anim.pfx.txt <<'EFFECT'
+version 1.0
+system { maxParticles = 20; particleLifetime = < 0 - 1; > }
+material(anim.notex) { }
+emitter(point) { rate = < 0 - 40; > speed = < 0 - 1; > }
+animation { textureWidth = 64; textureHeight = 32; frame = 0.75 32 16 32 16; frame = 1.25 0 0 16 16; frame = 0.5 16 0 16 16; }
+EFFECT
+"$tool" pfx info anim.pfx.txt >info.txt 2>err.txt || fail "pfx info: exit $?: $(cat err.txt)"
+python3 - info.txt <<'END' || fail "pfx info: $(cat info.txt)"
+import sys
+lines = open(sys.argv[1]).read().split('\n')
+frames = sorted([(0.75, 32, 16, 32, 16), (0.25, 0, 0, 16, 16), (0.5, 16, 0, 16, 16)])
+want = ['type 1 animation on']
+for i, (t, x, y, w, h) in enumerate(frames):
+    want.append('frame %d %.9g %.9g %.9g %.9g %.9g' % (i, t, x / 64, y / 32, (x + w) / 64, (y + h) / 32))
+for tenth in range(11):
+    f = tenth / 10
+    frac = f - round(f - 0.5)  # the fractional part, halves to even as the engine rounds
+    index = next((i for i, fr in enumerate(frames) if fr[0] > frac), len(frames) - 1)
+    want.append('at %.1f %d' % (f, 0 if frac < frames[0][0] else index))
+sys.exit(0 if lines[:len(want)] == want else 1)
+END
+"$tool" pfx run anim.pfx.txt --time 1 --seed 7 >run1.txt 2>&1 || fail "pfx run: $(cat run1.txt)"
+"$tool" pfx run anim.pfx.txt --time 1 --seed 7 >run2.txt 2>&1
+cmp -s run1.txt run2.txt || fail "pfx run: two runs differ"
+grep -q '^particles [1-9]' run1.txt || fail "pfx run: $(head -1 run1.txt)"
+[ "$(grep -c '^particle ' run1.txt)" -le 10 ] || fail "pfx run: more than ten particles listed"
 exit $status
