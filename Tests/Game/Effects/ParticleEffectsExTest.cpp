@@ -493,3 +493,39 @@ TEST(ParticleEffectsEx, TheSubFieldAcceleratesYoungParticlesOnly)
             EXPECT_NEAR(records[i].velocity.y, c.expected[i], 1e-5f) << c.section << " particle " << i;
     }
 }
+
+TEST(ParticleEffectsEx, QuadsTakeTheFrameOfTheParticlesAge)
+{
+    Stage stage;
+    ASSERT_TRUE(stage.ok);
+    Ref<ParticleFXSystem> node(stage.Start(Effect("maxParticles = 4; particleLifetime = < 0 - 2; >",
+                                                  "emitter(point) { rate = < 0 - 10; > }",
+                                                  "particle { size = < 0 - 1 1; > }\n"
+                                                  "animation { textureWidth = 64; textureHeight = 32; frame = 0.5 0 0 32 32;"
+                                                  " frame = 1 32 0 32 32; }\n")));
+    ASSERT_NE(node.get(), nullptr);
+    ParticleFXSystemEx* system = SystemOf(node.get());
+    ASSERT_NE(system->GetResourceEx(), nullptr);
+    ASSERT_TRUE(system->GetResourceEx()->IsAnimated());
+    int result = 0;
+    system->Update(result, 0.2f);
+    ASSERT_EQ(system->GetLiveCount(), 1);
+    ParticleFXEmitter* emitter = system->GetEmitter();
+    const auto* v = reinterpret_cast<const PackedVertexPCT*>(emitter->vertices.get());
+    const struct
+    {
+        float age;
+        float u0, u1;
+    } cases[] = {{0.0f, 0.0f, 0.5f}, {0.9f, 0.0f, 0.5f}, {1.4f, 0.5f, 1.0f}}; // age / lifetime 0, 0.45, 0.7
+    for (const auto& c : cases)
+    {
+        system->GetRecords()[0]->age = c.age;
+        emitter->BuildVertices(system, system->GetRecords(), 1, 0.0f, Matrix4());
+        const float expected[4][2] = {{c.u0, 0}, {c.u1, 0}, {c.u1, 1}, {c.u0, 1}};
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_FLOAT_EQ(v[k].uv[0], expected[k][0]) << c.age << " corner " << k;
+            EXPECT_FLOAT_EQ(v[k].uv[1], expected[k][1]) << c.age << " corner " << k;
+        }
+    }
+}
