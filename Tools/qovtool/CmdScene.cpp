@@ -1,8 +1,9 @@
 // qovtool scene: builds a scene from a recipe (configuration text) and draws it on the OpenGL display (render),
 // names the node under a screen point (pick) or projects a world point onto the screen (project), both on the
-// null display. Files the recipe names (sprites, meshes, projector textures) are read through a database rooted at
-// the recipe's folder; a mesh node is lit by every light node of the recipe, and a caster mesh casts stencil
-// shadows from its parallel and spot lights; a projector casts its texture onto the mesh nodes it names.
+// null display. Files the recipe names (sprites, meshes, particle effects, projector textures) are read through a
+// database rooted at the recipe's folder; a mesh node is lit by every light node of the recipe, and a caster mesh
+// casts stencil shadows from its parallel and spot lights; a projector casts its texture onto the mesh nodes it
+// names; a pfx node runs its effect, and a recipe that holds one renders on the fixed-step clock.
 #include "Commands.h"
 #include "SceneBridge.h"
 #include "ToolFiles.h"
@@ -40,6 +41,8 @@
 #include "Qov/Render3DFoundation/ShadowCaster.h"
 #include "Qov/Render3DFoundation/ShadowRender.h"
 #include "Qov/Render3DCore/TextureProjector.h"
+#include "Qov/Render3DExtension/ParticleFXDefinition.h"
+#include "Qov/KernelStandard/Threads/Clock.h"
 #include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/TextureManager.h"
 #include "Qov/RenderSystem/Display.h"
@@ -355,7 +358,7 @@ namespace QovTool
                 SceneNodeRecipe n;
                 n.kind = block.ToString().Text();
                 static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot",
-                                                    "mesh", "projector", "bridge"};
+                                                    "mesh", "projector", "bridge", "pfx"};
                 bool known = false;
                 for (const char* k : kinds)
                     known = known || n.kind == k;
@@ -365,7 +368,8 @@ namespace QovTool
                 const bool mesh = n.kind == "mesh";
                 const bool projector = n.kind == "projector";
                 const bool bridge = n.kind == "bridge";
-                const bool light = !shape && !mesh && !projector && !bridge;
+                const bool effect = n.kind == "pfx";
+                const bool light = !shape && !mesh && !projector && !bridge && !effect;
                 if (projector)
                     n.range = -1.0f;
                 const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
@@ -429,6 +433,13 @@ namespace QovTool
                         n.fileLine = at;
                         if (n.file.empty())
                             Fail(at, "\"File\" names no mesh");
+                    }
+                    else if (effect && k == "File")
+                    {
+                        n.file = v->ToString().Text();
+                        n.fileLine = at;
+                        if (n.file.empty())
+                            Fail(at, "\"File\" names no effect");
                     }
                     else if (mesh && k == "Scale")
                     {
@@ -563,6 +574,8 @@ namespace QovTool
                 });
                 if (mesh && n.file.empty())
                     Fail(line, "a mesh node needs \"File\"");
+                if (effect && n.file.empty())
+                    Fail(line, "a pfx node needs \"File\"");
                 if (projector && n.texture.empty())
                     Fail(line, "a projector node needs \"Texture\"");
                 return n;
@@ -728,7 +741,7 @@ namespace QovTool
             std::vector<std::unique_ptr<Qov::Animator>> animators;
             // Shadow casters of the caster meshes; a child node of each mesh updates its caster in the view.
             std::vector<std::unique_ptr<Qov::ShadowCaster>> casters;
-            // The mesh resources of the recipe, one reference each.
+            // The mesh and effect resources of the recipe, one reference each.
             std::vector<Qov::Resource*> meshResources;
             // The recipe, its folder, and the first of its parts that did not load ("RECIPE:LINE: FILE: why").
             std::string recipePath, folder;
@@ -824,7 +837,7 @@ namespace QovTool
                     Qov::Particle* node = MakeNode(n);
                     if (!node)
                         continue;
-                    if (!n.name.empty() || n.kind != "mesh")
+                    if (!n.name.empty() || (n.kind != "mesh" && n.kind != "pfx"))
                         node->SetName(PooledString(n.name.c_str()));
                     node->SetPositionAndOrientation(n.position, n.orientation);
                     root->AddChild(node);
@@ -955,6 +968,8 @@ namespace QovTool
                     return MakeMesh(n);
                 else if (n.kind == "projector")
                     return MakeProjector(n);
+                else if (n.kind == "pfx")
+                    return MakeEffect(n);
                 else if (n.kind == "bridge")
                     return MakeBridgeRow(k, n.bridge, &lights);
                 else if (n.kind == "ambient")
@@ -968,6 +983,34 @@ namespace QovTool
                 if (!made)
                     std::fprintf(stderr, "qovtool: scene: the %s \"%s\" could not be made\n", n.kind.c_str(),
                                  Printable(n.name.c_str()).c_str());
+                return node;
+            }
+
+            // A running copy of the particle effect the node names; null (after a line on standard error) when the
+            // effect does not load or start.
+            Qov::Particle* MakeEffect(const SceneNodeRecipe& n)
+            {
+                // The resource is named without the ".txt" of its file.
+                std::string name = n.file;
+                if (name.size() > 8 && name.compare(name.size() - 8, 8, ".pfx.txt") == 0)
+                    name.resize(name.size() - 4);
+                Qov::Resource* found = database->Get(name.c_str());
+                auto* resource = dynamic_cast<Qov::ParticleFXResource*>(found);
+                Qov::Particle* node = nullptr;
+                if (resource)
+                {
+                    resource->SetKernel(kernel.get());
+                    if (resource->Lock() == 0)
+                    {
+                        node = resource->CreateInstance();
+                        resource->Unlock();
+                    }
+                }
+                // As with meshes, the session keeps the first reference the database hands out for a file.
+                if (found && std::find(meshResources.begin(), meshResources.end(), found) == meshResources.end())
+                    meshResources.push_back(found);
+                if (!node)
+                    Refuse(n.fileLine, n.file, "the effect gives no running node");
                 return node;
             }
 
@@ -1162,14 +1205,27 @@ namespace QovTool
                 return 1;
             Qov::Display* display = session.kernel->GetDisplay();
             display->DenyCapabilities(denied);
+            const bool effects = std::any_of(recipe.nodes.begin(), recipe.nodes.end(),
+                                             [](const SceneNodeRecipe& n) { return n.kind == "pfx"; });
+            if (effects)
+                Qov::SetFixedStep(0.02);
             if (!session.Build(recipe, display->GetWidth(), display->GetHeight()))
+            {
+                Qov::ClearFixedStep();
                 return 1;
+            }
             auto* grab = new GrabLayer();
+            // Effects run on the fixed-step clock (their seeds were read from it at 0), so the picture repeats.
+            const bool fixed = Qov::IsFixedStep();
             for (int frame = 0; frame < frames; ++frame)
             {
                 grab->grab = frame + 1 == frames;
+                if (fixed)
+                    Qov::AdvanceFixedClock();
                 session.kernel->Update(0.02f);
             }
+            if (fixed)
+                Qov::ClearFixedStep();
             if (!grab->image)
                 return Fail(out, "the frame could not be read back");
             return grab->image->WriteTGA(out) ? 0 : Fail(out, "cannot be written");

@@ -90,7 +90,13 @@ namespace QovTool
          CmdMesh},
         {"pfx",
          "pfx dump FILE [--data DIR]   (a particle-effect file's parse tree, then the loaded effect's values or\n"
-         "  \"load: failed\"; the database over DIR, FILE's folder by default)",
+         "  \"load: failed\"; the database over DIR, FILE's folder by default)\n"
+         "  pfx steps NAME --data DIR [--steps N] [--dt S] [--clock MS] [--dump]   (runs the effect on the null\n"
+         "  display: \"step I live L result R\" per update, with --dump \"particle I X Y Z VX VY VZ AGE\")\n"
+         "  pfx info FILE   (the effect's texture-frame animation: \"type T animation on|off\", \"frame I TIME U0 V0 U1 V1\",\n"
+         "  \"at F INDEX\" for F = 0 to 1 in tenths)\n"
+         "  pfx run FILE --time S [--seed N]   (\"particles N\" after S seconds of 0.02 s steps, then the first ten\n"
+         "  as \"particle I X Y Z AGE FRAME\")",
          CmdPfx},
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",

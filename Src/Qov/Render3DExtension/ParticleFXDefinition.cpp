@@ -320,6 +320,4 @@ namespace Qov
         m_definition = nullptr;
         return had;
     }
-
-    Particle* ParticleFXResource::CreateInstance() { return nullptr; }
 }

@@ -3,8 +3,10 @@
 // owns their records and turns the live ones into camera-facing quads (or a ribbon strip) every frame; a
 // modifier changes the live particles after every simulation step. Both are plugins, made by the type word of
 // their section; the effect definition holds one template of each (ParticleFXDefinition.h) that running copies
-// take their keys from. Emitting, drawing and the record and vertex buffers come with the running systems.
+// take their keys from. The engine's emitters (point, disc, rect, ribbon) are in ParticleFXEmitters.h, its
+// modifiers (field, color) in ParticleFXModifiers.h, the running system in ParticleFXSystem.h.
 #include "Qov/KernelStandard/Math/KeyTrack.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
 #include "Qov/KernelStandard/Math/Matrix4.h"
 #include "Qov/KernelStandard/Math/Vector2.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
@@ -12,6 +14,7 @@
 #include "Qov/KernelStandard/Plugins/PluginInstance.h"
 #include "Qov/Render3DExtension/ParticleFxParser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +46,12 @@ namespace Qov
     };
     static_assert(sizeof(RibbonParticleRecord) == 44, "ribbon record layout");
 
+    // The random offset of a variation: (r mod s) - 500 x |range| thousandths, s being |range| x 1000 held to
+    // 32 bits (a range that is not a number gives 0). 0 when s is 0.
+    float ParticleFXVaryThousandths(float range, uint32_t r);
+    // The same, drawing r from the system only when the range gives a step.
+    float ParticleFXRandomThousandths(ParticleFXSystemPlugin* system, float range);
+
     // What the particle cache draws.
     class ParticleFxRenderItem
     {
@@ -65,7 +74,8 @@ namespace Qov
         // ---- virtual operations, in slot order ----
         void Render(Display& display, Layer* view, const Matrix4& matrix) override;
         virtual bool IsSupported() { return true; }
-        // Starts the emitter for a running effect; false until the running systems can draw it.
+        // Joins the kernel's particle cache, packs the colour, reads the particle keys and makes the records and
+        // the vertex buffers; every record starts unused (age -1).
         virtual bool Init(ParticleFXSystemPlugin* system, RenderKernel* kernel, Material* material,
                           ParticleRecord** records, int32_t capacity, const ParticleFXEmitterDefn* definition,
                           const PFxSection* particleSection);
@@ -85,6 +95,18 @@ namespace Qov
         virtual bool CreateBuffers(RenderKernel* kernel, int32_t capacity);
         // Quads: 4n vertices, 2n triangles, 6n indices. Returns the triangle count.
         virtual int32_t SetCapacity(int32_t n);
+
+        // accumulator += the varied rate at t times the step.
+        void AccumulateRate(float& accumulator, float step, float t);
+        // How many of the accumulated particles to make now: the whole ones above half a particle, at most free;
+        // they are taken off the accumulator.
+        static int32_t TakeEmission(float& accumulator, int32_t free);
+        ParticleRecord* RecordAt(int32_t index) const;
+        size_t GetRecordSize() const { return m_recordSize; }
+        // The eye-space position of a world-space point, for the node frame (position, inverse rotation) and
+        // the model-view matrix of the draw.
+        static Vector3 ToEye(const Vector3& point, const Vector3& nodePosition, const Matrix3& inverseRotation,
+                             const Matrix4& modelView);
 
         // ---- the emitter's values ----
         KeyTrack<float> rate;          // particles per second
@@ -117,7 +139,33 @@ namespace Qov
 
     protected:
         ParticleFXEmitter() = default;
-        ~ParticleFXEmitter() override = default;
+        ~ParticleFXEmitter() override;
+
+        // Once: finds the kernel's particle cache and holds a reference, or makes it and lists it with the kernel.
+        void JoinCache(RenderKernel* kernel);
+        bool AllocateRecords(int32_t capacity, ParticleRecord** pointers, size_t recordSize);
+        // Takes the next free record for a new particle: live grows by one; position, velocity zero, age 0.
+        ParticleRecord* TakeRecord(ParticleRecord** pointers, int32_t& live);
+        // The common part of a new particle: start age and position (emitter position + offset track at t).
+        ParticleRecord* StartParticle(ParticleFXSystemPlugin* system, ParticleRecord** pointers, int32_t& live, float t,
+                                      const Vector3& emitterPosition, const KeyTrack<float>& ageVariation);
+        // The node frame ToEye takes: the node's world position and the inverse of its rotation.
+        static void NodeFrame(ParticleFXSystemPlugin* system, Vector3& position, Matrix3& inverse);
+        // Whether there is geometry to build: a ready material, the buffers, and at least fewest live particles
+        // (held to the capacity); then sets the counts for them.
+        bool BeginBuild(ParticleFXSystemPlugin* system, int32_t& live, int32_t fewest);
+        // The vertex type of the layout and a cleared array of count vertex records of size bytes.
+        void MakeVertices(RenderKernel* kernel, int layout, size_t count, size_t size);
+        // Makes the particles the accumulator owes, each moving along the direction track plus the unit direction
+        // of the two angles (radians) angles(a, b) draws for it, at the varied speed (ParticleFXEmitters.cpp).
+        template <class Angles>
+        void EmitAngled(ParticleFXSystemPlugin* system, ParticleRecord** pointers, int32_t& live, float t,
+                        const Vector3& emitterPosition, float& accumulator, const KeyTrack<float>& ageVariation,
+                        const KeyTrack<float>& speedVariation, Angles angles);
+        // The half extents of a particle of this age, for the particle lifetime L.
+        Vector2 SizeAt(float age, float lifetime) const;
+
+        size_t m_recordSize = sizeof(ParticleRecord);
     };
 
     class ParticleFXModifier : public PluginInstance

@@ -132,11 +132,13 @@ namespace QovTest::UI
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) \
     {Library, Name, PluginGroupId::Group, #Register},
 #define QOV_PLUGIN_REMAP(Id, ...)
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
         };
 
         TEST_F(Registry, EveryManifestInterfaceClassIsRegisteredOrHasNoClass)

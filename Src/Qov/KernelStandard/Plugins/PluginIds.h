@@ -21,11 +21,13 @@ namespace Qov
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...)
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId)
 #define QOV_PLUGIN_REMAP(Id, ...)
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
     }
 
     namespace PluginId
@@ -34,11 +36,13 @@ namespace Qov
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...) inline constexpr Guid Id{__VA_ARGS__};
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) inline constexpr Guid Id = SharedId;
 #define QOV_PLUGIN_REMAP(Id, ...)
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
     }
 
     // The retired class GUIDs that the manifest maps onto current ones: PluginRetiredId::<current plugin Id>.
@@ -48,11 +52,13 @@ namespace Qov
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...)
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId)
 #define QOV_PLUGIN_REMAP(Id, ...) inline constexpr Guid Id{__VA_ARGS__};
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
     }
 
     namespace PluginEntries
@@ -63,10 +69,12 @@ namespace Qov
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) \
     inline constexpr PluginEntry Id{Library, Name, PluginId::Id, PluginGroupId::Group};
 #define QOV_PLUGIN_REMAP(Id, ...)
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
     }
 }

@@ -40,11 +40,13 @@ namespace Qov
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...) plugin(PluginEntries::Id);
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) plugin(PluginEntries::Id);
 #define QOV_PLUGIN_REMAP(Id, ...) remap(PluginRetiredId::Id, PluginId::Id);
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId) remap(PluginId::ReplacedId, PluginId::Id);
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
             return text;
         }
     }

@@ -519,6 +519,11 @@ namespace Qov
                 found = declaration;
                 break;
             }
+        // A declared name without a type of that name (a factory registered under another name, a class shared
+        // with or replacing the declared one): the registered type of the declaration's class, after remaps.
+        if (found)
+            if (PluginType* type = FindType(Remapped(found->guid)); type && type->IsInGroup(group))
+                return HandOut(type, out);
         if (!found || !found->library)
             return kNameNotFound;
         PluginLibrary* library = found->library;

@@ -24,11 +24,13 @@ namespace Qov
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...) void Register(const PluginEntry&);
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) void Register(const PluginEntry&);
 #define QOV_PLUGIN_REMAP(Id, ...)
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
     }
 
     inline void RegisterProgramPlugins()
@@ -38,10 +40,12 @@ namespace Qov
 #define QOV_PLUGIN_SHARING(Id, Library, Name, Group, Register, SharedId) \
     PluginRegistration::Register(PluginEntries::Id);
 #define QOV_PLUGIN_REMAP(Id, ...)
+#define QOV_PLUGIN_REPLACE(Id, ReplacedId)
 #include "Qov/KernelStandard/Plugins/PluginManifest.inc"
 #undef QOV_PLUGIN_GROUP
 #undef QOV_PLUGIN
 #undef QOV_PLUGIN_SHARING
 #undef QOV_PLUGIN_REMAP
+#undef QOV_PLUGIN_REPLACE
     }
 }

@@ -139,10 +139,10 @@ TEST_F(PluginSystemTest, DeclarationsComeFromTheFilesAndTheManifest)
     int groups = 0, plugins = 0;
     for (const PluginDeclaration* d : m_system->Declarations())
         ++(d->isGroup ? groups : plugins);
-    // The manifest's 36 groups and 213 plugins, the file's 2 groups and 12 plugins; the orphan group, the
+    // The manifest's 36 groups and 214 plugins, the file's 2 groups and 12 plugins; the orphan group, the
     // plugin of an undeclared group and the three path-like library names are not declared.
     EXPECT_EQ(groups, 36 + 2);
-    EXPECT_EQ(plugins, 213 + 12);
+    EXPECT_EQ(plugins, 214 + 12);
     EXPECT_EQ(m_system->FindDeclaration(kOrphans), nullptr);
     EXPECT_EQ(m_system->FindDeclaration(kStray), nullptr);
     EXPECT_EQ(m_system->FindDeclaration(kEvil), nullptr);
@@ -461,4 +461,41 @@ TEST(PluginLibraryNames, FileNamesAndRefusedNames)
     const char* refused[] = {nullptr, "", "..", "../Kernel", "a/b", "/abs", "a\\b", "x..y"};
     for (const char* name : refused)
         EXPECT_FALSE(PluginLibrary::IsSafeName(name)) << (name ? name : "(null)");
+}
+
+TEST_F(PluginSystemTest, ADeclaredNameWithoutATypeOfItsOwnFindsTheTypeOfItsClass)
+{
+    // The particle-effect plugins: the engine registers its system as "base" under the declaration "basic", has
+    // no factory for "disc", "rect", "ribbon" or "swirl", and the game's classes take the engine's by remaps.
+    const struct
+    {
+        Guid group;
+        const char* name;
+        Guid classId;
+        const char* typeName;
+    } cases[] = {
+        {PluginGroupId::ParticleFXSystems, "basic", PluginId::Trellan_pfxex, "pfxex"},
+        {PluginGroupId::ParticleFXSystems, "base", PluginId::Trellan_pfxex, "pfxex"},
+        {PluginGroupId::ParticleFXEmitters, "point", PluginId::Trellan_pointex, "pointex"},
+        {PluginGroupId::ParticleFXEmitters, "disc", PluginId::Trellan_discex, "discex"},
+        {PluginGroupId::ParticleFXEmitters, "rect", PluginId::Trellan_rectex, "rectex"},
+        {PluginGroupId::ParticleFXEmitters, "ribbon", PluginId::Trellan_ribbonex, "ribbonex"},
+        {PluginGroupId::ParticleFXModifiers, "swirl", PluginId::Render3DExtension_swirl, "subfield"},
+        {PluginGroupId::ParticleFXModifiers, "field", PluginId::Render3DExtension_field, "field"},
+        {PluginGroupId::ResourceFactory, "pfx.txt", PluginId::Trellan_pfxrc, "pfxrc"},
+    };
+    for (const auto& c : cases)
+    {
+        PluginType* type = nullptr;
+        ASSERT_EQ(InGroup(c.group, c.name, type), PluginSystem::kOk) << c.name;
+        EXPECT_EQ(type->ClassId(), c.classId) << c.name;
+        EXPECT_STREQ(type->Name().Text(), c.typeName) << c.name;
+        type->Release();
+    }
+    // A declaration whose class nothing registers still looks for its library, and fails.
+    PluginType* none = nullptr;
+    EXPECT_NE(InGroup(PluginGroupId::ParticleFXEmitters, "hwPoint", none), PluginSystem::kOk);
+    EXPECT_EQ(none, nullptr);
+    // A declared name is not found in a group it is not under.
+    EXPECT_NE(InGroup(PluginGroupId::ParticleFXModifiers, "disc", none), PluginSystem::kOk);
 }
