@@ -6,6 +6,7 @@
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"
 #include "Game/Screens/MessageScreen.h"
+#include "Game/Screens/SimulateScreen.h"
 #include "Game/Screens/SpriteUI.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelNeighbours.h"
@@ -644,9 +645,15 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kMessageScreen: return new MessageScreen();
     case kLoadingScreen: return new LoadingScreen();
     case kEditorScreen: return new StandInScreen(id, "EditModeFull");
-    case kSimulateScreen: return new StandInScreen(id, "Simulate");
+    case kSimulateScreen: return new SimulateScreen();
     default: return nullptr;
     }
+}
+
+bool Trellan::FollowVehicle(TrxSimObject* vehicle, bool follow)
+{
+    auto* page = dynamic_cast<SimulateScreen*>(GetSlot(kSimulateScreen));
+    return page && page->IsActive() && page->ListVehicle(vehicle, follow);
 }
 
 Level* Trellan::NewLevel() { return new Level(this); }
@@ -813,6 +820,13 @@ void Trellan::ApplySettings()
         m_ownsHazeCache = true;
     }
     m_hazeCache->SetEnabled(m_settings.haze);
+}
+
+void Trellan::SetHaze(bool on)
+{
+    m_settings.haze = on && m_hazeSupported;
+    if (m_hazeCache)
+        m_hazeCache->SetEnabled(m_settings.haze);
 }
 
 bool Trellan::GetGrassWind() const { return g_grassWind != 0; }

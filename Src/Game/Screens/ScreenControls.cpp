@@ -16,6 +16,15 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"Level",
          {"wLevel", "Back", "PackName", "Desc", "PreviewImage", "TopScore", "Level0", "Level1", "Level2", "Level3",
           "Level4", "Level5", "Level6", "Level7"}},
+        {"Simulate",
+         {"Edit",         "Play",         "Next",        "Reset",         "slSpeed",        "swPause",
+          "chkStress",    "chkMax",       "chkShadows",  "chkLightning",  "chkGrassWind",   "rdExternal",
+          "rdCinematic",  "rdObject1",    "rdObject2",   "rdObject3",     "rdObject4",      "btnUpEffects",
+          "btnDnEffects", "btnUpView",    "btnDnView",   "btnCurrent",    "chkQuake",       "slEQS",
+          "chkReflect",   "chkHaze",      "slDayTime",   "stStatus",      "stBrokenLinks",  "stTime",
+          "grView",       "sTime",        "sEQS",        "sEQF",          "wStatus",        "Panel",
+          "CostFrame",    "ActiveView",   "PopupHeaderEffects", "PopupHeaderView", "PopupEffects", "PopupView",
+          "wDALVO",       "wNVIDIA",      "wText",       "wNote",         "Text",           "Note"}},
     };
     return table;
 }
