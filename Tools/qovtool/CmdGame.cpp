@@ -1,6 +1,8 @@
 // qovtool game run: the game's application on the null display over a data folder, driven by a script of input
 // replay lines (keys, mouse, waits, frames) and interface lines (click NAME, rect NAME), with "screen" printing
-// the current page and its back stack. Every page switch is printed as the log writes it.
+// the current page and its back stack. Every page switch is printed as the log writes it. "until TEXT [FRAMES]"
+// runs frames until a log line written since the previous "until" holds TEXT (one word, or a text in double
+// quotes); "project X Y Z" prints the window pixel of a world point as "screen PX PY".
 #include "Commands.h"
 #include "InputReplay.h"
 #include "UiScript.h"
@@ -8,10 +10,13 @@
 
 #include "Game/App/Trellan.h"
 #include "Qov/Interface/Desktop.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Kernel.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +47,12 @@ namespace QovTool
         class GameRunHost : public ReplayHost
         {
         public:
-            ~GameRunHost() override { Stop(); }
+            GameRunHost() { Qov::Log::SetTap(&GameRunHost::Collect, this); }
+            ~GameRunHost() override
+            {
+                Stop();
+                Qov::Log::SetTap(nullptr, nullptr);
+            }
 
             Qov::HostWindow* OpenWindow(Qov::AppCore& core) override
             {
@@ -73,11 +83,15 @@ namespace QovTool
                     OneFrame();
             }
 
-            bool Execute(const std::vector<std::string>& w, const std::string&) override
+            bool Execute(const std::vector<std::string>& w, const std::string& line) override
             {
                 const std::string& verb = w[0];
                 if (verb == "screen" && w.size() == 1)
                     std::printf("screen %d back %s\n", m_game->GetCurrentId(), m_game->DescribeBackStack().c_str());
+                else if (verb == "until" && w.size() > 1)
+                    Until(line);
+                else if (verb == "project")
+                    Project(w);
                 else if (!m_pointer.Execute(w, Desktop(), nullptr, *m_core, [this] { OneFrame(); }))
                     return false;
                 std::fflush(stdout);
@@ -100,6 +114,82 @@ namespace QovTool
             }
 
         private:
+            static void Collect(const char* line, void* context)
+            {
+                static_cast<GameRunHost*>(context)->m_logged += line;
+            }
+
+            // Consumes the collected log up to the end of the first line holding the text.
+            bool TakeLogged(const std::string& text)
+            {
+                const size_t at = m_logged.find(text);
+                if (at == std::string::npos)
+                    return false;
+                const size_t end = m_logged.find('\n', at + text.size());
+                m_logged.erase(0, end == std::string::npos ? m_logged.size() : end + 1);
+                return true;
+            }
+
+            void Until(const std::string& line)
+            {
+                const char* usage = "until TEXT [FRAMES]: a word or a \"quoted text\", and a count of frames";
+                std::string rest = line.substr(line.find("until") + 5);
+                const size_t first = rest.find_first_not_of(" \t");
+                rest.erase(0, first == std::string::npos ? rest.size() : first);
+                std::string text, tail;
+                if (!rest.empty() && rest[0] == '"')
+                {
+                    const size_t close = rest.find('"', 1);
+                    if (close == std::string::npos || close == 1)
+                        ThrowScriptError(usage);
+                    text = rest.substr(1, close - 1);
+                    tail = rest.substr(close + 1);
+                }
+                else
+                {
+                    const size_t blank = rest.find_first_of(" \t");
+                    text = rest.substr(0, blank);
+                    tail = blank == std::string::npos ? "" : rest.substr(blank);
+                }
+                const size_t digits = tail.find_first_not_of(" \t");
+                tail.erase(0, digits == std::string::npos ? tail.size() : digits);
+                while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t'))
+                    tail.pop_back();
+                int frames = 3000;
+                if (!tail.empty() && (!ParseInt(tail.c_str(), frames) || frames < 0 || frames > 1000000))
+                    ThrowScriptError(usage);
+                for (int i = 0; !TakeLogged(text); ++i)
+                {
+                    if (i == frames)
+                        ThrowScriptError("until: no log line held \"" + text + "\" after " + std::to_string(frames) +
+                                         " frames");
+                    OneFrame();
+                }
+            }
+
+            void Project(const std::vector<std::string>& w)
+            {
+                float v[3];
+                for (int i = 0; i < 3; ++i)
+                {
+                    char* end = nullptr;
+                    v[i] = w.size() == 4 ? std::strtof(w[i + 1].c_str(), &end) : 0.0f;
+                    if (!end || *end || !std::isfinite(v[i]))
+                        ThrowScriptError("project X Y Z: three numbers");
+                }
+                Qov::Camera* camera = m_game->GetCamera();
+                int32_t x = 0, y = 0, width = 0, height = 0;
+                if (!camera || !m_game->GetViewportRect(x, y, width, height) || width <= 0 || height <= 0)
+                    ThrowScriptError("project: the game has no 3-D view");
+                Qov::Vector3 point(v[0], v[1], v[2]);
+                if (!camera->WorldToScreen(point, -1.0e6f))
+                    ThrowScriptError("project: the point is behind the camera");
+                // Screen fractions grow upwards; window pixels grow downwards from the view's top-left corner.
+                const long px = std::lround(x + point.x * width);
+                const long py = std::lround(y + (1.0f - point.y) * height);
+                std::printf("screen %ld %ld\n", px, py);
+            }
+
             void OneFrame()
             {
                 AdvanceReplayClock(20);
@@ -118,6 +208,7 @@ namespace QovTool
             Qov::Kernel* m_ownKernel = nullptr;
             std::unique_ptr<ScriptedGame> m_game;
             ScriptPointer m_pointer;
+            std::string m_logged;
         };
 
         int GameRun(int argc, char** argv)

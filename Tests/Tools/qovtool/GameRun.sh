@@ -66,6 +66,16 @@ expected='Screen 15 -> 0 (back stack: -)
 screen 0 back -'
 [ "$out" = "$expected" ] || fail "editor run printed: $out"
 
+# "until" waits for a log line written since the previous one; a text never logged fails the run, naming it.
+out=$(printf 'until "Screen 15 -> 0" 5\nuntil "Screen 15 -> 0" 3\n' | run --option -NoTitleBackground -)
+[ $? -eq 1 ] || fail "until matched a line twice: $out"
+grep -q '<stdin>:2: until: no log line held "Screen 15 -> 0" after 3 frames' err.txt ||
+  fail "the missed until is not reported: $(cat err.txt)"
+printf 'until\n' | run - > out.txt
+[ $? -eq 1 ] || fail "an until without a text was accepted"
+printf 'project 1 2\n' | run - > out.txt
+[ $? -eq 1 ] || fail "a project line with two numbers was accepted"
+
 printf 'screen\nnonsense here\n' | run - > out.txt
 [ $? -eq 1 ] || fail "an unknown line did not fail the run"
 grep -q "<stdin>:2: unknown line: nonsense here" err.txt || fail "the unknown line is not reported: $(cat err.txt)"

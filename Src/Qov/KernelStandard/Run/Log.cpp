@@ -36,6 +36,8 @@ namespace Qov
         bool g_noLog = false;
         bool g_started = false;
         double (*g_now)() = nullptr;
+        Log::Tap g_tap = nullptr;
+        void* g_tapContext = nullptr;
 
         CriticalSection& LogLock()
         {
@@ -138,6 +140,18 @@ namespace Qov
         }
         if (source->outputs & LogSource::kOutputDebugger)
             DebugOutput(line.Text());
+        {
+            ScopedLock lock(LogLock());
+            if (g_tap)
+                g_tap(line.Text(), g_tapContext);
+        }
+    }
+
+    void Log::SetTap(Tap tap, void* context)
+    {
+        ScopedLock lock(LogLock());
+        g_tap = tap;
+        g_tapContext = context;
     }
 
     void Log::Start(Options& options)

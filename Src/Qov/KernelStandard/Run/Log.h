@@ -68,6 +68,11 @@ namespace Qov
 
         // The clock of the line times, in seconds; null restores the performance counter. For tests.
         static void SetTimeSource(double (*now)());
+
+        // Every line written from now on (header and line end included) also goes to the tap, whatever the outputs
+        // of its source; null removes it. Called under the log's lock: the tap must not log.
+        using Tap = void (*)(const char* line, void* context);
+        static void SetTap(Tap tap, void* context);
     };
 
     // Sends a text to the debugger output: standard error while a debugger is attached, otherwise nowhere.
