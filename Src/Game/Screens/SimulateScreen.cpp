@@ -386,6 +386,8 @@ void SimulateScreen::Reset()
         }
     }
     m_passed = false;
+    // A new run: the end is still to come.
+    m_lastTime = -1;
     SetOn(FindControl("Play"), false);
     Region* next = FindControl("Next");
     SetDisabled(next, true);
@@ -450,7 +452,8 @@ void SimulateScreen::Update(float seconds)
     }
     else if (d >= m_lastTime && m_lastTime != INT32_MAX)
         EndTest();
-    else if (m_passed && m_statusTimer <= 0.0f)
+    // Frame times summed in floats: two seconds of them may fall short of 2.0 by a rounding.
+    else if (m_passed && m_statusTimer <= kStatusSlack)
     {
         Region* status = FindControl("stStatus");
         auto* box = dynamic_cast<Qov::UI::EditBox*>(status);

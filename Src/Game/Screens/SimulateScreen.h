@@ -32,6 +32,7 @@ public:
     static constexpr int kViews = 2 + kSlots;
     // The status bar's alternation of "Test passed" and the score.
     static constexpr float kStatusPeriod = 2.0f;
+    static constexpr float kStatusSlack = 1e-4f;
     // How fast the world's time of day follows the slider, in days per second.
     static constexpr float kDayTimeRate = 0.1f;
 

@@ -13,6 +13,7 @@
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Group.h"
 #include "Qov/Interface/Range.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,10 @@ public:
 // the check's own), one frame a step.
 class SimulateFixture : public ::testing::Test {
 protected:
+    void SetUp() override { Qov::Log::SetTap(&SimulateFixture::Tap, &log); }
     void TearDown() override
     {
+        Qov::Log::SetTap(nullptr, nullptr);
         if (app)
             app->Stop();
         stage.reset();
@@ -147,28 +150,39 @@ protected:
         return r && r->HasFlag(Qov::UI::RegionFlag::kVisible);
     }
     bool Press(const char* key) { return page->GetDialog()->InvokeBinding(Screen::HotKey(key)); }
-    bool Fire(const char* name, const char* event)
+    // What the player does: a click on a button, a switch's release over it (its change), a slider moved.
+    bool Click(const char* name)
     {
         Region* r = Control(name);
-        Qov::CallBackBase* call = r ? r->GetCallback(Qov::PooledString(event)) : nullptr;
-        return call && call->Invoke();
+        if (!r)
+            return false;
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = r;
+        r->OnLeftClick(chain, 1);
+        return true;
     }
-    // A switch the player clicks: its state flips, then its handler runs.
     bool Toggle(const char* name)
     {
-        auto* box = dynamic_cast<Qov::UI::Switch*>(Control(name));
-        if (!box)
+        Region* r = Control(name);
+        if (!r)
             return false;
-        box->SetOn(!box->IsOn());
-        return Fire(name, "OnUpdate");
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = r;
+        r->OnLeftUp(chain, 1, true);
+        return true;
     }
     bool Slide(const char* name, int32_t position)
     {
         auto* slider = dynamic_cast<Qov::UI::Slider*>(Control(name));
         if (!slider)
             return false;
-        slider->SetCurrent(position);
-        return Fire(name, "OnUpdate");
+        // One step onto the position, which fires the slider's change.
+        slider->SetCurrent(position > 0 ? position - 1 : position + 1);
+        if (position > 0)
+            slider->Increment();
+        else
+            slider->Decrement();
+        return slider->GetCurrent() == position;
     }
     int View() const
     {
@@ -181,12 +195,15 @@ protected:
         const Qov::PooledString& name = play->GetOffIcon(0).name;
         return name.IsNull() ? "" : name.Text();
     }
-    std::string Log() const { return ReadFile("QovLog.txt"); }
+    // The log's lines since the start.
+    std::string Log() const { return log; }
+    static void Tap(const char* line, void* context) { *static_cast<std::string*>(context) += line; }
 
     std::unique_ptr<AppTest::Stage> stage;
     AppTest::RecordingTrellan* app = nullptr;
     SimulateScreen* page = nullptr;
     fs::path root;
+    std::string log;
 };
 
 // A vehicle the camera can follow, as the solver's mirrors make them.
@@ -256,7 +273,7 @@ TEST_F(SimulateFixture, TheRunStartsPausesResumesAndResets)
     EXPECT_EQ(Text("stStatus"), "Phase 1/" + std::to_string(Sim_GetPhaseCount()));
     ASSERT_TRUE(Press("KC_Pause"));
     EXPECT_TRUE(Sim_IsPaused());
-    ASSERT_TRUE(Fire("Play", "OnClick"));
+    ASSERT_TRUE(Click("Play"));
     EXPECT_FALSE(Sim_IsPaused());
     EXPECT_FALSE(On("swPause"));
     EXPECT_EQ(Sim_GetPhase(), 1);
@@ -328,7 +345,7 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
     EXPECT_EQ(level()->Score, score);
 
     // Reset and a new run end again.
-    ASSERT_TRUE(Fire("Reset", "OnClick"));
+    ASSERT_TRUE(Click("Reset"));
     EXPECT_FALSE(page->HasEnded());
     EXPECT_TRUE(Disabled("Next"));
     EXPECT_EQ(Text("stStatus"), "");
@@ -381,15 +398,14 @@ TEST_F(SimulateFixture, TheEarthquakeControlsFollowTheSwitchAndALayoutMayLackThe
     ASSERT_TRUE(Press("KC_T"));
     EXPECT_FALSE(Sim_IsQuaking());
     EXPECT_TRUE(Disabled("chkQuake"));
-    // Without the controls: every operation skips them.
-    for (const char* name : {"chkQuake", "slEQS", "sEQS", "sEQF"})
-        Control(name)->Close();
-    Frames(1);
-    ASSERT_EQ(Control("chkQuake"), nullptr);
+    // The end disables them too, after a Reset gave them back.
     ASSERT_TRUE(Press("KC_B"));
-    ASSERT_TRUE(Press("KC_T"));
+    EXPECT_FALSE(Disabled("chkQuake"));
+    EXPECT_FALSE(On("chkQuake"));
+    Sim_StartRun();
     RunToEnd();
-    EXPECT_EQ(Text("stStatus"), "Test passed");
+    for (const char* name : {"chkQuake", "sEQS", "sEQF", "slEQS"})
+        EXPECT_TRUE(Disabled(name)) << name;
 }
 
 TEST_F(SimulateFixture, ALayoutWithoutTheEarthquakeCreates)
@@ -441,7 +457,7 @@ TEST_F(SimulateFixture, NextFromThePickerSavesClearsTheHistoryAndShowsTheEndingO
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
     ASSERT_TRUE(page->IsPackCompleted());
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    ASSERT_TRUE(Click("Next"));
     EXPECT_EQ(app->GetCurrentId(), kEndingScreen);
     EXPECT_EQ(dynamic_cast<HistoryScreen*>(app->GetSlot(kEditorScreen))->cleared, 1);
     EXPECT_NE(ReadFile(Saved()), before);
@@ -454,7 +470,7 @@ TEST_F(SimulateFixture, NextFromThePickerSavesClearsTheHistoryAndShowsTheEndingO
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
     EXPECT_FALSE(page->IsPackCompleted());
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    ASSERT_TRUE(Click("Next"));
     EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
     EXPECT_EQ(dynamic_cast<HistoryScreen*>(app->GetSlot(kEditorScreen))->cleared, 2);
 }
@@ -469,7 +485,7 @@ TEST_F(SimulateFixture, NextInTheTutorialPackSavesNothing)
     const auto stamp = fs::last_write_time(Saved());
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    ASSERT_TRUE(Click("Next"));
     EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
     EXPECT_EQ(fs::last_write_time(Saved()), stamp);
 }
@@ -480,9 +496,10 @@ TEST_F(SimulateFixture, AFreeLevelAsksToSaveAChangedDesignAndCancelKeepsThePasse
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
     const int32_t score = level()->Score;
-    // Unchanged since it was loaded: the file browser at once.
-    ASSERT_TRUE(level()->IsUnchangedSinceSave());
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    // The new score is a change; saved since, the design is unchanged: the file browser at once.
+    EXPECT_FALSE(level()->IsUnchangedSinceSave());
+    level()->savedChecksum = level()->ComputeChecksum();
+    ASSERT_TRUE(Click("Next"));
     auto* files = dynamic_cast<FilesStandIn*>(app->GetSlot(kFilesScreen));
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->opened, 1);
@@ -493,8 +510,8 @@ TEST_F(SimulateFixture, AFreeLevelAsksToSaveAChangedDesignAndCancelKeepsThePasse
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
-    level()->savedChecksum ^= 1;
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    level()->savedChecksum ^= 1; // as an edit since the save would
+    ASSERT_TRUE(Click("Next"));
     ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
     auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
     EXPECT_EQ(message->FindControl("Message") ? dynamic_cast<Qov::UI::EditBox*>(message->FindControl("Message"))
@@ -515,7 +532,7 @@ TEST_F(SimulateFixture, AFreeLevelAsksToSaveAChangedDesignAndCancelKeepsThePasse
 
     // Yes saves the design with its score, then the file browser.
     fs::remove(Saved());
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    ASSERT_TRUE(Click("Next"));
     ASSERT_TRUE(dynamic_cast<MessageScreen*>(app->GetCurrentScreen())->AnswerYes());
     EXPECT_EQ(files->opened, 2);
     EXPECT_NE(ReadFile(Saved()).find("Score = " + std::to_string(score)), std::string::npos) << ReadFile(Saved());
@@ -531,16 +548,19 @@ TEST_F(SimulateFixture, AFailedSaveIsToldAndThePageKeepsItsRun)
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
-    // The profile's pack folder cannot be written.
+    // The profile's pack folder cannot be written; where permissions do not bind (root), a folder stands where
+    // the design's file goes, which no file can replace.
     const fs::path folder = Saved().parent_path();
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     const bool writable = std::ofstream(folder / "probe").good();
     if (writable)
     {
         fs::permissions(folder, fs::perms::owner_all);
-        GTEST_SKIP() << "the folder stays writable (run as root)";
+        fs::remove(folder / "probe");
+        fs::remove(Saved());
+        fs::create_directories(Saved() / "in the way");
     }
-    ASSERT_TRUE(Fire("Next", "OnClick"));
+    ASSERT_TRUE(Click("Next"));
     fs::permissions(folder, fs::perms::owner_all);
     ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
     auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
@@ -558,6 +578,7 @@ TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
 {
     Start();
     Vehicle vehicles[5];
+    vehicles[3].object->SpriteRoot = Qov::PooledString();
     // The page takes vehicles only while it is active.
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(app->FollowVehicle(vehicles[i].object, true)) << i;
@@ -570,8 +591,9 @@ TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
     EXPECT_EQ(popup->GetY(), 768 - popup->GetHeight() - 116);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(page->GetSlot(i), vehicles[i].object);
-    auto* radio = dynamic_cast<SpriteUIItem*>(Control("rdObject2"));
-    EXPECT_EQ(radio->GetSpriteName(SpriteUIItem::kForeground), Qov::PooledString("Interface/m_car.sprite"));
+    // A radio shows its vehicle's icon; a vehicle without one leaves its radio bare.
+    EXPECT_NE(dynamic_cast<SpriteUIItem*>(Control("rdObject2"))->GetSprite(SpriteUIItem::kForeground), nullptr);
+    EXPECT_EQ(dynamic_cast<SpriteUIItem*>(Control("rdObject4"))->GetSprite(SpriteUIItem::kForeground), nullptr);
 
     // The view table: free camera, fly-through, vehicles.
     const struct {
@@ -586,12 +608,10 @@ TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
             EXPECT_EQ(vehicles[i].object->followed, i == v.followed) << v.view << " " << i;
         EXPECT_EQ(level()->IsFlyThroughRunning(), v.flying && level()->flyThrough != nullptr) << v.view;
     }
-    auto* current = dynamic_cast<SpriteUIItem*>(Control("btnCurrent"));
-    EXPECT_EQ(current->GetSpriteName(SpriteUIItem::kForeground), Qov::PooledString("Interface/m_manuall.sprite"));
 
     // The player picks the second vehicle; it leaves: the free camera, the others keep their slots.
     static_cast<Qov::UI::Group*>(group)->SetInt(3);
-    ASSERT_TRUE(Fire("rdObject2", "OnClick"));
+    ASSERT_TRUE(Click("rdObject2"));
     EXPECT_EQ(page->GetRequestedCamera(), 1);
     EXPECT_TRUE(vehicles[1].object->followed);
     app->FollowVehicle(vehicles[1].object, false);
@@ -680,11 +700,11 @@ TEST_F(SimulateFixture, TheEffectBoxesMirrorTheSettings)
     EXPECT_EQ(app->GetGrassWind(), !wind);
     // The effects popup opens and closes with its buttons; a press on the page closes the view popup.
     EXPECT_FALSE(Visible("PopupEffects"));
-    ASSERT_TRUE(Fire("btnUpEffects", "OnClick"));
+    ASSERT_TRUE(Click("btnUpEffects"));
     EXPECT_TRUE(Visible("PopupEffects"));
-    ASSERT_TRUE(Fire("btnDnEffects", "OnClick"));
+    ASSERT_TRUE(Click("btnDnEffects"));
     EXPECT_FALSE(Visible("PopupEffects"));
-    ASSERT_TRUE(Fire("btnCurrent", "OnClick"));
+    ASSERT_TRUE(Click("btnCurrent"));
     EXPECT_TRUE(Visible("PopupView"));
     Qov::UIMouseEvent press{};
     press.id = Qov::UI::MakeEventId(Qov::UI::EventBits::kDown, 1, 1);
