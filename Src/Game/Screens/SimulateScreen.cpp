@@ -881,49 +881,28 @@ void SimulateScreen::SetStressMode(int32_t mode)
         app->stressDisplayMode = mode;
 }
 
-bool SimulateScreen::OnStress()
+// Mode 1 is "chkStress", mode 2 "chkMax"; one box on unchecks the other. A key flips its box first (or, in a
+// layout without it, the mode).
+bool SimulateScreen::ChooseStress(int32_t mode, bool flip)
 {
     PlayClickSound();
-    const bool on = IsOn(FindControl("chkStress"));
+    Region* box = FindControl(mode == 1 ? "chkStress" : "chkMax");
+    bool on = IsOn(box);
+    if (flip)
+    {
+        on = box ? !on : m_stressMode != mode;
+        SetOn(box, on);
+    }
     if (on)
-        SetOn(FindControl("chkMax"), false);
-    SetStressMode(on ? 1 : 0);
+        SetOn(FindControl(mode == 1 ? "chkMax" : "chkStress"), false);
+    SetStressMode(on ? mode : 0);
     return true;
 }
 
-bool SimulateScreen::OnMax()
-{
-    PlayClickSound();
-    const bool on = IsOn(FindControl("chkMax"));
-    if (on)
-        SetOn(FindControl("chkStress"), false);
-    SetStressMode(on ? 2 : 0);
-    return true;
-}
-
-bool SimulateScreen::ToggleStress()
-{
-    PlayClickSound();
-    Region* box = FindControl("chkStress");
-    const bool on = box ? !IsOn(box) : m_stressMode != 1;
-    SetOn(box, on);
-    if (on)
-        SetOn(FindControl("chkMax"), false);
-    SetStressMode(on ? 1 : 0);
-    return true;
-}
-
-bool SimulateScreen::ToggleMax()
-{
-    PlayClickSound();
-    Region* box = FindControl("chkMax");
-    const bool on = box ? !IsOn(box) : m_stressMode != 2;
-    SetOn(box, on);
-    if (on)
-        SetOn(FindControl("chkStress"), false);
-    SetStressMode(on ? 2 : 0);
-    return true;
-}
+bool SimulateScreen::OnStress() { return ChooseStress(1, false); }
+bool SimulateScreen::OnMax() { return ChooseStress(2, false); }
+bool SimulateScreen::ToggleStress() { return ChooseStress(1, true); }
+bool SimulateScreen::ToggleMax() { return ChooseStress(2, true); }
 
 bool SimulateScreen::OnReflect()
 {

@@ -119,6 +119,7 @@ private:
 
     void EndTest();
     void SetStressMode(int32_t mode);
+    bool ChooseStress(int32_t mode, bool flip);
     void RefreshEffects();
     void RefreshQuake();
     void DisableQuake();

@@ -68,6 +68,12 @@ public:
 class SimulateApp : public AppTest::RecordingTrellan {
 public:
     using RecordingTrellan::RecordingTrellan;
+    void PlayInterfaceSound(const char* name) override
+    {
+        sounds.push_back(name);
+        RecordingTrellan::PlayInterfaceSound(name);
+    }
+    std::vector<std::string> sounds;
     Screen* CreateScreen(int32_t id) override
     {
         switch (id)
@@ -151,24 +157,19 @@ protected:
     }
     bool Press(const char* key) { return page->GetDialog()->InvokeBinding(Screen::HotKey(key)); }
     // What the player does: a click on a button, a switch's release over it (its change), a slider moved.
-    bool Click(const char* name)
+    bool Click(const char* name) { return Act(name, false); }
+    bool Toggle(const char* name) { return Act(name, true); }
+    bool Act(const char* name, bool release)
     {
         Region* r = Control(name);
         if (!r)
             return false;
         Qov::UI::FocusChain chain;
         chain.entries[1] = r;
-        r->OnLeftClick(chain, 1);
-        return true;
-    }
-    bool Toggle(const char* name)
-    {
-        Region* r = Control(name);
-        if (!r)
-            return false;
-        Qov::UI::FocusChain chain;
-        chain.entries[1] = r;
-        r->OnLeftUp(chain, 1, true);
+        if (release)
+            r->OnLeftUp(chain, 1, true);
+        else
+            r->OnLeftClick(chain, 1);
         return true;
     }
     bool Slide(const char* name, int32_t position)
@@ -621,16 +622,20 @@ TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
     EXPECT_EQ(page->GetSlot(2), vehicles[2].object);
     EXPECT_EQ(popup->GetHeight(), 55 * 3 + 110 + g);
     // F4 with the slot empty: nothing, not even the click.
+    auto& sounds = static_cast<SimulateApp*>(app)->sounds;
+    sounds.clear();
     ASSERT_TRUE(Press("KC_F4"));
     EXPECT_EQ(View(), 0);
+    EXPECT_TRUE(sounds.empty());
     // A later vehicle takes the empty slot and is followed at once: the player asked for that camera.
     Vehicle later("truck");
     EXPECT_TRUE(app->FollowVehicle(later.object, true));
     EXPECT_EQ(page->GetSlot(1), later.object);
     EXPECT_EQ(View(), 3);
     EXPECT_TRUE(later.object->followed);
-    // The keys choose too; the free camera forgets the request.
+    // The keys choose too, with the click; the free camera forgets the request.
     ASSERT_TRUE(Press("KC_F1"));
+    EXPECT_EQ(sounds, std::vector<std::string>{"OnClick"});
     EXPECT_EQ(View(), 0);
     EXPECT_EQ(page->GetRequestedCamera(), -1);
     EXPECT_FALSE(later.object->followed);
