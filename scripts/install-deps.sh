@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libopenal-dev libfreetype-dev fonts-dejavu-core
   sfftw-dev lame mpg123 libmpg123-dev
   libgl1-mesa-dri libgl-dev libglu1-mesa-dev
-  xvfb xauth libxtst6 python3
+  xvfb xauth libxtst6 python3 xdotool
   clang libclang-rt-14-dev
   sox xz-utils netpbm
 )

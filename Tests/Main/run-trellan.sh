@@ -14,6 +14,14 @@
 #                     level button loads it: "-> 1", "-> 2", "-> 12" and "Level Easy/Easy1 loaded" in the log;
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
 #                     first levels unlocked
+#   simulate-e2e      under an X server, one step a frame (-lockFPS=50): Easy1's reference design in the Default
+#                     profile opens on the load test ("-> 4"); the window gets the focus, the speed slider is
+#                     clicked to its end (three steps a frame, which keeps the run short and changes no step) and
+#                     "t" plays; "Test passed: Easy1" is logged; the
+#                     frame dumped while the structure settled shows a 3-D view that is not one colour (netpbm's
+#                     reader and our own agree); Esc goes back to the main menu ("Screen 4 -> 0"); SIGTERM ends
+#                     the run: status 0, "End." last; qovtool profile show lists the level 102 unlocked; qovtool
+#                     loadtest --settle replays the run exactly
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -291,6 +299,59 @@ case $case in
     profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
     echo "$profile" | grep -qx "checksum: ok" || fail "profile: $profile"
     echo "$profile" | grep -qx "progress: 101 201 301 401" || fail "profile: $profile"
+    ;;
+  simulate-e2e)
+    own_display
+    sanitized_gl
+    keys="python3 $(dirname "$0")/xkeys.py"
+    . "$(dirname "$0")/replay-check.sh"
+    solutions=$(dirname "$2")/TestData/Solutions
+    mkdir -p "$data/Profiles/Default/Easy"
+    cp "$solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" || fail "no reference design of Easy1"
+    start "$program" -Windowed -1024 -NoForces -SaveAsText -NoReflection -lockFPS=50 -LogFlush=on -Profile=Default \
+      -Pack=Easy -Level=Easy1 -Simulate "-DBRoot=$data" -DumpStart=40 -DumpEnd=40 "-ScreenDumpFile=$work/shot"
+    i=0
+    until grep -q -- "-> 4" "$work/QovLog.txt"; do
+      i=$((i + 1))
+      [ $i -gt $((100 * pace)) ] && { kill -KILL $pid; fail "no switch to the load test"; }
+      sleep 0.1
+    done
+    # No window manager gives the focus: the test does, to the window of this run.
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # The speed slider (262, 40) in the panel at (0, 606): ten pages to its end, three steps a frame.
+    xdotool mousemove --sync 370 654 click --repeat 10 --delay 100 1
+    $keys t
+    i=0
+    until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
+      i=$((i + 1))
+      [ $i -gt $((1200 * pace)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+      grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
+      sleep 0.1
+    done
+    shot=$(ls "$work"/shot*.tga 2>/dev/null | head -n 1)
+    [ -n "$shot" ] || { kill -KILL $pid; fail "no frame was dumped"; }
+    # The 3-D view above the panel, by netpbm's reader and by ours: its darkest and brightest grey.
+    view() { pnmcut 0 60 1024 540 | ppmtopgm > "$work/view.pgm"; echo "$(pamsumm -min -brief "$work/view.pgm") $(pamsumm -max -brief "$work/view.pgm")"; }
+    theirs=$(tgatoppm "$shot" 2>/dev/null | view)
+    "$program_tool" image convert "$shot" "$work/shot.bmp" >/dev/null 2>&1
+    ours=$(bmptopnm "$work/shot.bmp" 2>/dev/null | view)
+    [ "$theirs" != " " ] && [ "$theirs" = "$ours" ] || { kill -KILL $pid; fail "the readers disagree: '$theirs' '$ours'"; }
+    set -- $theirs
+    [ "$1" != "$2" ] || { kill -KILL $pid; fail "the 3-D view is one shade ($1)"; }
+    $keys Escape
+    i=0
+    until grep -q "Screen 4 -> 0" "$work/QovLog.txt"; do
+      i=$((i + 1))
+      [ $i -gt $((100 * pace)) ] && { kill -KILL $pid; fail "Esc did not leave the load test"; }
+      sleep 0.1
+    done
+    stop_cleanly TERM
+    profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
+    echo "$profile" | grep -q "^progress: .*\b102\b" || fail "profile: $profile"
+    replay_check "$program_tool" "$data" Easy1 "$(grep "Test started: Easy1" "$work/QovLog.txt")" \
+      "$(grep "Test passed: Easy1" "$work/QovLog.txt")" || fail "the replay differs"
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

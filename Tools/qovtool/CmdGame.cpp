@@ -2,7 +2,8 @@
 // replay lines (keys, mouse, waits, frames) and interface lines (click NAME, rect NAME), with "screen" printing
 // the current page and its back stack. Every page switch is printed as the log writes it. "until TEXT [FRAMES]"
 // runs frames until a log line written since the previous "until" holds TEXT (one word, or a text in double
-// quotes); "project X Y Z" prints the window pixel of a world point as "screen PX PY".
+// quotes) and prints "log " and that line from TEXT on; "project X Y Z" prints the window pixel of a world point
+// as "screen PX PY".
 #include "Commands.h"
 #include "InputReplay.h"
 #include "UiScript.h"
@@ -119,13 +120,18 @@ namespace QovTool
                 static_cast<GameRunHost*>(context)->m_logged += line;
             }
 
-            // Consumes the collected log up to the end of the first line holding the text.
+            // Consumes the collected log up to the end of the first line holding the text, and prints that line
+            // from the text on (a script reads the values the game logged there).
             bool TakeLogged(const std::string& text)
             {
                 const size_t at = m_logged.find(text);
                 if (at == std::string::npos)
                     return false;
                 const size_t end = m_logged.find('\n', at + text.size());
+                std::string found = m_logged.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                while (!found.empty() && (found.back() == '\r' || found.back() == '\n'))
+                    found.pop_back();
+                std::printf("log %s\n", found.c_str());
                 m_logged.erase(0, end == std::string::npos ? m_logged.size() : end + 1);
                 return true;
             }

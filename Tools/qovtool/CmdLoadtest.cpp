@@ -4,6 +4,7 @@
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
+#include "Game/Level/LoadTestRun.h"
 #include "Game/Level/LevelPrototypeSource.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
@@ -24,7 +25,7 @@ namespace QovTool
         int LoadtestUsage()
         {
             std::fprintf(stderr, "usage: qovtool loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--sound-out FILE.wav]\n"
-                                 "                        [--max-time T] [--dump] [--save-score]\n");
+                                 "                        [--max-time T] [--settle MS] [--dump] [--save-score]\n");
             return 2;
         }
 
@@ -116,6 +117,7 @@ namespace QovTool
         HeadlessHost host;
         long long steps = -1;
         double maxTime = 600.0;
+        long long settleMs = 0;
         bool dump = false;
         bool saveScore = false;
         const char* soundOut = nullptr;
@@ -143,6 +145,18 @@ namespace QovTool
                 if (!ParseNumber(argv[++i], number) || !(number > 0.0) || number > 1e7)
                     return Fail(argv[i], "--max-time needs a positive number of seconds");
                 maxTime = number;
+            }
+            else if (!std::strcmp(a, "--settle") && hasValue)
+            {
+                // The game's page lets the structure settle until the player presses Play; its log gives that time.
+                if (!ParseNumber(argv[++i], number) || number < 0 || number > 1e9 || number != (long long)number ||
+                    (long long)number % Trellan::kLoadTestStepMs != 0)
+                {
+                    std::fprintf(stderr, "qovtool: %s: --settle needs a whole number of milliseconds, a multiple of %d\n",
+                                 argv[i], Trellan::kLoadTestStepMs);
+                    return LoadtestUsage();
+                }
+                settleMs = static_cast<long long>(number);
             }
             else if (!std::strcmp(a, "--dump"))
                 dump = true;
@@ -211,20 +225,28 @@ namespace QovTool
                     level.EnableAmbientSounds(true);
                     level.UpdateCameraWaterState();
                 }
-                level.SetViewMode(4);
-                Trellan::SimDesign design;
-                level.FillSimDesign(design);
-                Trellan::Sim_Setup(design);
+                Trellan::SetUpLoadTest(level);
+                // As the page's frames do before Play: the structure settles, the clock runs, no phase starts.
+                for (long long k = 0; k < settleMs / Trellan::kLoadTestStepMs && Trellan::Sim_GetTimeMs() < settleMs; ++k)
+                {
+                    Trellan::Sim_Update(-1, Trellan::kLoadTestStepSeconds);
+                    level.Update(Trellan::kLoadTestStepSeconds);
+                    if (soundOut && !sound.Step(soundError))
+                    {
+                        status = Fail(soundOut, soundError.c_str());
+                        break;
+                    }
+                }
                 Trellan::Sim_StartRun();
                 const long long limitMs = static_cast<long long>(maxTime * 1000.0 + 0.5);
                 long long done = 0;
-                auto over = [] { return Trellan::Sim_GetPhase() > Trellan::Sim_GetPhaseCount(); };
-                for (;;)
+                auto over = [] { return Trellan::IsLoadTestOver(); };
+                for (; status == 0;)
                 {
                     if (steps >= 0 ? done >= steps : (over() || Trellan::Sim_GetTimeMs() >= limitMs))
                         break;
-                    Trellan::Sim_Update(-1, 0.02f);
-                    level.Update(0.02f);
+                    Trellan::Sim_Update(-1, Trellan::kLoadTestStepSeconds);
+                    level.Update(Trellan::kLoadTestStepSeconds);
                     if (soundOut && !sound.Step(soundError))
                     {
                         status = Fail(soundOut, soundError.c_str());
@@ -236,10 +258,8 @@ namespace QovTool
                 if (soundOut)
                     for (const auto& ambient : level.GetAmbientSounds())
                         sound.ReportAmbient(*ambient);
-                // Phases that ran out with nothing carried across (no vehicles defined, none spawned, or a
-                // set-up the solver could not read) test nothing: that is no pass, whatever the stress.
-                const bool crossed = Trellan::Sim_GetArrivedCount() > 0;
-                const bool passed = over() && crossed;
+                const Trellan::LoadTestOutcome outcome = Trellan::GetLoadTestOutcome();
+                const bool passed = outcome == Trellan::LoadTestOutcome::kPassed;
                 if (passed)
                     level.ComputeScore();
                 const int score = level.Score;
@@ -254,7 +274,7 @@ namespace QovTool
                 std::printf("score: %d\n", passed ? score : 0);
                 const bool running = !over() && steps >= 0;
                 std::printf("result: %s\n", passed ? "passed" : running ? "running" : "failed");
-                if (over() && !crossed)
+                if (outcome == Trellan::LoadTestOutcome::kFailed)
                     std::printf("reason: no vehicle crossed\n");
                 if (saveScore)
                     status = SaveScore(level, host, passed, folder);

@@ -15,6 +15,7 @@
 #include "Game/Screens/MainMenuScreen.h"
 #include "Game/Screens/MessageScreen.h"
 #include "Game/Screens/PlainScreens.h"
+#include "Game/Screens/SimulateScreen.h"
 #include "Game/Screens/SpriteUI.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelNeighbours.h"
@@ -680,9 +681,15 @@ Screen* Trellan::CreateScreen(int32_t id)
     case kProfilesScreen: return new ProfilesScreen();
     case kFilesScreen: return new FilesScreen();
     case kDetailsScreen: return new DetailsScreen();
-    case kSimulateScreen: return new StandInScreen(id, "Simulate");
+    case kSimulateScreen: return new SimulateScreen();
     default: return nullptr;
     }
+}
+
+bool Trellan::FollowVehicle(TrxSimObject* vehicle, bool follow)
+{
+    auto* page = dynamic_cast<SimulateScreen*>(GetSlot(kSimulateScreen));
+    return page && page->IsActive() && page->ListVehicle(vehicle, follow);
 }
 
 Level* Trellan::NewLevel() { return new Level(this); }
@@ -857,6 +864,13 @@ void Trellan::ApplySettings()
         m_ownsHazeCache = true;
     }
     m_hazeCache->SetEnabled(m_settings.haze);
+}
+
+void Trellan::SetHaze(bool on)
+{
+    m_settings.haze = on && m_hazeSupported;
+    if (m_hazeCache)
+        m_hazeCache->SetEnabled(m_settings.haze);
 }
 
 bool Trellan::GetGrassWind() const { return g_grassWind != 0; }

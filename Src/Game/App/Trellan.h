@@ -332,6 +332,13 @@ public:
     int32_t GetRevealCountdown() const { return m_revealCountdown; }
     bool IsReflectionOn() const { return m_settings.reflection; }
     bool IsReflectionSupported() const { return m_reflectionSupported; }
+    // The switches the player can turn on: the display draws the effect ("NoReflection" also rules reflections out).
+    bool IsReflectionAvailable() const { return m_reflectionSupported && !m_noReflectionOption; }
+    bool IsHazeAvailable() const { return m_hazeSupported; }
+    // The haze switch, handed to the haze cache at once.
+    void SetHaze(bool on);
+    // While the load-test page is active it takes the vehicles the camera can follow; false otherwise.
+    bool FollowVehicle(TrxSimObject* vehicle, bool follow) override;
     uint8_t GetStatsSwitches() const { return m_stats; }
     int32_t GetWantedCursor() const { return m_wantedCursor; }
     bool IsBusy() const { return m_busy; }

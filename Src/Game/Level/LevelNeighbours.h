@@ -26,6 +26,13 @@ public:
     // The 3-D view's rectangle, which the sky's backdrop covers, and the view's visibility.
     virtual void SetViewRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
     virtual void SetEnabled(bool /*on*/) {}
+    // The part of the day the level's time-of-day slider spans, ordered and within [0, 1]; a sky without a limit
+    // spans the whole day.
+    virtual void GetDayTimeLimit(float& start, float& end) const
+    {
+        start = 0.0f;
+        end = 1.0f;
+    }
 };
 
 // The scripted tutorial of a level. The level writes the state name and the targets the script waits for;

@@ -3,6 +3,7 @@
 // on the design plane. Every change goes through the level as pending parts that are checked and committed; the
 // page keeps the tools' state (material, grid, deck mode, cross bracing, the current tool), the clipboard and an
 // undo history of design snapshots. The front truss lies in y = 0, its twin 10 behind it; z is up.
+#include "Game/Screens/EditorHistory.h"
 #include "Game/Level/Level.h"
 #include "Game/Render/EditorGuidePlane.h"
 #include "Game/Render/EditorSelectionBox.h"
@@ -27,7 +28,7 @@ class TrxLinkBase;
 class TrxObject;
 class TrxPoint;
 
-class BridgeEditorScreen : public ViewScreen, public TutorialScreen {
+class BridgeEditorScreen : public ViewScreen, public TutorialScreen, public EditorHistory {
 public:
     static constexpr int kJointTool = 6;
     static constexpr int kToolCount = 7;
@@ -90,7 +91,7 @@ public:
     void RecordUndoState();
     bool Undo();
     bool Redo();
-    void ClearUndoHistory();
+    void ClearUndoHistory() override;
     void ClearSelection();
     void EndBoxSelection();
     bool Copy();

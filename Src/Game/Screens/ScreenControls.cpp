@@ -33,6 +33,15 @@ const std::vector<LayoutControls>& GetScreenControls()
         {"Details",
          {"wDetails", "Title", "Desc", "eArchitect", "stScore", "stTopScore1", "stTopFile1", "stTopName1",
           "stTopScore2", "stTopFile2", "stTopName2", "stTopScore3", "stTopFile3", "stTopName3", "Back"}},
+        {"Simulate",
+         {"Edit",         "Play",         "Next",        "Reset",         "slSpeed",        "swPause",
+          "chkStress",    "chkMax",       "chkShadows",  "chkLightning",  "chkGrassWind",   "rdExternal",
+          "rdCinematic",  "rdObject1",    "rdObject2",   "rdObject3",     "rdObject4",      "btnUpEffects",
+          "btnDnEffects", "btnUpView",    "btnDnView",   "btnCurrent",    "chkQuake",       "slEQS",
+          "chkReflect",   "chkHaze",      "slDayTime",   "stStatus",      "stBrokenLinks",  "stTime",
+          "grView",       "sTime",        "sEQS",        "sEQF",          "wStatus",        "Panel",
+          "CostFrame",    "ActiveView",   "PopupHeaderEffects", "PopupHeaderView", "PopupEffects", "PopupView",
+          "wDALVO",       "wNVIDIA",      "wText",       "wNote",         "Text",           "Note"}},
     };
     return table;
 }

@@ -203,9 +203,10 @@ TEST(AppServices, TheSimulationClockDrivesTheModifiersInMilliseconds)
     const int start = Trellan::Sim_GetTimeMs();
     Trellan::Sim_StartRun();
     Trellan::Sim_Update(-1, 0.1f);
-    const int ran = Trellan::Sim_GetTimeMs() - start;
-    ASSERT_GT(ran, 0);
+    ASSERT_GT(Trellan::Sim_GetTimeMs() - start, 0);
+    // The load-test page steps the run in the same frame, before the modifiers take the clock's change.
     stage.app->Update(0.5f);
+    const int ran = Trellan::Sim_GetTimeMs() - start;
     stage.app->StopSimClock();
     stage.app->Update(0.5f);
     ASSERT_EQ(recorder.steps.size(), 2u);
