@@ -1,6 +1,7 @@
 // Reading and writing a level's tree: header, scenery and design sections, in the text or binary form.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
+#include "Game/World/SkyLayers.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/MeshObject.h"
@@ -340,8 +341,9 @@ bool Level::ReadHeader(const ConfigNode* node)
     if (flyThroughName.IsNull() || flyThroughName.IsEmpty())
         flyThroughName = name.Concat(".fly.txt");
     LoadFlyThroughs();
-    // The sky has no subsystem yet: its name is kept and written back, and the level lights itself.
     ReadString(*node, "Sky", skyName);
+    LoadSky();
+    // A sky with a sun lights the level; without one the level lights itself.
     if (!sky || !sky->HasSun())
         MakeOwnSun();
     CopyNode(*node, "Phases", phasesNode);
@@ -362,6 +364,38 @@ bool Level::ReadHeader(const ConfigNode* node)
         CopyNode(*node, "Lights", lightsNode);
         LoadLights(&lightsNode);
     }
+    return true;
+}
+
+bool Level::LoadSky()
+{
+    sky.reset();
+    if (skyName.IsNull() || skyName.IsEmpty())
+        return false;
+    if (!IsSafeDataName(skyName.Text())) {
+        Warn("the sky \"%s\" leaves the data folder: the level has none", skyName.Text());
+        return false;
+    }
+    const std::string path = std::string(application ? application->GetDatabaseName() : "Data") + ":Levels/" +
+                             skyName.Text() + ".sky.txt";
+    Qov::ConfigParser parser;
+    const int result = parser.Load(path.c_str());
+    const ConfigNode* block = result == Qov::ConfigParser::kLoaded && parser.GetRoot()
+                                  ? FindKey(*parser.GetRoot(), "Sky")
+                                  : nullptr;
+    if (!block) {
+        if (result != Qov::ConfigParser::kUnreadable)
+            Warn("%s: %s: the level has no sky", path.c_str(),
+                 parser.GetErrorText() && *parser.GetErrorText() ? parser.GetErrorText() : "no \"Sky\" block");
+        return false;
+    }
+    auto built = std::make_unique<Sky>();
+    SetSkySource(path.c_str());
+    const bool ok = built->Build(this, *block);
+    SetSkySource(nullptr);
+    if (!ok)
+        return false;
+    sky = std::move(built);
     return true;
 }
 
