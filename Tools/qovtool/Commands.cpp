@@ -121,6 +121,12 @@ namespace QovTool
          "shadow info MESH (--parallel DX DY DZ | --point X Y Z)   (the shadow-volume geometry of the mesh and one\n"
          "  light's silhouette, program index lists and extruded mesh)",
          CmdShadow},
+        {"sky",
+         "sky --data DIR --pack F --level N [--daytime T] [--time S] [--gl] [OPTION...]   (the level's sky at the\n"
+         "  time of day after S seconds: \"limits MIN MAX\", each colour track (\"SkyAmbient R G B A\" or \"-\"),\n"
+         "  \"fog sky|air|water MODE DENSITY START END R G B A\", \"WaterColor R G B A\", \"layer KIND\" in build\n"
+         "  order and \"plane I scroll U V fade F\" per cloud plane)",
+         CmdSky},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"
          "  | sound render FILE... --out OUT.wav [--seconds S] [--rate HZ] [--stream-ms N] [--loop] [--gain G]\n"
@@ -153,12 +159,6 @@ namespace QovTool
          "  vp compile FILE PROGRAM [--backend arb|nv10|nv11|nv20] [--define PATTERN=REPLACEMENT]... [--load]\n"
          "                  (the device text of a program; --load loads an ARB text into the system's GL)",
          CmdVp},
-        {"sky",
-         "sky --data DIR --pack F --level N [--daytime T] [--time S] [--gl] [OPTION...]   (the level's sky at the\n"
-         "  time of day after S seconds: \"limits MIN MAX\", each colour track (\"SkyAmbient R G B A\" or \"-\"),\n"
-         "  \"fog sky|air|water MODE DENSITY START END R G B A\", \"WaterColor R G B A\", \"layer KIND\" in build\n"
-         "  order and \"plane I scroll U V fade F\" per cloud plane)",
-         CmdSky},
         {"water",
          "water config FILE [--data DIR] | frames FILE --frame N OUT [--wave] [--displacement OUT2]\n"
          "  | bake FILE OUT.wani | bump FILE --frame N OUT.tga   (a water configuration's fields; a frame of its\n"
