@@ -24,6 +24,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace Qov {
+class ConfigParser;
+}
+
 namespace Trellan {
 
 class LightObject;
@@ -325,6 +329,12 @@ private:
     void StepLoadProgress();
     void SetLoadProgress(int percent);
     bool Fail(const char* file, const char* problem);
+    // The top-level `block` of the companion file "<database>:<folder>/<companion><suffix>" (path receives it),
+    // read into the parser. Null without a name, for a name that leaves the data folder or a broken file or one
+    // without the block (a warning each), and silently for a missing file.
+    const Qov::ConfigNode* ReadCompanion(Qov::ConfigParser& parser, const Qov::PooledString& companion,
+                                         const char* folder, const char* suffix, const char* block, const char* what,
+                                         bool plural, std::string& path);
     // Warns about the parts of the load-test set-up the solver passes over: unknown phase types, vehicle
     // numbers without a definition, positions that are not numbers.
     void CheckTestSetup();

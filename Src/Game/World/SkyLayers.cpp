@@ -72,6 +72,17 @@ void ReadFinite(const Qov::ConfigNode& node, const char* key, float& out)
         out = value;
 }
 
+// Calls `each` with every child of the block named `key`, in order, and its position among them.
+template <class Each>
+void ForEachNamed(const Qov::ConfigNode& node, const char* key, Each each)
+{
+    const Qov::PooledString name(key);
+    int index = 0;
+    for (const Qov::ConfigNode* child : node.Children())
+        if (child->GetName() == name.Handle())
+            each(*child, index++);
+}
+
 } // namespace
 
 void SetSkySource(const char* path) { s_source = path ? path : ""; }
@@ -195,22 +206,16 @@ bool SkyDome::Load(const Qov::ConfigNode& node)
     if (node.IsEmpty() || !IsBlock(node))
         return false;
     DropBoxes();
-    const Qov::PooledString boxKey("Box");
-    int index = 0;
-    for (const Qov::ConfigNode* child : node.Children())
-    {
-        if (child->GetName() != boxKey.Handle())
-            continue;
-        ++index;
+    ForEachNamed(node, "Box", [this, &node](const Qov::ConfigNode& child, int index) {
         auto* box = new SkyBox();
-        if (box->Load(*child))
+        if (box->Load(child))
             m_boxes.push_back(box);
         else
         {
-            SkyLog("box %d of \"%s\" is left out: its mesh does not load", index, node.GetNameText());
+            SkyLog("box %d of \"%s\" is left out: its mesh does not load", index + 1, node.GetNameText());
             box->Release();
         }
-    }
+    });
     return true;
 }
 
@@ -389,22 +394,16 @@ bool SkyClouds::Load(const Qov::ConfigNode& node)
     if (node.IsEmpty() || !IsBlock(node))
         return false;
     DropPlanes();
-    const Qov::PooledString planeKey("Plane");
-    int index = 0;
-    for (const Qov::ConfigNode* child : node.Children())
-    {
-        if (child->GetName() != planeKey.Handle())
-            continue;
+    ForEachNamed(node, "Plane", [this](const Qov::ConfigNode& child, int index) {
         auto* plane = new SkyPlane(index);
-        if (plane->Load(*child))
+        if (plane->Load(child))
             m_planes.push_back(plane);
         else
         {
             SkyLog("cloud plane %d is left out", index);
             delete plane;
         }
-        ++index;
-    }
+    });
     return true;
 }
 
