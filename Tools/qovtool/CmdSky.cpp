@@ -1,7 +1,8 @@
 // qovtool sky: loads a level into the game's render set-up, tells its sky a time of day, runs the sky for a
 // while and prints what the sky gives the world at that time: its day-time limits, the value of each colour
 // track ("-" for an empty one), the fogs of the sky pass and of the main view, the water colour and the layers
-// in build order (each cloud plane with its scroll and fade).
+// in build order (each cloud plane with its scroll and fade); with a sun, its place in the sky scene and the
+// orientation of the main sun light it turns.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -9,6 +10,8 @@
 #include "Game/World/MainViewport.h"
 #include "Game/World/Sky.h"
 #include "Game/World/SkyLayers.h"
+#include "Game/World/SkySun.h"
+#include "Game/Render/LightObject.h"
 
 #include <cmath>
 #include <cstdio>
@@ -67,6 +70,8 @@ namespace QovTool
                 return "clouds";
             if (dynamic_cast<const Trellan::SkyHaze*>(layer))
                 return "haze";
+            if (dynamic_cast<const Trellan::SkySun*>(layer))
+                return "sun";
             return "other";
         }
     }
@@ -136,6 +141,16 @@ namespace QovTool
                 PrintFog("air", view->airFog, time);
                 PrintFog("water", view->waterFog, time);
                 PrintColour("WaterColor", view->waterColour, f);
+            }
+            if (const Trellan::SkySun* sun = sky->GetSun())
+            {
+                const Qov::Vector3& p = sun->GetPosition();
+                std::printf("sun %g %g %g\n", double(p.x), double(p.y), double(p.z));
+                if (const Trellan::LightObject* light = sun->GetMainLight())
+                {
+                    const Qov::Quaternion& q = light->GetOrientationQuaternion();
+                    std::printf("sun-light %g %g %g %g\n", double(q.x), double(q.y), double(q.z), double(q.w));
+                }
             }
             for (int i = 0; i < sky->GetObjectCount(); ++i)
             {

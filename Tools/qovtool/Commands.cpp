@@ -125,7 +125,7 @@ namespace QovTool
          "sky --data DIR --pack F --level N [--daytime T] [--time S] [--gl] [OPTION...]   (the level's sky at the\n"
          "  time of day after S seconds: \"limits MIN MAX\", each colour track (\"SkyAmbient R G B A\" or \"-\"),\n"
          "  \"fog sky|air|water MODE DENSITY START END R G B A\", \"WaterColor R G B A\", \"layer KIND\" in build\n"
-         "  order and \"plane I scroll U V fade F\" per cloud plane)",
+         "  order, \"plane I scroll U V fade F\" per cloud plane, \"sun X Y Z\" and \"sun-light QX QY QZ QW\")",
          CmdSky},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"

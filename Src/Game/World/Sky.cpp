@@ -5,6 +5,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/World/MainViewport.h"
 #include "Game/World/SkyLayers.h"
+#include "Game/World/SkySun.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DFoundation/ShadowRender.h"
@@ -353,8 +354,8 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
             ReadColourTrack(*value, *track);
     }
 
-    // Layers under the background scene, in drawing order. The sun and the lens flare have no class yet:
-    // their blocks are left out as a layer that fails to load is.
+    // Layers under the background scene, in drawing order. The lens flare has no class yet: its block is left
+    // out as a layer that fails to load is.
     auto attach = [this](SkyObject* layer, Qov::Particle* asNode, const char* key, const Qov::ConfigNode& config) {
         if (!layer->Load(config))
         {
@@ -373,13 +374,19 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
     };
     auto* background = new SkyDome();
     attach(background, background, "Background", block("Background"));
+    auto* sun = new SkySun();
+    sun->SetTargetViewport(m_background->GetViewport());
+    sun->AddRef();
+    attach(sun, sun, "Sun", block("Sun"));
+    if (sun->GetParent() == m_background)
+        m_sun = sun;
+    sun->Release();
     auto* foreground = new SkyDome();
     attach(foreground, foreground, "Foreground", block("Foreground"));
     auto* clouds = new SkyClouds();
     attach(clouds, clouds, "Clouds", block("Clouds"));
-    for (const char* unbuilt : {"Sun", "LensFlare"})
-        if (FindKey(node, unbuilt))
-            SkyLog("the \"%s\" layer is left out", unbuilt);
+    if (FindKey(node, "LensFlare"))
+        SkyLog("the \"LensFlare\" layer is left out");
 
     if (s_application)
     {

@@ -23,6 +23,7 @@ namespace Trellan {
 class ApplicationServices;
 class Level;
 class SkyHaze;
+class SkySun;
 class SkyScene;
 
 // A bounding sphere round the eye that no frustum culls: the sky's nodes surround the camera.
@@ -126,6 +127,8 @@ public:
 
     // A sky with a sun lights the level itself; without one the level makes its own sun.
     bool HasSun() const { return m_sun != nullptr; }
+    // The sun of the "Sun" block, a layer of the background scene; null without one.
+    SkySun* GetSun() const { return m_sun; }
     float GetDayTimeMin() const { return m_dayTimeMin; }
     float GetDayTimeMax() const { return m_dayTimeMax; }
     SkyScene* GetBackground() const { return m_background; }
@@ -151,7 +154,7 @@ private:
     SkyObject** m_objects = nullptr;
     int m_count = 0;
     int m_capacity = 0;
-    SkyObject* m_sun = nullptr;
+    SkySun* m_sun = nullptr;
     SkyHaze* m_haze = nullptr;
     SkyScene* m_background = nullptr;
     SkyScene* m_foreground = nullptr;

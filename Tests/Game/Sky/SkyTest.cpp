@@ -1,5 +1,7 @@
 #include "SkyTestStage.h"
 
+#include "Game/World/SkySun.h"
+
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include "Qov/Render3DExtension/HazeMaterials.h"
@@ -34,6 +36,8 @@ const char* KindOf(const Trellan::SkyObject* layer)
         return "clouds";
     if (dynamic_cast<const SkyHaze*>(layer))
         return "haze";
+    if (dynamic_cast<const Trellan::SkySun*>(layer))
+        return "sun";
     return "other";
 }
 
@@ -94,19 +98,19 @@ TEST(SkyBuild, LayersFollowTheBuildOrderWithTheSkyViewportsAroundTheMainView)
     bool built = false;
     Sky* sky = stage.Build(kFullSky, &built);
     ASSERT_TRUE(built);
-    // The sun and the lens flare have no layer class: their blocks are left out as failed layers are.
-    EXPECT_EQ(Kinds(*sky), (std::vector<std::string>{"scene", "scene", "dome", "dome", "clouds", "haze"}));
-    EXPECT_FALSE(sky->HasSun());
+    // The lens flare has no layer class: its block is left out as a failed layer is.
+    EXPECT_EQ(Kinds(*sky), (std::vector<std::string>{"scene", "scene", "dome", "sun", "dome", "clouds", "haze"}));
+    EXPECT_TRUE(sky->HasSun());
     ASSERT_NE(sky->GetBackground(), nullptr);
     ASSERT_NE(sky->GetForeground(), nullptr);
     EXPECT_EQ(sky->GetBackground()->GetViewport()->GetOrder(), 100);
     EXPECT_EQ(sky->GetForeground()->GetViewport()->GetOrder(), 800);
+    EXPECT_EQ(sky->GetSun()->GetTargetViewport(), sky->GetBackground()->GetViewport());
     // The drawn layers hang under the background scene in the same order; the foreground scene stays empty.
     const auto& children = sky->GetBackground()->GetChildren();
-    ASSERT_EQ(children.size(), 3u);
-    EXPECT_EQ(dynamic_cast<Trellan::SkyObject*>(children[0]), sky->GetObject(2));
-    EXPECT_EQ(dynamic_cast<Trellan::SkyObject*>(children[1]), sky->GetObject(3));
-    EXPECT_EQ(dynamic_cast<Trellan::SkyObject*>(children[2]), sky->GetObject(4));
+    ASSERT_EQ(children.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dynamic_cast<Trellan::SkyObject*>(children[size_t(i)]), sky->GetObject(2 + i)) << i;
     EXPECT_TRUE(sky->GetForeground()->GetChildren().empty());
     EXPECT_EQ(Sky::GetLevel(), stage.level.get());
 }

@@ -26,6 +26,12 @@ Sky
 	AirFog { Mode = "Linear"; Range = 5.0, 50.0; Color = 0.5, 0.5, 0.5; }
 	Background { Box { Mesh = "skydome.im"; } }
 	Clouds { Plane { Mesh = "clouds.tga"; Velocity = 0.5, 0.25; } }
+	Sun
+	{
+		Orbit { Orientation = 1.5707963, 0, 0; Radius = 40.0; }
+		Body { Size = 5.0; }
+		Lights { Light { Name = "MainSunLight"; Type = 2; } }
+	}
 }
 SKY
 
@@ -55,7 +61,12 @@ $out"; }
     expect "fog sky 2 0.5 10 20 $f $f $f 1"
     expect "fog air 1 0 5 50 0.5 0.5 0.5 1"
     layers=$(grep '^layer ' <<<"$out" | cut -d' ' -f2 | tr '\n' ' ')
-    [ "$layers" == "scene scene dome clouds haze " ] || fail "$time: layers $layers"
+    [ "$layers" == "scene scene dome sun clouds haze " ] || fail "$time: layers $layers"
+    # The sun on its upright orbit of radius 40: from the eastern horizon at 0.1 over the top to the west at 0.9,
+    # the day limits clamping nothing here; the main sun light turned as the sun is.
+    awk -v t="$time" '/^sun / { a = 3.14159265 * t; d = ($2 - 40 * cos(a)) ^ 2 + $3 ^ 2 + ($4 - 40 * sin(a)) ^ 2; found = 1
+        exit d > 1e-6 } END { if (!found) exit 1 }' <<<"$out" || fail "$time: $(grep '^sun ' <<<"$out")"
+    grep -q '^sun-light ' <<<"$out" || fail "$time: no main sun light"
     # Two seconds of 0.02 s steps: the scroll is velocity x 2; the fade rises from 0 at -3 s to 1 at 3 s.
     grep -q '^plane 0 scroll ' <<<"$out" && awk '/^plane 0 scroll / { d = ($4 - 1) ^ 2 + ($5 - 0.5) ^ 2 + ($7 - 5 / 6) ^ 2
         exit d > 1e-8 }' <<<"$out" || fail "$time: $(grep '^plane ' <<<"$out"), not scroll 1 0.5 fade 0.833"
