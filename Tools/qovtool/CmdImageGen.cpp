@@ -1,8 +1,12 @@
 // qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to
-// 4096), "Pattern" (flat, checker, stripes, noise, round or streak), "Color" and "Color2" (red, green, blue, alpha
-// optional), "Cell" (the checker's or the stripes' width in pixels) and "Seed" (noise). "round" blends smoothly
-// from Color at the centre to Color2 at the edge of the inscribed ellipse and beyond; "streak" keeps the middle
-// bright further along the height (the distance along it counts squared), a sprite for stretched sparks. The same recipe gives the same bytes.
+// 4096), "Pattern" (flat, checker, stripes, noise, round, streak, gradient or clouds), "Color" and "Color2" (red,
+// green, blue, alpha optional), "Cell" (the checker's or the stripes' width in pixels, the clouds' cell) and
+// "Seed" (noise, clouds). "round" blends smoothly from Color at the centre to Color2 at the edge of the inscribed
+// ellipse and beyond; "streak" keeps the middle bright further along the height (the distance along it counts
+// squared), a sprite for stretched sparks. "gradient" runs from Color in the first row to Color2 in the last (a
+// sky's colours from zenith to horizon); "clouds" is soft noise that tiles, cells of "Cell" pixels with
+// half-size detail over them, Color where it is thinnest and Color2 where it is densest. The same recipe gives
+// the same bytes.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -12,6 +16,7 @@
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +28,46 @@ namespace QovTool
     namespace
     {
         using ImageGenError = RecipeError;
+
+        // A lattice value in [0, 1) of a cell corner, the lattice wrapping every `period` cells.
+        float ImageGenLattice(int cx, int cy, int period, uint32_t seed)
+        {
+            cx = ((cx % period) + period) % period;
+            cy = ((cy % period) + period) % period;
+            uint32_t v = uint32_t(cx) * 73856093u ^ uint32_t(cy) * 19349663u ^ (seed + 1u) * 83492791u;
+            v ^= v >> 13;
+            v *= 0x5bd1e995u;
+            v ^= v >> 15;
+            return float(v & 0xFFFF) / 65536.0f;
+        }
+
+        // Smooth noise over cells of `cell` pixels, blended across the cell; it tiles when the cell divides
+        // the picture.
+        float ImageGenSmooth(int x, int y, int w, int h, int cell, uint32_t seed)
+        {
+            const int period = std::max(1, std::max(w, h) / cell);
+            const float fx = float(x) / float(cell), fy = float(y) / float(cell);
+            const int cx = int(std::floor(fx)), cy = int(std::floor(fy));
+            float sx = fx - float(cx), sy = fy - float(cy);
+            sx = sx * sx * (3.0f - 2.0f * sx);
+            sy = sy * sy * (3.0f - 2.0f * sy);
+            const float top = ImageGenLattice(cx, cy, period, seed) +
+                              (ImageGenLattice(cx + 1, cy, period, seed) - ImageGenLattice(cx, cy, period, seed)) * sx;
+            const float bottom =
+                ImageGenLattice(cx, cy + 1, period, seed) +
+                (ImageGenLattice(cx + 1, cy + 1, period, seed) - ImageGenLattice(cx, cy + 1, period, seed)) * sx;
+            return top + (bottom - top) * sy;
+        }
+
+        // Two octaves of smooth noise, sharpened so that clear sky shows between the clouds.
+        float ImageGenClouds(int x, int y, int w, int h, int cell, uint32_t seed)
+        {
+            float v = 0.65f * ImageGenSmooth(x, y, w, h, cell, seed);
+            if (cell >= 2)
+                v += 0.35f * ImageGenSmooth(x, y, w, h, cell / 2, seed + 7u);
+            const float t = (v - 0.45f) / 0.4f;
+            return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        }
 
         // The line of a key in the recipe, for messages (the first line that starts with it).
         int ImageGenLineOf(const char* path, const char* key)
@@ -90,7 +135,7 @@ namespace QovTool
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Cell")) +
                                         ": \"Cell\" is from 1 to 4096"};
                 if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
-                    pattern != "round" && pattern != "streak")
+                    pattern != "round" && pattern != "streak" && pattern != "gradient" && pattern != "clouds")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -115,6 +160,22 @@ namespace QovTool
                             state ^= state >> 17;
                             state ^= state << 5;
                             const float t = float(state & 0xFFFF) / 65535.0f;
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "gradient")
+                        {
+                            const float t = h > 1 ? float(y) / float(h - 1) : 0.0f;
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "clouds")
+                        {
+                            const float t = ImageGenClouds(x, y, w, h, n, uint32_t(seed));
                             float c[4];
                             for (int i = 0; i < 4; ++i)
                                 c[i] = a[i] + (b[i] - a[i]) * t;

@@ -96,6 +96,7 @@ namespace QovTool
             int sides = 12;
             float uvScale[2] = {1, 1};
             std::vector<float> profile;       // y, z pairs
+            bool inside = false;              // faces turned inward: a shell seen from within (a sky dome)
         };
 
         struct MeshGenBone
@@ -249,6 +250,13 @@ namespace QovTool
             std::vector<MeshGenVertex> v;
             std::vector<uint32_t> idx;
             MeshGenShape(p, v, idx);
+            if (p.inside)
+            {
+                for (size_t t = 0; t + 2 < idx.size(); t += 3)
+                    std::swap(idx[t + 1], idx[t + 2]);
+                for (MeshGenVertex& c : v)
+                    c.normal = c.normal * -1.0f;
+            }
             const Qov::Quaternion q = Qov::Quaternion::FromEuler(p.orientation[0] * kMeshGenPi / 180.0f,
                                                                  p.orientation[1] * kMeshGenPi / 180.0f,
                                                                  p.orientation[2] * kMeshGenPi / 180.0f);
@@ -588,6 +596,13 @@ namespace QovTool
                         }
                         else if (key == "UVScale")
                             MeshRecipeNumbers(k, p.uvScale, 2, 2, where, key);
+                        else if (key == "Inside")
+                        {
+                            MeshRecipeNumbers(k, n, 1, 1, where, key);
+                            if (n[0] != 0 && n[0] != 1)
+                                throw MeshRecipeError{where + ": \"Inside\" is 0 or 1"};
+                            p.inside = n[0] == 1;
+                        }
                         else if (key == "Profile")
                         {
                             MeshRecipeNumbers(k, n, 6, 64, where, key);

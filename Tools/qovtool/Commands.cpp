@@ -127,6 +127,12 @@ namespace QovTool
          "shadow info MESH (--parallel DX DY DZ | --point X Y Z)   (the shadow-volume geometry of the mesh and one\n"
          "  light's silhouette, program index lists and extruded mesh)",
          CmdShadow},
+        {"sky",
+         "sky --data DIR --pack F --level N [--daytime T] [--time S] [--gl] [OPTION...]   (the level's sky at the\n"
+         "  time of day after S seconds: \"limits MIN MAX\", each colour track (\"SkyAmbient R G B A\" or \"-\"),\n"
+         "  \"fog sky|air|water MODE DENSITY START END R G B A\", \"WaterColor R G B A\", \"layer KIND\" in build\n"
+         "  order, \"plane I scroll U V fade F\" per cloud plane, \"sun X Y Z\" and \"sun-light QX QY QZ QW\")",
+         CmdSky},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"
          "  | sound render FILE... --out OUT.wav [--seconds S] [--rate HZ] [--stream-ms N] [--loop] [--gain G]\n"

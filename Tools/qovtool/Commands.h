@@ -66,6 +66,7 @@ namespace QovTool
     int CmdUi(int argc, char** argv);
     int CmdVp(int argc, char** argv);
     int CmdWater(int argc, char** argv);
+    int CmdSky(int argc, char** argv);
     int CmdWorld(int argc, char** argv);
 
     // "WxH" with each side 1 to 8192 (CmdScene.cpp).

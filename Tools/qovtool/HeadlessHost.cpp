@@ -38,7 +38,7 @@ namespace QovTool
 
     namespace
     {
-        void SetSceneAmbient(Qov::Display* display, const Qov::Colour& colour)
+        void ApplyAmbient(Qov::Display* display, const Qov::Colour& colour)
         {
             if (!display)
                 return;
@@ -116,7 +116,7 @@ namespace QovTool
         mainCamera->SetSceneRoot(mainScene);
         Trellan::MeshObject::SetRenderKernel(gameKernel.get());
         // The scene ambient as the game's loading screen leaves it (black); a level's sky sets its own.
-        SetSceneAmbient(gameKernel->GetDisplay(), Qov::Colour{0, 0, 0, 1});
+        ApplyAmbient(gameKernel->GetDisplay(), Qov::Colour{0, 0, 0, 1});
         mainViewport = new Trellan::MainViewport(mainCamera, this);
         mainViewport->SetPriority(kMainViewportOrder);
         mainViewport->SetClearFlags(kMainViewportClear);
@@ -124,6 +124,14 @@ namespace QovTool
         AddDayTimeObserver(lighting.get(), 0);
         Trellan::TrxAlphaCache::Create(gameKernel.get());
         return true;
+    }
+
+    void HeadlessHost::SetSceneAmbient(const Qov::Vector4& colour, bool store)
+    {
+        if (store)
+            sceneAmbient = colour;
+        if (gameKernel)
+            ApplyAmbient(gameKernel->GetDisplay(), Qov::Colour{colour.x, colour.y, colour.z, colour.w});
     }
 
     void HeadlessHost::RegisterLight(Trellan::LightObject* light)
@@ -209,6 +217,9 @@ namespace QovTool
     {
         if (mainViewport)
             mainViewport->SetViewRect(x, y, width, height);
+        // As the game does: the sky's backdrop covers the same rectangle.
+        if (currentLevel && currentLevel->sky)
+            currentLevel->sky->SetViewportRect(Qov::Rect{x, y, width, height});
     }
 
     bool DataFolderOf(const char* data, std::string& folder)

@@ -87,7 +87,10 @@ namespace QovTool
         // false with the kernel's reason (or the display's failure) in why.
         bool StartGameRender(const std::string& options, uint32_t deniedCapabilities, std::string& why);
         Trellan::TrxRenderKernel* GetGameKernel() const { return gameKernel.get(); }
-        Trellan::MainViewport* GetMainViewport() const { return mainViewport; }
+        Trellan::MainViewport* GetMainViewport() const override { return mainViewport; }
+        // The display's global ambient light; the stored colour is what the sky last set with `store`.
+        void SetSceneAmbient(const Qov::Vector4& colour, bool store) override;
+        Qov::Vector4 sceneAmbient{0.0f, 0.0f, 0.0f, 1.0f};
         // Places the main camera at the position looking at the focus (z up).
         void PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus);
         // The level the render set-up shows; null: none.

@@ -140,6 +140,11 @@ public:
     // ---- lights, colours and switches
     // The display's ambient light while lighting is on; `store` keeps it as the default.
     void SetAmbientColour(const Qov::Colour& colour, bool store);
+    void SetSceneAmbient(const Qov::Vector4& colour, bool store) override
+    {
+        SetAmbientColour(Qov::Colour{colour.x, colour.y, colour.z, colour.w}, store);
+    }
+    MainViewport* GetMainViewport() const override { return m_viewport; }
     void SetLighting(bool on);
     bool IsLightingOn() const { return m_settings.lighting; }
     const Qov::Colour& GetDefaultAmbient() const { return m_defaultAmbient; }

@@ -44,7 +44,7 @@ void Trellan::SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height)
         m_camera->SetFieldOfView(angle, float(width) / float(height));
     }
     if (m_level && m_level->sky)
-        m_level->sky->SetViewRect(x, y, width, height);
+        m_level->sky->SetViewportRect(Qov::Rect{x, y, width, height});
 }
 
 void Trellan::ApplyDisplaySize()

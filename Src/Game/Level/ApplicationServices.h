@@ -19,6 +19,7 @@ class CameraRig;
 class DayTimeObserver;
 class LightObject;
 class LightingSystem;
+class MainViewport;
 class ParticleEffect;
 class ScoreTable;
 class TrxSimObject;
@@ -100,6 +101,11 @@ public:
     virtual void UnregisterLight(LightObject* /*light*/) {}
     virtual LightingSystem* GetLightingSystem() { return nullptr; }
     virtual LightObject* GetMainSunLight() { return nullptr; }
+    // The scene's ambient light (red, green, blue, alpha): the display's global ambient light; `store` keeps it
+    // as the application's scene ambient. Nothing without a display.
+    virtual void SetSceneAmbient(const Qov::Vector4& /*colour*/, bool /*store*/) {}
+    // The main viewport, whose fogs and water colour a level's sky sets; null where there is none.
+    virtual MainViewport* GetMainViewport() const { return nullptr; }
     // The colour the main view clears to, kept as the application's default.
     virtual void SetClearColour(float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
 

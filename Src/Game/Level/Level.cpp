@@ -135,6 +135,9 @@ void Level::Activate()
     FillSimSetup(setup);
     Sim_ReadLevelSetup(setup);
     SetEffectsActive(true);
+    // The sky's colours are set before the first frame.
+    if (application && sky)
+        application->AddDayTimeObserver(sky.get(), 0);
     if (application)
         application->NotifyDayTime(DayTime);
     if ((Architect.IsNull() || Architect.IsEmpty()) && application && application->GetPlayerName()[0])
@@ -144,6 +147,8 @@ void Level::Activate()
 void Level::Deactivate()
 {
     HideScenes(7);
+    if (application && sky)
+        application->RemoveDayTimeObserver(sky.get());
 }
 
 void Level::AdoptObject(TrxObject* object)

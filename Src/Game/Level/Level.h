@@ -8,6 +8,7 @@
 #include "Game/Sound/AmbientSound.h"
 #include "Game/Sim/LandMap.h"
 #include "Game/Sim/SimInterfaces.h"
+#include "Game/World/Sky.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Plugins/Guid.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
@@ -22,6 +23,10 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+namespace Qov {
+class ConfigParser;
+}
 
 namespace Trellan {
 
@@ -213,6 +218,10 @@ public:
     // "Node" of its "Sounds" block. True when that block was found; a damaged file or node is left out with a
     // warning that names the file.
     bool LoadAmbientSounds(const Qov::ConfigNode* node);
+    // The sky the header's "Sky" names (Data:Levels/<name>.sky.txt, its "Sky" block). A missing file is a
+    // level without a sky; a broken one, or one without the block, is a warning that names the file. True
+    // when the level has a sky.
+    bool LoadSky();
     // Stops every ambient sound at once and deletes it.
     void ClearAmbientSounds();
     // ---- lights
@@ -298,6 +307,8 @@ public:
     float DayTime = 0.5f;
     // Written by the sky over the day; the trees' ambient light gains it. Black until a sky writes it.
     Qov::Vector4 billboardAmbient{0.0f, 0.0f, 0.0f, 0.0f};
+    // Written by the sky over the day for the water; black until a sky writes it.
+    Qov::Vector4 waterAmbient{0.0f, 0.0f, 0.0f, 0.0f};
     Qov::PooledString ambientSoundsName;
     float ambientVolume = 1.0f;
     float lastCameraHeight = 10000.0f;
@@ -326,6 +337,12 @@ private:
     void StepLoadProgress();
     void SetLoadProgress(int percent);
     bool Fail(const char* file, const char* problem);
+    // The top-level `block` of the companion file "<database>:<folder>/<companion><suffix>" (path receives it),
+    // read into the parser. Null without a name, for a name that leaves the data folder or a broken file or one
+    // without the block (a warning each), and silently for a missing file.
+    const Qov::ConfigNode* ReadCompanion(Qov::ConfigParser& parser, const Qov::PooledString& companion,
+                                         const char* folder, const char* suffix, const char* block, const char* what,
+                                         bool plural, std::string& path);
     // Warns about the parts of the load-test set-up the solver passes over: unknown phase types, vehicle
     // numbers without a definition, positions that are not numbers.
     void CheckTestSetup();

@@ -1,6 +1,7 @@
 // Reading and writing a level's tree: header, scenery and design sections, in the text or binary form.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
+#include "Game/World/SkyLayers.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/MeshObject.h"
@@ -383,8 +384,9 @@ bool Level::ReadHeader(const ConfigNode* node)
     if (flyThroughName.IsNull() || flyThroughName.IsEmpty())
         flyThroughName = name.Concat(".fly.txt");
     LoadFlyThroughs();
-    // The sky has no subsystem yet: its name is kept and written back, and the level lights itself.
     ReadString(*node, "Sky", skyName);
+    LoadSky();
+    // A sky with a sun lights the level; without one the level lights itself.
     if (!sky || !sky->HasSun())
         MakeOwnSun();
     CopyNode(*node, "Phases", phasesNode);
@@ -408,32 +410,61 @@ bool Level::ReadHeader(const ConfigNode* node)
     return true;
 }
 
+const ConfigNode* Level::ReadCompanion(Qov::ConfigParser& parser, const PooledString& companion, const char* folder,
+                                       const char* suffix, const char* block, const char* what, bool plural,
+                                       std::string& path)
+{
+    if (companion.IsNull() || companion.IsEmpty())
+        return nullptr;
+    if (!IsSafeDataName(companion.Text())) {
+        Warn("the %s \"%s\" %s the data folder: the level has none", what, companion.Text(),
+             plural ? "leave" : "leaves");
+        return nullptr;
+    }
+    path = std::string(application ? application->GetDatabaseName() : "Data") + ":" + folder + "/" +
+           companion.Text() + suffix;
+    const int result = parser.Load(path.c_str());
+    const ConfigNode* found =
+        result == Qov::ConfigParser::kLoaded && parser.GetRoot() ? FindKey(*parser.GetRoot(), block) : nullptr;
+    // A missing file is a level without the companion; one that is there but broken is worth a word.
+    if (!found && result != Qov::ConfigParser::kUnreadable)
+        Warn("%s: %s: the level has no %s", path.c_str(),
+             parser.GetErrorText() && *parser.GetErrorText() ? parser.GetErrorText()
+                                                              : ("no \"" + std::string(block) + "\" block").c_str(),
+             what);
+    return found;
+}
+
+bool Level::LoadSky()
+{
+    sky.reset();
+    Qov::ConfigParser parser;
+    std::string path;
+    const ConfigNode* block = ReadCompanion(parser, skyName, "Levels", ".sky.txt", "Sky", "sky", false, path);
+    if (!block)
+        return false;
+    auto built = std::make_unique<Sky>();
+    SetSkySource(path.c_str());
+    const bool ok = built->Build(this, *block);
+    SetSkySource(nullptr);
+    if (!ok)
+        return false;
+    sky = std::move(built);
+    return true;
+}
+
 bool Level::LoadAmbientSounds(const ConfigNode* node)
 {
     if (!node)
         return false;
     if (node->GetKind() == Qov::ConfigValueKind::String)
         ambientSoundsName = node->ToString();
-    if (ambientSoundsName.IsNull() || ambientSoundsName.IsEmpty())
-        return false;
-    if (!IsSafeDataName(ambientSoundsName.Text())) {
-        Warn("the ambient sounds \"%s\" leave the data folder: the level has none", ambientSoundsName.Text());
-        return false;
-    }
-    const std::string path = std::string(application ? application->GetDatabaseName() : "Data") + ":Objects/" +
-                             ambientSoundsName.Text() + ".sounds.txt";
     Qov::ConfigParser parser;
-    const int result = parser.Load(path.c_str());
-    const ConfigNode* sounds = result == Qov::ConfigParser::kLoaded && parser.GetRoot()
-                                   ? FindKey(*parser.GetRoot(), "Sounds")
-                                   : nullptr;
-    if (!sounds) {
-        // A missing file is a level without ambient sounds; one that is there but broken is worth a word.
-        if (result != Qov::ConfigParser::kUnreadable)
-            Warn("%s: %s: the level has no ambient sounds", path.c_str(),
-                 parser.GetErrorText() && *parser.GetErrorText() ? parser.GetErrorText() : "no \"Sounds\" block");
+    std::string path;
+    const ConfigNode* sounds =
+        ReadCompanion(parser, ambientSoundsName, "Objects", ".sounds.txt", "Sounds", "ambient sounds", true, path);
+    if (!sounds)
         return false;
-    }
     ClearAmbientSounds();
     ambientVolume = 1.0f;
     ReadFloat(*sounds, "Volume", ambientVolume);

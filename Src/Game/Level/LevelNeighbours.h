@@ -1,5 +1,5 @@
 #pragma once
-// What the level drives of the world around it: the sky, the tutorial,
+// What the level drives of the world around it: the tutorial,
 // particle effects and the mesh batches of the load test. Each class here is the level's side of its
 // subsystem; the subsystems derive from them. Until a subsystem exists the level holds none of its objects
 // (the pointers stay null, the lists empty), and these bases do nothing.
@@ -15,25 +15,6 @@
 namespace Trellan {
 
 class Level;
-
-class Sky {
-public:
-    virtual ~Sky() = default;
-    virtual void Update(float /*dt*/) {}
-    virtual void SetCameraOrientation(const Qov::Matrix3& /*orientation*/) {}
-    // A sky with a sun lights the level itself; without one the level makes its own sun.
-    virtual bool HasSun() const { return false; }
-    // The 3-D view's rectangle, which the sky's backdrop covers, and the view's visibility.
-    virtual void SetViewRect(int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
-    virtual void SetEnabled(bool /*on*/) {}
-    // The part of the day the level's time-of-day slider spans, ordered and within [0, 1]; a sky without a limit
-    // spans the whole day.
-    virtual void GetDayTimeLimit(float& start, float& end) const
-    {
-        start = 0.0f;
-        end = 1.0f;
-    }
-};
 
 // The scripted tutorial of a level. The level writes the state name and the targets the script waits for;
 // the script itself runs in Update.

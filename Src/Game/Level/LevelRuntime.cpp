@@ -73,7 +73,7 @@ void Level::UpdateCameraWaterState()
     if (!application || !application->GetMainCamera(position, orientation))
         return;
     if (sky)
-        sky->SetCameraOrientation(orientation);
+        sky->SetCameraOrientation(Qov::Quaternion::FromMatrix3(orientation));
     bool wasUnder = lastCameraHeight < WaterLevel;
     bool isUnder = position.z < WaterLevel;
     lastCameraHeight = position.z;

@@ -5,6 +5,7 @@
 #include "Qov/RenderSystem/Display.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -34,9 +35,11 @@ void ReadColourTrack(const Qov::ConfigNode& node, ColourTrack& track)
 {
     if (node.IsEmpty())
         return;
+    // A key with a value that is not a finite number is left out: it would spread through every blend.
     if (IsFogColourArray(node))
     {
-        track.AddKey(0.0f, ReadFogColour(node));
+        if (IsFiniteNumbers(node))
+            track.AddKey(0.0f, ReadFogColour(node));
         return;
     }
     for (const Qov::ConfigNode* key : node.Children())
@@ -45,7 +48,8 @@ void ReadColourTrack(const Qov::ConfigNode& node, ColourTrack& track)
         float time = 0.0f;
         if (name && std::from_chars(name, name + std::strlen(name), time).ec != std::errc())
             time = 0.0f;
-        track.AddKey(time, ReadFogColour(*key));
+        if (std::isfinite(time) && IsFiniteNumbers(*key))
+            track.AddKey(time, ReadFogColour(*key));
     }
 }
 

@@ -156,6 +156,13 @@ END
             AttachToKernel(kernel);
     }
 
+    void HazeChunkCache::EvaluateScale(float dayTime)
+    {
+        const Vector2 scale = scaleTrack.Evaluate(dayTime);
+        scaleX = scale.x;
+        scaleY = scale.y;
+    }
+
     HazeChunkCache::~HazeChunkCache()
     {
         if (m_copyTexture)

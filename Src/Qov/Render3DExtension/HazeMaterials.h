@@ -5,7 +5,9 @@
 // Objects that must show through the haze use "onetexhaze": one-texture materials whose opaque chunks go to the
 // PreHazeChunkCache, flushed just before the haze cache, so they are in the frame buffer when it is copied.
 #include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Math/KeyTrack.h"
 #include "Qov/KernelStandard/Math/Matrix4.h"
+#include "Qov/KernelStandard/Math/Vector2.h"
 #include "Qov/Render3DCore/BasicMaterials.h"
 #include "Qov/RenderSystem/Modifier.h"
 #include "Qov/RenderSystem/RenderingCache.h"
@@ -67,6 +69,10 @@ namespace Qov
         float tilingX = 2.0f, tilingY = 4.0f;
         float scaleX = 0.02f, scaleY = 0.02f;
         float speed = 0.25f;
+        // The scale over the day; EvaluateScale makes its value at a time (folded into the day) the current
+        // scale, (0, 0) without keys.
+        KeyTrack<Vector2> scaleTrack;
+        void EvaluateScale(float dayTime);
 
         float GetPhase() const { return m_phase; }
         void SetPhase(float phase) { m_phase = phase; }

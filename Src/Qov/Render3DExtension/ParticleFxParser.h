@@ -28,12 +28,6 @@ namespace Qov
 {
     class MemoryFile;
 
-    // Size tracks blend half extents.
-    inline Vector2 KeyInterpolate(const Vector2& a, const Vector2& b, float f)
-    {
-        return Vector2(a.x + f * (b.x - a.x), a.y + f * (b.y - a.y));
-    }
-
     // Token kinds; 0 is the end of the input and kPfxError the grammar's error symbol.
     enum PfxToken : int
     {

@@ -57,6 +57,21 @@ echo "$info" | grep -qx "skinning software" || fail "quad skinning: $info"
     fail "pick from above: $("$tool" mesh pick quad.im 0.2 0.3 5 0 0 -1)"
 [ "$("$tool" mesh pick quad.im 5 5 5 0 0 -1)" = "none" ] || fail "pick beside"
 
+# "Inside" turns a part's faces inward (a sky's dome seen from within): a ray from the centre hits the shell, one
+# from outside hits its far side; the bounds stay. Anything but 0 or 1 is refused.
+for inside in 0 1; do
+    printf 'version 1.00\nPart(box)\n{\n\tMaterial = "grey.notex";\n\tSize = 2, 2, 2;\n\tInside = %d;\n}\n' "$inside" \
+        >in$inside.im.recipe.txt
+    "$tool" mesh gen in$inside.im.recipe.txt in$inside.im || fail "gen inside $inside"
+    "$tool" mesh info in$inside.im | grep -qx "bounds 0 0 0 1.73205 1.41421" || fail "inside $inside: bounds"
+done
+[ "$("$tool" mesh pick in0.im 0 0 0 0 0 1)" = "none" ] || fail "an outward box is hit from within"
+[ "$("$tool" mesh pick in1.im 0 0 0 0 0 1)" = "hit 0 8 0 0 1" ] || fail "an inward box is not hit from within"
+[ "$("$tool" mesh pick in1.im 0 0 5 0 0 -1)" = "hit 0 10 0 0 -1" ] || fail "an inward box is not hit at its far side"
+sed -i 's/Inside = 1/Inside = 2/' in1.im.recipe.txt
+"$tool" mesh gen in1.im.recipe.txt in2.im 2>err.txt && fail "Inside = 2 accepted"
+grep -q 'in1.im.recipe.txt:.*"Inside" is 0 or 1' err.txt && [ ! -e in2.im ] || fail "Inside = 2: $(cat err.txt)"
+
 # Damaged files: a result code and one line naming the file; nothing printed as loaded.
 head -c 200 quad.im >cut.im
 out=$("$tool" mesh info cut.im 2>err.txt) && fail "cut file loaded"
@@ -124,6 +139,18 @@ printf 'version 1.00\nImage\n{\n\tSize = 16, 8;\n\tPattern = noise;\n\tSeed = 5;
 "$tool" image gen n.tga.recipe.txt n1.tga && "$tool" image gen n.tga.recipe.txt n2.tga && cmp -s n1.tga n2.tga ||
     fail "image gen is not deterministic"
 "$tool" image info n1.tga | grep -q "width	16" || fail "image size"
+# A gradient from the first row's colour to the last's; clouds the same for the same seed, and not one colour.
+printf 'version 1.00\nImage\n{\n\tSize = 4, 8;\n\tPattern = gradient;\n\tColor = 1, 0, 0;\n\tColor2 = 0, 0, 1;\n}\n' \
+    >g.tga.recipe.txt
+"$tool" image gen g.tga.recipe.txt g.tga || fail "gradient"
+rows=$(tgatoppm g.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' ' ' |
+    awk '{ print $1, $2, $3, $(NF - 2), $(NF - 1), $NF }')
+[ "$rows" = "255 0 0 0 0 255" ] || fail "gradient rows: $rows"
+printf 'version 1.00\nImage\n{\n\tSize = 32, 32;\n\tPattern = clouds;\n\tCell = 8;\n\tSeed = 3;\n}\n' >c.tga.recipe.txt
+"$tool" image gen c.tga.recipe.txt c1.tga && "$tool" image gen c.tga.recipe.txt c2.tga && cmp -s c1.tga c2.tga ||
+    fail "clouds are not deterministic"
+[ "$(tgatoppm c1.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' | sort -u | wc -l)" -gt 10 ] ||
+    fail "clouds of one colour"
 
 # Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
 # keeps its bounds through the format's y-up axes; a damaged file fails with one line.

@@ -31,8 +31,8 @@ interior_count() {
 }
 near() { echo "r >= $(($1 - 2)) && r <= $(($1 + 2)) && g >= $(($2 - 2)) && g <= $(($2 + 2)) && b >= $(($3 - 2)) && b <= $(($3 + 2))"; }
 
-# The sample level, high above its water, in the border: the bridge and the scenery over the clear colour (the mid
-# grey of a level without sky) on OpenGL, the clear colour alone on the null display.
+# The sample level, high above its water, in the border: the bridge and the scenery over the level's sky on
+# OpenGL, the clear colour (the mid grey) alone on the null display.
 preview --data "$data" --out "$work/plain.tga" || fail "plain: exit status $?"
 decode "$work/plain.tga" "$work/plain.ppm" || fail "plain: netpbm cannot read it"
 [ "$(ppm_size "$work/plain.ppm")" == "330 224" ] || fail "plain: size $(ppm_size "$work/plain.ppm")"
@@ -53,15 +53,15 @@ decode "$work/small.BMP" "$work/small.ppm" || fail "bmp: netpbm cannot read it"
 [ "$(ppm_size "$work/small.ppm")" == "64 48" ] || fail "bmp: size $(ppm_size "$work/small.ppm")"
 every_border "$work/small.ppm" || fail "bmp: the border"
 
-# Fixtures: a copy of the data whose level has its water far above the preview camera (the whole view under the
-# water tint, (0.4, 0.5, 1.0) at alpha 0.4 over the grey), and one at the camera's height looking level (the lower
-# half of the view under water: the top of the view is the top of the picture); both look away from the bridge
-# and the scenery. FIXTURE NAME WATER [POSITION FOCUS [noscene]].
+# Fixtures, without the level's sky (their checks read the world over the clear colour): a copy of the data whose
+# level has its water far above the preview camera (the whole view under the water tint, (0.4, 0.5, 1.0) at alpha
+# 0.4 over the grey), and one at the camera's height looking level (the lower half of the view under water: the
+# top of the view is the top of the picture); both look away from the bridge and the scenery. FIXTURE NAME WATER [POSITION FOCUS [noscene]].
 fixture() {
     local name=$1 water=$2 position=${3:-24.0, -90.0, 30.0} focus=${4:-24.0, -175.0, 30.0}
     mkdir -p "$work/$name"
     cp -r "$data/." "$work/$name/"
-    sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus/d' \
+    sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus\|^\tSky = /d' \
         -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = $position;\n\tPreviewFocus = $focus;/" \
         "$work/$name/Levels/Samples/Crossing.level"
     [ "${5:-}" == noscene ] && sed -i '/^Scene$/,/^}$/d' "$work/$name/Levels/Samples/Crossing.level"
@@ -86,7 +86,7 @@ if [ "$mode" == gl ]; then
     # and browns, none of the red a model without its texture shows.
     mkdir -p "$work/stone"
     cp -r "$data/." "$work/stone/"
-    sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 62.0, 4.0, 4.0;/' \
+    sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 62.0, 4.0, 4.0;/' -e '/^\tSky = /d' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 62.0, 12.0, 0.5;/' "$work/stone/Levels/Samples/Sag.level"
     "$tool" preview --data "$work/stone" --pack Samples --level Sag --out "$work/stone.tga" || fail "stone: exit status $?"
     decode "$work/stone.tga" "$work/stone.ppm" || fail "stone: netpbm cannot read it"

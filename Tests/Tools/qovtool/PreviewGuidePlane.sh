@@ -12,6 +12,9 @@ fail() { echo "FAIL: $*"; status=1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The sample levels without their skies: the checks read the world's own colours, lit as a level without a sky.
+cp -r "$data/." "$work/data" && sed -i '/^\tSky = /d' "$work/data/Levels/Samples/"*.level || fail "the sky-less copy"
+data=$work/data
 shot() {
     local name=$1
     shift

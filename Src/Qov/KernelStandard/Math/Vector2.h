@@ -15,4 +15,10 @@ namespace Qov
         void Assign(const Vector2& v) noexcept { *this = v; }
         bool Equals(const Vector2& v) const noexcept { return x == v.x && y == v.y; }
     };
+
+    // Key tracks of pairs (sizes, scales) blend component by component.
+    inline Vector2 KeyInterpolate(const Vector2& a, const Vector2& b, float f)
+    {
+        return Vector2(a.x + f * (b.x - a.x), a.y + f * (b.y - a.y));
+    }
 }

@@ -1,0 +1,453 @@
+#include "Game/World/Sky.h"
+
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
+#include "Game/Objects/ConfigKeys.h"
+#include "Game/World/MainViewport.h"
+#include "Game/World/SkyLayers.h"
+#include "Game/World/SkySun.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DFoundation/ShadowRender.h"
+#include "Qov/RenderSystem/Display.h"
+#include "Qov/RenderSystem/LayerManager.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Trellan {
+
+namespace {
+
+Level* s_level = nullptr;
+ApplicationServices* s_application = nullptr;
+
+// Depth and stencil: what a viewport would clear; a sky viewport never clears.
+constexpr uint32_t kSkyClearMask = 6;
+
+Qov::Colour ToColour(const Qov::Vector4& v) { return Qov::Colour{v.x, v.y, v.z, v.w}; }
+
+} // namespace
+
+void SurroundTheEye(Qov::Sphere& sphere)
+{
+    sphere.m_centre = Qov::Vector3();
+    sphere.m_radius = SkyScene::kNeverCulledRadius;
+    sphere.m_horizontalRadius = SkyScene::kNeverCulledRadius;
+}
+
+// ---- the sky viewport
+
+SkyViewport::SkyViewport(Qov::Camera* camera) : ViewPort(camera)
+{
+    SetClearStencil(0);
+    SetClearFlags(kSkyClearMask);
+    // Over the whole display of the kernel the viewport joined, until the main view's rectangle is set.
+    if (auto* kernel = dynamic_cast<Qov::RenderKernel*>(Qov::LayerManager::GetCurrent()))
+        if (Qov::Display* display = kernel->GetDisplay())
+        {
+            SetOrigin(0, 0);
+            SetSize(display->GetWidth(), display->GetHeight());
+        }
+}
+
+SkyViewport::~SkyViewport()
+{
+    if (m_owner)
+        m_owner->m_viewport = nullptr;
+}
+
+void SkyViewport::Draw()
+{
+    Qov::Display* display = GetDisplay();
+    if (!display)
+        return;
+    Qov::Display::DisplayContext& c = *display->GetContext();
+    const Qov::Colour savedAmbient = c.ambient;
+    const bool savedDepthTest = (c.flagsA & Qov::Display::DisplayContext::kDepthTest) != 0;
+    const bool savedDepthWrite = (c.flagsA & Qov::Display::DisplayContext::kDepthWrite) != 0;
+    const bool savedBlend = (c.flagsA & Qov::Display::DisplayContext::kBlend) != 0;
+    const int32_t savedFogMode = c.fogMode;
+    const float savedDensity = c.fogDensity, savedStart = c.fogStart, savedEnd = c.fogEnd;
+    const Qov::Colour savedFogColour = c.fogColour;
+
+    // The sky's own light: the application's scene ambient is left as it is stored.
+    const Qov::Colour light = ToColour(ambient);
+    if (!(c.ambient == light))
+    {
+        display->SetAmbientLight(light);
+        c.ambient = light;
+        c.packedAmbient = display->PackColour(light);
+    }
+    display->EnableDepthTestCached(false);
+    display->EnableDepthWriteCached(false);
+    display->SetBlendFuncCached(4, 5);
+    display->EnableBlendCached(true);
+    fog.Apply(*display, dayTime);
+
+    // Queue order is the scene's order: each later layer covers the earlier ones.
+    std::vector<Qov::RenderItem>& items = Items();
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const Qov::RenderItem item = items[i];
+        if (item.element)
+            item.element->Draw(display, this, item);
+    }
+
+    display->SetFogModeCached(savedFogMode);
+    if (fog.mode != kFogNone)
+    {
+        if (c.fogDensity != savedDensity)
+        {
+            display->SetFogDensity(savedDensity);
+            c.fogDensity = savedDensity;
+        }
+        if (c.fogStart != savedStart || c.fogEnd != savedEnd)
+        {
+            display->SetFogRange(savedStart, savedEnd);
+            c.fogStart = savedStart;
+            c.fogEnd = savedEnd;
+        }
+        if (!(c.fogColour == savedFogColour))
+        {
+            display->SetFogColour(savedFogColour);
+            c.fogColour = savedFogColour;
+        }
+    }
+    display->EnableBlendCached(savedBlend);
+    if (!(c.ambient == savedAmbient))
+    {
+        display->SetAmbientLight(savedAmbient);
+        c.ambient = savedAmbient;
+        c.packedAmbient = display->PackColour(savedAmbient);
+    }
+    display->EnableDepthTestCached(savedDepthTest);
+    display->EnableDepthWriteCached(savedDepthWrite);
+}
+
+// ---- the sky scene
+
+SkyScene::SkyScene() { SurroundTheEye(m_sphere); }
+
+SkyScene::~SkyScene()
+{
+    DeleteAllChildren();
+    DropViewAndCamera();
+}
+
+void SkyScene::RecalculateBoundingSphere()
+{
+    // Never culled, whatever its layers measure.
+    SurroundTheEye(m_sphere);
+}
+
+void SkyScene::DropViewAndCamera()
+{
+    if (m_viewport)
+    {
+        m_viewport->m_owner = nullptr;
+        delete m_viewport;
+        m_viewport = nullptr;
+    }
+    if (m_camera)
+    {
+        m_camera->SetSceneRoot(nullptr);
+        m_camera->Release();
+        m_camera = nullptr;
+    }
+}
+
+bool SkyScene::Load(const Qov::ConfigNode&)
+{
+    DropViewAndCamera();
+    m_camera = new Qov::Camera();
+    m_camera->SetPosition(Qov::Vector3(0.0f, 0.0f, 0.0f));
+    m_camera->SetSceneRoot(this);
+    m_viewport = new SkyViewport(m_camera);
+    m_viewport->m_owner = this;
+    return true;
+}
+
+void SkyScene::SetCameraOrientation(const Qov::Quaternion& orientation)
+{
+    if (m_camera)
+        m_camera->SetOrientation(orientation);
+}
+
+void SkyScene::SetViewportRect(const Qov::Rect& rect)
+{
+    if (!m_viewport || rect.width == 0 || rect.height == 0)
+        return;
+    m_viewport->SetOrigin(rect.x, rect.y);
+    m_viewport->SetSize(rect.width, rect.height);
+    if (m_camera && m_camera->GetNear() > 0.0f)
+    {
+        const float angle = 2.0f * std::atan((m_camera->GetHeight() / 2.0f) / m_camera->GetNear());
+        m_camera->SetFieldOfView(angle, float(rect.width) / float(rect.height));
+    }
+}
+
+void SkyScene::SetEnabled(bool on)
+{
+    if (m_viewport)
+        m_viewport->SetEnabled(on);
+}
+
+void SkyScene::SetDayTime(float time)
+{
+    if (m_viewport)
+        m_viewport->dayTime = time;
+}
+
+void SkyScene::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
+{
+    if (!IsVisible() || !viewport)
+        return;
+    Qov::RenderItem item;
+    item.world = matrix;
+    item.element = this;
+    viewport->AddItem(item);
+    Particle::Render(viewport, matrix);
+}
+
+void SkyScene::Draw(Qov::Display* display, Qov::Layer*, const Qov::RenderItem& item)
+{
+    if (!display)
+        return;
+    // Centred on the eye: the sky turns with the camera and never comes nearer.
+    Qov::Matrix4 centred = item.world;
+    centred.At(0, 3) = 0.0f;
+    centred.At(1, 3) = 0.0f;
+    centred.At(2, 3) = 0.0f;
+    display->SetWorldMatrix(centred);
+}
+
+// ---- the sky
+
+Sky::Sky() = default;
+
+Sky::~Sky()
+{
+    Clear();
+    // Another level's sky may have been built since; its layers keep their level.
+    if (m_level && s_level == m_level)
+    {
+        s_level = nullptr;
+        s_application = nullptr;
+    }
+    delete[] m_objects;
+    m_objects = nullptr;
+    m_capacity = 0;
+}
+
+Level* Sky::GetLevel() { return s_level; }
+
+ApplicationServices* Sky::GetApplication() { return s_application; }
+
+void Sky::Append(SkyObject* object)
+{
+    if (m_count == m_capacity)
+    {
+        const int capacity = (m_count + 1 + 4) / 4 * 4;
+        auto* grown = new SkyObject*[size_t(capacity)];
+        std::copy(m_objects, m_objects + m_count, grown);
+        delete[] m_objects;
+        m_objects = grown;
+        m_capacity = capacity;
+    }
+    m_objects[m_count++] = object;
+}
+
+void Sky::Clear()
+{
+    m_count = 0;
+    if (m_background)
+    {
+        m_background->Release();
+        m_background = nullptr;
+    }
+    if (m_foreground)
+    {
+        m_foreground->Release();
+        m_foreground = nullptr;
+    }
+    delete m_lensFlare;
+    m_lensFlare = nullptr;
+    delete m_haze;
+    m_haze = nullptr;
+    m_sun = nullptr;
+}
+
+namespace {
+
+// A scene for the sky, loaded, its viewport at the layer order.
+SkyScene* MakeScene(int32_t order)
+{
+    auto* scene = new SkyScene();
+    scene->Load(Qov::ConfigNode::Empty);
+    if (SkyViewport* viewport = scene->GetViewport())
+        viewport->SetPriority(order);
+    return scene;
+}
+
+} // namespace
+
+bool Sky::Build(Level* level, const Qov::ConfigNode& node)
+{
+    s_level = level;
+    s_application = level ? level->application : nullptr;
+    m_level = level;
+    Clear();
+    if (node.IsEmpty())
+        return false;
+
+    m_background = MakeScene(kBackgroundOrder);
+    Append(m_background);
+    m_foreground = MakeScene(kForegroundOrder);
+    Append(m_foreground);
+
+    m_dayTimeMin = 0.0f;
+    m_dayTimeMax = 1.0f;
+    if (const Qov::ConfigNode* limit = FindKey(node, "DayTimeLimit"))
+    {
+        float range[2] = {0.0f, 1.0f};
+        if (ReadFloats(*limit, range, 2) == 2 && std::isfinite(range[0]) && std::isfinite(range[1]))
+        {
+            if (range[0] > range[1])
+                std::swap(range[0], range[1]);
+            m_dayTimeMin = std::max(range[0], 0.0f);
+            m_dayTimeMax = std::min(range[1], 1.0f);
+        }
+    }
+
+    FogSettings skyFog;
+    if (const Qov::ConfigNode* value = FindKey(node, "Fog"))
+        skyFog.Read(*value);
+    if (SkyViewport* viewport = m_background->GetViewport())
+        viewport->fog.CopyFrom(skyFog);
+
+    MainViewport* mainViewport = s_application ? s_application->GetMainViewport() : nullptr;
+    if (mainViewport)
+    {
+        if (const Qov::ConfigNode* value = FindKey(node, "AirFog"))
+            mainViewport->airFog.Read(*value);
+        if (const Qov::ConfigNode* value = FindKey(node, "WaterFog"))
+            mainViewport->waterFog.Read(*value);
+        if (const Qov::ConfigNode* value = FindKey(node, "WaterColor"))
+        {
+            mainViewport->waterColour.Clear();
+            ReadColourTrack(*value, mainViewport->waterColour);
+        }
+    }
+
+    const std::pair<const char*, ColourTrack*> tracks[] = {{"SkyAmbient", &m_skyAmbient},
+                                                            {"SceneAmbient", &m_sceneAmbient},
+                                                            {"BillboardAmbient", &m_billboardAmbient},
+                                                            {"WaterAmbient", &m_waterAmbient},
+                                                            {"ShadowColor", &m_shadowColour}};
+    for (const auto& [key, track] : tracks)
+    {
+        track->Clear();
+        if (const Qov::ConfigNode* value = FindKey(node, key))
+            ReadColourTrack(*value, *track);
+    }
+
+    // Layers under the background scene, in drawing order. The lens flare has no class yet: its block is left
+    // out as a layer that fails to load is.
+    auto attach = [this](SkyObject* layer, Qov::Particle* asNode, const char* key, const Qov::ConfigNode& config) {
+        if (!layer->Load(config))
+        {
+            if (!config.IsEmpty())
+                SkyLog("the \"%s\" layer is left out", key);
+            asNode->Release();
+            return;
+        }
+        Append(layer);
+        m_background->AddChild(asNode);
+        asNode->Release();
+    };
+    auto block = [&node](const char* key) -> const Qov::ConfigNode& {
+        const Qov::ConfigNode* found = FindKey(node, key);
+        return found ? *found : Qov::ConfigNode::Empty;
+    };
+    auto* background = new SkyDome();
+    attach(background, background, "Background", block("Background"));
+    auto* sun = new SkySun();
+    sun->SetTargetViewport(m_background->GetViewport());
+    sun->AddRef();
+    attach(sun, sun, "Sun", block("Sun"));
+    if (sun->GetParent() == m_background)
+        m_sun = sun;
+    sun->Release();
+    auto* foreground = new SkyDome();
+    attach(foreground, foreground, "Foreground", block("Foreground"));
+    auto* clouds = new SkyClouds();
+    attach(clouds, clouds, "Clouds", block("Clouds"));
+    if (FindKey(node, "LensFlare"))
+        SkyLog("the \"LensFlare\" layer is left out");
+
+    if (s_application)
+    {
+        Qov::Vector3 position;
+        Qov::Matrix3 orientation;
+        if (s_application->GetMainCamera(position, orientation))
+            SetCameraOrientation(Qov::Quaternion::FromMatrix3(orientation));
+    }
+
+    m_haze = new SkyHaze();
+    Append(m_haze);
+    return true;
+}
+
+void Sky::Update(float dt)
+{
+    for (int i = 0; i < m_count; ++i)
+        m_objects[i]->Update(dt);
+}
+
+void Sky::SetCameraOrientation(const Qov::Quaternion& orientation)
+{
+    for (int i = 0; i < m_count; ++i)
+        m_objects[i]->SetCameraOrientation(orientation);
+}
+
+void Sky::SetViewportRect(const Qov::Rect& rect)
+{
+    for (int i = 0; i < m_count; ++i)
+        m_objects[i]->SetViewportRect(rect);
+}
+
+void Sky::SetEnabled(bool on)
+{
+    for (int i = 0; i < m_count; ++i)
+        m_objects[i]->SetEnabled(on);
+}
+
+void Sky::OnDayTime(float time)
+{
+    const float f = Qov::KeyTrack<Qov::Vector4>::WrapTime(time);
+    auto has = [](const ColourTrack& track) { return !track.Keys().IsEmpty(); };
+    if (m_background && m_background->GetViewport() && has(m_skyAmbient))
+        m_background->GetViewport()->ambient = m_skyAmbient.Evaluate(f);
+    if (s_application && has(m_sceneAmbient))
+        s_application->SetSceneAmbient(m_sceneAmbient.Evaluate(f), true);
+    if (m_level)
+    {
+        if (has(m_billboardAmbient))
+            m_level->billboardAmbient = m_billboardAmbient.Evaluate(f);
+        if (has(m_waterAmbient))
+            m_level->waterAmbient = m_waterAmbient.Evaluate(f);
+    }
+    if (has(m_shadowColour))
+        if (Qov::ShadowDarkLayer* shadow = Qov::ShadowDarkLayer::Get())
+        {
+            const Qov::Vector4 c = m_shadowColour.Evaluate(f);
+            shadow->SetColour(c.x, c.y, c.z, c.w);
+        }
+    for (int i = 0; i < m_count; ++i)
+        m_objects[i]->SetDayTime(time);
+}
+
+} // namespace Trellan

@@ -1,0 +1,55 @@
+#!/bin/bash
+# SkyGl.sh QOVTOOL DATA: the sample level's preview at noon and at dusk on the OpenGL display (under an X server),
+# read back with netpbm and with qovtool's own reader: the top rows are the sky's dome, tinted by the sky ambient
+# track (white at noon, orange at dusk), and the world is drawn whole over it (the sky writes no depth): against
+# the same sky without its dome and clouds, only pixels of the clear colour change.
+set -u
+tool=$1
+data=$2
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+shot() {
+    "$tool" preview --data "$2" --pack Samples --level Crossing --out "$work/$1.tga" --daytime "$3" ||
+        fail "$1: exit status $?"
+    decode "$work/$1.tga" "$work/$1.ppm" || fail "$1: netpbm cannot read it"
+}
+# The mean red, green and blue of the rows 2 to 30 inside the border.
+top_mean() {
+    pamcut -left 1 -top 2 -width 328 -height 29 "$1" >"$1.top"
+    ppm_pixels "$1.top" | awk '{ r += $1; g += $2; b += $3; n++ } END { printf "%d %d %d\n", r / n, g / n, b / n }'
+}
+
+shot noon "$data" 0.5
+shot dusk "$data" 0.75
+# The same sky, its colours and fogs, without the layers it draws.
+cp -r "$data/." "$work/bare"
+sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' "$work/bare/Levels/Samples/clear.sky.txt"
+grep -q "Mesh = " "$work/bare/Levels/Samples/clear.sky.txt" && fail "the fixture kept a layer"
+shot bare "$work/bare" 0.5
+
+read -r nr ng nb <<<"$(top_mean "$work/noon.ppm")"
+read -r dr dg db <<<"$(top_mean "$work/dusk.ppm")"
+read -r br bg bbl <<<"$(top_mean "$work/bare.ppm")"
+# Noon: the dome's pale blue (blue above red); dusk: the same dome under (1, 0.55, 0.35), red above blue.
+[ "$nb" -gt $((nr + 10)) ] && [ "$nb" -gt 180 ] || fail "noon: the top rows are not the sky's blue: $nr $ng $nb"
+[ "$dr" -gt $((db + 40)) ] || fail "dusk: the top rows are not tinted orange: $dr $dg $db"
+# The tint scales each channel of the same dome: green by about 0.55 and blue by 0.35 against noon.
+awk -v n="$ng $nb" -v d="$dg $db" 'BEGIN { split(n, a); split(d, c)
+    if (c[1] / a[1] < 0.45 || c[1] / a[1] > 0.65 || c[2] / a[2] < 0.27 || c[2] / a[2] > 0.43) exit 1 }' ||
+    fail "dusk against noon: green $ng -> $dg, blue $nb -> $db, not the sky ambient's 0.55 and 0.35"
+[ "$br" -eq 127 ] || [ "$br" -eq 128 ] || fail "without the sky the top rows are not the clear colour: $br $bg $bbl"
+# The world is whole over the sky: every pixel the layers change shows the clear colour without them.
+read -r changed clear <<<"$(paste -d' ' <(ppm_pixels "$work/bare.ppm") <(ppm_pixels "$work/noon.ppm") |
+    awk '$1 != $4 || $2 != $5 || $3 != $6 { n++; if ($1 >= 126 && $1 <= 128 && $2 >= 126 && $2 <= 128 && $3 >= 126 && $3 <= 128) c++ }
+         END { print n + 0, c + 0 }')"
+[ "$changed" -gt 20000 ] || fail "the sky's layers change only $changed pixels"
+[ "$clear" -eq "$changed" ] || fail "the sky's layers change $((changed - clear)) pixels of the world"
+"$tool" image convert "$work/noon.tga" "$work/own.bmp" >/dev/null || fail "our reader cannot read the preview"
+decode "$work/own.bmp" "$work/own.ppm" && cmp -s "$work/own.ppm" "$work/noon.ppm" ||
+    fail "our reader and netpbm differ on the preview"
+exit $status
