@@ -282,7 +282,6 @@ public:
     void PrintMouseHelp();
     void PrintKeyHelp();
     Qov::Camera* GetCamera() const { return m_camera; }
-    MainViewport* GetMainViewport() const { return m_viewport; }
     // The keyboard holds the key of that code down.
     bool IsKeyDown(uint8_t code) const;
     Qov::OSDConsole* GetConsole() const { return m_console; }
