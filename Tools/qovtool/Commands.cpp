@@ -53,6 +53,11 @@ namespace QovTool
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
          "  textures, texture-programs)",
          CmdGl},
+        {"grass",
+         "grass --data DIR (--pack F --level N | --source NAME --config NAME [--at X,Y,Z]) [--seed S]   (grass\n"
+         "  on the null display: \"patch I blades B centre X Y Z\", \"field X Y R\", \"result 0|1\")\n"
+         "  grass geom OUT BLOCK...   (a grass geometry file; BLOCK: x,y,z,r,g,b,a per vertex)",
+         CmdGrass},
         {"heightmap",
          "heightmap --data DIR --pack F --level N [--point C,R ...]   (the level's ground on the null display:\n"
          "  \"chunk I J points P triangles T\", \"sheet K MATERIAL Z\", per point \"normal C R NX NY NZ\" and\n"

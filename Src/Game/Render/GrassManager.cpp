@@ -15,6 +15,7 @@
 #include "Qov/RenderSystem/RenderKernel.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,8 @@ Qov::LogSource* GrassManagerLog()
 }
 
 std::atomic<uint32_t> g_grassManagerCount{0};
+std::atomic<bool> g_fixedGrassSeed{false};
+std::atomic<uint32_t> g_grassSeed{0};
 
 constexpr double kGrassTwoTo32 = 4294967296.0;
 constexpr size_t kGrassBlockHeader = 12;
@@ -90,7 +93,7 @@ GrassManager::GrassManager(Level* owner, Qov::RenderKernel* renderKernel)
     : Modifier(Qov::PooledString("GrassManager"), 0.5f), instance(g_grassManagerCount++), level(owner),
       kernel(renderKernel)
 {
-    random.Seed(Qov::GetMilliseconds() + 10);
+    random.Seed(g_fixedGrassSeed ? g_grassSeed.load() : Qov::GetMilliseconds() + 10);
     if (kernel)
         AttachToKernel(kernel);
 }
@@ -115,8 +118,22 @@ int GrassManager::Update(float dt)
     return Qov::kModifierOk;
 }
 
+void GrassManager::SetFixedSeed(bool on, uint32_t seed)
+{
+    g_grassSeed = seed;
+    g_fixedGrassSeed = on;
+}
+
 bool GrassManager::AddGrass(const char* database, const char* source, const char* definition,
                             const Qov::Vector3& position, const Qov::Quaternion& orientation)
+{
+    const bool placed = Place(database, source, definition, position, orientation);
+    results.push_back(placed);
+    return placed;
+}
+
+bool GrassManager::Place(const char* database, const char* source, const char* definition,
+                         const Qov::Vector3& position, const Qov::Quaternion& orientation)
 {
     if (!database || !source || !definition)
         return false;
@@ -128,7 +145,7 @@ bool GrassManager::AddGrass(const char* database, const char* source, const char
     Qov::ConfigParser parser;
     if (parser.LoadFromSubst(database, source) != Qov::ConfigParser::kLoaded || !parser.GetRoot()) {
         const char* why = parser.GetErrorText();
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: grass scene not read%s%s", database, source, *why ? ": " : "", why);
+        Report("%s:%s: grass scene not read%s%s", database, source, *why ? ": " : "", why);
         return false;
     }
     const Qov::ConfigNode* scenes = GrassChild(*parser.GetRoot(), "Scenes");
@@ -136,8 +153,19 @@ bool GrassManager::AddGrass(const char* database, const char* source, const char
     skippedFaces = false;
     const bool read = !scene || CollectSceneNodes(*scene, source, position, orientation, 0);
     if (skippedFaces)
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: grass faces with indices out of range skipped", database, source);
+        Report("%s:%s: grass faces with indices out of range skipped", database, source);
     return read;
+}
+
+void GrassManager::Report(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Qov::Log::Print(GrassManagerLog(), "%s", line);
+    problems.emplace_back(line);
 }
 
 bool GrassManager::ReadDefinition(const char* database, const char* name)
@@ -146,14 +174,14 @@ bool GrassManager::ReadDefinition(const char* database, const char* name)
     Qov::ConfigParser parser;
     if (parser.LoadFromSubst(database, name) != Qov::ConfigParser::kLoaded || !parser.GetRoot()) {
         const char* why = parser.GetErrorText();
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: grass definition not read%s%s", database, name, *why ? ": " : "", why);
+        Report("%s:%s: grass definition not read%s%s", database, name, *why ? ": " : "", why);
         return false;
     }
     const Qov::ConfigNode& root = *parser.GetRoot();
     Qov::PooledString kind, texture;
     if (!ReadString(root, "Material", kind) || kind.IsEmpty() || !ReadString(root, "Texture", texture) ||
         texture.IsEmpty()) {
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: a grass definition needs \"Material\" and \"Texture\"", database, name);
+        Report("%s:%s: a grass definition needs \"Material\" and \"Texture\"", database, name);
         return false;
     }
     char decorated[256];
@@ -164,7 +192,7 @@ bool GrassManager::ReadDefinition(const char* database, const char* name)
     if (!materials || materials->GetMaterial(found, decorated) != Qov::kMaterialOk || !found) {
         if (found)
             found->Release();
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: no material \"%s\"", database, name, decorated);
+        Report("%s:%s: no material \"%s\"", database, name, decorated);
         return false;
     }
     material = found;
@@ -174,7 +202,7 @@ bool GrassManager::ReadDefinition(const char* database, const char* name)
         material->SetTextureByName(Qov::Material::kDiffuseChannel,
                                    Qov::FindResourceDatabase(Qov::PooledString(database)), path.c_str(),
                                    1) != Qov::Material::kTextureDone) {
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: texture \"%s\" not found", database, name, path.c_str());
+        Report("%s:%s: texture \"%s\" not found", database, name, path.c_str());
         return false;
     }
     ReadSettings(root, name);
@@ -198,7 +226,7 @@ void GrassManager::ReadSettings(const Qov::ConfigNode& root, const char* name)
             read.push_back(GrassTextureRect{v[0], v[1], v[2], v[3], 1.0f});
         }
         if (skipped)
-            Qov::Log::Print(GrassManagerLog(), "%s: %d \"TextureOffsets\" entries skipped (four numbers, width above 0)",
+            Report("%s: %d \"TextureOffsets\" entries skipped (four numbers, width above 0)",
                             name, skipped);
     }
     if (!read.empty())
@@ -215,7 +243,7 @@ void GrassManager::ReadSettings(const Qov::ConfigNode& root, const char* name)
         rotateLimit = degrees * float(M_PI) / 180.0f;
     ReadInt(root, "MaxGrassPerChunk", maxGrassPerChunk);
     if (maxGrassPerChunk > kMaxBladesPerPatch) {
-        Qov::Log::Print(GrassManagerLog(), "%s: \"MaxGrassPerChunk\" %d lowered to %d (16-bit indices of a patch)", name,
+        Report("%s: \"MaxGrassPerChunk\" %d lowered to %d (16-bit indices of a patch)", name,
                         maxGrassPerChunk, kMaxBladesPerPatch);
         maxGrassPerChunk = kMaxBladesPerPatch;
     }
@@ -258,7 +286,7 @@ bool GrassManager::CollectSceneNodes(const Qov::ConfigNode& node, const char* na
 {
     // Deeper than any scene a tool writes: a file nested past it is refused rather than run off the stack.
     if (depth > 64) {
-        Qov::Log::Print(GrassManagerLog(), "%s: grass scene nested deeper than 64 nodes", name);
+        Report("%s: grass scene nested deeper than 64 nodes", name);
         return false;
     }
     static const Qov::PooledString geometry("Geometry");
@@ -335,17 +363,17 @@ bool GrassManager::LoadGeometryFile(const char* database, const char* name, cons
     try {
         Qov::File file;
         if (file.OpenIn(database, name, Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk) {
-            Qov::Log::Print(GrassManagerLog(), "%s:%s: grass geometry not found", database, name);
+            Report("%s:%s: grass geometry not found", database, name);
             return false;
         }
         const int size = file.Size();
         bytes.resize(size_t(std::max(size, 0)));
         if (size > 0 && file.Read(bytes.data(), size, 1) != size) {
-            Qov::Log::Print(GrassManagerLog(), "%s:%s: grass geometry not read", database, name);
+            Report("%s:%s: grass geometry not read", database, name);
             return false;
         }
     } catch (...) {
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: grass geometry not read", database, name);
+        Report("%s:%s: grass geometry not read", database, name);
         return false;
     }
     auto word = [&](size_t at) {
@@ -359,19 +387,19 @@ bool GrassManager::LoadGeometryFile(const char* database, const char* name, cons
         return f;
     };
     if (bytes.size() < kGrassBlockHeader) {
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: no grass geometry block", database, name);
+        Report("%s:%s: no grass geometry block", database, name);
         return false;
     }
     size_t at = 0;
     while (at + kGrassBlockHeader <= bytes.size()) {
         if (std::memcmp(&bytes[at], "GEOM", 4) != 0 || word(at + 4) != 0) {
-            Qov::Log::Print(GrassManagerLog(), "%s:%s: block at byte %zu is not a \"GEOM\" block", database, name, at);
+            Report("%s:%s: block at byte %zu is not a \"GEOM\" block", database, name, at);
             return false;
         }
         const uint64_t count = word(at + 8);
         const uint64_t left = bytes.size() - at - kGrassBlockHeader;
         if (count * kGrassBlockVertex > left) {
-            Qov::Log::Print(GrassManagerLog(), "%s:%s: block at byte %zu holds %llu vertices, the file ends before", database,
+            Report("%s:%s: block at byte %zu holds %llu vertices, the file ends before", database,
                             name, at, static_cast<unsigned long long>(count));
             return false;
         }
@@ -389,7 +417,7 @@ bool GrassManager::LoadGeometryFile(const char* database, const char* name, cons
         at = first + size_t(count) * kGrassBlockVertex;
     }
     if (at != bytes.size()) {
-        Qov::Log::Print(GrassManagerLog(), "%s:%s: the file ends inside a block header", database, name);
+        Report("%s:%s: the file ends inside a block header", database, name);
         return false;
     }
     return true;
@@ -421,7 +449,7 @@ bool GrassManager::PlaceBlades(std::vector<GrassTriangle>& triangles)
         const Qov::Vector3 cross(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
         float wanted = std::sqrt(cross.Dot(cross)) * 0.5f * density;
         // Clamped while still a float: a huge or odd area never reaches the integer conversion.
-        wanted = std::isfinite(wanted) ? std::clamp(wanted, 0.0f, perPolygon) : 0.0f;
+        wanted = std::isnan(wanted) ? 0.0f : std::clamp(wanted, 0.0f, perPolygon);
         int32_t n = int32_t(wanted);
         n = std::min(n, budget - total);
         total += n;

@@ -57,12 +57,19 @@ public:
 
     // The generator of placement and patches is seeded with the clock; a fixed seed repeats the grass.
     void Seed(uint32_t seed) { random.Seed(seed); }
+    // Managers made from now on seed with the seed instead of the clock (tools that print the grass); off
+    // goes back to the clock.
+    static void SetFixedSeed(bool on, uint32_t seed = 0);
 
     struct PatchRecord {
         uint32_t blades;
         Qov::Vector3 centre;
     };
     const std::vector<PatchRecord>& GetPatches() const { return patches; }
+    // Every fault of the files read so far, one line each (also logged).
+    const std::vector<std::string>& GetProblems() const { return problems; }
+    // The answer of every AddGrass so far, in call order.
+    const std::vector<bool>& GetResults() const { return results; }
     // The blades of the last placement (kept until the next).
     const std::vector<GrassBlade>& GetLastBlades() const { return lastBlades; }
     // The circle around every patch so far (centre x, y, radius; radius 0: none yet).
@@ -80,6 +87,9 @@ public:
     const float* GetViewPoint() const { return viewPoint; }
 
 private:
+    bool Place(const char* database, const char* source, const char* definition, const Qov::Vector3& position,
+               const Qov::Quaternion& orientation);
+    void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool ReadDefinition(const char* database, const char* name);
     void ReadSettings(const Qov::ConfigNode& root, const char* name);
     bool CollectSceneNodes(const Qov::ConfigNode& node, const char* name, const Qov::Vector3& position,
@@ -106,6 +116,8 @@ private:
     float viewPoint[2] = {0.0f, 0.0f};
     float field[3] = {0.0f, 0.0f, 0.0f};
     std::vector<PatchRecord> patches;
+    std::vector<bool> results;
+    std::vector<std::string> problems;
     std::vector<GrassBlade> lastBlades;
     bool skippedFaces = false;
 };

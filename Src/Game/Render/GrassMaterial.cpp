@@ -576,7 +576,8 @@ void GrassMaterialPlugin::ReleasePrograms()
 
 bool GrassMaterialPlugin::IsSupported(Qov::Display* display, Qov::PooledString* kind)
 {
-    if (display && display->HasCapability(kGrassCapVertexPrograms))
+    // A display that claims the capability but makes no programs (the null display) cannot run the grass either.
+    if (display && display->HasCapability(kGrassCapVertexPrograms) && display->GetVertexProgramManager())
         return true;
     if (kind)
         *kind = Qov::PooledString("onetex");

@@ -1,0 +1,177 @@
+// qovtool grass: plants grass on the null display (grass draws "onetex" there) and prints what became of it:
+// "patch I blades B centre X Y Z" per patch, "field X Y R" for the circle around them, and "result 0|1" per
+// placement. Either a level loads with its grass, or one source is placed with one definition. "grass geom"
+// writes a grass geometry file of "GEOM" blocks from lists of vertex numbers.
+#include "Commands.h"
+#include "HeadlessHost.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Render/GrassManager.h"
+#include "Qov/KernelStandard/Files/File.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace QovTool
+{
+    namespace
+    {
+        // The null display makes no vertex programs: grass falls back to "onetex" there.
+        constexpr const char* kGrassDisplay = " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480";
+
+        int GrassUsage()
+        {
+            std::fprintf(stderr,
+                         "usage: qovtool grass --data DIR (--pack F --level N | --source NAME --config NAME "
+                         "[--at X,Y,Z]) [--seed S]\n"
+                         "       qovtool grass geom OUT BLOCK...   (BLOCK: x,y,z,r,g,b,a per vertex, comma "
+                         "separated)\n");
+            return 2;
+        }
+
+        bool ParseNumbers(const char* text, std::vector<float>& out)
+        {
+            out.clear();
+            const char* at = text;
+            for (;;)
+            {
+                char* end = nullptr;
+                const float value = std::strtof(at, &end);
+                if (end == at || !std::isfinite(value))
+                    return false;
+                out.push_back(value);
+                if (!*end)
+                    return true;
+                if (*end != ',')
+                    return false;
+                at = end + 1;
+            }
+        }
+
+        void PutWord(std::vector<uint8_t>& bytes, uint32_t w)
+        {
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(uint8_t(w >> (8 * i)));
+        }
+
+        int WriteGeometry(int argc, char** argv)
+        {
+            if (argc < 3)
+                return GrassUsage();
+            std::vector<uint8_t> bytes;
+            for (int i = 2; i < argc; ++i)
+            {
+                std::vector<float> numbers;
+                if (!ParseNumbers(argv[i], numbers) || numbers.size() % 7 != 0)
+                    return Fail(argv[i], "is not a list of vertices of seven numbers");
+                bytes.insert(bytes.end(), {'G', 'E', 'O', 'M'});
+                PutWord(bytes, 0);
+                PutWord(bytes, uint32_t(numbers.size() / 7));
+                for (float f : numbers)
+                {
+                    uint32_t w;
+                    std::memcpy(&w, &f, sizeof w);
+                    PutWord(bytes, w);
+                }
+            }
+            Qov::File file;
+            if (file.Open(argv[1], Qov::kFileWrite | Qov::kFileCreate) != Qov::kFileOk ||
+                file.Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()) || file.Close() != 0)
+                return Fail(argv[1], "could not be written");
+            return 0;
+        }
+
+        void PrintGrass(const Trellan::GrassManager& grass)
+        {
+            int index = 0;
+            for (const Trellan::GrassManager::PatchRecord& patch : grass.GetPatches())
+                std::printf("patch %d blades %u centre %.6g %.6g %.6g\n", index++, patch.blades,
+                            double(patch.centre.x), double(patch.centre.y), double(patch.centre.z));
+            const float* field = grass.GetFieldCircle();
+            std::printf("field %.6g %.6g %.6g\n", double(field[0]), double(field[1]), double(field[2]));
+            for (bool result : grass.GetResults())
+                std::printf("result %d\n", result ? 1 : 0);
+            for (const std::string& problem : grass.GetProblems())
+                std::fprintf(stderr, "qovtool: grass: %s\n", Printable(problem.c_str()).c_str());
+        }
+    }
+
+    int CmdGrass(int argc, char** argv)
+    {
+        if (argc >= 2 && !std::strcmp(argv[1], "geom"))
+            return WriteGeometry(argc - 1, argv + 1);
+        const char* data = nullptr;
+        const char* pack = nullptr;
+        const char* levelName = nullptr;
+        const char* source = nullptr;
+        const char* config = nullptr;
+        Qov::Vector3 at(0.0f, 0.0f, 0.0f);
+        bool seeded = false;
+        uint32_t seed = 0;
+        for (int i = 1; i < argc; ++i)
+        {
+            const char* a = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (!std::strcmp(a, "--data") && hasValue)
+                data = argv[++i];
+            else if (!std::strcmp(a, "--pack") && hasValue)
+                pack = argv[++i];
+            else if (!std::strcmp(a, "--level") && hasValue)
+                levelName = argv[++i];
+            else if (!std::strcmp(a, "--source") && hasValue)
+                source = argv[++i];
+            else if (!std::strcmp(a, "--config") && hasValue)
+                config = argv[++i];
+            else if (!std::strcmp(a, "--at") && hasValue)
+            {
+                std::vector<float> v;
+                if (!ParseNumbers(argv[++i], v) || v.size() != 3)
+                    return Fail(argv[i], "is not a position X,Y,Z");
+                at = Qov::Vector3(v[0], v[1], v[2]);
+            }
+            else if (!std::strcmp(a, "--seed") && hasValue)
+            {
+                char* end = nullptr;
+                const unsigned long long value = std::strtoull(argv[++i], &end, 10);
+                if (end == argv[i] || *end || value > 0xFFFFFFFFull || argv[i][0] == '-')
+                    return Fail(argv[i], "is not a seed from 0 to 4294967295");
+                seed = uint32_t(value);
+                seeded = true;
+            }
+            else
+                return GrassUsage();
+        }
+        const bool fromLevel = pack && levelName;
+        const bool fromSource = source && config;
+        if (!data || fromLevel == fromSource || (!fromLevel && (pack || levelName)) || (!fromSource && (source || config)))
+            return GrassUsage();
+        Trellan::GrassManager::SetFixedSeed(seeded, seed);
+        HeadlessHost host;
+        if (fromLevel)
+            return RunLoadedLevel(host, "grass", data, pack, levelName, kGrassDisplay, [&](Trellan::Level& level) {
+                PrintGrass(*level.grassManager);
+                return 0;
+            });
+        if (!Trellan::Level::IsSafeDataName(source) || !Trellan::Level::IsSafeDataName(config))
+            return Fail(source, "grass names stay inside the data folder");
+        std::string folder;
+        if (!DataFolderOf(data, folder))
+            return Fail(data, "no such data folder");
+        host.OpenDataDatabase(folder);
+        if (!host.StartRenderKernel())
+            return Fail("grass", "the null display did not open");
+        std::string why;
+        if (!host.StartGameRender(kGrassDisplay, 0, why))
+            return Fail("grass", why.c_str());
+        Trellan::Level level(&host);
+        level.grassManager->AddGrass("Data", (std::string("Models/") + source).c_str(),
+                                     (std::string("Objects/") + config).c_str(), at, Qov::Quaternion());
+        PrintGrass(*level.grassManager);
+        return 0;
+    }
+}
