@@ -1,12 +1,17 @@
 // qovtool grass: plants grass on the null display (grass draws "onetex" there) and prints what became of it:
 // "patch I blades B centre X Y Z" per patch, "field X Y R" for the circle around them, and "result 0|1" per
 // placement. Either a level loads with its grass, or one source is placed with one definition. "grass geom"
-// writes a grass geometry file of "GEOM" blocks from lists of vertex numbers.
+// writes a grass geometry file of "GEOM" blocks from lists of vertex numbers; "grass gen" makes one from a recipe
+// of "Grid" blocks, each a flat rectangle of cells (two triangles each) in one block: "Origin" (x, y, z of its
+// first corner), "Size" (along x and y), "Cells" (along x and y, 1 to 100) and "Colour" and "Colour2" (red,
+// green, blue, alpha at the rectangle's first and last row along y, blended between).
 #include "Commands.h"
 #include "HeadlessHost.h"
+#include "ToolFiles.h"
 
 #include "Game/Level/Level.h"
 #include "Game/Render/GrassManager.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
 
 #include <cmath>
@@ -30,7 +35,8 @@ namespace QovTool
                          "usage: qovtool grass --data DIR (--pack F --level N | --source NAME --config NAME "
                          "[--at X,Y,Z]) [--seed S]\n"
                          "       qovtool grass geom OUT BLOCK...   (BLOCK: x,y,z,r,g,b,a per vertex, comma "
-                         "separated)\n");
+                         "separated)\n"
+                         "       qovtool grass gen RECIPE OUT\n");
             return 2;
         }
 
@@ -59,6 +65,82 @@ namespace QovTool
                 bytes.push_back(uint8_t(w >> (8 * i)));
         }
 
+        void PutBlock(std::vector<uint8_t>& bytes, const std::vector<float>& numbers)
+        {
+            bytes.insert(bytes.end(), {'G', 'E', 'O', 'M'});
+            PutWord(bytes, 0);
+            PutWord(bytes, uint32_t(numbers.size() / 7));
+            for (float f : numbers)
+            {
+                uint32_t w;
+                std::memcpy(&w, &f, sizeof w);
+                PutWord(bytes, w);
+            }
+        }
+
+        int GenerateGeometry(const char* path, const char* out)
+        {
+            Qov::ConfigParser parser;
+            if (parser.Load(path) != Qov::ConfigParser::kLoaded || !parser.GetRoot())
+            {
+                const char* why = parser.GetErrorText();
+                return Fail(path, *why ? why : "cannot be read");
+            }
+            std::vector<uint8_t> bytes;
+            try
+            {
+                for (const Qov::ConfigNode* grid : parser.GetRoot()->Children())
+                {
+                    if (std::strcmp(grid->GetNameText() ? grid->GetNameText() : "", "Grid") != 0)
+                        return Fail(path, "holds something else than \"Grid\" blocks");
+                    float origin[3] = {0, 0, 0}, size[2] = {1, 1}, cells[2] = {1, 1};
+                    float a[4] = {0, 1, 0, 1}, b[4] = {0, 1, 0, 1};
+                    for (const Qov::ConfigNode* k : grid->Children())
+                    {
+                        const std::string key = k->GetNameText() ? k->GetNameText() : "";
+                        const std::string where = std::string(path) + ": Grid";
+                        if (key == "Origin")
+                            RecipeNumbers(k, origin, 3, 3, where, key);
+                        else if (key == "Size")
+                            RecipeNumbers(k, size, 2, 2, where, key);
+                        else if (key == "Cells")
+                            RecipeNumbers(k, cells, 2, 2, where, key);
+                        else if (key == "Colour" || key == "Colour2")
+                            RecipeNumbers(k, key == "Colour" ? a : b, 4, 4, where, key);
+                        else
+                            return Fail(path, ("unknown key \"" + Printable(key.c_str()) + "\"").c_str());
+                    }
+                    const int nx = int(cells[0]), ny = int(cells[1]);
+                    if (float(nx) != cells[0] || float(ny) != cells[1] || nx < 1 || ny < 1 || nx > 100 || ny > 100)
+                        return Fail(path, "\"Cells\" is two whole numbers from 1 to 100");
+                    std::vector<float> numbers;
+                    auto vertex = [&](int i, int j) {
+                        const float f = float(j) / float(ny);
+                        numbers.insert(numbers.end(), {origin[0] + size[0] * float(i) / float(nx),
+                                                       origin[1] + size[1] * f, origin[2]});
+                        for (int c = 0; c < 4; ++c)
+                            numbers.push_back(a[c] + (b[c] - a[c]) * f);
+                    };
+                    for (int j = 0; j < ny; ++j)
+                        for (int i = 0; i < nx; ++i)
+                        {
+                            for (auto [ci, cj] : {std::pair{i, j}, std::pair{i + 1, j}, std::pair{i + 1, j + 1}})
+                                vertex(ci, cj);
+                            for (auto [ci, cj] : {std::pair{i, j}, std::pair{i + 1, j + 1}, std::pair{i, j + 1}})
+                                vertex(ci, cj);
+                        }
+                    PutBlock(bytes, numbers);
+                }
+            }
+            catch (const RecipeError& error)
+            {
+                return Fail(path, error.text.c_str());
+            }
+            if (bytes.empty())
+                return Fail(path, "has no \"Grid\" block");
+            return SaveWholeOrFail(out, bytes);
+        }
+
         int WriteGeometry(int argc, char** argv)
         {
             if (argc < 3)
@@ -69,21 +151,9 @@ namespace QovTool
                 std::vector<float> numbers;
                 if (!ParseNumbers(argv[i], numbers) || numbers.size() % 7 != 0)
                     return Fail(argv[i], "is not a list of vertices of seven numbers");
-                bytes.insert(bytes.end(), {'G', 'E', 'O', 'M'});
-                PutWord(bytes, 0);
-                PutWord(bytes, uint32_t(numbers.size() / 7));
-                for (float f : numbers)
-                {
-                    uint32_t w;
-                    std::memcpy(&w, &f, sizeof w);
-                    PutWord(bytes, w);
-                }
+                PutBlock(bytes, numbers);
             }
-            Qov::File file;
-            if (file.Open(argv[1], Qov::kFileWrite | Qov::kFileCreate) != Qov::kFileOk ||
-                file.Write(bytes.data(), int(bytes.size()), 1) != int(bytes.size()) || file.Close() != 0)
-                return Fail(argv[1], "could not be written");
-            return 0;
+            return SaveWholeOrFail(argv[1], bytes);
         }
 
         void PrintGrass(const Trellan::GrassManager& grass)
@@ -105,6 +175,8 @@ namespace QovTool
     {
         if (argc >= 2 && !std::strcmp(argv[1], "geom"))
             return WriteGeometry(argc - 1, argv + 1);
+        if (argc >= 2 && !std::strcmp(argv[1], "gen"))
+            return argc == 4 ? GenerateGeometry(argv[2], argv[3]) : GrassUsage();
         const char* data = nullptr;
         const char* pack = nullptr;
         const char* levelName = nullptr;

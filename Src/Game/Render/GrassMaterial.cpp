@@ -448,6 +448,8 @@ void GrassMaterial::SetProgramConstants(Qov::Display& display, Qov::VertexProgra
     int32_t ambient = m_constants[kAmbient];
     if (&program != m_windProgram)
         ambient = program.FindRegisterIndex(Qov::PooledString("ambient"));
+    // (0, 1, 1, 1): the programs' zero and one.
+    WriteGrassConstant(program, program.FindRegisterIndex(Qov::PooledString("consts")), 0.0f, 1.0f, 1.0f, 1.0f);
     WriteGrassConstant(program, ambient, (level.x + scene.r) * own.r, (level.y + scene.g) * own.g,
                   (level.z + scene.b) * own.b, (level.w + scene.a) * own.a);
 }
@@ -512,10 +514,14 @@ void GrassMaterial::DrawThroughProgram(Qov::Display& display, Qov::Layer* view, 
     if (!program)
         return;
     ApplyState(display);
-    SetProgramConstants(display, *program);
+    // The vertices are in world space: the camera's view is the model-view, taken in when the program starts.
     const Qov::ViewContext* context = Qov::ViewContextOf(view);
     display.SetWorldMatrix(context ? context->GetViewMatrix() : Qov::Matrix4());
+    program->Enable(true);
+    // Written after the program's own uploads at its start, which would cover them.
+    SetProgramConstants(display, *program);
     drawEach(*program);
+    program->End();
     RestoreState(display);
 }
 
@@ -532,7 +538,7 @@ void GrassMaterial::DrawChunks(Qov::Display& display, Qov::Layer* view, Qov::Geo
         for (uint32_t i = 0; i < count; ++i)
             if (Qov::GeometryChunkSingleStream* single = chunks[i] ? chunks[i]->AsSingleStream() : nullptr) {
                 single->GetVertexTypeFor(display);
-                single->Draw(display, &program, true);
+                single->Draw(display, &program, false);
             }
     });
 }
@@ -546,7 +552,7 @@ void GrassMaterial::DrawChunkTriangles(Qov::Display& display, Qov::Layer* view, 
         return;
     DrawThroughProgram(display, view, [&](Qov::VertexProgram& program) {
         single->GetVertexTypeFor(display);
-        single->DrawWith(display, &program, indices, indexCount, primitiveCount, primitiveCode, true);
+        single->DrawWith(display, &program, indices, indexCount, primitiveCount, primitiveCode, false);
     });
 }
 
@@ -604,9 +610,10 @@ int GrassMaterialPlugin::Prepare(Qov::RenderKernel* kernel)
         if (*slot)
             continue;
         int result = 0;
-        const int code = programs->GetProgramForType(result, kernel, *slot, nullptr, false, Qov::PooledString(name),
-                                                     Qov::PooledString(GrassProgramTexts::kSourceName), nullptr,
-                                                     nullptr);
+        // On the grass layout: the program's vertex type is what its draws enable arrays by.
+        const int code = programs->GetProgramForLayout(
+            result, kernel, *slot, Qov::PackedVertexTraits<Qov::PackedVertexPTA12>::kLayout, false,
+            Qov::PooledString(name), Qov::PooledString(GrassProgramTexts::kSourceName), nullptr, nullptr);
         if (code != Qov::kGfxOk || !*slot) {
             Qov::Log::Print(GrassMaterialLog(), "grass: no vertex program \"%s\" (result %d)", name, code);
             ReleasePrograms();
