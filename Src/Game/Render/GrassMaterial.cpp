@@ -196,6 +196,15 @@ const char* GrassNameOf(const Qov::Material& material)
     return name && *name ? name : "grass";
 }
 
+// The alpha test's function and reference (clamped to [0, 1]), on the display and in its state record.
+void SetGrassAlphaFunction(Qov::Display& display, int32_t function, float reference)
+{
+    const float clamped = std::clamp(reference, 0.0f, 1.0f);
+    display.SetAlphaFunc(function, clamped);
+    display.GetContext()->alphaFunction = function;
+    display.GetContext()->alphaReference = clamped;
+}
+
 void WriteGrassConstant(Qov::VertexProgram& program, int32_t index, float x, float y, float z, float w)
 {
     if (index < 0)
@@ -463,14 +472,11 @@ void GrassMaterial::ApplyState(Qov::Display& display)
         display.UnbindTexture(0);
     SaveAndSetBlend(display);
     // The blades are cut out of their pictures by the alpha test at the material's reference.
-    Qov::Display::DisplayContext* context = display.GetContext();
+    const Qov::Display::DisplayContext* context = display.GetContext();
     m_savedAlphaFunction = context->alphaFunction;
     m_savedAlphaReference = context->alphaReference;
     m_savedAlphaTest = (context->flagsA & Qov::Display::DisplayContext::kAlphaTest) != 0;
-    const float reference = std::clamp(alphaMaskRef, 0.0f, 1.0f);
-    display.SetAlphaFunc(kGrassAlphaGreaterEqual, reference);
-    context->alphaFunction = kGrassAlphaGreaterEqual;
-    context->alphaReference = reference;
+    SetGrassAlphaFunction(display, kGrassAlphaGreaterEqual, alphaMaskRef);
     display.EnableAlphaTestCached(true);
     display.EnableLightingCached(false);
 }
@@ -479,11 +485,7 @@ void GrassMaterial::RestoreState(Qov::Display& display)
 {
     display.SetCullModeCached(display.IsMirrored() ? 2 : 1);
     RestoreBlend(display);
-    Qov::Display::DisplayContext* context = display.GetContext();
-    const float reference = std::clamp(m_savedAlphaReference, 0.0f, 1.0f);
-    display.SetAlphaFunc(m_savedAlphaFunction, reference);
-    context->alphaFunction = m_savedAlphaFunction;
-    context->alphaReference = reference;
+    SetGrassAlphaFunction(display, m_savedAlphaFunction, m_savedAlphaReference);
     display.EnableAlphaTestCached(m_savedAlphaTest);
     display.EnableLightingCached(true);
 }
