@@ -2,7 +2,7 @@
 // "patch I blades B centre X Y Z" per patch, "field X Y R" for the circle around them, and "result 0|1" per
 // placement. Either a level loads with its grass, or one source is placed with one definition. "grass geom"
 // writes a grass geometry file of "GEOM" blocks from lists of vertex numbers; "grass gen" makes one from a recipe
-// of "Grid" blocks, each a flat rectangle of cells (two triangles each) in one block: "Origin" (x, y, z of its
+// of "Grid" blocks ("grass source" prints the grass's built-in vertex-program text), each a flat rectangle of cells (two triangles each) in one block: "Origin" (x, y, z of its
 // first corner), "Size" (along x and y), "Cells" (along x and y, 1 to 100) and "Colour" and "Colour2" (red,
 // green, blue, alpha at the rectangle's first and last row along y, blended between).
 #include "Commands.h"
@@ -11,6 +11,7 @@
 
 #include "Game/Level/Level.h"
 #include "Game/Render/GrassManager.h"
+#include "Game/Render/GrassMaterial.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
 
@@ -36,7 +37,8 @@ namespace QovTool
                          "[--at X,Y,Z]) [--seed S]\n"
                          "       qovtool grass geom OUT BLOCK...   (BLOCK: x,y,z,r,g,b,a per vertex, comma "
                          "separated)\n"
-                         "       qovtool grass gen RECIPE OUT\n");
+                         "       qovtool grass gen RECIPE OUT\n"
+                         "       qovtool grass source   (the grass's vertex-program text)\n");
             return 2;
         }
 
@@ -175,6 +177,11 @@ namespace QovTool
     {
         if (argc >= 2 && !std::strcmp(argv[1], "geom"))
             return WriteGeometry(argc - 1, argv + 1);
+        if (argc == 2 && !std::strcmp(argv[1], "source"))
+        {
+            std::fputs(Trellan::GrassProgramTexts::Source(), stdout);
+            return 0;
+        }
         if (argc >= 2 && !std::strcmp(argv[1], "gen"))
             return argc == 4 ? GenerateGeometry(argv[2], argv[3]) : GrassUsage();
         const char* data = nullptr;

@@ -57,7 +57,8 @@ namespace QovTool
          "grass --data DIR (--pack F --level N | --source NAME --config NAME [--at X,Y,Z]) [--seed S]   (grass\n"
          "  on the null display: \"patch I blades B centre X Y Z\", \"field X Y R\", \"result 0|1\")\n"
          "  grass geom OUT BLOCK...   (a grass geometry file; BLOCK: x,y,z,r,g,b,a per vertex)\n"
-         "  grass gen RECIPE OUT   (a grass geometry file of the recipe's \"Grid\" blocks)",
+         "  grass gen RECIPE OUT   (a grass geometry file of the recipe's \"Grid\" blocks)\n"
+         "  grass source   (the grass's built-in vertex-program text)",
          CmdGrass},
         {"heightmap",
          "heightmap --data DIR --pack F --level N [--point C,R ...]   (the level's ground on the null display:\n"

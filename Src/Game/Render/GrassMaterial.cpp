@@ -55,9 +55,10 @@ vertexProgram(grass)
     program grassWindDebug_t1(PTA12) = debug, windEffects, randomWiggle, tex0;
     program grassWindDebugScale_t1(PTA12) = debug, windEffects, randomWiggle, scaleByWeight, tex0;
 }
-API_NATIVE(OpenGL_NV) : PARAM gust = program.local[10]; PARAM wind = program.local[11];
-    PARAM windStrength = program.local[12]; PARAM origin = program.local[14]; PARAM consts = program.local[20];
-    PARAM ambient = program.local[21]; PARAM debugChunk = program.local[30]; PARAM debugColor = program.local[31];
+API_NATIVE(OpenGL_NV) : PARAM mvp[4] = { state.matrix.mvp }, PARAM gust = program.local[10],
+    PARAM wind = program.local[11],
+    PARAM windStrength = program.local[12], PARAM origin = program.local[14], PARAM consts = program.local[20],
+    PARAM ambient = program.local[21], PARAM debugChunk = program.local[30], PARAM debugColor = program.local[31]
 {
 !!VP2.0
 MOV R0, v[OPOS];

@@ -54,6 +54,25 @@ for level in Crossing Sag; do
     echo "$out" | grep -q "^field .* [1-9][0-9]*\.*[0-9]*$" || fail "$level: no field: $out"
 done
 
+# The program text: the NVIDIA back end takes the native NV_vertex_program 2.0 body with the hardware sine, the
+# ARB back end (Mesa) the common body with its polynomial sine, the sway attribute and the fog coordinate.
+"$tool" grass source >"$work/grass.vtx" || fail "source: exit $?"
+for program in grass_t1 grassScale_t1 grassWind_t1 grassWindScale_t1 grassDebug_t1 grassDebugScale_t1 \
+    grassWindDebug_t1 grassWindDebugScale_t1; do
+    nv=$("$tool" vp compile "$work/grass.vtx" $program --backend nv20 2>&1) || fail "$program on nv20: $nv"
+    arb=$("$tool" vp compile "$work/grass.vtx" $program --backend arb 2>&1) || fail "$program on arb: $arb"
+    echo "$nv" | head -1 | grep -q '^!!VP2.0$' || fail "$program on nv20 is not the native body"
+    echo "$arb" | head -1 | grep -q '^!!ARBvp1.0$' || fail "$program on arb"
+    echo "$arb" | grep -q 'result.fogcoord' || fail "$program on arb sets no fog coordinate"
+    case $program in
+    *Wind*)
+        echo "$nv" | grep -q '^SIN ' || fail "$program on nv20 has no sine"
+        echo "$arb" | grep -q 'FRC' && echo "$arb" | grep -q 'vertex.attrib\[1\]' || fail "$program on arb: no wind"
+        ;;
+    *) echo "$nv" | grep -q '^SIN ' && fail "$program on nv20 sways" ;;
+    esac
+done
+
 "$tool" grass --data "$work" --source right.geom >/dev/null 2>&1 && fail "no --config accepted"
 "$tool" grass --data "$work" --source ../right.geom --config test.grass >/dev/null 2>&1 && fail "a name outside the data"
 "$tool" grass --data "$work" --source right.geom --config test.grass --seed -1 >/dev/null 2>&1 && fail "seed -1"
