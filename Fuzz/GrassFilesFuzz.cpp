@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
         return new HeadlessMeshKernel;
     }();
-    static const std::string folder = [] {
-        const std::string f = std::string(QovFuzz::WriteInput(nullptr, 0, "grass-folder-marker")) + ".d/";
-        std::string models = f + "Models", objects = f + "Objects";
-        mkdir(f.c_str(), 0700);
-        mkdir(models.c_str(), 0700);
-        mkdir(objects.c_str(), 0700);
-        Qov::File::SetSubst("GrassFuzz", f.c_str(), true);
+    // Kept past the statics' destructors: the folder is removed at exit.
+    static const std::string& folder = *[] {
+        auto* f = new std::string(std::string(QovFuzz::WriteInput(nullptr, 0, "grass-folder-marker")) + ".d/");
+        mkdir(f->c_str(), 0700);
+        mkdir((*f + "Models").c_str(), 0700);
+        mkdir((*f + "Objects").c_str(), 0700);
+        Qov::File::SetSubst("GrassFuzz", f->c_str(), true);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);

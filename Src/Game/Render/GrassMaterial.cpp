@@ -261,7 +261,7 @@ void GrassMaterial::ReplaceTexture(Qov::Texture* texture) { HoldGrassRef(m_textu
 
 Qov::Material* GrassMaterial::Clone()
 {
-    Qov::Material* made = Qov::CreateMaterialOfType(Qov::PooledString("m.grass"), m_manager);
+    Qov::Material* made = Qov::CreateMaterialOfType(GetType(), m_manager);
     auto* copy = dynamic_cast<GrassMaterial*>(made);
     if (!copy) {
         if (made)
