@@ -1,12 +1,13 @@
-// qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to
-// 4096), "Pattern" (flat, checker, stripes, noise, round, streak, gradient or clouds), "Color" and "Color2" (red,
-// green, blue, alpha optional), "Cell" (the checker's or the stripes' width in pixels, the clouds' cell) and
-// "Seed" (noise, clouds). "round" blends smoothly from Color at the centre to Color2 at the edge of the inscribed
-// ellipse and beyond; "streak" keeps the middle bright further along the height (the distance along it counts
-// squared), a sprite for stretched sparks. "gradient" runs from Color in the first row to Color2 in the last (a
-// sky's colours from zenith to horizon); "clouds" is soft noise that tiles, cells of "Cell" pixels with
-// half-size detail over them, Color where it is thinnest and Color2 where it is densest. The same recipe gives
-// the same bytes.
+// qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to 4096),
+// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds or blades), "Color" and "Color2" (red,
+// green, blue, alpha optional), "Cell" (the checker's or the stripes' width in pixels, the clouds' cell) and "Seed"
+// (noise, clouds). "round" blends smoothly from Color at the centre to Color2 at the edge of the inscribed ellipse and
+// beyond; "streak" keeps the middle bright further along the height (the distance along it counts squared), a sprite
+// for stretched sparks. "gradient" runs from Color in the first row to Color2 in the last (a sky's colours from zenith
+// to horizon); "clouds" is soft noise that tiles, cells of "Cell" pixels with half-size detail over them, Color where
+// it is thinnest and Color2 where it is densest. The same recipe gives the same bytes. "blades" draws one tapering
+// grass blade in every column "Cell" pixels wide, Color at its foot (the last row) fading to Color2 at its tip, clear
+// around it.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -135,7 +136,8 @@ namespace QovTool
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Cell")) +
                                         ": \"Cell\" is from 1 to 4096"};
                 if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
-                    pattern != "round" && pattern != "streak" && pattern != "gradient" && pattern != "clouds")
+                    pattern != "round" && pattern != "streak" && pattern != "gradient" && pattern != "clouds" &&
+                    pattern != "blades")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -179,6 +181,19 @@ namespace QovTool
                             float c[4];
                             for (int i = 0; i < 4; ++i)
                                 c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "blades")
+                        {
+                            // Height t from the tip (0) to the foot (1); the blade widens towards its foot.
+                            const float t = (float(y) + 0.5f) / float(h);
+                            const float half = 0.5f * float(n) * std::pow(t, 0.4f);
+                            const float from = std::fabs(float(x % n) + 0.5f - 0.5f * float(n));
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = b[i] + (a[i] - b[i]) * t;
+                            if (from > half)
+                                c[3] = 0.0f;
                             pixel = ImageGenPack(c);
                         }
                         else if (pattern == "round" || pattern == "streak")

@@ -10,6 +10,10 @@
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Render/BridgeMaterial.h"
+#include "Game/Render/GrassManager.h"
+#include "Game/Render/GrassMaterial.h"
+#include "Game/Render/GrassObject.h"
+#include "Game/Render/GrassWind.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -34,7 +38,8 @@ namespace QovTool
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
-                         "                       [--time S] [--null] [--no-shadows] [--stats] [--guide-plane MODE]\n"
+                         "                       [--time S] [--null] [--no-shadows] [--no-grass-wind] [--stats]\n"
+                         "                       [--guide-plane MODE]\n"
                          "                       [--simulate S [--stress 1|2] [--select]] [OPTION...]\n");
             return 2;
         }
@@ -86,6 +91,7 @@ namespace QovTool
         bool hasDayTime = false;
         bool null = false;
         bool shadows = true;
+        bool grassWind = true;
         bool stats = false;
         int guideMode = -1;
         long simulate = -1;
@@ -126,6 +132,8 @@ namespace QovTool
                 stats = true;
             else if (!std::strcmp(a, "--no-shadows"))
                 shadows = false;
+            else if (!std::strcmp(a, "--no-grass-wind"))
+                grassWind = false;
             else if (!std::strcmp(a, "--guide-plane") && hasValue)
             {
                 double mode = 0.0;
@@ -162,6 +170,8 @@ namespace QovTool
             return Fail(stressMode ? "--stress" : "--select", "needs --simulate");
         HeadlessHost host;
         host.shadowsOn = shadows;
+        // The same level gives the same picture: its grass is placed with a fixed seed rather than the clock.
+        Trellan::GrassManager::SetFixedSeed(true, 1);
         const std::string display = null ? " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480"
                                          : " -Render=OpenGL -Windowed -Width=640 -Height=480";
         return RunLoadedLevel(host, "preview", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
@@ -178,6 +188,10 @@ namespace QovTool
             Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
             // The bridge's material follows this host's stress display and reflection pass.
             Trellan::BridgeBaseMaterial::SetApplication(&host);
+            Trellan::GrassMaterial::SetApplication(&host);
+            Trellan::GrassObject::SetApplication(&host);
+            // The player's "GrassWind" switch: still grass keeps its wind clock where it is.
+            Trellan::g_grassWind = grassWind ? 1 : 0;
             host.stressDisplayMode = stressMode;
             if (simulate >= 0)
                 Simulate(level, simulate);
@@ -194,6 +208,8 @@ namespace QovTool
             // The plane leaves the level's design root before the level goes.
             host.HideGuidePlane();
             Trellan::BridgeBaseMaterial::SetApplication(nullptr);
+            Trellan::GrassMaterial::SetApplication(nullptr);
+            Trellan::GrassObject::SetApplication(nullptr);
             if (simulate >= 0)
             {
                 Trellan::Sim_DestroyMirrors();

@@ -53,6 +53,13 @@ namespace QovTool
          "  gl shot SCENE OUT.tga [--size WxH] [--colour R,G,B] [--stats] [OPTION...]   (SCENE: clear, draw,\n"
          "  textures, texture-programs)",
          CmdGl},
+        {"grass",
+         "grass --data DIR (--pack F --level N | --source NAME --config NAME [--at X,Y,Z]) [--seed S]   (grass\n"
+         "  on the null display: \"patch I blades B centre X Y Z\", \"field X Y R\", \"result 0|1\")\n"
+         "  grass geom OUT BLOCK...   (a grass geometry file; BLOCK: x,y,z,r,g,b,a per vertex)\n"
+         "  grass gen RECIPE OUT   (a grass geometry file of the recipe's \"Grid\" blocks)\n"
+         "  grass source   (the grass's built-in vertex-program text)",
+         CmdGrass},
         {"heightmap",
          "heightmap --data DIR --pack F --level N [--point C,R ...]   (the level's ground on the null display:\n"
          "  \"chunk I J points P triangles T\", \"sheet K MATERIAL Z\", per point \"normal C R NX NY NZ\" and\n"
@@ -101,8 +108,9 @@ namespace QovTool
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
-         "  [--no-shadows] [--stats] [OPTION...]   (renders the level's preview image, .tga or .bmp, 330x224 by\n"
-         "  default; --stats prints the frame's draw counts as gl shot --stats does)",
+         "  [--no-shadows] [--no-grass-wind] [--stats] [OPTION...]   (renders the level's preview image, .tga or\n"
+         "  .bmp, 330x224 by default; --time moves the grass's wind clock too, --no-grass-wind keeps the grass\n"
+         "  still; --stats prints the frame's draw counts as gl shot --stats does)",
          CmdPreview},
         {"packs", "packs --data DIR   (every pack's levels with code, UId, budget, limits and phases)", CmdPacks},
         {"profile",

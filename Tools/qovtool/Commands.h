@@ -31,6 +31,7 @@ namespace QovTool
     int CmdFly(int argc, char** argv);
     int CmdFont(int argc, char** argv);
     int CmdGl(int argc, char** argv);
+    int CmdGrass(int argc, char** argv);
     int CmdHeightMap(int argc, char** argv);
     int CmdImage(int argc, char** argv);
     int CmdImageGen(int argc, char** argv);

@@ -26,6 +26,8 @@
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Render/GrassMaterial.h"
+#include "Game/Render/GrassObject.h"
 #include "Game/Render/TreeBumpMaterial.h"
 #include "Game/Render/TrxAlphaCaches.h"
 #include "Game/Render/TrxRenderKernel.h"
@@ -287,6 +289,8 @@ bool Trellan::Start(AppCore* core)
     // The bridge's pieces read the stress display and the reflection pass from the game.
     BridgeBaseMaterial::SetApplication(this);
     TreeBumpMaterial::SetApplication(this);
+    GrassMaterial::SetApplication(this);
+    GrassObject::SetApplication(this);
     if (!Step("start", "interface"))
         return Fail("interface", "refused");
     if (!SetUpInterface())
@@ -601,6 +605,8 @@ void Trellan::Release()
         Screen::SetApplication(nullptr);
     BridgeBaseMaterial::SetApplication(nullptr);
     TreeBumpMaterial::SetApplication(nullptr);
+    GrassMaterial::SetApplication(nullptr);
+    GrassObject::SetApplication(nullptr);
     Step("stop", "consoles");
     // The console is a layer of the render kernel, which deletes it with its other layers.
     m_console = nullptr;

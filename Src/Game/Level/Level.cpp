@@ -4,6 +4,7 @@
 #include "Game/Level/LevelMirrors.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
+#include "Game/Render/GrassManager.h"
 #include "Game/Sim/Sim.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ Level::Level(ApplicationServices* app) : application(app)
     simulationRoot = new Qov::Particle;
     cameraRig.SetLevel(this);
     tutorial = std::make_unique<Tutorial>(*this);
+    grassManager = std::make_unique<GrassManager>(this);
 }
 
 Level::~Level()

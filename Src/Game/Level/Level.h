@@ -30,6 +30,7 @@ class ConfigParser;
 
 namespace Trellan {
 
+class GrassManager;
 class LightObject;
 class TrxObject;
 class TrxPoint;
@@ -315,6 +316,9 @@ public:
     Qov::PooledString flyThroughName;
     std::unique_ptr<Tutorial> tutorial;
     std::unique_ptr<Sky> sky;
+    // Made with the level on the render kernel the level's meshes draw through; its patches live in the
+    // common scenery.
+    std::unique_ptr<GrassManager> grassManager;
     std::vector<std::unique_ptr<AmbientSound>> ambientSounds;
     // One reference each; each is a child of the common root and registered with the application.
     std::vector<LightObject*> lights;

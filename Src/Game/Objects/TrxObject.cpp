@@ -6,6 +6,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Objects/ShadowObject.h"
+#include "Game/Render/GrassManager.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Game/Sound/TrxSound.h"
@@ -572,6 +573,25 @@ bool IsPfoName(const char* name)
 
 } // namespace
 
+namespace {
+
+// A grass name of a definition, in its folder; a name that would leave the data folder is refused.
+void ReadGrassName(const ConfigNode& node, const char* key, const char* folder, Qov::PooledString& out)
+{
+    Qov::PooledString name;
+    if (!ReadString(node, key, name) || name.IsNull())
+        return;
+    if (!Level::IsSafeDataName(name.Text()))
+    {
+        Qov::Log::Print(Qov::Log::GetSource("Grass"), "\"%s\" = \"%s\" leaves the data folder: no grass", key,
+                        name.Text());
+        return;
+    }
+    out = Qov::PooledString((std::string(folder) + name.Text()).c_str());
+}
+
+} // namespace
+
 bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
 {
     // Each prototype takes its mesh once; every copy shows that one.
@@ -606,6 +626,8 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
     ReadBool(node, "NoFacing", noFacing);
+    ReadGrassName(node, "Grass", "Models/", grassModel);
+    ReadGrassName(node, "GrassConfig", "Objects/", grassConfig);
     return true;
 }
 
@@ -761,6 +783,8 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
     target->SetupAnimation(nullptr);
     target->pathEndAction = pathEndAction;
     target->noFacing = noFacing;
+    target->grassModel = grassModel;
+    target->grassConfig = grassConfig;
     // Each copy picks its own path.
     target->ChoosePath();
     return true;
@@ -911,7 +935,25 @@ bool TrxSceneObject::Load(const ConfigNode& node)
     // An offset shadow placed with the object is kept above the water of the level it is loaded into.
     if (ShadowObject* shadow = sceneMesh.GetShadow(); shadow && level)
         shadow->RaiseShadowHeight(level->WaterLevel);
+    if (!CreateGrass())
+    {
+        if (level)
+            level->Warn("object \"%s\": its grass \"%s\" could not be planted", typeName.Text(), grassModel.Text());
+        return false;
+    }
     return TrxObject::Load(node);
+}
+
+bool TrxSceneObject::CreateGrass()
+{
+    if (grassModel.IsNull() || grassModel.IsEmpty())
+        return true;
+    if (!level || !level->grassManager)
+        return false;
+    const ApplicationServices* application = GetApplication();
+    const char* database = application ? application->GetDatabaseName() : "Data";
+    return level->grassManager->AddGrass(database, grassModel.Text(), grassConfig.IsNull() ? "" : grassConfig.Text(),
+                                         GetPosition(), GetOrientationQuaternion());
 }
 
 void TrxSceneObject::Save(ConfigNode& node) const

@@ -237,6 +237,11 @@ public:
     const Qov::PooledString& GetMeshName() const { return meshName; }
     const MeshObject& GetSceneMesh() const { return sceneMesh; }
     bool IsOnPath() const { return onPath; }
+    // Plants the grass of the definition's "Grass" source with its "GrassConfig" through the level's grass
+    // manager at the object's place; true when no grass is named, false when it could not be read.
+    bool CreateGrass();
+    const Qov::PooledString& GetGrassModel() const { return grassModel; }
+    const Qov::PooledString& GetGrassConfig() const { return grassConfig; }
     float GetPathDuration() const { return pathDuration; }
     EndAction GetPathEndAction() const { return pathEndAction; }
     EndAction GetAnimationEndAction() const { return animationEndAction; }
@@ -245,6 +250,8 @@ protected:
     ~TrxSceneObject() override;
 
     Qov::PooledString meshName;
+    // "Models/<Grass>" and "Objects/<GrassConfig>", or empty.
+    Qov::PooledString grassModel, grassConfig;
     bool castShadow = true;
     MeshObject sceneMesh;
     EndAction animationEndAction = kContinue;

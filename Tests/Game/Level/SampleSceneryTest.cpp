@@ -1,8 +1,10 @@
 // The scenery of the sample levels: every "Scene" object of each level loads with its mesh (the rocks, the
 // house, the trees, the crane and the boat with their shadow meshes, the boulder as a plain model), and the
-// boat follows its track up the river and back.
+// boat follows its track up the river and back; the meadow on the banks of Crossing and Sag is grass alone, a
+// patch on each bank.
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Render/GrassManager.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -26,6 +28,11 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
         auto* scenery = dynamic_cast<TrxSceneObject*>(object);
         ASSERT_NE(scenery, nullptr) << object->GetTypeName().Text();
         ++types[object->GetTypeName().Text()];
+        if (scenery->GetMeshName().IsEmpty())
+        {
+            EXPECT_FALSE(scenery->GetGrassModel().IsEmpty()) << object->GetTypeName().Text();
+            continue;
+        }
         EXPECT_NE(scenery->GetSceneMesh().GetMesh(), nullptr) << object->GetTypeName().Text();
         // The plain model and the quay lamp cast no shadow.
         const std::string type = object->GetTypeName().Text();
@@ -39,7 +46,11 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     // Sag's quay has a lamp.
     if (std::string(GetParam()) == "Sag")
         expected["quaylamp"] = 1;
+    const bool meadow = std::string(GetParam()) != "Tremor";
+    if (meadow)
+        expected["bankmeadow"] = 1;
     EXPECT_EQ(types, expected);
+    EXPECT_EQ(level.grassManager->GetPatches().size(), meadow ? 2u : 0u);
     ASSERT_NE(boat, nullptr);
     ASSERT_TRUE(boat->IsOnPath());
     // Keys 0 at time 0 and 80 m up the river at half time, wrapping back over 60 s; origin (24, -40, -15).

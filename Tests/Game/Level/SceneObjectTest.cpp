@@ -31,6 +31,34 @@ protected:
     }
 };
 
+// "Grass" and "GrassConfig" name files in "Models" and "Objects"; copies keep them; a name that would leave the
+// data folder gives no grass; an object without a level cannot plant the grass it names.
+TEST_F(SceneObject, GrassNamesStayInTheDataFolder)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(meadow) { RTType = object; Grass = \"bank.geom\"; GrassConfig = \"meadow.grass.txt\"; }\n"
+                    "Type(escape) { RTType = object; Grass = \"../../etc/passwd\"; GrassConfig = \"/abs.grass\"; }\n"
+                    "Type(bare) { RTType = object; }\n");
+    const struct {
+        const char* definition;
+        const char* model;
+        const char* config;
+    } cases[] = {{"meadow", "Models/bank.geom", "Objects/meadow.grass.txt"}, {"escape", "", ""}, {"bare", "", ""}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.definition);
+        TrxObject* object = GetObjectPrototypeRegistry().CreateObject(c.definition);
+        ASSERT_NE(object, nullptr);
+        auto* scenery = dynamic_cast<TrxSceneObject*>(object);
+        ASSERT_NE(scenery, nullptr);
+        EXPECT_STREQ(scenery->GetGrassModel().IsNull() ? "" : scenery->GetGrassModel().Text(), c.model);
+        EXPECT_STREQ(scenery->GetGrassConfig().IsNull() ? "" : scenery->GetGrassConfig().Text(), c.config);
+        // Nothing named: nothing to plant. Named without a level: it cannot be planted.
+        EXPECT_EQ(scenery->CreateGrass(), *c.model == 0);
+        object->Release();
+    }
+}
+
 TEST_F(SceneObject, ReflectionFlagsFromDefinitionAndLevelNodeAreAlwaysSaved)
 {
     LoadDefinitions("version 1.0\n"
