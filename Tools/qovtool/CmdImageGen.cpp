@@ -1,8 +1,9 @@
 // qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to
-// 4096), "Pattern" (flat, checker, stripes, noise, round or streak), "Color" and "Color2" (red, green, blue, alpha
+// 4096), "Pattern" (flat, checker, stripes, noise, round, streak or gradient), "Color" and "Color2" (red, green, blue, alpha
 // optional), "Cell" (the checker's or the stripes' width in pixels) and "Seed" (noise). "round" blends smoothly
 // from Color at the centre to Color2 at the edge of the inscribed ellipse and beyond; "streak" keeps the middle
-// bright further along the height (the distance along it counts squared), a sprite for stretched sparks. The same recipe gives the same bytes.
+// bright further along the height (the distance along it counts squared), a sprite for stretched sparks;
+// "gradient" runs from Color in the top row to Color2 in the bottom row. The same recipe gives the same bytes.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -90,7 +91,7 @@ namespace QovTool
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Cell")) +
                                         ": \"Cell\" is from 1 to 4096"};
                 if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
-                    pattern != "round" && pattern != "streak")
+                    pattern != "round" && pattern != "streak" && pattern != "gradient")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -115,6 +116,14 @@ namespace QovTool
                             state ^= state >> 17;
                             state ^= state << 5;
                             const float t = float(state & 0xFFFF) / 65535.0f;
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "gradient")
+                        {
+                            const float t = h > 1 ? float(y) / float(h - 1) : 0.0f;
                             float c[4];
                             for (int i = 0; i < 4; ++i)
                                 c[i] = a[i] + (b[i] - a[i]) * t;

@@ -47,6 +47,10 @@
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/SubstituteTexture.h"
+#include "Qov/Water/Water.h"
+#include "Qov/Water/WaterGeometry.h"
+#include "Qov/Water/WaterManager.h"
+#include "Qov/Water/WaterMaterial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +114,20 @@ namespace QovTool
             std::vector<std::string> receivers;
             // Bridge nodes: the row of beams and how it draws.
             BridgeRowRecipe bridge;
+            // Water nodes: the configuration beside the recipe, the water height, the area (x0, y0, x1, y1) cut
+            // into tiles of the cell size, each a grid of steps vertices a side, the wave (frequency, amplitude)
+            // and the render mode.
+            struct Water
+            {
+                std::string config;
+                int configLine = 0;
+                float height = 0.0f;
+                float area[4] = {-200, -200, 200, 200};
+                float cells[2] = {100, 100};
+                int steps[2] = {16, 16};
+                float wave[2] = {0.05f, 0.75f};
+                int mode = 0;
+            } water;
         };
 
         struct SpriteRecipe
@@ -355,7 +373,7 @@ namespace QovTool
                 SceneNodeRecipe n;
                 n.kind = block.ToString().Text();
                 static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot",
-                                                    "mesh", "projector", "bridge"};
+                                                    "mesh", "projector", "bridge", "water"};
                 bool known = false;
                 for (const char* k : kinds)
                     known = known || n.kind == k;
@@ -365,7 +383,8 @@ namespace QovTool
                 const bool mesh = n.kind == "mesh";
                 const bool projector = n.kind == "projector";
                 const bool bridge = n.kind == "bridge";
-                const bool light = !shape && !mesh && !projector && !bridge;
+                const bool water = n.kind == "water";
+                const bool light = !shape && !mesh && !projector && !bridge && !water;
                 if (projector)
                     n.range = -1.0f;
                 const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
@@ -552,6 +571,55 @@ namespace QovTool
                         if (n.bridge.material != "bridge" && n.bridge.material != "gf4bridge")
                             Fail(at, "\"Material\" is bridge or gf4bridge");
                     }
+                    else if (water && k == "Config")
+                    {
+                        n.water.config = v->ToString().Text();
+                        n.water.configLine = at;
+                        if (n.water.config.empty())
+                            Fail(at, "\"Config\" names no water configuration");
+                    }
+                    else if (water && (k == "Height" || k == "Mode"))
+                    {
+                        Numbers(v, x, 1, 1, at, k.c_str());
+                        if (k == "Height")
+                            n.water.height = x[0];
+                        else if (x[0] != 0 && x[0] != 1 && x[0] != 2)
+                            Fail(at, "\"Mode\" is 0, 1 or 2");
+                        else
+                            n.water.mode = int(x[0]);
+                    }
+                    else if (water && k == "Area")
+                    {
+                        Numbers(v, n.water.area, 4, 4, at, "Area");
+                        if (!(n.water.area[2] > n.water.area[0] && n.water.area[3] > n.water.area[1]))
+                            Fail(at, "\"Area\" needs x0 < x1 and y0 < y1");
+                    }
+                    else if (water && (k == "Cells" || k == "Steps" || k == "Wave"))
+                    {
+                        Numbers(v, x, 2, 2, at, k.c_str());
+                        if (k == "Cells")
+                        {
+                            if (!(x[0] > 0.0f && x[1] > 0.0f))
+                                Fail(at, "\"Cells\" must be positive");
+                            n.water.cells[0] = x[0];
+                            n.water.cells[1] = x[1];
+                        }
+                        else if (k == "Steps")
+                        {
+                            for (int i = 0; i < 2; ++i)
+                                if (x[i] < 2 || x[i] > 256 || x[i] != std::floor(x[i]))
+                                    Fail(at, "\"Steps\" are whole numbers of 2 to 256");
+                            n.water.steps[0] = int(x[0]);
+                            n.water.steps[1] = int(x[1]);
+                        }
+                        else
+                        {
+                            if (x[0] < 0.0f || x[1] < 0.0f)
+                                Fail(at, "\"Wave\" must not be negative");
+                            n.water.wave[0] = x[0];
+                            n.water.wave[1] = x[1];
+                        }
+                    }
                     else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
                         Numbers(v, x, 1, 1, at, k.c_str());
@@ -565,6 +633,11 @@ namespace QovTool
                     Fail(line, "a mesh node needs \"File\"");
                 if (projector && n.texture.empty())
                     Fail(line, "a projector node needs \"Texture\"");
+                if (water && n.water.config.empty())
+                    Fail(line, "a water node needs \"Config\"");
+                if (water && (n.water.area[2] - n.water.area[0]) / n.water.cells[0] *
+                                     ((n.water.area[3] - n.water.area[1]) / n.water.cells[1]) > 4096.0f)
+                    Fail(line, "a water node has at most 4096 tiles");
                 return n;
             }
 
@@ -730,6 +803,9 @@ namespace QovTool
             std::vector<std::unique_ptr<Qov::ShadowCaster>> casters;
             // The mesh resources of the recipe, one reference each.
             std::vector<Qov::Resource*> meshResources;
+            // Water nodes' managers (one reference each) and their sun lights.
+            std::vector<Qov::WaterManager*> waterManagers;
+            std::vector<std::unique_ptr<Qov::ParallelLight>> waterLights;
             // The recipe, its folder, and the first of its parts that did not load ("RECIPE:LINE: FILE: why").
             std::string recipePath, folder;
             std::string failure;
@@ -756,6 +832,9 @@ namespace QovTool
                 root = nullptr;
                 for (Qov::Resource* resource : meshResources)
                     resource->Release();
+                for (Qov::WaterManager* manager : waterManagers)
+                    manager->Release();
+                waterManagers.clear();
                 casters.clear();
                 kernel.reset();
                 if (camera)
@@ -826,7 +905,8 @@ namespace QovTool
                         continue;
                     if (!n.name.empty() || n.kind != "mesh")
                         node->SetName(PooledString(n.name.c_str()));
-                    node->SetPositionAndOrientation(n.position, n.orientation);
+                    node->SetPositionAndOrientation(
+                        n.kind == "water" ? n.position + Vector3(0, 0, n.water.height) : n.position, n.orientation);
                     root->AddChild(node);
                     if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
                     {
@@ -957,6 +1037,8 @@ namespace QovTool
                     return MakeProjector(n);
                 else if (n.kind == "bridge")
                     return MakeBridgeRow(k, n.bridge, &lights);
+                else if (n.kind == "water")
+                    return MakeWater(n);
                 else if (n.kind == "ambient")
                     node = new Qov::AmbientLight(n.colour, n.range);
                 else if (n.kind == "parallel")
@@ -1007,6 +1089,72 @@ namespace QovTool
                 mesh.AddChild(node);
                 node->Release();
                 casters.push_back(std::move(caster));
+            }
+
+            // A water node: the manager built from the configuration, tiles of wave grids over the area, and a
+            // sun from the configuration's light with black ambient.
+            Qov::Particle* MakeWater(const SceneNodeRecipe& n)
+            {
+                const SceneNodeRecipe::Water& w = n.water;
+                Qov::WaterManager* manager = Qov::WaterManager::Create("WaterManagerGeneric");
+                if (!manager)
+                {
+                    Refuse(w.configLine, w.config, "no water manager \"WaterManagerGeneric\"");
+                    return nullptr;
+                }
+                waterManagers.push_back(manager);
+                if (!manager->Load(kernel.get(), database, PooledString(w.config.c_str()), w.mode))
+                {
+                    const std::string fault = manager->GetConfig().GetFault();
+                    Refuse(w.configLine, w.config, fault.empty() ? "the water could not be built" : fault);
+                    return nullptr;
+                }
+                Qov::WaterMaterialFresWave* material = manager->GetMaterial();
+                const Qov::WaterMaterialSettings& settings = manager->GetConfig().material;
+                auto sun = std::make_unique<Qov::ParallelLight>();
+                const Vector3& d = settings.lightDirection;
+                const float length = d.Length();
+                sun->direction = length > 0.0f ? d * (1.0f / length) : Vector3(0, 0, -1);
+                sun->diffuse = Qov::Colour{settings.lightColour.x, settings.lightColour.y, settings.lightColour.z,
+                                           settings.lightColour.w};
+                sun->ambient = Qov::Colour{0, 0, 0, 1};
+                auto* water = new Qov::Water();
+                water->SetLight(sun.get());
+                waterLights.push_back(std::move(sun));
+                const int columns = int(std::ceil((w.area[2] - w.area[0]) / w.cells[0] - 1e-4f));
+                const int rows = int(std::ceil((w.area[3] - w.area[1]) / w.cells[1] - 1e-4f));
+                const float spacing[3] = {w.cells[0] / float(w.steps[0] - 1), w.cells[1] / float(w.steps[1] - 1), 1.0f};
+                const float scale[2] = {1.0f, 1.0f};
+                for (int row = 0; row < rows; ++row)
+                    for (int column = 0; column < columns; ++column)
+                    {
+                        const float x = w.area[0] + float(column) * w.cells[0];
+                        const float y = w.area[1] + float(row) * w.cells[1];
+                        // The phase follows the tile's place, so the waves run on across tile edges.
+                        const float phase[2] = {x, y};
+                        auto* grid = new Qov::WaterGeometryVS();
+                        if (!grid->CreateWaveGrid(kernel.get(), material, {w.steps[0], w.steps[1]}, spacing, scale,
+                                                  phase, w.wave[0], w.wave[1]))
+                        {
+                            grid->Release();
+                            Refuse(w.configLine, w.config, "a water tile could not be made");
+                            water->Release();
+                            return nullptr;
+                        }
+                        auto* tile = new Qov::WaterTile();
+                        tile->SetPosition(Vector3(x, y, 0.0f));
+                        tile->SetGeometry(grid);
+                        grid->Release();
+                        tile->SetMaterial(material);
+                        water->AddTile(tile);
+                    }
+                return water;
+            }
+
+            void UpdateWater(float dt)
+            {
+                for (Qov::WaterManager* manager : waterManagers)
+                    manager->Update(dt);
             }
 
             // Projectors made for the recipe's nodes, until their receivers are found.
@@ -1168,8 +1316,11 @@ namespace QovTool
             for (int frame = 0; frame < frames; ++frame)
             {
                 grab->grab = frame + 1 == frames;
+                session.UpdateWater(0.02f);
                 session.kernel->Update(0.02f);
             }
+            for (Qov::WaterManager* manager : session.waterManagers)
+                std::printf("water mode %d\n", manager->GetRenderMode());
             if (!grab->image)
                 return Fail(out, "the frame could not be read back");
             return grab->image->WriteTGA(out) ? 0 : Fail(out, "cannot be written");

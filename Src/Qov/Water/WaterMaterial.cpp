@@ -145,6 +145,7 @@ namespace Qov
                 m_lighting = (c->flagsB & Display::DisplayContext::kLighting) != 0;
                 m_blend = (c->flagsA & Display::DisplayContext::kBlend) != 0;
                 m_cull = c->cullMode;
+                m_texturing = c->texturing != 0;
                 m_lightPass = lightPass;
 
                 display.SetRenderTarget(target, 0);
@@ -158,6 +159,7 @@ namespace Qov
                 display.SetWorldMatrix(Matrix4());
                 display.EnableDepthTestCached(false);
                 display.EnableLightingCached(false);
+                display.EnableTextureCached(true);
                 if (lightPass)
                 {
                     display.SetCullModeCached(0);
@@ -192,6 +194,7 @@ namespace Qov
                     display.SetPerspective(m_projection[0], m_projection[1], m_projection[2], m_projection[3]);
                 display.EnableDepthTestCached(m_depthTest);
                 display.EnableLightingCached(m_lighting);
+                display.EnableTextureCached(m_texturing);
                 if (m_lightPass)
                 {
                     display.SetCullModeCached(m_cull);
@@ -207,7 +210,7 @@ namespace Qov
             int32_t m_projectionKind;
             float m_projection[6];
             DisplayRect m_viewport, m_scissor;
-            bool m_depthTest, m_lighting, m_blend, m_lightPass;
+            bool m_depthTest, m_lighting, m_blend, m_texturing, m_lightPass;
             int32_t m_cull;
         };
 
@@ -618,7 +621,9 @@ namespace Qov
         d.levels = 1;
         d.hint = 1;
         d.tileS = d.tileT = 2;
+        // Drawn into through an off-screen surface (a framebuffer object on OpenGL) copied into the texture.
         d.renderTarget.kind = 1;
+        d.renderTarget.pbuffer = 1;
         bool ok = target->Create(d);
         if (ok && zeroed)
         {
@@ -804,7 +809,10 @@ namespace Qov
             return;
         ++m_lightPasses;
         TargetPass pass(display, m_lightTarget, true);
-        if (detail)
+        // The bump map: the blend of two frames when they are interpolated, else the current frame.
+        if ((m_bits & kInterpolate) && m_interpolationTarget)
+            m_interpolationTarget->Bind(0);
+        else if (detail)
             detail->Bind(0);
         // Stage 1 only multiplies by the vertex colour; without an interpolation target it stays empty.
         if (m_interpolationTarget)
@@ -872,13 +880,16 @@ namespace Qov
                 m_lightCache.ambient = ambient;
                 m_lightCache.direction = local;
                 m_lightCache.frame = frame;
-                LightPass(display, (m_bits & kInterpolate) && m_interpolationTarget ? nullptr : detail);
+                LightPass(display, detail);
             }
             display.EnableLightingCached(false);
+            display.EnableTextureCached(true);
+            // A stage without a texture is skipped on OpenGL: without the opacity target the first stage, which
+            // only takes the constant water colour, runs over the light target.
             if (m_opacityTarget)
                 m_opacityTarget->Bind(0);
-            else
-                display.UnbindTexture(0);
+            else if (m_lightTarget)
+                m_lightTarget->Bind(0);
             if (m_lightTarget)
                 m_lightTarget->Bind(1);
             const bool opacity = m_opacityTexture && m_opacityTarget;

@@ -619,6 +619,22 @@ TEST(WaterMaterialTest, TheLightPassRunsOnlyWhenTheLightMovesOrTheFrameChanges)
         material->DrawChunks(display, &view, chunks, lit, matrices, 2);
         EXPECT_EQ(material->GetLightPassCount(), s.passes) << s.dz << " " << s.newFrame;
     }
+    // The pass lights the interpolated bump map on stage 0 (stage 1 only multiplies by the light colour).
+    display.BeginFrame(0.02f);
+    display.ClearLog();
+    material->DrawChunks(display, &view, chunks, lit, matrices, 2);
+    std::vector<std::string> pass;
+    bool inside = false;
+    for (const std::string& call : display.calls)
+    {
+        if (call.rfind("SetRenderTarget", 0) == 0)
+            inside = call == "SetRenderTarget texture 0";
+        else if (inside && call.rfind("TextureBind", 0) == 0)
+            pass.push_back(call.substr(call.find(" stage ")));
+    }
+    EXPECT_EQ(pass, (std::vector<std::string>{" stage 0 = 1", " stage 1 = 1"}));
+    EXPECT_EQ(Count(display.calls, "DrawThroughVertexType"), 1u);
+
     // Drawn with the light target on stage 1 and the detail combiner; every state put back.
     display.ClearLog();
     material->DrawChunks(display, &view, chunks, lit, matrices, 2);
