@@ -51,6 +51,7 @@
 #include "Qov/Water/WaterGeometry.h"
 #include "Qov/Water/WaterManager.h"
 #include "Qov/Water/WaterMaterial.h"
+#include "Qov/Water/WaterReflectionCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,12 @@ namespace QovTool
             Qov::Colour shadowColour{0.7f, 0.7f, 0.7f, 1.0f};
             std::vector<SceneNodeRecipe> nodes;
             std::vector<SpriteRecipe> sprites;
+            // The water reflection pass: texture size, cube mode, water height, field of view.
+            bool hasReflection = false;
+            int reflectionSize[2] = {256, 256};
+            bool reflectionCube = false;
+            float reflectionHeight = 0.0f;
+            float reflectionFieldOfView = 60.0f;
         };
 
         // Finds lines in the recipe text: the top-level entries in order, and a key inside an entry.
@@ -289,6 +296,8 @@ namespace QovTool
                         r.nodes.push_back(ReadNode(*child, line));
                     else if (name == "Sprite")
                         r.sprites.push_back(ReadSprite(*child, line));
+                    else if (name == "Reflection")
+                        ReadReflection(*child, line, r);
                     else
                         Fail(line, "unknown entry \"" + Printable(name.c_str()) + "\"");
                 }
@@ -339,6 +348,38 @@ namespace QovTool
                 });
                 if (!(r.farDistance > r.nearDistance))
                     Fail(line, "\"Far\" must lie beyond \"Near\"");
+            }
+
+            void ReadReflection(const ConfigNode& block, int line, SceneRecipe& r) const
+            {
+                r.hasReflection = true;
+                Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
+                    float n[2];
+                    if (k == "Size")
+                    {
+                        Numbers(v, n, 2, 2, at, "Size");
+                        for (int i = 0; i < 2; ++i)
+                            if (n[i] < 4 || n[i] > 4096 || n[i] != std::floor(n[i]))
+                                Fail(at, "\"Size\" is two whole numbers of 4 to 4096");
+                        r.reflectionSize[0] = int(n[0]);
+                        r.reflectionSize[1] = int(n[1]);
+                    }
+                    else if (k == "Cube" || k == "Height" || k == "FieldOfView")
+                    {
+                        Numbers(v, n, 1, 1, at, k.c_str());
+                        if (k == "Cube")
+                            r.reflectionCube = n[0] != 0.0f;
+                        else if (k == "Height")
+                            r.reflectionHeight = n[0];
+                        else if (!(n[0] > 0.0f && n[0] < 180.0f))
+                            Fail(at, "\"FieldOfView\" is out of range");
+                        else
+                            r.reflectionFieldOfView = n[0];
+                    }
+                    else
+                        return false;
+                    return true;
+                });
             }
 
             void ReadViewPort(const ConfigNode& block, int line, SceneRecipe& r) const
@@ -726,6 +767,58 @@ namespace QovTool
             (void)plugin;
         }
 
+        // Reads back, on the last frame, what the reflection pass copied into face 0 of its texture: the frame
+        // buffer's rectangle right after the copy, laid into a picture of the texture's size at the copy offset over
+        // the clear colour the texture was filled with.
+        class ReflectionGrab : public Qov::Layer
+        {
+        public:
+            explicit ReflectionGrab(Qov::WaterReflectionCamera* pass)
+                : Layer(PooledString("SceneReflectionGrab"), -19, true), m_pass(pass)
+            {
+            }
+            ~ReflectionGrab() override { delete image; }
+            void Draw() override
+            {
+                Qov::Display* display = GetDisplay();
+                if (!grab || !display || !(m_pass->GetFlags() & Qov::WaterReflectionCamera::kHasReflection))
+                    return;
+                int32_t vx, vy, vw, vh, ox, oy, sx, sy;
+                m_pass->GetViewportRect(vx, vy, vw, vh);
+                m_pass->GetCopyOffset(ox, oy);
+                m_pass->GetCopySource(sx, sy);
+                const int32_t w = vw + 2 * vx, h = vh + 2 * vy;
+                const int32_t tw = m_pass->GetTextureWidth(), th = m_pass->GetTextureHeight();
+                std::vector<uint32_t> read(size_t(w) * size_t(h));
+                if (w < 1 || h < 1 || !display->ReadPixels(Qov::DisplayRect{sx, sy, w, h}, read.data()))
+                    return;
+                delete image;
+                image = new Qov::PixelBuffer();
+                if (!image->Create({tw, th}, 0, Qov::PixelBuffer::kARGB, nullptr, 0) || !image->GetData())
+                    return;
+                const Qov::Colour c = m_pass->GetViewport()->GetClearColour();
+                auto byte = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+                const uint32_t clear = 0xFF000000u | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+                for (int32_t row = 0; row < th; ++row)
+                {
+                    auto* pixels = reinterpret_cast<uint32_t*>(image->GetRow(row));
+                    for (int32_t x = 0; x < tw; ++x)
+                    {
+                        // Texture rows count from the bottom, as the frame buffer's do.
+                        const int32_t fromBottom = th - 1 - row;
+                        const int32_t rx = x - ox, ry = fromBottom - oy;
+                        pixels[x] = rx >= 0 && rx < w && ry >= 0 && ry < h ? (read[size_t(ry) * w + rx] | 0xFF000000u)
+                                                                          : clear;
+                    }
+                }
+            }
+            bool grab = false;
+            Qov::PixelBuffer* image = nullptr;
+
+        private:
+            Qov::WaterReflectionCamera* m_pass;
+        };
+
         // Grabs the frame after every other layer has drawn.
         class GrabLayer : public Qov::Layer
         {
@@ -806,6 +899,10 @@ namespace QovTool
             // Water nodes' managers (one reference each) and their sun lights.
             std::vector<Qov::WaterManager*> waterManagers;
             std::vector<std::unique_ptr<Qov::ParallelLight>> waterLights;
+            // The reflection pass of a recipe with a "Reflection" entry, and the node that holds every recipe node
+            // but the water (what the pass reflects).
+            std::unique_ptr<Qov::WaterReflectionCamera> reflection;
+            Qov::Particle* scenery = nullptr;
             // The recipe, its folder, and the first of its parts that did not load ("RECIPE:LINE: FILE: why").
             std::string recipePath, folder;
             std::string failure;
@@ -835,6 +932,7 @@ namespace QovTool
                 for (Qov::WaterManager* manager : waterManagers)
                     manager->Release();
                 waterManagers.clear();
+                reflection.reset();
                 casters.clear();
                 kernel.reset();
                 if (camera)
@@ -898,6 +996,18 @@ namespace QovTool
                     k->GetDisplay()->SetAmbientLight(r.ambient);
                     k->GetDisplay()->GetContext()->ambient = r.ambient;
                 }
+                if (r.hasReflection)
+                {
+                    scenery = new Qov::Particle();
+                    scenery->SetName(PooledString("scenery"));
+                    root->AddChild(scenery);
+                    scenery->Release();
+                    reflection = std::make_unique<Qov::WaterReflectionCamera>();
+                    reflection->Init(k, r.reflectionSize[0], r.reflectionSize[1], camera, -20,
+                                     r.reflectionFieldOfView, aspect, r.reflectionCube);
+                    reflection->SetWaterHeight(r.reflectionHeight);
+                    reflection->SetSceneRoot(scenery);
+                }
                 for (const SceneNodeRecipe& n : r.nodes)
                 {
                     Qov::Particle* node = MakeNode(n);
@@ -907,7 +1017,7 @@ namespace QovTool
                         node->SetName(PooledString(n.name.c_str()));
                     node->SetPositionAndOrientation(
                         n.kind == "water" ? n.position + Vector3(0, 0, n.water.height) : n.position, n.orientation);
-                    root->AddChild(node);
+                    (scenery && n.kind != "water" ? scenery : root)->AddChild(node);
                     if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
                     {
                         meshes.push_back(mesh);
@@ -1267,12 +1377,13 @@ namespace QovTool
         int Render(int argc, char** argv)
         {
             if (argc < 4)
-                return Fail("scene render", "usage: scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]");
+                return Fail("scene render", "usage: scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [--reflection-out FILE.tga] [OPTION...]");
             const char* recipePath = argv[2];
             const char* out = argv[3];
             int width = 640, height = 480, frames = 2;
             uint32_t denied = 0;
             std::string engine;
+            const char* reflectionOut = nullptr;
             for (int i = 4; i < argc; ++i)
             {
                 if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
@@ -1293,6 +1404,8 @@ namespace QovTool
                     if (!ParseCapabilityList(argv[++i], denied))
                         return Fail(argv[i], "is not a list of capability numbers 0 to 31");
                 }
+                else if (!std::strcmp(argv[i], "--reflection-out") && i + 1 < argc)
+                    reflectionOut = argv[++i];
                 else if (argv[i][0] == '-' && argv[i][1] == '-')
                     return Fail(argv[i], "unknown argument");
                 else if (argv[i][0] == '-' || argv[i][0] == '+')
@@ -1312,15 +1425,44 @@ namespace QovTool
             display->DenyCapabilities(denied);
             if (!session.Build(recipe, display->GetWidth(), display->GetHeight()))
                 return 1;
+            if (reflectionOut && !session.reflection)
+                return Fail(reflectionOut, "the recipe has no \"Reflection\" entry");
             auto* grab = new GrabLayer();
+            std::unique_ptr<ReflectionGrab> reflectionGrab;
+            if (session.reflection && reflectionOut)
+                reflectionGrab = std::make_unique<ReflectionGrab>(session.reflection.get());
             for (int frame = 0; frame < frames; ++frame)
             {
                 grab->grab = frame + 1 == frames;
+                if (reflectionGrab)
+                    reflectionGrab->grab = frame + 1 == frames;
                 session.UpdateWater(0.02f);
+                if (session.reflection)
+                    session.reflection->Enable();
                 session.kernel->Update(0.02f);
             }
             for (Qov::WaterManager* manager : session.waterManagers)
                 std::printf("water mode %d\n", manager->GetRenderMode());
+            if (const Qov::WaterReflectionCamera* pass = session.reflection.get())
+            {
+                std::printf("reflection texture_matrix");
+                for (float value : pass->GetTextureMatrix().m)
+                    std::printf(" %g", double(value));
+                int32_t x, y, w, h;
+                pass->GetViewportRect(x, y, w, h);
+                std::printf("\nreflection distance %g\nreflection viewport %d %d %d %d\n", double(pass->GetDistance()),
+                            x, y, w, h);
+                pass->GetCopySource(x, y);
+                std::printf("reflection copy %d %d\n", x, y);
+            }
+            if (reflectionGrab)
+            {
+                if (!reflectionGrab->image)
+                    return Fail(reflectionOut, "the reflection could not be read back");
+                if (!reflectionGrab->image->WriteTGA(reflectionOut))
+                    return Fail(reflectionOut, "cannot be written");
+                reflectionGrab.reset();
+            }
             if (!grab->image)
                 return Fail(out, "the frame could not be read back");
             return grab->image->WriteTGA(out) ? 0 : Fail(out, "cannot be written");
