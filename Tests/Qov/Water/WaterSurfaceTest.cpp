@@ -176,6 +176,15 @@ namespace
         }
     };
 
+    // A material set up in render mode 0 with the two bump frames as its detail animation.
+    WaterMaterialFresWave* AnimatedMaterial(WaterStage& stage, DetailFrames& frames)
+    {
+        WaterMaterialFresWave* material = stage.Make();
+        WaterManagerConfig config;
+        EXPECT_TRUE(material->Setup(0, config, &frames.clock, &frames.bumps, 0));
+        return material;
+    }
+
     // The display state the water material must leave as it found it.
     struct StateSnapshot
     {
@@ -538,10 +547,9 @@ TEST(WaterMaterialTest, PrepareFrameRunsOncePerDisplayFrame)
 {
     WaterStage stage(kFixedCaps);
     ASSERT_TRUE(stage.ok);
-    Ref<WaterMaterialFresWave> material(stage.Make());
     DetailFrames frames(stage.kernel.get());
-    WaterManagerConfig config;
-    ASSERT_TRUE(material->Setup(0, config, &frames.clock, &frames.bumps, 0));
+    Ref<WaterMaterialFresWave> material(AnimatedMaterial(stage, frames));
+    ASSERT_TRUE(material->IsDetailAnimation());
     Ref<Texture> opacity(new Texture(PooledString("opacity"), stage.kernel->GetTextureManager(),
                                      stage.display->CreateTexture(), 0));
     ASSERT_EQ(material->SetTexture(6, opacity.p, 1), Material::kTextureDone);
@@ -577,10 +585,9 @@ TEST(WaterMaterialTest, TheLightPassRunsOnlyWhenTheLightMovesOrTheFrameChanges)
 {
     WaterStage stage(kFixedCaps);
     ASSERT_TRUE(stage.ok);
-    Ref<WaterMaterialFresWave> material(stage.Make());
     DetailFrames frames(stage.kernel.get());
-    WaterManagerConfig config;
-    ASSERT_TRUE(material->Setup(0, config, &frames.clock, &frames.bumps, 0));
+    Ref<WaterMaterialFresWave> material(AnimatedMaterial(stage, frames));
+    ASSERT_TRUE(material->IsDetailAnimation());
     Ref<WaterGeometry> grid(new WaterGeometry());
     const float spacing[3] = {1, 1, 1}, scale[2] = {1, 1};
     ASSERT_TRUE(grid->Create(stage.kernel.get(), material.p, {3, 3}, spacing, scale, false));
