@@ -11,6 +11,9 @@
 #include "Qov/RenderSystem/DisplayTexture.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/MaterialManager.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
+#include "Qov/RenderSystem/Programs/TextureCombiner.h"
+#include "Qov/RenderSystem/Programs/VertexProgram.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/SubstituteTexture.h"
 #include "Qov/RenderSystem/TexCombineOp.h"
@@ -21,6 +24,7 @@
 #include "Qov/RenderSystem/ViewContext.h"
 #include "Qov/Water/WaterAnimation.h"
 #include "Qov/Water/WaterConfig.h"
+#include "Qov/Water/WaterReflectionCamera.h"
 #include "Qov/Water/WaterTextureAnimation.h"
 
 #include <algorithm>
@@ -361,10 +365,22 @@ namespace Qov
     {
         if (m_setup)
             m_setup->AddRef();
+        std::fill(m_waveConstants, m_waveConstants + kConstantCount, -1);
+        std::fill(m_noWaveConstants, m_noWaveConstants + kConstantCount, -1);
     }
+
+    const char* const WaterMaterialFresWave::kVertexProgramNames[kVertexProgramCount] = {
+        "vsWaterMatWave", "vsWaterMatWaveAnim", "vsWaterMatWaveRefl", "vsWaterMatWaveAnimRefl",
+        "vsWaterMatAnimRefl", "vsWaterMatRefl"};
+    const char* const WaterMaterialFresWave::kPixelProgramNames[kPixelProgramCount] = {
+        "psWaterMatWaveAnim", "psWaterMatWaveRefl", "psWaterMatWaveAnimRefl"};
+    const char* const WaterMaterialFresWave::kConstantNames[kConstantCount] = {
+        "lightDir", "time", "tanu", "tanv", "scroll", "scale", "localToCube", "eyeToCube",
+        "locCamPos", "fresTerm", "lightColor", "ambColor", "waterColor", "fog", "refract"};
 
     WaterMaterialFresWave::~WaterMaterialFresWave()
     {
+        ReleasePrograms();
         for (DisplayTexture* target : {m_interpolationTarget, m_lightTarget, m_opacityTarget})
             if (target)
                 target->Release();
@@ -568,6 +584,8 @@ namespace Qov
     {
         const bool bit = on && (m_bits & kDetailPossible);
         m_bits = bit ? uint8_t(m_bits | kDetailOn) : uint8_t(m_bits & ~kDetailOn);
+        if (m_bits & kPrograms)
+            SelectPrograms();
     }
 
     bool WaterMaterialFresWave::HasSet(bool (WaterDisplaySetup::*has)() const) const
@@ -598,16 +616,110 @@ namespace Qov
         if (mode == 0 || mode == 1)
         {
             m_renderMode = mode;
+            SelectPrograms();
             return true;
         }
         if (mode == 2 && m_reflectionCamera)
         {
             m_renderMode = 2;
+            SelectPrograms();
             return true;
         }
         if (mode > 2)
             m_renderMode = 2;
+        SelectPrograms();
         return false;
+    }
+
+    void WaterMaterialFresWave::SelectPrograms()
+    {
+        const bool detail = (m_bits & kDetailOn) != 0;
+        if (m_renderMode == 0 || m_renderMode < 0)
+        {
+            m_waveProgram = m_vertexPrograms[detail ? kVsWaveAnim : kVsWave];
+            m_noWaveProgram = nullptr;
+            // Without the detail animation the wave program lights the water itself: its colour is drawn as it
+            // is, with no pixel program reading it as a light direction.
+            m_pixelProgram = detail ? m_pixelPrograms[kPsWaveAnim] : nullptr;
+        }
+        else
+        {
+            m_waveProgram = m_vertexPrograms[detail ? kVsWaveAnimRefl : kVsWaveRefl];
+            m_noWaveProgram = m_vertexPrograms[detail ? kVsAnimRefl : kVsRefl];
+            m_pixelProgram = m_pixelPrograms[detail ? kPsWaveAnimRefl : kPsWaveRefl];
+        }
+        for (int c = 0; c < kConstantCount; ++c)
+        {
+            const PooledString name(kConstantNames[c]);
+            m_waveConstants[c] = m_waveProgram ? m_waveProgram->FindRegisterIndex(name) : -1;
+            const bool waveOnly = c == kTime || c == kTanU || c == kTanV;
+            m_noWaveConstants[c] = m_noWaveProgram && !waveOnly ? m_noWaveProgram->FindRegisterIndex(name) : -1;
+        }
+    }
+
+    void WaterMaterialFresWave::ReleasePrograms()
+    {
+        for (VertexProgram*& program : m_vertexPrograms)
+        {
+            if (program)
+                program->Release();
+            program = nullptr;
+        }
+        for (TextureCombiner*& program : m_pixelPrograms)
+        {
+            if (program)
+                program->Release();
+            program = nullptr;
+        }
+        m_waveProgram = m_noWaveProgram = nullptr;
+        m_pixelProgram = nullptr;
+    }
+
+    bool WaterMaterialFresWave::FetchPrograms(Display& display)
+    {
+        VertexProgramManager* vertexPrograms = display.GetVertexProgramManager();
+        TextureCombinerManager* pixelPrograms = display.GetTextureCombinerManager();
+        RenderKernel* kernel = m_manager ? m_manager->GetKernel() : nullptr;
+        ReleasePrograms();
+        VertexType* layout = m_setup ? m_setup->GetWaveLayout() : VertexType::Find("WaterPA2A4T");
+        for (int i = 0; i < kVertexProgramCount; ++i)
+        {
+            int result = 0;
+            VertexProgram* program = nullptr;
+            const PooledString name(kVertexProgramNames[i]);
+            // The plain wave program is asked for the wave-grid layout; the others find theirs by name.
+            if (i == kVsWave)
+                vertexPrograms->GetProgram(result, kernel, program, true, WaterDisplaySetup::kWaveLayout, layout, false,
+                                           name, PooledString(""), nullptr, nullptr);
+            else
+                vertexPrograms->GetProgram(result, kernel, program, false, 0, nullptr, false, name, PooledString(""),
+                                           nullptr, nullptr);
+            if (!program)
+            {
+                Log::Print(WaterLog(), "water material %s: no vertex program \"%s\" (result %d): it draws without "
+                           "programs", GetDecoratedName().Text(), name.Text(), result);
+                ReleasePrograms();
+                return false;
+            }
+            m_vertexPrograms[i] = program;
+        }
+        for (int i = 0; i < kPixelProgramCount; ++i)
+        {
+            int result = 0;
+            TextureCombiner* program = nullptr;
+            const PooledString name(kPixelProgramNames[i]);
+            if (pixelPrograms)
+                pixelPrograms->GetCombiner(result, kernel, program, name, nullptr);
+            if (!program)
+            {
+                Log::Print(WaterLog(), "water material %s: no pixel program \"%s\" (result %d): it draws without "
+                           "programs", GetDecoratedName().Text(), name.Text(), result);
+                ReleasePrograms();
+                return false;
+            }
+            m_pixelPrograms[i] = program;
+        }
+        return true;
     }
 
     DisplayTexture* WaterMaterialFresWave::MakeTarget(Display& display, int format, bool zeroed)
@@ -666,10 +778,15 @@ namespace Qov
         setBit(kDetailPossible, detail);
         setBit(kInterpolate, HasSet(&WaterDisplaySetup::HasFrameBlend));
         setBit(kDetailOn, detail);
-        // The program path is not built on this material yet: it draws on the fixed path on every display.
-        const bool programs = cap(kCapVertexPrograms) && cap(kCapTextureCombiners);
-        setBit(kPrograms, false);
-        (void)programs;
+        setBit(kPrograms, cap(kCapVertexPrograms) && cap(kCapTextureCombiners));
+        if (m_bits & kPrograms)
+        {
+            if (!display->GetVertexProgramManager())
+                return false;
+            // A program that cannot be had leaves the material on the fixed path.
+            if (!FetchPrograms(*display))
+                setBit(kPrograms, false);
+        }
 
         if (display)
         {
@@ -835,7 +952,30 @@ namespace Qov
         const bool lighting = (c->flagsB & Display::DisplayContext::kLighting) != 0;
         const bool texturing = c->texturing != 0;
         display.EnableDepthWriteCached(true);
-        DrawFixed(display, view, chunks, lights, matrices, count);
+        std::vector<uint32_t> left;
+        if (m_bits & kPrograms)
+        {
+            Matrix4 viewMatrix;
+            if (const ViewContext* context = ViewContextOf(view))
+                viewMatrix = context->GetViewMatrix();
+            DrawPrograms(display, viewMatrix, chunks, lights, matrices, count, left);
+        }
+        if (!(m_bits & kPrograms))
+            DrawFixed(display, view, chunks, lights, matrices, count);
+        else if (!left.empty())
+        {
+            // The chunks the programs left, in their order.
+            std::vector<GeometryChunk*> restChunks;
+            std::vector<const LightList*> restLights;
+            std::vector<Matrix4> restMatrices;
+            for (uint32_t i : left)
+            {
+                restChunks.push_back(chunks[i]);
+                restLights.push_back(lights[i]);
+                restMatrices.push_back(matrices[i]);
+            }
+            DrawFixed(display, view, restChunks.data(), restLights.data(), restMatrices.data(), uint32_t(left.size()));
+        }
         display.UnbindTexture(0);
         display.ResetTexEnv(0);
         display.ResetTextureMatrix(0);
@@ -843,6 +983,172 @@ namespace Qov
         display.EnableLightingCached(lighting);
         display.SetCullModeCached(1);
         display.EnableDepthWriteCached(depthWrite);
+    }
+
+    void WaterMaterialFresWave::DrawPrograms(Display& display, const Matrix4& view, GeometryChunk* const* chunks,
+                                             const LightList* const* lights, const Matrix4* matrices, uint32_t count,
+                                             std::vector<uint32_t>& left)
+    {
+        const bool reflection = m_renderMode != 0 && m_cubeTexture;
+        bool anyWave = false;
+        for (uint32_t i = 0; i < count && !anyWave; ++i)
+            anyWave = chunks[i] && chunks[i]->GetLayout() == WaterDisplaySetup::kWaveLayout;
+        if (!reflection && !anyWave)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                left.push_back(i);
+            return;
+        }
+        // Cube space: the reflection camera's mirror, or the cube texture turned from the z-up world.
+        Matrix4 cube, camera;
+        const bool mirrored = m_renderMode != 1 && m_reflectionCamera;
+        if (mirrored)
+        {
+            const float p[16] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1};
+            std::copy(p, p + 16, cube.m);
+            camera = m_reflectionCamera->GetTextureMatrix();
+        }
+        else
+        {
+            const float p[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+            std::copy(p, p + 16, cube.m);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    camera.At(r, c) = view.At(c, r);
+        }
+        Texture* reflectionTexture = nullptr;
+        if (mirrored)
+            reflectionTexture = m_reflectionCamera->GetTexture();
+        else if (m_cubeTexture)
+        {
+            reflectionTexture = m_cubeTexture;
+            reflectionTexture->AddRef();
+        }
+        if (reflectionTexture)
+            reflectionTexture->Bind(3);
+        Texture* detail = DetailTexture();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            GeometryChunkSingleStream* single = chunks[i] ? chunks[i]->AsSingleStream() : nullptr;
+            const bool wave = chunks[i] && chunks[i]->GetLayout() == WaterDisplaySetup::kWaveLayout;
+            VertexProgram* program = wave ? m_waveProgram : reflection ? m_noWaveProgram : nullptr;
+            if (!single || !program)
+            {
+                left.push_back(i);
+                continue;
+            }
+            if ((m_bits & kInterpolate) && m_interpolationTarget && detail)
+                m_interpolationTarget->Bind(0);
+            else if (detail)
+                detail->Bind(0);
+            display.SetWorldMatrix(matrices[i]);
+            SetProgramConstants(program, m_pixelProgram, display, view, lights[i], matrices[i], cube, camera, wave);
+            if (m_pixelProgram)
+                m_pixelProgram->Begin();
+            // The draw enables the vertex program around the chunk and disables it after.
+            single->GetVertexTypeFor(display);
+            single->Draw(display, program, true);
+            if (m_pixelProgram)
+                m_pixelProgram->End();
+        }
+        for (int unit = 3; unit >= 1; --unit)
+            display.UnbindTexture(unit);
+        if (reflectionTexture)
+            reflectionTexture->Release();
+    }
+
+    void WaterMaterialFresWave::SetProgramConstants(VertexProgram* vertexProgram, TextureCombiner* pixelProgram,
+                                                    Display& display, const Matrix4& view, const LightList* lights,
+                                                    const Matrix4& modelView, const Matrix4& cube,
+                                                    const Matrix4& camera, bool wave)
+    {
+        if (!vertexProgram)
+            return;
+        auto set = [&](int constant, float x, float y, float z, float w) {
+            const int index = GetConstantIndex(wave, constant);
+            const float v[4] = {x, y, z, w};
+            if (index >= 0)
+                vertexProgram->SetLocalParameter(index, v);
+        };
+        auto setRows = [&](int constant, const Matrix4& m) {
+            const int index = GetConstantIndex(wave, constant);
+            for (int r = 0; index >= 0 && r < 3; ++r)
+            {
+                const float v[4] = {m.At(r, 0), m.At(r, 1), m.At(r, 2), 0.0f};
+                vertexProgram->SetLocalParameter(index + r, v);
+            }
+        };
+        auto setRegister = [&](int index, const Vector4& v) {
+            const float value[4] = {v.x, v.y, v.z, v.w};
+            if (pixelProgram)
+                pixelProgram->SetRegister(index, value);
+        };
+        // 1. Local space into cube space.
+        Matrix4 toCube = cube;
+        toCube.MultiplyInPlace(camera);
+        toCube.MultiplyInPlace(modelView);
+        // 2. The light.
+        const DisplayLight* light = lights && lights->Size() > 0 ? *lights->begin() : nullptr;
+        Vector4 colour = m_lightColour, ambient = m_ambient;
+        Vector3 direction = m_lightDirection;
+        if (light)
+        {
+            colour = WaterVector(light->diffuse);
+            const Colour& global = display.GetContext()->ambient;
+            ambient = Vector4(global.r + light->ambient.r, global.g + light->ambient.g, global.b + light->ambient.b, 0);
+            direction = light->direction;
+        }
+        else
+            ambient.w = 0.0f;
+        const Vector3 local = RotateIntoLocal(modelView, RotateByView(view, direction));
+        set(kLightDir, local.x, local.y, local.z, 0.0f);
+        // 3. The eye in local space: R^T (-t).
+        const bool detail = (m_bits & kDetailOn) != 0;
+        Vector3 eye;
+        if (detail || m_renderMode != 0)
+            eye = RotateIntoLocal(modelView, Vector3(-modelView.m[12], -modelView.m[13], -modelView.m[14]));
+        // 4. The waves.
+        if (wave)
+        {
+            const float s = std::sin(m_wavePhase), c = std::cos(m_wavePhase);
+            set(kTime, s, c, s, c);
+            set(kTanU, m_gridSpacing, 0, 0, 0);
+            set(kTanV, 0, m_gridSpacing, 0, 0);
+        }
+        // 5. Colours.
+        if (detail)
+        {
+            set(kScroll, m_scrollU, m_scrollV, 0, 0);
+            setRegister(0, m_waterColour);
+            setRegister(1, ambient);
+            setRegister(2, colour);
+        }
+        else
+        {
+            set(kLightColor, colour.x, colour.y, colour.z, colour.w);
+            set(kAmbColor, ambient.x, ambient.y, ambient.z, ambient.w);
+            if (m_renderMode != 0)
+                setRegister(0, m_waterColour);
+            else
+                set(kWaterColor, m_waterColour.x, m_waterColour.y, m_waterColour.z, m_waterColour.w);
+        }
+        // 6. Reflection.
+        if (m_renderMode != 0)
+        {
+            const float k = m_normalScale != 0.0f ? 1.0f / m_normalScale : 1.0f;
+            set(kScale, k, k, 1, 1);
+            setRows(kLocalToCube, toCube);
+            setRows(kEyeToCube, toCube);
+            set(kLocCamPos, eye.x, eye.y, eye.z, 1);
+            set(kRefract, 1, 1, m_underWater ? -1.0f : 1.0f, 1);
+            set(kFresTerm, m_fresnelR0, 1.0f - m_fresnelR0, 0, 0);
+        }
+        // 7. Fog.
+        if (m_fog)
+            set(kFog, m_fogStart, m_fogEnd > m_fogStart ? 1.0f / (m_fogEnd - m_fogStart) : 0.0f, 0, 1);
+        else
+            set(kFog, 0, 0, 0, 1);
+        setRegister(3, m_fogColour);
     }
 
     void WaterMaterialFresWave::DrawFixed(Display& display, Layer* view, GeometryChunk* const* chunks,

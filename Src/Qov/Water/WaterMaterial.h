@@ -11,6 +11,7 @@
 #include "Qov/RenderSystem/TexCombineOp.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qov
 {
@@ -18,6 +19,8 @@ namespace Qov
     class DisplayTexture;
     class MaterialChunkCache;
     class TexEnv;
+    class TextureCombiner;
+    class VertexProgram;
     class WaterManagerConfig;
     class WaterReflectionCamera;
     class WaterTextureAnimation;
@@ -134,6 +137,46 @@ namespace Qov
             kDetailPossible = 16,
             kDetailOn = 32
         };
+        // The six vertex programs, the three pixel programs and the named constants of the programs.
+        enum VertexProgramIndex : int
+        {
+            kVsWave,
+            kVsWaveAnim,
+            kVsWaveRefl,
+            kVsWaveAnimRefl,
+            kVsAnimRefl,
+            kVsRefl,
+            kVertexProgramCount
+        };
+        enum PixelProgramIndex : int
+        {
+            kPsWaveAnim,
+            kPsWaveRefl,
+            kPsWaveAnimRefl,
+            kPixelProgramCount
+        };
+        enum Constant : int
+        {
+            kLightDir,
+            kTime,
+            kTanU,
+            kTanV,
+            kScroll,
+            kScale,
+            kLocalToCube,
+            kEyeToCube,
+            kLocCamPos,
+            kFresTerm,
+            kLightColor,
+            kAmbColor,
+            kWaterColor,
+            kFog,
+            kRefract,
+            kConstantCount
+        };
+        static const char* const kVertexProgramNames[kVertexProgramCount];
+        static const char* const kPixelProgramNames[kPixelProgramCount];
+        static const char* const kConstantNames[kConstantCount];
         static constexpr int kCubeTexture = 9;
         static constexpr int kOpacityTexture = 6;
         static constexpr int kTargetSize = 128;
@@ -190,6 +233,20 @@ namespace Qov
         virtual GeometryChunk* CreateChunkEx(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
                                              const ChunkCreateInfo* info, bool waves);
         virtual void SetReflectionCamera(WaterReflectionCamera* camera) { m_reflectionCamera = camera; }
+        // The program constants of one chunk: model-view M, cube matrix P, camera matrix Q, the view matrix that
+        // carries world directions into view space.
+        virtual void SetProgramConstants(VertexProgram* vertexProgram, TextureCombiner* pixelProgram, Display& display,
+                                         const Matrix4& view, const LightList* lights, const Matrix4& modelView,
+                                         const Matrix4& cube, const Matrix4& camera, bool wave);
+
+        VertexProgram* GetWaveProgram() const { return m_waveProgram; }
+        VertexProgram* GetNoWaveProgram() const { return m_noWaveProgram; }
+        TextureCombiner* GetPixelProgram() const { return m_pixelProgram; }
+        // The local-parameter index of a constant in the wave or the no-wave program; -1 when it has none.
+        int GetConstantIndex(bool wave, int constant) const
+        {
+            return wave ? m_waveConstants[constant] : m_noWaveConstants[constant];
+        }
 
         uint8_t GetBits() const { return m_bits; }
         float GetWavePhase() const { return m_wavePhase; }
@@ -223,6 +280,12 @@ namespace Qov
         };
 
         bool HasSet(bool (WaterDisplaySetup::*has)() const) const;
+        bool FetchPrograms(Display& display);
+        void ReleasePrograms();
+        void SelectPrograms();
+        void DrawPrograms(Display& display, const Matrix4& view, GeometryChunk* const* chunks,
+                          const LightList* const* lights, const Matrix4* matrices, uint32_t count,
+                          std::vector<uint32_t>& left);
         DisplayTexture* MakeTarget(Display& display, int format, bool zeroed);
         Texture* DetailTexture() const;
         void InterpolationPass(Display& display);
@@ -233,6 +296,13 @@ namespace Qov
         void ReplaceTexture(Texture*& slot, Texture* texture);
 
         WaterDisplaySetup* m_setup;
+        VertexProgram* m_vertexPrograms[kVertexProgramCount] = {};
+        TextureCombiner* m_pixelPrograms[kPixelProgramCount] = {};
+        VertexProgram* m_waveProgram = nullptr;
+        VertexProgram* m_noWaveProgram = nullptr;
+        TextureCombiner* m_pixelProgram = nullptr;
+        int m_waveConstants[kConstantCount];
+        int m_noWaveConstants[kConstantCount];
         Texture* m_cubeTexture = nullptr;
         Texture* m_opacityTexture = nullptr;
         WaterReflectionCamera* m_reflectionCamera = nullptr;

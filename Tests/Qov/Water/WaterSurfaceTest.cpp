@@ -505,8 +505,6 @@ TEST(WaterMaterialTest, SetupBitsFollowTheDisplayAndTheStageSets)
     const Case cases[] = {
         // Everything the fixed path wants: detail on and interpolated, the fourth set with cube maps.
         {kFixedCaps, 0, true, uint8_t(1 | fres | 8 | 16 | 32)},
-        // Programs are not taken up by this material: bit 2 stays clear.
-        {kFixedCaps | kPrograms | kCombiners, 0, true, uint8_t(1 | fres | 8 | 16 | 32)},
         // No bump frames, or no dot product: no detail animation; interpolation follows the frame-blend set.
         {kFixedCaps, 0, false, uint8_t(1 | fres | 8)},
         {kCombine | kCombine4 | kCube, 0, true, uint8_t(1 | fres | 8)},
