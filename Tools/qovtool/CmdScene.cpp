@@ -1008,6 +1008,10 @@ namespace QovTool
                     reflection->SetWaterHeight(r.reflectionHeight);
                     reflection->SetSceneRoot(scenery);
                 }
+                // Water drawn in mode 2 reflects through the pass, at its own height.
+                for (const SceneNodeRecipe& n : r.nodes)
+                    if (reflection && n.kind == "water" && n.water.mode == 2)
+                        reflection->SetWaterHeight(n.position.z + n.water.height);
                 for (const SceneNodeRecipe& n : r.nodes)
                 {
                     Qov::Particle* node = MakeNode(n);
@@ -1220,6 +1224,11 @@ namespace QovTool
                     return nullptr;
                 }
                 Qov::WaterMaterialFresWave* material = manager->GetMaterial();
+                if (w.mode == 2 && reflection)
+                {
+                    material->SetReflectionCamera(reflection.get());
+                    manager->SetRenderMode(2);
+                }
                 const Qov::WaterMaterialSettings& settings = manager->GetConfig().material;
                 auto sun = std::make_unique<Qov::ParallelLight>();
                 const Vector3& d = settings.lightDirection;
@@ -1442,7 +1451,11 @@ namespace QovTool
                 session.kernel->Update(0.02f);
             }
             for (Qov::WaterManager* manager : session.waterManagers)
-                std::printf("water mode %d\n", manager->GetRenderMode());
+                std::printf("water mode %d programs %d\n", manager->GetRenderMode(),
+                            manager->GetMaterial() &&
+                                    (manager->GetMaterial()->GetBits() & Qov::WaterMaterialFresWave::kPrograms)
+                                ? 1
+                                : 0);
             if (const Qov::WaterReflectionCamera* pass = session.reflection.get())
             {
                 std::printf("reflection texture_matrix");

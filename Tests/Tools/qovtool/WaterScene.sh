@@ -51,7 +51,7 @@ recipe flat.config.txt >flat.txt
 recipe animated.config.txt >animated.txt
 
 "$tool" scene render flat.txt flat.tga --size 160x120 >flat.out 2>&1 || fail "render flat water: $(cat flat.out)"
-grep -qx 'water mode 0' flat.out || fail "no 'water mode 0' line: $(cat flat.out)"
+grep -qx 'water mode 0 programs [01]' flat.out || fail "no 'water mode 0 programs' line: $(cat flat.out)"
 decode flat.tga flat.ppm || { echo "FAILED: netpbm cannot read flat.tga"; exit 1; }
 # The water: every pixel that is not the clear colour. Its rows run from its far edge to the bottom.
 extent=$(ppm_extent flat.ppm 'r + g + b > 0')
