@@ -23,6 +23,7 @@
 #include "Qov/Water/WaterMaterial.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 #include "Qov/Water/WaterTextureAnimation.h"
+#include "WaterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -238,23 +239,6 @@ namespace
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(found->second[size_t(i)], expected[size_t(i)], 1e-5f) << what << " " << i;
     }
-
-    class EyeView : public Layer, public ViewContext
-    {
-    public:
-        explicit EyeView(const Matrix4& view) : Layer(PooledString("eye view"), 0, true), m_view(view) {}
-        void Draw() override {}
-        Matrix4 GetViewMatrix() const override { return m_view; }
-        Vector3 GetCameraPosition() const override { return Vector3(); }
-        const ViewPlane* GetFrustumPlanes() const override { return m_planes; }
-        ViewRect GetPixelRect() const override { return {0, 0, 800, 600}; }
-        int32_t GetWindowHeight() const override { return 600; }
-        ViewRect GetSphereScreenRect(const Vector3&, float, const Matrix4&) const override { return {}; }
-
-    private:
-        Matrix4 m_view;
-        ViewPlane m_planes[6];
-    };
 }
 
 TEST(WaterPrograms, RenderModesAndTheProgramsEachSelects)
@@ -452,7 +436,7 @@ TEST(WaterPrograms, ABatchDrawsWaveChunksOnTheWaveProgramAndPutsTheStagesBack)
     const Matrix4 matrices[2];
     Matrix4 eye;
     eye.m[13] = 2;
-    EyeView view(eye);
+    WaterTest::FixedView view(eye);
     display.ClearLog();
     material->DrawChunks(display, &view, chunks, lights, matrices, 2);
     std::vector<std::string> programs;

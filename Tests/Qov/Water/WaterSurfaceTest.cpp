@@ -197,23 +197,6 @@ namespace
         }
         bool operator==(const StateSnapshot&) const = default;
     };
-
-    // A view with a fixed view matrix for the material's draws.
-    class FixedView : public Layer, public ViewContext
-    {
-    public:
-        FixedView() : Layer(PooledString("water view"), 0, true) {}
-        void Draw() override {}
-        Matrix4 GetViewMatrix() const override { return Matrix4(); }
-        Vector3 GetCameraPosition() const override { return Vector3(); }
-        const ViewPlane* GetFrustumPlanes() const override { return m_planes; }
-        ViewRect GetPixelRect() const override { return {0, 0, 800, 600}; }
-        int32_t GetWindowHeight() const override { return 600; }
-        ViewRect GetSphereScreenRect(const Vector3&, float, const Matrix4&) const override { return {}; }
-
-    private:
-        ViewPlane m_planes[6];
-    };
 }
 
 // ---- grids ----
@@ -589,7 +572,7 @@ TEST(WaterMaterialTest, TheLightPassRunsOnlyWhenTheLightMovesOrTheFrameChanges)
     Ref<WaterGeometry> grid(new WaterGeometry());
     const float spacing[3] = {1, 1, 1}, scale[2] = {1, 1};
     ASSERT_TRUE(grid->Create(stage.kernel.get(), material.p, {3, 3}, spacing, scale, false));
-    FixedView view;
+    WaterTest::FixedView view;
     WaterDisplay& display = *stage.display;
     GeometryChunk* chunks[2] = {grid->GetChunk(), grid->GetChunk()};
     const Matrix4 matrices[2];
@@ -662,7 +645,7 @@ TEST(WaterMaterialTest, WithoutDetailTheChunksAreLitByTheNodeLight)
     Ref<WaterGeometry> grid(new WaterGeometry());
     const float spacing[3] = {1, 1, 1}, scale[2] = {1, 1};
     ASSERT_TRUE(grid->Create(stage.kernel.get(), material.p, {2, 2}, spacing, scale, false));
-    FixedView view;
+    WaterTest::FixedView view;
     WaterDisplay& display = *stage.display;
     LightList lights;
     ParallelLight sun;
