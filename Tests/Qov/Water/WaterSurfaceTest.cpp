@@ -854,7 +854,7 @@ TEST(WaterManagerTest, TheDetailClockAndTheWaysItsFramesAreMade)
     }
 }
 
-TEST(WaterManagerTest, LoadsItsFileWithCubeFacesAndTheOpacityTexture)
+TEST(WaterManagerTest, BuildsTheCubeFromTheFacesBesideItsFile)
 {
     WaterStage stage(kFixedCaps);
     ASSERT_TRUE(stage.ok);
