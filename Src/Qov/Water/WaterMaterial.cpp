@@ -24,6 +24,7 @@
 #include "Qov/RenderSystem/ViewContext.h"
 #include "Qov/Water/WaterAnimation.h"
 #include "Qov/Water/WaterConfig.h"
+#include "Qov/Water/WaterPrograms.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 #include "Qov/Water/WaterTextureAnimation.h"
 
@@ -1279,6 +1280,7 @@ namespace Qov
         {
             static auto* const factory = NewPluginFactory<WaterMaterialFresWavePlugin>(entry);
             (void)factory;
+            RegisterBuiltinWaterPrograms();
         }
     }
 }
