@@ -243,7 +243,8 @@ namespace Qov
         m_layout->AddComponent(0, kVcGeneric0 + 2, 4, kVfFloat, -1, -1);
         m_layout->AddComponent(0, kVcTexCoord0, -1, 0, -1, -1);
         VertexType::Register(m_layout, PooledString("WaterPA2A4T"));
-        display->SetupVertexType(m_layout, false, 0);
+        // Only the wave programs draw this layout: its wave weights reach them as generic attributes.
+        display->SetupVertexType(m_layout, true, 0);
 
         MakeSet(kFrameBlend0, kFrameBlend1);
         MakeSet(kBumpLight0, kBumpLight1);
@@ -702,6 +703,11 @@ namespace Qov
                 ReleasePrograms();
                 return false;
             }
+            // A program compiled from its registered text before the wave grid's layout existed knows no layout;
+            // the chunk draws through the program's layout, so the wave programs get the grid's.
+            const bool waveProgram = i == kVsWave || i == kVsWaveAnim || i == kVsWaveRefl || i == kVsWaveAnimRefl;
+            if (waveProgram && layout && !program->GetVertexType())
+                program->SetVertexType(layout);
             m_vertexPrograms[i] = program;
         }
         for (int i = 0; i < kPixelProgramCount; ++i)
@@ -1046,6 +1052,8 @@ namespace Qov
             SetProgramConstants(program, m_pixelProgram, display, view, lights[i], matrices[i], cube, camera, wave);
             if (m_pixelProgram)
                 m_pixelProgram->Begin();
+            else
+                display.EnableTextureCached(false);  // the lit colour as it is, through no texture stage
             // The draw enables the vertex program around the chunk and disables it after.
             single->GetVertexTypeFor(display);
             single->Draw(display, program, true);

@@ -80,7 +80,7 @@ TEST(WaterProgramsMesa, EveryProgramTheMaterialFetchesCompilesWithItsConstantsIn
             for (const auto& [constant, index] : indices)
             {
                 const std::string c = constant;
-                const bool read = c == "lightDir" || c == "fog" || c == "fresTerm" ||
+                const bool read = c == "lightDir" || c == "fog" || (c == "fresTerm" && (anim || refl)) ||
                                   ((c == "time" || c == "tanu" || c == "tanv") && e.wave) || (c == "scroll" && anim) ||
                                   ((c == "lightColor" || c == "ambColor") && !anim) ||
                                   (c == "waterColor" && !anim && !refl) ||

@@ -80,4 +80,14 @@ changes=$(paste -d' ' <(ppm_pixels a.ppm) <(ppm_pixels b.ppm) | awk -v w=160 -v 
 set -- $changes
 [ "$1" -gt 100 ] || fail "the animated water does not change between the frames ($1 pixels)"
 [ "$2" = 0 ] || fail "$2 pixels outside the water change between the frames"
+# Waves put the grid on the wave programs: the water is drawn there as on the fixed path (--deny-cap 10), over
+# the same rows, neither black nor see-through.
+sed 's/Wave = 0.0, 0.0;/Wave = 0.001, 0.001;/' flat.txt >waves.txt
+"$tool" scene render waves.txt waves.tga --size 160x120 >waves.out 2>&1 || fail "render waves: $(cat waves.out)"
+"$tool" scene render waves.txt fixed.tga --size 160x120 --deny-cap 10 >fixed.out 2>&1 || fail "render waves fixed: $(cat fixed.out)"
+grep -qx 'water mode 0 programs 1' waves.out || fail "the waves are not on the programs: $(cat waves.out)"
+grep -qx 'water mode 0 programs 0' fixed.out || fail "--deny-cap 10 leaves the programs on: $(cat fixed.out)"
+decode waves.tga waves.ppm && decode fixed.tga fixed.ppm || { echo "FAILED: netpbm cannot read the wave renders"; exit 1; }
+[ "$(ppm_extent waves.ppm 'r + g + b > 0')" = "$(ppm_extent fixed.ppm 'r + g + b > 0')" ] ||
+    fail "the water on the programs covers $(ppm_extent waves.ppm 'r + g + b > 0'), on the fixed path $(ppm_extent fixed.ppm 'r + g + b > 0')"
 exit $((failures > 0))
