@@ -90,4 +90,22 @@ grep -qx 'water mode 0 programs 0' fixed.out || fail "--deny-cap 10 leaves the p
 decode waves.tga waves.ppm && decode fixed.tga fixed.ppm || { echo "FAILED: netpbm cannot read the wave renders"; exit 1; }
 [ "$(ppm_extent waves.ppm 'r + g + b > 0')" = "$(ppm_extent fixed.ppm 'r + g + b > 0')" ] ||
     fail "the water on the programs covers $(ppm_extent waves.ppm 'r + g + b > 0'), on the fixed path $(ppm_extent fixed.ppm 'r + g + b > 0')"
+
+# Mode 1 against a uniform white cube: dark, flat water looked at across its surface brightens band by band from
+# the bottom of the view (looking down) to its far edge (grazing), as the Fresnel weight rises towards one.
+ppmmake white 64 64 | ppmtotga -rgb -norle >white.tga 2>/dev/null || fail "netpbm cannot write white.tga"
+sed -e 's/materialColor = .*;/materialColor = 0.05, 0.05, 0.05, 1;/' -e 's/"sky[a-z]*\.tga"/"white.tga"/' \
+    flat.config.txt >fresnel.config.txt
+sed -e 's/Position = 0.0, -100.0, 100.0;/Position = 0.0, -60.0, 40.0;/' -e 's/flat.config.txt/fresnel.config.txt/' \
+    -e 's/Steps = 8, 8;/Steps = 8, 8;\n\tMode = 1;/' flat.txt >fresnel.txt
+"$tool" scene render fresnel.txt fresnel.tga --size 160x120 >fresnel.out 2>&1 || fail "render mode 1: $(cat fresnel.out)"
+grep -qx 'water mode 1 programs 1' fresnel.out || fail "mode 1 is not on the programs: $(cat fresnel.out)"
+decode fresnel.tga fresnel.ppm || { echo "FAILED: netpbm cannot read fresnel.tga"; exit 1; }
+set -- $(ppm_extent fresnel.ppm 'r + g + b > 0')
+ftop=$4
+bands=$(ppm_pixels fresnel.ppm | awk -v w=160 -v top="$ftop" '{ y = int((NR - 1) / w) }
+    y >= top + 2 { b = int((119 - y) / 10); s[b] += $1 + $2 + $3; n[b]++ }
+    END { for (b = 0; n[b] >= 1600; b++) printf "%.1f ", s[b] / n[b] / 3 }')
+echo "$bands" | awk '{ if (NF < 5) exit 1; for (i = 2; i <= NF; i++) if ($i <= $(i - 1)) exit 1 }' ||
+    fail "the water's bands from the bottom up ($bands) do not brighten towards its far edge"
 exit $((failures > 0))
