@@ -1,8 +1,5 @@
 #include "Qov/Water/WaterPrograms.h"
 
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
-#include "Qov/KernelStandard/Text/TextBuffer.h"
-
 #include <cstring>
 #include <mutex>
 
@@ -12,16 +9,8 @@ namespace Qov
 
     void RegisterBuiltinWaterPrograms()
     {
-        // Once per process: a later registration while a display exists would reach only that display's managers.
+        // Once per process, as the bump programs are.
         static std::once_flag once;
-        std::call_once(once, [] {
-            for (const EmbeddedText& text : BuiltinWaterProgramTexts())
-            {
-                if (IsWaterVertexFile(text))
-                    RegisterInlineGfxPrograms(TextBuffer(text.name), text.text);
-                else
-                    RegisterTextureCombinerSource(PooledString(text.name), text.text);
-            }
-        });
+        std::call_once(once, [] { RegisterEmbeddedProgramTexts(BuiltinWaterProgramTexts(), &IsWaterVertexFile); });
     }
 }
