@@ -1,4 +1,4 @@
-// qovtool materials programs: every built-in program of the bump families and of the haze, compiled on the OpenGL
+// qovtool materials programs: every built-in program of the bump families, the haze and the water, compiled on the OpenGL
 // display through its program managers, a line each: name, back end, "ok" or "failed".
 // qovtool materials kinds [--caps LIST] [--gl]: each kind of the "Materials" group as the material manager would
 // meet it on the null display with those capabilities (or on the OpenGL display): "supported", "fallback KIND"
@@ -26,6 +26,8 @@
 #include "Qov/RenderSystem/Programs/ProgramManagers.h"
 #include "Qov/RenderSystem/Programs/TextureCombiner.h"
 #include "Qov/RenderSystem/Programs/VertexProgram.h"
+#include "Qov/Water/WaterMaterial.h"
+#include "Qov/Water/WaterPrograms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,7 @@ namespace QovTool
             std::string name;
             std::string file;  // empty for a texture-combiner program
             bool bridge = false; // compiled with the bridge's substitutions for the display
+            bool waterGrid = false; // asked for the water's wave-grid layout, as the water material asks
         };
 
         // The programs a vertex-program text lists in its header; the family name too when asked (the haze draws
@@ -100,9 +103,18 @@ namespace QovTool
             Qov::GfxLanguageQuickParser header(input);
             if (!header.Parse(file))
                 return;
+            const size_t first = out.size();
             for (const Qov::PooledString& name : header.Names())
-                if (withFamily || std::strcmp(name.Text(), file) != 0)
+            {
+                if (!withFamily && std::strcmp(name.Text(), file) == 0)
+                    continue;
+                // A program named as its family is listed under both names: once is enough.
+                bool listed = false;
+                for (size_t i = first; i < out.size() && !listed; ++i)
+                    listed = out[i].name == name.Text();
+                if (!listed)
                     out.push_back({name.Text(), file});
+            }
         }
 
         int MaterialPrograms(int argc, char**)
@@ -114,6 +126,7 @@ namespace QovTool
             Qov::RegisterBuiltinBumpPrograms();
             Qov::HazeChunkCache::RegisterProgramTexts();
             Trellan::BridgeProgramTexts::Register();
+            Qov::RegisterBuiltinWaterPrograms();
             std::vector<ProgramToCompile> programs;
             for (const Qov::EmbeddedText& text : Qov::BuiltinBumpProgramTexts())
                 if (Qov::IsBuiltinVertexFile(text))
@@ -129,6 +142,19 @@ namespace QovTool
             for (int i = 0; i < Trellan::BridgeProgramTexts::kVertexProgramCount; ++i)
                 programs.push_back({Trellan::BridgeProgramTexts::VertexProgramNames()[i],
                                     Trellan::BridgeProgramTexts::kVertexSourceName, true});
+            // The water: its surface programs as the material fetches them, then every pixel program.
+            for (const Qov::EmbeddedText& text : Qov::BuiltinWaterProgramTexts())
+                if (Qov::IsWaterVertexFile(text))
+                {
+                    const size_t first = programs.size();
+                    // The pass-through's only program carries its file's name.
+                    AddVertexFilePrograms(text.name, text.text, std::strcmp(text.name, "vsWaterMat") != 0, programs);
+                    for (size_t i = first; i < programs.size(); ++i)
+                        programs[i].waterGrid = programs[i].name.find("Wave") != std::string::npos;
+                }
+            for (const Qov::EmbeddedText& text : Qov::BuiltinWaterProgramTexts())
+                if (!Qov::IsWaterVertexFile(text))
+                    programs.push_back({text.name, ""});
 
             Qov::AppCore core{nullptr, "", nullptr, "qovtool"};
             Qov::Display* display = OpenProgramsDisplay(core, true, 0);
@@ -140,6 +166,7 @@ namespace QovTool
             Qov::VertexProgramManager* vertexPrograms = display->GetVertexProgramManager();
             Qov::TextureCombinerManager* combiners = display->GetTextureCombinerManager();
             const Qov::StringPairArray bridgeSubstitutions = Trellan::BridgeSubstitutionsFor(display);
+            auto* water = new Qov::WaterDisplaySetup(display);
             int failed = 0;
             for (const ProgramToCompile& p : programs)
             {
@@ -148,12 +175,20 @@ namespace QovTool
                 if (!p.file.empty())
                 {
                     Qov::VertexProgram* program = nullptr;
-                    ok = vertexPrograms &&
-                         vertexPrograms->GetProgramForType(result, nullptr, program, nullptr, false,
-                                                           Qov::PooledString(p.name.c_str()),
-                                                           Qov::PooledString(p.file.c_str()), nullptr,
-                                                           p.bridge ? &bridgeSubstitutions : nullptr) == 0 &&
-                         program;
+                    if (p.waterGrid)
+                        ok = vertexPrograms &&
+                             vertexPrograms->GetProgram(result, nullptr, program, true,
+                                                        Qov::WaterDisplaySetup::kWaveLayout, water->GetWaveLayout(),
+                                                        false, Qov::PooledString(p.name.c_str()),
+                                                        Qov::PooledString(""), nullptr, nullptr) == 0 &&
+                             program;
+                    else
+                        ok = vertexPrograms &&
+                             vertexPrograms->GetProgramForType(result, nullptr, program, nullptr, false,
+                                                               Qov::PooledString(p.name.c_str()),
+                                                               Qov::PooledString(p.file.c_str()), nullptr,
+                                                               p.bridge ? &bridgeSubstitutions : nullptr) == 0 &&
+                             program;
                     if (program)
                         program->Release();
                 }
@@ -174,6 +209,7 @@ namespace QovTool
             // Why a program failed: the compilers' messages.
             for (const std::string& line : Qov::TakeGfxDiagnostics())
                 std::fprintf(stderr, "%s\n", Printable(line.c_str()).c_str());
+            water->Release();
             display->Release();
             return failed ? 1 : 0;
         }

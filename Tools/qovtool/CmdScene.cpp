@@ -50,6 +50,11 @@
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/SubstituteTexture.h"
+#include "Qov/Water/Water.h"
+#include "Qov/Water/WaterGeometry.h"
+#include "Qov/Water/WaterManager.h"
+#include "Qov/Water/WaterMaterial.h"
+#include "Qov/Water/WaterReflectionCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +118,20 @@ namespace QovTool
             std::vector<std::string> receivers;
             // Bridge nodes: the row of beams and how it draws.
             BridgeRowRecipe bridge;
+            // Water nodes: the configuration beside the recipe, the water height, the area (x0, y0, x1, y1) cut
+            // into tiles of the cell size, each a grid of steps vertices a side, the wave (frequency, amplitude)
+            // and the render mode.
+            struct Water
+            {
+                std::string config;
+                int configLine = 0;
+                float height = 0.0f;
+                float area[4] = {-200, -200, 200, 200};
+                float cells[2] = {100, 100};
+                int steps[2] = {16, 16};
+                float wave[2] = {0.05f, 0.75f};
+                int mode = 0;
+            } water;
         };
 
         struct SpriteRecipe
@@ -142,6 +161,12 @@ namespace QovTool
             Qov::Colour shadowColour{0.7f, 0.7f, 0.7f, 1.0f};
             std::vector<SceneNodeRecipe> nodes;
             std::vector<SpriteRecipe> sprites;
+            // The water reflection pass: texture size, cube mode, water height, field of view.
+            bool hasReflection = false;
+            int reflectionSize[2] = {256, 256};
+            bool reflectionCube = false;
+            float reflectionHeight = 0.0f;
+            float reflectionFieldOfView = 60.0f;
         };
 
         // Finds lines in the recipe text: the top-level entries in order, and a key inside an entry.
@@ -274,6 +299,8 @@ namespace QovTool
                         r.nodes.push_back(ReadNode(*child, line));
                     else if (name == "Sprite")
                         r.sprites.push_back(ReadSprite(*child, line));
+                    else if (name == "Reflection")
+                        ReadReflection(*child, line, r);
                     else
                         Fail(line, "unknown entry \"" + Printable(name.c_str()) + "\"");
                 }
@@ -326,6 +353,38 @@ namespace QovTool
                     Fail(line, "\"Far\" must lie beyond \"Near\"");
             }
 
+            void ReadReflection(const ConfigNode& block, int line, SceneRecipe& r) const
+            {
+                r.hasReflection = true;
+                Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
+                    float n[2];
+                    if (k == "Size")
+                    {
+                        Numbers(v, n, 2, 2, at, "Size");
+                        for (int i = 0; i < 2; ++i)
+                            if (n[i] < 4 || n[i] > 4096 || n[i] != std::floor(n[i]))
+                                Fail(at, "\"Size\" is two whole numbers of 4 to 4096");
+                        r.reflectionSize[0] = int(n[0]);
+                        r.reflectionSize[1] = int(n[1]);
+                    }
+                    else if (k == "Cube" || k == "Height" || k == "FieldOfView")
+                    {
+                        Numbers(v, n, 1, 1, at, k.c_str());
+                        if (k == "Cube")
+                            r.reflectionCube = n[0] != 0.0f;
+                        else if (k == "Height")
+                            r.reflectionHeight = n[0];
+                        else if (!(n[0] > 0.0f && n[0] < 180.0f))
+                            Fail(at, "\"FieldOfView\" is out of range");
+                        else
+                            r.reflectionFieldOfView = n[0];
+                    }
+                    else
+                        return false;
+                    return true;
+                });
+            }
+
             void ReadViewPort(const ConfigNode& block, int line, SceneRecipe& r) const
             {
                 Keys(block, line, [&](const std::string& k, const ConfigNode* v, int at) {
@@ -358,7 +417,7 @@ namespace QovTool
                 SceneNodeRecipe n;
                 n.kind = block.ToString().Text();
                 static const char* const kinds[] = {"plane", "box", "sphere", "cone", "ambient", "parallel", "omni", "spot",
-                                                    "mesh", "projector", "bridge", "pfx"};
+                                                    "mesh", "projector", "bridge", "pfx", "water"};
                 bool known = false;
                 for (const char* k : kinds)
                     known = known || n.kind == k;
@@ -369,7 +428,8 @@ namespace QovTool
                 const bool projector = n.kind == "projector";
                 const bool bridge = n.kind == "bridge";
                 const bool effect = n.kind == "pfx";
-                const bool light = !shape && !mesh && !projector && !bridge && !effect;
+                const bool water = n.kind == "water";
+                const bool light = !shape && !mesh && !projector && !bridge && !effect && !water;
                 if (projector)
                     n.range = -1.0f;
                 const int sizes = n.kind == "plane" ? 2 : n.kind == "box" ? 3 : n.kind == "sphere" ? 1 : 2;
@@ -563,6 +623,55 @@ namespace QovTool
                         if (n.bridge.material != "bridge" && n.bridge.material != "gf4bridge")
                             Fail(at, "\"Material\" is bridge or gf4bridge");
                     }
+                    else if (water && k == "Config")
+                    {
+                        n.water.config = v->ToString().Text();
+                        n.water.configLine = at;
+                        if (n.water.config.empty())
+                            Fail(at, "\"Config\" names no water configuration");
+                    }
+                    else if (water && (k == "Height" || k == "Mode"))
+                    {
+                        Numbers(v, x, 1, 1, at, k.c_str());
+                        if (k == "Height")
+                            n.water.height = x[0];
+                        else if (x[0] != 0 && x[0] != 1 && x[0] != 2)
+                            Fail(at, "\"Mode\" is 0, 1 or 2");
+                        else
+                            n.water.mode = int(x[0]);
+                    }
+                    else if (water && k == "Area")
+                    {
+                        Numbers(v, n.water.area, 4, 4, at, "Area");
+                        if (!(n.water.area[2] > n.water.area[0] && n.water.area[3] > n.water.area[1]))
+                            Fail(at, "\"Area\" needs x0 < x1 and y0 < y1");
+                    }
+                    else if (water && (k == "Cells" || k == "Steps" || k == "Wave"))
+                    {
+                        Numbers(v, x, 2, 2, at, k.c_str());
+                        if (k == "Cells")
+                        {
+                            if (!(x[0] > 0.0f && x[1] > 0.0f))
+                                Fail(at, "\"Cells\" must be positive");
+                            n.water.cells[0] = x[0];
+                            n.water.cells[1] = x[1];
+                        }
+                        else if (k == "Steps")
+                        {
+                            for (int i = 0; i < 2; ++i)
+                                if (x[i] < 2 || x[i] > 256 || x[i] != std::floor(x[i]))
+                                    Fail(at, "\"Steps\" are whole numbers of 2 to 256");
+                            n.water.steps[0] = int(x[0]);
+                            n.water.steps[1] = int(x[1]);
+                        }
+                        else
+                        {
+                            if (x[0] < 0.0f || x[1] < 0.0f)
+                                Fail(at, "\"Wave\" must not be negative");
+                            n.water.wave[0] = x[0];
+                            n.water.wave[1] = x[1];
+                        }
+                    }
                     else if (light && (k == "Range" || k == "Cutoff" || k == "Exponent"))
                     {
                         Numbers(v, x, 1, 1, at, k.c_str());
@@ -578,6 +687,11 @@ namespace QovTool
                     Fail(line, "a pfx node needs \"File\"");
                 if (projector && n.texture.empty())
                     Fail(line, "a projector node needs \"Texture\"");
+                if (water && n.water.config.empty())
+                    Fail(line, "a water node needs \"Config\"");
+                if (water && (n.water.area[2] - n.water.area[0]) / n.water.cells[0] *
+                                     ((n.water.area[3] - n.water.area[1]) / n.water.cells[1]) > 4096.0f)
+                    Fail(line, "a water node has at most 4096 tiles");
                 return n;
             }
 
@@ -666,6 +780,58 @@ namespace QovTool
             (void)plugin;
         }
 
+        // Reads back, on the last frame, what the reflection pass copied into face 0 of its texture: the frame
+        // buffer's rectangle right after the copy, laid into a picture of the texture's size at the copy offset over
+        // the clear colour the texture was filled with.
+        class ReflectionGrab : public Qov::Layer
+        {
+        public:
+            explicit ReflectionGrab(Qov::WaterReflectionCamera* pass)
+                : Layer(PooledString("SceneReflectionGrab"), -19, true), m_pass(pass)
+            {
+            }
+            ~ReflectionGrab() override { delete image; }
+            void Draw() override
+            {
+                Qov::Display* display = GetDisplay();
+                if (!grab || !display || !(m_pass->GetFlags() & Qov::WaterReflectionCamera::kHasReflection))
+                    return;
+                int32_t vx, vy, vw, vh, ox, oy, sx, sy;
+                m_pass->GetViewportRect(vx, vy, vw, vh);
+                m_pass->GetCopyOffset(ox, oy);
+                m_pass->GetCopySource(sx, sy);
+                const int32_t w = vw + 2 * vx, h = vh + 2 * vy;
+                const int32_t tw = m_pass->GetTextureWidth(), th = m_pass->GetTextureHeight();
+                std::vector<uint32_t> read(size_t(w) * size_t(h));
+                if (w < 1 || h < 1 || !display->ReadPixels(Qov::DisplayRect{sx, sy, w, h}, read.data()))
+                    return;
+                delete image;
+                image = new Qov::PixelBuffer();
+                if (!image->Create({tw, th}, 0, Qov::PixelBuffer::kARGB, nullptr, 0) || !image->GetData())
+                    return;
+                const Qov::Colour c = m_pass->GetViewport()->GetClearColour();
+                auto byte = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+                const uint32_t clear = 0xFF000000u | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+                for (int32_t row = 0; row < th; ++row)
+                {
+                    auto* pixels = reinterpret_cast<uint32_t*>(image->GetRow(row));
+                    for (int32_t x = 0; x < tw; ++x)
+                    {
+                        // Texture rows count from the bottom, as the frame buffer's do.
+                        const int32_t fromBottom = th - 1 - row;
+                        const int32_t rx = x - ox, ry = fromBottom - oy;
+                        pixels[x] = rx >= 0 && rx < w && ry >= 0 && ry < h ? (read[size_t(ry) * w + rx] | 0xFF000000u)
+                                                                          : clear;
+                    }
+                }
+            }
+            bool grab = false;
+            Qov::PixelBuffer* image = nullptr;
+
+        private:
+            Qov::WaterReflectionCamera* m_pass;
+        };
+
         // Grabs the frame after every other layer has drawn.
         class GrabLayer : public Qov::Layer
         {
@@ -743,6 +909,13 @@ namespace QovTool
             std::vector<std::unique_ptr<Qov::ShadowCaster>> casters;
             // The mesh and effect resources of the recipe, one reference each.
             std::vector<Qov::Resource*> meshResources;
+            // Water nodes' managers (one reference each) and their sun lights.
+            std::vector<Qov::WaterManager*> waterManagers;
+            std::vector<std::unique_ptr<Qov::ParallelLight>> waterLights;
+            // The reflection pass of a recipe with a "Reflection" entry, and the node that holds every recipe node
+            // but the water (what the pass reflects).
+            std::unique_ptr<Qov::WaterReflectionCamera> reflection;
+            Qov::Particle* scenery = nullptr;
             // The recipe, its folder, and the first of its parts that did not load ("RECIPE:LINE: FILE: why").
             std::string recipePath, folder;
             std::string failure;
@@ -769,6 +942,10 @@ namespace QovTool
                 root = nullptr;
                 for (Qov::Resource* resource : meshResources)
                     resource->Release();
+                for (Qov::WaterManager* manager : waterManagers)
+                    manager->Release();
+                waterManagers.clear();
+                reflection.reset();
                 casters.clear();
                 kernel.reset();
                 if (camera)
@@ -832,6 +1009,22 @@ namespace QovTool
                     k->GetDisplay()->SetAmbientLight(r.ambient);
                     k->GetDisplay()->GetContext()->ambient = r.ambient;
                 }
+                if (r.hasReflection)
+                {
+                    scenery = new Qov::Particle();
+                    scenery->SetName(PooledString("scenery"));
+                    root->AddChild(scenery);
+                    scenery->Release();
+                    reflection = std::make_unique<Qov::WaterReflectionCamera>();
+                    reflection->Init(k, r.reflectionSize[0], r.reflectionSize[1], camera, -20,
+                                     r.reflectionFieldOfView, aspect, r.reflectionCube);
+                    reflection->SetWaterHeight(r.reflectionHeight);
+                    reflection->SetSceneRoot(scenery);
+                }
+                // Water drawn in mode 2 reflects through the pass, at its own height.
+                for (const SceneNodeRecipe& n : r.nodes)
+                    if (reflection && n.kind == "water" && n.water.mode == 2)
+                        reflection->SetWaterHeight(n.position.z + n.water.height);
                 for (const SceneNodeRecipe& n : r.nodes)
                 {
                     Qov::Particle* node = MakeNode(n);
@@ -839,8 +1032,9 @@ namespace QovTool
                         continue;
                     if (!n.name.empty() || (n.kind != "mesh" && n.kind != "pfx"))
                         node->SetName(PooledString(n.name.c_str()));
-                    node->SetPositionAndOrientation(n.position, n.orientation);
-                    root->AddChild(node);
+                    node->SetPositionAndOrientation(
+                        n.kind == "water" ? n.position + Vector3(0, 0, n.water.height) : n.position, n.orientation);
+                    (scenery && n.kind != "water" ? scenery : root)->AddChild(node);
                     if (auto* mesh = dynamic_cast<Qov::IndexedMeshInstance*>(node))
                     {
                         meshes.push_back(mesh);
@@ -972,6 +1166,8 @@ namespace QovTool
                     return MakeEffect(n);
                 else if (n.kind == "bridge")
                     return MakeBridgeRow(k, n.bridge, &lights);
+                else if (n.kind == "water")
+                    return MakeWater(n);
                 else if (n.kind == "ambient")
                     node = new Qov::AmbientLight(n.colour, n.range);
                 else if (n.kind == "parallel")
@@ -1050,6 +1246,77 @@ namespace QovTool
                 mesh.AddChild(node);
                 node->Release();
                 casters.push_back(std::move(caster));
+            }
+
+            // A water node: the manager built from the configuration, tiles of wave grids over the area, and a
+            // sun from the configuration's light with black ambient.
+            Qov::Particle* MakeWater(const SceneNodeRecipe& n)
+            {
+                const SceneNodeRecipe::Water& w = n.water;
+                Qov::WaterManager* manager = Qov::WaterManager::Create("WaterManagerGeneric");
+                if (!manager)
+                {
+                    Refuse(w.configLine, w.config, "no water manager \"WaterManagerGeneric\"");
+                    return nullptr;
+                }
+                waterManagers.push_back(manager);
+                if (!manager->Load(kernel.get(), database, PooledString(w.config.c_str()), w.mode))
+                {
+                    const std::string fault = manager->GetConfig().GetFault();
+                    Refuse(w.configLine, w.config, fault.empty() ? "the water could not be built" : fault);
+                    return nullptr;
+                }
+                Qov::WaterMaterialFresWave* material = manager->GetMaterial();
+                if (w.mode == 2 && reflection)
+                {
+                    material->SetReflectionCamera(reflection.get());
+                    manager->SetRenderMode(2);
+                }
+                const Qov::WaterMaterialSettings& settings = manager->GetConfig().material;
+                auto sun = std::make_unique<Qov::ParallelLight>();
+                const Vector3& d = settings.lightDirection;
+                const float length = d.Length();
+                sun->direction = length > 0.0f ? d * (1.0f / length) : Vector3(0, 0, -1);
+                sun->diffuse = Qov::Colour{settings.lightColour.x, settings.lightColour.y, settings.lightColour.z,
+                                           settings.lightColour.w};
+                sun->ambient = Qov::Colour{0, 0, 0, 1};
+                auto* water = new Qov::Water();
+                water->SetLight(sun.get());
+                waterLights.push_back(std::move(sun));
+                const int columns = int(std::ceil((w.area[2] - w.area[0]) / w.cells[0] - 1e-4f));
+                const int rows = int(std::ceil((w.area[3] - w.area[1]) / w.cells[1] - 1e-4f));
+                const float spacing[3] = {w.cells[0] / float(w.steps[0] - 1), w.cells[1] / float(w.steps[1] - 1), 1.0f};
+                const float scale[2] = {1.0f, 1.0f};
+                for (int row = 0; row < rows; ++row)
+                    for (int column = 0; column < columns; ++column)
+                    {
+                        const float x = w.area[0] + float(column) * w.cells[0];
+                        const float y = w.area[1] + float(row) * w.cells[1];
+                        // The phase follows the tile's place, so the waves run on across tile edges.
+                        const float phase[2] = {x, y};
+                        auto* grid = new Qov::WaterGeometryVS();
+                        if (!grid->CreateWaveGrid(kernel.get(), material, {w.steps[0], w.steps[1]}, spacing, scale,
+                                                  phase, w.wave[0], w.wave[1]))
+                        {
+                            grid->Release();
+                            Refuse(w.configLine, w.config, "a water tile could not be made");
+                            water->Release();
+                            return nullptr;
+                        }
+                        auto* tile = new Qov::WaterTile();
+                        tile->SetPosition(Vector3(x, y, 0.0f));
+                        tile->SetGeometry(grid);
+                        grid->Release();
+                        tile->SetMaterial(material);
+                        water->AddTile(tile);
+                    }
+                return water;
+            }
+
+            void UpdateWater(float dt)
+            {
+                for (Qov::WaterManager* manager : waterManagers)
+                    manager->Update(dt);
             }
 
             // Projectors made for the recipe's nodes, until their receivers are found.
@@ -1162,12 +1429,13 @@ namespace QovTool
         int Render(int argc, char** argv)
         {
             if (argc < 4)
-                return Fail("scene render", "usage: scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]");
+                return Fail("scene render", "usage: scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [--reflection-out FILE.tga] [OPTION...]");
             const char* recipePath = argv[2];
             const char* out = argv[3];
             int width = 640, height = 480, frames = 2;
             uint32_t denied = 0;
             std::string engine;
+            const char* reflectionOut = nullptr;
             for (int i = 4; i < argc; ++i)
             {
                 if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
@@ -1188,6 +1456,8 @@ namespace QovTool
                     if (!ParseCapabilityList(argv[++i], denied))
                         return Fail(argv[i], "is not a list of capability numbers 0 to 31");
                 }
+                else if (!std::strcmp(argv[i], "--reflection-out") && i + 1 < argc)
+                    reflectionOut = argv[++i];
                 else if (argv[i][0] == '-' && argv[i][1] == '-')
                     return Fail(argv[i], "unknown argument");
                 else if (argv[i][0] == '-' || argv[i][0] == '+')
@@ -1214,18 +1484,54 @@ namespace QovTool
                 Qov::ClearFixedStep();
                 return 1;
             }
+            if (reflectionOut && !session.reflection)
+                return Fail(reflectionOut, "the recipe has no \"Reflection\" entry");
             auto* grab = new GrabLayer();
+            std::unique_ptr<ReflectionGrab> reflectionGrab;
+            if (session.reflection && reflectionOut)
+                reflectionGrab = std::make_unique<ReflectionGrab>(session.reflection.get());
             // Effects run on the fixed-step clock (their seeds were read from it at 0), so the picture repeats.
             const bool fixed = Qov::IsFixedStep();
             for (int frame = 0; frame < frames; ++frame)
             {
                 grab->grab = frame + 1 == frames;
+                if (reflectionGrab)
+                    reflectionGrab->grab = frame + 1 == frames;
                 if (fixed)
                     Qov::AdvanceFixedClock();
+                session.UpdateWater(0.02f);
+                if (session.reflection)
+                    session.reflection->Enable();
                 session.kernel->Update(0.02f);
             }
             if (fixed)
                 Qov::ClearFixedStep();
+            for (Qov::WaterManager* manager : session.waterManagers)
+                std::printf("water mode %d programs %d\n", manager->GetRenderMode(),
+                            manager->GetMaterial() &&
+                                    (manager->GetMaterial()->GetBits() & Qov::WaterMaterialFresWave::kPrograms)
+                                ? 1
+                                : 0);
+            if (const Qov::WaterReflectionCamera* pass = session.reflection.get())
+            {
+                std::printf("reflection texture_matrix");
+                for (float value : pass->GetTextureMatrix().m)
+                    std::printf(" %g", double(value));
+                int32_t x, y, w, h;
+                pass->GetViewportRect(x, y, w, h);
+                std::printf("\nreflection distance %g\nreflection viewport %d %d %d %d\n", double(pass->GetDistance()),
+                            x, y, w, h);
+                pass->GetCopySource(x, y);
+                std::printf("reflection copy %d %d\n", x, y);
+            }
+            if (reflectionGrab)
+            {
+                if (!reflectionGrab->image)
+                    return Fail(reflectionOut, "the reflection could not be read back");
+                if (!reflectionGrab->image->WriteTGA(reflectionOut))
+                    return Fail(reflectionOut, "cannot be written");
+                reflectionGrab.reset();
+            }
             if (!grab->image)
                 return Fail(out, "the frame could not be read back");
             return grab->image->WriteTGA(out) ? 0 : Fail(out, "cannot be written");

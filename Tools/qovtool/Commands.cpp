@@ -124,7 +124,7 @@ namespace QovTool
          "  capabilities and adapter it checked and \"start: ok\", or \"start: refused\" with exit status 3)",
          CmdRender},
         {"scene",
-         "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [OPTION...]\n"
+         "scene render RECIPE OUT.tga [--size WxH] [--frames N] [--deny-cap LIST] [--reflection-out FILE.tga] [OPTION...]\n"
          "  scene pick RECIPE X Y [--size WxH]   (prints \"hit NAME X Y Z\" or \"none\")\n"
          "  scene project RECIPE X Y Z [MARGIN]   (prints \"screen SX SY SZ 1|0\")\n"
          "  scene select RECIPE --from PX,PY --to PX,PY [--size WxH] [--plane-y Y] [--depth D]\n"

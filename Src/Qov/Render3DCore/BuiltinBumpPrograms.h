@@ -20,4 +20,7 @@ namespace Qov
     // the combiner texts to RegisterTextureCombinerSource under their names. Before any display is made, every
     // display's managers compile them.
     void RegisterBuiltinBumpPrograms();
+    // Hands each text to the program managers: the vertex files (as the test tells) to RegisterInlineGfxPrograms,
+    // the others to RegisterTextureCombinerSource under their names.
+    void RegisterEmbeddedProgramTexts(std::span<const EmbeddedText> texts, bool (*isVertexFile)(const EmbeddedText&));
 }

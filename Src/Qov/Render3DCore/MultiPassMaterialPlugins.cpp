@@ -22,19 +22,22 @@ namespace Qov
         return length >= 4 && !std::strcmp(text.name + length - 4, "_Vtx");
     }
 
+    void RegisterEmbeddedProgramTexts(std::span<const EmbeddedText> texts, bool (*isVertexFile)(const EmbeddedText&))
+    {
+        for (const EmbeddedText& text : texts)
+        {
+            if (isVertexFile(text))
+                RegisterInlineGfxPrograms(TextBuffer(text.name), text.text);
+            else
+                RegisterTextureCombinerSource(PooledString(text.name), text.text);
+        }
+    }
+
     void RegisterBuiltinBumpPrograms()
     {
         // Once per process: a later registration while a display exists would reach only that display's managers.
         static std::once_flag once;
-        std::call_once(once, [] {
-            for (const EmbeddedText& text : BuiltinBumpProgramTexts())
-            {
-                if (IsBuiltinVertexFile(text))
-                    RegisterInlineGfxPrograms(TextBuffer(text.name), text.text);
-                else
-                    RegisterTextureCombinerSource(PooledString(text.name), text.text);
-            }
-        });
+        std::call_once(once, [] { RegisterEmbeddedProgramTexts(BuiltinBumpProgramTexts(), &IsBuiltinVertexFile); });
     }
 
     namespace

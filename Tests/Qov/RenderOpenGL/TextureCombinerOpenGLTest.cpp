@@ -440,3 +440,75 @@ TEST_F(AtiCombinerTest, HeaderRegistersFollowSetRegisterAndFogBlendsTheResult)
     ASSERT_NE(empty, nullptr);
     EXPECT_FALSE(empty->Begin());
 }
+
+TEST_F(AtiCombinerTest, Texm3x3VspecMirrorsTheEyeInTheRowsWAboutTheTransformedNormalIntoTheCubeOnStage3)
+{
+    ASSERT_TRUE(ok) << display->GetFailedStep();
+    TextureCombinerOpenGLATI* mirror = Compile(Program("", "  texcoord t0\n  texm3x3pad t1, t0\n  texm3x3pad t2, t0\n"
+                                                           "  texm3x3vspec t3, t0\n  mov r0, t3"));
+    ASSERT_NE(mirror, nullptr);
+    const std::string text = mirror->ProgramText(0);
+    EXPECT_NE(text.find("MOV qovE.x, fragment.texcoord[1].w;"), std::string::npos) << text;
+    EXPECT_NE(text.find("MOV qovE.z, fragment.texcoord[3].w;"), std::string::npos) << text;
+    EXPECT_NE(text.find("texture[3], CUBE;"), std::string::npos) << text;
+
+    // A cube of one colour per face on stage 3: +x, -x, +y, -y, +z, -z.
+    const uint32_t faces[6] = {0x0000FFu, 0x00FF00u, 0xFF0000u, 0x00FFFFu, 0xFFFF00u, 0xFF00FFu};
+    GL::GLuint cube = 0;
+    display->SetActiveTextureUnit(3);
+    GL::glGenTextures(1, &cube);
+    GL::glBindTexture(GL::GL_TEXTURE_CUBE_MAP_ARB, cube);
+    for (int f = 0; f < 6; ++f)
+    {
+        const uint32_t rgba = faces[f] | 0xFF000000u;  // bytes r, g, b, a in memory
+        GL::glTexImage2D(GL::GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + GL::GLenum(f), 0, GL::GL_RGBA, 1, 1, 0, GL::GL_RGBA,
+                         GL::GL_UNSIGNED_BYTE, &rgba);
+    }
+    GL::glTexParameteri(GL::GL_TEXTURE_CUBE_MAP_ARB, GL::GL_TEXTURE_MIN_FILTER, GL::GL_NEAREST);
+    GL::glTexParameteri(GL::GL_TEXTURE_CUBE_MAP_ARB, GL::GL_TEXTURE_MAG_FILTER, GL::GL_NEAREST);
+    // Constant texture coordinates: each unit's texture matrix maps every coordinate to its last column.
+    auto coordinates = [&](int unit, float x, float y, float z, float w) {
+        const float m[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, x, y, z, w};
+        display->SetActiveTextureUnit(unit);
+        GL::glMatrixMode(GL::GL_TEXTURE);
+        GL::glLoadMatrixf(m);
+        GL::glMatrixMode(GL::GL_MODELVIEW);
+    };
+    struct Case
+    {
+        float rows[3][3];  // the rows of the normal's transform (texture sets 1 to 3)
+        float eye[3];      // the eye vector (their w)
+        int face;          // the face the reflection points into
+    };
+    const Case cases[] = {
+        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 1}, 4},      // straight back along the normal
+        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 0, 0.2f}, 1},   // grazing along +x leaves along -x
+        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, -1, 0.3f}, 2},  // along -y leaves along +y
+        {{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, {0.2f, 0, 1}, 5},   // the rows turn the normal to +x
+        {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}, {0, 0, 1}, 4},      // a longer normal mirrors the same way
+    };
+    for (const Case& c : cases)
+    {
+        coordinates(0, 0, 0, 1, 1);  // t0: the normal (0, 0, 1)
+        for (int r = 0; r < 3; ++r)
+            coordinates(r + 1, c.rows[r][0], c.rows[r][1], c.rows[r][2], c.eye[r]);
+        display->SetActiveTextureUnit(0);
+        const uint32_t pixel = DrawMiddle(mirror, {1, 1, 1, 1});
+        const uint32_t f = faces[c.face];
+        // The grab is 0xRRGGBB; the faces were given as bytes r, g, b.
+        const uint32_t expected = (f & 0xFF) << 16 | (f & 0xFF00) | (f >> 16 & 0xFF);
+        EXPECT_EQ(pixel, expected) << "face " << c.face << " eye " << c.eye[0] << "," << c.eye[1] << "," << c.eye[2];
+    }
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int unit = 3; unit >= 0; --unit)
+    {
+        display->SetActiveTextureUnit(unit);
+        GL::glMatrixMode(GL::GL_TEXTURE);
+        GL::glLoadMatrixf(identity);
+    }
+    GL::glMatrixMode(GL::GL_MODELVIEW);
+    display->SetActiveTextureUnit(3);
+    GL::glBindTexture(GL::GL_TEXTURE_CUBE_MAP_ARB, 0);
+    GL::glDeleteTextures(1, &cube);
+    display->SetActiveTextureUnit(0);
+}

@@ -3,6 +3,8 @@
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+#include "Qov/RenderSystem/Layer.h"
+#include "Qov/RenderSystem/ViewContext.h"
 #include "Qov/Water/WaterConfig.h"
 
 #include <cstdint>
@@ -71,4 +73,25 @@ namespace WaterTest
         }();
         (void)plugins;
     }
+
+    // A view with a fixed view matrix for the water material's draws.
+    class FixedView : public Qov::Layer, public Qov::ViewContext
+    {
+    public:
+        explicit FixedView(const Qov::Matrix4& view = Qov::Matrix4())
+            : Layer(Qov::PooledString("water view"), 0, true), m_view(view)
+        {
+        }
+        void Draw() override {}
+        Qov::Matrix4 GetViewMatrix() const override { return m_view; }
+        Qov::Vector3 GetCameraPosition() const override { return Qov::Vector3(); }
+        const Qov::ViewPlane* GetFrustumPlanes() const override { return m_planes; }
+        Qov::ViewRect GetPixelRect() const override { return {0, 0, 800, 600}; }
+        int32_t GetWindowHeight() const override { return 600; }
+        Qov::ViewRect GetSphereScreenRect(const Qov::Vector3&, float, const Qov::Matrix4&) const override { return {}; }
+
+    private:
+        Qov::Matrix4 m_view;
+        Qov::ViewPlane m_planes[6];
+    };
 }

@@ -225,13 +225,16 @@ done
 
 # The built-in programs of the bump families and the haze compile on Mesa's back ends.
 "$tool" materials programs >programs.txt 2>err.txt || fail "materials programs: $(grep -v ' ok$' programs.txt) $(cat err.txt)"
-[ "$(grep -c ' ok$' programs.txt)" -eq 64 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 64 ok"
+[ "$(grep -c ' ok$' programs.txt)" -eq 75 ] || fail "materials programs: $(grep -c ' ok$' programs.txt) of 75 ok"
 grep -qx "MPBumpSpecMat_PointLight ATI ok" programs.txt || fail "materials programs: no ATI combiner line"
 grep -qx "bumpTex_CubeMapLight2T ARB ok" programs.txt || fail "materials programs: no ARB vertex program line"
 grep -qx "HazeShimmer ATI ok" programs.txt || fail "materials programs: the haze's combiner"
 # The bridge's set: five combiners on the fragment-program back end, sixteen vertex programs on ARB.
 [ "$(grep -cE '^(bridge|cable)[A-Za-z0-9]* ATI ok$' programs.txt)" -eq 5 ] || fail "materials programs: the bridge's combiners"
 [ "$(grep -cE '^(bridge|cable)[A-Za-z0-9]* ARB ok$' programs.txt)" -eq 16 ] || fail "materials programs: the bridge's vertex programs"
+# The water's: six surface programs and the pass-through on ARB, four pixel programs on the fragment programs.
+[ "$(grep -cE '^vsWater[A-Za-z]* ARB ok$' programs.txt)" -eq 7 ] || fail "materials programs: the water's vertex programs"
+[ "$(grep -cE '^psWater[A-Za-z]* ATI ok$' programs.txt)" -eq 4 ] || fail "materials programs: the water's pixel programs"
 
 [ "$failures" -eq 0 ] && echo ok
 exit $((failures != 0))

@@ -1,0 +1,111 @@
+#!/bin/bash
+# qovtool scene render with a water node, under a virtual X server: flat water without detail animation is the
+# water colour times the light colour times N.L (black ambient) below its far edge, the clear colour above it;
+# with the detail animation frames half a second apart differ inside the water and nowhere else.
+set -u
+tool=$1
+data=$2
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+for face in skyposx skynegx skyposy skynegy skyposz skynegz; do
+    cp "$data/WaterSystem/$face.tga" . || { echo "FAILED: no $face.tga in $data/WaterSystem"; exit 1; }
+done
+# The sample configuration with a flat, calm variant beside it.
+cp "$data/WaterSystem/default.config.txt" animated.config.txt || exit 1
+sed -e 's/animMaxHeight = 1;/animMaxHeight = 0;/' \
+    -e 's/materialColor = .*;/materialColor = 0.2, 0.5, 0.6, 1;/' \
+    -e 's/materialLightColor = .*;/materialLightColor = 1, 1, 1, 1;/' animated.config.txt >flat.config.txt
+grep -q 'animMaxHeight = 0;' flat.config.txt || fail "the sample configuration has no animMaxHeight line"
+
+recipe() {
+    cat <<RECIPE
+version 1.00
+// Looking down at 45 degrees on water from -200 to 200; its far edge is below the top of the view.
+Camera
+{
+	Position = 0.0, -100.0, 100.0;
+	LookAt = 0.0, 0.0, 0.0;
+	FieldOfView = 60.0;
+	Far = 5000.0;
+}
+ViewPort
+{
+	ClearColor = 0.0, 0.0, 0.0, 1.0;
+}
+Ambient = 0.0, 0.0, 0.0, 1.0;
+Node(water)
+{
+	Config = "$1";
+	Wave = 0.0, 0.0;
+	Steps = 8, 8;
+}
+RECIPE
+}
+recipe flat.config.txt >flat.txt
+recipe animated.config.txt >animated.txt
+
+"$tool" scene render flat.txt flat.tga --size 160x120 >flat.out 2>&1 || fail "render flat water: $(cat flat.out)"
+grep -qx 'water mode 0 programs [01]' flat.out || fail "no 'water mode 0 programs' line: $(cat flat.out)"
+decode flat.tga flat.ppm || { echo "FAILED: netpbm cannot read flat.tga"; exit 1; }
+# The water: every pixel that is not the clear colour. Its rows run from its far edge to the bottom.
+extent=$(ppm_extent flat.ppm 'r + g + b > 0')
+set -- $extent
+[ "$1" -gt 0 ] || { echo "FAILED: no water drawn"; exit 1; }
+[ "$4" -gt 5 ] && [ "$5" = 119 ] && [ "$2" = 0 ] && [ "$3" = 159 ] ||
+    fail "the water (count, x0, x1, y0, y1) is at $extent, not from below the top to the bottom"
+top=$4
+# Above the far edge only the clear colour.
+above=$(ppm_pixels flat.ppm | awk -v w=160 -v top="$top" '{ y = int((NR - 1) / w) } y < top && $1 + $2 + $3 > 0 { n++ } END { print n + 0 }')
+[ "$above" = 0 ] || fail "$above pixels above the water's far edge are not the clear colour"
+# Mean colour of the water rows against 0.2, 0.5, 0.6 times N.L = 0.7071 (the light falls at 45 degrees).
+mean=$(ppm_pixels flat.ppm | awk -v w=160 -v top="$top" '{ y = int((NR - 1) / w) } y >= top + 2 { r += $1; g += $2; b += $3; n++ }
+    END { printf "%.1f %.1f %.1f", r / n, g / n, b / n }')
+echo "$mean" | awk '{ er = 0.2 * 0.7071 * 255; eg = 0.5 * 0.7071 * 255; eb = 0.6 * 0.7071 * 255
+    ok = ($1 > er * 0.9 && $1 < er * 1.1) && ($2 > eg * 0.9 && $2 < eg * 1.1) && ($3 > eb * 0.9 && $3 < eb * 1.1)
+    exit !ok }' || fail "the flat water's mean colour is $mean, not within 10% of 36.1 90.2 108.2"
+
+# The detail animation on: frames 25 and 50 (half a second apart) differ inside the water, not outside it.
+"$tool" scene render animated.txt a.tga --size 160x120 --frames 25 >a.out 2>&1 || fail "render frame 25: $(cat a.out)"
+"$tool" scene render animated.txt b.tga --size 160x120 --frames 50 >b.out 2>&1 || fail "render frame 50: $(cat b.out)"
+decode a.tga a.ppm && decode b.tga b.ppm || { echo "FAILED: netpbm cannot read the animated frames"; exit 1; }
+changes=$(paste -d' ' <(ppm_pixels a.ppm) <(ppm_pixels b.ppm) | awk -v w=160 -v top="$top" '
+    { y = int((NR - 1) / w); d = ($1 != $4 || $2 != $5 || $3 != $6) }
+    d && y >= top { inside++ } d && y < top - 1 { outside++ } END { print inside + 0, outside + 0 }')
+set -- $changes
+[ "$1" -gt 100 ] || fail "the animated water does not change between the frames ($1 pixels)"
+[ "$2" = 0 ] || fail "$2 pixels outside the water change between the frames"
+# Waves put the grid on the wave programs: the water is drawn there as on the fixed path (--deny-cap 10), over
+# the same rows, neither black nor see-through.
+sed 's/Wave = 0.0, 0.0;/Wave = 0.001, 0.001;/' flat.txt >waves.txt
+"$tool" scene render waves.txt waves.tga --size 160x120 >waves.out 2>&1 || fail "render waves: $(cat waves.out)"
+"$tool" scene render waves.txt fixed.tga --size 160x120 --deny-cap 10 >fixed.out 2>&1 || fail "render waves fixed: $(cat fixed.out)"
+grep -qx 'water mode 0 programs 1' waves.out || fail "the waves are not on the programs: $(cat waves.out)"
+grep -qx 'water mode 0 programs 0' fixed.out || fail "--deny-cap 10 leaves the programs on: $(cat fixed.out)"
+decode waves.tga waves.ppm && decode fixed.tga fixed.ppm || { echo "FAILED: netpbm cannot read the wave renders"; exit 1; }
+[ "$(ppm_extent waves.ppm 'r + g + b > 0')" = "$(ppm_extent fixed.ppm 'r + g + b > 0')" ] ||
+    fail "the water on the programs covers $(ppm_extent waves.ppm 'r + g + b > 0'), on the fixed path $(ppm_extent fixed.ppm 'r + g + b > 0')"
+
+# Mode 1 against a uniform white cube: dark, flat water looked at across its surface brightens band by band from
+# the bottom of the view (looking down) to its far edge (grazing), as the Fresnel weight rises towards one.
+ppmmake white 64 64 | ppmtotga -rgb -norle >white.tga 2>/dev/null || fail "netpbm cannot write white.tga"
+sed -e 's/materialColor = .*;/materialColor = 0.05, 0.05, 0.05, 1;/' -e 's/"sky[a-z]*\.tga"/"white.tga"/' \
+    flat.config.txt >fresnel.config.txt
+sed -e 's/Position = 0.0, -100.0, 100.0;/Position = 0.0, -60.0, 40.0;/' -e 's/flat.config.txt/fresnel.config.txt/' \
+    -e 's/Steps = 8, 8;/Steps = 8, 8;\n\tMode = 1;/' flat.txt >fresnel.txt
+"$tool" scene render fresnel.txt fresnel.tga --size 160x120 >fresnel.out 2>&1 || fail "render mode 1: $(cat fresnel.out)"
+grep -qx 'water mode 1 programs 1' fresnel.out || fail "mode 1 is not on the programs: $(cat fresnel.out)"
+decode fresnel.tga fresnel.ppm || { echo "FAILED: netpbm cannot read fresnel.tga"; exit 1; }
+set -- $(ppm_extent fresnel.ppm 'r + g + b > 0')
+ftop=$4
+bands=$(ppm_pixels fresnel.ppm | awk -v w=160 -v top="$ftop" '{ y = int((NR - 1) / w) }
+    y >= top + 2 { b = int((119 - y) / 10); s[b] += $1 + $2 + $3; n[b]++ }
+    END { for (b = 0; n[b] >= 1600; b++) printf "%.1f ", s[b] / n[b] / 3 }')
+echo "$bands" | awk '{ if (NF < 5) exit 1; for (i = 2; i <= NF; i++) if ($i <= $(i - 1)) exit 1 }' ||
+    fail "the water's bands from the bottom up ($bands) do not brighten towards its far edge"
+exit $((failures > 0))
