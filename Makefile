@@ -32,9 +32,17 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Until the game itself can start, the main job is the headless load test of a sample level.
+# The main job: the game in a window when there is a display. Without one, the scripted run of Easy1's load test
+# on a virtual X server (its reference design passes the test, the score is saved, the game quits cleanly), which
+# leaves its log and screen dump in $(BUILD)/run.
 run: build
-	./$(BUILD)/bin/qovtool loadtest --data $(BUILD)/Data --pack Samples --level Crossing
+	@if [ -n "$${DISPLAY:-}" ]; then \
+	    cd $(BUILD) && ./bin/trellan -Windowed -DBRoot=Data; \
+	else \
+	    rm -rf $(BUILD)/run; \
+	    TRELLAN_KEEP=$(CURDIR)/$(BUILD)/run sh $(CURDIR)/Tests/Main/run-trellan.sh $(CURDIR)/$(BUILD)/bin/trellan \
+	        $(CURDIR)/$(BUILD)/Data simulate-e2e && echo "The run passed; its log and pictures are in $(BUILD)/run"; \
+	fi
 
 # Every pass's build and test times, one line each, printed at the end (or where a step fails), so that each change
 # shows what it costs.

@@ -41,7 +41,14 @@ case=$3
 # qovtool beside the program reads the dumps the menu case checks.
 program_tool=$(dirname "$program")/qovtool
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# TRELLAN_KEEP=DIR keeps the run's log and screen dumps in DIR.
+finish() {
+  if [ -n "${TRELLAN_KEEP:-}" ]; then
+    mkdir -p "$TRELLAN_KEEP" && cp "$work"/QovLog.txt "$work"/*.tga "$TRELLAN_KEEP"/ 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
 cd "$work" || exit 1
 export CI=1
 
@@ -102,7 +109,7 @@ own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
   Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.err" &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'kill $xvfb_pid 2>/dev/null; finish' EXIT
   i=0
   while [ ! -s "$work/display" ]; do
     i=$((i + 1))
