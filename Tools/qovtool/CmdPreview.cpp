@@ -44,13 +44,6 @@ namespace QovTool
             return 2;
         }
 
-        bool ParsePreviewNumber(const char* text, double low, double high, double& out)
-        {
-            char* end = nullptr;
-            out = std::strtod(text, &end);
-            return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
-        }
-
         // Every member below the node: the simulation's mirrors draw selected, the design's links are selected.
         void SelectMembers(Qov::Particle* node)
         {
@@ -117,13 +110,13 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--daytime") && hasValue)
             {
-                if (!ParsePreviewNumber(argv[++i], -1e6, 1e6, dayTime))
+                if (!ParseBoundedNumber(argv[++i], -1e6, 1e6, dayTime))
                     return Fail(argv[i], "is not a time of day");
                 hasDayTime = true;
             }
             else if (!std::strcmp(a, "--time") && hasValue)
             {
-                if (!ParsePreviewNumber(argv[++i], 0.0, kMaxPreviewTime, runTime))
+                if (!ParseBoundedNumber(argv[++i], 0.0, kMaxPreviewTime, runTime))
                     return Fail(argv[i], "is not a number of seconds from 0 to 60");
             }
             else if (!std::strcmp(a, "--null"))
@@ -137,21 +130,21 @@ namespace QovTool
             else if (!std::strcmp(a, "--guide-plane") && hasValue)
             {
                 double mode = 0.0;
-                if (!ParsePreviewNumber(argv[++i], 0.0, 4.0, mode) || mode != std::floor(mode))
+                if (!ParseBoundedNumber(argv[++i], 0.0, 4.0, mode) || mode != std::floor(mode))
                     return Fail(argv[i], "is not a guide plane mode 0 to 4");
                 guideMode = int(mode);
             }
             else if (!std::strcmp(a, "--simulate") && hasValue)
             {
                 double steps = 0.0;
-                if (!ParsePreviewNumber(argv[++i], 0.0, 30000.0, steps) || steps != std::floor(steps))
+                if (!ParseBoundedNumber(argv[++i], 0.0, 30000.0, steps) || steps != std::floor(steps))
                     return Fail(argv[i], "is not a number of steps from 0 to 30000");
                 simulate = long(steps);
             }
             else if (!std::strcmp(a, "--stress") && hasValue)
             {
                 double mode = 0.0;
-                if (!ParsePreviewNumber(argv[++i], 1.0, 2.0, mode) || mode != std::floor(mode))
+                if (!ParseBoundedNumber(argv[++i], 1.0, 2.0, mode) || mode != std::floor(mode))
                     return Fail(argv[i], "is not a stress display mode 1 or 2");
                 stressMode = int(mode);
             }

@@ -35,13 +35,6 @@ namespace QovTool
             return 2;
         }
 
-        bool ParseSkyNumber(const char* text, double low, double high, double& out)
-        {
-            char* end = nullptr;
-            out = std::strtod(text, &end);
-            return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
-        }
-
         void PrintColour(const char* name, const Trellan::ColourTrack& track, float time)
         {
             if (track.Keys().IsEmpty())
@@ -78,47 +71,35 @@ namespace QovTool
 
     int CmdSky(int argc, char** argv)
     {
-        const char* data = nullptr;
-        const char* pack = nullptr;
-        const char* levelName = nullptr;
+        LevelCommandArgs args;
         double dayTime = 0.5, runTime = 0.0;
-        bool gl = false;
-        std::string engine;
         for (int i = 1; i < argc; ++i)
         {
             const char* a = argv[i];
             const bool hasValue = i + 1 < argc;
-            if (!std::strcmp(a, "--data") && hasValue)
-                data = argv[++i];
-            else if (!std::strcmp(a, "--pack") && hasValue)
-                pack = argv[++i];
-            else if (!std::strcmp(a, "--level") && hasValue)
-                levelName = argv[++i];
-            else if (!std::strcmp(a, "--daytime") && hasValue)
+            if (!std::strcmp(a, "--daytime") && hasValue)
             {
-                if (!ParseSkyNumber(argv[++i], -1e6, 1e6, dayTime))
+                if (!ParseBoundedNumber(argv[++i], -1e6, 1e6, dayTime))
                     return Fail(argv[i], "is not a time of day");
             }
             else if (!std::strcmp(a, "--time") && hasValue)
             {
-                if (!ParseSkyNumber(argv[++i], 0.0, kMaxSkyTime, runTime))
+                if (!ParseBoundedNumber(argv[++i], 0.0, kMaxSkyTime, runTime))
                     return Fail(argv[i], "is not a number of seconds from 0 to 600");
             }
-            else if (!std::strcmp(a, "--gl"))
-                gl = true;
+            else if (args.Take(argc, argv, i))
+                continue;
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
-            else if (a[0] == '-' || a[0] == '+')
-                engine += std::string(" ") + a;
             else
                 return SkyUsage();
         }
-        if (!data || !pack || !levelName)
+        if (!args.Complete())
             return SkyUsage();
+        const char* levelName = args.level;
         HeadlessHost host;
-        const std::string display = gl ? " -Render=OpenGL -Windowed -Width=640 -Height=480"
-                                       : " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480";
-        return RunLoadedLevel(host, "sky", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
+        return RunLoadedLevel(host, "sky", args.data, args.pack, levelName, args.DisplayOptions(),
+                              [&](Trellan::Level& level) {
             Trellan::Sky* sky = level.sky.get();
             if (!sky)
                 return Fail(levelName, "the level has no sky");

@@ -46,13 +46,6 @@ namespace QovTool
             return 2;
         }
 
-        bool ParseWorldNumber(const char* text, double low, double high, double& out)
-        {
-            char* end = nullptr;
-            out = std::strtod(text, &end);
-            return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
-        }
-
         // The level's mesh groups, numbered as the level holds them.
         int GroupNumber(const Trellan::Level& level, const Qov::MeshMemberQueue* group)
         {
@@ -116,54 +109,41 @@ namespace QovTool
 
     int CmdWorld(int argc, char** argv)
     {
-        const char* data = nullptr;
-        const char* pack = nullptr;
-        const char* levelName = nullptr;
+        LevelCommandArgs args;
         double runTime = 0.0, step = 0.02, dayTime = 0.0;
         bool hasDayTime = false;
-        bool gl = false;
-        std::string engine;
         for (int i = 1; i < argc; ++i)
         {
             const char* a = argv[i];
             const bool hasValue = i + 1 < argc;
-            if (!std::strcmp(a, "--data") && hasValue)
-                data = argv[++i];
-            else if (!std::strcmp(a, "--pack") && hasValue)
-                pack = argv[++i];
-            else if (!std::strcmp(a, "--level") && hasValue)
-                levelName = argv[++i];
-            else if (!std::strcmp(a, "--time") && hasValue)
+            if (!std::strcmp(a, "--time") && hasValue)
             {
-                if (!ParseWorldNumber(argv[++i], 0.0, kMaxWorldTime, runTime))
+                if (!ParseBoundedNumber(argv[++i], 0.0, kMaxWorldTime, runTime))
                     return Fail(argv[i], "is not a number of seconds from 0 to 600");
             }
             else if (!std::strcmp(a, "--step") && hasValue)
             {
-                if (!ParseWorldNumber(argv[++i], 0.001, 1.0, step))
+                if (!ParseBoundedNumber(argv[++i], 0.001, 1.0, step))
                     return Fail(argv[i], "is not a step of seconds from 0.001 to 1");
             }
             else if (!std::strcmp(a, "--daytime") && hasValue)
             {
-                if (!ParseWorldNumber(argv[++i], -1e6, 1e6, dayTime))
+                if (!ParseBoundedNumber(argv[++i], -1e6, 1e6, dayTime))
                     return Fail(argv[i], "is not a time of day");
                 hasDayTime = true;
             }
-            else if (!std::strcmp(a, "--gl"))
-                gl = true;
+            else if (args.Take(argc, argv, i))
+                continue;
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
-            else if (a[0] == '-' || a[0] == '+')
-                engine += std::string(" ") + a;
             else
                 return WorldUsage();
         }
-        if (!data || !pack || !levelName)
+        if (!args.Complete())
             return WorldUsage();
         HeadlessHost host;
-        const std::string display = gl ? " -Render=OpenGL -Windowed -Width=640 -Height=480"
-                                       : " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480";
-        return RunLoadedLevel(host, "world", data, pack, levelName, display + engine, [&](Trellan::Level& level) {
+        return RunLoadedLevel(host, "world", args.data, args.pack, args.level, args.DisplayOptions(),
+                              [&](Trellan::Level& level) {
             if (hasDayTime)
                 host.NotifyDayTime(static_cast<float>(dayTime));
             // The game's frame: the level, then the kernel's (whose modifiers play the skeletons' animations).

@@ -21,6 +21,9 @@
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
 
+#include <cstring>
+#include <cstdlib>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -220,6 +223,39 @@ namespace QovTool
         // As the game does: the sky's backdrop covers the same rectangle.
         if (currentLevel && currentLevel->sky)
             currentLevel->sky->SetViewportRect(Qov::Rect{x, y, width, height});
+    }
+
+    bool ParseBoundedNumber(const char* text, double low, double high, double& out)
+    {
+        char* end = nullptr;
+        out = std::strtod(text, &end);
+        return end != text && !*end && std::isfinite(out) && out >= low && out <= high;
+    }
+
+    bool LevelCommandArgs::Take(int argc, char** argv, int& i)
+    {
+        const char* a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const char** value = !std::strcmp(a, "--data") ? &data : !std::strcmp(a, "--pack") ? &pack
+                             : !std::strcmp(a, "--level") ? &level : nullptr;
+        if (value && hasValue)
+        {
+            *value = argv[++i];
+            return true;
+        }
+        if (!std::strcmp(a, "--gl"))
+            gl = true;
+        else if ((a[0] == '-' && a[1] != '-') || a[0] == '+')
+            engine += std::string(" ") + a;
+        else
+            return false;
+        return true;
+    }
+
+    std::string LevelCommandArgs::DisplayOptions() const
+    {
+        return (gl ? " -Render=OpenGL -Windowed -Width=640 -Height=480"
+                   : " -NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480") + engine;
     }
 
     bool DataFolderOf(const char* data, std::string& folder)

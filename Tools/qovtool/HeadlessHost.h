@@ -160,4 +160,24 @@ namespace QovTool
     int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,
                        const char* levelName, const std::string& displayOptions,
                        const std::function<int(Trellan::Level&)>& use);
+
+    // A number of the command line: finite, within [low, high], nothing after it.
+    bool ParseBoundedNumber(const char* text, double low, double high, double& out);
+
+    // The arguments of the commands that load a level: "--data", "--pack", "--level", "--gl" and engine options
+    // ("-Name", "+Name=value").
+    struct LevelCommandArgs
+    {
+        const char* data = nullptr;
+        const char* pack = nullptr;
+        const char* level = nullptr;
+        bool gl = false;
+        std::string engine;
+
+        // Takes argv[i] (and its value, moving i on) when it is one of these.
+        bool Take(int argc, char** argv, int& i);
+        bool Complete() const { return data && pack && level; }
+        // The OpenGL display in a 640 x 480 window with "--gl", else the null display; then the engine options.
+        std::string DisplayOptions() const;
+    };
 }
