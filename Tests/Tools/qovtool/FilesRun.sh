@@ -17,9 +17,25 @@ for entry in "$data"/*; do
   [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
 done
 mkdir -p "root/Profiles/Default/Easy"
-cp "$data/Levels/Easy/Easy1.level" "root/Profiles/Default/Easy/My Bridge.level"
 
 run() { "$tool" game run --data root --option -Sound=None --option -NoTitleBackground "$@" 2>err.txt; }
+
+# In the editor (the profile's folder of the pack still empty) F9 opens the browser to save; a typed name and
+# "Load" (reading "Save") write the design into the profile's folder of the pack and return to the editor.
+out=$(printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
+  'text My Span' 'frame' 'click Load' 'frame 3' 'screen' |
+  "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Easy \
+    --option -Level=Easy1 - 2>err.txt)
+[ $? -eq 0 ] || fail "save run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+Screen 0 -> 3 (back stack: 0)
+Screen 3 -> 7 (back stack: 0,3)
+Screen 7 -> 3 (back stack: 0)
+screen 3 back 0'
+[ "$out" = "$expected" ] || fail "save run printed: $out"
+[ -s "root/Profiles/Default/Easy/My Span.level" ] || fail "no saved design: $(ls root/Profiles/Default/Easy)"
+
+cp "$data/Levels/Easy/Easy1.level" "root/Profiles/Default/Easy/My Bridge.level"
 
 # The menu wakes on the first key; the second opens the page. The browser is centred on 1024 x 768, so its
 # first file lies at (492, 226).
@@ -34,21 +50,6 @@ Screen 7 -> 12 (back stack: 0,7)
 Screen 12 -> 3 (back stack: 0,7)
 screen 3 back 0'
 [ "$out" = "$expected" ] || fail "load run printed: $out"
-
-# In the editor F9 opens the browser to save; a typed name and "Load" (reading "Save") write the design into the
-# profile's folder of the pack and return to the editor.
-out=$(printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
-  'text My Span' 'frame' 'click Load' 'frame 3' 'screen' |
-  "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Easy \
-    --option -Level=Easy1 - 2>err.txt)
-[ $? -eq 0 ] || fail "save run: $(cat err.txt)"
-expected='Screen 15 -> 0 (back stack: -)
-Screen 0 -> 3 (back stack: 0)
-Screen 3 -> 7 (back stack: 0,3)
-Screen 7 -> 3 (back stack: 0)
-screen 3 back 0'
-[ "$out" = "$expected" ] || fail "save run printed: $out"
-[ -s "root/Profiles/Default/Easy/My Span.level" ] || fail "no saved design: $(ls root/Profiles/Default/Easy)"
 
 out=$(printf '%s\n' 'focus in' 'frame 5' 'key down KC_P' 'key up KC_P' 'frame 2' 'key down KC_P' 'key up KC_P' \
   'frame 2' 'click ProfileName' 'frame' 'text Ann 2' 'frame' 'key down KC_Enter' 'key up KC_Enter' 'frame 2' \
