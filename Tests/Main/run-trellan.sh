@@ -107,9 +107,11 @@ sanitized_gl() {
 # own, so that it can run beside the others. Xvfb picks a free display number itself (-displayfd).
 own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.err" &
+  # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null; finish' EXIT
+  # (The cases that set a trap of their own keep this kill in it.)
   i=0
   while [ ! -s "$work/display" ]; do
     i=$((i + 1))
@@ -198,7 +200,7 @@ case $case in
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
     kill -STOP $pid
-    trap 'kill -CONT $pid 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'kill -CONT $pid 2>/dev/null; kill ${xvfb_pid:-} 2>/dev/null; finish' EXIT
     slice() { kill -CONT $pid; sleep 0.2; kill -STOP $pid; }
     frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
@@ -386,7 +388,7 @@ case $case in
     $keys c
     sleep $((pace * 3))
     kill -STOP $pid
-    trap 'kill -CONT $pid 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'kill -CONT $pid 2>/dev/null; kill ${xvfb_pid:-} 2>/dev/null; finish' EXIT
     # The two newest whole dumps, 50 frames (one second at 50 frames a second) apart.
     whole=""
     for file in $(ls "$shots" | sort); do
