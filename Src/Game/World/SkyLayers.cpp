@@ -109,11 +109,14 @@ SkyBox::~SkyBox() { DropInstance(); }
 
 void SkyBox::DropInstance()
 {
-    if (!m_instance)
-        return;
-    RemoveChild(m_instance);
-    m_instance->Release();
-    m_instance = nullptr;
+    if (m_instance)
+    {
+        RemoveChild(m_instance);
+        m_instance->Release();
+        m_instance = nullptr;
+    }
+    Qov::ReleaseResourceUse(m_resource);
+    m_resource = nullptr;
 }
 
 bool SkyBox::Load(const Qov::ConfigNode& node)
@@ -134,7 +137,8 @@ bool SkyBox::Load(const Qov::ConfigNode& node)
     if (!database || !kernel)
         return false;
     // The database keeps the resource; the instance holds a reference and a lock of its own.
-    auto* resource = dynamic_cast<Qov::IndexedMeshResource*>(database->Get((std::string("Models/") + mesh.Text()).c_str()));
+    m_resource = database->Get((std::string("Models/") + mesh.Text()).c_str());
+    auto* resource = dynamic_cast<Qov::IndexedMeshResource*>(m_resource);
     if (!resource)
         return false;
     resource->SetKernel(kernel);

@@ -3,6 +3,7 @@
 // their rims, and the haze whose shimmer follows the time of day. Domes and clouds hang under the sky's
 // background scene and draw with its viewport's light, fog and blending.
 #include "Game/World/Sky.h"
+#include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelStandard/Math/Vector2.h"
 #include "Qov/Render3DCore/GeometryChunkTemplate.h"
 #include "Qov/Render3DCore/PackedVertex.h"
@@ -42,6 +43,8 @@ protected:
 private:
     void DropInstance();
     Qov::IndexedMeshInstance* m_instance = nullptr;
+    // The use of the mesh resource that the database lookup counted, given back with the instance.
+    Qov::Resource* m_resource = nullptr;
 };
 
 // The "Background" or "Foreground" of the sky: its "Box" meshes in order, which it renders itself.
