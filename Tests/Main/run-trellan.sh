@@ -287,19 +287,32 @@ case $case in
     own_display
     sanitized_gl
     keys="python3 $(dirname "$0")/xkeys.py"
-    start "$program" -Windowed -1024 -NoTitleBackground "-DBRoot=$data"
-    # The first key wakes the hidden menu; the log is written in blocks, so each page is given time to come.
-    sleep $((pace - 1))
+    # The log is written line by line here, so each key waits for the page the one before it opened: a busy
+    # machine (or the sanitizers) can take many seconds to start the game or to switch a page.
+    start "$program" -Windowed -1024 -NoTitleBackground -LogFlush=on "-DBRoot=$data"
+    await() {
+      i=0
+      until grep -qF "$1" "$work/QovLog.txt"; do
+        i=$((i + 1))
+        [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "no log line '$1'"; }
+        sleep 0.1
+      done
+    }
+    await "Screen 15 -> 0"
+    # The first key wakes the hidden menu.
+    sleep $pace
     $keys a
-    sleep $((pace * 1))
+    sleep $pace
     $keys s
-    sleep $((pace * 2))
+    await "Screen 0 -> 1"
+    sleep $pace
     $keys e
-    sleep $((pace * 2))
+    await "Screen 1 -> 2"
+    sleep $pace
     # The middle of the first of five level buttons: the page's window (640 x 460) is centred in 1024 x 768 and
     # the button (260 x 36) stands at (10, 140) in it.
     $keys click:332,312
-    sleep $((pace * 5))
+    await "Level Easy/Easy1 loaded"
     stop_cleanly TERM
     expect_line "Screen 0 -> 1 (back stack: 0)"
     expect_line "Screen 1 -> 2 (back stack: 0,1)"
