@@ -1,12 +1,9 @@
 // The height map's ground from any heights: the input's bytes as 32-bit floats, repeated to fill the 512 x 512
 // grid (NaN and infinities included), built into chunks on the null display. Every chunk stays within 65 x 65
 // points, its triangles index only the points it uses, and the water sheets stand.
-#include "FuzzInput.h"
+#include "NullMeshKernel.h"
 
-#include "Game/Objects/MeshObject.h"
 #include "Game/World/TrxHeightMap.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 
 #include <cstring>
@@ -16,12 +13,7 @@ using namespace Trellan;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static HeadlessMeshKernel* meshes = [] {
-        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-        return new HeadlessMeshKernel;
-    }();
-    if (!meshes->IsReady())
-        QovFuzz::Fail("the null display does not open");
+    HeadlessMeshKernel& meshes = QovFuzz::EnsureNullMeshKernel();
 
     constexpr size_t kCount = size_t(TrxHeightMap::kGrid) * TrxHeightMap::kGrid;
     std::vector<float> heights(kCount, 0.0f);
@@ -30,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         std::memcpy(&heights[i], data + 4 * (i % given), 4);
 
     auto* map = new TrxHeightMap;
-    if (!map->Build(meshes->GetKernel(), nullptr, heights.data(), given ? heights[0] : 0.0f))
+    if (!map->Build(meshes.GetKernel(), nullptr, heights.data(), given ? heights[0] : 0.0f))
         QovFuzz::Fail("the ground material is missing");
     for (int c = 0; c < TrxHeightMap::kChunkCount; ++c)
     {

@@ -1,25 +1,17 @@
 // Sky descriptions as a level reads them: the "Sky" block of configuration text built into a sky for a level on
 // the null display (no data folder: boxes do not load, cloud planes make their materials), then told times of day
 // and run. A sky builds exactly when the block is there; its day-time range stays ordered within the day.
-#include "FuzzInput.h"
+#include "NullMeshKernel.h"
 
 #include "Game/Level/Level.h"
-#include "Game/Objects/MeshObject.h"
 #include "Game/World/Sky.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
 using namespace Trellan;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static HeadlessMeshKernel* meshes = [] {
-        Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-        return new HeadlessMeshKernel;
-    }();
-    if (!meshes->IsReady())
-        QovFuzz::Fail("the null display does not open");
+    QovFuzz::EnsureNullMeshKernel();
 
     Qov::ConfigParser parser;
     if (parser.LoadFromMemory(reinterpret_cast<const char*>(data), size, "fuzz.sky.txt") != Qov::ConfigParser::kLoaded)
