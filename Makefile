@@ -75,8 +75,11 @@ asan-build:
 	    -DQOV_DATA_TOOL=$(ASAN_DATA_TOOL)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands.
+ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 600
 asan-check:
-	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
+	    $(ASAN_ENV) $(XVFB) bash scripts/rerun-leak-checker-crashes.sh $(ASAN_BUILD) $(ASAN_CTEST)
 
 test-tsan: deps
 	@$(MAKE) --no-print-directory tsan-build
