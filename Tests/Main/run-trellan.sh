@@ -6,7 +6,7 @@
 #   window-1024, window-1280
 #                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280);
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
-#   menu              under an X server, one game-time step per frame (-lockFPS=50): the menu's area shows only
+#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10): the menu's area shows only
 #                     the background; a key brings the menu's buttons within 1.5 s of game time and 25 s without
 #                     input hide them again; then Esc (wakes the menu), Esc (the quit question) and "y" end the
 #                     run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
@@ -195,7 +195,11 @@ case $case in
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 "-DBRoot=$data" -DumpStart=0 -DumpStep=25 \
+    # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, few enough for
+    # the sanitizers' software renderer, and the dumps still time the menu to half a second.
+    rate=10
+    step=5
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
       "-ScreenDumpFile=$shots/shot"
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
@@ -237,25 +241,25 @@ case $case in
         [ $i -gt 2000 ] && { kill -KILL $pid; fail "no frames past $1"; }
       done
     }
-    wait_past 100
+    wait_past $((2 * rate))
     grep -q shown "$work/states" && { kill -KILL $pid; fail "the menu shows before any input"; }
     # The game is held: its frame is at least the newest dump's and below the next one.
     newest=$(ls "$shots" | sort | tail -n 1)
     key=$(judged)
     [ -n "$newest" ] && key=$(frame_of "$newest")
     $keys a
-    wait_past $((key + 200))
-    # Within 1.5 s of game time (75 frames) of the key the buttons show.
-    first=$(awk -v f=$((key + 25 + 75)) '$1 >= f { print $2; exit }' "$work/states")
+    wait_past $((key + 4 * rate))
+    # Within 1.5 s of game time of the key the buttons show.
+    first=$(awk -v f=$((key + step + 3 * rate / 2)) '$1 >= f { print $2; exit }' "$work/states")
     [ "$first" = shown ] || { kill -KILL $pid; fail "no buttons 1.5 s after the key (frame $key): $(tr '\n' ' ' < "$work/states")"; }
-    skip=$((key + 1200))
-    wait_past $((key + 1400))
+    skip=$((key + 24 * rate))
+    wait_past $((key + 28 * rate))
     shown=$(awk -v k="$key" '$1 > k && $2 == "shown" { print $1; exit }' "$work/states")
     hidden=$(awk -v s="$shown" '$1 > s && $2 == "hidden" { print $1; exit }' "$work/states")
     [ -n "$hidden" ] || { kill -KILL $pid; fail "the menu did not hide again"; }
-    # 25 s of game time (1250 frames) after the key, not before.
-    [ "$hidden" -ge $((key + 1250)) ] || { kill -KILL $pid; fail "the menu hid at frame $hidden, the key at $key"; }
-    [ "$hidden" -le $((key + 25 + 1250 + 25)) ] || { kill -KILL $pid; fail "the menu hid only at frame $hidden"; }
+    # 25 s of game time after the key, not before.
+    [ "$hidden" -ge $((key + 25 * rate)) ] || { kill -KILL $pid; fail "the menu hid at frame $hidden, the key at $key"; }
+    [ "$hidden" -le $((key + step + 25 * rate + step)) ] || { kill -KILL $pid; fail "the menu hid only at frame $hidden"; }
     # Our own reader sees the same in the first dump of each state.
     for state in shown hidden; do
       "$program_tool" image convert "$work/first-$state.tga" "$work/first.bmp" >/dev/null 2>&1
@@ -264,9 +268,9 @@ case $case in
     done
     # Esc wakes the hidden menu, Esc asks the question, "y" answers it.
     $keys Escape
-    wait_past $(( $(judged) + 25 ))
+    wait_past $(( $(judged) + step ))
     $keys Escape
-    wait_past $(( $(judged) + 25 ))
+    wait_past $(( $(judged) + step ))
     $keys y
     kill -CONT $pid
     i=0
