@@ -469,6 +469,9 @@ TEST(WaterPrograms, ABatchDrawsWaveChunksOnTheWaveProgramAndPutsTheStagesBack)
     EXPECT_EQ(display.CountOf("ProgramEnable"), 1u);
     EXPECT_EQ(display.CountOf("CombinerBegin"), 0u);
     EXPECT_EQ(display.CountOf("DrawIndexed"), 2u);
+    // The plain wave program draws through the fixed stages: the cube must not be left on stage 3 to tint it.
+    for (const std::string& call : display.CallsOf("TextureBind"))
+        EXPECT_EQ(call.find(" stage 3 "), std::string::npos) << call;
     wave->Release();
     plain->Release();
 }

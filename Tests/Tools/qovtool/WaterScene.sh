@@ -90,6 +90,16 @@ grep -qx 'water mode 0 programs 0' fixed.out || fail "--deny-cap 10 leaves the p
 decode waves.tga waves.ppm && decode fixed.tga fixed.ppm || { echo "FAILED: netpbm cannot read the wave renders"; exit 1; }
 [ "$(ppm_extent waves.ppm 'r + g + b > 0')" = "$(ppm_extent fixed.ppm 'r + g + b > 0')" ] ||
     fail "the water on the programs covers $(ppm_extent waves.ppm 'r + g + b > 0'), on the fixed path $(ppm_extent fixed.ppm 'r + g + b > 0')"
+# The same colour too: the plain wave program's lit water is drawn as it is, untinted by the sky cube (the
+# configuration's, blue, not white) or any other texture stage.
+water_mean() {
+    ppm_pixels "$1" | awk -v w=160 -v top="$top" '{ y = int((NR - 1) / w) } y >= top + 2 { r += $1; g += $2; b += $3; n++ }
+        END { printf "%.1f %.1f %.1f", r / n, g / n, b / n }'
+}
+wmean=$(water_mean waves.ppm)
+fmean=$(water_mean fixed.ppm)
+echo "$wmean $fmean" | awk '{ for (i = 1; i <= 3; i++) if ($i < $(i + 3) * 0.97 - 1 || $i > $(i + 3) * 1.03 + 1) exit 1 }' ||
+    fail "the water on the programs has the mean colour $wmean, on the fixed path $fmean"
 
 # Mode 1 against a uniform white cube: dark, flat water looked at across its surface brightens band by band from
 # the bottom of the view (looking down) to its far edge (grazing), as the Fresnel weight rises towards one.
