@@ -11,13 +11,13 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/ParallelLight.h"
 #include "Qov/RenderSystem/Display.h"
-#include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/RenderKernel.h"
-#include "Qov/RenderSystem/ViewContext.h"
 #include "Qov/Water/WaterConfig.h"
 #include "Qov/Water/WaterGeometry.h"
 #include "Qov/Water/WaterMaterial.h"
+
+#include "WaterBenchView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,23 +31,6 @@ namespace
     constexpr int kTiles = 16;
     constexpr int kSize = 256;
     constexpr int kCapVertexPrograms = 10;
-
-    // The view at the origin looking down -z: the tiles' matrices are their model-view matrices.
-    class BenchView : public Layer, public ViewContext
-    {
-    public:
-        BenchView() : Layer(PooledString("bench view"), 0, true) {}
-        void Draw() override {}
-        Matrix4 GetViewMatrix() const override { return Matrix4(); }
-        Vector3 GetCameraPosition() const override { return Vector3(); }
-        const ViewPlane* GetFrustumPlanes() const override { return m_planes; }
-        ViewRect GetPixelRect() const override { return {0, 0, kSize, kSize}; }
-        int32_t GetWindowHeight() const override { return kSize; }
-        ViewRect GetSphereScreenRect(const Vector3&, float, const Matrix4&) const override { return {}; }
-
-    private:
-        ViewPlane m_planes[6];
-    };
 
     // One material with its 16 grids (wave grids on the program path, plain ones on the fixed path).
     struct WaterTiles
@@ -73,7 +56,7 @@ namespace
         std::unique_ptr<RenderKernel> kernel;
         LightList sunList;
         ParallelLight sun;
-        BenchView view;
+        QovBench::WaterBenchView view{kSize, kSize};
         std::unique_ptr<WaterTiles> programs = std::make_unique<WaterTiles>();
         std::unique_ptr<WaterTiles> fixed = std::make_unique<WaterTiles>();
         bool ok = false;
@@ -177,7 +160,7 @@ namespace
         return scene;
     }
 
-    void BM_WaterTilesProgramPath(benchmark::State& state)
+    void RunTiles(benchmark::State& state, bool programs)
     {
         WaterScene& s = Scene();
         if (!s.ok)
@@ -185,19 +168,11 @@ namespace
             state.SkipWithError("no OpenGL display with vertex programs");
             return;
         }
-        s.Run(state, *s.programs);
+        s.Run(state, programs ? *s.programs : *s.fixed);
     }
 
-    void BM_WaterTilesFixedPath(benchmark::State& state)
-    {
-        WaterScene& s = Scene();
-        if (!s.ok)
-        {
-            state.SkipWithError("no OpenGL display with vertex programs");
-            return;
-        }
-        s.Run(state, *s.fixed);
-    }
+    void BM_WaterTilesProgramPath(benchmark::State& state) { RunTiles(state, true); }
+    void BM_WaterTilesFixedPath(benchmark::State& state) { RunTiles(state, false); }
 }
 
 BENCHMARK(BM_WaterTilesProgramPath)->Unit(benchmark::kMicrosecond);

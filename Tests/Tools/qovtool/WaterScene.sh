@@ -23,13 +23,14 @@ sed -e 's/animMaxHeight = 1;/animMaxHeight = 0;/' \
     -e 's/materialLightColor = .*;/materialLightColor = 1, 1, 1, 1;/' animated.config.txt >flat.config.txt
 grep -q 'animMaxHeight = 0;' flat.config.txt || fail "the sample configuration has no animMaxHeight line"
 
+# recipe CONFIG [CAMERA_POSITION [BLOCKS [MODE]]]: water over -200 to 200 seen from the position (by default looking
+# down at 45 degrees, the far edge below the top of the view), the blocks before the water node.
 recipe() {
     cat <<RECIPE
 version 1.00
-// Looking down at 45 degrees on water from -200 to 200; its far edge is below the top of the view.
 Camera
 {
-	Position = 0.0, -100.0, 100.0;
+	Position = ${2:-0.0, -100.0, 100.0};
 	LookAt = 0.0, 0.0, 0.0;
 	FieldOfView = 60.0;
 	Far = 5000.0;
@@ -39,11 +40,13 @@ ViewPort
 	ClearColor = 0.0, 0.0, 0.0, 1.0;
 }
 Ambient = 0.0, 0.0, 0.0, 1.0;
+${3:-}
 Node(water)
 {
 	Config = "$1";
 	Wave = 0.0, 0.0;
 	Steps = 8, 8;
+	Mode = ${4:-0};
 }
 RECIPE
 }
@@ -106,8 +109,7 @@ echo "$wmean $fmean" | awk '{ for (i = 1; i <= 3; i++) if ($i < $(i + 3) * 0.97 
 ppmmake white 64 64 | ppmtotga -rgb -norle >white.tga 2>/dev/null || fail "netpbm cannot write white.tga"
 sed -e 's/materialColor = .*;/materialColor = 0.05, 0.05, 0.05, 1;/' -e 's/"sky[a-z]*\.tga"/"white.tga"/' \
     flat.config.txt >fresnel.config.txt
-sed -e 's/Position = 0.0, -100.0, 100.0;/Position = 0.0, -60.0, 40.0;/' -e 's/flat.config.txt/fresnel.config.txt/' \
-    -e 's/Steps = 8, 8;/Steps = 8, 8;\n\tMode = 1;/' flat.txt >fresnel.txt
+recipe fresnel.config.txt "0.0, -60.0, 40.0" "" 1 >fresnel.txt
 "$tool" scene render fresnel.txt fresnel.tga --size 160x120 >fresnel.out 2>&1 || fail "render mode 1: $(cat fresnel.out)"
 grep -qx 'water mode 1 programs 1' fresnel.out || fail "mode 1 is not on the programs: $(cat fresnel.out)"
 decode fresnel.tga fresnel.ppm || { echo "FAILED: netpbm cannot read fresnel.tga"; exit 1; }
@@ -122,21 +124,7 @@ echo "$bands" | awk '{ if (NF < 5) exit 1; for (i = 2; i <= NF; i++) if ($i <= $
 # Mode 2 with a reflection pass: a red box above dark water shows red in the water where its mirror image lies
 # (worked out here through the main camera), and nowhere else in the water.
 sed -e 's/materialColor = .*;/materialColor = 0.05, 0.05, 0.05, 1;/' flat.config.txt >mirror.config.txt
-cat >mirror.txt <<'RECIPE'
-version 1.00
-Camera
-{
-	Position = 0.0, -60.0, 8.0;
-	LookAt = 0.0, 0.0, 0.0;
-	FieldOfView = 60.0;
-	Far = 5000.0;
-}
-ViewPort
-{
-	ClearColor = 0.0, 0.0, 0.0, 1.0;
-}
-Ambient = 0.0, 0.0, 0.0, 1.0;
-Reflection
+recipe mirror.config.txt "0.0, -60.0, 8.0" 'Reflection
 {
 	Size = 256, 256;
 	Height = 0.0;
@@ -148,15 +136,7 @@ Node(box)
 	Position = 0.0, 10.0, 15.0;
 	Color = 1.0, 0.0, 0.0;
 	Size = 10.0, 10.0, 10.0;
-}
-Node(water)
-{
-	Config = "mirror.config.txt";
-	Wave = 0.0, 0.0;
-	Steps = 8, 8;
-	Mode = 2;
-}
-RECIPE
+}' 2 >mirror.txt
 "$tool" scene render mirror.txt mirror.tga --size 320x240 --frames 3 >mirror.out 2>&1 || fail "render mode 2: $(cat mirror.out)"
 grep -qx 'water mode 2 programs 1' mirror.out || fail "mode 2 is not on the programs: $(cat mirror.out)"
 decode mirror.tga mirror.ppm || { echo "FAILED: netpbm cannot read mirror.tga"; exit 1; }
