@@ -105,13 +105,15 @@ tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/SoundDriver && $(TSAN_ENV) ./TestSoundDriver --gtest_filter='SoundDriverThreads.*'
 	cd $(TSAN_BUILD)/Tests/Qov/Render3DFoundation && $(TSAN_ENV) ./TestRender3DFoundation --gtest_filter='MeshBackgroundTest.*'
 
-# Writes the stored load-test dumps of the sample levels again, and the NV forms of the built-in bump programs.
+# Writes the stored load-test dumps of the sample levels again, and the NV forms of the built-in bump and water
+# programs.
 # Only after a deliberate change of a solver rule or a program, with the reason in the commit: the golden tests
 # exist to make such a change show.
 golden: build
 	bash Tests/Tools/qovtool/Golden.sh $(BUILD)/bin/qovtool $(BUILD)/Data Tests/Tools/qovtool/Golden --regenerate
 	cd $(BUILD)/Tests/Qov/RenderOpenGL && QOV_REGENERATE_GOLDEN=1 $(XVFB) ./TestRenderOpenGL \
 	    --gtest_filter='BuiltinBumpPrograms.*'
+	cd $(BUILD)/Tests/Qov/WaterGl && QOV_REGENERATE_GOLDEN=1 $(XVFB) ./TestWaterGl --gtest_filter='WaterProgramsNv.*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

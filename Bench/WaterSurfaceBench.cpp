@@ -18,6 +18,8 @@
 #include "Qov/Water/WaterMaterial.h"
 #include "Qov/Water/WaterTextureAnimation.h"
 
+#include "WaterBenchView.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -39,22 +41,6 @@ namespace
         Display* NewNullDisplay() override { return new RecordingDisplay(); }
     };
 
-    class BenchView : public Layer, public ViewContext
-    {
-    public:
-        BenchView() : Layer(PooledString("bench view"), 0, true) {}
-        void Draw() override {}
-        Matrix4 GetViewMatrix() const override { return Matrix4(); }
-        Vector3 GetCameraPosition() const override { return Vector3(); }
-        const ViewPlane* GetFrustumPlanes() const override { return m_planes; }
-        ViewRect GetPixelRect() const override { return {0, 0, 800, 600}; }
-        int32_t GetWindowHeight() const override { return 600; }
-        ViewRect GetSphereScreenRect(const Vector3&, float, const Matrix4&) const override { return {}; }
-
-    private:
-        ViewPlane m_planes[6];
-    };
-
     struct WaterFrame
     {
         std::unique_ptr<AppCore> core;
@@ -69,7 +55,7 @@ namespace
         std::vector<Matrix4> matrices;
         LightList sunList;
         ParallelLight sun;
-        BenchView view;
+        QovBench::WaterBenchView view{800, 600};
 
         explicit WaterFrame(bool detail)
         {

@@ -1015,9 +1015,14 @@ namespace QovTool
                     scenery->SetName(PooledString("scenery"));
                     root->AddChild(scenery);
                     scenery->Release();
+                    // Water in mode 2 looks its reflection up by direction in face 0 of a cube: a plain texture
+                    // on its stage would read as black.
+                    bool cube = r.reflectionCube;
+                    for (const SceneNodeRecipe& n : r.nodes)
+                        cube = cube || (n.kind == "water" && n.water.mode == 2);
                     reflection = std::make_unique<Qov::WaterReflectionCamera>();
                     reflection->Init(k, r.reflectionSize[0], r.reflectionSize[1], camera, -20,
-                                     r.reflectionFieldOfView, aspect, r.reflectionCube);
+                                     r.reflectionFieldOfView, aspect, cube);
                     reflection->SetWaterHeight(r.reflectionHeight);
                     reflection->SetSceneRoot(scenery);
                 }

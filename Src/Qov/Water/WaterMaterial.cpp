@@ -1023,10 +1023,12 @@ namespace Qov
                 for (int c = 0; c < 3; ++c)
                     camera.At(r, c) = view.At(c, r);
         }
+        // Stage 3 holds the reflection only while one is drawn: in mode 0 the plain wave program runs with no pixel
+        // program, and the fixed stages would multiply its lit colour by whatever is enabled there.
         Texture* reflectionTexture = nullptr;
-        if (mirrored)
+        if (reflection && mirrored)
             reflectionTexture = m_reflectionCamera->GetTexture();
-        else if (m_cubeTexture)
+        else if (reflection)
         {
             reflectionTexture = m_cubeTexture;
             reflectionTexture->AddRef();

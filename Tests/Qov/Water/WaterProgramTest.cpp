@@ -462,6 +462,43 @@ TEST(WaterPrograms, ABatchDrawsWaveChunksOnTheWaveProgramAndPutsTheStagesBack)
     ExpectValue(noWave->values, 11, {0, 0, -1, 0}, "localToCube row 1");
     ExpectValue(noWave->values, 12, {0, 1, 0, 0}, "localToCube row 2");
 
+    // Mode 2 looks up the mirrored camera's texture on stage 3 through its matrix Q (here a quarter turn about z)
+    // after the fixed turn P into the cube face that holds the reflection: the rows of P x Q, worked out by hand.
+    struct QuarterTurnMirror : WaterReflectionCamera
+    {
+        QuarterTurnMirror()
+        {
+            turn.At(0, 0) = 0;
+            turn.At(0, 1) = -1;
+            turn.At(1, 0) = 1;
+            turn.At(1, 1) = 0;
+        }
+        const Matrix4& GetTextureMatrix() const override { return turn; }
+        Matrix4 turn;
+    };
+    QuarterTurnMirror mirror;
+    display.ClearLog();
+    auto* mirrorSurface = display.CreateTexture();
+    ASSERT_TRUE(mirrorSurface->Create(cubeShape));
+    ASSERT_EQ(display.CountOf("TextureCreate"), 1u);
+    const std::string created = display.CallsOf("TextureCreate")[0];
+    const std::string mirrorNumber = created.substr(14, created.find(' ', 14) - 14);
+    Texture* mirrorTexture = new Texture(PooledString("mirror"), stage.kernel->GetTextureManager(), mirrorSurface, 0);
+    mirror.SetTexture(mirrorTexture, true);
+    material->SetReflectionCamera(&mirror);
+    ASSERT_TRUE(material->SetRenderMode(2));
+    display.ClearLog();
+    material->DrawChunks(display, &view, chunks, lights, matrices, 2);
+    const std::string mirrorBind = "TextureBind " + mirrorNumber + " stage 3 = 1";
+    EXPECT_EQ(display.CountOf(mirrorBind.c_str()), 1u) << mirrorBind;
+    ExpectValue(noWave->values, 10, {0, 0, -1, 0}, "mirrored localToCube row 0");
+    ExpectValue(noWave->values, 11, {-1, 0, 0, 0}, "mirrored localToCube row 1");
+    ExpectValue(noWave->values, 12, {0, 1, 0, 0}, "mirrored localToCube row 2");
+    ExpectValue(noWave->values, 15, {0, 1, 0, 0}, "mirrored eyeToCube row 2");
+    material->SetReflectionCamera(nullptr);
+    mirror.SetTexture(nullptr, true);
+    mirrorTexture->Release();
+
     // Mode 0 without the cube: the plain chunk is left to the fixed path.
     material->SetRenderMode(0);
     display.ClearLog();
@@ -469,6 +506,9 @@ TEST(WaterPrograms, ABatchDrawsWaveChunksOnTheWaveProgramAndPutsTheStagesBack)
     EXPECT_EQ(display.CountOf("ProgramEnable"), 1u);
     EXPECT_EQ(display.CountOf("CombinerBegin"), 0u);
     EXPECT_EQ(display.CountOf("DrawIndexed"), 2u);
+    // The plain wave program draws through the fixed stages: the cube must not be left on stage 3 to tint it.
+    for (const std::string& call : display.CallsOf("TextureBind"))
+        EXPECT_EQ(call.find(" stage 3 "), std::string::npos) << call;
     wave->Release();
     plain->Release();
 }

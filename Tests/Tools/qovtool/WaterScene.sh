@@ -23,13 +23,14 @@ sed -e 's/animMaxHeight = 1;/animMaxHeight = 0;/' \
     -e 's/materialLightColor = .*;/materialLightColor = 1, 1, 1, 1;/' animated.config.txt >flat.config.txt
 grep -q 'animMaxHeight = 0;' flat.config.txt || fail "the sample configuration has no animMaxHeight line"
 
+# recipe CONFIG [CAMERA_POSITION [BLOCKS [MODE]]]: water over -200 to 200 seen from the position (by default looking
+# down at 45 degrees, the far edge below the top of the view), the blocks before the water node.
 recipe() {
     cat <<RECIPE
 version 1.00
-// Looking down at 45 degrees on water from -200 to 200; its far edge is below the top of the view.
 Camera
 {
-	Position = 0.0, -100.0, 100.0;
+	Position = ${2:-0.0, -100.0, 100.0};
 	LookAt = 0.0, 0.0, 0.0;
 	FieldOfView = 60.0;
 	Far = 5000.0;
@@ -39,11 +40,13 @@ ViewPort
 	ClearColor = 0.0, 0.0, 0.0, 1.0;
 }
 Ambient = 0.0, 0.0, 0.0, 1.0;
+${3:-}
 Node(water)
 {
 	Config = "$1";
 	Wave = 0.0, 0.0;
 	Steps = 8, 8;
+	Mode = ${4:-0};
 }
 RECIPE
 }
@@ -90,14 +93,23 @@ grep -qx 'water mode 0 programs 0' fixed.out || fail "--deny-cap 10 leaves the p
 decode waves.tga waves.ppm && decode fixed.tga fixed.ppm || { echo "FAILED: netpbm cannot read the wave renders"; exit 1; }
 [ "$(ppm_extent waves.ppm 'r + g + b > 0')" = "$(ppm_extent fixed.ppm 'r + g + b > 0')" ] ||
     fail "the water on the programs covers $(ppm_extent waves.ppm 'r + g + b > 0'), on the fixed path $(ppm_extent fixed.ppm 'r + g + b > 0')"
+# The same colour too: the plain wave program's lit water is drawn as it is, untinted by the sky cube (the
+# configuration's, blue, not white) or any other texture stage.
+water_mean() {
+    ppm_pixels "$1" | awk -v w=160 -v top="$top" '{ y = int((NR - 1) / w) } y >= top + 2 { r += $1; g += $2; b += $3; n++ }
+        END { printf "%.1f %.1f %.1f", r / n, g / n, b / n }'
+}
+wmean=$(water_mean waves.ppm)
+fmean=$(water_mean fixed.ppm)
+echo "$wmean $fmean" | awk '{ for (i = 1; i <= 3; i++) if ($i < $(i + 3) * 0.97 - 1 || $i > $(i + 3) * 1.03 + 1) exit 1 }' ||
+    fail "the water on the programs has the mean colour $wmean, on the fixed path $fmean"
 
 # Mode 1 against a uniform white cube: dark, flat water looked at across its surface brightens band by band from
 # the bottom of the view (looking down) to its far edge (grazing), as the Fresnel weight rises towards one.
 ppmmake white 64 64 | ppmtotga -rgb -norle >white.tga 2>/dev/null || fail "netpbm cannot write white.tga"
 sed -e 's/materialColor = .*;/materialColor = 0.05, 0.05, 0.05, 1;/' -e 's/"sky[a-z]*\.tga"/"white.tga"/' \
     flat.config.txt >fresnel.config.txt
-sed -e 's/Position = 0.0, -100.0, 100.0;/Position = 0.0, -60.0, 40.0;/' -e 's/flat.config.txt/fresnel.config.txt/' \
-    -e 's/Steps = 8, 8;/Steps = 8, 8;\n\tMode = 1;/' flat.txt >fresnel.txt
+recipe fresnel.config.txt "0.0, -60.0, 40.0" "" 1 >fresnel.txt
 "$tool" scene render fresnel.txt fresnel.tga --size 160x120 >fresnel.out 2>&1 || fail "render mode 1: $(cat fresnel.out)"
 grep -qx 'water mode 1 programs 1' fresnel.out || fail "mode 1 is not on the programs: $(cat fresnel.out)"
 decode fresnel.tga fresnel.ppm || { echo "FAILED: netpbm cannot read fresnel.tga"; exit 1; }
@@ -108,4 +120,53 @@ bands=$(ppm_pixels fresnel.ppm | awk -v w=160 -v top="$ftop" '{ y = int((NR - 1)
     END { for (b = 0; n[b] >= 1600; b++) printf "%.1f ", s[b] / n[b] / 3 }')
 echo "$bands" | awk '{ if (NF < 5) exit 1; for (i = 2; i <= NF; i++) if ($i <= $(i - 1)) exit 1 }' ||
     fail "the water's bands from the bottom up ($bands) do not brighten towards its far edge"
+
+# Mode 2 with a reflection pass: a red box above dark water shows red in the water where its mirror image lies
+# (worked out here through the main camera), and nowhere else in the water.
+sed -e 's/materialColor = .*;/materialColor = 0.05, 0.05, 0.05, 1;/' flat.config.txt >mirror.config.txt
+recipe mirror.config.txt "0.0, -60.0, 8.0" 'Reflection
+{
+	Size = 256, 256;
+	Height = 0.0;
+	FieldOfView = 60.0;
+}
+Node(box)
+{
+	Name = redbox;
+	Position = 0.0, 10.0, 15.0;
+	Color = 1.0, 0.0, 0.0;
+	Size = 10.0, 10.0, 10.0;
+}' 2 >mirror.txt
+"$tool" scene render mirror.txt mirror.tga --size 320x240 --frames 3 >mirror.out 2>&1 || fail "render mode 2: $(cat mirror.out)"
+grep -qx 'water mode 2 programs 1' mirror.out || fail "mode 2 is not on the programs: $(cat mirror.out)"
+decode mirror.tga mirror.ppm || { echo "FAILED: netpbm cannot read mirror.tga"; exit 1; }
+# The screen rectangle (x0 x1 y0 y1, rows from the top) of the box between heights z0 and z1.
+box_on_screen() {
+    awk -v z0="$1" -v z1="$2" 'BEGIN {
+        px = 0; py = -60; pz = 8
+        fx = -px; fy = -py; fz = -pz; l = sqrt(fx * fx + fy * fy + fz * fz); fx /= l; fy /= l; fz /= l
+        rx = fy; ry = -fx; l = sqrt(rx * rx + ry * ry); rx /= l; ry /= l
+        ux = ry * fz; uy = -rx * fz; uz = rx * fy - ry * fx
+        t = sin(0.5235988) / cos(0.5235988); aspect = 320 / 240
+        x0 = 1e9; x1 = -1e9; y0 = 1e9; y1 = -1e9
+        for (i = 0; i < 8; i++) {
+            cx = (i % 2 ? 5 : -5) - px; cy = (int(i / 2) % 2 ? 15 : 5) - py; cz = (int(i / 4) ? z1 : z0) - pz
+            ex = cx * rx + cy * ry; ey = cx * ux + cy * uy + cz * uz; ez = cx * fx + cy * fy + cz * fz
+            X = (ex / (ez * t * aspect) * 0.5 + 0.5) * 320; Y = (0.5 - ey / (ez * t) * 0.5) * 240
+            if (X < x0) x0 = X; if (X > x1) x1 = X; if (Y < y0) y0 = Y; if (Y > y1) y1 = Y
+        }
+        printf "%d %d %d %d", x0, x1, y0, y1 }'
+}
+set -- $(box_on_screen 10 20)
+boxBottom=$4
+set -- $(box_on_screen -20 -10)
+counts=$(ppm_pixels mirror.ppm | awk -v w=320 -v below="$boxBottom" -v x0="$1" -v x1="$2" -v y0="$3" -v y1="$4" '
+    { x = (NR - 1) % w; y = int((NR - 1) / w); red = $1 > $2 + 20 && $1 > 30 }
+    x > x0 + 2 && x < x1 - 2 && y > y0 + 2 && y < y1 - 2 { inside++; if (red) redInside++ }
+    y > below + 2 && (x < x0 - 2 || x > x1 + 2 || y < y0 - 2 || y > y1 + 2) && red { redElsewhere++ }
+    END { print inside + 0, redInside + 0, redElsewhere + 0 }')
+set -- $counts
+[ "$1" -gt 200 ] && [ "$2" -ge $(($1 * 9 / 10)) ] ||
+    fail "the box's mirror image in the water is red at $2 of its $1 pixels"
+[ "$3" = 0 ] || fail "$3 pixels of the water outside the box's mirror image are red"
 exit $((failures > 0))
