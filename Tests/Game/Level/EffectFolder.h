@@ -3,6 +3,8 @@
 // holds effect files, opened as the resource database "Data", and a render kernel on the null display that the
 // effects run on. The object registry makes the effects from it; it must be unloaded before this goes.
 #include "Game/Objects/MeshObject.h"
+#include "LevelTestSupport.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
@@ -57,6 +59,38 @@ private:
     std::unique_ptr<Qov::ResourceSystem> resources;
     std::unique_ptr<Qov::ResourceDatabase> database;
     std::unique_ptr<HeadlessMeshKernel> meshes;
+};
+
+// A host whose effects come from the registry as the application's do. It notes the names asked for and keeps a
+// reference to each effect made, to see at the end that nothing else still holds one.
+class EffectKeepingHost : public TestHost {
+public:
+    Qov::ParticleFXSystem* CreateEffect(const char* name) override
+    {
+        effectsAsked.push_back(name);
+        Qov::ParticleFXSystem* effect = ApplicationServices::CreateEffect(name);
+        if (effect)
+        {
+            effect->AddRef();
+            made.push_back(effect);
+        }
+        return effect;
+    }
+    // Lets the effects made go; answers how many something else still held.
+    int ReleaseEffects()
+    {
+        int held = 0;
+        for (Qov::ParticleFXSystem* effect : made)
+        {
+            held += effect->RefCount() > 1;
+            effect->Release();
+        }
+        made.clear();
+        return held;
+    }
+
+    std::vector<std::string> effectsAsked;
+    std::vector<Qov::ParticleFXSystem*> made;
 };
 
 } // namespace Trellan::Test

@@ -31,7 +31,7 @@ struct CameraMove {
 };
 
 // The application as the runtime sees it: records camera requests, follow requests and effects made.
-class RuntimeHost : public TestHost {
+class RuntimeHost : public EffectKeepingHost {
 public:
     bool GetMainCamera(Vector3& position, Qov::Matrix3& orientation) override
     {
@@ -50,30 +50,6 @@ public:
         follows.emplace_back(vehicle, follow);
         return followAnswer;
     }
-    // The registry's effect, of which the host keeps a reference to see that nobody else keeps one at the end.
-    Qov::ParticleFXSystem* CreateEffect(const char* name) override
-    {
-        effectsAsked.push_back(name);
-        Qov::ParticleFXSystem* effect = ApplicationServices::CreateEffect(name);
-        if (effect)
-        {
-            effect->AddRef();
-            made.push_back(effect);
-        }
-        return effect;
-    }
-    // The effects made that something besides the host still holds; then the host lets them all go.
-    int ReleaseEffects()
-    {
-        int held = 0;
-        for (Qov::ParticleFXSystem* effect : made)
-        {
-            held += effect->RefCount() > 1;
-            effect->Release();
-        }
-        made.clear();
-        return held;
-    }
     void SetPreloadProgress(int percent) override { preload.push_back(percent); }
 
     Vector3 cameraPosition;
@@ -82,8 +58,6 @@ public:
     int homes = 0;
     std::vector<std::pair<TrxSimObject*, bool>> follows;
     bool followAnswer = true;
-    std::vector<std::string> effectsAsked;
-    std::vector<Qov::ParticleFXSystem*> made;
     std::vector<int> preload;
 };
 

@@ -18,29 +18,6 @@
 namespace Trellan::Test {
 namespace {
 
-// The effects the registry makes for "Pfx" items through the application's default; the host keeps a
-// reference to each to see that nobody else keeps one at the end. Only "spark.pfx" exists.
-class EffectHost : public TestHost {
-public:
-    Qov::ParticleFXSystem* CreateEffect(const char* name) override
-    {
-        Qov::ParticleFXSystem* effect = ApplicationServices::CreateEffect(name);
-        if (effect)
-        {
-            effect->AddRef();
-            made.push_back(effect);
-        }
-        return effect;
-    }
-    void ReleaseEffects()
-    {
-        for (Qov::ParticleFXSystem* effect : made)
-            effect->Release();
-        made.clear();
-    }
-    std::vector<Qov::ParticleFXSystem*> made;
-};
-
 class ObjectAttachments : public ::testing::Test {
 protected:
     void SetUp() override
@@ -57,7 +34,7 @@ protected:
     {
         GetObjectPrototypeRegistry().Unload();
         TrxObject::SetApplication(nullptr);
-        host.ReleaseEffects();
+        EXPECT_EQ(host.ReleaseEffects(), 0) << "an effect outlives its objects";
     }
 
     static std::vector<Qov::Particle*> Effects(const Qov::Particle& node)
@@ -70,7 +47,8 @@ protected:
     }
 
     EffectFolder effects{{{"spark.pfx", EffectFolder::Effect("point", "maxParticles = 20;", "") }}};
-    EffectHost host;
+    // Makes the effects of "Pfx" items through the application's default, the registry.
+    EffectKeepingHost host;
 };
 
 TEST_F(ObjectAttachments, EffectsWithoutTheirPointHangBelowTheObjectAndCopiesCloneThem)
