@@ -1,7 +1,9 @@
 // Particle-effect files: the parse, the definition's load, and every look-up over every item of the tree, at the
-// indices and rows around the ends of each list. A load that succeeds keeps its limits.
+// indices and rows around the ends of each list. A load that succeeds keeps its limits. The game's effect resource
+// then loads the same file with its texture-frame animation: every frame it picks lies in its list.
 #include "FuzzInput.h"
 
+#include "Game/Effects/ParticleEffectsEx.h"
 #include "Qov/Render3DExtension/ParticleFXDefinition.h"
 
 #include <cmath>
@@ -11,6 +13,39 @@ using namespace Qov;
 
 namespace
 {
+    // The game's resource over the input as a file: frames read at and between their keys, and the frame choice of
+    // looped and random animations, all inside the list.
+    void LoadAnimated(const std::uint8_t* data, size_t size)
+    {
+        std::string path = QovFuzz::WriteInput(data, size, "effect");
+        Trellan::ParticleFXResourceEx resource(PooledString(path.c_str()), nullptr);
+        resource.SeedFrameChoice(1);
+        if (resource.LoadText(0, path.data()) != 0)
+        {
+            QovFuzz::Check(resource.GetFrameCount() == 0 && !resource.IsAnimated(),
+                           "an effect that does not load keeps animation frames");
+            return;
+        }
+        const int count = resource.GetFrameCount();
+        const int type = resource.GetAnimationType();
+        QovFuzz::Check(type >= 0 && type <= 2, "an animation type outside 0 to 2");
+        for (float f : {-1.5f, 0.0f, 0.25f, 0.5f, 0.999f, 1.0f, 7.3f})
+        {
+            const int index = resource.FrameAtLifetime(f);
+            const bool inList = type == 1 && count > 0 ? index >= 0 && index < count : index == -1;
+            QovFuzz::Check(inList, "a frame over the lifetime outside the list");
+        }
+        if (type == 1 || count == 0)
+            return;
+        Trellan::ParticleRecordEx particle{};
+        for (int i = 0; i < 40; ++i)
+        {
+            particle.age = float(i) * 0.25f;
+            resource.AdvanceFrame(particle);
+            QovFuzz::Check(particle.frameIndex >= 0 && particle.frameIndex < count, "a chosen frame outside the list");
+        }
+    }
+
     void LookUpAll(const PFxSection& section, int depth)
     {
         const PfxItemList* items = section.GetItems();
@@ -89,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     else
         QovFuzz::Check(definition.GetEmitterDefn() == nullptr && !definition.GetFault().empty(),
                        "a failed load keeps its templates or gives no reason");
+    LoadAnimated(data, size);
     return 0;
 }

@@ -176,9 +176,9 @@ namespace QovTool
         }
 
         // The effect file through the game's resource, read as a path; null (after a line) when it does not load.
-        std::unique_ptr<Trellan::Effects::ParticleFXResourceEx> PfxLoadEx(const char* path)
+        std::unique_ptr<Trellan::ParticleFXResourceEx> PfxLoadEx(const char* path)
         {
-            auto resource = std::make_unique<Trellan::Effects::ParticleFXResourceEx>(Qov::PooledString(path), nullptr);
+            auto resource = std::make_unique<Trellan::ParticleFXResourceEx>(Qov::PooledString(path), nullptr);
             std::string copy = path;
             if (resource->LoadText(0, copy.data()) != 0)
             {
@@ -200,7 +200,7 @@ namespace QovTool
                 return 1;
             std::printf("type %d animation %s\n", int(resource->GetAnimationType()), resource->IsAnimated() ? "on" : "off");
             int i = 0;
-            for (const Trellan::Effects::AnimationFrame& f : resource->GetFrames())
+            for (const Trellan::AnimationFrame& f : resource->GetFrames())
                 std::printf("frame %d %s %s %s %s %s\n", i++, PfxFloat(f.time).c_str(), PfxFloat(f.u0).c_str(),
                             PfxFloat(f.v0).c_str(), PfxFloat(f.u1).c_str(), PfxFloat(f.v1).c_str());
             for (int tenth = 0; tenth <= 10; ++tenth)
@@ -264,9 +264,9 @@ namespace QovTool
             const int live = system->GetLiveCount();
             std::printf("particles %d\n", live);
             // Frames over the lifetime follow the age; looped and random ones are kept in the particle's record.
-            const bool framed = system->GetEmitter()->GetRecordSize() >= sizeof(Trellan::Effects::ParticleRecordEx) &&
+            const bool framed = system->GetEmitter()->GetRecordSize() >= sizeof(Trellan::ParticleRecordEx) &&
                                 !dynamic_cast<Qov::ParticleFXEmitterRibbon*>(system->GetEmitter());
-            const bool overLife = resource->GetAnimationType() == Trellan::Effects::ParticleFXResourceEx::kOverLifetime;
+            const bool overLife = resource->GetAnimationType() == Trellan::ParticleFXResourceEx::kOverLifetime;
             const float lifetime = system->GetParticleLifetime(system->GetNormalisedTime());
             for (int i = 0; i < live && i < 10; ++i)
             {
@@ -275,7 +275,7 @@ namespace QovTool
                 if (overLife)
                     frame = resource->FrameAtLifetime(lifetime != 0.0f ? r.age / lifetime : 0.0f);
                 else if (framed)
-                    frame = static_cast<const Trellan::Effects::ParticleRecordEx&>(r).frameIndex;
+                    frame = static_cast<const Trellan::ParticleRecordEx&>(r).frameIndex;
                 std::printf("particle %d %s %s %s %s %d\n", i, PfxFloat(r.position.x).c_str(), PfxFloat(r.position.y).c_str(),
                             PfxFloat(r.position.z).c_str(), PfxFloat(r.age).c_str(), frame);
             }

@@ -56,21 +56,6 @@ namespace QovTool
             for (Qov::Particle* child : node->GetChildren())
                 SelectMembers(child);
         }
-
-        // The load test's run, as loadtest makes it, for a number of steps, the simulation shown.
-        void Simulate(Trellan::Level& level, long steps)
-        {
-            level.SetViewMode(4);
-            Trellan::SimDesign design;
-            level.FillSimDesign(design);
-            Trellan::Sim_Setup(design);
-            Trellan::Sim_StartRun();
-            for (long step = 0; step < steps; ++step)
-            {
-                Trellan::Sim_Update(-1, 0.02f);
-                level.Update(0.02f);
-            }
-        }
     }
 
     int CmdPreview(int argc, char** argv)
@@ -187,7 +172,7 @@ namespace QovTool
             Trellan::g_grassWind = grassWind ? 1 : 0;
             host.stressDisplayMode = stressMode;
             if (simulate >= 0)
-                Simulate(level, simulate);
+                RunLoadTestSteps(level, simulate);
             if (select)
                 SelectMembers(level.GetRoot(simulate >= 0 ? Trellan::Level::kSimulation : Trellan::Level::kDesign));
             const long frames = std::lround(runTime / kPreviewStep);

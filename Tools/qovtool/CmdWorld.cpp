@@ -5,8 +5,10 @@
 // "mesh CHUNKS TRIANGLES RADIUS" for meshes followed by "lights NAME,..." (the lights the lighting system gave
 // the mesh, "-" for none, "*" for an unnamed light), "light KIND R G B A on|off RANGE" for light objects,
 // "shadow HEIGHT" for projected shadows, "group G" for meshes a mesh group draws and "hidden" for invisible
-// nodes; after the tree, "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group.
-// The lighting system runs as in the game; --daytime T tells it the time of day before the run.
+// nodes, "pfx SYSTEMTYPE EMITTERTYPE particles N" for particle effects; after the tree, "group G record MATERIAL
+// LAYOUT members M vertices V" per merged record of each group. The lighting system runs as in the game;
+// --daytime T tells it the time of day before the run. --simulate S runs S steps of the load test first, the
+// simulation root shown with its mirrors, splashes and dust.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -18,6 +20,8 @@
 #include "Game/Render/LightObject.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Qov/Render3DCore/Light.h"
+#include "Qov/Render3DExtension/ParticleFXEmitter.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DFoundation/Animator.h"
@@ -42,7 +46,7 @@ namespace QovTool
         int WorldUsage()
         {
             std::fprintf(stderr, "usage: qovtool world --data DIR --pack F --level N [--time T] [--step S] "
-                                 "[--daytime T] [--gl] [OPTION...]\n");
+                                 "[--daytime T] [--simulate S] [--gl] [OPTION...]\n");
             return 2;
         }
 
@@ -97,6 +101,13 @@ namespace QovTool
                             double(c.b), double(c.a), light->IsEnabled() ? "on" : "off",
                             light->GetLight() ? double(light->GetLight()->range) : 0.0);
             }
+            if (auto* effect = dynamic_cast<Qov::ParticleFXSystem*>(node))
+            {
+                auto* system = dynamic_cast<Qov::ParticleFXBaseSystem*>(effect->GetPlugin());
+                Qov::ParticleFXEmitter* emitter = system ? system->GetEmitter() : nullptr;
+                std::printf(" pfx %d %d particles %d", effect->GetSystemType(), emitter ? emitter->TypeId() : 0,
+                            system ? int(system->GetLiveCount()) : 0);
+            }
             if (auto* shadow = dynamic_cast<Trellan::ShadowObject*>(node))
                 std::printf(" shadow %.9g", double(shadow->GetShadowHeight()));
             if (!node->IsVisible())
@@ -112,6 +123,7 @@ namespace QovTool
         LevelCommandArgs args;
         double runTime = 0.0, step = 0.02, dayTime = 0.0;
         bool hasDayTime = false;
+        long simulate = -1;
         for (int i = 1; i < argc; ++i)
         {
             const char* a = argv[i];
@@ -132,6 +144,13 @@ namespace QovTool
                     return Fail(argv[i], "is not a time of day");
                 hasDayTime = true;
             }
+            else if (!std::strcmp(a, "--simulate") && hasValue)
+            {
+                double steps = 0.0;
+                if (!ParseBoundedNumber(argv[++i], 0.0, 30000.0, steps) || steps != std::floor(steps))
+                    return Fail(argv[i], "is not a number of steps from 0 to 30000");
+                simulate = long(steps);
+            }
             else if (args.Take(argc, argv, i))
                 continue;
             else if (a[0] == '-' && a[1] == '-')
@@ -148,6 +167,8 @@ namespace QovTool
                 host.NotifyDayTime(static_cast<float>(dayTime));
             // The game's frame: the level, then the kernel's (whose modifiers play the skeletons' animations).
             Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
+            if (simulate >= 0)
+                RunLoadTestSteps(level, simulate, &kernel);
             const long frames = std::lround(runTime / step);
             for (long frame = 0; frame < frames; ++frame)
             {
@@ -163,6 +184,11 @@ namespace QovTool
                     std::printf("group %zu record %s %d members %zu vertices %u\n", g,
                                 Printable(record->material->GetDecoratedName().Text()).c_str(), record->layout,
                                 record->members.size(), record->VertexCount());
+            if (simulate >= 0)
+            {
+                Trellan::Sim_DestroyMirrors();
+                level.SetViewMode(2);
+            }
             return 0;
         });
     }

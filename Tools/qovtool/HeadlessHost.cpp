@@ -225,6 +225,22 @@ namespace QovTool
             currentLevel->sky->SetViewportRect(Qov::Rect{x, y, width, height});
     }
 
+    void RunLoadTestSteps(Trellan::Level& level, long steps, Qov::RenderKernel* kernel)
+    {
+        level.SetViewMode(4);
+        Trellan::SimDesign design;
+        level.FillSimDesign(design);
+        Trellan::Sim_Setup(design);
+        Trellan::Sim_StartRun();
+        for (long step = 0; step < steps; ++step)
+        {
+            Trellan::Sim_Update(-1, 0.02f);
+            level.Update(0.02f);
+            if (kernel)
+                kernel->Update(0.02f);
+        }
+    }
+
     bool ParseBoundedNumber(const char* text, double low, double high, double& out)
     {
         char* end = nullptr;

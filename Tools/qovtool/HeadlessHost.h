@@ -22,6 +22,7 @@ namespace Qov
     class Camera;
     class ClearLayer;
     class Options;
+    class RenderKernel;
     class ResourceDatabase;
     class ResourceSystem;
 }
@@ -160,6 +161,10 @@ namespace QovTool
     int RunLoadedLevel(HeadlessHost& host, const char* command, const char* data, const char* pack,
                        const char* levelName, const std::string& displayOptions,
                        const std::function<int(Trellan::Level&)>& use);
+
+    // The load test's run as loadtest makes it, from the level's design, for a number of 20 ms steps, the
+    // simulation shown; with a kernel its modifiers (the effects among them) run after each step too.
+    void RunLoadTestSteps(Trellan::Level& level, long steps, Qov::RenderKernel* kernel = nullptr);
 
     // A number of the command line: finite, within [low, high], nothing after it.
     bool ParseBoundedNumber(const char* text, double low, double high, double& out);

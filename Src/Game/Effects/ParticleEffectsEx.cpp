@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Trellan::Effects
+namespace Trellan
 {
     using namespace Qov;
 
@@ -579,6 +579,19 @@ namespace Trellan::Effects
         requests.clear();
     }
 
+    void ParticleFxEmitterSplash::AddRequest(const SplashRequest& request)
+    {
+        if (requests.size() == requests.capacity())
+            requests.reserve(requests.capacity() + 128);
+        requests.push_back(request);
+    }
+
+    ParticleFxEmitterSplash* FindSplashEmitter(ParticleFXSystem* effect)
+    {
+        auto* system = effect ? dynamic_cast<ParticleFXSystemEx*>(effect->GetPlugin()) : nullptr;
+        return system ? dynamic_cast<ParticleFxEmitterSplash*>(system->GetEmitter()) : nullptr;
+    }
+
     void ParticleFxEmitterSplash::BuildVertices(ParticleFXSystemPlugin* system, ParticleRecord** records_, int32_t live,
                                                 float t, const Matrix4& modelView)
     {
@@ -639,34 +652,34 @@ namespace Qov::PluginRegistration
 {
     void RegisterParticleFXResourceEx(const PluginEntry& entry)
     {
-        RegisterResourceTypeOnce<ResourceType<Trellan::Effects::ParticleFXResourceEx>>(entry);
+        RegisterResourceTypeOnce<ResourceType<Trellan::ParticleFXResourceEx>>(entry);
     }
     void RegisterParticleFXSystemEx(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFXSystemEx, ParticleFXSystemPlugin>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFXSystemEx, ParticleFXSystemPlugin>>(entry);
     }
     void RegisterParticleFXEmitterPointEx(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFXEmitterPointEx, ParticleFXEmitter>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFXEmitterPointEx, ParticleFXEmitter>>(entry);
     }
     void RegisterParticleFXEmitterDiscEx(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFXEmitterDiscEx, ParticleFXEmitter>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFXEmitterDiscEx, ParticleFXEmitter>>(entry);
     }
     void RegisterParticleFXEmitterRectEx(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFXEmitterRectEx, ParticleFXEmitter>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFXEmitterRectEx, ParticleFXEmitter>>(entry);
     }
     void RegisterParticleFXEmitterRibbonEx(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFXEmitterRibbonEx, ParticleFXEmitter>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFXEmitterRibbonEx, ParticleFXEmitter>>(entry);
     }
     void RegisterParticleFxEmitterSplash(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFxEmitterSplash, ParticleFXEmitter>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFxEmitterSplash, ParticleFXEmitter>>(entry);
     }
     void RegisterParticleFXSubFieldModifier(const PluginEntry& entry)
     {
-        Trellan::Effects::RegisterOnce<PluginFactoryOf<Trellan::Effects::ParticleFXSubFieldModifier, ParticleFXModifier>>(entry);
+        Trellan::RegisterOnce<PluginFactoryOf<Trellan::ParticleFXSubFieldModifier, ParticleFXModifier>>(entry);
     }
 }

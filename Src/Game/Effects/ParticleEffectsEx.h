@@ -4,7 +4,6 @@
 // particles may live in the effect node's frame and carry a base colour and an animation frame ("pointex",
 // "discex", "rectex"), the ribbon with an emit velocity and forced segments ("ribbonex"), the splash emitter the
 // level feeds with splash requests ("simsplash") and the sub-field modifier ("subfield", named "swirl" in files).
-// They live in a namespace of their own while the level still holds stand-ins of the same names.
 #include "Qov/KernelStandard/Containers/SegmentedList.h"
 #include "Qov/KernelStandard/Math/MinimalStandardRandom.h"
 #include "Qov/Render3DExtension/ParticleFXDefinition.h"
@@ -14,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Trellan::Effects
+namespace Trellan
 {
     using Qov::KeyTrack;
     using Qov::Vector2;
@@ -239,7 +238,8 @@ namespace Trellan::Effects
                            const Qov::Matrix4& modelView) override;
         bool AllocateParticles(int32_t capacity, Qov::ParticleRecord** records) override;
 
-        void AddRequest(const SplashRequest& request) { requests.push_back(request); }
+        // Busy frames bring splashes by the dozen: the list grows in blocks of 128 rather than one at a time.
+        void AddRequest(const SplashRequest& request);
 
         uint32_t baseColour = 0;
         std::vector<SplashRequest> requests;
@@ -247,6 +247,9 @@ namespace Trellan::Effects
     protected:
         ~ParticleFxEmitterSplash() override = default;
     };
+
+    // The splash emitter of an effect whose system is the game's; null for any other effect.
+    ParticleFxEmitterSplash* FindSplashEmitter(Qov::ParticleFXSystem* effect);
 
     class ParticleFXSubFieldModifier : public Qov::ParticleFXModifier
     {

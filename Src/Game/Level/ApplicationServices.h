@@ -10,6 +10,7 @@
 namespace Qov {
 class Camera;
 class Particle;
+class ParticleFXSystem;
 class RenderKernel;
 }
 
@@ -20,7 +21,6 @@ class DayTimeObserver;
 class LightObject;
 class LightingSystem;
 class MainViewport;
-class ParticleEffect;
 class ScoreTable;
 class TrxSimObject;
 
@@ -117,8 +117,8 @@ public:
     virtual void GetUserClipPlane(float plane[4]) const { plane[0] = plane[1] = plane[2] = plane[3] = 0.0f; }
 
     // A new instance of the particle effect of that name from the resource database ("Effects\<name>"),
-    // holding one reference; null when there is none.
-    virtual ParticleEffect* CreateEffect(const char* /*name*/) { return nullptr; }
+    // holding one reference; null when there is none. The object registry makes it.
+    virtual Qov::ParticleFXSystem* CreateEffect(const char* name);
 };
 
 } // namespace Trellan

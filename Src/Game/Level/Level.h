@@ -32,6 +32,7 @@ namespace Trellan {
 
 class GrassManager;
 class LightObject;
+class ParticleFxEmitterSplash;
 class TrxObject;
 class TrxPoint;
 class TrxLinkBase;

@@ -2,6 +2,7 @@
 // the ground queries and, during a load test, the mirrors that appear, move and go as the solver reports,
 // with their splashes, dust and mesh batches.
 #include "Game/App/ForceFeedbackMouse.h"
+#include "Game/Effects/ParticleEffectsEx.h"
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelMirrors.h"
@@ -455,17 +456,17 @@ void Level::AddSplash(const Vector3& position, const Vector3& velocity)
     if (!splashReady)
         EnsureSplashEffect();
     if (splashEmitter)
-        splashEmitter->AddSplash({position.x, position.y, position.z, velocity.x, velocity.y, 5.0f * velocity.z});
+        splashEmitter->AddRequest({position, velocity.x, velocity.y, 5.0f * velocity.z});
 }
 
 void Level::EnsureSplashEffect()
 {
     // One attempt per level: a missing effect is not looked for again at every splash.
     splashReady = true;
-    ParticleEffect* effect = application ? application->CreateEffect(SplashPfxName.Text()) : nullptr;
+    Qov::ParticleFXSystem* effect = application ? application->CreateEffect(SplashPfxName.Text()) : nullptr;
     if (!effect)
         return;
-    ParticleFxEmitterSplash* emitter = effect->FindSplashEmitter();
+    ParticleFxEmitterSplash* emitter = FindSplashEmitter(effect);
     if (!emitter)
     {
         effect->Release();
@@ -479,10 +480,13 @@ void Level::EnsureSplashEffect()
 
 void Level::AddDust(const Vector3& position)
 {
-    ParticleEffect* effect = application ? application->CreateEffect(DustPfxName.Text()) : nullptr;
+    Qov::ParticleFXSystem* effect = application ? application->CreateEffect(DustPfxName.Text()) : nullptr;
     if (!effect)
         return;
     effect->SetPosition(position);
+    // A puff plays once: when its last particle has died the effect leaves the scene rather than staying there
+    // empty for the rest of the load test.
+    effect->SetDeleteWhenDone();
     simulationRoot->AddChild(effect);
     effect->Release();
 }

@@ -1,11 +1,18 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 
+#include "Game/Level/ApplicationServices.h"
+#include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ResizeMeshObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Files/FileFind.h"
+#include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelResource/ResourceDatabase.h"
+#include "Qov/Render3DExtension/ParticleFXDefinition.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
 
 #include <algorithm>
 #include <string>
@@ -98,6 +105,9 @@ void ObjectPrototypeRegistry::Unload()
         delete d;
     }
     definitions.clear();
+    for (auto& [name, effect] : effects)
+        effect->Release();
+    effects.clear();
     preloaded = false;
     ResizeMeshObject::ClearCaches();
     TrxObject::SetApplication(nullptr);
@@ -203,6 +213,52 @@ TrxObject* ObjectPrototypeRegistry::FindBySimKey(bool bySimObject, int32_t key)
         return CreateFrom(*d);
     }
     return nullptr;
+}
+
+Qov::ParticleFXSystem* ObjectPrototypeRegistry::CreateEffect(const char* name)
+{
+    if (!name || !*name)
+        return nullptr;
+    auto cached = effects.find(name);
+    if (cached == effects.end())
+    {
+        // Effect names come from object definitions and level files: they stay inside the data folder.
+        if (!Level::IsSafeDataName(name))
+        {
+            Qov::Log::Print(Qov::Log::GetSource("ParticleFX"), "Particle effect \"%s\": the name leaves the data folder\n",
+                            name);
+            return nullptr;
+        }
+        const ApplicationServices* application = TrxObject::GetApplication();
+        Qov::ResourceDatabase* database =
+            Qov::FindResourceDatabase(PooledString(application ? application->GetDatabaseName() : "Data"));
+        Qov::RenderKernel* kernel = MeshObject::GetRenderKernel();
+        if (!database || !kernel)
+            return nullptr;
+        Qov::Resource* found = database->Get((std::string("Effects\\") + name).c_str(), Qov::ResourceDatabase::kNoQueue);
+        auto* resource = dynamic_cast<Qov::ParticleFXResource*>(found);
+        Qov::Particle* made = nullptr;
+        if (resource)
+        {
+            resource->SetKernel(kernel);
+            if (resource->Lock() == 0)
+            {
+                made = resource->CreateInstance();
+                resource->Unlock();
+            }
+        }
+        Qov::ReleaseResourceUse(found);
+        auto* effect = made && made->GetType() == Qov::Particle::kParticleFXSystem
+                           ? dynamic_cast<Qov::ParticleFXSystem*>(made) : nullptr;
+        if (!effect)
+        {
+            if (made)
+                made->Release();
+            return nullptr;
+        }
+        cached = effects.emplace(name, effect).first;
+    }
+    return dynamic_cast<Qov::ParticleFXSystem*>(cached->second->Clone());
 }
 
 ObjectPrototypeRegistry& GetObjectPrototypeRegistry()

@@ -5,8 +5,13 @@
 #include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+namespace Qov {
+class ParticleFXSystem;
+}
 
 namespace Trellan {
 
@@ -71,6 +76,13 @@ public:
     // Copies nested deeper than this refuse, which ends self-naming definitions.
     static constexpr int kMaxCopyDepth = 16;
 
+    // A new copy of the particle effect "Effects\<name>" of the application's resource database, on the kernel
+    // meshes load through; the effect is loaded once and kept by name. Null when the name leaves the data
+    // folder, the effect does not load or it is no particle effect.
+    Qov::ParticleFXSystem* CreateEffect(const char* name);
+    // The effects loaded so far.
+    int EffectCount() const { return static_cast<int>(effects.size()); }
+
     // Called by a definition reader that refuses its keys: the reason is kept with the definition.
     void NoteRefusal(const char* why) { pendingRefusal = why ? why : ""; }
 
@@ -80,6 +92,8 @@ private:
     bool BuildPrototype(ObjectDefinition& d);
 
     std::vector<ObjectDefinition*> definitions;
+    // One loaded effect per name (one reference each), never in a scene: requests get clones.
+    std::map<std::string, Qov::ParticleFXSystem*> effects;
     int copyDepth = 0;
     bool preloaded = false;
     std::string pendingRefusal;

@@ -16,6 +16,7 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/Render3DFoundation/SkeletonModifier.h"
 
@@ -106,7 +107,7 @@ bool TrxObject::CopyTo(TrxObject* copy) const
     copy->SetOrientation(GetOrientation());
     // The effects the prototype carries are cloned.
     for (int i = 0; i < ChildCount(); ++i)
-        if (ChildAt(i)->GetType() == ParticleEffect::kEffectSystem)
+        if (ChildAt(i)->GetType() == Qov::Particle::kParticleFXSystem)
             if (Qov::Particle* clone = ChildAt(i)->Clone())
             {
                 copy->AddChild(clone);
@@ -200,7 +201,7 @@ void TrxObject::CreateAttachment(const ConfigNode& item)
 {
     ApplicationServices* application = GetApplication();
     const Qov::PooledString name = item.ToString();
-    ParticleEffect* effect =
+    Qov::ParticleFXSystem* effect =
         application && !name.IsNull() && !name.IsEmpty() ? application->CreateEffect(name.Text()) : nullptr;
     if (!effect)
         return;
@@ -258,7 +259,7 @@ void CollectEffects(Qov::Particle& node, std::vector<Qov::Particle*>& out)
     for (int i = 0; i < node.ChildCount(); ++i)
     {
         Qov::Particle* child = node.ChildAt(i);
-        if (child->GetType() == ParticleEffect::kEffectSystem)
+        if (child->GetType() == Qov::Particle::kParticleFXSystem)
             out.push_back(child);
         else
             CollectEffects(*child, out);
@@ -275,10 +276,12 @@ void TrxObject::ReleaseEffectsToLevel(TrxObject* object)
     CollectEffects(*object, effects);
     for (Qov::Particle* node : effects)
     {
-        auto* effect = static_cast<ParticleEffect*>(node);
+        Qov::Particle* effect = node;
         const Qov::Vector3 where = effect->GetWorldPosition();
         effect->AddRef();
-        effect->StopEmitting();
+        // No new particles; those alive live out their lives where the object left them.
+        if (auto* system = dynamic_cast<Qov::ParticleFXSystem*>(effect))
+            system->Stop();
         if (Qov::Particle* parent = effect->GetParent())
             parent->RemoveChild(effect);
         if (object->level)

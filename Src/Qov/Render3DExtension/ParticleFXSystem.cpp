@@ -428,10 +428,19 @@ namespace Qov
         return kModifierRemove;
     }
 
+    void ParticleFXSystem::FixBoundingRadius(float radius)
+    {
+        m_fixedRadius = radius;
+        InvalidateBounds();
+        GetBoundingSphere();
+    }
+
     void ParticleFXSystem::RecalculateBoundingSphere()
     {
         Particle::RecalculateBoundingSphere();
-        const float radius = m_plugin ? m_plugin->GetRadius() : 0.0f;
+        float radius = m_plugin ? m_plugin->GetRadius() : 0.0f;
+        if (radius < m_fixedRadius)
+            radius = m_fixedRadius;
         if (m_sphere.m_radius < radius)
             m_sphere.m_radius = radius;
         if (m_sphere.m_horizontalRadius < radius)

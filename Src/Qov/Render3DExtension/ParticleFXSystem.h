@@ -179,6 +179,10 @@ namespace Qov
         virtual int GetSystemType() const { return m_plugin ? m_plugin->TypeId() : 0; }
         virtual void Stop();
         virtual void SetDeleteWhenDone();
+        // Holds the bounding radius at least this large from now on, so that an effect whose particles fly far
+        // from its node is never culled; the sphere is brought up to date at once.
+        void FixBoundingRadius(float radius);
+        float GetFixedRadius() const { return m_fixedRadius; }
 
         // The modifier update: runs the plugin. A node done with result 3 leaves the scene; the list deletes it
         // only when nothing else holds it, else it is only removed.
@@ -197,5 +201,6 @@ namespace Qov
         ParticleFXSystemPlugin* m_plugin;
         RenderKernel* m_kernel;
         int m_lastResult = 0;
+        float m_fixedRadius = 0.0f;
     };
 }

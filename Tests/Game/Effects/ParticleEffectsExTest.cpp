@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 using namespace Qov;
-using namespace Trellan::Effects;
+using namespace Trellan;
 
 namespace
 {

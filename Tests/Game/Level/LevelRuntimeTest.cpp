@@ -1,5 +1,7 @@
 // The level while it is shown: per-frame update, fly-throughs, the camera's water state, ground queries,
 // arrows, simulation mirrors with their splashes, dust and mesh batches, and the chase camera of a vehicle.
+#include "EffectFolder.h"
+#include "Game/Effects/ParticleEffectsEx.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LevelNeighbours.h"
 #include "Game/Objects/TrxPoint.h"
@@ -8,6 +10,9 @@
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/RenderObjectSet.h"
 
 #include <cmath>
 #include <functional>
@@ -21,27 +26,12 @@ namespace {
 
 using Qov::Vector3;
 
-// A particle effect that may carry a splash emitter; counts the instances alive.
-class FakeEffect : public ParticleEffect {
-public:
-    FakeEffect(bool withSplash, int& liveCount) : splash(withSplash), alive(liveCount) { ++alive; }
-    ParticleFxEmitterSplash* FindSplashEmitter() override { return splash ? &emitter : nullptr; }
-    ParticleFxEmitterSplash emitter;
-
-protected:
-    ~FakeEffect() override { --alive; }
-
-private:
-    bool splash;
-    int& alive;
-};
-
 struct CameraMove {
     Vector3 position, focus, up;
 };
 
 // The application as the runtime sees it: records camera requests, follow requests and effects made.
-class RuntimeHost : public TestHost {
+class RuntimeHost : public EffectKeepingHost {
 public:
     bool GetMainCamera(Vector3& position, Qov::Matrix3& orientation) override
     {
@@ -60,14 +50,6 @@ public:
         follows.emplace_back(vehicle, follow);
         return followAnswer;
     }
-    ParticleEffect* CreateEffect(const char* name) override
-    {
-        effectsAsked.push_back(name);
-        auto kind = effectKinds.find(name);
-        if (kind == effectKinds.end())
-            return nullptr;
-        return new FakeEffect(kind->second, liveEffects);
-    }
     void SetPreloadProgress(int percent) override { preload.push_back(percent); }
 
     Vector3 cameraPosition;
@@ -76,10 +58,6 @@ public:
     int homes = 0;
     std::vector<std::pair<TrxSimObject*, bool>> follows;
     bool followAnswer = true;
-    // Effect name -> whether it carries a splash emitter; names not listed have no effect.
-    std::map<std::string, bool> effectKinds;
-    std::vector<std::string> effectsAsked;
-    int liveEffects = 0;
     std::vector<int> preload;
 };
 
@@ -348,17 +326,24 @@ TEST(LevelRuntime, LinkMirrorsAreFoundByIndexAndType)
 
 class EffectsFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    // A new level over a data folder with these effect files.
+    void Open(const std::vector<std::pair<std::string, std::string>>& files)
     {
+        Close();
+        effects = std::make_unique<EffectFolder>(files);
+        ASSERT_TRUE(effects->IsReady());
         level = std::make_unique<Level>(&host);
         Sim_SetGameLink(level->GetSimGameLink());
     }
-    void TearDown() override
+    void Close()
     {
         Sim_SetGameLink(nullptr);
         level.reset();
-        EXPECT_EQ(host.liveEffects, 0);
+        GetObjectPrototypeRegistry().Unload();
+        EXPECT_EQ(host.ReleaseEffects(), 0) << "an effect outlives the level";
+        effects.reset();
     }
+    void TearDown() override { Close(); }
     int Asked(const char* name) const
     {
         int n = 0;
@@ -366,62 +351,82 @@ protected:
             n += asked == name;
         return n;
     }
+    // Frames of the kernel's modifiers, which run the effects.
+    void RunEffects(int frames, float dt)
+    {
+        for (int i = 0; i < frames; ++i)
+            effects->GetKernel()->GetObjects()->modifierTask->Update(dt);
+    }
 
     RuntimeHost host;
+    std::unique_ptr<EffectFolder> effects;
     std::unique_ptr<Level> level;
 };
 
 TEST_F(EffectsFixture, SplashesQueueOnTheOneSplashEmitter)
 {
-    host.effectKinds["simsplash.pfx"] = true;
+    Open({{"simsplash.pfx", EffectFolder::Effect("simsplash", "maxParticles = 50; updateDelay = 0.02; "
+                                                              "particleLifetime = < 0 - 1; >")}});
     // Solver axes: y is up and z is minus the scene's y.
     Sim_SpawnSplash(SimVec3(1, -10, -2), SimVec3(0.5f, 2, -1));
     Sim_SpawnSplash(SimVec3(3, -10, 0), SimVec3(0, 1, 0));
     EXPECT_EQ(Asked("simsplash.pfx"), 1);
     ParticleFxEmitterSplash* emitter = level->splashEmitter;
     ASSERT_NE(emitter, nullptr);
-    ASSERT_EQ(emitter->PendingCount(), 2);
-    const SplashRecord& first = emitter->PendingAt(0);
-    EXPECT_EQ((std::vector<float>{first.x, first.y, first.z, first.velocityX, first.velocityY, first.velocityZ5}),
+    ASSERT_EQ(emitter->requests.size(), 2u);
+    const SplashRequest& first = emitter->requests[0];
+    EXPECT_EQ((std::vector<float>{first.point.x, first.point.y, first.point.z, first.velocityX, first.velocityY,
+                                  first.extra}),
               (std::vector<float>{1, 2, -10, 0.5f, 1, 10}));
 
     ASSERT_EQ(level->simulationRoot->ChildCount(), 1);
-    auto* effect = static_cast<ParticleEffect*>(level->simulationRoot->ChildAt(0));
-    EXPECT_EQ(effect->GetType(), ParticleEffect::kEffectSystem);
+    auto* effect = dynamic_cast<Qov::ParticleFXSystem*>(level->simulationRoot->ChildAt(0));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetType(), Qov::Particle::kParticleFXSystem);
+    EXPECT_EQ(FindSplashEmitter(effect), emitter);
     EXPECT_EQ(effect->GetBoundingSphere().m_radius, 10000.0f);
 
-    // The pending list grows in blocks of 128 records.
-    EXPECT_EQ(emitter->PendingCapacity(), 128u);
+    // The request list grows in blocks of 128.
+    EXPECT_EQ(emitter->requests.capacity(), 128u);
     for (int i = 0; i < 127; ++i)
         level->AddSplash({0, 0, 0}, {0, 0, 0});
-    EXPECT_EQ(emitter->PendingCapacity(), 256u);
+    EXPECT_EQ(emitter->requests.capacity(), 256u);
+
+    // The kernel's next frame turns them into particles: the two apart and six at the origin, where the crowd
+    // of droplets then suppresses the rest; all are dropped afterwards.
+    RunEffects(1, 0.02f);
+    auto* system = dynamic_cast<ParticleFXSystemEx*>(effect->GetPlugin());
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetLiveCount(), 8);
+    EXPECT_TRUE(emitter->requests.empty());
 }
 
 TEST_F(EffectsFixture, ASplashEffectThatCannotBeMadeIsTriedOnce)
 {
     const struct {
         const char* name;
-        bool exists;
-    } cases[] = {{"no effect", false}, {"effect without a splash emitter", true}};
+        std::vector<std::pair<std::string, std::string>> files;
+    } cases[] = {{"no effect", {}},
+                 {"effect without a splash emitter", {{"simsplash.pfx", EffectFolder::Effect("point")}}},
+                 {"effect that does not load", {{"simsplash.pfx", "version 1.0\nsystem(base) { }\n"}}}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        level = std::make_unique<Level>(&host);
+        Open(c.files);
         host.effectsAsked.clear();
-        if (c.exists)
-            host.effectKinds["simsplash.pfx"] = false;
         for (int i = 0; i < 3; ++i)
             level->AddSplash({0, 0, 0}, {0, 0, 1});
         EXPECT_EQ(Asked("simsplash.pfx"), 1);
         EXPECT_EQ(level->splashEmitter, nullptr);
         EXPECT_EQ(level->simulationRoot->ChildCount(), 0);
-        EXPECT_EQ(host.liveEffects, 0) << "the unusable effect is dropped";
+        EXPECT_EQ(host.ReleaseEffects(), 0) << "the unusable effect is dropped";
     }
 }
 
-TEST_F(EffectsFixture, DustRisesAlongALinkOnDryGroundOnly)
+TEST_F(EffectsFixture, DustRisesAlongALinkOnDryGroundOnlyAndGoesWhenItHasPlayed)
 {
-    host.effectKinds["dust.pfx"] = false;
+    Open({{"dust.pfx", EffectFolder::Effect("disc", "maxParticles = 20; updateDelay = 0.05; lifeTime = 0.2; "
+                                                    "particleLifetime = < 0 - 0.1; >")}});
     g_Sim.waterLevel = 0.0f;
     g_Sim.pointCount = 2;
     g_Sim.points[0].position = SimVec3(0, 5, 0);
@@ -432,6 +437,7 @@ TEST_F(EffectsFixture, DustRisesAlongALinkOnDryGroundOnly)
     for (int i = 0; i < level->simulationRoot->ChildCount(); ++i)
     {
         Qov::Particle* dust = level->simulationRoot->ChildAt(i);
+        EXPECT_EQ(dust->GetType(), Qov::Particle::kParticleFXSystem);
         xs.push_back(dust->GetPosition().x);
         EXPECT_EQ(dust->GetPosition().z, 5.0f);
     }
@@ -443,10 +449,14 @@ TEST_F(EffectsFixture, DustRisesAlongALinkOnDryGroundOnly)
     EXPECT_EQ(level->simulationRoot->ChildCount(), 3);
 
     // Without a dust effect nothing is added, and the level keeps nothing.
-    host.effectKinds.clear();
+    level->DustPfxName = Qov::PooledString("none.pfx");
     level->AddDust({0, 0, 0});
     EXPECT_EQ(level->simulationRoot->ChildCount(), 3);
     g_Sim.pointCount = 0;
+
+    // Each puff plays its 0.2 s once; when its last particle has died it leaves the scene.
+    RunEffects(20, 0.05f);
+    EXPECT_EQ(level->simulationRoot->ChildCount(), 0);
 }
 
 // ---- mesh groups

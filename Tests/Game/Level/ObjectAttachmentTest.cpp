@@ -1,54 +1,32 @@
 // What a level object carries besides its mesh: effects placed by their "Pfx" items (below a named attachment
 // point or the object itself), cloned into every copy while event sounds are read anew, and handed to the level
 // to die out when the object goes.
+#include "EffectFolder.h"
+#include "Game/Effects/ParticleEffectsEx.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Sound/ObjSndRegistry.h"
+#include "Qov/Render3DExtension/ParticleFXSystem.h"
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "LevelTestSupport.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace Trellan::Test {
 namespace {
-
-int g_effectsAlive = 0;
-
-class TestEffect : public ParticleEffect {
-public:
-    TestEffect() { ++g_effectsAlive; }
-    Qov::Particle* Clone() const override
-    {
-        auto* copy = new TestEffect;
-        copy->SetPosition(GetPosition());
-        return copy;
-    }
-    void StopEmitting() override { stopped = true; }
-    bool stopped = false;
-
-protected:
-    ~TestEffect() override { --g_effectsAlive; }
-};
-
-// Makes "spark" effects; every other name is unknown.
-class EffectHost : public TestHost {
-public:
-    ParticleEffect* CreateEffect(const char* name) override
-    {
-        return std::string(name) == "spark" ? new TestEffect : nullptr;
-    }
-};
 
 class ObjectAttachments : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_effectsAlive = 0;
+        ASSERT_TRUE(effects.IsReady());
         LoadDefinitions("version 1.0\n"
                         "Type(lamp)\n{\n\tRTType = object;\n"
-                        "\tPfx(spark) { Position = 1, 2, 3; Attachment = \"nowhere\"; }\n"
-                        "\tPfx(smoke) { Position = 4, 5, 6; }\n"
+                        "\tPfx(spark.pfx) { Position = 1, 2, 3; Attachment = \"nowhere\"; }\n"
+                        "\tPfx(smoke.pfx) { Position = 4, 5, 6; }\n"
                         "\tSound(Hum) { Mode = Loop; }\n}\n");
         TrxObject::SetApplication(&host);
     }
@@ -56,18 +34,21 @@ protected:
     {
         GetObjectPrototypeRegistry().Unload();
         TrxObject::SetApplication(nullptr);
+        EXPECT_EQ(host.ReleaseEffects(), 0) << "an effect outlives its objects";
     }
 
     static std::vector<Qov::Particle*> Effects(const Qov::Particle& node)
     {
         std::vector<Qov::Particle*> out;
         for (int i = 0; i < node.ChildCount(); ++i)
-            if (node.ChildAt(i)->GetType() == ParticleEffect::kEffectSystem)
+            if (node.ChildAt(i)->GetType() == Qov::Particle::kParticleFXSystem)
                 out.push_back(node.ChildAt(i));
         return out;
     }
 
-    EffectHost host;
+    EffectFolder effects{{{"spark.pfx", EffectFolder::Effect("point", "maxParticles = 20;", "") }}};
+    // Makes the effects of "Pfx" items through the application's default, the registry.
+    EffectKeepingHost host;
 };
 
 TEST_F(ObjectAttachments, EffectsWithoutTheirPointHangBelowTheObjectAndCopiesCloneThem)
@@ -76,20 +57,52 @@ TEST_F(ObjectAttachments, EffectsWithoutTheirPointHangBelowTheObjectAndCopiesClo
     TrxObject* second = GetObjectPrototypeRegistry().CreateObject("lamp");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    // The prototype's one effect (the unknown one made nothing) and a clone in each copy.
-    EXPECT_EQ(g_effectsAlive, 3);
+    // The prototype's one effect (the unknown one made nothing), from the one loaded effect; a clone in each copy.
+    ASSERT_EQ(host.made.size(), 1u);
+    EXPECT_EQ(GetObjectPrototypeRegistry().EffectCount(), 1);
     const std::vector<Qov::Particle*> a = Effects(*first), b = Effects(*second);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_NE(a[0], b[0]);
+    EXPECT_NE(a[0], host.made[0]);
     EXPECT_EQ(a[0]->GetPosition(), Qov::Vector3(1.0f, 2.0f, 3.0f));
+    // The clones run the game's system, as the loaded effect does.
+    auto* clone = dynamic_cast<Qov::ParticleFXSystem*>(a[0]);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(dynamic_cast<ParticleFXSystemEx*>(clone->GetPlugin()), nullptr);
     // Event sounds are each copy's own, read from the definition.
     ASSERT_NE(first->GetEventSounds(), nullptr);
     ASSERT_NE(second->GetEventSounds(), nullptr);
     EXPECT_NE(first->GetEventSounds(), second->GetEventSounds());
+    clone->AddRef();
     first->Release();
     second->Release();
-    EXPECT_EQ(g_effectsAlive, 1);
+    EXPECT_EQ(clone->RefCount(), 1) << "the copy's effect goes with the copy";
+    clone->Release();
+}
+
+TEST_F(ObjectAttachments, TheRegistryLoadsEachEffectOnceAndHandsOutCopies)
+{
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    Qov::ParticleFXSystem* first = registry.CreateEffect("spark.pfx");
+    ASSERT_NE(first, nullptr);
+    // The file is read once: later copies come from the loaded effect.
+    std::filesystem::remove(effects.folder.Path("Effects/spark.pfx.txt"));
+    Qov::ParticleFXSystem* second = registry.CreateEffect("spark.pfx");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->RefCount(), 1);
+    EXPECT_EQ(registry.EffectCount(), 1);
+    first->Release();
+    second->Release();
+
+    // Names that find nothing, or leave the data folder, make nothing and keep nothing.
+    for (const char* name : {"smoke.pfx", "", "../Effects/spark.pfx", "/tmp/spark.pfx"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(registry.CreateEffect(name), nullptr);
+    }
+    EXPECT_EQ(registry.EffectCount(), 1);
 }
 
 TEST_F(ObjectAttachments, PlacingFollowsTheNamedPointAndTheAngles)
@@ -102,7 +115,7 @@ TEST_F(ObjectAttachments, PlacingFollowsTheNamedPointAndTheAngles)
     object->AddChild(arm);
     arm->AddChild(mount);
     Qov::ConfigParser parser;
-    ParseText(parser, "version 1.0\nPfx(spark) { Orientation = 0, 0, 1.5707963; Attachment = \"mount\"; }\n");
+    ParseText(parser, "version 1.0\nPfx(spark.pfx) { Orientation = 0, 0, 1.5707963; Attachment = \"mount\"; }\n");
     object->CreateAttachment(*parser.GetRoot()->GetChild(0));
     ASSERT_EQ(Effects(*mount).size(), 1u);
     const Qov::Particle* placed = Effects(*mount)[0];
@@ -123,22 +136,27 @@ TEST_F(ObjectAttachments, GoingObjectsLeaveTheirEffectsToTheLevelWhereTheyStand)
     object->SetLevel(&level);
     object->SetPosition(Qov::Vector3(10.0f, 0.0f, 0.0f));
     level.GetRoot(Level::kCommon)->AddChild(object);
-    auto* effect = static_cast<TestEffect*>(Effects(*object).at(0));
+    auto* effect = dynamic_cast<Qov::ParticleFXSystem*>(Effects(*object).at(0));
+    ASSERT_NE(effect, nullptr);
+    auto* system = dynamic_cast<ParticleFXSystemEx*>(effect->GetPlugin());
+    ASSERT_NE(system, nullptr);
     TrxObject::ReleaseEffectsToLevel(object);
-    EXPECT_TRUE(effect->stopped);
+    EXPECT_TRUE(system->IsFinished()) << "it emits no more";
     EXPECT_TRUE(Effects(*object).empty());
     EXPECT_EQ(effect->GetParent(), level.GetRoot(Level::kSimulation));
     EXPECT_EQ(effect->GetWorldPosition(), Qov::Vector3(11.0f, 2.0f, 3.0f));
     level.GetRoot(Level::kCommon)->RemoveChild(object);
 
     // Without a level the effects go at once.
-    const int before = g_effectsAlive;
     object->SetLevel(nullptr);
     TrxObject* other = GetObjectPrototypeRegistry().CreateObject("lamp");
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(g_effectsAlive, before + 1);
+    Qov::Particle* going = Effects(*other).at(0);
+    going->AddRef();
     TrxObject::ReleaseEffectsToLevel(other);
-    EXPECT_EQ(g_effectsAlive, before);
+    EXPECT_EQ(going->GetParent(), nullptr);
+    EXPECT_EQ(going->RefCount(), 1);
+    going->Release();
     other->Release();
     object->Release();
 }
