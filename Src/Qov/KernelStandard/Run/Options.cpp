@@ -148,11 +148,15 @@ namespace Qov
         entry->cursor = nullptr;
         if (token.prefix == '+' && !entry->value.IsEmpty())
         {
-            TextBuffer joined(entry->value);
-            joined.Insert(",", joined.Length());
+            // The built-in plugin manifest adds hundreds of entries to one option: the value grows geometrically
+            // in place, where a copy per entry made every start quadratic in the list's length.
+            TextBuffer& value = entry->value;
+            const std::uint32_t joined = value.Length() + 1u + token.valueLength;
+            if (joined >= value.Capacity())
+                value.Resize(std::max(joined, 2u * value.Capacity()));
             TextBuffer added(token.value, static_cast<int>(token.valueLength));
-            joined.Insert(added.Text(), joined.Length());
-            entry->value = static_cast<TextBuffer&&>(joined);
+            value.Insert(",", value.Length());
+            value.Insert(added.Text(), value.Length());
         }
         else
         {
