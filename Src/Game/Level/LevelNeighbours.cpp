@@ -4,12 +4,6 @@
 
 namespace Trellan {
 
-void Tutorial::Stop()
-{
-    running = false;
-    level.ClearArrows();
-}
-
 void ParticleFxEmitterSplash::AddSplash(const SplashRecord& record)
 {
     // Busy frames bring splashes by the dozen; the list grows in blocks rather than one record at a time.

@@ -317,7 +317,7 @@ void SimulateScreen::Activated(int32_t previousId)
     if (Level* level = CurrentLevel())
     {
         level->EnableAmbientSounds(true);
-        level->SetTutorialScreen(GetScreenId());
+        level->SetTutorialScreen(this);
     }
     m_packCompleted = false;
 }
@@ -349,7 +349,7 @@ void SimulateScreen::Deactivate(bool hide)
         app->stressDisplayMode = 0;
     if (level)
     {
-        level->SetTutorialScreen(kNoScreen);
+        level->SetTutorialScreen(nullptr);
         level->StopFlyThrough();
         level->EnableAmbientSounds(false);
     }
