@@ -187,7 +187,7 @@ TEST_F(FilesFixture, TheFolderListIsThePacksAndRemembersTheLastChoice)
 
 TEST_F(FilesFixture, WithoutPacksBridgesComeFromTheProfileFolderAndLevelsFromNowhere)
 {
-    for (const char* pack : {"Easy", "Medium", "Hard", "Complex"})
+    for (const char* pack : {"Tutorial", "Easy", "Medium", "Hard", "Complex"})
         fs::remove(root / "Levels" / (std::string(pack) + ".pack.txt"));
     WriteFile(Profile() / "Loose.level", "version 1.0\nLevel { Description = \"On its own\"; }\n");
     WriteFile(Profile() / "Easy" / "Packed.level", "version 1.0\nLevel { }\n");
