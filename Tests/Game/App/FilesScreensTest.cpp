@@ -154,11 +154,11 @@ TEST_F(FilesFixture, TheFolderListIsThePacksAndRemembersTheLastChoice)
     FilesScreen* files = OpenFiles("Bridges:", 0);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(app->DescribeBackStack(), "0");
-    EXPECT_EQ(Entries(files, "FolderList"), (std::vector<std::string>{"Complex", "Easy", "Hard", "Medium", "Zed"}));
+    EXPECT_EQ(Entries(files, "FolderList"), (std::vector<std::string>{"Complex", "Easy", "Hard", "Medium", "Tutorial", "Zed"}));
     // Stacked one below the other: the template's list keeps its arrangement once the template is out.
     std::vector<Region*> items;
     List(files, "FolderList")->CollectItems(items);
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 6u);
     for (size_t i = 1; i < items.size(); ++i)
         EXPECT_GE(items[i]->GetY(), items[i - 1]->GetY() + items[i - 1]->GetHeight());
     // The first folder is chosen and its (empty) files listed.
