@@ -126,7 +126,7 @@ void Tutorial::Load(const ConfigNode& root, Level* lessonLevel)
     StopVoice(0);
     ClearArrowSprites();
     conditions.clear();
-    tutorialNode.Reset();
+    tutorialNode.Clear();
     level = nullptr;
     finished = started = boundHit = depthWarned = false;
     stateName = PooledString("");
