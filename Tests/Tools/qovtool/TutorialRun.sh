@@ -73,4 +73,6 @@ lesson Tutorial1 "Start Deck2 Top Test Play Watch Done" \
   "-10,0 0,0 10,0" "-10,0 0,5 10,0" "0,5 0,0"
 lesson Tutorial2 "Start Cost Web Test Play Watch Done" \
   "-15,0 -5,0 5,0 15,0" key:KC_2 key:KC_B "-15,-10 -5,-10 5,-10 15,-10" "-5,-10 -5,0" "5,-10 5,0" "-15,0 -5,-10" "15,0 5,-10"
+lesson Tutorial3 "Start Cable Curve Sag Hangers Test Play Watch Done" \
+  key:KC_2 key:KC_B "-20,0 -10,0 0,0 10,0 20,0" key:KC_4 "-30,20 30,20 0,-10" key:KC_3 "-10,0 -10,6.67" "0,0 0,5" "10,0 10,6.67"
 exit $status
