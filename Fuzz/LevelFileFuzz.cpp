@@ -3,7 +3,8 @@
 // definitions (loaded once from the build tree's data folder, whose meshes load through a kernel on the null
 // display, so links, decks and hydraulics are made as in the game). A level that loads is handed to the solver's
 // setup readers, and must survive the binary form unchanged: written, read back and written again, the two trees
-// are the same.
+// are the same. The level's lesson then runs 100 frames on a page that records its texts, with the page's states
+// coming round in turn: however its script loops or nests, a frame enters a bounded number of steps.
 #include "FuzzInput.h"
 
 #include "Game/Level/ApplicationServices.h"
@@ -11,6 +12,9 @@
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Screens/Screen.h"
+#include "Game/Screens/Tutorial.h"
+#include "Game/Sound/TrxSound.h"
 #include "Game/Sim/SimInterfaces.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
@@ -45,6 +49,48 @@ namespace
             node.SetName(nullptr);
         for (int i = 0; i < node.CountAllChildren(); ++i)
             ForgetEmptyNames(*node.GetChild(i));
+    }
+
+    // Counts the texts a lesson shows and answers as the editor would.
+    class CountingPage : public TutorialScreen
+    {
+    public:
+        int32_t GetCurrentMaterial() override { return 1; }
+        void ShowTutorialText(bool, const Qov::PooledString&) override { ++shown; }
+        int shown = 0;
+    };
+
+    // Voices that start and are never heard.
+    class SilentVoice : public TutorialVoice
+    {
+    public:
+        std::uint32_t Play2D(const char*, int, std::shared_ptr<TrxSoundCallback>) override { return ++handle; }
+        void Stop(std::uint32_t, int) override {}
+        std::uint32_t handle = 0;
+    };
+
+    void RunLesson(Level& level)
+    {
+        CountingPage page;
+        SilentVoice voice;
+        Tutorial& lesson = *level.tutorial;
+        lesson.SetVoice(&voice);
+        level.SetTutorialScreen(&page);
+        const char* const states[] = {"Simulate", "btnUp", "btnDn", "Play", "SimEnd", "Next"};
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            level.SetTutorialState(states[frame % 6]);
+            level.SetTutorialTarget(Qov::Vector3(float(frame % 5), 0.0f, 0.0f));
+            if (frame % 7 == 0)
+                level.SetTutorialTargets(Qov::Vector3(0.0f, 0.0f, 0.0f), Qov::Vector3(float(frame), 0.0f, 0.0f));
+            page.shown = 0;
+            lesson.Update(1.0f / 30.0f);
+            // Two texts for each step entered, two more when the script ends.
+            QovFuzz::Check(page.shown <= 2 * Tutorial::kMaxStepsPerFrame + 2, "a frame enters too many steps");
+        }
+        level.StopTutorial();
+        level.SetTutorialScreen(nullptr);
+        lesson.SetVoice(nullptr);
     }
 
     std::string Written(const Level& level)
@@ -139,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         QovFuzz::Check(again.LoadFile(binary, "Samples", "Fuzz"), "a saved level does not load");
         QovFuzz::Check(Written(again) == first, "a level saved and loaded again has changed");
         QovFuzz::Check(level.SaveToPath(binary, true), "a loaded level cannot be saved as text");
+        RunLesson(level);
     });
     return 0;
 }

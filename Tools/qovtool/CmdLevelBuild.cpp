@@ -471,6 +471,32 @@ namespace QovTool
             return t + "}\n";
         }
 
+        // The lesson of a tutorial level: the see-through hints of its reference design (both trusses, the
+        // cross members, the road and the rams) and its script. Empty for a level without one.
+        std::string LessonText(const LevelRecipe& r, const Built& b, std::string& error)
+        {
+            if (!r.hasLesson)
+                return "";
+            const std::string script = "Script\n{\n" + r.lesson + "}\n";
+            const std::string file = "version 1.0\n" + script;
+            Qov::ConfigParser parser;
+            if (parser.LoadFromMemory(file.data(), file.size(), r.where.c_str()) != Qov::ConfigParser::kLoaded)
+            {
+                error = r.where + ": the lesson does not read: " + parser.GetErrorText();
+                return "";
+            }
+            std::string t = "Tutorial\n{\n";
+            for (const Built::Link& l : b.links)
+            {
+                const char* hint = l.kind == 2 ? "hint_deck" : l.material == 5 ? "hint_hydraulic" : "hint_link";
+                const Vec3& p = b.points[l.a];
+                const Vec3& q = b.points[l.b];
+                t += std::string("\tNode(") + hint + ") { Position = " + Vec(p.x, p.y, p.z) + "; Position = " +
+                     Vec(q.x, q.y, q.z) + "; }\n";
+            }
+            return t + script + "}\n";
+        }
+
         // ---- the site
 
         // Smooth value noise in 0..1 on a 40 m lattice, the same for the same seed.
@@ -583,10 +609,15 @@ namespace QovTool
 
             const std::filesystem::path folder = std::filesystem::path(data) / "Levels" / r.pack;
             const std::string name = r.Name(), header = Header(r, budget, limits), scene = Scene(r);
-            if (!Save(folder / (name + ".level"), header + scene + PointsText(built, true) + "Links\n{\n}\nDecks\n{\n}\n", error))
+            error.clear();
+            const std::string lesson = LessonText(r, built, error);
+            if (!error.empty())
                 return false;
-            if (!solutions.empty() &&
-                !Save(std::filesystem::path(solutions) / r.pack / (name + ".level"), header + scene + DesignText(r, built), error))
+            if (!Save(folder / (name + ".level"),
+                      header + scene + PointsText(built, true) + "Links\n{\n}\nDecks\n{\n}\n" + lesson, error))
+                return false;
+            if (!solutions.empty() && !Save(std::filesystem::path(solutions) / r.pack / (name + ".level"),
+                                            header + scene + DesignText(r, built) + lesson, error))
                 return false;
 
             const std::string landscape = (folder / (name + ".landscape")).string();

@@ -156,6 +156,11 @@ namespace QovTool
          "  and for bending chunks \"weights W0 W1\"; \"not rebuilt: REASON\" with exit status 1)",
          CmdStretch},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
+        {"tutorial",
+         "tutorial --data DIR --pack F --level N [--profile P]   (a level's lesson: each step with its texts, voice,\n"
+         "  arrows and conditions, then \"end STEP -> NAME\" for a name without a step and \"cycle A -> B -> A\" for\n"
+         "  steps whose conditions can hold together; exit 1 without a \"Start\" step)",
+         CmdTutorial},
         {"uires",
          "uires draw --data DIR RESOURCE WxH OUT.tga [--text T]   (an icon with the text, or a bitmap border)\n"
          "  uires gen RECIPE OUT.tga   (size, fill, rect, polygon, outline or fontgrid)",

@@ -41,6 +41,7 @@ namespace QovTool
     int CmdLevel(int argc, char** argv);
     int CmdPacks(int argc, char** argv);
     int CmdLoadtest(int argc, char** argv);
+    int CmdTutorial(int argc, char** argv);
     int CmdMaterials(int argc, char** argv);
     int CmdLod(int argc, char** argv);
     int CmdMesh(int argc, char** argv);

@@ -321,6 +321,26 @@ namespace QovTool
                 }
                 else if (key == "design")
                     r.design.push_back(Design(l));
+                else if (key == "lesson")
+                {
+                    l.Count(0, 0);
+                    if (r.hasLesson)
+                        throw Fault{r.Name() + " has a second lesson"};
+                    r.hasLesson = true;
+                    bool closed = false;
+                    while (!closed && std::getline(in, raw))
+                    {
+                        ++number;
+                        if (!raw.empty() && raw.back() == '\r')
+                            raw.pop_back();
+                        const size_t first = raw.find_first_not_of(" \t");
+                        closed = first != std::string::npos && raw.compare(first, std::string::npos, "endlesson") == 0;
+                        if (!closed)
+                            r.lesson += raw + "\n";
+                    }
+                    if (!closed)
+                        throw Fault{"the lesson of " + r.Name() + " has no \"endlesson\""};
+                }
                 else
                     throw Fault{"\"" + key + "\" is not a recipe setting"};
             }

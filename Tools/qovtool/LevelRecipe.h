@@ -14,6 +14,8 @@
 //   cross LETTER   brace        the cross members' material; cross bracing under the top chords
 //   design STEP...              the reference design, in steps (see ApplyDesign)
 //   budget FACTOR
+//   lesson ... endlesson        a tutorial level's script: the lines between are the steps ("Node(Start) { ... }")
+//                               of its "Tutorial" section's "Script", taken as they stand
 // Blank lines and lines starting with "#" are skipped.
 #include <string>
 #include <vector>
@@ -84,6 +86,8 @@ namespace QovTool
         bool brace = false;
         std::vector<DesignStep> design;
         float budgetFactor = 0.0f;
+        std::string lesson;
+        bool hasLesson = false;
 
         int Code() const;
         std::string Name() const { return pack + std::to_string(number); }

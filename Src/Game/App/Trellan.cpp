@@ -18,7 +18,6 @@
 #include "Game/Screens/SimulateScreen.h"
 #include "Game/Screens/SpriteUI.h"
 #include "Game/Level/Level.h"
-#include "Game/Level/LevelNeighbours.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Render/BridgeMaterial.h"

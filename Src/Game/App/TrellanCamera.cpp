@@ -3,7 +3,6 @@
 #include "Game/App/Trellan.h"
 
 #include "Game/Level/Level.h"
-#include "Game/Level/LevelNeighbours.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/InputSystem/InputControlNames.h"
 #include "Qov/InputSystem/InputDevice.h"

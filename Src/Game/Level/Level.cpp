@@ -31,7 +31,7 @@ Level::Level(ApplicationServices* app) : application(app)
     designRoot = new Qov::Particle;
     simulationRoot = new Qov::Particle;
     cameraRig.SetLevel(this);
-    tutorial = std::make_unique<Tutorial>(*this);
+    tutorial = std::make_unique<Tutorial>(this);
     grassManager = std::make_unique<GrassManager>(this);
 }
 

@@ -3,8 +3,8 @@
 // during a load test, the simulation mirrors. Objects hang under three scene roots (1 common, 2 design,
 // 4 simulation); the same numbers are mask bits where several roots are meant.
 #include "Game/Level/CameraRig.h"
-#include "Game/Level/LevelNeighbours.h"
 #include "Game/Render/MeshGroup.h"
+#include "Game/Screens/Tutorial.h"
 #include "Game/Sound/AmbientSound.h"
 #include "Game/Sim/LandMap.h"
 #include "Game/Sim/SimInterfaces.h"
@@ -239,7 +239,7 @@ public:
     const std::vector<LightObject*>& GetLights() const { return lights; }
     LightObject* GetOwnSun() const { return ownSun; }
     const std::vector<std::unique_ptr<AmbientSound>>& GetAmbientSounds() const { return ambientSounds; }
-    void SetTutorialScreen(int screen);
+    void SetTutorialScreen(TutorialScreen* screen);
     void StopTutorial();
     void SetTutorialState(const char* state);
     void SetTutorialTarget(const Qov::Vector3& target);

@@ -437,7 +437,7 @@ void Level::DiscardPending()
 
 void Level::UpdateHintsIfTutorialRuns(bool withPending)
 {
-    if (tutorial && tutorial->running)
+    if (tutorial && tutorial->IsRunning())
         UpdateTutorialHints(withPending);
 }
 

@@ -228,6 +228,9 @@ bool Level::LoadSections(const ConfigNode& tree, bool full)
     if (full)
     {
         ClearScenery();
+        // The lesson's script lives beside its hint parts in the same section; a new level starts it over.
+        if (tutorial)
+            tutorial->Load(tree, this);
         const ConfigNode* header = FindKey(tree, "Level");
         bool haveHeader = ReadHeader(header);
         if (!haveHeader)
@@ -261,7 +264,7 @@ bool Level::LoadSections(const ConfigNode& tree, bool full)
     if (reportProgress)
         SetLoadProgress(101);
     // An undo or redo step can build or take away what a running lesson points at.
-    if (!full && tutorial && tutorial->running)
+    if (!full && tutorial && tutorial->IsRunning())
         UpdateTutorialHints(false);
     return result;
 }

@@ -114,32 +114,29 @@ void Level::EnableAmbientSounds(bool on)
         sound->SetEnabled(on);
 }
 
-void Level::SetTutorialScreen(int screen)
+void Level::SetTutorialScreen(TutorialScreen* screen)
 {
     tutorial->SetScreen(screen);
 }
 
 void Level::StopTutorial()
 {
-    tutorial->Stop();
+    tutorial->ClearStep();
 }
 
 void Level::SetTutorialState(const char* state)
 {
-    tutorial->stateName = state;
+    tutorial->SetState(state);
 }
 
 void Level::SetTutorialTarget(const Vector3& target)
 {
-    tutorial->targets[0] = target;
-    tutorial->targetCount = 1;
+    tutorial->SetClick(target);
 }
 
 void Level::SetTutorialTargets(const Vector3& first, const Vector3& second)
 {
-    tutorial->targets[0] = first;
-    tutorial->targets[1] = second;
-    tutorial->targetCount = 2;
+    tutorial->SetBend(first, second);
 }
 
 void Level::AddArrow(const Vector3& from, const Vector3& to)

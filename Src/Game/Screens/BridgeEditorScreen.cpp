@@ -405,7 +405,7 @@ void BridgeEditorScreen::Activated(int32_t previousId)
     if (!level)
         return;
     level->SetPointMarkersVisible(true);
-    level->SetTutorialScreen(kEditorScreen);
+    level->SetTutorialScreen(this);
     if (previousId != kLoadingScreen || !application->IsInHistory(kLevelScreen) || IsTutorialPack())
         return;
     // The details open once for a level whose bridge the player saved in this profile and scored with.
@@ -435,7 +435,7 @@ void BridgeEditorScreen::Deactivate(bool hide)
     {
         level->SetPointMarkersVisible(false);
         // No page drives the tutorial while the editor is away.
-        level->SetTutorialScreen(0);
+        level->SetTutorialScreen(nullptr);
     }
     if (hide && application)
         application->SavePreview();

@@ -3,7 +3,6 @@
 #include "Game/App/ScreenCache.h"
 #include "Game/App/Trellan.h"
 #include "Game/Level/Level.h"
-#include "Game/Level/LevelNeighbours.h"
 #include "Game/Level/LoadTestRun.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Screens/MessageScreen.h"
@@ -317,7 +316,7 @@ void SimulateScreen::Activated(int32_t previousId)
     if (Level* level = CurrentLevel())
     {
         level->EnableAmbientSounds(true);
-        level->SetTutorialScreen(GetScreenId());
+        level->SetTutorialScreen(this);
     }
     m_packCompleted = false;
 }
@@ -349,7 +348,7 @@ void SimulateScreen::Deactivate(bool hide)
         app->stressDisplayMode = 0;
     if (level)
     {
-        level->SetTutorialScreen(kNoScreen);
+        level->SetTutorialScreen(nullptr);
         level->StopFlyThrough();
         level->EnableAmbientSounds(false);
     }

@@ -154,11 +154,11 @@ TEST_F(FilesFixture, TheFolderListIsThePacksAndRemembersTheLastChoice)
     FilesScreen* files = OpenFiles("Bridges:", 0);
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(app->DescribeBackStack(), "0");
-    EXPECT_EQ(Entries(files, "FolderList"), (std::vector<std::string>{"Complex", "Easy", "Hard", "Medium", "Zed"}));
+    EXPECT_EQ(Entries(files, "FolderList"), (std::vector<std::string>{"Complex", "Easy", "Hard", "Medium", "Tutorial", "Zed"}));
     // Stacked one below the other: the template's list keeps its arrangement once the template is out.
     std::vector<Region*> items;
     List(files, "FolderList")->CollectItems(items);
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 6u);
     for (size_t i = 1; i < items.size(); ++i)
         EXPECT_GE(items[i]->GetY(), items[i - 1]->GetY() + items[i - 1]->GetHeight());
     // The first folder is chosen and its (empty) files listed.
@@ -187,7 +187,7 @@ TEST_F(FilesFixture, TheFolderListIsThePacksAndRemembersTheLastChoice)
 
 TEST_F(FilesFixture, WithoutPacksBridgesComeFromTheProfileFolderAndLevelsFromNowhere)
 {
-    for (const char* pack : {"Easy", "Medium", "Hard", "Complex"})
+    for (const char* pack : {"Tutorial", "Easy", "Medium", "Hard", "Complex"})
         fs::remove(root / "Levels" / (std::string(pack) + ".pack.txt"));
     WriteFile(Profile() / "Loose.level", "version 1.0\nLevel { Description = \"On its own\"; }\n");
     WriteFile(Profile() / "Easy" / "Packed.level", "version 1.0\nLevel { }\n");

@@ -86,11 +86,11 @@ TEST_F(PackScreensFixture, ThePackPageReadsTheFivePackFilesOnEveryActivation)
 {
     MapPackScreen* packs = OpenPacks();
     ASSERT_NE(packs, nullptr);
-    // Hard has no file here and Tutorial none yet: both show no description and no levels.
+    // Hard has no file here: it shows no description and no levels.
     const struct {
         const char* name;
         const char* firstTitle;
-    } rows[] = {{"Tutorial", ""}, {"Easy", "Creek"}, {"Medium", "Twin Trucks"}, {"Hard", ""}, {"Complex", "Quake Line"}};
+    } rows[] = {{"Tutorial", "First Span"}, {"Easy", "Creek"}, {"Medium", "Twin Trucks"}, {"Hard", ""}, {"Complex", "Quake Line"}};
     for (int i = 0; i < MapPackScreen::kPacks; ++i)
     {
         SCOPED_TRACE(rows[i].name);
@@ -109,7 +109,7 @@ TEST_F(PackScreensFixture, ThePackPageReadsTheFivePackFilesOnEveryActivation)
     WriteFile(root / "Levels" / "Hard.pack.txt", "version 1.0\nMapPack\n{\n\tDescription = \"Back again\";\n}\n");
     ASSERT_TRUE(app->Back(kNoScreen));
     packs = OpenPacks();
-    EXPECT_EQ(TextOf(packs->FindControl("Desc")), ""); // pack 0 shown first
+    EXPECT_EQ(TextOf(packs->FindControl("Desc")).rfind("Learn to build", 0), 0u); // pack 0 shown first
     packs->ShowPack(1);
     EXPECT_EQ(TextOf(packs->FindControl("Desc")), "Rewritten");
     packs->ShowPack(3);

@@ -1,7 +1,6 @@
 #include "TrellanStage.h"
 
 #include "Game/Level/Level.h"
-#include "Game/Level/LevelNeighbours.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Screens/MessageScreen.h"
 #include "Game/Screens/SimulateScreen.h"
@@ -323,7 +322,7 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
     EXPECT_FALSE(Disabled("Next"));
     const int32_t score = level()->Score;
     EXPECT_GT(score, 0);
-    EXPECT_EQ(level()->tutorial->stateName, Qov::PooledString("SimEnd"));
+    EXPECT_EQ(level()->tutorial->GetState(), Qov::PooledString("SimEnd"));
     EXPECT_TRUE(app->IsLevelUnlocked(2));
     std::ostringstream line;
     line << "Test passed: Easy1 phase " << Sim_GetPhase() << "/" << Sim_GetPhaseCount() << " time "
@@ -342,7 +341,7 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
         Frames(a.frames);
         EXPECT_EQ(Text("stStatus"), a.status);
     }
-    EXPECT_EQ(level()->tutorial->stateName, Qov::PooledString("Watched"));
+    EXPECT_EQ(level()->tutorial->GetState(), Qov::PooledString("Watched"));
     EXPECT_EQ(level()->Score, score);
 
     // Reset and a new run end again.
@@ -354,7 +353,7 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
     RunToEnd();
     EXPECT_TRUE(page->HasEnded());
     EXPECT_EQ(Text("stStatus"), "Test passed");
-    EXPECT_EQ(level()->tutorial->stateName, Qov::PooledString("SimEnd"));
+    EXPECT_EQ(level()->tutorial->GetState(), Qov::PooledString("SimEnd"));
 }
 
 TEST_F(SimulateFixture, ATestWithoutVehiclesFailsWithoutScoreOrUnlock)

@@ -1,6 +1,7 @@
 // Level files: loading from text and binary, saving again, header defaults, damaged files and names that
 // would leave the data folder.
 #include "Game/Level/Level.h"
+#include "Game/Support/RunningLesson.h"
 #include "Game/Objects/TrxHintParts.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
@@ -444,10 +445,10 @@ TEST_F(LevelFile, TutorialHintsHideAsTheDesignMatchesThem)
     static_cast<TrxLinkBase*>(level.links.At(0))->SetValid(true);
     Qov::ConfigNode snapshot;
     level.WriteTree(snapshot, false);
-    level.tutorial->running = false;
+    SetLessonRunning(level, false);
     ASSERT_TRUE(level.LoadSections(snapshot, false));
     EXPECT_TRUE(hint(1)->IsVisible());
-    level.tutorial->running = true;
+    SetLessonRunning(level, true);
     ASSERT_TRUE(level.LoadSections(snapshot, false));
     EXPECT_FALSE(hint(1)->IsVisible());
     EXPECT_EQ(level.tutorialParts.Count(), 5);

@@ -3,7 +3,6 @@
 #include "EffectFolder.h"
 #include "Game/Effects/ParticleEffectsEx.h"
 #include "Game/Level/Level.h"
-#include "Game/Level/LevelNeighbours.h"
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"

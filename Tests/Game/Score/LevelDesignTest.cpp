@@ -1,5 +1,6 @@
 // Placing pending parts, checking them and committing them into the design.
 #include "DesignFixture.h"
+#include "Game/Support/RunningLesson.h"
 
 namespace Trellan::Test {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(DesignFixture, EditingMovesTutorialHintsOnlyWhileTheTutorialRuns)
     ASSERT_TRUE(level->CommitEdit());
     EXPECT_TRUE(hint->IsVisible());
 
-    level->tutorial->running = true;
+    SetLessonRunning(*level, true);
     level->ValidatePendingParts();
     EXPECT_FALSE(hint->IsVisible()) << "the committed link matches";
     TrxObject* built = level->links.At(0);
@@ -203,7 +204,7 @@ TEST_F(DesignFixture, EditingMovesTutorialHintsOnlyWhileTheTutorialRuns)
     level->DiscardPending();
     EXPECT_TRUE(hint->IsVisible());
 
-    level->tutorial->running = false;
+    SetLessonRunning(*level, false);
     Drag(1, {0, 0, 0}, {6, 0, 0});
     level->ValidatePendingParts();
     EXPECT_TRUE(hint->IsVisible());

@@ -124,6 +124,7 @@ wagons|5|vehicle 0 lorry wagons 2|5: only a train takes
 quote|5|description Say "hi"|5: a text holds a quote
 outside|1|gap 20|1: "gap" stands outside a level block
 pack|2|level Bridge 1|2: the pack "Bridge" is not
+lessonopen|5|lesson|20: the lesson of Hard4 has no "endlesson"
 CASES
 # Faults found when the block closes name the line of its "end"; a block never closed names the last line.
 sed 's/^vehicle 0 lorry 2$/vehicle 1 lorry 2/' good.txt >phase.txt
@@ -135,6 +136,28 @@ grep -qF "open.txt:18: Hard4 has no \"end\"" <<<"$err" || fail "open: $err"
 { cat good.txt; cat good.txt; } >twice.txt
 err=$("$tool" level build twice.txt --data out 2>&1) && fail "twice: accepted"
 grep -qF "twice.txt:21: Hard4 is described twice" <<<"$err" || fail "twice: $err"
+# A lesson: the shipped level and the design carry the script and a hint for every member of the design, the
+# road's as deck hints; a script that does not read fails the build at its level's line.
+sed 's/^end$/lesson\n\tNode(Start) { Text = "Build."; Condition(Control) { Control = "Play"; Next = "Done"; } }\n\tNode(Done) { }\nendlesson\nend/' \
+    good.txt >lesson.txt
+site lesson
+"$tool" level build lesson.txt --data lesson --solutions lesson-sol || fail "lesson: exit status $?"
+for f in lesson/Levels/Hard/Hard4.level lesson-sol/Hard/Hard4.level; do
+    section=$(sed -n '/^Tutorial$/,$p' "$f")
+    grep -q 'Node(Start) { Text = "Build."; Condition(Control) { Control = "Play"; Next = "Done"; } }' <<<"$section" ||
+        fail "lesson: $f has no script"
+    links=$(sed -n '/^Links$/,/^}$/p' lesson-sol/Hard/Hard4.level | grep -c '^	Node(')
+    hints=$(grep -c 'Node(hint_\(link\|deck\)) { Position = ' <<<"$section")
+    [ "$hints" -eq "$links" ] || fail "lesson: $f has $hints hints for $links members"
+    [ "$(grep -c 'Node(hint_deck)' <<<"$section")" -eq 6 ] || fail "lesson: $f: not three road bays on two trusses"
+done
+grep -q '^Tutorial$' "$level" && fail "good: a level without a lesson has a \"Tutorial\" section"
+sed 's/^end$/lesson\n\tNode(Start) { Text = "no end;\nendlesson\nend/' good.txt >badlesson.txt
+site badlesson
+err=$("$tool" level build badlesson.txt --data badlesson 2>&1) && fail "badlesson: accepted"
+grep -qF "badlesson.txt:2: the lesson does not read" <<<"$err" || fail "badlesson: $err"
+[ -e badlesson/Levels ] && fail "badlesson: a level was written"
+
 mkdir -p bare
 err=$("$tool" level build good.txt --data bare 2>&1) && fail "no materials: accepted"
 grep -qF "bare/Objects/materials.object.txt" <<<"$err" || fail "no materials: $err"

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 listing=$("$tool" packs --data "$data") || fail "packs: exit status $?"
-[ "$(grep -c . <<<"$listing")" -eq 22 ] || fail "packs: not 22 levels: $listing"
+[ "$(grep -c . <<<"$listing")" -eq 25 ] || fail "packs: not 25 levels: $listing"
 for n in 1 2 3 4 5; do
     grep -q "^Easy $n Easy$n code 10$n " <<<"$listing" || fail "packs: no Easy$n (the title's end picks one)"
 done

@@ -1,0 +1,174 @@
+// The lesson on the game's own pages: its texts in the editor's windows, its arrows over the editor's controls
+// and the hints that fade as the player builds what they mark.
+#include "TrellanStage.h"
+
+#include "Game/Level/Level.h"
+#include "Game/Objects/TrxLinkBase.h"
+#include "Game/Screens/BridgeEditorScreen.h"
+#include "Game/Screens/Tutorial.h"
+#include "Qov/Interface/Region.h"
+#include "Qov/Render3DCore/SpriteInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace TutorialPagesTest {
+
+using namespace Trellan;
+namespace fs = std::filesystem;
+
+// Anchors at x = +-10 on the road of both trusses over Easy1's creek.
+std::string LessonLevel(const std::string& tutorial)
+{
+    std::string anchors;
+    for (int x : {-10, 10})
+        for (int y : {0, 10})
+            anchors += "\tNode(point) { Point = Anchor; Position = " + std::to_string(x) + ".0, " + std::to_string(y) +
+                       ".0, 0.0; }\n";
+    return "version 1.0\nLevel(\"1\")\n{\n\tUId = \"54524C4E-0000-0000-0000-000000000001\";\n\tBudget = 100000;\n"
+           "\tMaxMaterials = 10, 10, 10, 10, 10, 10;\n\tLandscape = \"Small.landscape\";\n\tPhases = 0;\n}\n"
+           "Points\n{\n" +
+           anchors + "}\nTutorial\n{\n" + tutorial + "}\n";
+}
+
+class LessonPages : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (app)
+            app->Stop();
+        stage.reset();
+    }
+
+    // The level with that "Tutorial" section, loaded in full and shown in the editor; the lesson's first
+    // update has run.
+    BridgeEditorScreen* Open(const std::string& tutorial)
+    {
+        stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
+        const fs::path root = stage->data.folder.Path();
+        stage->data.OwnFolder("Levels");
+        stage->data.OwnFolder("Objects");
+        AppTest::WriteFile(root / "Objects" / "lesson.object.txt", "version 1.0\nType(hintlink) { RTType = tlink; }\n");
+        AppTest::WriteFile(root / "Levels" / "Lesson" / "Small.level", LessonLevel(tutorial));
+        fs::copy_file(fs::path(QOV_TEST_DATA) / "Levels" / "Easy" / "Easy1.landscape",
+                      root / "Levels" / "Lesson" / "Small.landscape");
+        app = stage->app.get();
+        if (!app->Start(stage->core.get()))
+            return nullptr;
+        Level* level = app->NewLevel();
+        if (!level || !level->Load("", "Lesson", "Small"))
+        {
+            ADD_FAILURE() << "the lesson level did not load: " << (level ? level->GetLastError() : "");
+            delete level;
+            return nullptr;
+        }
+        app->SetCurrentPack("Tutorial");
+        app->SetLevel(level);
+        EXPECT_TRUE(app->SwitchScreen(kEditorScreen, true, true));
+        editor = dynamic_cast<BridgeEditorScreen*>(app->GetCurrentScreen());
+        level->Update(0.0f);
+        return editor;
+    }
+    Level* LevelOf() const { return app->GetCurrentLevel(); }
+    Tutorial& Lesson() const { return *LevelOf()->tutorial; }
+    std::string Shown(const char* window, const char* text) const
+    {
+        Qov::UI::Region* box = editor->FindControl(window);
+        return box && box->HasFlag(Qov::UI::RegionFlag::kVisible) ? AppTest::TextOf(editor->FindControl(text)) : "<hidden>";
+    }
+    void Click(float x, float z)
+    {
+        for (uint32_t kind : {uint32_t(Qov::UI::kMouseMotion), uint32_t(Qov::UI::kMouseClick)})
+        {
+            Qov::UIMouseEvent event{};
+            event.id = Qov::UI::MakeEventId(0, kind, 0);
+            event.x = event.y = 10;
+            editor->HandleHit(Qov::Vector3(x, 0.0f, z), event);
+        }
+    }
+
+    std::unique_ptr<AppTest::Stage> stage;
+    AppTest::RecordingTrellan* app = nullptr;
+    BridgeEditorScreen* editor = nullptr;
+};
+
+TEST_F(LessonPages, TheEditorShowsTheStepsTextsAndPointsAtItsControlsFromAbove)
+{
+    ASSERT_NE(Open("Script {\n"
+                   "  Node(Start) { Text = \"Click the left anchor.\"; Note = \"Drag to look around.\";\n"
+                   "    Arrow2D { Position = \"Simulate\"; } Arrow2D { Position = \"NoSuchControl\"; }\n"
+                   "    Condition(Control) { Control = \"Simulate\"; Next = \"Test\"; } }\n"
+                   "  Node(Test) { Text = \"Press Play.\"; Arrow2D { Position = \"Simulate\"; } }\n"
+                   "}\n"),
+              nullptr);
+    EXPECT_EQ(Shown("wText", "Text"), "Click the left anchor.");
+    EXPECT_EQ(Shown("wNote", "Note"), "Drag to look around.");
+
+    Qov::SpriteManager* overlay = Lesson().GetOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_STREQ(overlay->GetName().Text(), "TutorialSpriteManager");
+    EXPECT_EQ(overlay->GetOrder(), Tutorial::kOverlayOrder);
+    EXPECT_TRUE(overlay->IsEnabled());
+    ASSERT_EQ(Lesson().CountArrowSprites(), 1) << "none for a control the page lacks";
+    Qov::SpriteInstance* arrow = Lesson().GetArrowSprite(0);
+    ASSERT_EQ(overlay->Instances().size(), 1u);
+    EXPECT_EQ(overlay->Instances()[0], arrow);
+    int32_t w = 0, h = 0;
+    arrow->GetPixelSize(w, h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 40);
+    Qov::UI::Region* control = editor->FindControl("Simulate");
+    const Qov::Point at = control->GetScreenPosition();
+    const Qov::SpriteParameters& p = arrow->Parameters();
+    EXPECT_EQ(arrow->GetAnchor(), Qov::kSpriteAnchorCentre);
+    EXPECT_TRUE(arrow->IsVisible());
+    EXPECT_FLOAT_EQ(p.position.x * 1024.0f, float(at.x) + float(control->GetWidth()) / 2.0f);
+    EXPECT_FLOAT_EQ(p.position.y * 768.0f + 20.0f, float(at.y)) << "its lower edge on the control's top edge";
+    EXPECT_FLOAT_EQ(p.width * 1024.0f, 32.0f);
+    EXPECT_FLOAT_EQ(p.height * 768.0f, 40.0f);
+
+    // Leaving the editor clears its windows; the next step, entered with no page, draws no arrows.
+    LevelOf()->SetTutorialScreen(nullptr);
+    EXPECT_EQ(Shown("wText", "Text"), "<hidden>");
+    EXPECT_EQ(Shown("wNote", "Note"), "<hidden>");
+    LevelOf()->SetTutorialState("Simulate");
+    LevelOf()->Update(0.0f);
+    EXPECT_STREQ(Lesson().GetStepName().Text(), "Test");
+    EXPECT_EQ(Lesson().CountArrowSprites(), 0);
+    EXPECT_TRUE(overlay->Instances().empty());
+    EXPECT_EQ(Shown("wText", "Text"), "<hidden>") << "no page, no texts";
+}
+
+TEST_F(LessonPages, AHintFadesAsThePlayerBuildsItsLinkAndTheLinkLeadsTheLessonOn)
+{
+    ASSERT_NE(Open("Node(hintlink) { Position = -10.0, 0.0, 0.0; Position = 0.0, 0.0, 0.0; }\n"
+                   "Node(hintlink) { Position = 0.0, 0.0, 0.0; Position = 10.0, 0.0, 0.0; }\n"
+                   "Script {\n"
+                   "  Node(Start) { Condition(Link) { Position = -10.0, 0.0, 0.0; Position = 0.0, 0.0, 0.0;\n"
+                   "    Material = \"iron\"; Next = \"Right\"; } }\n"
+                   "  Node(Right) { Text = \"Now the right half.\"; }\n"
+                   "}\n"),
+              nullptr);
+    Level* level = LevelOf();
+    ASSERT_EQ(level->tutorialParts.Count(), 2);
+    EXPECT_TRUE(Lesson().IsRunning());
+    EXPECT_TRUE(level->tutorialParts.At(0)->IsVisible());
+    EXPECT_TRUE(level->tutorialParts.At(1)->IsVisible());
+
+    Click(-10, 0);
+    Click(0, 0);
+    editor->ResetTool();
+    ASSERT_GE(level->links.Count(), 1);
+    EXPECT_FALSE(level->tutorialParts.At(0)->IsVisible()) << "the link it marks is built";
+    EXPECT_TRUE(level->tutorialParts.At(1)->IsVisible());
+    EXPECT_EQ(Lesson().GetClick(), Qov::Vector3(0, 0, 0)) << "the editor's last click";
+
+    level->Update(0.0f);
+    EXPECT_STREQ(Lesson().GetStepName().Text(), "Right");
+    EXPECT_EQ(Shown("wText", "Text"), "Now the right half.");
+}
+
+} // namespace TutorialPagesTest
