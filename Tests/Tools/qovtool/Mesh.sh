@@ -164,6 +164,10 @@ printf 'version 1.00\nPart(cylinder)\n{\n\tMaterial = "m.notex";\n\tPosition = 1
 "$tool" mesh info u.pfo | awk '$1 == "v" && ($6 > 0.5 || $6 < -0.5) { next }
     $1 == "v" { n++; d = $9 - $3 / 2; if (d > 0.001 || d < -0.001) bad++ } END { exit !(n == 20 && !bad) }' ||
     fail "u does not run along the prism: $("$tool" mesh info u.pfo | grep '^v ' | head -4)"
+# A texture on a channel the loaded kind does not draw (a plain one-texture material's bump) is written back.
+printf 'version 1.00\nPart(box)\n{\n\tMaterial = "plate.onetex";\n\tTexture = "n1.tga";\n\tBumpTexture = "b.tga";\n}\n' >bt.im.recipe.txt
+"$tool" mesh gen bt.im.recipe.txt bt.im && "$tool" mesh resave bt.im bt2.im || fail "gen and resave bt.im"
+cmp -s bt.im bt2.im || fail "resaving drops the texture of a channel its material does not draw"
 
 # Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
 # keeps its bounds through the format's y-up axes; a damaged file fails with one line.
