@@ -38,6 +38,21 @@ for type in steel cable; do
     done
 done
 
+# Shadow meshes are closed casters: each whole copy past the first shares its near end with the copy before, so
+# it adds only the far end's vertices, half of what one copy has once both caps are dropped.
+for type in steel cable simrail road_deck hydraulicbarrel hydraulicpiston; do
+    counts=()
+    for factor in 1 2 3; do
+        out=$("$tool" stretch --data "$data" --type "$type" --length "$factor" --shadow $gl) ||
+            { fail "$type $factor --shadow: exit status $?: $out"; continue; }
+        counts+=("$(value vertices "$out")")
+    done
+    [ "${#counts[@]}" -eq 3 ] || continue
+    half=$((counts[0] / 2))
+    [ $((counts[1] - counts[0])) -eq "$half" ] && [ $((counts[2] - counts[1])) -eq "$half" ] ||
+        fail "$type: shadow copies do not weld: vertices ${counts[*]} for 1, 2 and 3 copies"
+done
+
 # Refusals: a length that is none, a type that does not exist.
 out=$("$tool" stretch --data "$data" --type steel --length -1) && fail "--length -1 succeeded"
 grep -q "^not rebuilt: " <<<"$out" || fail "--length -1: $out"
