@@ -1,5 +1,5 @@
 // qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to 4096),
-// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds or blades), "Color" and "Color2" (red,
+// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds, blades or bump), "Color" and "Color2" (red,
 // green, blue, alpha optional), "Cell" (the checker's or the stripes' width in pixels, the clouds' cell) and "Seed"
 // (noise, clouds). "round" blends smoothly from Color at the centre to Color2 at the edge of the inscribed ellipse and
 // beyond; "streak" keeps the middle bright further along the height (the distance along it counts squared), a sprite
@@ -7,7 +7,9 @@
 // to horizon); "clouds" is soft noise that tiles, cells of "Cell" pixels with half-size detail over them, Color where
 // it is thinnest and Color2 where it is densest. The same recipe gives the same bytes. "blades" draws one tapering
 // grass blade in every column "Cell" pixels wide, Color at its foot (the last row) fading to Color2 at its tip, clear
-// around it.
+// around it. "bump" is a normal map of soft noise heights in cells of "Cell" pixels, (0.5, 0.5, 1) where it is flat:
+// it tiles across its width and height, so a texture running u from 0 to 1 along a member meets itself at every
+// seam of the rebuilt member.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -137,7 +139,7 @@ namespace QovTool
                                         ": \"Cell\" is from 1 to 4096"};
                 if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
                     pattern != "round" && pattern != "streak" && pattern != "gradient" && pattern != "clouds" &&
-                    pattern != "blades")
+                    pattern != "blades" && pattern != "bump")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -181,6 +183,18 @@ namespace QovTool
                             float c[4];
                             for (int i = 0; i < 4; ++i)
                                 c[i] = a[i] + (b[i] - a[i]) * t;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "bump")
+                        {
+                            // Slopes across the wrapped neighbours, scaled to the cell: coarse and fine maps are as rough.
+                            auto height = [&](int hx, int hy) {
+                                return ImageGenSmooth((hx + w) % w, (hy + h) % h, w, h, n, uint32_t(seed));
+                            };
+                            const float dx = (height(x + 1, y) - height(x - 1, y)) * 0.15f * float(n);
+                            const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.15f * float(n);
+                            const float l = std::sqrt(dx * dx + dy * dy + 1.0f);
+                            const float c[4] = {0.5f - 0.5f * dx / l, 0.5f - 0.5f * dy / l, 0.5f + 0.5f / l, 1.0f};
                             pixel = ImageGenPack(c);
                         }
                         else if (pattern == "blades")

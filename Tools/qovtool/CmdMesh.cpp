@@ -79,17 +79,20 @@ namespace QovTool
             float u = 0, v = 0;
         };
 
+        // The channel the bridge and cable materials read their bump texture from.
+        constexpr uint32_t kMeshGenBumpChannel = 8;
+
         struct MeshGenChunk
         {
             std::string material;
-            std::string texture;
+            std::string texture, bumpTexture;
             std::vector<MeshGenVertex> vertices;
             std::vector<uint16_t> indices;
         };
 
         struct MeshGenPart
         {
-            std::string shape, material = "grey.notex", texture;
+            std::string shape, material = "grey.notex", texture, bumpTexture;
             Vector3 position;
             float orientation[3] = {0, 0, 0}; // degrees about x, y, z
             float size[3] = {1, 1, 1};
@@ -97,6 +100,9 @@ namespace QovTool
             float uvScale[2] = {1, 1};
             std::vector<float> profile;       // y, z pairs
             bool inside = false;              // faces turned inward: a shell seen from within (a sky dome)
+            // A prism's walls with u along its length (0 at its start, 1 at its end) and v around its outline:
+            // a member rebuilt from copies laid end to end continues its texture at every seam.
+            bool uAlongLength = false;
         };
 
         struct MeshGenBone
@@ -191,8 +197,8 @@ namespace QovTool
                     for (int k = 0; k < 4; ++k)
                     {
                         c[size_t(k)].normal = normal;
-                        c[size_t(k)].u = us[k];
-                        c[size_t(k)].v = vs[k];
+                        c[size_t(k)].u = p.uAlongLength ? vs[k] : us[k];
+                        c[size_t(k)].v = p.uAlongLength ? us[k] : vs[k];
                     }
                     MeshGenPolygon(v, idx, c);
                 }
@@ -273,7 +279,7 @@ namespace QovTool
                     chunk = &c;
             if (!chunk)
             {
-                chunks.push_back({p.material, p.texture, {}, {}});
+                chunks.push_back({p.material, p.texture, p.bumpTexture, {}, {}});
                 chunk = &chunks.back();
             }
             if (chunk->vertices.size() + v.size() > 65535)
@@ -408,11 +414,17 @@ namespace QovTool
                     w.Float(grey);
                 }
                 w.Float(10.0f);
-                w.Word(c.texture.empty() ? 0 : 1);
+                w.Word(uint32_t(!c.texture.empty()) + uint32_t(!c.bumpTexture.empty()));
                 if (!c.texture.empty())
                 {
                     w.Word(Qov::Material::kDiffuseChannel);
                     w.String(c.texture);
+                    w.Word(0);
+                }
+                if (!c.bumpTexture.empty())
+                {
+                    w.Word(kMeshGenBumpChannel);
+                    w.String(c.bumpTexture);
                     w.Word(0);
                 }
                 w.Close(at);
@@ -574,6 +586,8 @@ namespace QovTool
                             p.material = k->ToString().Text();
                         else if (key == "Texture")
                             p.texture = k->ToString().Text();
+                        else if (key == "BumpTexture")
+                            p.bumpTexture = k->ToString().Text();
                         else if (key == "Position")
                         {
                             MeshRecipeNumbers(k, n, 3, 3, where, key);
@@ -596,6 +610,13 @@ namespace QovTool
                         }
                         else if (key == "UVScale")
                             MeshRecipeNumbers(k, p.uvScale, 2, 2, where, key);
+                        else if (key == "UAlongLength")
+                        {
+                            MeshRecipeNumbers(k, n, 1, 1, where, key);
+                            if (n[0] != 0 && n[0] != 1)
+                                throw MeshRecipeError{where + ": \"UAlongLength\" is 0 or 1"};
+                            p.uAlongLength = n[0] == 1;
+                        }
                         else if (key == "Inside")
                         {
                             MeshRecipeNumbers(k, n, 1, 1, where, key);

@@ -1,4 +1,6 @@
 // qovtool stretch: a member type's mesh rebuilt for one length, as the game rebuilds it, and what came of it.
+// The null display runs no vertex programs, so every bridge kind falls back to "onetex" there and a cable's
+// chunks do not bend: its weights show only with --gl, where the OpenGL display chooses the cable material itself.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -24,7 +26,7 @@ namespace QovTool
     {
         int StretchUsage()
         {
-            std::fprintf(stderr, "usage: qovtool stretch --data DIR --type NAME --length L [--shadow]\n");
+            std::fprintf(stderr, "usage: qovtool stretch --data DIR --type NAME --length L [--shadow] [--gl]\n");
             return 2;
         }
 
@@ -77,6 +79,7 @@ namespace QovTool
         const char* type = nullptr;
         const char* lengthText = nullptr;
         bool shadow = false;
+        LevelCommandArgs display;
         for (int i = 1; i < argc; ++i)
         {
             const char* a = argv[i];
@@ -89,6 +92,8 @@ namespace QovTool
                 lengthText = argv[++i];
             else if (!std::strcmp(a, "--shadow"))
                 shadow = true;
+            else if (!std::strcmp(a, "--gl"))
+                display.gl = true;
             else
                 return StretchUsage();
         }
@@ -105,6 +110,10 @@ namespace QovTool
         HeadlessHost host;
         if (!host.StartRenderKernel())
             return Fail("stretch", "the null display did not open");
+        std::string why;
+        // Meshes load through the game's kernel once it runs: on OpenGL, with the display's own material choice.
+        if (display.gl && !host.StartGameRender(display.DisplayOptions(), 0, why))
+            return Fail("stretch", why.c_str());
         Trellan::ObjectPrototypeRegistry& registry = Trellan::GetObjectPrototypeRegistry();
         registry.Load(&host);
         int status = 0;

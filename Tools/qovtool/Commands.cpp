@@ -151,9 +151,10 @@ namespace QovTool
          CmdSound},
         {"spline", "spline eval FILE X...   (prints \"X PX PY PZ\" per X)", CmdSpline},
         {"stretch",
-         "stretch --data DIR --type NAME --length L [--shadow]   (the type's mesh, or shadow mesh, rebuilt for the\n"
-         "  length: \"mesh-length E\", \"copies n\", \"remainder r\", \"vertices V\", \"triangles T\", \"extent X0 X1\"\n"
-         "  and for bending chunks \"weights W0 W1\"; \"not rebuilt: REASON\" with exit status 1)",
+         "stretch --data DIR --type NAME --length L [--shadow] [--gl]   (the type's mesh, or shadow mesh, rebuilt for\n"
+         "  the length: \"mesh-length E\", \"copies n\", \"remainder r\", \"vertices V\", \"triangles T\",\n"
+         "  \"extent X0 X1\" and for bending chunks \"weights W0 W1\"; \"not rebuilt: REASON\" with exit status 1;\n"
+         "  --gl on the OpenGL display, whose programs draw the cable's bending chunks: the null display runs none)",
          CmdStretch},
         {"texture", "texture build DESCRIPTOR OUT | texture info FILE", CmdTexture},
         {"tutorial",

@@ -713,8 +713,15 @@ namespace Qov
             {
                 const int bound = material->SetTextureByName(int(t.slot), resource ? resource->GetDatabase() : nullptr,
                                                              t.name.c_str(), int32_t(t.parameter));
-                if (bound == Material::kTextureDone || bound == Material::kTextureChannelNotHandled)
+                if (bound == Material::kTextureDone)
                     continue;
+                if (bound == Material::kTextureChannelNotHandled)
+                {
+                    // A kind that does not draw the channel (a fallback of the display's) still writes the
+                    // file's texture back when the mesh is saved.
+                    material->SetTextureRecord(int(t.slot), PooledString(t.name.c_str()), int32_t(t.parameter));
+                    continue;
+                }
                 PooledString name, kind;
                 MaterialManager::SplitDecoratedName(decorated.c_str(), name, kind);
                 const std::string fallbackName = std::string(name.Text()) + ".notex";

@@ -151,6 +151,23 @@ printf 'version 1.00\nImage\n{\n\tSize = 32, 32;\n\tPattern = clouds;\n\tCell = 
     fail "clouds are not deterministic"
 [ "$(tgatoppm c1.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' | sort -u | wc -l)" -gt 10 ] ||
     fail "clouds of one colour"
+# A bump map: unit normals (decoded from the bytes) that lean both ways and never face away.
+printf 'version 1.00\nImage\n{\n\tSize = 32, 16;\n\tPattern = bump;\n\tCell = 8;\n\tSeed = 3;\n}\n' >b.tga.recipe.txt
+"$tool" image gen b.tga.recipe.txt b.tga || fail "bump"
+tgatoppm b.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' | grep . | paste - - - | awk '
+    { x = $1 / 127.5 - 1; y = $2 / 127.5 - 1; z = $3 / 127.5 - 1; l = sqrt(x * x + y * y + z * z)
+      if (l < 0.95 || l > 1.05 || z < 0.3) bad++; if (x > 0.1) right++; if (x < -0.1) left++; n++ }
+    END { exit !(n == 512 && !bad && right && left) }' || fail "the bump map is not a map of unit normals"
+# A prism with u along its length: 0 at its start, 1 at its end, on every wall; the caps keep their own.
+printf 'version 1.00\nPart(cylinder)\n{\n\tMaterial = "m.notex";\n\tPosition = 1, 0, 0;\n\tSize = 2, 0.1, 0.1;\n\tSides = 5;\n\tUAlongLength = 1;\n}\n' >u.pfo.recipe.txt
+"$tool" mesh gen u.pfo.recipe.txt u.pfo || fail "gen u.pfo"
+"$tool" mesh info u.pfo | awk '$1 == "v" && ($6 > 0.5 || $6 < -0.5) { next }
+    $1 == "v" { n++; d = $9 - $3 / 2; if (d > 0.001 || d < -0.001) bad++ } END { exit !(n == 20 && !bad) }' ||
+    fail "u does not run along the prism: $("$tool" mesh info u.pfo | grep '^v ' | head -4)"
+# A texture on a channel the loaded kind does not draw (a plain one-texture material's bump) is written back.
+printf 'version 1.00\nPart(box)\n{\n\tMaterial = "plate.onetex";\n\tTexture = "n1.tga";\n\tBumpTexture = "b.tga";\n}\n' >bt.im.recipe.txt
+"$tool" mesh gen bt.im.recipe.txt bt.im && "$tool" mesh resave bt.im bt2.im || fail "gen and resave bt.im"
+cmp -s bt.im bt2.im || fail "resaving drops the texture of a channel its material does not draw"
 
 # Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
 # keeps its bounds through the format's y-up axes; a damaged file fails with one line.
