@@ -176,9 +176,10 @@ Qov::ViewRect PixelRectOf(const Qov::Display& display, const Qov::Layer* view)
 void SetUnitProjection(Qov::Display& display)
 {
     Qov::Display::DisplayContext& c = *display.GetContext();
-    if (c.projectionKind == 0 && std::equal(kUnitProjection, kUnitProjection + 6, c.projection))
+    if (c.projectionKind == 1 && std::equal(kUnitProjection, kUnitProjection + 6, c.projection))
         return;
-    c.projectionKind = 0;
+    // The kind the overlays give the same projection.
+    c.projectionKind = 1;
     std::copy(kUnitProjection, kUnitProjection + 6, c.projection);
     display.SetOrthographic(kUnitProjection[0], kUnitProjection[1], kUnitProjection[2], kUnitProjection[3],
                             kUnitProjection[4], kUnitProjection[5]);
