@@ -236,10 +236,10 @@ bool SkyLensFlare::Load(const Qov::ConfigNode& node)
     return true;
 }
 
-bool SkyLensFlare::IsSunVisible() const
+bool SkyLensFlare::IsSunVisibleIn(const Sky* sky)
 {
-    const SkySun* sun = m_sky ? m_sky->GetSun() : nullptr;
-    SkyScene* background = m_sky ? m_sky->GetBackground() : nullptr;
+    const SkySun* sun = sky ? sky->GetSun() : nullptr;
+    SkyScene* background = sky ? sky->GetBackground() : nullptr;
     const Qov::Camera* camera = background ? background->GetCamera() : nullptr;
     if (!sun || !camera)
         return false;

@@ -77,7 +77,8 @@ public:
     // Places, sizes and fades the rings for where the sun stands now, or hides them when it is not visible.
     void Recompute();
     // Whether the sky has a sun within its camera's view and the main camera is above the water.
-    bool IsSunVisible() const;
+    bool IsSunVisible() const { return IsSunVisibleIn(m_sky); }
+    static bool IsSunVisibleIn(const Sky* sky);
     // The sun's place in the sky camera's view: x to the right, y upward, 0 to 1; false behind the camera.
     bool GetSunScreenPosition(Qov::Vector2& out) const;
     // The distance of the sun from the centre as a share of the maximum distance (1 at or beyond it).

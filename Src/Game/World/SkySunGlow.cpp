@@ -402,12 +402,14 @@ void SkySunGlow::Flush(Qov::Display* display, Qov::Layer* viewport)
     if (!sun.IsEmpty() && m_grab && m_sunTexture && m_sunGeometry && m_glare && m_blur && m_blurCombiner &&
         m_sunGeometry->AsSingleStream())
     {
-        const int savedCull = c.cullMode;
+            const int savedCull = c.cullMode;
         const Qov::DisplayRect sunScissor{sun.x, sun.y, sun.width, sun.height};
         const Qov::Point grabSource{sun.x, sun.y};
         const Qov::Rect grabPlace{kGrabSize / 2 - sun.width / 2, kGrabSize / 2 - sun.height / 2, sun.width,
                                   sun.height};
         SetUnitProjection(*display);
+        // The bright quad goes through the fixed transform: no object's matrix may move it.
+        display->ResetWorldMatrix();
         display->SetCullModeCached(0);
 
         // The sun rectangle's alpha cleared, then set where the body shows.
@@ -425,6 +427,8 @@ void SkySunGlow::Flush(Qov::Display* display, Qov::Layer* viewport)
         m_glare->SetLocalParameter(4, black);
         m_sunTexture->Bind(0);
         Qov::GeometryChunkSingleStream* body = m_sunGeometry->AsSingleStream();
+        // The body is never drawn by its own material: its device buffers are made here, once.
+        body->Upload(*display);
         body->GetVertexTypeFor(*display);
         body->Draw(*display, nullptr, true);
         m_glare->End();
@@ -554,7 +558,6 @@ void SkySunGlow::DrawBright(Qov::Display& display, const Qov::Rect& sun, const Q
     display.DrawThroughVertexType(kLayoutPCTT, Qov::kPrimTriangleStrip, 2, quad, 4);
     display.ResetTexEnv(0);
     display.ResetTexEnv(1);
-    display.UnbindTexture(1);
     display.EnableDepthTestCached(true);
     m_brightCombiner->End();
     display.EnableBlendCached(false);
