@@ -374,11 +374,16 @@ void SkySunGlow::BeginView(Qov::Display* display, Qov::Layer* viewport)
         }
     }
     Qov::TextureCombinerManager* combiners = display->GetTextureCombinerManager();
-    for (auto [slot, name, wanted] : {std::tuple{&m_blurCombiner, kBlurCombiner, true},
-                                      std::tuple{&m_brightCombiner, kBrightCombiner, m_fragmentPrograms}})
+    for (auto [slot, name, text, wanted] :
+         {std::tuple{&m_blurCombiner, kBlurCombiner, kBlurCombinerText, true},
+          std::tuple{&m_brightCombiner, kBrightCombiner, kBrightCombinerText, m_fragmentPrograms}})
     {
         if (*slot || !wanted)
             continue;
+        // A built-in text reaches only the managers made after it was registered and the one current then: a
+        // later kernel's display is given it here.
+        if (combiners && !combiners->Find(Qov::PooledString(name)))
+            combiners->RegisterSource(Qov::PooledString(name), text);
         int result = 0;
         if (!combiners || combiners->GetCombiner(result, m_kernel, *slot, Qov::PooledString(name), nullptr) != 0)
         {
