@@ -395,7 +395,7 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
         }
         else
         {
-            SkyLog("the \"LensFlare\" layer is left out");
+            SkyLog("the \"LensFlare\" layer is left out: %s", flare->GetFault());
             delete flare;
         }
     }

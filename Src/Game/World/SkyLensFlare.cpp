@@ -187,21 +187,22 @@ void SkyLensFlare::Drop()
 
 bool SkyLensFlare::Load(const Qov::ConfigNode& node)
 {
+    m_fault = "the block is empty";
     if (node.IsEmpty())
         return false;
     Drop();
     float centre[2] = {0.5f, 0.5f};
     float extend = 1.0f, maxDistance = kDefaultMaxDistance;
+    m_fault = "a value is not of its kind or not a finite number";
     if (!ReadNumbers(node, "Center", centre, 2) || !ReadNumbers(node, "Extend", &extend, 1) ||
         !ReadNumbers(node, "MaxDistance", &maxDistance, 1) || !ReadFloatTrack(node, "Opacity", m_opacity) ||
         !ReadFloatTrack(node, "DayTimeOpacity", m_dayTimeOpacity) || !ReadFloatTrack(node, "Size", m_size))
         return false;
     // Every ring's place and opacity divide by it.
+    m_fault = "its \"MaxDistance\" is not above 0";
     if (!(maxDistance > 0.0f))
-    {
-        SkyLog("the lens flare's \"MaxDistance\" %g is not above 0", double(maxDistance));
         return false;
-    }
+    m_fault = "";
     m_centre = Qov::Vector2(centre[0], centre[1]);
     m_extend = extend;
     m_maxDistance = maxDistance;

@@ -93,6 +93,8 @@ public:
     float GetExtend() const { return m_extend; }
     float GetMaxDistance() const { return m_maxDistance; }
     const ColourTrack& GetColourTrack() const { return m_colour; }
+    // Why the last load failed, as a phrase; empty after a load that succeeded.
+    const char* GetFault() const { return m_fault; }
 
 private:
     void Drop();
@@ -109,6 +111,7 @@ private:
     float m_dayTime = 0.5f;
     bool m_enabled = false;
     bool m_visible = false;
+    const char* m_fault = "";
 };
 
 } // namespace Trellan

@@ -4,11 +4,13 @@
 
 #include "Game/World/SkyLensFlare.h"
 #include "Game/World/SkySun.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace SkyTest;
 using Trellan::Sky;
@@ -208,6 +210,18 @@ TEST(SkyLensFlare, BadBlocksFailTheFlareAndBadRingsAreLeftOut)
         EXPECT_NE(sky->GetSun(), nullptr) << "the rest of the sky loads";
         EXPECT_EQ(sky->GetObjectCount(), 4);
     }
+    // One line in the log for a refused flare, with its reason.
+    std::vector<std::string> lines;
+    Qov::Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                     &lines);
+    Trellan::SetSkySource("Levels/test.sky.txt");
+    stage.Build(FlareSky("\t\tMaxDistance = 0;"));
+    Trellan::SetSkySource("");
+    Qov::Log::SetTap(nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Levels/test.sky.txt"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"MaxDistance\" is not above 0"), std::string::npos) << lines[0];
+
     const std::string rings = "\t\tRing { Sprite = \"../../flarering1\"; }\n"
                               "\t\tRing { Sprite = \"\"; }\n"
                               "\t\tRing { Position = 0.5; }\n"
