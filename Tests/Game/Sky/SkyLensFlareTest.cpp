@@ -218,9 +218,14 @@ TEST(SkyLensFlare, BadBlocksFailTheFlareAndBadRingsAreLeftOut)
     stage.Build(FlareSky("\t\tMaxDistance = 0;"));
     Trellan::SetSkySource("");
     Qov::Log::SetTap(nullptr, nullptr);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Levels/test.sky.txt"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("\"MaxDistance\" is not above 0"), std::string::npos) << lines[0];
+    // The log's own header may come with the first line it writes.
+    std::vector<std::string> flare;
+    for (const std::string& line : lines)
+        if (line.find("LensFlare") != std::string::npos || line.find("MaxDistance") != std::string::npos)
+            flare.push_back(line);
+    ASSERT_EQ(flare.size(), 1u);
+    EXPECT_NE(flare[0].find("Levels/test.sky.txt"), std::string::npos) << flare[0];
+    EXPECT_NE(flare[0].find("\"MaxDistance\" is not above 0"), std::string::npos) << flare[0];
 
     const std::string rings = "\t\tRing { Sprite = \"../../flarering1\"; }\n"
                               "\t\tRing { Sprite = \"\"; }\n"
