@@ -1,8 +1,9 @@
 // qovtool sky: loads a level into the game's render set-up, tells its sky a time of day, runs the sky for a
 // while and prints what the sky gives the world at that time: its day-time limits, the value of each colour
 // track ("-" for an empty one), the fogs of the sky pass and of the main view, the water colour and the layers
-// in build order (each cloud plane with its scroll and fade); with a sun, its place in the sky scene and the
-// orientation of the main sun light it turns.
+// in build order (each cloud plane with its scroll and fade); with a sun, its place in the sky scene, whether it
+// is in the sky camera's view and the orientation of the main sun light it turns; with a lens flare, each ring's
+// place (unit coordinates of the main view, y downward), opacity and scale for a main view of the host's size.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -10,6 +11,7 @@
 #include "Game/World/MainViewport.h"
 #include "Game/World/Sky.h"
 #include "Game/World/SkyLayers.h"
+#include "Game/World/SkyLensFlare.h"
 #include "Game/World/SkySun.h"
 #include "Game/Render/LightObject.h"
 
@@ -65,6 +67,8 @@ namespace QovTool
                 return "haze";
             if (dynamic_cast<const Trellan::SkySun*>(layer))
                 return "sun";
+            if (dynamic_cast<const Trellan::SkyLensFlare*>(layer))
+                return "flare";
             return "other";
         }
     }
@@ -103,6 +107,11 @@ namespace QovTool
             Trellan::Sky* sky = level.sky.get();
             if (!sky)
                 return Fail(levelName, "the level has no sky");
+            // The view the level's preview shows.
+            if (level.hasPreview)
+                host.PlaceMainCamera(level.PreviewPosition, level.PreviewFocus);
+            else
+                host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
             const float time = float(dayTime);
             host.NotifyDayTime(time);
             const long frames = std::lround(runTime / kSkyStep);
@@ -127,10 +136,26 @@ namespace QovTool
             {
                 const Qov::Vector3& p = sun->GetPosition();
                 std::printf("sun %g %g %g\n", double(p.x), double(p.y), double(p.z));
+                std::printf("sun-visible %d\n", Trellan::SkyLensFlare::IsSunVisibleIn(sky) ? 1 : 0);
                 if (const Trellan::LightObject* light = sun->GetMainLight())
                 {
                     const Qov::Quaternion& q = light->GetOrientationQuaternion();
                     std::printf("sun-light %g %g %g %g\n", double(q.x), double(q.y), double(q.z), double(q.w));
+                }
+            }
+            if (Trellan::SkyLensFlare* flare = sky->GetLensFlare())
+            {
+                if (Trellan::MainViewport* view = host.GetMainViewport())
+                {
+                    Qov::Rect rect;
+                    view->GetViewRect(rect.x, rect.y, rect.width, rect.height);
+                    sky->SetViewportRect(rect);
+                }
+                for (int r = 0; r < flare->GetRingCount(); ++r)
+                {
+                    Qov::SpriteParameters& p = flare->GetRing(r)->Parameters();
+                    std::printf("ring %d %g %g %g %g\n", r, double(p.position.x), double(p.position.y),
+                                double(p.colour.a), double(p.scale));
                 }
             }
             for (int i = 0; i < sky->GetObjectCount(); ++i)

@@ -185,6 +185,9 @@ namespace QovTool
         mainCamera->SetPosition(position);
         mainCamera->LookAt(focus, Qov::Vector3(0.0f, 0.0f, 1.0f));
         cameraOrientation = mainCamera->GetOrientation();
+        // As the game's camera does when it moves: the sky turns with it.
+        if (currentLevel)
+            currentLevel->UpdateCameraWaterState();
     }
 
     Qov::RenderKernel* HeadlessHost::GetRenderKernel() { return gameKernel.get(); }

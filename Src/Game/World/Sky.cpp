@@ -5,6 +5,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/World/MainViewport.h"
 #include "Game/World/SkyLayers.h"
+#include "Game/World/SkyLensFlare.h"
 #include "Game/World/SkySun.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/Render3DCore/Camera.h"
@@ -354,8 +355,7 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
             ReadColourTrack(*value, *track);
     }
 
-    // Layers under the background scene, in drawing order. The lens flare has no class yet: its block is left
-    // out as a layer that fails to load is.
+    // Layers under the background scene, in drawing order; the lens flare is an overlay of its own.
     auto attach = [this](SkyObject* layer, Qov::Particle* asNode, const char* key, const Qov::ConfigNode& config) {
         if (!layer->Load(config))
         {
@@ -385,8 +385,20 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
     attach(foreground, foreground, "Foreground", block("Foreground"));
     auto* clouds = new SkyClouds();
     attach(clouds, clouds, "Clouds", block("Clouds"));
-    if (FindKey(node, "LensFlare"))
-        SkyLog("the \"LensFlare\" layer is left out");
+    if (const Qov::ConfigNode* block = FindKey(node, "LensFlare"))
+    {
+        auto* flare = new SkyLensFlare(this);
+        if (flare->Load(*block))
+        {
+            m_lensFlare = flare;
+            Append(flare);
+        }
+        else
+        {
+            SkyLog("the \"LensFlare\" layer is left out: %s", flare->GetFault());
+            delete flare;
+        }
+    }
 
     if (s_application)
     {

@@ -23,6 +23,7 @@ namespace Trellan {
 class ApplicationServices;
 class Level;
 class SkyHaze;
+class SkyLensFlare;
 class SkySun;
 class SkyScene;
 
@@ -141,6 +142,8 @@ public:
     SkyScene* GetBackground() const { return m_background; }
     SkyScene* GetForeground() const { return m_foreground; }
     SkyHaze* GetHaze() const { return m_haze; }
+    // The flare of the "LensFlare" block; null without one.
+    SkyLensFlare* GetLensFlare() const { return m_lensFlare; }
     int GetObjectCount() const { return m_count; }
     int GetObjectCapacity() const { return m_capacity; }
     SkyObject* GetObject(int i) const { return i >= 0 && i < m_count ? m_objects[i] : nullptr; }
@@ -165,7 +168,7 @@ private:
     SkyHaze* m_haze = nullptr;
     SkyScene* m_background = nullptr;
     SkyScene* m_foreground = nullptr;
-    SkyObject* m_lensFlare = nullptr;
+    SkyLensFlare* m_lensFlare = nullptr;
     ColourTrack m_skyAmbient, m_sceneAmbient, m_billboardAmbient, m_waterAmbient, m_shadowColour;
     float m_dayTimeMin = 0.0f;
     float m_dayTimeMax = 1.0f;

@@ -4,7 +4,9 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Render/LightObject.h"
+#include "Game/World/MainViewport.h"
 #include "Game/World/SkyLayers.h"
+#include "Game/World/SkySunGlow.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Files/Path.h"
@@ -250,10 +252,27 @@ void SkyLuminary::Draw(Qov::Display* display, Qov::Layer* layer, const Qov::Rend
 
 // ---- the sun
 
+SkySun::~SkySun()
+{
+    if (m_glow)
+        m_glow->Release();
+}
+
 bool SkySun::Load(const Qov::ConfigNode& node)
 {
     m_loaded = false;
-    if (!SkyLuminary::Load(node))
+    const bool loaded = SkyLuminary::Load(node);
+    ApplicationServices* application = Sky::GetApplication();
+    if (!m_glow && application)
+        m_glow = SkySunGlow::Obtain(application->GetRenderKernel(), application->GetMainViewport());
+    if (m_glow)
+    {
+        Qov::ResourceDatabase* database =
+            Qov::FindResourceDatabase(Qov::PooledString(application->GetDatabaseName()));
+        m_glow->SetGlowTexture(database, GetGlowTexture().IsNull() ? nullptr : GetGlowTexture().Text(),
+                               GetGlowScale());
+    }
+    if (!loaded)
         return false;
     static const Qov::PooledString mainSun("MainSunLight");
     m_mainLight = nullptr;
@@ -278,6 +297,10 @@ void SkySun::SetDayTime(float time)
     m_dayTime = time;
 }
 
-void SkySun::Draw(Qov::Display*, Qov::Layer*, const Qov::RenderItem&) {}
+void SkySun::Draw(Qov::Display* display, Qov::Layer* layer, const Qov::RenderItem& item)
+{
+    if (display && m_glow && layer && layer == m_target)
+        m_glow->Add(*display, layer, GetMaterial(), GetChunk(), item.world, m_dayTime);
+}
 
 } // namespace Trellan

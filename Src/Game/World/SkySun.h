@@ -14,6 +14,7 @@
 namespace Trellan {
 
 class LightObject;
+class SkySunGlow;
 class SkyViewport;
 
 class SkyLuminary : public PrimitivePlane, public SkyObject {
@@ -61,7 +62,7 @@ private:
     ColourTrack m_colour;
     std::vector<LightObject*> m_lights;
     Qov::PooledString m_glowTexture;
-    float m_glowScale = 1.0f;
+    float m_glowScale = 0.0f;
 };
 
 class SkySun : public SkyLuminary {
@@ -78,11 +79,14 @@ public:
     SkyViewport* GetTargetViewport() const { return m_target; }
     LightObject* GetMainLight() const { return m_mainLight; }
     float GetDayTime() const { return m_dayTime; }
+    // The kernel's sun glow this sun feeds; null without a render kernel.
+    SkySunGlow* GetGlow() const { return m_glow; }
 
 protected:
-    ~SkySun() override = default;
+    ~SkySun() override;
 
 private:
+    SkySunGlow* m_glow = nullptr;
     LightObject* m_mainLight = nullptr;
     bool m_loaded = false;
     float m_dayTime = 0.5f;

@@ -1,5 +1,6 @@
 #include "SkyTestStage.h"
 
+#include "Game/World/SkyLensFlare.h"
 #include "Game/World/SkySun.h"
 
 #include "Qov/KernelStandard/TempFolder.h"
@@ -38,6 +39,8 @@ const char* KindOf(const Trellan::SkyObject* layer)
         return "haze";
     if (dynamic_cast<const Trellan::SkySun*>(layer))
         return "sun";
+    if (dynamic_cast<const Trellan::SkyLensFlare*>(layer))
+        return "flare";
     return "other";
 }
 
@@ -98,8 +101,10 @@ TEST(SkyBuild, LayersFollowTheBuildOrderWithTheSkyViewportsAroundTheMainView)
     bool built = false;
     Sky* sky = stage.Build(kFullSky, &built);
     ASSERT_TRUE(built);
-    // The lens flare has no layer class: its block is left out as a failed layer is.
-    EXPECT_EQ(Kinds(*sky), (std::vector<std::string>{"scene", "scene", "dome", "sun", "dome", "clouds", "haze"}));
+    // The lens flare is a layer of the sky but no node of its scenes.
+    EXPECT_EQ(Kinds(*sky),
+              (std::vector<std::string>{"scene", "scene", "dome", "sun", "dome", "clouds", "flare", "haze"}));
+    EXPECT_NE(sky->GetLensFlare(), nullptr);
     EXPECT_TRUE(sky->HasSun());
     ASSERT_NE(sky->GetBackground(), nullptr);
     ASSERT_NE(sky->GetForeground(), nullptr);

@@ -15,6 +15,9 @@
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/RenderSystem/Programs/ProgramManagers.h"
+#include "Qov/RenderSystem/Programs/TextureCombiner.h"
+#include "Qov/RenderSystem/Programs/VertexProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,102 @@
 #include <vector>
 
 namespace SkyTest {
+
+// Programs and combiners that log what is asked of them into the recording display's calls.
+class LoggedProgram : public Qov::VertexProgram {
+public:
+    LoggedProgram(Qov::RecordingDisplay* log, const std::string& name) : VertexProgram(log, nullptr), m_log(log), m_name(name) {}
+    bool Enable(bool) override { return Note("Enable"); }
+    bool End() override { return Note("End"); }
+    bool SetLocalParameter(int index, const float*) override { return Note("Local " + std::to_string(index)); }
+    bool SetLocalParameters(int index, const float*, int count) override
+    {
+        return Note("Locals " + std::to_string(index) + " " + std::to_string(count));
+    }
+
+private:
+    bool Note(const std::string& what)
+    {
+        m_log->calls.push_back("Program " + m_name + " " + what);
+        return true;
+    }
+    Qov::RecordingDisplay* m_log;
+    std::string m_name;
+};
+
+class LoggedCombiner : public Qov::TextureCombiner {
+public:
+    LoggedCombiner(Qov::RecordingDisplay* log, const std::string& name) : TextureCombiner(log), m_log(log), m_name(name) {}
+    bool Begin() override { return Note("Begin"); }
+    bool End() override { return Note("End"); }
+    bool SetRegister(int index, const float v[4]) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "Register %d %g %g %g %g", index, double(v[0]), double(v[1]), double(v[2]),
+                      double(v[3]));
+        return Note(text);
+    }
+
+private:
+    bool Note(const std::string& what)
+    {
+        m_log->calls.push_back("Combiner " + m_name + " " + what);
+        return true;
+    }
+    Qov::RecordingDisplay* m_log;
+    std::string m_name;
+};
+
+class LoggedPrograms : public Qov::VertexProgramManager {
+public:
+    explicit LoggedPrograms(Qov::RecordingDisplay* log) : VertexProgramManager(log), m_log(log) {}
+    int GetProgramForType(int& result, Qov::RenderKernel*, Qov::VertexProgram*& out, Qov::VertexType*, bool,
+                          const Qov::PooledString& name, const Qov::PooledString& fileName, Qov::ResourceDatabase*,
+                          const Qov::StringPairArray*) override
+    {
+        m_log->calls.push_back(std::string("GetProgram ") + name.Text() + " " + fileName.Text());
+        out = new LoggedProgram(m_log, name.Text());
+        return result = 0;
+    }
+
+private:
+    Qov::RecordingDisplay* m_log;
+};
+
+class LoggedCombiners : public Qov::TextureCombinerManager {
+public:
+    explicit LoggedCombiners(Qov::RecordingDisplay* log) : TextureCombinerManager(log), m_log(log) {}
+    int GetCombiner(int& result, Qov::RenderKernel*, Qov::TextureCombiner*& out, const Qov::PooledString& name,
+                    Qov::ResourceDatabase*) override
+    {
+        m_log->calls.push_back(std::string("GetCombiner ") + name.Text());
+        out = new LoggedCombiner(m_log, name.Text());
+        return result = 0;
+    }
+
+private:
+    Qov::RecordingDisplay* m_log;
+};
+
+// The recording display with the two program managers above.
+class ProgramDisplay : public RenderTest::RowNumberedDisplay {
+public:
+    bool Open(const Qov::Options* options) override
+    {
+        const bool opened = RowNumberedDisplay::Open(options);
+        m_vertexProgramManager = new LoggedPrograms(this);
+        m_textureCombinerManager = new LoggedCombiners(this);
+        return opened;
+    }
+};
+
+class ProgramKernel : public RenderTest::RecordingTrxKernel {
+public:
+    using RecordingTrxKernel::RecordingTrxKernel;
+
+protected:
+    Qov::Display* NewNullDisplay() override { return new ProgramDisplay(); }
+};
 
 struct SkyApplication : RenderTest::TestApplication {
     Trellan::MainViewport* mainViewport = nullptr;
@@ -73,7 +172,8 @@ struct SkyText {
 
 struct SkyStage {
     // The database "Data" over the folder (the build's data folder by default).
-    explicit SkyStage(const std::string& folder = QovTest::BesideProgram(QOV_TEST_DATA))
+    explicit SkyStage(const std::string& folder = QovTest::BesideProgram(QOV_TEST_DATA),
+                      const std::string& capabilities = "279552", bool programs = false)
     {
         resourceOptions.Parse("-ResourceCaching=off");
         resources = std::make_unique<Qov::ResourceSystem>();
@@ -82,8 +182,8 @@ struct SkyStage {
         database = std::make_unique<Qov::ResourceNamelessDatabase>(folder.c_str(), "Data");
         Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
         core = std::make_unique<Qov::AppCore>(nullptr, "", nullptr, "Test");
-        core->options->Parse("-NullRender -NullRenderCapabilities=279552 -Width=640 -Height=480");
-        kernel = std::make_unique<RenderTest::RecordingTrxKernel>(&application);
+        core->options->Parse(("-NullRender -NullRenderCapabilities=" + capabilities + " -Width=640 -Height=480").c_str());
+        kernel.reset(programs ? new ProgramKernel(&application) : new RenderTest::RecordingTrxKernel(&application));
         application.renderKernel = kernel.get();
         started = kernel->Init(core.get(), nullptr);
         EXPECT_TRUE(started);

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Sky.sh QOVTOOL DATA: qovtool sky on a sample level given a test sky: the day-time limits, every colour track at
-# two times of day as linear keys over the day compute them (an empty track "-"), the fogs, the layers in build
+# three times of day as linear keys over the day compute them (an empty track "-"), the fogs, the layers in build
 # order with the cloud plane's scroll and fade after a run; bad arguments and a level without a sky are refused
 # with one line.
 set -u
@@ -45,7 +45,7 @@ track() {
         printf "%g\n", V[n] + (V[1] - V[n]) * (u - a) / (b - a) }'
 }
 
-for time in 0.3 0.9; do
+for time in 0.25 0.3 0.9; do
     out=$("$tool" sky --data "$work/data" --pack Samples --level Crossing --daytime "$time" --time 2) ||
         fail "$time: exit status $?"
     expect() { grep -qxF "$1" <<<"$out" || fail "$time: no line \"$1\" in:
@@ -67,6 +67,7 @@ $out"; }
     awk -v t="$time" '/^sun / { a = 3.14159265 * t; d = ($2 - 40 * cos(a)) ^ 2 + $3 ^ 2 + ($4 - 40 * sin(a)) ^ 2; found = 1
         exit d > 1e-6 } END { if (!found) exit 1 }' <<<"$out" || fail "$time: $(grep '^sun ' <<<"$out")"
     grep -q '^sun-light ' <<<"$out" || fail "$time: no main sun light"
+    grep -qE '^sun-visible [01]$' <<<"$out" || fail "$time: no word whether the sun is in view"
     # Two seconds of 0.02 s steps: the scroll is velocity x 2; the fade rises from 0 at -3 s to 1 at 3 s.
     grep -q '^plane 0 scroll ' <<<"$out" && awk '/^plane 0 scroll / { d = ($4 - 1) ^ 2 + ($5 - 0.5) ^ 2 + ($7 - 5 / 6) ^ 2
         exit d > 1e-8 }' <<<"$out" || fail "$time: $(grep '^plane ' <<<"$out"), not scroll 1 0.5 fade 0.833"
