@@ -6,7 +6,8 @@
 // the mesh, "-" for none, "*" for an unnamed light), "light KIND R G B A on|off RANGE" for light objects,
 // "shadow HEIGHT" for projected shadows, "group G" for meshes a mesh group draws and "hidden" for invisible
 // nodes; after the tree, "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group.
-// The lighting system runs as in the game; --daytime T tells it the time of day before the run.
+// The lighting system runs as in the game; --daytime T tells it the time of day before the run. Last comes the level's
+// caustic projector: "caustic FRAME U V R G B A", the frame it projects, its scroll offsets and its colour.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -17,6 +18,7 @@
 #include "Game/Objects/TrxObject.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/TrxRenderKernel.h"
+#include "Game/World/TrxTextureProjector.h"
 #include "Qov/Render3DCore/Light.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -158,6 +160,11 @@ namespace QovTool
             for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
                 if (Qov::Particle* root = level.GetRoot(kind))
                     PrintNode(level, root, 0);
+            // The caustics: the frame projected now, the scroll offsets and the projected colour.
+            if (const Trellan::TrxTextureProjector* caustic = level.causticProjector)
+                std::printf("caustic %d %.9g %.9g %.9g %.9g %.9g %.9g\n", caustic->GetProjectedFrame(),
+                            double(caustic->GetUOffset()), double(caustic->GetVOffset()), double(caustic->colour.r),
+                            double(caustic->colour.g), double(caustic->colour.b), double(caustic->colour.a));
             for (size_t g = 0; g < level.meshGroups.size(); ++g)
                 for (const auto& record : level.meshGroups[g]->GetRecords())
                     std::printf("group %zu record %s %d members %zu vertices %u\n", g,
