@@ -7,7 +7,8 @@
 // "shadow HEIGHT" for projected shadows, "group G" for meshes a mesh group draws and "hidden" for invisible
 // nodes; after the tree, "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group.
 // The lighting system runs as in the game; --daytime T tells it the time of day before the run. Last comes the level's
-// caustic projector: "caustic FRAME U V R G B A", the frame it projects, its scroll offsets and its colour.
+// caustic projector: "caustic FRAME U V R G B A", the frame it projects, its scroll offsets and its colour; with a
+// reflection camera for the level's water, "reflection X Y Z FAR", the mirrored camera's place and far distance.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -19,6 +20,7 @@
 #include "Game/Render/LightObject.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/TrxTextureProjector.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Light.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -165,6 +167,13 @@ namespace QovTool
                 std::printf("caustic %d %.9g %.9g %.9g %.9g %.9g %.9g\n", caustic->GetProjectedFrame(),
                             double(caustic->GetUOffset()), double(caustic->GetVOffset()), double(caustic->colour.r),
                             double(caustic->colour.g), double(caustic->colour.b), double(caustic->colour.a));
+            // The reflection camera, once the level's water has one: where it stands and how far it sees.
+            if (const Trellan::TrxReflectionCamera* reflection = host.GetReflectionCamera())
+            {
+                const Qov::Vector3 p = reflection->GetCamera()->GetPosition();
+                std::printf("reflection %.9g %.9g %.9g %.9g\n", double(p.x), double(p.y), double(p.z),
+                            double(reflection->GetDistance()));
+            }
             for (size_t g = 0; g < level.meshGroups.size(); ++g)
                 for (const auto& record : level.meshGroups[g]->GetRecords())
                     std::printf("group %zu record %s %d members %zu vertices %u\n", g,
