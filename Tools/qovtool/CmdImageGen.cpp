@@ -1,5 +1,5 @@
 // qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to 4096),
-// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds, blades or bump), "Color" and "Color2" (red,
+// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds, blades, bump or caustic), "Color" and "Color2" (red,
 // green, blue, alpha optional), "Cell" (the checker's or the stripes' width in pixels, the clouds' cell) and "Seed"
 // (noise, clouds). "round" blends smoothly from Color at the centre to Color2 at the edge of the inscribed ellipse and
 // beyond; "streak" keeps the middle bright further along the height (the distance along it counts squared), a sprite
@@ -9,7 +9,8 @@
 // grass blade in every column "Cell" pixels wide, Color at its foot (the last row) fading to Color2 at its tip, clear
 // around it. "bump" is a normal map of soft noise heights in cells of "Cell" pixels, (0.5, 0.5, 1) where it is flat:
 // it tiles across its width and height, so a texture running u from 0 to 1 along a member meets itself at every
-// seam of the rebuilt member.
+// seam of the rebuilt member. "caustic" is frame "Frame" of "Frames" (default 32) of the light network that water
+// throws on what lies under it: Color2 on the bright lines, Color between them; the picture tiles and the frames loop.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -72,6 +73,25 @@ namespace QovTool
             return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
         }
 
+        // The brightness of the caustic network at a pixel of one frame: waves with whole-number wave vectors (so the
+        // picture tiles) and whole-number turns over the frames (so the last frame leads back to the first) meet
+        // in thin bright lines where their sum is near zero.
+        float ImageGenCaustic(int x, int y, int w, int h, int frame, int frames, uint32_t seed)
+        {
+            static const int kWaves[5][3] = {{3, 1, 1}, {-1, 4, -1}, {2, -3, 2}, {-4, -2, 1}, {1, 5, -2}};
+            const float twoPi = 6.2831853f;
+            const float u = float(x) / float(w), v = float(y) / float(h), t = float(frame) / float(frames);
+            float sum = 0.0f;
+            for (int k = 0; k < 5; ++k)
+            {
+                const float phase = ImageGenLattice(k, 0, 64, seed) * twoPi;
+                sum += std::sin(twoPi * (float(kWaves[k][0]) * u + float(kWaves[k][1]) * v + float(kWaves[k][2]) * t) +
+                                phase);
+            }
+            const float near = std::fmin(std::fabs(sum) / 2.0f, 1.0f);
+            return std::pow(1.0f - near, 5.0f);
+        }
+
         // The line of a key in the recipe, for messages (the first line that starts with it).
         int ImageGenLineOf(const char* path, const char* key)
         {
@@ -111,7 +131,8 @@ namespace QovTool
                 const Qov::ConfigNode* image = parser.GetRoot()->FindChild(Qov::PooledString("Image").Handle());
                 if (!image || image->IsEmpty())
                     throw ImageGenError{std::string(path) + ":1: the recipe has no \"Image\" block"};
-                float size[2] = {64, 64}, a[4] = {1, 1, 1, 1}, b[4] = {0, 0, 0, 1}, cell = 8, seed = 1;
+                float size[2] = {64, 64}, a[4] = {1, 1, 1, 1}, b[4] = {0, 0, 0, 1}, cell = 8, seed = 1, frame = 0,
+                      frames = 32;
                 std::string pattern = "flat";
                 for (const Qov::ConfigNode* k : image->Children())
                 {
@@ -126,6 +147,8 @@ namespace QovTool
                         ImageGenNumbers(path, k, &cell, 1, 1, "Cell");
                     else if (key == "Seed")
                         ImageGenNumbers(path, k, &seed, 1, 1, "Seed");
+                    else if (key == "Frame" || key == "Frames")
+                        ImageGenNumbers(path, k, key == "Frame" ? &frame : &frames, 1, 1, key.c_str());
                     else
                         throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, key.c_str())) +
                                             ": unknown key \"" + Printable(key.c_str()) + "\""};
@@ -137,9 +160,13 @@ namespace QovTool
                 if (!(cell >= 1 && cell <= 4096))
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Cell")) +
                                         ": \"Cell\" is from 1 to 4096"};
+                if (!(frames >= 1 && frames <= 4096 && frames == std::floor(frames) && frame >= 0 && frame < frames &&
+                      frame == std::floor(frame)))
+                    throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Frame")) +
+                                        ": \"Frame\" is a whole number below \"Frames\" (1 to 4096)"};
                 if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
                     pattern != "round" && pattern != "streak" && pattern != "gradient" && pattern != "clouds" &&
-                    pattern != "blades" && pattern != "bump")
+                    pattern != "blades" && pattern != "bump" && pattern != "caustic")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -195,6 +222,14 @@ namespace QovTool
                             const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.15f * float(n);
                             const float l = std::sqrt(dx * dx + dy * dy + 1.0f);
                             const float c[4] = {0.5f - 0.5f * dx / l, 0.5f - 0.5f * dy / l, 0.5f + 0.5f / l, 1.0f};
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "caustic")
+                        {
+                            const float t = ImageGenCaustic(x, y, w, h, int(frame), int(frames), uint32_t(seed));
+                            float c[4];
+                            for (int i = 0; i < 4; ++i)
+                                c[i] = a[i] + (b[i] - a[i]) * t;
                             pixel = ImageGenPack(c);
                         }
                         else if (pattern == "blades")

@@ -39,7 +39,7 @@ namespace QovTool
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
                          "                       [--time S] [--null] [--no-shadows] [--no-grass-wind] [--stats]\n"
-                         "                       [--guide-plane MODE]\n"
+                         "                       [--guide-plane MODE] [--reflection 0|1] [--clip 0|1]\n"
                          "                       [--simulate S [--stress 1|2] [--select]] [OPTION...]\n");
             return 2;
         }
@@ -75,6 +75,7 @@ namespace QovTool
         long simulate = -1;
         int stressMode = 0;
         bool select = false;
+        int reflection = -1, clip = 1;
         std::string engine;
         for (int i = 1; i < argc; ++i)
         {
@@ -135,6 +136,13 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--select"))
                 select = true;
+            else if ((!std::strcmp(a, "--reflection") || !std::strcmp(a, "--clip")) && hasValue)
+            {
+                const char* value = argv[++i];
+                if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
+                    return Fail(value, "is not 0 or 1");
+                (!std::strcmp(a, "--reflection") ? reflection : clip) = value[0] - '0';
+            }
             else if (a[0] == '-' && a[1] == '-')
                 return Fail(a, "unknown argument");
             else if (a[0] == '-' || a[0] == '+')
@@ -164,6 +172,11 @@ namespace QovTool
                 !host.ShowGuidePlane(uint32_t(guideMode), level.GetRoot(Trellan::Level::kDesign)))
                 return Fail("preview", "the guide plane could not be shown");
             Trellan::TrxRenderKernel& kernel = *host.GetGameKernel();
+            // The water's reflection as the player's switch and the clip setting have it (the display's support
+            // decides when the command line does not).
+            if (reflection >= 0)
+                host.SetReflection(reflection != 0);
+            host.reflectionClip = clip != 0;
             // The bridge's material follows this host's stress display and reflection pass.
             Trellan::BridgeBaseMaterial::SetApplication(&host);
             Trellan::GrassMaterial::SetApplication(&host);

@@ -8,7 +8,9 @@
 // nodes, "pfx SYSTEMTYPE EMITTERTYPE particles N" for particle effects; after the tree, "group G record MATERIAL
 // LAYOUT members M vertices V" per merged record of each group. The lighting system runs as in the game;
 // --daytime T tells it the time of day before the run. --simulate S runs S steps of the load test first, the
-// simulation root shown with its mirrors, splashes and dust.
+// simulation root shown with its mirrors, splashes and dust. Last comes the level's caustic projector: "caustic
+// FRAME U V R G B A", the frame it projects, its scroll offsets and its colour; with a reflection camera for the
+// level's water, "reflection X Y Z FAR", the mirrored camera's place and far distance.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -19,6 +21,8 @@
 #include "Game/Objects/TrxObject.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/TrxRenderKernel.h"
+#include "Game/World/TrxTextureProjector.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Light.h"
 #include "Qov/Render3DExtension/ParticleFXEmitter.h"
 #include "Qov/Render3DExtension/ParticleFXSystem.h"
@@ -179,6 +183,18 @@ namespace QovTool
             for (int kind : {Trellan::Level::kCommon, Trellan::Level::kDesign, Trellan::Level::kSimulation})
                 if (Qov::Particle* root = level.GetRoot(kind))
                     PrintNode(level, root, 0);
+            // The caustics: the frame projected now, the scroll offsets and the projected colour.
+            if (const Trellan::TrxTextureProjector* caustic = level.causticProjector)
+                std::printf("caustic %d %.9g %.9g %.9g %.9g %.9g %.9g\n", caustic->GetProjectedFrame(),
+                            double(caustic->GetUOffset()), double(caustic->GetVOffset()), double(caustic->colour.r),
+                            double(caustic->colour.g), double(caustic->colour.b), double(caustic->colour.a));
+            // The reflection camera, once the level's water has one: where it stands and how far it sees.
+            if (const Trellan::TrxReflectionCamera* reflection = host.GetReflectionCamera())
+            {
+                const Qov::Vector3 p = reflection->GetCamera()->GetPosition();
+                std::printf("reflection %.9g %.9g %.9g %.9g\n", double(p.x), double(p.y), double(p.z),
+                            double(reflection->GetDistance()));
+            }
             for (size_t g = 0; g < level.meshGroups.size(); ++g)
                 for (const auto& record : level.meshGroups[g]->GetRecords())
                     std::printf("group %zu record %s %d members %zu vertices %u\n", g,

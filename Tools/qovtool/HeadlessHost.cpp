@@ -56,8 +56,9 @@ namespace QovTool
 
     HeadlessHost::~HeadlessHost()
     {
-        // The guide plane's primitives hold materials of the game's kernel.
+        // The guide plane's primitives hold materials of the game's kernel; the reflection camera is its layer.
         guidePlane.reset();
+        reflection.Drop();
         lighting.reset();
         // The scene and the meshes loaded through the game's kernel go while it is there; the viewport and the
         // clear layer go with the kernel; the camera after the viewport that shows it.
@@ -115,7 +116,9 @@ namespace QovTool
         const float aspect = float(display->GetWidth()) / float(display->GetHeight() > 0 ? display->GetHeight() : 1);
         mainCamera->SetFrustum(mainCamera->GetHeight() * aspect, mainCamera->GetHeight(), mainCamera->GetNear());
         // The level shows its roots under the main scene; its meshes load through this kernel, which draws them.
-        mainScene = new Qov::Particle();
+        // The scene asks for the water's reflection, on where the display has what the water needs.
+        mainScene = new Trellan::TrxReflectionScene(this, gameKernel.get());
+        reflectionSetting = display->HasCapability(11) && display->HasCapability(14);
         mainCamera->SetSceneRoot(mainScene);
         Trellan::MeshObject::SetRenderKernel(gameKernel.get());
         // The scene ambient as the game's loading screen leaves it (black); a level's sky sets its own.
@@ -127,6 +130,11 @@ namespace QovTool
         AddDayTimeObserver(lighting.get(), 0);
         Trellan::TrxAlphaCache::Create(gameKernel.get());
         return true;
+    }
+
+    void HeadlessHost::EnsureReflectionCamera()
+    {
+        reflection.Ensure(gameKernel.get(), mainCamera, mainScene, currentLevel, reflectionSetting);
     }
 
     void HeadlessHost::SetSceneAmbient(const Qov::Vector4& colour, bool store)

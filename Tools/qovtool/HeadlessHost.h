@@ -8,6 +8,9 @@
 #include "Game/Level/DayTimeObserver.h"
 #include "Game/Level/ScoreTable.h"
 #include "Game/Objects/MeshObject.h"
+#include "Game/World/ReflectionSetUp.h"
+#include "Game/World/TrxReflectionCamera.h"
+#include "Game/World/TrxReflectionScene.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 
@@ -39,7 +42,9 @@ namespace Trellan
 
 namespace QovTool
 {
-    class HeadlessHost : public Trellan::ApplicationServices
+    class HeadlessHost : public Trellan::ApplicationServices,
+                         public Trellan::ReflectionPassHost,
+                         public Trellan::ReflectionSceneHost
     {
     public:
         HeadlessHost();
@@ -94,8 +99,29 @@ namespace QovTool
         Qov::Vector4 sceneAmbient{0.0f, 0.0f, 0.0f, 1.0f};
         // Places the main camera at the position looking at the focus (z up).
         void PlaceMainCamera(const Qov::Vector3& position, const Qov::Vector3& focus);
-        // The level the render set-up shows; null: none.
-        void SetCurrentLevel(Trellan::Level* level) { currentLevel = level; }
+        // The level the render set-up shows; null: none (the reflection camera made for the last one goes).
+        void SetCurrentLevel(Trellan::Level* level)
+        {
+            if (!level)
+                reflection.Drop();
+            currentLevel = level;
+        }
+
+        // ---- the water's reflection, set up as the game does: the world root asks for it each frame the world
+        // has changed, while the switch is on (from the start where the display has what the water needs).
+        bool IsReflectionPass() const override { return reflectionPass; }
+        bool IsNoClipReflectionPass() const override { return noClipPass; }
+        void SetReflectionPassFlag(bool on) override { reflectionPass = on; }
+        void SetNoClipPassFlag(bool on) override { noClipPass = on; }
+        bool IsReflectionClipOn() const override { return reflectionClip; }
+        Trellan::Level* GetReflectionLevel() const override { return currentLevel; }
+        void RecordReflectionClipPlane(const Qov::Camera&) override {}
+        bool IsReflectionSettingOn() const override { return reflectionSetting; }
+        void EnsureReflectionCamera() override;
+        void SetReflection(bool on) { reflectionSetting = reflection.Apply(on); }
+        Trellan::TrxReflectionCamera* GetReflectionCamera() const { return reflection.GetCamera(); }
+        bool reflectionSetting = false;
+        bool reflectionClip = true;
         // The node the main camera shows, under which the level shows its roots; null before StartGameRender.
         Qov::Particle* GetMainScene() override { return mainScene; }
         Qov::Camera* GetMainCameraNode() override { return mainCamera; }
@@ -148,6 +174,9 @@ namespace QovTool
         std::unique_ptr<Trellan::LightingSystem> lighting;
         Trellan::LightObject* mainSun = nullptr;
         std::unique_ptr<Trellan::EditorGuidePlane> guidePlane;
+        bool reflectionPass = false;
+        bool noClipPass = false;
+        Trellan::ReflectionSetUp reflection{*this};
     };
 
     // The data folder the command line names, ending in a separator (so that "Data" stands for a folder rather

@@ -83,8 +83,8 @@ struct TitleReflectionRequest {
     Qov::Colour clearColour{0.0f, 0.0f, 0.0f, 1.0f};
     float planeHeight = 0.0f;
 };
-// Makes the mirror's camera; null when it cannot be made (the title then has no mirror). Until the water's
-// reflection camera exists no factory is installed and the title shows no mirror.
+// Makes the mirror's camera; null when it cannot be made (the title then has no mirror). The application installs
+// the water's reflection pass (TitleReflectionCamera.h); without a factory the title shows no mirror.
 using TitleReflectionFactory = TitleReflection* (*)(const TitleReflectionRequest& request);
 void SetTitleReflectionFactory(TitleReflectionFactory factory);
 TitleReflectionFactory GetTitleReflectionFactory();

@@ -4,6 +4,7 @@
 #include "Game/App/ForceFeedbackMouse.h"
 #include "Game/App/StandInScreen.h"
 #include "Game/App/TitleAnim.h"
+#include "Game/App/TitleReflectionCamera.h"
 #include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/CreditsScreen.h"
 #include "Game/Screens/DetailsScreen.h"
@@ -285,6 +286,8 @@ bool Trellan::Start(AppCore* core)
     }
     Step("start", "screens");
     Screen::SetApplication(this);
+    // The title's mirror is the water's reflection pass.
+    SetTitleReflectionFactory(&MakeTitleReflectionCamera);
     // The bridge's pieces read the stress display and the reflection pass from the game.
     BridgeBaseMaterial::SetApplication(this);
     TreeBumpMaterial::SetApplication(this);
@@ -379,8 +382,8 @@ bool Trellan::SetUpDisplay()
         m_viewWidth = display->GetWidth();
         m_viewHeight = display->GetHeight();
     }
-    // The scene root stays a plain node until the reflection scene takes its place.
-    m_sceneRoot = new Particle();
+    // The world root also asks for the water's reflection each frame the world has changed.
+    m_sceneRoot = new TrxReflectionScene(this, m_renderKernel);
     m_camera = new Camera();
     m_camera->SetSceneRoot(m_sceneRoot);
     if (m_viewHeight > 0)
@@ -602,6 +605,8 @@ void Trellan::Release()
     Step("stop", "screens' application");
     if (Screen::GetApplication() == this)
         Screen::SetApplication(nullptr);
+    if (GetTitleReflectionFactory() == &MakeTitleReflectionCamera)
+        SetTitleReflectionFactory(nullptr);
     BridgeBaseMaterial::SetApplication(nullptr);
     TreeBumpMaterial::SetApplication(nullptr);
     GrassMaterial::SetApplication(nullptr);
@@ -613,6 +618,7 @@ void Trellan::Release()
     delete m_sound;
     m_sound = nullptr;
     Step("stop", "scene roots");
+    DropReflectionCamera();
     if (m_camera)
         m_camera->SetSceneRoot(nullptr);
     if (m_sceneRoot)
@@ -729,6 +735,7 @@ void Trellan::DeleteLevel()
         return;
     // The rig's copy of the level's settings tests against its land and water.
     m_rig.SetLevel(nullptr);
+    DropReflectionCamera();
     delete m_level;
     m_level = nullptr;
 }

@@ -13,6 +13,9 @@
 #include "Game/Level/ScoreTable.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Screens/Screen.h"
+#include "Game/World/ReflectionSetUp.h"
+#include "Game/World/TrxReflectionCamera.h"
+#include "Game/World/TrxReflectionScene.h"
 #include "Qov/InputSystem/Input.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/InputSystem/InputUIExtension.h"
@@ -62,7 +65,9 @@ class Trellan : public Qov::Task,
                 public Qov::InputUIExtensionObserver,
                 public ApplicationServices,
                 public ScreenApplication,
-                public ScreenCache {
+                public ScreenCache,
+                public ReflectionPassHost,
+                public ReflectionSceneHost {
 public:
     static constexpr float kRenderKernelPriority = 8.0f;
     static constexpr int32_t kViewLayerOrder = 500;
@@ -148,7 +153,25 @@ public:
     void SetLighting(bool on);
     bool IsLightingOn() const { return m_settings.lighting; }
     const Qov::Colour& GetDefaultAmbient() const { return m_defaultAmbient; }
+    // The "Reflection" switch: with a reflection camera the water is asked for the game's mode 3 (the engine's
+    // mode 2 once render-to-texture has been refused) and the camera's texture is made to match; off, or without
+    // a camera, the water draws without the reflection.
     void SetReflection(bool on);
+    // Makes the reflection camera for the level's water when there is none yet (nothing without a level or its
+    // water), then asks it for one render.
+    void EnsureReflectionCamera() override;
+    TrxReflectionCamera* GetReflectionCamera() const { return m_reflection.GetCamera(); }
+    // The clipped draw of the reflection cuts at the water surface (on from construction).
+    void SetReflectionClip(bool on) { m_reflectionClip = on; }
+    bool IsRenderToTextureReflection() const { return m_reflection.IsRenderToTexture(); }
+    bool IsReflectionPass() const override { return m_reflectionPass; }
+    bool IsNoClipReflectionPass() const override { return m_noClipPass; }
+    void SetReflectionPassFlag(bool on) override { m_reflectionPass = on; }
+    void SetNoClipPassFlag(bool on) override { m_noClipPass = on; }
+    bool IsReflectionClipOn() const override { return m_reflectionClip; }
+    Level* GetReflectionLevel() const override { return m_level; }
+    void RecordReflectionClipPlane(const Qov::Camera& camera) override { UpdateWaterPlane(camera); }
+    bool IsReflectionSettingOn() const override { return m_settings.reflection; }
     void SetClearLayerEnabled(bool on);
     // The colour the shadow layer darkens shadowed pixels with; nothing while no shadows are drawn.
     void SetShadowColour(const Qov::Colour& colour);
@@ -411,6 +434,15 @@ private:
     std::string m_backgroundLevel;
     // Ends the title scene without choosing a background level.
     void DropTitle();
+    // The water forgets the reflection camera, which goes (its level's roots and sky go with the level).
+    void DropReflectionCamera() { m_reflection.Drop(); }
+
+    // The water's reflection: its camera (a layer of the render kernel, gone before it), the pass flags and the
+    // clip setting.
+    ReflectionSetUp m_reflection{*this};
+    bool m_reflectionPass = false;
+    bool m_noClipPass = false;
+    bool m_reflectionClip = true;
 
     // The player's camera.
     CameraRig m_rig;

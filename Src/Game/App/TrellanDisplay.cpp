@@ -175,11 +175,11 @@ void Trellan::SetLighting(bool on)
         m_lighting->SetEnabled(on);
 }
 
-void Trellan::SetReflection(bool on)
+void Trellan::SetReflection(bool on) { m_settings.reflection = m_reflection.Apply(on); }
+
+void Trellan::EnsureReflectionCamera()
 {
-    // The water surface that takes the reflection's mode comes with the water objects; until then the switch
-    // is all there is.
-    m_settings.reflection = on;
+    m_reflection.Ensure(m_renderKernel, m_camera, m_sceneRoot, m_level, m_settings.reflection);
 }
 
 void Trellan::SetShadowColour(const Colour& colour)

@@ -5,6 +5,7 @@
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Render/GrassManager.h"
+#include "Game/World/TrxTextureProjector.h"
 #include "Game/Sim/Sim.h"
 
 #include <algorithm>
@@ -33,7 +34,22 @@ Level::Level(ApplicationServices* app) : application(app)
     cameraRig.SetLevel(this);
     tutorial = std::make_unique<Tutorial>(this);
     grassManager = std::make_unique<GrassManager>(this);
+    causticProjector = new TrxTextureProjector(app ? app->GetRenderKernel() : nullptr, app);
+    commonRoot->AddChild(causticProjector);
 }
+
+namespace {
+
+// The mesh a caustic-flagged object receives the caustics on; null for an object without one.
+Qov::TriangleGeometry* CausticReceiver(TrxObject* object)
+{
+    if (!object || !object->IsCaustic())
+        return nullptr;
+    auto* scenery = dynamic_cast<TrxSceneObject*>(object);
+    return scenery ? scenery->GetSceneMesh().GetMesh() : nullptr;
+}
+
+} // namespace
 
 Level::~Level()
 {
@@ -47,6 +63,9 @@ Level::~Level()
     ReleaseList(pendingPoints, kDesign);
     ReleaseList(pendingLinks, kDesign);
     ReleaseList(pendingDecks, kDesign);
+    commonRoot->RemoveChild(causticProjector);
+    causticProjector->Release();
+    causticProjector = nullptr;
     delete mirrorLink;
     meshGroups.clear();
     commonRoot->Release();
@@ -156,6 +175,8 @@ void Level::Deactivate()
 void Level::AdoptObject(TrxObject* object)
 {
     object->SetLevel(this);
+    if (Qov::TriangleGeometry* receiver = CausticReceiver(object))
+        causticProjector->AddReceiver(receiver);
 }
 
 void Level::ReleaseObject(TrxObject* object, int kind)
@@ -165,6 +186,8 @@ void Level::ReleaseObject(TrxObject* object, int kind)
     Qov::Particle* root = GetRoot(kind);
     if (root && object->GetParent() == root)
         object->DetachFromParent(root);
+    if (Qov::TriangleGeometry* receiver = CausticReceiver(object); receiver && causticProjector)
+        causticProjector->RemoveReceiver(receiver);
     object->StopSounds(2500);
     object->Release();
 }

@@ -33,6 +33,7 @@ namespace Trellan {
 class GrassManager;
 class LightObject;
 class ParticleFxEmitterSplash;
+class TrxTextureProjector;
 class TrxObject;
 class TrxPoint;
 class TrxLinkBase;
@@ -320,6 +321,9 @@ public:
     // Made with the level on the render kernel the level's meshes draw through; its patches live in the
     // common scenery.
     std::unique_ptr<GrassManager> grassManager;
+    // The water's caustics over the objects that take them: a child of the common root, one reference held
+    // here; loaded with the level's name.
+    TrxTextureProjector* causticProjector = nullptr;
     std::vector<std::unique_ptr<AmbientSound>> ambientSounds;
     // One reference each; each is a child of the common root and registered with the application.
     std::vector<LightObject*> lights;

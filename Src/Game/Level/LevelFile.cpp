@@ -8,6 +8,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxPoint.h"
+#include "Game/World/TrxTextureProjector.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -402,6 +403,9 @@ bool Level::ReadHeader(const ConfigNode* node)
         LoadLandscape();
     }
     CopyNode(*node, "Caustic", causticNode);
+    // The caustics are set up by the level's name; the header's "Caustic" is kept for the file's sake.
+    if (causticProjector && !name.IsNull() && !name.IsEmpty())
+        causticProjector->Load(name.Text());
     ReadString(*node, "SplashPfxName", SplashPfxName);
     ReadString(*node, "DustPfxName", DustPfxName);
     LoadAmbientSounds(FindKey(*node, "AmbientSounds"));

@@ -12,6 +12,7 @@
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
+#include "Game/World/TrxTextureProjector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,8 @@ Vector3 AxisY(const Qov::Quaternion& q)
 
 void Level::Update(float dt)
 {
-    // The caustic projector joins here once the world environment exists.
+    if (causticProjector)
+        causticProjector->Update(dt);
     for (LevelObjectList* list : {&points, &links, &decks, &pendingPoints, &pendingLinks, &pendingDecks, &sceneObjects,
                                   &arrows, &tutorialParts, &simVehicles, &simLinks, &simParticles})
         for (TrxObject* object : *list)

@@ -132,6 +132,17 @@ namespace Qov
         m_verticalAngle = verticalDegrees * kDegreesToRadians;
     }
 
+    void TextureProjector::SetTexture(Texture* texture)
+    {
+        if (texture == m_texture)
+            return;
+        if (texture)
+            texture->AddRef();
+        if (m_texture)
+            m_texture->Release();
+        m_texture = texture;
+    }
+
     void TextureProjector::SetRange(float range)
     {
         m_range = range;

@@ -94,12 +94,16 @@ namespace Qov
         const Matrix4& GetWorldMatrix() const { return m_worldMatrix; }
         const Plane* GetFrustumPlanes() const { return m_planes; }
         Texture* GetTexture() const { return m_texture; }
+        // Projects this texture from now on (a reference is added; null projects nothing).
+        void SetTexture(Texture* texture);
         // The perspective of the texture matrix for the two angles.
         static Matrix4 Perspective(float horizontalAngle, float verticalAngle);
 
     protected:
         ~TextureProjector() override;
         void RecalculateBoundingSphere() override;
+        // For projectors that move the texture further after ComputeTextureMatrix.
+        Matrix4& MutableTextureMatrix() { return m_textureMatrix; }
 
     private:
         void BuildDebugBox();

@@ -5,17 +5,20 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Render/GrassManager.h"
+#include "Game/World/TrxTextureProjector.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
 
 #include <map>
+#include <vector>
 #include <string>
 
 namespace Trellan::Test {
 namespace {
 
 using SampleScenery = BuildDataTest<::testing::TestWithParam<const char*>>;
+using SampleCausticScenery = BuildDataTest<::testing::Test>;
 
 TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
 {
@@ -36,7 +39,7 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
         EXPECT_NE(scenery->GetSceneMesh().GetMesh(), nullptr) << object->GetTypeName().Text();
         // The plain model and the quay lamp cast no shadow.
         const std::string type = object->GetTypeName().Text();
-        const bool shadowed = type != "boulder" && type != "quaylamp";
+        const bool shadowed = type != "boulder" && type != "quaylamp" && type != "riverbedrock";
         EXPECT_EQ(scenery->GetSceneMesh().GetShadowDefinition() != nullptr, shadowed) << object->GetTypeName().Text();
         if (std::string(object->GetTypeName().Text()) == "workboat")
             boat = scenery;
@@ -47,6 +50,9 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     if (std::string(GetParam()) == "Sag")
         expected["quaylamp"] = 1;
     const bool meadow = std::string(GetParam()) != "Tremor";
+    // Tremor's river bed has a rock that takes the caustics.
+    if (!meadow)
+        expected["riverbedrock"] = 1;
     if (meadow)
         expected["bankmeadow"] = 1;
     EXPECT_EQ(types, expected);
@@ -73,6 +79,25 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SampleScenery, ::testing::Values("Crossing", "Tremor", "Sag"));
+
+// Caustic-flagged scenery is a receiver of the level's caustic projector while the level holds it; Tremor's
+// caustic file (an orbit, a scroll) is read by the level's name.
+TEST_F(SampleCausticScenery, CausticSceneryBecomesAReceiverOfTheLevelsProjector)
+{
+    Level level(&host);
+    ASSERT_TRUE(level.Load("", "Samples", "Tremor")) << level.GetLastError();
+    std::vector<Qov::TriangleGeometry*> caustic;
+    for (TrxObject* object : level.sceneObjects)
+        if (object->IsCaustic())
+            if (auto* scenery = dynamic_cast<TrxSceneObject*>(object))
+                caustic.push_back(scenery->GetSceneMesh().GetMesh());
+    ASSERT_EQ(caustic.size(), 1u);
+    EXPECT_EQ(level.causticProjector->GetReceivers(), caustic);
+    EXPECT_TRUE(level.causticProjector->IsOrbitOn());
+    EXPECT_TRUE(level.causticProjector->IsScrollOn());
+    level.ClearScenery();
+    EXPECT_TRUE(level.causticProjector->GetReceivers().empty());
+}
 
 } // namespace
 } // namespace Trellan::Test

@@ -168,6 +168,17 @@ printf 'version 1.00\nPart(cylinder)\n{\n\tMaterial = "m.notex";\n\tPosition = 1
 printf 'version 1.00\nPart(box)\n{\n\tMaterial = "plate.onetex";\n\tTexture = "n1.tga";\n\tBumpTexture = "b.tga";\n}\n' >bt.im.recipe.txt
 "$tool" mesh gen bt.im.recipe.txt bt.im && "$tool" mesh resave bt.im bt2.im || fail "gen and resave bt.im"
 cmp -s bt.im bt2.im || fail "resaving drops the texture of a channel its material does not draw"
+# Caustic frames: the same frame gives the same bytes, the next frame another picture with bright lines on the dark,
+# and a frame outside the count is refused with the recipe's line.
+caustic() { printf 'version 1.00\nImage\n{\n\tSize = 32, 32;\n\tPattern = caustic;\n\tFrame = %s;\n\tFrames = 32;\n\tColor = 0, 0, 0;\n\tColor2 = 1, 1, 1;\n}\n' "$1" >k.tga.recipe.txt; }
+caustic 0 && "$tool" image gen k.tga.recipe.txt k0.tga && "$tool" image gen k.tga.recipe.txt k0b.tga &&
+    cmp -s k0.tga k0b.tga || fail "caustics are not deterministic"
+caustic 1 && "$tool" image gen k.tga.recipe.txt k1.tga && ! cmp -s k0.tga k1.tga || fail "caustic frames 0 and 1 agree"
+levels=$(tgatoppm k0.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' | sort -n -u)
+[ "$(echo "$levels" | head -1)" -lt 40 ] && [ "$(echo "$levels" | tail -1)" -gt 200 ] || fail "caustic contrast"
+caustic 32 && "$tool" image gen k.tga.recipe.txt k32.tga 2>err.txt && fail "caustic frame 32 of 32 accepted"
+grep -q "k.tga.recipe.txt:6:" err.txt || fail "caustic frame message: $(cat err.txt)"
+[ -e k32.tga ] && fail "a refused caustic frame wrote a file"
 
 # Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
 # keeps its bounds through the format's y-up axes; a damaged file fails with one line.

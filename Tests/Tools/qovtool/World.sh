@@ -64,6 +64,30 @@ lit=$(echo "$night" | awk '/ mesh .* lights .*QuayLamp/ { print $4 "," $5 }' | s
 "$tool" world --data "$data" --pack Samples --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "day time message: $(cat err.txt)"
 
+# The caustics: "caustic FRAME U V R G B A". A new frame comes in each time the frame timer passes the delay (the
+# first change brings frame 0 in again); in single precision 0.02 s steps pass 0.1 s after 5 or 6 steps and 0.4 s
+# after 20 or 21, so either count is taken. Tremor's file: 0.1 s a frame, a scroll along v only over 12 s and an
+# amount of 0.3 at noon; Crossing has no file and keeps the defaults.
+caustic_frame_ok() {
+    awk -v t="$1" -v d="$2" -v f="$3" 'BEGIN { n = int(t / 0.02 + 0.5); k = int(d / 0.02 + 0.5); ok = 0
+        for (p = k; p <= k + 1; p++) { s = int(n / p); e = s > 0 ? (s - 1) % 32 : 0; if (f == e) ok = 1 }
+        exit ok ? 0 : 1 }'
+}
+near() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; exit (d < 1e-4 && d > -1e-4) ? 0 : 1 }'; }
+for time in 0.7 1.5 3.3; do
+    line=$("$tool" world --data "$data" --pack Samples --level Tremor --time "$time" --daytime 0.5 | grep '^caustic ')
+    read -r _ frame u v r g b a <<<"$line"
+    caustic_frame_ok "$time" 0.1 "$frame" || fail "Tremor caustic frame at $time s: $line"
+    near "$u" 0 && near "$v" "$(awk -v t="$time" 'BEGIN { print t / 12 }')" || fail "Tremor scroll at $time s: $line"
+    near "$r" 0.3 && near "$g" 0.3 && near "$b" 0.3 && near "$a" 0.3 || fail "Tremor caustic colour: $line"
+    line=$("$tool" world --data "$data" --pack Samples --level Crossing --time "$time" | grep '^caustic ')
+    read -r _ frame u v r g b a <<<"$line"
+    caustic_frame_ok "$time" 0.4 "$frame" || fail "Crossing caustic frame at $time s: $line"
+    [ "$u $v" == "0 0" ] && near "$r" 0.1 && near "$a" 0.1 || fail "Crossing caustics: $line"
+done
+line=$("$tool" world --data "$data" --pack Samples --level Tremor --time 13 | grep '^caustic ')
+caustic_frame_ok 13 0.1 "$(echo "$line" | cut -d' ' -f2)" || fail "Tremor caustic frame at 13 s: $line"
+
 "$tool" world --data "$data" --pack Samples --level Crossing --time 900 >/dev/null 2>err.txt && fail "a time of 900 s"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "time message: $(cat err.txt)"
 "$tool" world --data "$data" --pack Samples --level ../Samples/Crossing >/dev/null 2>err.txt && fail "a level outside the data"
