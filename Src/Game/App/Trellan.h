@@ -109,6 +109,7 @@ public:
     // The view's rectangle is the 3-D view's (SetViewRect); the stored one is read back.
     void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool AreShadowsOn() const override { return m_settings.shadows; }
+    bool IsHazeOn() const override { return m_settings.haze; }
     bool GetWaterLevel(float& level) const override;
     bool IsCameraUnderWater() const override;
     // The water reflection's clip plane is the water plane in the camera's eye space.
