@@ -111,6 +111,7 @@ TEST_F(HazeObject, HandsItsSettingsToTheCache)
         EXPECT_NEAR(cache->scaleX, c.scale[0], 1e-6f);
         EXPECT_NEAR(cache->scaleY, c.scale[1], 1e-6f);
         EXPECT_FLOAT_EQ(cache->speed, c.speed);
+        EXPECT_STREQ(cache->GetOffsetTextureName().Text(), "Models/hazenoise.tga");
         EXPECT_EQ(KeyTimes(cache->scaleTrack), c.times);
         copy->Release();
         // The cache keeps its own track: the objects and their definitions may go before the sky reads it.
@@ -160,6 +161,7 @@ TEST_F(HazeObject, PlainSceneryWhenTheHazeCannotBeSet)
             EXPECT_EQ(cache->scaleX, -1.0f);
             EXPECT_TRUE(cache->scaleTrack.Keys().IsEmpty());
             EXPECT_EQ(cache->GetOffsetTexture(), nullptr);
+            EXPECT_TRUE(cache->GetOffsetTextureName().IsNull() || cache->GetOffsetTextureName().IsEmpty());
         }
         EXPECT_EQ(log.find("\"shimmer\"") != std::string::npos, c.logged) << log;
         copy->Release();
