@@ -122,6 +122,7 @@ namespace QovTool
         // The player's "Haze" switch: on where the display can draw the haze, as the game sets it; the game's
         // render set-up then has the kernel's haze cache.
         bool IsHazeOn() const override { return hazeOn; }
+        bool CanDrawHazeBands() const override { return hazeOn; }
         bool hazeOn = false;
         // The player's "Shadows" switch (preview --no-shadows turns it off).
         bool AreShadowsOn() const override { return shadowsOn; }

@@ -43,7 +43,7 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
         EXPECT_NE(scenery->GetSceneMesh().GetMesh(), nullptr) << object->GetTypeName().Text();
         // The plain model and the quay lamp cast no shadow.
         const std::string type = object->GetTypeName().Text();
-        const bool shadowed = type != "boulder" && type != "quaylamp" && type != "valleyhaze";
+        const bool shadowed = type != "boulder" && type != "quaylamp" && type != "HazeBand";
         EXPECT_EQ(scenery->GetSceneMesh().GetShadowDefinition() != nullptr, shadowed) << object->GetTypeName().Text();
         if (std::string(object->GetTypeName().Text()) == "workboat")
             boat = scenery;
@@ -56,7 +56,7 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     // Tremor has heat haze over the valley and ferries coming down the river.
     if (std::string(GetParam()) == "Tremor")
     {
-        expected["valleyhaze"] = 1;
+        expected["HazeBand"] = 1;
         expected["ferryspawner"] = 1;
     }
     const bool meadow = std::string(GetParam()) != "Tremor";

@@ -42,9 +42,12 @@ noon=$("$tool" world --data "$data" --pack Samples --level Tremor --daytime 0.5 
 [ "$noon" == "haze Models/hazenoise.tga 3 2 0.0299999975 0.0199999996 0.300000012" ] || fail "noon haze: $noon"
 dawn=$("$tool" world --data "$data" --pack Samples --level Tremor --daytime 0.25 "$caps" | grep '^haze ')
 [ "$dawn" == "haze Models/hazenoise.tga 3 2 0.00499999989 0.00499999989 0.300000012" ] || fail "dawn haze: $dawn"
-# Without those programs the haze is off: no cache, the sheet is plain scenery.
+# Without those programs the haze is off: no cache, and the sheet, plain scenery, is hidden (it would show as
+# a grey wall); with them it shows.
 plain=$("$tool" world --data "$data" --pack Samples --level Tremor)
 echo "$plain" | grep -q '^haze ' && fail "haze without the programs: $(echo "$plain" | grep '^haze ')"
-echo "$plain" | grep -Eq '^1 10001 - 24 50 -15 object valleyhaze$' || fail "no haze sheet"
+echo "$plain" | grep -Eq '^1 10001 - 24 50 -15 object HazeBand hidden$' || fail "the haze sheet is not hidden"
+"$tool" world --data "$data" --pack Samples --level Tremor "$caps" | grep -Eq '^1 10001 - 24 50 -15 object HazeBand$' ||
+    fail "the haze sheet is hidden where the display draws haze"
 rm -f err.txt
 exit $status
