@@ -8,6 +8,9 @@ tool=$1
 data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+# Its own scratch folder: other scripts run beside it in the same directory.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # The level's spawner at (12, -60, -15): a first pause of 3 s, waves every 30 s of two ferries 8 s apart. Each
 # ferry runs 120 m up the river in 40 s and goes. Every countdown ends a step (0.02 s) after it reaches 0, so the
@@ -28,7 +31,7 @@ for time in 2 7 20 42 47 60 75 90; do
                   for (k = 1; k <= n; k++) if ($1 - want[k] < 0.5 && want[k] - $1 < 0.5 && !used[k]) { used[k] = 1; ok = 1; break }
                   if (!ok) bad = bad " unexpected y " $1 }
         END { if (got + 0 != n) { print "ferries " got + 0 ", not " n; exit 1 }
-              if (bad != "") { print bad; exit 1 } }' >err.txt || fail "at $time s: $(cat err.txt)"
+              if (bad != "") { print bad; exit 1 } }' >"$work/err.txt" || fail "at $time s: $(cat "$work/err.txt")"
     # Left of the wave: one ferry after the first of a wave until the second comes.
     left=$(echo "$spawner" | awk '{ print $NF }')
     want=$(awk -v t="$time" 'BEGIN { u = t - 3; u -= 30 * int(u / 30); print (t > 3 && u < 8) ? 1 : 0 }')
@@ -49,5 +52,4 @@ echo "$plain" | grep -q '^haze ' && fail "haze without the programs: $(echo "$pl
 echo "$plain" | grep -Eq '^1 10001 - 24 50 -15 object HazeBand hidden$' || fail "the haze sheet is not hidden"
 "$tool" world --data "$data" --pack Samples --level Tremor "$caps" | grep -Eq '^1 10001 - 24 50 -15 object HazeBand$' ||
     fail "the haze sheet is hidden where the display draws haze"
-rm -f err.txt
 exit $status
