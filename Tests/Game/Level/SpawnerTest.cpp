@@ -4,6 +4,7 @@
 #include "Game/Objects/TrxSpawner.h"
 #include "LevelTestSupport.h"
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
@@ -17,6 +18,16 @@ constexpr const char* kDefinitions = "version 1.0\n"
                                      "Type(drifter) { RTType = object; OnPathEnd = Die; NoFacing = 1;\n"
                                      "  Path { Duration = 2.0; Position { \"0.0\" = 0.0, 0.0, 0.0; } } }\n"
                                      "Type(spawner) { RTType = spawner; }\n";
+
+// The four ranges of a spawner, each as (minimum, maximum).
+void ExpectRanges(const TrxSpawner& s, std::array<float, 2> initial, std::array<float, 2> delay,
+                  std::array<int32_t, 2> number, std::array<float, 2> spawnDelay)
+{
+    EXPECT_EQ((std::array<float, 2>{s.initialDelay[0], s.initialDelay[1]}), initial);
+    EXPECT_EQ((std::array<float, 2>{s.delay[0], s.delay[1]}), delay);
+    EXPECT_EQ((std::array<int32_t, 2>{s.spawnNumber[0], s.spawnNumber[1]}), number);
+    EXPECT_EQ((std::array<float, 2>{s.spawnDelay[0], s.spawnDelay[1]}), spawnDelay);
+}
 
 class Spawner : public ::testing::Test {
 protected:
@@ -303,14 +314,7 @@ TEST_F(Spawner, SaveAndLoadRoundTrip)
         {
             EXPECT_EQ(s->GetPosition().x, 1.5f);
             EXPECT_EQ(s->GetPosition().y, -2.0f);
-            EXPECT_EQ(s->initialDelay[0], 1.0f);
-            EXPECT_EQ(s->initialDelay[1], 2.0f);
-            EXPECT_EQ(s->delay[0], 3.0f);
-            EXPECT_EQ(s->delay[1], 4.0f);
-            EXPECT_EQ(s->spawnNumber[0], 5);
-            EXPECT_EQ(s->spawnNumber[1], 6);
-            EXPECT_EQ(s->spawnDelay[0], 7.0f);
-            EXPECT_EQ(s->spawnDelay[1], 8.0f);
+            ExpectRanges(*s, {1.0f, 2.0f}, {3.0f, 4.0f}, {5, 6}, {7.0f, 8.0f});
             std::vector<std::string> types;
             for (const Qov::PooledString& type : s->GetSpawnTypes())
                 types.push_back(type.Text());
@@ -326,14 +330,7 @@ TEST_F(Spawner, Defaults)
 {
     TrxSpawner* spawner = Make("");
     ASSERT_NE(spawner, nullptr);
-    EXPECT_EQ(spawner->initialDelay[0], 5.0f);
-    EXPECT_EQ(spawner->initialDelay[1], 20.0f);
-    EXPECT_EQ(spawner->delay[0], 20.0f);
-    EXPECT_EQ(spawner->delay[1], 60.0f);
-    EXPECT_EQ(spawner->spawnNumber[0], 1);
-    EXPECT_EQ(spawner->spawnNumber[1], 3);
-    EXPECT_EQ(spawner->spawnDelay[0], 5.0f);
-    EXPECT_EQ(spawner->spawnDelay[1], 10.0f);
+    ExpectRanges(*spawner, {5.0f, 20.0f}, {20.0f, 60.0f}, {1, 3}, {5.0f, 10.0f});
     EXPECT_TRUE(spawner->GetSpawnTypes().IsEmpty());
     spawner->AttachToParent(root);
     EXPECT_GE(spawner->GetInitialCountdown(), 5.0f);
