@@ -5,12 +5,15 @@
 // "mesh CHUNKS TRIANGLES RADIUS" for meshes followed by "lights NAME,..." (the lights the lighting system gave
 // the mesh, "-" for none, "*" for an unnamed light), "light KIND R G B A on|off RANGE" for light objects,
 // "shadow HEIGHT" for projected shadows, "group G" for meshes a mesh group draws and "hidden" for invisible
-// nodes, "pfx SYSTEMTYPE EMITTERTYPE particles N" for particle effects; after the tree, "group G record MATERIAL
-// LAYOUT members M vertices V" per merged record of each group. The lighting system runs as in the game;
-// --daytime T tells it the time of day before the run. --simulate S runs S steps of the load test first, the
-// simulation root shown with its mirrors, splashes and dust. Last comes the level's caustic projector: "caustic
-// FRAME U V R G B A", the frame it projects, its scroll offsets and its colour; with a reflection camera for the
-// level's water, "reflection X Y Z FAR", the mirrored camera's place and far distance.
+// nodes, "pfx SYSTEMTYPE EMITTERTYPE particles N" for particle effects, "spawner initial I wave W spawn S remaining
+// R" for spawners (their countdowns and the objects left in the wave; what they released hangs below them); after
+// the tree, "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group, and with the
+// kernel's haze cache "haze TEXTURE TU TV SU SV SPEED" (the shimmer texture's name or "-", its tiling, the current
+// scale and the speed). The lighting system runs as in the game; --daytime T tells it the time of day before the
+// run. --simulate S runs S steps of the load test first, the simulation root shown with its mirrors, splashes and
+// dust. Then come the level's caustic projector: "caustic FRAME U V R G B A", the frame it projects, its scroll
+// offsets and its colour; with a reflection camera for the level's water, "reflection X Y Z FAR", the mirrored
+// camera's place and far distance.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -19,6 +22,7 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/ShadowObject.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxSpawner.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/TrxTextureProjector.h"
@@ -31,6 +35,8 @@
 #include "Qov/Render3DFoundation/Animator.h"
 #include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/Render3DExtension/HazeMaterials.h"
+#include "Qov/RenderSystem/Texture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -112,6 +118,10 @@ namespace QovTool
                 std::printf(" pfx %d %d particles %d", effect->GetSystemType(), emitter ? emitter->TypeId() : 0,
                             system ? int(system->GetLiveCount()) : 0);
             }
+            if (auto* spawner = dynamic_cast<Trellan::TrxSpawner*>(node))
+                std::printf(" spawner initial %.9g wave %.9g spawn %.9g remaining %d",
+                            double(spawner->GetInitialCountdown()), double(spawner->GetWaveCountdown()),
+                            double(spawner->GetSpawnCountdown()), int(spawner->GetRemaining()));
             if (auto* shadow = dynamic_cast<Trellan::ShadowObject*>(node))
                 std::printf(" shadow %.9g", double(shadow->GetShadowHeight()));
             if (!node->IsVisible())
@@ -200,6 +210,18 @@ namespace QovTool
                     std::printf("group %zu record %s %d members %zu vertices %u\n", g,
                                 Printable(record->material->GetDecoratedName().Text()).c_str(), record->layout,
                                 record->members.size(), record->VertexCount());
+            if (auto* haze = dynamic_cast<Qov::HazeChunkCache*>(
+                    kernel.FindCache(Qov::PooledString(Qov::HazeChunkCache::kName))))
+            {
+                // The name the texture was asked for, else the texture's own, else "-".
+                const Qov::Texture* texture = haze->GetOffsetTexture();
+                Qov::PooledString name = haze->GetOffsetTextureName();
+                if ((name.IsNull() || name.IsEmpty()) && texture)
+                    name = texture->GetName();
+                std::printf("haze %s %.9g %.9g %.9g %.9g %.9g\n",
+                            name.IsNull() || name.IsEmpty() ? "-" : Printable(name.Text()).c_str(), double(haze->tilingX),
+                            double(haze->tilingY), double(haze->scaleX), double(haze->scaleY), double(haze->speed));
+            }
             if (simulate >= 0)
             {
                 Trellan::Sim_DestroyMirrors();

@@ -18,6 +18,7 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
 
@@ -68,6 +69,11 @@ namespace QovTool
             mainScene->Release();
         if (gameKernel && Trellan::MeshObject::GetRenderKernel() == gameKernel.get())
             Trellan::MeshObject::SetRenderKernel(nullptr);
+        if (hazeCache)
+        {
+            gameKernel->RemoveCache(hazeCache);
+            hazeCache->Release();
+        }
         gameKernel.reset();
         Trellan::TrxAlphaCache::Destroy();
         if (mainCamera)
@@ -129,6 +135,15 @@ namespace QovTool
         lighting = std::make_unique<Trellan::LightingSystem>(0.05f, this);
         AddDayTimeObserver(lighting.get(), 0);
         Trellan::TrxAlphaCache::Create(gameKernel.get());
+        // As the game's settings do: the haze is on where the display runs its programs, and its cache is there
+        // before any level hands it the haze.
+        hazeOn = display->HasCapability(Qov::HazeChunkCache::kCapVertexPrograms11) &&
+                 display->HasCapability(Qov::HazeChunkCache::kCapFragmentPrograms);
+        if (hazeOn && !gameKernel->FindCache(Qov::PooledString(Qov::HazeChunkCache::kName)))
+        {
+            hazeCache = new Qov::HazeChunkCache(gameKernel.get());
+            gameKernel->AddCache(hazeCache);
+        }
         return true;
     }
 

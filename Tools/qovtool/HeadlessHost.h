@@ -24,6 +24,7 @@ namespace Qov
     struct AppCore;
     class Camera;
     class ClearLayer;
+    class HazeChunkCache;
     class Options;
     class RenderKernel;
     class ResourceDatabase;
@@ -145,6 +146,11 @@ namespace QovTool
         bool ShowGuidePlane(uint32_t mode, Qov::Particle* parent);
         void HideGuidePlane();
         bool IsGuidePlaneShown() const override;
+        // The player's "Haze" switch: on where the display can draw the haze, as the game sets it; the game's
+        // render set-up then has the kernel's haze cache.
+        bool IsHazeOn() const override { return hazeOn; }
+        bool CanDrawHazeBands() const override { return hazeOn; }
+        bool hazeOn = false;
         // The player's "Shadows" switch (preview --no-shadows turns it off).
         bool AreShadowsOn() const override { return shadowsOn; }
         bool shadowsOn = true;
@@ -168,6 +174,7 @@ namespace QovTool
         std::unique_ptr<Trellan::TrxRenderKernel> gameKernel;
         Qov::Camera* mainCamera = nullptr;
         Trellan::MainViewport* mainViewport = nullptr; // a layer of the game kernel, which deletes it
+        Qov::HazeChunkCache* hazeCache = nullptr;       // one reference, when the host made it
         Qov::ClearLayer* clearLayer = nullptr;          // the same
         Trellan::Level* currentLevel = nullptr;
         Qov::Particle* mainScene = nullptr; // one reference

@@ -114,6 +114,9 @@ public:
     // The view's rectangle is the 3-D view's (SetViewRect); the stored one is read back.
     void SetViewportRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool AreShadowsOn() const override { return m_settings.shadows; }
+    bool IsHazeOn() const override { return m_settings.haze; }
+    // Haze sheets ("HazeBand") need the haze's programs; without them they would show as plain grey walls.
+    bool CanDrawHazeBands() const override { return m_hazeSupported; }
     bool GetWaterLevel(float& level) const override;
     bool IsCameraUnderWater() const override;
     // The water reflection's clip plane is the water plane in the camera's eye space.

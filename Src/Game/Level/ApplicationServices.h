@@ -36,6 +36,8 @@ public:
     // The "SaveAsText" option.
     virtual bool SaveLevelsAsText() const { return false; }
     virtual bool CanDrawHazeBands() const { return false; }
+    // The player's "Haze" graphics setting: haze objects hand their settings to the kernel's haze cache.
+    virtual bool IsHazeOn() const { return false; }
     // The main scene node the level's roots are shown under; null without a display.
     virtual Qov::Particle* GetMainScene() { return nullptr; }
     virtual void SetCameraRig(CameraRig*) {}

@@ -1,6 +1,7 @@
 // The level-object classes by their runtime type names, the explicit list the registry creates from.
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxDeck.h"
+#include "Game/Objects/TrxHazeObject.h"
 #include "Game/Objects/TrxHintParts.h"
 #include "Game/Objects/TrxHydraulic.h"
 #include "Game/Objects/TrxHydraulicPart.h"
@@ -9,6 +10,7 @@
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Objects/TrxSpawner.h"
 #include "Game/Objects/TrxTerrainObject.h"
 #include "Game/World/TrxHeightMap.h"
 
@@ -31,6 +33,7 @@ TrxObject* Make()
 
 const ClassEntry kClasses[] = {
     {"deck", &Make<TrxDeck>},
+    {"hazeobject", &Make<TrxHazeObject>},
     {"heightmap", &Make<TrxHeightMap>},
     {"hydraulic", &Make<TrxHydraulic>},
     {"hydraulicpart", &Make<TrxHydraulicPart>},
@@ -44,6 +47,7 @@ const ClassEntry kClasses[] = {
     {"simlink", &Make<TrxSimLink>},
     {"simobject", &Make<TrxSimObject>},
     {"simparticle", &Make<TrxSimParticle>},
+    {"spawner", &Make<TrxSpawner>},
     {"tdeck", &Make<TrxTDeck>},
     {"terrain", &Make<TrxTerrainObject>},
     {"thydraulic", &Make<TrxTHydraulic>},

@@ -512,6 +512,28 @@ void TrxObject::PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& ta
     SetOrientation(orientation);
 }
 
+namespace {
+
+// Made on first use and never freed: objects drawing from it may outlive static destruction order.
+Qov::RandomGenerator& SharedSceneRandom()
+{
+    static Qov::RandomGenerator* generator = [] {
+        auto* g = new Qov::RandomGenerator;
+        g->Seed(1);
+        return g;
+    }();
+    return *generator;
+}
+
+} // namespace
+
+float SceneRandomUnit()
+{
+    return static_cast<float>(SharedSceneRandom().Next() >> 8) * (1.0f / 16777216.0f);
+}
+
+void SeedSceneRandom(uint32_t seed) { SharedSceneRandom().Seed(seed); }
+
 // ---- TrxSceneObject
 
 TrxSceneObject::EndAction TrxSceneObject::ParseEndAction(const char* text)
@@ -528,17 +550,6 @@ TrxSceneObject::EndAction TrxSceneObject::ParseEndAction(const char* text)
 }
 
 namespace {
-
-// Props pick their paths from one generator of their own, so a level looks the same on every run.
-float SceneRandomUnit()
-{
-    static Qov::RandomGenerator* generator = [] {
-        auto* g = new Qov::RandomGenerator;
-        g->Seed(1);
-        return g;
-    }();
-    return static_cast<float>(generator->Next() >> 8) * (1.0f / 16777216.0f);
-}
 
 TrxSceneObject::EndAction ReadEndAction(const ConfigNode& node, const char* key)
 {

@@ -23,6 +23,13 @@ class ApplicationServices;
 class ObjSndRegistry;
 class ResizeMeshObject;
 
+// The random generator the level objects share: props pick their paths, meshes and animations from it and
+// spawners their waves, so a level plays the same on every run. Seeded 1 at first use.
+// A uniform draw in [0, 1).
+float SceneRandomUnit();
+// Starts the sequence again from the seed (tests, and a run that must repeat one).
+void SeedSceneRandom(uint32_t seed);
+
 class TrxObject : public Qov::Particle {
 public:
     TrxObject() = default;

@@ -202,6 +202,8 @@ END
         ReleaseOffsetTexture();
         TextureManager* textures = m_kernel ? m_kernel->GetTextureManager() : nullptr;
         m_offsetTexture = textures && name ? textures->GetTexture(database, name) : nullptr;
+        if (name)
+            m_offsetTextureName = PooledString(name);
     }
 
     void HazeChunkCache::SetOffsetTexture(Texture* texture)
@@ -217,6 +219,7 @@ END
         if (m_offsetTexture)
             m_offsetTexture->Release();
         m_offsetTexture = nullptr;
+        m_offsetTextureName = PooledString();
     }
 
     void HazeChunkCache::BeginFrame()

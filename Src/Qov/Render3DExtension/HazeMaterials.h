@@ -55,6 +55,8 @@ namespace Qov
         void AddChunk(Display& display, Layer* view, Material* material, GeometryChunk* chunk, const LightList* lights,
                       const Matrix4& matrix);
         void SetOffsetTexture(ResourceDatabase* database, const char* name);
+        // The name the texture was asked for by (empty when it was handed over as a texture, or none is kept).
+        const PooledString& GetOffsetTextureName() const { return m_offsetTextureName; }
         // Keeps the texture (one more reference), the previous one released; for owners that hold it already.
         void SetOffsetTexture(Texture* texture);
         void ReleaseOffsetTexture();
@@ -97,6 +99,7 @@ namespace Qov
 
     private:
         Texture* m_offsetTexture = nullptr;
+        PooledString m_offsetTextureName;
         DisplayTexture* m_copyTexture = nullptr;
         VertexProgram* m_program = nullptr;
         TextureCombiner* m_combiner = nullptr;

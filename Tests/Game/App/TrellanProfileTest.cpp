@@ -119,6 +119,10 @@ TEST(TrellanProfile, TheNamedProfileIsReadAndItsSwitchesApplied)
             EXPECT_EQ(cache, nullptr);
             EXPECT_FALSE(stage.app->GetSettings().haze);
         }
+        // What the level objects ask: haze objects the switch, the level's haze sheets the display.
+        const Trellan::ApplicationServices& services = *stage.app;
+        EXPECT_EQ(services.IsHazeOn(), c.hazeSupported && c.hazeSwitch);
+        EXPECT_EQ(services.CanDrawHazeBands(), c.hazeSupported);
         stage.app->Stop();
         EXPECT_EQ(stage.app->GetRenderKernel(), nullptr);
         Trellan::g_grassWind = 1;

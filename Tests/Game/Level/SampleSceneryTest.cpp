@@ -1,9 +1,10 @@
 // The scenery of the sample levels: every "Scene" object of each level loads with its mesh (the rocks, the
 // house, the trees, the crane and the boat with their shadow meshes, the boulder as a plain model), and the
 // boat follows its track up the river and back; the meadow on the banks of Crossing and Sag is grass alone, a
-// patch on each bank.
+// patch on each bank. Tremor adds its valley's heat haze and the spawner of its ferries.
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxSpawner.h"
 #include "Game/Render/GrassManager.h"
 #include "Game/World/TrxTextureProjector.h"
 #include "LevelTestSupport.h"
@@ -28,6 +29,12 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     TrxSceneObject* boat = nullptr;
     for (TrxObject* object : level.sceneObjects)
     {
+        // Tremor's ferries come from a spawner: nothing of its own to show.
+        if (dynamic_cast<TrxSpawner*>(object))
+        {
+            ++types[object->GetTypeName().Text()];
+            continue;
+        }
         auto* scenery = dynamic_cast<TrxSceneObject*>(object);
         ASSERT_NE(scenery, nullptr) << object->GetTypeName().Text();
         ++types[object->GetTypeName().Text()];
@@ -37,9 +44,10 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
             continue;
         }
         EXPECT_NE(scenery->GetSceneMesh().GetMesh(), nullptr) << object->GetTypeName().Text();
-        // The plain model and the quay lamp cast no shadow.
+        // The plain model, the quay lamp, the river-bed rock and the haze sheet cast no shadow.
         const std::string type = object->GetTypeName().Text();
-        const bool shadowed = type != "boulder" && type != "quaylamp" && type != "riverbedrock";
+        const bool shadowed =
+            type != "boulder" && type != "quaylamp" && type != "riverbedrock" && type != "HazeBand";
         EXPECT_EQ(scenery->GetSceneMesh().GetShadowDefinition() != nullptr, shadowed) << object->GetTypeName().Text();
         if (std::string(object->GetTypeName().Text()) == "workboat")
             boat = scenery;
@@ -49,6 +57,12 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     // Sag's quay has a lamp.
     if (std::string(GetParam()) == "Sag")
         expected["quaylamp"] = 1;
+    // Tremor has heat haze over the valley and ferries coming down the river.
+    if (std::string(GetParam()) == "Tremor")
+    {
+        expected["HazeBand"] = 1;
+        expected["ferryspawner"] = 1;
+    }
     const bool meadow = std::string(GetParam()) != "Tremor";
     // Tremor's river bed has a rock that takes the caustics.
     if (!meadow)

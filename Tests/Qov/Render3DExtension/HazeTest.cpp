@@ -384,6 +384,56 @@ TEST(HazeChunkCache, PhaseStaysInTheUnitRange)
     cache->Release();
 }
 
+// The current scale is the track's value at the time folded into the day: none without keys, the one key's
+// value, a blend across midnight outside the keys.
+TEST(HazeChunkCache, EvaluateScaleFoldsTheTimeIntoTheDay)
+{
+    struct Key
+    {
+        float time, x, y;
+    };
+    struct Case
+    {
+        std::vector<Key> keys;
+        float time, x, y;
+    };
+    const Case cases[] = {
+        {{}, 0.5f, 0.0f, 0.0f},
+        {{{0.0f, 0.02f, 0.03f}}, 0.7f, 0.02f, 0.03f},
+        {{{0.25f, 0.01f, 0.01f}, {0.75f, 0.03f, 0.05f}}, 0.5f, 0.02f, 0.03f},
+        {{{0.25f, 0.01f, 0.01f}, {0.75f, 0.03f, 0.05f}}, 2.5f, 0.02f, 0.03f},   // two days on
+        {{{0.25f, 0.01f, 0.01f}, {0.75f, 0.03f, 0.05f}}, -0.5f, 0.02f, 0.03f},  // the day before
+        {{{0.25f, 0.01f, 0.01f}, {0.75f, 0.03f, 0.05f}}, 0.0f, 0.02f, 0.03f},   // midnight: half way back
+        {{{0.25f, 0.01f, 0.01f}, {0.75f, 0.03f, 0.05f}}, 0.25f, 0.01f, 0.01f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.keys.size()) + " keys at " + std::to_string(c.time));
+        auto* cache = new HazeChunkCache(nullptr);
+        for (const Key& k : c.keys)
+            cache->scaleTrack.AddKey(k.time, Vector2(k.x, k.y));
+        cache->EvaluateScale(c.time);
+        EXPECT_NEAR(cache->scaleX, c.x, 1e-6f);
+        EXPECT_NEAR(cache->scaleY, c.y, 1e-6f);
+        cache->Release();
+    }
+}
+
+// The cache keeps the name a texture was asked for until another texture replaces it or it is let go.
+TEST(HazeChunkCache, KeepsTheNameItsTextureWasAskedFor)
+{
+    auto* cache = new HazeChunkCache(nullptr);
+    EXPECT_TRUE(cache->GetOffsetTextureName().IsNull());
+    cache->SetOffsetTexture(nullptr, "Models/hazenoise.tga");
+    EXPECT_STREQ(cache->GetOffsetTextureName().Text(), "Models/hazenoise.tga");
+    cache->SetOffsetTexture(static_cast<Texture*>(nullptr));
+    EXPECT_TRUE(cache->GetOffsetTextureName().IsNull());
+    cache->SetOffsetTexture(nullptr, "Models/other.tga");
+    cache->ReleaseOffsetTexture();
+    EXPECT_TRUE(cache->GetOffsetTextureName().IsNull());
+    cache->Release();
+}
+
 namespace
 {
     // A material that logs which chunk each draw gets.
