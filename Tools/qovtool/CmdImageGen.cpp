@@ -1,5 +1,5 @@
 // qovtool image gen: makes a 32-bit TGA texture from a recipe of one "Image" block: "Size" (width, height, 1 to 4096),
-// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds or blades), "Color" and "Color2" (red,
+// "Pattern" (flat, checker, stripes, noise, round, streak, gradient, clouds, blades or bumps), "Color" and "Color2" (red,
 // green, blue, alpha optional), "Cell" (the checker's or the stripes' width in pixels, the clouds' cell) and "Seed"
 // (noise, clouds). "round" blends smoothly from Color at the centre to Color2 at the edge of the inscribed ellipse and
 // beyond; "streak" keeps the middle bright further along the height (the distance along it counts squared), a sprite
@@ -7,7 +7,9 @@
 // to horizon); "clouds" is soft noise that tiles, cells of "Cell" pixels with half-size detail over them, Color where
 // it is thinnest and Color2 where it is densest. The same recipe gives the same bytes. "blades" draws one tapering
 // grass blade in every column "Cell" pixels wide, Color at its foot (the last row) fading to Color2 at its tip, clear
-// around it.
+// around it. "bumps" is a tangent-space bump map (normal x, y, z in red, green, blue, (0.5, 0.5, 1) flat) of
+// rounded lumps: smooth noise of "Cell" pixels with half-size detail over it ("Seed") taken as height, tiling as
+// "clouds" does; the colours are not used.
 // A broken recipe is one line naming the file and the line; nothing is written then.
 #include "Commands.h"
 #include "ToolFiles.h"
@@ -137,7 +139,7 @@ namespace QovTool
                                         ": \"Cell\" is from 1 to 4096"};
                 if (pattern != "flat" && pattern != "checker" && pattern != "stripes" && pattern != "noise" &&
                     pattern != "round" && pattern != "streak" && pattern != "gradient" && pattern != "clouds" &&
-                    pattern != "blades")
+                    pattern != "blades" && pattern != "bumps")
                     throw ImageGenError{std::string(path) + ":" + std::to_string(ImageGenLineOf(path, "Pattern")) +
                                         ": unknown pattern \"" + Printable(pattern.c_str()) + "\""};
                 Qov::PixelBuffer buffer;
@@ -194,6 +196,24 @@ namespace QovTool
                                 c[i] = b[i] + (a[i] - b[i]) * t;
                             if (from > half)
                                 c[3] = 0.0f;
+                            pixel = ImageGenPack(c);
+                        }
+                        else if (pattern == "bumps")
+                        {
+                            // Slopes by central differences over the tiling heights; a lump one cell wide leans
+                            // the normal by about 45 degrees at its steepest.
+                            auto height = [&](int px, int py) {
+                                px = ((px % w) + w) % w;
+                                py = ((py % h) + h) % h;
+                                return ImageGenSmooth(px, py, w, h, n, uint32_t(seed)) +
+                                       (n >= 2 ? 0.5f * ImageGenSmooth(px, py, w, h, n / 2, uint32_t(seed) + 7u) : 0.0f);
+                            };
+                            const float scale = 0.5f * float(n);
+                            const float dx = (height(x + 1, y) - height(x - 1, y)) * scale;
+                            const float dy = (height(x, y + 1) - height(x, y - 1)) * scale;
+                            const float length = std::sqrt(dx * dx + dy * dy + 1.0f);
+                            const float c[4] = {0.5f - 0.5f * dx / length, 0.5f - 0.5f * dy / length,
+                                                0.5f + 0.5f / length, 1.0f};
                             pixel = ImageGenPack(c);
                         }
                         else if (pattern == "round" || pattern == "streak")

@@ -15,6 +15,7 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/Render3DCore/CollisionResult.h"
+#include "Qov/Render3DCore/MultiPassMaterials.h"
 #include "Qov/Render3DCore/Line.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
@@ -83,13 +84,14 @@ namespace QovTool
         {
             std::string material;
             std::string texture;
+            std::string bump;  // the tangent-space bump map of the bump materials
             std::vector<MeshGenVertex> vertices;
             std::vector<uint16_t> indices;
         };
 
         struct MeshGenPart
         {
-            std::string shape, material = "grey.notex", texture;
+            std::string shape, material = "grey.notex", texture, bump;
             Vector3 position;
             float orientation[3] = {0, 0, 0}; // degrees about x, y, z
             float size[3] = {1, 1, 1};
@@ -273,7 +275,7 @@ namespace QovTool
                     chunk = &c;
             if (!chunk)
             {
-                chunks.push_back({p.material, p.texture, {}, {}});
+                chunks.push_back({p.material, p.texture, p.bump, {}, {}});
                 chunk = &chunks.back();
             }
             if (chunk->vertices.size() + v.size() > 65535)
@@ -408,11 +410,17 @@ namespace QovTool
                     w.Float(grey);
                 }
                 w.Float(10.0f);
-                w.Word(c.texture.empty() ? 0 : 1);
+                w.Word(uint32_t(!c.texture.empty()) + uint32_t(!c.bump.empty()));
                 if (!c.texture.empty())
                 {
                     w.Word(Qov::Material::kDiffuseChannel);
                     w.String(c.texture);
+                    w.Word(0);
+                }
+                if (!c.bump.empty())
+                {
+                    w.Word(Qov::MultiPassNoTextureMaterial::kBumpChannel);
+                    w.String(c.bump);
                     w.Word(0);
                 }
                 w.Close(at);
@@ -574,6 +582,8 @@ namespace QovTool
                             p.material = k->ToString().Text();
                         else if (key == "Texture")
                             p.texture = k->ToString().Text();
+                        else if (key == "Bump")
+                            p.bump = k->ToString().Text();
                         else if (key == "Position")
                         {
                             MeshRecipeNumbers(k, n, 3, 3, where, key);

@@ -151,6 +151,20 @@ printf 'version 1.00\nImage\n{\n\tSize = 32, 32;\n\tPattern = clouds;\n\tCell = 
     fail "clouds are not deterministic"
 [ "$(tgatoppm c1.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' | sort -u | wc -l)" -gt 10 ] ||
     fail "clouds of one colour"
+# A bump map: every texel a unit normal pointing out of the surface (blue above 128, x and y about 128 on
+# average), lumpy rather than flat; a flat one would be (128, 128, 255) throughout.
+printf 'version 1.00\nImage\n{\n\tSize = 32, 32;\n\tPattern = bumps;\n\tCell = 8;\n\tSeed = 3;\n}\n' >b.tga.recipe.txt
+"$tool" image gen b.tga.recipe.txt b.tga || fail "bumps"
+tgatoppm b.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' | grep -v '^$' | paste - - - |
+    awk '{ x = ($1 - 127.5) / 127.5; y = ($2 - 127.5) / 127.5; z = ($3 - 127.5) / 127.5; l = x * x + y * y + z * z;
+           if (l < 0.95 || l > 1.05 || $3 <= 128) bad++; sx += $1; sy += $2; n++; if ($3 < 250) lean++ }
+         END { exit (n == 1024 && !bad && sx / n > 118 && sx / n < 138 && sy / n > 118 && sy / n < 138 && lean > 100) ? 0 : 1 }' ||
+    fail "bumps are not a lumpy unit-normal map"
+# A part's "Bump" is a second texture of its chunk: the mesh reads back with it and resaves to the same bytes.
+printf 'version 1.00\nPart(box)\n{\n\tMaterial = "w.mpbumptex";\n\tTexture = "n1.tga";\n\tBump = "b.tga";\n}\n' >bump.im.recipe.txt
+"$tool" mesh gen bump.im.recipe.txt bump.im || fail "mesh gen with a bump map"
+grep -qa 'b\.tga' bump.im || fail "the bump map is not named in the mesh"
+"$tool" mesh resave bump.im bump2.im >/dev/null 2>&1 && cmp -s bump.im bump2.im || fail "the bump mesh does not resave to its bytes"
 
 # Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
 # keeps its bounds through the format's y-up axes; a damaged file fails with one line.
