@@ -88,6 +88,9 @@ const Qov::IndexedMeshDefinition* MeshObject::LoadMeshResource(const char* name)
     }
     auto definition = std::make_unique<Qov::IndexedMeshDefinition>();
     const std::string path = std::string("Data:Models/") + name;
+    // Read straight from the file, the mesh finds its textures beside it in the data's database.
+    if (Qov::ResourceDatabase* data = Qov::FindResourceDatabase(Qov::PooledString("Data")))
+        definition->SetTextureSource(data, (std::string("Models/") + name).c_str());
     const int result = definition->LoadWithKernel(library.kernel, nullptr, path.c_str());
     if (result != Qov::kMeshOk) {
         Qov::Log::Print(Qov::Log::GetSource("Mesh"), "Mesh \"%s\": %s%s%s\n", path.c_str(),

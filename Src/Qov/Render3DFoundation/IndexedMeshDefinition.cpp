@@ -693,8 +693,10 @@ namespace Qov
                 return form.Fail(kMeshFileFormatError, "texture record cut short");
         form.LeaveChunk(outer);
 
+        ResourceDatabase* const database = resource ? resource->GetDatabase() : m_textureDatabase;
         for (auto& t : textures)
-            t.name = MakeSiblingPath(resource, t.name.c_str());
+            t.name = resource || !m_textureDatabase ? MakeSiblingPath(resource, t.name.c_str())
+                                                    : MakeSiblingPathBeside(m_textureOwner.c_str(), t.name.c_str());
 
         Material* material = nullptr;
         const int answer = materials->GetMaterial(material, decorated.c_str());
@@ -711,14 +713,14 @@ namespace Qov
                 material->SetTimeValue(resource->GetTimeValue());
             for (const auto& t : textures)
             {
-                const int bound = material->SetTextureByName(int(t.slot), resource ? resource->GetDatabase() : nullptr,
-                                                             t.name.c_str(), int32_t(t.parameter));
+                const int bound = material->SetTextureByName(int(t.slot), database, t.name.c_str(),
+                                                             int32_t(t.parameter));
                 if (bound == Material::kTextureDone)
                     continue;
                 if (bound == Material::kTextureChannelNotHandled)
                 {
-                    // A kind that does not draw the channel (a fallback of the display's) still writes the
-                    // file's texture back when the mesh is saved.
+                    // A kind standing in for one this display cannot run (a bump map under "onetex") keeps the
+                    // name, so that a save writes back what was read.
                     material->SetTextureRecord(int(t.slot), PooledString(t.name.c_str()), int32_t(t.parameter));
                     continue;
                 }
@@ -1033,7 +1035,12 @@ namespace Qov
 
     std::string MakeSiblingPath(const Resource* resource, const char* name)
     {
-        PathBuffer folder(resource ? resource->GetName().Text() : "");
+        return MakeSiblingPathBeside(resource ? resource->GetName().Text() : "", name);
+    }
+
+    std::string MakeSiblingPathBeside(const char* ownerName, const char* name)
+    {
+        PathBuffer folder(ownerName ? ownerName : "");
         PathStripFileName(folder, false);
         PathBuffer file(name ? name : "");
         PathStripDirectory(file);

@@ -23,6 +23,7 @@ namespace Qov
     class MaterialManager;
     class RenderKernel;
     class Resource;
+    class ResourceDatabase;
 
     enum MeshResult : int
     {
@@ -182,6 +183,13 @@ namespace Qov
         static std::string OverrideFileName(const char* meshFileName);
         // The detail of the last failed load (which chunk, which count), for the log line.
         const std::string& GetFault() const { return m_fault; }
+        // Where a mesh loaded without a resource (straight from a file) finds its textures: in `database`, beside
+        // `ownerName`, the mesh's name there. Without it such a mesh's textures resolve to the substitute.
+        void SetTextureSource(ResourceDatabase* database, const char* ownerName)
+        {
+            m_textureDatabase = database;
+            m_textureOwner = ownerName ? ownerName : "";
+        }
 
         // Test and tool access: the reference placement "INFO" carries.
         const float* GetReferencePosition() const { return m_referencePosition; }
@@ -230,9 +238,13 @@ namespace Qov
         MeshOverrides m_overrides;
         std::string m_fault;
         std::vector<std::string> m_overrideMessages;
+        ResourceDatabase* m_textureDatabase = nullptr;
+        std::string m_textureOwner;
     };
 
     // Texture names stored in a mesh file are the mesh's siblings: the folder of the resource's own name and the
     // file-name part of the stored name ("Models/crane.im" and "c:\\art\\steel.tga" give "Models/steel.tga").
     std::string MakeSiblingPath(const Resource* resource, const char* name);
+    // The same beside a name of the owner's own.
+    std::string MakeSiblingPathBeside(const char* ownerName, const char* name);
 }

@@ -1,12 +1,16 @@
 // The scenery of the sample levels: every "Scene" object of each level loads with its mesh (the rocks, the
 // house, the trees, the crane and the boat with their shadow meshes, the boulder as a plain model), and the
 // boat follows its track up the river and back; the meadow on the banks of Crossing and Sag is grass alone, a
-// patch on each bank. Tremor adds its valley's heat haze and the spawner of its ferries.
+// patch on each bank. Tremor adds its valley's heat haze and the spawner of its ferries. Every level stands on its
+// ground (the height map built into chunks); Crossing's field scenery (fences, posts, stones, lamp poles) is grouped
+// scenery, and the oaks on the banks are not.
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxSpawner.h"
 #include "Game/Render/GrassManager.h"
+#include "Game/World/TrxHeightMap.h"
 #include "Game/World/TrxTextureProjector.h"
+#include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -27,12 +31,19 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
     ASSERT_TRUE(level.Load("", "Samples", GetParam())) << level.GetLastError();
     std::map<std::string, int> types;
     TrxSceneObject* boat = nullptr;
+    int grounds = 0;
     for (TrxObject* object : level.sceneObjects)
     {
         // Tremor's ferries come from a spawner: nothing of its own to show.
         if (dynamic_cast<TrxSpawner*>(object))
         {
             ++types[object->GetTypeName().Text()];
+            continue;
+        }
+        if (auto* ground = dynamic_cast<TrxHeightMap*>(object))
+        {
+            ++grounds;
+            EXPECT_TRUE(ground->HasChunks());
             continue;
         }
         auto* scenery = dynamic_cast<TrxSceneObject*>(object);
@@ -44,10 +55,16 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
             continue;
         }
         EXPECT_NE(scenery->GetSceneMesh().GetMesh(), nullptr) << object->GetTypeName().Text();
-        // The plain model, the quay lamp, the river-bed rock and the haze sheet cast no shadow.
+        // The plain model, the quay lamp, the river-bed rock, the haze sheet, the oaks and the field scenery cast no
+        // shadow.
         const std::string type = object->GetTypeName().Text();
-        const bool shadowed =
-            type != "boulder" && type != "quaylamp" && type != "riverbedrock" && type != "HazeBand";
+        const bool field = type == "fencesection" || type == "markerpost" || type == "fieldstone" || type == "lamppole";
+        const bool shadowed = type != "boulder" && type != "quaylamp" && type != "riverbedrock" && type != "HazeBand" &&
+                              type != "bankoak" && !field;
+        // The field scenery's meshes are the kind a mesh group draws (whether they join one depends on the
+        // display's bridge materials); every other mesh draws itself.
+        const auto* grouped = dynamic_cast<const Qov::GroupedIndexedMesh*>(scenery->GetSceneMesh().GetMesh());
+        EXPECT_EQ(grouped != nullptr, field) << type;
         EXPECT_EQ(scenery->GetSceneMesh().GetShadowDefinition() != nullptr, shadowed) << object->GetTypeName().Text();
         if (std::string(object->GetTypeName().Text()) == "workboat")
             boat = scenery;
@@ -63,6 +80,17 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
         expected["HazeBand"] = 1;
         expected["ferryspawner"] = 1;
     }
+    expected["bankoak"] = 2;
+    if (std::string(GetParam()) == "Crossing")
+    {
+        expected["bankoak"] = 3;
+        expected["fencesection"] = 23;
+        expected["markerpost"] = 6;
+        expected["fieldstone"] = 4;
+        expected["lamppole"] = 2;
+        EXPECT_FALSE(level.meshGroups.empty());
+    }
+    EXPECT_EQ(grounds, 1);
     const bool meadow = std::string(GetParam()) != "Tremor";
     // Tremor's river bed has a rock that takes the caustics.
     if (!meadow)

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Trellan::Test {
@@ -37,6 +38,22 @@ protected:
             count += object.ChildAt(i)->GetType() == Qov::Particle::kIndexedMeshInstance ? 1 : 0;
         return count;
     }
+
+    // The data's resource database over the build tree's data folder, loading on the calling thread.
+    struct DataDatabase {
+        DataDatabase()
+        {
+            options.Parse("-ResourceCaching=off");
+            resources.Init(&options);
+            resources.SetYieldToLoader(false);
+            const std::string data = QovTest::BesideProgram(QOV_TEST_DATA);
+            database = std::make_unique<Qov::ResourceDatabase>(
+                "Data", std::filesystem::path(data).parent_path().parent_path().c_str());
+        }
+        Qov::Options options;
+        Qov::ResourceSystem resources;
+        std::unique_ptr<Qov::ResourceDatabase> database;
+    };
 
     TestHost host;
 };
@@ -107,18 +124,41 @@ TEST_F(SceneryMeshes, PfoModelsTakeTheirTextureThroughTheDataDatabase)
     LoadDefinitions(definitions);
     EXPECT_EQ(textureOf("boulder").find("boulder.texture"), std::string::npos);
     {
-        Qov::Options options;
-        options.Parse("-ResourceCaching=off");
-        Qov::ResourceSystem resources;
-        resources.Init(&options);
-        resources.SetYieldToLoader(false);
-        const std::string data = QovTest::BesideProgram(QOV_TEST_DATA);
-        Qov::ResourceDatabase database("Data", std::filesystem::path(data).parent_path().parent_path().c_str());
+        DataDatabase database;
         LoadDefinitions(definitions);
         const std::string dressed = textureOf("boulder");
         EXPECT_NE(dressed.find("OriginalModels/boulder.texture"), std::string::npos) << dressed;
         GetObjectPrototypeRegistry().Unload();
     }
+    Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
+}
+
+TEST_F(SceneryMeshes, MeshTexturesAreFoundBesideTheMeshThroughTheDataDatabase)
+{
+    // A mesh read straight from its file names its textures by file name: they are the siblings in "Models" of
+    // the data's database, for a bridge material and a tree material alike, not the stand-in of a missing one.
+    DataDatabase database;
+    LoadDefinitions("version 1.0\n"
+                    "Type(fence) { RTType = object; Mesh = \"fence.im\"; }\n"
+                    "Type(oak) { RTType = object; Mesh = \"oak.im\"; }\n");
+    const struct {
+        const char* type;
+        uint32_t chunk;
+        const char* texture;
+    } cases[] = {{"fence", 0, "Models/planks.tga"}, {"oak", 0, "Models/oakbark.tga"}, {"oak", 1, "Models/oakleaves.tga"}};
+    for (const auto& c : cases)
+    {
+        TrxObject* object = GetObjectPrototypeRegistry().CreateObject(c.type);
+        ASSERT_NE(object, nullptr) << c.type;
+        const Qov::IndexedMeshInstance* mesh = static_cast<TrxSceneObject*>(object)->GetSceneMesh().GetMesh();
+        ASSERT_NE(mesh, nullptr) << c.type;
+        ASSERT_GT(mesh->GetChunkCount(), c.chunk) << c.type;
+        const Qov::Texture* texture = mesh->GetMaterial(c.chunk)->GetTexture(Qov::Material::kDiffuseChannel);
+        const std::string name = texture && !texture->GetName().IsNull() ? texture->GetName().Text() : "";
+        EXPECT_NE(name.find(c.texture), std::string::npos) << c.type << " chunk " << c.chunk << ": " << name;
+        object->Release();
+    }
+    GetObjectPrototypeRegistry().Unload();
     Qov::File::SetSubst("Data", QovTest::BesideProgram(QOV_TEST_DATA).c_str(), false);
 }
 

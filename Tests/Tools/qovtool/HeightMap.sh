@@ -1,6 +1,6 @@
 #!/bin/bash
-# HeightMap.sh QOVTOOL DATA: qovtool heightmap on each sample level, with the data's "ground" placed in its scene,
-# prints per chunk the points and triangles
+# HeightMap.sh QOVTOOL DATA: qovtool heightmap on each sample level, every one of which places the data's
+# "ground" in its scene, prints per chunk the points and triangles
 # that a quadtree of its own computes from the level's landscape file (flat squares two triangles, the rest split
 # in four down to single cells), the three water sheets at the water level + 0, 0.05 and 0.1, and a point's normal
 # and colour; bad arguments are refused with one line.
@@ -10,14 +10,13 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-# A copy of the data whose sample levels stand on the ground; the shipped data is left as it is.
+# A copy of the data, for a level without the ground.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$data" "$work/data"
 data=$work/data
 for level in Crossing Tremor Sag; do
-    sed -i '0,/^Scene$/{/^Scene$/{n;s/^{$/{\n\tNode(ground) { }/}}' "$data/Levels/Samples/$level.level"
-    grep -q 'Node(ground)' "$data/Levels/Samples/$level.level" || fail "$level: no scene to place the ground in"
+    [ "$(grep -c 'Node(ground)' "$data/Levels/Samples/$level.level")" -eq 1 ] || fail "$level: the ground is not placed once"
 done
 
 # "chunk I J points P triangles T" for every chunk of the height block, from the file alone.

@@ -179,6 +179,12 @@ levels=$(tgatoppm k0.tga 2>/dev/null | pnmnoraw | tail -n +4 | tr -s ' \n' '\n' 
 caustic 32 && "$tool" image gen k.tga.recipe.txt k32.tga 2>err.txt && fail "caustic frame 32 of 32 accepted"
 grep -q "k.tga.recipe.txt:6:" err.txt || fail "caustic frame message: $(cat err.txt)"
 [ -e k32.tga ] && fail "a refused caustic frame wrote a file"
+# A bump material's chunk names its bump map beside its texture: the mesh reads back with it and resaves to the
+# same bytes.
+printf 'version 1.00\nPart(box)\n{\n\tMaterial = "w.mpbumptex";\n\tTexture = "n1.tga";\n\tBumpTexture = "b.tga";\n}\n' >bump.im.recipe.txt
+"$tool" mesh gen bump.im.recipe.txt bump.im || fail "mesh gen with a bump map"
+grep -qa 'b\.tga' bump.im || fail "the bump map is not named in the mesh"
+"$tool" mesh resave bump.im bump2.im >/dev/null 2>&1 && cmp -s bump.im bump2.im || fail "the bump mesh does not resave to its bytes"
 
 # Plain "pfo" models: the data's own regenerate from their recipes and read back in scene axes; a recipe's box
 # keeps its bounds through the format's y-up axes; a damaged file fails with one line.

@@ -12,8 +12,10 @@ fail() { echo "FAIL: $*"; status=1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The sample levels without their skies: the checks read the world's own colours, lit as a level without a sky.
-cp -r "$data/." "$work/data" && sed -i '/^\tSky = /d' "$work/data/Levels/Samples/"*.level || fail "the sky-less copy"
+# The sample levels without their skies and their ground: the checks read the world's own colours, lit as a level
+# without a sky, over the clear colour (the ground's grass would read as a stress colour or hide the backdrop).
+cp -r "$data/." "$work/data" && sed -i '/^\tSky = /d; /^\tNode(ground)/d' "$work/data/Levels/Samples/"*.level ||
+    fail "the sky-less copy"
 data=$work/data
 # Green to red through yellow: no blue, some red and green.
 stress="b < 40 && r + g > 100"

@@ -12,6 +12,10 @@ fail() { echo "FAIL: $*"; status=1; }
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The level without its ground, which would cover the clear colour below the horizon that the checks read.
+cp -r "$data/." "$work/data" && sed -i '/^\tNode(ground)/d' "$work/data/Levels/Samples/Crossing.level" ||
+    fail "the copy without the ground"
+data=$work/data
 
 shot() {
     "$tool" preview --data "$2" --pack Samples --level Crossing --out "$work/$1.tga" --daytime "$3" ||

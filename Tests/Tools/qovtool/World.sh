@@ -55,9 +55,10 @@ night=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.9) |
 echo "$noon" | grep -q "^1 10002 - 0 0 0 light 2 1 1 1 1 on 1000000$" || fail "noon: no own sun"
 echo "$noon" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 0 0 0 1 off 12$" || fail "noon: the lamp is not off"
 echo "$night" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 1 0.800000012 0.5 1 on 12$" || fail "night: the lamp is not on"
-# The scenery is the common root, printed first (the design's links are lit by their own material).
+# The scenery is the common root, printed first (the design's links are lit by their own material); its twelve meshes
+# include the two oaks on the banks.
 scenery=$(echo "$noon" | awk '$1 == 0 { roots++ } roots == 1')
-[ "$(echo "$scenery" | grep -c ' mesh .* lights \*$')" -eq 10 ] && [ "$(echo "$scenery" | grep -c ' mesh ')" -eq 10 ] ||
+[ "$(echo "$scenery" | grep -c ' mesh .* lights \*$')" -eq 12 ] && [ "$(echo "$scenery" | grep -c ' mesh ')" -eq 12 ] ||
     fail "noon: the scenery's meshes are not lit by the sun alone"
 lit=$(echo "$night" | awk '/ mesh .* lights .*QuayLamp/ { print $4 "," $5 }' | sort | tr '\n' ' ')
 [ "$lit" == "-14,14 -14,22 -20,14 -26,20 -8,10 " ] || fail "night: the lamp lights $lit"
