@@ -33,6 +33,8 @@ public:
     virtual bool IsQuitting() const { return false; }
     // The "NoWater" start-up option turns this off.
     virtual bool IsWaterEnabled() const { return true; }
+    // The player's "Reflection" setting: the water draws the mirrored scene (its material's own mode) when on.
+    virtual bool IsWaterReflectionOn() const { return false; }
     // The "SaveAsText" option.
     virtual bool SaveLevelsAsText() const { return false; }
     virtual bool CanDrawHazeBands() const { return false; }

@@ -11,6 +11,7 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Objects/TrxTerrainObject.h"
 #include "Game/World/TrxHeightMap.h"
+#include "Game/World/TrxWater.h"
 
 #include <cstring>
 
@@ -49,6 +50,7 @@ const ClassEntry kClasses[] = {
     {"thydraulic", &Make<TrxTHydraulic>},
     {"tlink", &Make<TrxTLink>},
     {"tpoint", &Make<TrxTPoint>},
+    {"water", &Make<TrxWater>},
 };
 
 } // namespace
