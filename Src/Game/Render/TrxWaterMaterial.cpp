@@ -350,6 +350,21 @@ void TrxWaterMaterial::FresnelImage(const float* table, float r0, bool underWate
         }
 }
 
+float TrxWaterMaterial::BaseReflectance(float n)
+{
+    const float r = (1.0f - n) / (1.0f + n);
+    return r * r;
+}
+
+void TrxWaterMaterial::FillCosineTable(float* table)
+{
+    for (int i = 0; i < kFresnelSize; ++i)
+        for (int j = 0; j < kFresnelSize; ++j) {
+            const float a = float(i) * kCosineStep, b = float(j) * kCosineStep;
+            table[i * kFresnelSize + j] = 1.0f / std::sqrt(1.0f + a * a + b * b);
+        }
+}
+
 void TrxWaterMaterial::BuildFresnelTexture()
 {
     ApplicationServices* application = Application();
@@ -604,11 +619,7 @@ TrxWaterMaterialPlugin::TrxWaterMaterialPlugin(const char* name, const Qov::Guid
     TrxWaterProgramTexts::Register();
     if (!cosineTable) {
         cosineTable = new float[size_t(TrxWaterMaterial::kFresnelSize) * TrxWaterMaterial::kFresnelSize];
-        for (int i = 0; i < TrxWaterMaterial::kFresnelSize; ++i)
-            for (int j = 0; j < TrxWaterMaterial::kFresnelSize; ++j) {
-                const float a = float(i) * kCosineStep, b = float(j) * kCosineStep;
-                cosineTable[i * TrxWaterMaterial::kFresnelSize + j] = 1.0f / std::sqrt(1.0f + a * a + b * b);
-            }
+        TrxWaterMaterial::FillCosineTable(cosineTable);
     }
 }
 

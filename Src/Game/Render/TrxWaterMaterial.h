@@ -64,6 +64,10 @@ public:
     // The 64 x 64 Fresnel weights for the camera above or under the water, filled into the texture.
     void BuildFresnelTexture();
     static void FresnelImage(const float* cosineTable, float r0, bool underWater, uint8_t* out);
+    // The reflectance straight on for the refraction index: ((1 - n) / (1 + n))^2.
+    static float BaseReflectance(float n);
+    // The 64 x 64 cosines the Fresnel texture is made from.
+    static void FillCosineTable(float* table);
     // The engine fog of the material follows the main viewport's water fog while the camera is under water.
     void ApplyFog();
     // The registers of one tile drawn with the world matrix, the display's projection giving the depth range.

@@ -328,6 +328,7 @@ bool TrxWater::Load(const Qov::ConfigNode& node)
 
     Qov::WaterManagerConfig config;
     Qov::PooledString name;
+    Qov::PooledString directory("");
     if (const Qov::ConfigNode* block = FindKey(node, "WaterManager")) {
         name = block->GetKind() == Qov::ConfigValueKind::String ? block->ToString() : Qov::PooledString();
         if (!config.Read(*block, database, Qov::PooledString("")))
@@ -341,9 +342,15 @@ bool TrxWater::Load(const Qov::ConfigNode& node)
             return refuse("names no configuration file", nullptr);
         if (!Qov::PathStaysInside(file.Text()))
             return refuse("configuration file leaves the data folder", file.Text());
-        const Qov::PooledString path = ConfigFileName(file.Text());
-        if (!config.Load(path, database))
-            return refuse("configuration cannot be read", path.Text());
+        // Without the application's database the file is opened through its substitution, which every path
+        // the configuration names (the cube faces) then shares.
+        std::string path = ConfigFileName(file.Text()).Text();
+        if (!database)
+            path = std::string(databaseName) + ":" + path;
+        if (!config.Load(Qov::PooledString(path.c_str()), database))
+            return refuse("configuration cannot be read", path.c_str());
+        const size_t slash = path.find_last_of("/\\");
+        directory = Qov::PooledString(slash == std::string::npos ? "" : path.substr(0, slash + 1).c_str());
     }
 
     Qov::ConfigParser geometryParser;
@@ -373,7 +380,7 @@ bool TrxWater::Load(const Qov::ConfigNode& node)
         return refuse("manager is unknown", name.IsNull() ? "" : name.Text());
     Qov::RenderKernel* kernel = MeshObject::GetRenderKernel();
     const bool reflection = application && application->IsWaterReflectionOn();
-    if (!manager->Build(kernel, database, config, Qov::PooledString(""), reflection ? 3 : 1))
+    if (!manager->Build(kernel, database, config, directory, reflection ? 3 : 1))
         return refuse("manager cannot be built", name.Text());
 
     Qov::WaterMaterialFresWave* material = manager->GetMaterial();
@@ -417,6 +424,9 @@ bool TrxWater::Load(const Qov::ConfigNode& node)
         }
     }
 
+    if (material)
+        Qov::Log::Print(WaterObjectLog(), "level %s: the water has %d tiles; material %s draws in reflection mode %d\n",
+                        levelFile, surface->GetTileCount(), material->GetType().Text(), material->GetRenderMode());
     keptNode = new Qov::ConfigNode(node);
     LightObject* sun = application ? application->GetMainSunLight() : nullptr;
     (void)surface->SetLight(sun ? sun->GetLight() : nullptr);
