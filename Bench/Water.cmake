@@ -1,2 +1,3 @@
-# The level water's tiling of its outlines, and one frame's update of its manager and material.
-qov_bench(WaterBench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/WaterBench.cpp LIBS TrellanGame QovProgramPlugins)
+# Water animations' start: a 128 x 128 ocean of 50 frames, plain and choppy, against the same number of bare
+# transforms, and the bump encoding of its frames.
+qov_bench(BenchWater SOURCES ${CMAKE_CURRENT_LIST_DIR}/WaterBench.cpp LIBS QovWater QovKernelStandard)

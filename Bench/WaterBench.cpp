@@ -1,105 +1,77 @@
-// The level's water: cutting outlines into tiles (the sample river, a long winding river of 64 points), and one
-// frame's update of a loaded water object (its manager's clock and animation and the material's scroll and fog)
-// on the null display. Counters: tiles per second for the cuts.
-#include "Game/Level/ApplicationServices.h"
-#include "Game/Objects/MeshObject.h"
-#include "Game/Objects/ObjectPrototypeRegistry.h"
-#include "Game/Objects/TrxObject.h"
-#include "Game/World/TrxWater.h"
-#include "Qov/KernelStandard/Config/ConfigParser.h"
-#include "Qov/KernelStandard/Plugins/PluginSystem.h"
-#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
+// What starting a water surface costs: an ocean animation computes all its frames at once. The bare transforms
+// show how much of that is the FFT itself and how much the spectrum work around it.
+#include "Qov/Water/WaterAnimationFFT.h"
+#include "Qov/Water/WaterConfig.h"
+#include "Qov/Water/WaterFft.h"
+#include "Qov/Water/WaterTextureAnimation.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-namespace {
+using namespace Qov;
 
-using namespace Trellan;
-
-std::vector<Qov::Vector2> SampleRiver()
+namespace
 {
-    return {{0.0f, -300.0f}, {0.0f, 300.0f}, {45.0f, 300.0f}, {45.0f, -300.0f}};
-}
+    constexpr int kSide = 128;
+    constexpr int kRate = 10;
+    constexpr int kPeriod = 5;
 
-// Up one bank of a river 80 m wide winding over 1.6 km and back down the other, wound as the game's outlines are.
-std::vector<Qov::Vector2> WindingRiver()
-{
-    std::vector<Qov::Vector2> points;
-    for (int i = 0; i < 32; ++i) {
-        const float y = -800.0f + 50.0f * float(i);
-        points.emplace_back(200.0f * std::sin(y / 300.0f), y);
-    }
-    for (int i = 31; i >= 0; --i) {
-        const float y = -800.0f + 50.0f * float(i);
-        points.emplace_back(200.0f * std::sin(y / 300.0f) + 80.0f, y);
-    }
-    return points;
-}
-
-void CutTiles(benchmark::State& state, const std::vector<Qov::Vector2>& outline)
-{
-    const WaterTileSettings settings;
-    std::vector<WaterTileCut> tiles;
-    for (auto _ : state) {
-        tiles.clear();
-        benchmark::DoNotOptimize(CutWaterTiles(outline, settings, tiles));
-        benchmark::ClobberMemory();
-    }
-    state.counters["tiles"] = double(tiles.size());
-    state.counters["tiles/s"] = benchmark::Counter(double(tiles.size()), benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_WaterCutSampleRiver(benchmark::State& state) { CutTiles(state, SampleRiver()); }
-BENCHMARK(BM_WaterCutSampleRiver)->Unit(benchmark::kMicrosecond);
-
-void BM_WaterCutWindingRiver(benchmark::State& state) { CutTiles(state, WindingRiver()); }
-BENCHMARK(BM_WaterCutWindingRiver)->Unit(benchmark::kMicrosecond);
-
-constexpr const char* kWaterNode = R"(version 1.0
-Node(water)
-{
-    WaterManager(WaterManagerGeneric)
+    WaterAnimationSettings BenchOcean()
     {
-        DetailAnim { animSize = 32, 32; animSampleRate = 5; animPeriod = 4; animWorldSize = 120; }
-        WaterMaterial { materialName = "Bench.m.bridgeWater"; }
+        WaterAnimationSettings s;
+        s.size = {kSide, kSide};
+        s.sampleRate = kRate;
+        s.period = kPeriod;
+        return s;
     }
-    WaterGeometry { Polygon = 0.0, -300.0, 0.0, 300.0, 45.0, 300.0, 45.0, -300.0; }
-}
-)";
 
-void BM_WaterFrameUpdate(benchmark::State& state)
-{
-    Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
-    HeadlessMeshKernel meshes;
-    ApplicationServices application;
-    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
-    registry.Unload();
-    Qov::ConfigParser definitions;
-    const char* types = "version 1.0\nType(water) { RTType = water; }\n";
-    definitions.LoadFromMemory(types, std::strlen(types), "bench");
-    registry.AddDefinitions(*definitions.GetRoot());
-    TrxObject::SetApplication(&application);
-    auto* water = dynamic_cast<TrxWater*>(registry.CreateObject("water"));
-    Qov::ConfigParser parser;
-    parser.LoadFromMemory(kWaterNode, std::strlen(kWaterNode), "bench");
-    if (!water || !meshes.IsReady() || !water->Load(*parser.GetRoot()->GetChild(0))) {
-        state.SkipWithError("the water does not load");
-    } else {
+    template <class Ocean>
+    void OceanInit(benchmark::State& state)
+    {
+        const WaterAnimationSettings s = BenchOcean();
+        const WaterFrameClock clock(kRate, kPeriod);
         for (auto _ : state)
-            water->Update(0.02f);
+        {
+            auto* ocean = new Ocean();
+            benchmark::DoNotOptimize(ocean->Init(clock, s.size, s));
+            ocean->Release();
+        }
+        state.SetLabel("50 frames of 128 x 128");
     }
-    if (water)
-        water->Release();
-    registry.Unload();
-    TrxObject::SetApplication(nullptr);
+
+    void BM_WaterOceanInit(benchmark::State& state) { OceanInit<WaterAnimationFFT>(state); }
+    void BM_WaterChoppyInit(benchmark::State& state) { OceanInit<WaterAnimationFFTChoppy>(state); }
+
+    // The transforms alone: 50 for the plain ocean (the choppy one does three a frame).
+    void BM_WaterBareTransforms(benchmark::State& state)
+    {
+        WaterFft fft(kSide);
+        std::vector<WaterComplex> in(size_t(kSide) * kSide, WaterComplex{0.5f, -0.25f}), out(in.size());
+        for (auto _ : state)
+            for (int n = 0; n < kRate * kPeriod; ++n)
+            {
+                fft.Forward(in.data(), out.data());
+                benchmark::DoNotOptimize(out.data());
+            }
+    }
+
+    void BM_WaterBumpEncoding(benchmark::State& state)
+    {
+        const WaterAnimationSettings s = BenchOcean();
+        const WaterFrameClock clock(kRate, kPeriod);
+        auto* ocean = new WaterAnimationFFT();
+        ocean->Init(clock, s.size, s);
+        WaterTextureAnimation bump;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bump.BakeFrames(clock.frameCount, ocean, s.worldSize, s.normalScale));
+        ocean->Release();
+        state.SetLabel("50 frames of 128 x 128");
+    }
 }
-BENCHMARK(BM_WaterFrameUpdate)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
+BENCHMARK(BM_WaterOceanInit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterChoppyInit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterBareTransforms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterBumpEncoding)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
