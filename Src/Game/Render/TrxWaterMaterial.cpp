@@ -334,6 +334,8 @@ bool TrxWaterMaterial::Setup(int unused, const Qov::WaterManagerConfig& config, 
     }
     BuildFresnelTexture();
     gameFlags |= kProgramsReady;
+    Qov::Log::Print(WaterMaterialLog(), "water material %s: the reflection programs %s and %s are ready",
+                    GetDecoratedName().Text(), TrxWaterProgramTexts::kVertexProgram, TrxWaterProgramTexts::kPixelProgram);
     SetRenderMode(renderMode);
     return true;
 }

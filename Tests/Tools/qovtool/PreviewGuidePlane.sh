@@ -12,8 +12,10 @@ fail() { echo "FAIL: $*"; status=1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The sample levels without their skies: the checks read the world's own colours, lit as a level without a sky.
-cp -r "$data/." "$work/data" && sed -i '/^\tSky = /d' "$work/data/Levels/Samples/"*.level || fail "the sky-less copy"
+# The sample levels without their skies and their rivers: the checks read the world's own colours, lit as a level
+# without a sky, under the plane.
+cp -r "$data/." "$work/data" && sed -i -e '/^\tSky = /d' -e '/^\tNode(water)$/,/^\t}$/d' "$work/data/Levels/Samples/"*.level ||
+    fail "the sky-less copy"
 data=$work/data
 shot() {
     local name=$1

@@ -44,6 +44,9 @@ dry=$(ppm_extent "$work/dry.middle.ppm" "$watery" | cut -d' ' -f1)
 [ "$river" -ge 8000 ] || fail "river: only $river of 10000 pixels are the water's colour"
 [ "$dry" -le $((river / 4)) ] || fail "dry: $dry pixels look like water without it ($river with it)"
 grep -q "reflection mode [0-9]" "$work/river.log" || fail "river: the log names no reflection mode"
+# Mesa compiles the reflection programs (the ARB fragment text on the ATI back end): mode 3 is there to be had.
+grep -q "the reflection programs vsTrxWaterZ and psTrxWaterReflectionZ are ready" "$work/river.log" ||
+    fail "river: the reflection programs did not compile: $(grep -i "program" "$work/river.log" | head -3)"
 grep -q "material bridgeWater draws in reflection mode 1" "$work/river.log" ||
     fail "river: not the game's material in the engine's reflection mode: $(grep -i "reflection mode" "$work/river.log")"
 
