@@ -21,6 +21,9 @@
 #include "Qov/Water/WaterConfig.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 
+// The engine water's stand-in programs, which the game's material is handed too.
+#include "../../Qov/Water/WaterProgramStandIns.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,111 +36,11 @@
 namespace {
 
 using namespace Qov;
+using namespace WaterTest;
 using Trellan::TrxWaterMaterial;
 
 constexpr uint32_t kProgramCaps = (1u << 1) | (1u << 3) | (1u << 10) | (1u << 11) | (1u << 14) | (1u << 18) |
                                   (1u << 19);
-
-class StandInProgram : public VertexProgram {
-public:
-    StandInProgram(RecordingDisplay* display, const char* name) : VertexProgram(display, nullptr)
-    {
-        SetName(PooledString(name));
-    }
-    bool SetLocalParameter(int index, const float v[4]) override
-    {
-        values[index] = {v[0], v[1], v[2], v[3]};
-        return true;
-    }
-    std::map<int, std::array<float, 4>> values;
-
-protected:
-    ~StandInProgram() override = default;
-};
-
-class StandInCombiner : public TextureCombiner {
-public:
-    StandInCombiner(RecordingDisplay* display, const char* name) : TextureCombiner(display), log(display)
-    {
-        SetName(PooledString(name));
-    }
-    bool Begin() override
-    {
-        log->calls.push_back(std::string("CombinerBegin ") + GetName().Text());
-        return true;
-    }
-    bool End() override { return true; }
-    bool SetRegister(int index, const float v[4]) override
-    {
-        values[index] = {v[0], v[1], v[2], v[3]};
-        return true;
-    }
-    std::map<int, std::array<float, 4>> values;
-    RecordingDisplay* log;
-
-protected:
-    ~StandInCombiner() override = default;
-};
-
-class StandInPrograms : public VertexProgramManager {
-public:
-    explicit StandInPrograms(RecordingDisplay* display) : VertexProgramManager(display), log(display) {}
-    int GetProgram(int& result, RenderKernel*, VertexProgram*& out, bool byLayout, int layout, VertexType*, bool,
-                   const PooledString& name, const PooledString&, ResourceDatabase*, const StringPairArray*) override
-    {
-        log->calls.push_back(std::string("GetProgram ") + name.Text() +
-                             (byLayout ? " layout " + std::to_string(layout) : std::string()));
-        result = missing == name.Text() ? 6 : 0;
-        out = result ? nullptr : new StandInProgram(log, name.Text());
-        return result;
-    }
-    std::string missing;
-    RecordingDisplay* log;
-
-protected:
-    ~StandInPrograms() override = default;
-};
-
-class StandInCombiners : public TextureCombinerManager {
-public:
-    explicit StandInCombiners(RecordingDisplay* display) : TextureCombinerManager(display), log(display) {}
-    int GetCombiner(int& result, RenderKernel*, TextureCombiner*& out, const PooledString& name,
-                    ResourceDatabase*) override
-    {
-        result = 0;
-        out = new StandInCombiner(log, name.Text());
-        return 0;
-    }
-    RecordingDisplay* log;
-
-protected:
-    ~StandInCombiners() override = default;
-};
-
-class ProgramDisplay : public RecordingDisplay {
-public:
-    bool Open(const Options* options) override
-    {
-        const bool ok = RecordingDisplay::Open(options);
-        programs = new StandInPrograms(this);
-        m_vertexProgramManager = programs;
-        m_textureCombinerManager = new StandInCombiners(this);
-        return ok;
-    }
-    StandInPrograms* programs = nullptr;
-
-protected:
-    ~ProgramDisplay() override = default;
-};
-
-class ProgramKernel : public RenderKernel {
-public:
-    ProgramKernel() : RenderKernel(nullptr, 8.0f) {}
-    ProgramDisplay* Recorder() const { return static_cast<ProgramDisplay*>(GetDisplay()); }
-
-protected:
-    Display* NewNullDisplay() override { return new ProgramDisplay(); }
-};
 
 struct WaterApplication : Trellan::ApplicationServices {
     bool under = false;
