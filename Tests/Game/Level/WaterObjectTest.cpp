@@ -301,6 +301,30 @@ TEST_F(WaterObject, AnInlineManagerBuildsTheSurfaceTilesAndOutlines)
     water->Release();
 }
 
+TEST_F(WaterObject, TheSurfaceLiesAtTheLevelsWaterHeightButTheBoundsLeaveThatOut)
+{
+    Level level(&host);
+    level.WaterLevel = -15.0f;
+    auto* water = dynamic_cast<TrxWater*>(GetObjectPrototypeRegistry().CreateObject("water"));
+    ASSERT_NE(water, nullptr);
+    water->SetLevel(&level);
+    Qov::ConfigParser parser;
+    ParseText(parser, Node(kSquare).c_str());
+    EXPECT_TRUE(water->Load(*parser.GetRoot()->GetChild(0)));
+    ASSERT_NE(water->GetSurface(), nullptr);
+    EXPECT_FLOAT_EQ(water->GetSurface()->GetPosition().z, -15.0f);
+    EXPECT_FLOAT_EQ(water->GetOutline(0)->GetVertices()[0].z, -15.0f);
+    EXPECT_FLOAT_EQ(water->GetOutline(0)->m_distance * water->GetOutline(0)->m_normal.z, -15.0f);
+    // The tiles' box around the water object's own origin: the grids' 20 up and down, not about -15.
+    Qov::Vector3 low, high;
+    water->GetWorldBounds(low, high);
+    EXPECT_FLOAT_EQ(low.z, -20.0f);
+    EXPECT_FLOAT_EQ(high.z, 20.0f);
+    water->StopSounds(0);
+    water->SetLevel(nullptr);
+    water->Release();
+}
+
 TEST_F(WaterObject, ASecondLoadRebuildsAndSaveWritesBackTheLoadedNode)
 {
     const std::string text = Node("WaterGeometry { Polygon = (0, 0, 0, 200, 200, 200, 200, 0); "
