@@ -18,7 +18,10 @@
 #include "Qov/RenderSystem/Programs/VertexProgram.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
 #include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/Render3DCore/PackedVertex.h"
+#include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/Water/WaterConfig.h"
+#include "Qov/Water/WaterGeometry.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 
 // The engine water's stand-in programs, which the game's material is handed too.
@@ -140,6 +143,23 @@ struct MaterialStage {
     Camera* cameraNode = nullptr;
     Trellan::MainViewport* viewport = nullptr;
 };
+
+template <class T>
+struct Ref {
+    T* p;
+    explicit Ref(T* object) : p(object) {}
+    ~Ref() { p->Release(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+};
+
+size_t Count(const std::vector<std::string>& calls, const std::string& call)
+{
+    size_t n = 0;
+    for (const std::string& c : calls)
+        n += c == call;
+    return n;
+}
 
 // What the texel (i, j) holds by the closed form, worked here in double precision.
 int ClosedFormTexel(int i, int j, double n, bool under)
@@ -293,6 +313,7 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
     StandInReflection camera;
     camera.Place(Vector3(10.0f, 0.0f, -5.0f), Vector3(0.0f, 1.0f, 0.0f), 100.0f);
     material->SetReflectionCamera(&camera);
+    material->SetScrollOffset(0.25f, 0.5f);
 
     // A tile at (100, 0, 2) turned over about x: its local z runs along world -z.
     Matrix4 world;
@@ -344,7 +365,56 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
         const Vector3 light = material->GetLightDir();
         ExpectVector(p.pixel[8], Vector4(light.x, -light.y, -light.z, 0), "lightDir in the tile's space");
         ExpectVector(p.pixel[9], material->GetLightColor(), "lightColor without a sun");
+        ExpectVector(p.pixel[2], Vector4(1, 1, 1, 1), "scale");
+        ExpectVector(p.vertex[12], Vector4(0, 0.25f, 0.5f, 0), "waveParams");
+        // The reflection's view and projection are the identity here: the rows are those of the bias times M.
+        ExpectVector(p.pixel[5], Vector4(0.5f, 0, 0, 50.5f), "reflectFromLocal row 0");
+        ExpectVector(p.pixel[6], Vector4(0, -0.5f, 0, 0.5f), "reflectFromLocal row 1");
+        ExpectVector(p.pixel[7], Vector4(0, 0, 0, 1), "reflectFromLocal row 3");
     }
+    material->SetReflectionCamera(nullptr);
+}
+
+TEST(WaterMaterialDraw, ATileDrawnInModeThreeHandsTheProgramsItsRegisters)
+{
+    MaterialStage stage;
+    TrxWaterMaterial* material = stage.Make(3);
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(material->GetRenderMode(), 3);
+    stage.application.hasCamera = true;
+    stage.application.camera = Vector3(0, 0, 40);
+    Ref<WaterGeometryVS> grid(new WaterGeometryVS());
+    PackedVertexPCT corners[4];
+    WaterGeometry::MakeCorners({3, 3}, std::array<float, 3>{10, 10, 1}.data(), std::array<float, 2>{1, 1}.data(),
+                               corners);
+    const float phase[2] = {0, 0};
+    ASSERT_TRUE(grid.p->CreateWave(stage.kernel.get(), material, {3, 3}, corners, phase, 0.05f, 0.75f));
+    GeometryChunk* chunk = grid.p->GetChunk();
+    const LightList* lights = nullptr;
+    const Matrix4 world;
+    auto* vertex = dynamic_cast<StandInProgram*>(material->GetGameVertexProgram());
+    auto* pixel = dynamic_cast<StandInCombiner*>(material->GetGamePixelProgram());
+    ASSERT_NE(vertex, nullptr);
+    ASSERT_NE(pixel, nullptr);
+
+    // Without a drawn reflection nothing reaches the programs.
+    StandInReflection camera;
+    material->SetReflectionCamera(&camera);
+    material->DrawChunks(*stage.display, nullptr, &chunk, &lights, &world, 1);
+    EXPECT_TRUE(vertex->values.empty());
+    EXPECT_TRUE(pixel->values.empty());
+
+    camera.Fill(material->GetFresnelTexture(), true);
+    stage.display->ClearLog();
+    material->DrawChunks(*stage.display, nullptr, &chunk, &lights, &world, 1);
+    for (int index : {6, 8, 9, 10, 11, 12, 13, 16, 17})
+        EXPECT_EQ(vertex->values.count(index), 1u) << "vertex local " << index;
+    for (int index = 0; index < 10; ++index)
+        EXPECT_EQ(pixel->values.count(index), 1u) << "pixel register " << index;
+    EXPECT_FLOAT_EQ(vertex->values[11][2], 40.0f) << "the camera in the tile's space";
+    EXPECT_FLOAT_EQ(vertex->values[9][0], material->GetFresnelR0());
+    EXPECT_EQ(Count(stage.display->calls, "CombinerBegin psTrxWaterReflectionZ"), 1u);
+    camera.Fill(nullptr, false);
     material->SetReflectionCamera(nullptr);
 }
 
