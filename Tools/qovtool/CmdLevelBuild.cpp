@@ -433,6 +433,12 @@ namespace QovTool
             t += "\tNode(bankpine) { Position = " + Vec(half + 18.0f, -14.0f, 0.0f) + "; }\n";
             t += "\tNode(bankrock) { Position = " + Vec(-half - 8.0f, -12.0f, 0.0f) + "; }\n";
             t += "\tNode(bankrock) { Position = " + Vec(half + 10.0f, 22.0f, 0.0f) + "; }\n";
+            // The river along the gap, a little wider than the valley floor so the banks hide its edges; wound
+            // up its near side first, so that no tiles reach past its far corner.
+            if (r.hasWater)
+                t += "\tNode(water)\n\t{\n\t\tWaterGeometry\n\t\t{\n\t\t\tPolygon = " + Num(-half - 5.0f) +
+                     ", -300.0, " + Num(-half - 5.0f) + ", 300.0, " + Num(half + 5.0f) + ", 300.0, " +
+                     Num(half + 5.0f) + ", -300.0;\n\t\t}\n\t}\n";
             t += "}\n";
             return t;
         }

@@ -17,6 +17,7 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/RenderSystem/Display.h"
 
 #include <cmath>
@@ -34,12 +35,38 @@ namespace QovTool
         // A minute of frames at most; a preview shows a moment, not a run.
         constexpr double kMaxPreviewTime = 60.0;
 
+        // The engine's log lines of the run, written to the file --log names.
+        void WriteLogLine(const char* line, void* file)
+        {
+            std::fputs(line, static_cast<std::FILE*>(file));
+        }
+
+        // Taps the log into the file while it lives; nothing without a file.
+        struct LogCopy
+        {
+            explicit LogCopy(const char* path) : file(path ? std::fopen(path, "wb") : nullptr)
+            {
+                if (file)
+                    Qov::Log::SetTap(&WriteLogLine, file);
+            }
+            ~LogCopy()
+            {
+                if (!file)
+                    return;
+                Qov::Log::SetTap(nullptr, nullptr);
+                std::fclose(file);
+            }
+            LogCopy(const LogCopy&) = delete;
+            LogCopy& operator=(const LogCopy&) = delete;
+            std::FILE* file;
+        };
+
         int PreviewUsage()
         {
             std::fprintf(stderr,
                          "usage: qovtool preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T]\n"
                          "                       [--time S] [--null] [--no-shadows] [--no-grass-wind] [--stats]\n"
-                         "                       [--guide-plane MODE] [--reflection 0|1] [--clip 0|1]\n"
+                         "                       [--guide-plane MODE] [--reflection 0|1] [--clip 0|1] [--log FILE]\n"
                          "                       [--simulate S [--stress 1|2] [--select]] [OPTION...]\n");
             return 2;
         }
@@ -64,6 +91,7 @@ namespace QovTool
         const char* pack = nullptr;
         const char* levelName = nullptr;
         const char* out = nullptr;
+        const char* logPath = nullptr;
         int width = 330, height = 224;
         double dayTime = 0.0, runTime = 0.0;
         bool hasDayTime = false;
@@ -89,6 +117,8 @@ namespace QovTool
                 levelName = argv[++i];
             else if (!std::strcmp(a, "--out") && hasValue)
                 out = argv[++i];
+            else if (!std::strcmp(a, "--log") && hasValue)
+                logPath = argv[++i];
             else if (!std::strcmp(a, "--size") && hasValue)
             {
                 if (!ParseSize(argv[++i], width, height))
@@ -154,6 +184,9 @@ namespace QovTool
             return PreviewUsage();
         if (simulate < 0 && (stressMode || select))
             return Fail(stressMode ? "--stress" : "--select", "needs --simulate");
+        LogCopy log(logPath);
+        if (logPath && !log.file)
+            return Fail(logPath, "cannot be written");
         HeadlessHost host;
         host.shadowsOn = shadows;
         // The same level gives the same picture: its grass is placed with a fixed seed rather than the clock.

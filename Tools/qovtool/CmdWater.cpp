@@ -1,8 +1,10 @@
 // qovtool water: what a water configuration reads, the frames its animations compute, and their bump words baked
 // into a "WANI" file or shown as a picture. Headless: nothing here needs a display.
 #include "Commands.h"
+#include "HeadlessHost.h"
 #include "ToolFiles.h"
 
+#include "Game/Render/TrxWaterMaterial.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -349,6 +351,50 @@ namespace QovTool
                 WaterPutWord(bytes, word);
             return SaveWholeOrFail(argv[5], bytes);
         }
+
+        // The game material's Fresnel texture for a refraction index, as a grey picture: each texel's weight in
+        // red, green and blue.
+        int WaterFresnel(int argc, char** argv)
+        {
+            double index = 0.0;
+            bool haveIndex = false, under = false;
+            const char* out = nullptr;
+            for (int i = 2; i < argc; ++i)
+            {
+                if (!std::strcmp(argv[i], "--index") && i + 1 < argc)
+                {
+                    // Below 1 the weights turn negative; far above, the texture is blank.
+                    if (!ParseBoundedNumber(argv[++i], 1.0, 100.0, index))
+                        return Fail(argv[i], "is not a refraction index from 1 to 100");
+                    haveIndex = true;
+                }
+                else if (!std::strcmp(argv[i], "--under"))
+                    under = true;
+                else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+                    out = argv[++i];
+                else
+                {
+                    out = nullptr;
+                    break;
+                }
+            }
+            if (!haveIndex || !out)
+            {
+                std::fprintf(stderr, "usage: qovtool water fresnel --index N [--under] --out FILE.tga\n");
+                return 2;
+            }
+            constexpr int side = Trellan::TrxWaterMaterial::kFresnelSize;
+            std::vector<float> table(size_t(side) * side);
+            Trellan::TrxWaterMaterial::FillCosineTable(table.data());
+            std::vector<std::uint8_t> texels(size_t(side) * side);
+            Trellan::TrxWaterMaterial::FresnelImage(
+                table.data(), Trellan::TrxWaterMaterial::BaseReflectance(float(index)), under, texels.data());
+            // Uncompressed true colour, 24 bits, the first row at the top (descriptor bit 5): row i is texel row i.
+            std::vector<std::uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, side, 0, side, 0, 24, 0x20};
+            for (std::uint8_t t : texels)
+                bytes.insert(bytes.end(), {t, t, t});
+            return SaveWholeOrFail(out, bytes);
+        }
     }
 
     int CmdWater(int argc, char** argv)
@@ -362,7 +408,9 @@ namespace QovTool
             return WaterBake(argc, argv);
         if (!std::strcmp(sub, "bump"))
             return WaterBump(argc, argv);
-        std::fprintf(stderr, "usage: qovtool water config|frames|bake|bump ...\n");
+        if (!std::strcmp(sub, "fresnel"))
+            return WaterFresnel(argc, argv);
+        std::fprintf(stderr, "usage: qovtool water config|frames|bake|bump|fresnel ...\n");
         return 2;
     }
 }

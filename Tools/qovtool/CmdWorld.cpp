@@ -6,14 +6,16 @@
 // the mesh, "-" for none, "*" for an unnamed light), "light KIND R G B A on|off RANGE" for light objects,
 // "shadow HEIGHT" for projected shadows, "group G" for meshes a mesh group draws and "hidden" for invisible
 // nodes, "pfx SYSTEMTYPE EMITTERTYPE particles N" for particle effects, "spawner initial I wave W spawn S remaining
-// R" for spawners (their countdowns and the objects left in the wave; what they released hangs below them); after
-// the tree, "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group, and with the
-// kernel's haze cache "haze TEXTURE TU TV SU SV SPEED" (the shimmer texture's name or "-", its tiling, the current
-// scale and the speed). The lighting system runs as in the game; --daytime T tells it the time of day before the
-// run. --simulate S runs S steps of the load test first, the simulation root shown with its mirrors, splashes and
-// dust. Then come the level's caustic projector: "caustic FRAME U V R G B A", the frame it projects, its scroll
-// offsets and its colour; with a reflection camera for the level's water, "reflection X Y Z FAR", the mirrored
-// camera's place and far distance.
+// R" for spawners (their countdowns and the objects left in the wave; what they released hangs below them). The
+// level's water adds after its line "polygon I points N" per outline, "tile X Y X0 Y0 X1 Y1 NX NY" per tile in build
+// order (its position, extents around it and vertex counts) and "water material KIND mode M". After the tree,
+// "group G record MATERIAL LAYOUT members M vertices V" per merged record of each group, and with the kernel's haze
+// cache "haze TEXTURE TU TV SU SV SPEED" (the shimmer texture's name or "-", its tiling, the current scale and the
+// speed). The lighting system runs as in the game; --daytime T tells it the time of day before the run.
+// --simulate S runs S steps of the load test first, the simulation root shown with its mirrors, splashes and dust.
+// Then come the level's caustic projector: "caustic FRAME U V R G B A", the frame it projects, its scroll offsets
+// and its colour; with a reflection camera for the level's water, "reflection X Y Z FAR", the mirrored camera's
+// place and far distance.
 #include "Commands.h"
 #include "HeadlessHost.h"
 
@@ -31,6 +33,11 @@
 #include "Qov/Render3DExtension/ParticleFXEmitter.h"
 #include "Qov/Render3DExtension/ParticleFXSystem.h"
 #include "Game/Sim/Sim.h"
+#include "Game/World/TrxWater.h"
+#include "Qov/Water/Water.h"
+#include "Qov/Water/WaterGeometry.h"
+#include "Qov/Water/WaterManager.h"
+#include "Qov/Water/WaterMaterial.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DFoundation/Animator.h"
 #include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
@@ -67,6 +74,27 @@ namespace QovTool
                 if (static_cast<const Qov::MeshMemberQueue*>(level.meshGroups[g].get()) == group)
                     return int(g);
             return -1;
+        }
+
+        void PrintWater(const Trellan::TrxWater& water)
+        {
+            for (int i = 0; i < water.GetOutlineCount(); ++i)
+                std::printf("polygon %d points %d\n", i, water.GetOutline(i)->GetVertexCount());
+            if (const Qov::Water* surface = water.GetSurface())
+                for (const Qov::WaterTile* tile : surface->GetTiles())
+                {
+                    const Qov::Vector3& p = tile->GetPosition();
+                    const Qov::WaterGeometry* g = tile->GetGeometry();
+                    const Qov::Vector3 low = g ? g->GetBoxMinimum() : Qov::Vector3();
+                    const Qov::Vector3 high = g ? g->GetBoxMaximum() : Qov::Vector3();
+                    std::printf("tile %.9g %.9g %.9g %.9g %.9g %.9g %d %d\n", double(p.x), double(p.y), double(low.x),
+                                double(low.y), double(high.x), double(high.y), g ? g->GetGridSize().width : 0,
+                                g ? g->GetGridSize().height : 0);
+                }
+            const Qov::WaterMaterialFresWave* material = water.GetManager() ? water.GetManager()->GetMaterial() : nullptr;
+            if (material)
+                std::printf("water material %s mode %d\n", Printable(material->GetType().Text()).c_str(),
+                            material->GetRenderMode());
         }
 
         // One line per node, depth first: DEPTH TYPE NAME X Y Z, then what the node is to the game.
@@ -127,6 +155,8 @@ namespace QovTool
             if (!node->IsVisible())
                 std::printf(" hidden");
             std::printf("\n");
+            if (auto* water = dynamic_cast<Trellan::TrxWater*>(node))
+                PrintWater(*water);
             for (int i = 0; i < node->ChildCount(); ++i)
                 PrintNode(level, node->ChildAt(i), depth + 1);
         }

@@ -108,9 +108,10 @@ namespace QovTool
         {"plugins", "plugins [--create GROUP NAME]   (GROUP: a group name or GUID)", CmdPlugins},
         {"preview",
          "preview --data DIR --pack F --level N --out FILE [--size WxH] [--daytime T] [--time S] [--null]\n"
-         "  [--no-shadows] [--no-grass-wind] [--stats] [OPTION...]   (renders the level's preview image, .tga or\n"
-         "  .bmp, 330x224 by default; --time moves the grass's wind clock too, --no-grass-wind keeps the grass\n"
-         "  still; --stats prints the frame's draw counts as gl shot --stats does)",
+         "  [--no-shadows] [--no-grass-wind] [--stats] [--log FILE] [OPTION...]   (renders the level's preview\n"
+         "  image, .tga or .bmp, 330x224 by default; --time moves the grass's wind clock too, --no-grass-wind keeps\n"
+         "  the grass still; --stats prints the frame's draw counts as gl shot --stats does; --log copies the\n"
+         "  engine's log lines of the run to FILE)",
          CmdPreview},
         {"packs", "packs --data DIR   (every pack's levels with code, UId, budget, limits and phases)", CmdPacks},
         {"profile",
@@ -182,7 +183,8 @@ namespace QovTool
         {"water",
          "water config FILE [--data DIR] | frames FILE --frame N OUT [--wave] [--displacement OUT2]\n"
          "  | bake FILE OUT.wani | bump FILE --frame N OUT.tga   (a water configuration's fields; a frame of its\n"
-         "  detail (or wave) animation as floats; its bump words as a \"WANI\" file or a 32-bit picture)",
+         "  detail (or wave) animation as floats; its bump words as a \"WANI\" file or a 32-bit picture)\n"
+         "  | fresnel --index N [--under] --out FILE.tga   (the game water's 64 x 64 Fresnel weights, grey)",
          CmdWater},
         {"world",
          "world --data DIR --pack F --level N [--time T] [--step S] [--gl] [OPTION...]   (runs the level for T\n"

@@ -33,6 +33,8 @@ public:
     virtual bool IsQuitting() const { return false; }
     // The "NoWater" start-up option turns this off.
     virtual bool IsWaterEnabled() const { return true; }
+    // The player's "Reflection" setting: the water draws the mirrored scene (its material's own mode) when on.
+    virtual bool IsWaterReflectionOn() const { return false; }
     // The "SaveAsText" option.
     virtual bool SaveLevelsAsText() const { return false; }
     virtual bool CanDrawHazeBands() const { return false; }
@@ -89,6 +91,9 @@ public:
     // The loaded level's billboard ambient colour (red, green, blue, alpha), which the trees' ambient light
     // gains; false without a level.
     virtual bool GetBillboardAmbient(Qov::Vector4& /*colour*/) const { return false; }
+    // The loaded level's water ambient colour (red, green, blue, alpha), which the sky sets over the day; false
+    // without a level.
+    virtual bool GetWaterAmbient(Qov::Vector4& /*colour*/) const { return false; }
     // The main view's rectangle in pixels (y from the top); false where there is no main view.
     virtual bool GetViewportRect(int32_t& /*x*/, int32_t& /*y*/, int32_t& /*width*/, int32_t& /*height*/) const
     {

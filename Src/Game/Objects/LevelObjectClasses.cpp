@@ -13,6 +13,7 @@
 #include "Game/Objects/TrxSpawner.h"
 #include "Game/Objects/TrxTerrainObject.h"
 #include "Game/World/TrxHeightMap.h"
+#include "Game/World/TrxWater.h"
 
 #include <cstring>
 
@@ -53,6 +54,7 @@ const ClassEntry kClasses[] = {
     {"thydraulic", &Make<TrxTHydraulic>},
     {"tlink", &Make<TrxTLink>},
     {"tpoint", &Make<TrxTPoint>},
+    {"water", &Make<TrxWater>},
 };
 
 } // namespace

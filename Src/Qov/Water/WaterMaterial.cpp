@@ -788,10 +788,9 @@ namespace Qov
         setBit(kPrograms, cap(kCapVertexPrograms) && cap(kCapTextureCombiners));
         if (m_bits & kPrograms)
         {
-            if (!display->GetVertexProgramManager())
-                return false;
-            // A program that cannot be had leaves the material on the fixed path.
-            if (!FetchPrograms(*display))
+            // A program that cannot be had leaves the material on the fixed path, and so does a display that
+            // names the capabilities but makes no programs (the null display of the headless tools).
+            if (!display->GetVertexProgramManager() || !FetchPrograms(*display))
                 setBit(kPrograms, false);
         }
 

@@ -266,9 +266,13 @@ namespace Qov
         int32_t GetFrameStamp() const { return m_frameStamp; }
         // How often the light pass ran (for checks of its once-per-change rule).
         uint32_t GetLightPassCount() const { return m_lightPasses; }
+        WaterTextureAnimation* GetBumpAnimation() const { return m_bumpAnimation; }
+        WaterFrameClock* GetFrameClock() const { return m_clock; }
 
     protected:
         ~WaterMaterialFresWave() override;
+        // For a material kind with a mode of its own beyond the engine's: the mode is kept as it is given.
+        void StoreRenderMode(int mode) { m_renderMode = mode; }
 
     private:
         struct LightCache

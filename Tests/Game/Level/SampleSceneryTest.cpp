@@ -1,15 +1,16 @@
 // The scenery of the sample levels: every "Scene" object of each level loads with its mesh (the rocks, the
 // house, the trees, the crane and the boat with their shadow meshes, the boulder as a plain model), and the
 // boat follows its track up the river and back; the meadow on the banks of Crossing and Sag is grass alone, a
-// patch on each bank. Tremor adds its valley's heat haze and the spawner of its ferries. Every level stands on its
-// ground (the height map built into chunks); Crossing's field scenery (fences, posts, stones, lamp poles) is grouped
-// scenery, and the oaks on the banks are not.
+// patch on each bank; the river is the level's water object. Tremor adds its valley's heat haze and the spawner of
+// its ferries. Every level stands on its ground (the height map built into chunks); Crossing's field scenery (fences,
+// posts, stones, lamp poles) is grouped scenery, and the oaks on the banks are not.
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxSpawner.h"
 #include "Game/Render/GrassManager.h"
 #include "Game/World/TrxHeightMap.h"
 #include "Game/World/TrxTextureProjector.h"
+#include "Game/World/TrxWater.h"
 #include "Qov/Render3DFoundation/GroupedIndexedMesh.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
@@ -46,6 +47,15 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
             EXPECT_TRUE(ground->HasChunks());
             continue;
         }
+        // The river: its surface between the banks, six tiles along the valley.
+        if (auto* water = dynamic_cast<TrxWater*>(object))
+        {
+            ++types[object->GetTypeName().Text()];
+            ASSERT_NE(water->GetSurface(), nullptr);
+            EXPECT_EQ(water->GetSurface()->GetTileCount(), 6);
+            EXPECT_EQ(water->GetOutlineCount(), 1);
+            continue;
+        }
         auto* scenery = dynamic_cast<TrxSceneObject*>(object);
         ASSERT_NE(scenery, nullptr) << object->GetTypeName().Text();
         ++types[object->GetTypeName().Text()];
@@ -70,7 +80,8 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
             boat = scenery;
     }
     std::map<std::string, int> expected = {{"bankpine", 3},    {"bankrock", 2},  {"boulder", 1},
-                                           {"keeperhouse", 1}, {"quaycrane", 1}, {"workboat", 1}};
+                                           {"keeperhouse", 1}, {"quaycrane", 1}, {"workboat", 1},
+                                           {"water", 1}};
     // Sag's quay has a lamp.
     if (std::string(GetParam()) == "Sag")
         expected["quaylamp"] = 1;

@@ -880,3 +880,18 @@ TEST(WaterManagerTest, BuildsTheCubeFromTheFacesBesideItsFile)
     EXPECT_EQ((*uneven)->GetCubeTexture(), nullptr);
     EXPECT_EQ((*uneven)->GetMaterial()->GetTexturePointer(9), nullptr);
 }
+
+TEST(WaterMaterialTest, ADisplayNamingProgramsItCannotMakeLeavesTheFixedPath)
+{
+    // The recording display has no program managers, as the null display of the headless tools has none.
+    WaterStage stage(kFixedCaps | kPrograms | kCombiners);
+    ASSERT_TRUE(stage.ok);
+    ASSERT_EQ(stage.display->GetVertexProgramManager(), nullptr);
+    Ref<WaterMaterialFresWave> material(stage.Make());
+    WaterManagerConfig config;
+    EXPECT_TRUE(material->Setup(0, config, nullptr, nullptr, 1));
+    EXPECT_EQ(material->GetBits() & WaterMaterialFresWave::kPrograms, 0);
+    EXPECT_EQ(material->GetWaveProgram(), nullptr);
+    EXPECT_FALSE(material->SetRenderMode(1));
+    EXPECT_EQ(material->GetRenderMode(), 0);
+}

@@ -19,7 +19,8 @@ fixture() {
     mkdir -p "$work/$1"
     cp -r "$data/." "$work/$1/"
     local level="$work/$1/Levels/Samples/Crossing.level"
-    sed -i -e '/Node(workboat)\|Node(quaycrane)/d' \
+    # Nothing else moves: the boat, the crane and the river's waves go.
+    sed -i -e '/Node(workboat)\|Node(quaycrane)/d' -e '/^\tNode(water)$/,/^\t}$/d' \
         -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 58.0, -34.0, 3.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 64.0, -14.0, 0.5;/' "$level"
     [ "${2:-}" == nograss ] && sed -i '/Node(bankmeadow)/d' "$level"

@@ -12,12 +12,13 @@ fail() { echo "FAIL: $*"; status=1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The sample levels without their skies and their ground: the checks read the world's own colours, lit as a level
-# without a sky, over the clear colour (the ground's grass would read as a stress colour or hide the backdrop).
-# The field scenery and the oaks are left out too: the grid is read against the scenery the view always had.
+# The sample levels without their skies, their ground and their rivers: the checks read the world's own colours,
+# lit as a level without a sky, over the clear colour (the ground's grass would read as a stress colour or hide the
+# backdrop; the river's waves move between frames). The field scenery and the oaks are left out too: the grid is read
+# against the scenery the view always had.
 cp -r "$data/." "$work/data" &&
-    sed -Ei '/^\tSky = /d; /^\tNode\((ground|bankoak|fencesection|markerpost|fieldstone|lamppole)\)/d' \
-        "$work/data/Levels/Samples/"*.level || fail "the sky-less copy"
+    sed -Ei -e '/^\tSky = /d; /^\tNode\((ground|bankoak|fencesection|markerpost|fieldstone|lamppole)\)/d' \
+        -e '/^\tNode\(water\)$/,/^\t\}$/d' "$work/data/Levels/Samples/"*.level || fail "the sky-less copy"
 data=$work/data
 shot() {
     local name=$1

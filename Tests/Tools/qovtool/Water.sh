@@ -90,4 +90,25 @@ for bad in "frames square.config.txt --frame 0 x.bin" "frames unknown.config.txt
 done
 "$tool" water frames sea.config.txt --frame -1 x.bin 2>/dev/null; [ $? = 2 ] || fail "a negative frame is a usage error"
 [ -e x.bin ] && fail "a refused run wrote its output"
+
+# The game water's Fresnel texture, read back by netpbm: every texel within 1 of 255 (1 - R0) x^4 with
+# c = 1 / sqrt(1 + (i s)^2 + (j s)^2), s = 20 / 64, x = 1 - c above the water and c under it.
+for side in above under; do
+  flag=()
+  [ $side = under ] && flag=(--under)
+  "$tool" water fresnel --index 1.33 "${flag[@]}" --out fresnel.tga || fail "fresnel $side: exit $?"
+  tgatoppm fresnel.tga >fresnel.ppm 2>/dev/null || fail "fresnel $side: netpbm cannot read it"
+  [ "$(sed -n 2p fresnel.ppm)" = "64 64" ] || fail "fresnel $side: size $(sed -n 2p fresnel.ppm)"
+  bad=$(od -An -tu1 -v -j"$(head -n 3 fresnel.ppm | wc -c)" fresnel.ppm | tr -s ' \n' '\n' | grep -v '^$' |
+    paste -d' ' - - - | awk -v under=$([ $side = under ] && echo 1 || echo 0) '
+      { i = int((NR - 1) / 64); j = (NR - 1) % 64; s = 20 / 64
+        r0 = ((1 - 1.33) / (1 + 1.33)) ^ 2; c = 1 / sqrt(1 + (i * s) ^ 2 + (j * s) ^ 2)
+        x = under ? c : 1 - c; want = int(255 * (1 - r0) * x ^ 4)
+        if ($1 != $2 || $2 != $3 || $1 - want > 1 || want - $1 > 1) n++ }
+      END { print n + 0 }')
+  [ "$bad" = 0 ] || fail "fresnel $side: $bad texels off the closed form"
+done
+"$tool" water fresnel --index 0.5 --out low.tga 2>/dev/null; [ $? = 1 ] || fail "an index below 1 is refused"
+[ -e low.tga ] && fail "a refused index wrote its picture"
+"$tool" water fresnel --out none.tga 2>/dev/null; [ $? = 2 ] || fail "fresnel without an index is a usage error"
 exit $status

@@ -71,8 +71,8 @@ rm data/Levels/Pack/pipe.level
 
 # A passed load test saved into a profile appears in the table with its score; saving again replaces it.
 mkdir -p game
-# The design's links and decks load their meshes from Models.
-cp -r "$sample/Levels" "$sample/Objects" "$sample/Models" game/
+# The design's links and decks load their meshes from Models; the river its configuration from WaterSystem.
+cp -r "$sample/Levels" "$sample/Objects" "$sample/Models" "$sample/WaterSystem" game/
 level=$(cd game/Levels/Samples && ls *.level | head -1)
 level=${level%.level}
 for run in 1 2; do
