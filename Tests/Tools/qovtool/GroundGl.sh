@@ -11,6 +11,9 @@ fail() { echo "FAIL: $*"; status=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$data" "$work/data"
+# Lit by the level's own sun, as the colour track's greens were chosen under: the sky's sun block goes.
+sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/data/Levels/Samples/clear.sky.txt"
+grep -q "MainSunLight" "$work/data/Levels/Samples/clear.sky.txt" && fail "the fixture kept the sky's sun"
 level=$work/data/Levels/Samples/Crossing.level
 sed -i '0,/^Scene$/{/^Scene$/{n;s/^{$/{\n\tNode(ground) { }/}}' "$level"
 # The hill of 80 m at (-200, 700), seen from its foot.
