@@ -11,6 +11,11 @@ fail() { echo "FAIL: $*"; status=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$data" "$work/data"
+# Lit by the levels' own suns, as the colour track's greens were chosen under: the skies' sun blocks go.
+for sky in clear overcast; do
+    sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/data/Levels/Samples/$sky.sky.txt"
+    grep -q "MainSunLight" "$work/data/Levels/Samples/$sky.sky.txt" && fail "the fixture kept the $sky sky's sun"
+done
 
 # "R G B" of the pixel at column X, row Y (from the top) of a binary PPM.
 pixel() {

@@ -14,7 +14,7 @@ cd "$work"
 site() {
     mkdir -p "$1/Objects"
     cp "$data"/Objects/*.txt "$1/Objects/"
-    for entry in Models Sound; do [ -e "$data/$entry" ] && ln -s "$data/$entry" "$1/"; done
+    for entry in Models Sound WaterSystem; do [ -e "$data/$entry" ] && ln -s "$data/$entry" "$1/"; done
     return 0
 }
 

@@ -32,8 +32,13 @@ interior_count() {
 near() { echo "r >= $(($1 - 2)) && r <= $(($1 + 2)) && g >= $(($2 - 2)) && g <= $(($2 + 2)) && b >= $(($3 - 2)) && b <= $(($3 + 2))"; }
 
 # The sample level, high above its water, in the border: the bridge and the scenery over the level's sky on
-# OpenGL, the clear colour (the mid grey) alone on the null display.
-preview --data "$data" --out "$work/plain.tga" || fail "plain: exit status $?"
+# OpenGL, the clear colour (the mid grey the level's own sun sets) alone on the null display. Its sky keeps its
+# layers but loses its sun (which would replace the level's own) in a copy of the data.
+mkdir -p "$work/ownsun"
+cp -r "$data/." "$work/ownsun/"
+sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ownsun/Levels/Samples/clear.sky.txt"
+grep -q "MainSunLight" "$work/ownsun/Levels/Samples/clear.sky.txt" && fail "ownsun: the fixture kept the sky's sun"
+preview --data "$work/ownsun" --out "$work/plain.tga" || fail "plain: exit status $?"
 decode "$work/plain.tga" "$work/plain.ppm" || fail "plain: netpbm cannot read it"
 [ "$(ppm_size "$work/plain.ppm")" == "330 224" ] || fail "plain: size $(ppm_size "$work/plain.ppm")"
 every_border "$work/plain.ppm" || fail "plain: the border is not $border everywhere"
@@ -130,7 +135,7 @@ done
 mkdir -p "$work/broken"
 cp -r "$data/." "$work/broken/"
 # The shadows switch off: the same picture while no sun casts shadows yet.
-preview --data "$data" --out "$work/noshadows.tga" --no-shadows || fail "no shadows: exit status $?"
+preview --data "$work/ownsun" --out "$work/noshadows.tga" --no-shadows || fail "no shadows: exit status $?"
 cmp -s "$work/plain.tga" "$work/noshadows.tga" || fail "no shadows: the picture differs"
 printf 'version 1.0\nLevel\n{\n\tWaterLevel = \n' >"$work/broken/Levels/Samples/Crossing.level"
 err=$(preview --data "$work/broken" --out "$work/z.tga" 2>&1 >/dev/null) && fail "a broken level succeeded"

@@ -30,10 +30,12 @@ top_mean() {
 
 shot noon "$data" 0.5
 shot dusk "$data" 0.75
-# The same sky, its colours and fogs, without the layers it draws.
+# The same sky, its colours and fogs, without the layers it draws, nor its sun and flare (the level's own sun
+# sets the mid-grey clear colour).
 cp -r "$data/." "$work/bare"
-sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' "$work/bare/Levels/Samples/clear.sky.txt"
-grep -q "Mesh = " "$work/bare/Levels/Samples/clear.sky.txt" && fail "the fixture kept a layer"
+sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' -e '/^\tSun$/,/^\t}$/d' \
+    -e '/^\tLensFlare$/,/^\t}$/d' "$work/bare/Levels/Samples/clear.sky.txt"
+grep -Eq "Mesh = |Sprite = |MainSunLight" "$work/bare/Levels/Samples/clear.sky.txt" && fail "the fixture kept a layer"
 shot bare "$work/bare" 0.5
 
 read -r nr ng nb <<<"$(top_mean "$work/noon.ppm")"

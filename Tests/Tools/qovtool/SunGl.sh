@@ -4,7 +4,8 @@
 # up to the north): the view's middle is much brighter than with a house right in front of the camera hiding the
 # sun; with the camera under the water the sun adds nothing at all; off the middle, the flare's rings change only
 # pixels along the line from the sun through the view's centre, on both sides of it, and qovtool sky reports rings
-# on that line, the last at the sun's mirror point.
+# on that line, the last at the sun's mirror point. The clear sample sky's sun shows the same way over its own
+# sample level.
 set -u
 tool=$1
 data=$2
@@ -85,6 +86,27 @@ read -r n x0 x1 y0 y1 <<<"$(differing "$work/off.ppm" "$work/offnoflare.ppm")"
 [ "$n" -gt 200 ] || fail "off: the rings change only $n pixels"
 [ "$x0" -lt 120 ] && [ "$x1" -gt 200 ] || fail "off: the rings do not reach both sides of the centre: $x0 to $x1"
 [ "$y0" -gt 70 ] && [ "$y1" -lt 154 ] || fail "off: the rings leave the line through the centre: rows $y0 to $y1"
+
+# The sample level under its own clear sky, whose sun rises over +x and stands 54 degrees up at 0.3 of the day:
+# a preview camera looking at it sees the glow round the view's middle, much brighter than the same view of a copy
+# whose sky has no "Sun" block (the same sky colours behind it).
+toward() {
+    cp -r "$data/." "$work/$1"
+    sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 24.0, -62.0, 1.0;/' \
+        -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 29.88, -62.0, 9.09;/' "$work/$1/Levels/Samples/Crossing.level"
+    grep -qx $'\tSky = "Samples/clear";' "$work/$1/Levels/Samples/Crossing.level" || fail "$1: the level's sky is not clear"
+}
+toward clear
+toward clearnosun
+sed -i '/^\tSun$/,/^\t}$/d' "$work/clearnosun/Levels/Samples/clear.sky.txt"
+grep -q "MainSunLight" "$work/clearnosun/Levels/Samples/clear.sky.txt" && fail "clearnosun: the fixture kept the sun"
+out=$("$tool" sky --data "$work/clear" --pack Samples --level Crossing --daytime 0.3) || fail "clear: exit status $?"
+grep -qx "sun-visible 1" <<<"$out" || fail "clear: the sun is not in the preview's view: $(grep '^sun' <<<"$out")"
+shot clear clear 0.3
+shot clearnosun clearnosun 0.3
+lit=$(middle "$work/clear.ppm")
+plain=$(middle "$work/clearnosun.ppm")
+[ "$lit" -gt $((plain + 120)) ] || fail "clear: the sun in view ($lit) is not much brighter than the sky alone ($plain)"
 
 "$tool" image convert "$work/noon.tga" "$work/own.bmp" >/dev/null || fail "our reader cannot read the preview"
 decode "$work/own.bmp" "$work/own.ppm" && cmp -s "$work/own.ppm" "$work/noon.ppm" ||

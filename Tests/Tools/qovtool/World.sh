@@ -48,10 +48,16 @@ for time in 0.5 1.3 2.6; do
     [ "$(echo "$out" | awk '$3 == "b.cable" { print $4, $5, $6 }')" != "$start" ] || fail "crane at $time s: the cable stays"
 done
 
-# Lights. Every mesh has the level's own sun (unnamed, "*"). Sag's quay lamp at (-14, 14) is dark by day and warm
-# by night, when it lights the meshes within its reach of 12 m and no others.
-noon=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.5) || fail "noon: exit $?"
-night=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.9) || fail "night: exit $?"
+# Lights. Under a sky without a sun every mesh has the level's own sun (unnamed, "*"): a copy of the data whose
+# sample skies lose their "Sun" and "LensFlare" blocks. Sag's quay lamp at (-14, 14) is dark by day and warm by
+# night, when it lights the meshes within its reach of 12 m and no others.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$data/." "$work/ownsun"
+sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ownsun/Levels/Samples/"*.sky.txt
+grep -q "MainSunLight" "$work/ownsun/Levels/Samples/"*.sky.txt && fail "the fixture kept a sky's sun"
+noon=$("$tool" world --data "$work/ownsun" --pack Samples --level Sag --daytime 0.5) || fail "noon: exit $?"
+night=$("$tool" world --data "$work/ownsun" --pack Samples --level Sag --daytime 0.9) || fail "night: exit $?"
 echo "$noon" | grep -q "^1 10002 - 0 0 0 light 2 1 1 1 1 on 1000000$" || fail "noon: no own sun"
 echo "$noon" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 0 0 0 1 off 12$" || fail "noon: the lamp is not off"
 echo "$night" | grep -q "^2 10002 QuayLamp -14 14 4.5999999 light 3 1 0.800000012 0.5 1 on 12$" || fail "night: the lamp is not on"
@@ -62,6 +68,14 @@ scenery=$(echo "$noon" | awk '$1 == 0 { roots++ } roots == 1')
     fail "noon: the scenery's meshes are not lit by the sun alone"
 lit=$(echo "$night" | awk '/ mesh .* lights .*QuayLamp/ { print $4 "," $5 }' | sort | tr '\n' ' ')
 [ "$lit" == "-14,14 -14,22 -20,14 -26,20 -8,10 " ] || fail "night: the lamp lights $lit"
+# The sample sky's own sun replaces the level's: a white parallel "MainSunLight" and no unnamed sun, and the
+# scenery's meshes are lit by it alone.
+sky=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.5) || fail "sky sun: exit $?"
+echo "$sky" | grep -q "^1 10002 MainSunLight 0 0 0 light 2 1 1 1 1 on 1000000$" || fail "sky sun: no MainSunLight"
+echo "$sky" | grep -q "^1 10002 - .* light " && fail "sky sun: the level made its own sun as well"
+scenery=$(echo "$sky" | awk '$1 == 0 { roots++ } roots == 1')
+[ "$(echo "$scenery" | grep -c ' mesh .* lights MainSunLight$')" -eq 10 ] ||
+    fail "sky sun: the scenery's meshes are not lit by the sky's sun alone"
 "$tool" world --data "$data" --pack Samples --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "day time message: $(cat err.txt)"
 
