@@ -1,6 +1,8 @@
 #include "Game/Objects/ConfigKeys.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace Trellan {
 
@@ -141,6 +143,15 @@ bool IsIdentity(const Qov::Matrix3& m)
         if (m.m[i] != identity.m[i])
             return false;
     return true;
+}
+
+float KeyTimeOrZero(const ConfigNode& key)
+{
+    const char* name = key.GetNameText();
+    float time = 0.0f;
+    if (name && std::from_chars(name, name + std::strlen(name), time).ec != std::errc())
+        time = 0.0f;
+    return time;
 }
 
 bool IsFiniteNumbers(const ConfigNode& v)

@@ -25,5 +25,7 @@ int ReadInts(const Qov::ConfigNode& value, int32_t* out, int n);
 bool IsIdentity(const Qov::Matrix3& m);
 // True when the value is a number or an array of numbers and every one of them is finite.
 bool IsFiniteNumbers(const Qov::ConfigNode& value);
+// A track key's time, written as its name ("0.25 = …"); 0 when the name is not a number.
+float KeyTimeOrZero(const Qov::ConfigNode& key);
 
 } // namespace Trellan

@@ -4,9 +4,7 @@
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/RenderSystem/Display.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <strings.h>
 
 namespace Trellan {
@@ -44,10 +42,7 @@ void ReadColourTrack(const Qov::ConfigNode& node, ColourTrack& track)
     }
     for (const Qov::ConfigNode* key : node.Children())
     {
-        const char* name = key->GetNameText();
-        float time = 0.0f;
-        if (name && std::from_chars(name, name + std::strlen(name), time).ec != std::errc())
-            time = 0.0f;
+        const float time = KeyTimeOrZero(*key);
         if (std::isfinite(time) && IsFiniteNumbers(*key))
             track.AddKey(time, ReadFogColour(*key));
     }

@@ -11,10 +11,8 @@
 #include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/TextureManager.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace Trellan {
 
@@ -76,10 +74,7 @@ void ReadFloatTrack(const Qov::ConfigNode& node, Qov::KeyTrack<float>& track)
     }
     for (const Qov::ConfigNode* key : node.Children())
     {
-        const char* name = key->GetNameText();
-        float time = 0.0f;
-        if (name && std::from_chars(name, name + std::strlen(name), time).ec != std::errc())
-            time = 0.0f;
+        const float time = KeyTimeOrZero(*key);
         float value = 0.0f;
         if (std::isfinite(time) && IsFiniteNumbers(*key) && ReadFloats(*key, &value, 1) == 1)
             track.AddKey(time, value);

@@ -2,6 +2,7 @@
 // water reflection and the bridge pieces in it cut the world at the water surface this way. A plane set in the
 // camera's frame must cut the program's output whether the program places its vertices itself (with its own
 // copy of projection times view, as the bridge programs do) or keeps the fixed-function position.
+#include "MesaTestDisplay.h"
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -82,20 +83,8 @@ namespace
                                    "MOV result.color, vertex.color;\n"
                                    "END\n";
 
-    struct MesaClipDisplay
+    struct MesaClipDisplay : Qov::Test::MesaTestDisplay
     {
-        MesaClipDisplay()
-        {
-            PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
-            core = std::make_unique<AppCore>(nullptr, "", nullptr, "TestRenderOpenGL");
-            core->options->Parse(Options::kDefaultOptions);
-            core->options->Parse(" -Windowed -Width=64 -Height=64 -HideWindow");
-            display = new DisplayOpenGL();
-            opened = display->Initialise(core.get()) && display->Open(core->options);
-            TakeGfxDiagnostics();
-        }
-        ~MesaClipDisplay() { display->Release(); }
-
         // Draws a red square standing across the plane z = 0 (x and z from -1 to 1, at y = 0) with the program,
         // clip plane 0 at the water plane z = 0 kept above, when asked; answers the picture.
         std::unique_ptr<PixelBuffer> Draw(VertexProgram& program, bool clip)
@@ -135,10 +124,6 @@ namespace
             GL::glFinish();
             return std::unique_ptr<PixelBuffer>(display->GrabScreen());
         }
-
-        std::unique_ptr<AppCore> core;
-        DisplayOpenGL* display = nullptr;
-        bool opened = false;
     };
 
     bool ClipIsRed(const PixelBuffer& image, int x, int y)

@@ -1,6 +1,7 @@
 // The ARB vertex-program back end on the system's GL (Mesa under a virtual X server): the display chooses it, the
 // compile corpus loads without a driver error, the driver's rejections fail the compile with its message, and
 // qovtool's program scene equals the vertex-path scene.
+#include "MesaTestDisplay.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -26,23 +27,8 @@ using namespace Qov;
 
 namespace
 {
-    struct MesaProgramDisplay
+    struct MesaProgramDisplay : Qov::Test::MesaTestDisplay
     {
-        std::unique_ptr<AppCore> core;
-        DisplayOpenGL* display = nullptr;
-
-        MesaProgramDisplay()
-        {
-            PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
-            core = std::make_unique<AppCore>(nullptr, "", nullptr, "TestRenderOpenGL");
-            core->options->Parse(Options::kDefaultOptions);
-            core->options->Parse(" -Windowed -Width=64 -Height=64 -HideWindow");
-            display = new DisplayOpenGL();
-            opened = display->Initialise(core.get()) && display->Open(core->options);
-            TakeGfxDiagnostics();
-        }
-        ~MesaProgramDisplay() { display->Release(); }
-
         // A new program of the display's back end, compiled from a family text; null when it failed.
         VertexProgram* Compile(const std::string& text, const char* name)
         {
@@ -54,8 +40,6 @@ namespace
             }
             return program;
         }
-
-        bool opened = false;
     };
 
     std::string ReadText(const std::string& path)

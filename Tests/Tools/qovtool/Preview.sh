@@ -141,9 +141,13 @@ printf 'version 1.0\nLevel\n{\n\tWaterLevel = \n' >"$work/broken/Levels/Samples/
 err=$(preview --data "$work/broken" --out "$work/z.tga" 2>&1 >/dev/null) && fail "a broken level succeeded"
 [ "$(wc -l <<<"$err")" -eq 1 ] || fail "broken level: not one line: $err"
 grep -q "Crossing" <<<"$err" || fail "broken level: the file is not named: $err"
-# The reflection switch and the clip setting take 0 or 1; without the level's water the picture is the plain one.
-preview --data "$data" --out "$work/mirror.tga" --reflection 1 --clip 0 || fail "reflection 1, clip 0: exit $?"
-cmp -s "$work/plain.tga" "$work/mirror.tga" || fail "reflection without water changed the picture"
+# The reflection switch and the clip setting take 0 or 1; without the level's water the reflection changes nothing.
+mkdir -p "$work/dry" && cp -r "$work/ownsun/." "$work/dry/" &&
+    sed -i '/^\tNode(water)$/,/^\t}$/d' "$work/dry/Levels/Samples/Crossing.level" || fail "the dry copy"
+grep -q "Node(water)" "$work/dry/Levels/Samples/Crossing.level" && fail "dry: the fixture kept its water"
+preview --data "$work/dry" --out "$work/dry.tga" --reflection 0 || fail "reflection 0: exit $?"
+preview --data "$work/dry" --out "$work/mirror.tga" --reflection 1 --clip 0 || fail "reflection 1, clip 0: exit $?"
+cmp -s "$work/dry.tga" "$work/mirror.tga" || fail "reflection without water changed the picture"
 for bad in "--reflection 2" "--clip on" "--reflection -1"; do
     # shellcheck disable=SC2086
     err=$(preview --data "$data" --out "$work/bad.tga" $bad 2>&1 >/dev/null) && fail "$bad succeeded"

@@ -12,9 +12,14 @@ fail() { echo "FAIL: $*"; status=1; }
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The level without its ground, which would cover the clear colour below the horizon that the checks read.
-cp -r "$data/." "$work/data" && sed -i '/^\tNode(ground)/d' "$work/data/Levels/Samples/Crossing.level" ||
+# The level without its ground, which would cover the clear colour below the horizon that the checks read, and
+# without its river, which would mirror the sky; its sky without its sun and flare, so that the world is lit alike
+# (by the level's own sun) with and without the sky's layers.
+cp -r "$data/." "$work/data" &&
+    sed -i -e '/^\tNode(ground)/d' -e '/^\tNode(water)$/,/^\t}$/d' "$work/data/Levels/Samples/Crossing.level" &&
+    sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/data/Levels/Samples/clear.sky.txt" ||
     fail "the copy without the ground"
+grep -q "MainSunLight" "$work/data/Levels/Samples/clear.sky.txt" && fail "the fixture kept the sky's sun"
 data=$work/data
 
 shot() {

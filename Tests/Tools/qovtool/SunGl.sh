@@ -65,9 +65,11 @@ dark=$(middle "$work/hidden.ppm")
 [ "$lit" -gt 690 ] || fail "noon: the sun in the middle of the view is not bright: $lit"
 [ "$lit" -gt $((dark + 200)) ] || fail "noon: the sun in view ($lit) is not much brighter than hidden ($dark)"
 
-# Under the water (far above the camera): the sun adds nothing.
+# Under the water (far above the camera): the sun adds nothing. The river's surface is left out: lit from above,
+# it would show the sky's light, which is not what this reads.
 fixture under
-sed -i 's/^\tWaterLevel = .*/\tWaterLevel = 50.0;/' "$work/under/Levels/Samples/Crossing.level"
+sed -i -e 's/^\tWaterLevel = .*/\tWaterLevel = 50.0;/' -e '/^\tNode(water)$/,/^\t}$/d' \
+    "$work/under/Levels/Samples/Crossing.level"
 cp -r "$work/under" "$work/undernosun"
 sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/undernosun/Levels/Samples/sunny.sky.txt"
 shot under under 0.5

@@ -74,7 +74,7 @@ sky=$("$tool" world --data "$data" --pack Samples --level Sag --daytime 0.5) || 
 echo "$sky" | grep -q "^1 10002 MainSunLight 0 0 0 light 2 1 1 1 1 on 1000000$" || fail "sky sun: no MainSunLight"
 echo "$sky" | grep -q "^1 10002 - .* light " && fail "sky sun: the level made its own sun as well"
 scenery=$(echo "$sky" | awk '$1 == 0 { roots++ } roots == 1')
-[ "$(echo "$scenery" | grep -c ' mesh .* lights MainSunLight$')" -eq 10 ] ||
+[ "$(echo "$scenery" | grep -c ' mesh .* lights MainSunLight$')" -eq 12 ] && [ "$(echo "$scenery" | grep -c ' mesh ')" -eq 12 ] ||
     fail "sky sun: the scenery's meshes are not lit by the sky's sun alone"
 "$tool" world --data "$data" --pack Samples --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "day time message: $(cat err.txt)"
