@@ -118,6 +118,7 @@ namespace QovTool
         Trellan::Level* GetReflectionLevel() const override { return currentLevel; }
         void RecordReflectionClipPlane(const Qov::Camera&) override {}
         bool IsReflectionSettingOn() const override { return reflectionSetting; }
+        bool IsWaterReflectionOn() const override { return reflectionSetting; }
         void EnsureReflectionCamera() override;
         void SetReflection(bool on) { reflectionSetting = reflection.Apply(on); }
         Trellan::TrxReflectionCamera* GetReflectionCamera() const { return reflection.GetCamera(); }

@@ -175,6 +175,8 @@ public:
     Level* GetReflectionLevel() const override { return m_level; }
     void RecordReflectionClipPlane(const Qov::Camera& camera) override { UpdateWaterPlane(camera); }
     bool IsReflectionSettingOn() const override { return m_settings.reflection; }
+    // The level's water is built for the game's reflecting mode when the switch is on and the display can draw it.
+    bool IsWaterReflectionOn() const override { return m_settings.reflection && m_reflectionSupported; }
     void SetClearLayerEnabled(bool on);
     // The colour the shadow layer darkens shadowed pixels with; nothing while no shadows are drawn.
     void SetShadowColour(const Qov::Colour& colour);

@@ -21,6 +21,7 @@
 #include "Qov/RenderSystem/TextureFormat.h"
 #include "Qov/RenderSystem/TextureManager.h"
 #include "Qov/RenderSystem/VertexType.h"
+#include "Qov/RenderSystem/ViewContext.h"
 #include "Qov/Water/WaterAnimation.h"
 #include "Qov/Water/WaterConfig.h"
 #include "Qov/Water/WaterPrograms.h"
@@ -455,11 +456,16 @@ bool TrxWaterMaterial::CanDrawReflection() const
     return true;
 }
 
-void TrxWaterMaterial::ComputeParameters(const Qov::Matrix4& world, const Qov::Matrix4& projection,
-                                         Parameters& out) const
+void TrxWaterMaterial::ComputeParameters(const Qov::Matrix4& modelView, const Qov::Matrix4& view,
+                                         const Qov::Matrix4& projection, Parameters& out) const
 {
     ApplicationServices* application = Application();
     const bool under = application && application->IsCameraUnderWater();
+    // The cache hands the tile's model-view matrix; the camera, the lights and the reflection are placed in the
+    // world, so the tile's own world matrix is taken out of it first.
+    Qov::Matrix4 world = view;
+    world.Invert();
+    world.MultiplyInPlace(modelView);
     Qov::Matrix4 toLocal = world;
     toLocal.Invert();
     for (Qov::Vector4& v : out.vertex)
@@ -526,8 +532,10 @@ void TrxWaterMaterial::ComputeParameters(const Qov::Matrix4& world, const Qov::M
         bias.At(0, 3) = bias.At(1, 3) = 0.5f;
         Qov::Matrix4 full = bias;
         full.MultiplyInPlace(camera->GetProjectionMatrix());
+        // The texture matrix carries the main camera's eye space into the reflection's: with the model-view
+        // matrix it is the reflection's view of the tile.
         full.MultiplyInPlace(camera->GetTextureMatrix());
-        full.MultiplyInPlace(world);
+        full.MultiplyInPlace(modelView);
         const int rows[3] = {0, 1, 3};
         for (int i = 0; i < 3; ++i)
             out.pixel[5 + i] = Qov::Vector4(full.At(rows[i], 0), full.At(rows[i], 1), full.At(rows[i], 2),
@@ -557,10 +565,10 @@ void TrxWaterMaterial::DrawChunks(Qov::Display& display, Qov::Layer* view, Qov::
         BuildFresnelTexture();
     if (!CanDrawReflection())
         return;
-    DrawReflection(display, chunks, matrices, count);
+    DrawReflection(display, view, chunks, matrices, count);
 }
 
-void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::GeometryChunk* const* chunks,
+void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::Layer* view, Qov::GeometryChunk* const* chunks,
                                       const Qov::Matrix4* matrices, uint32_t count)
 {
     ApplicationServices* application = Application();
@@ -571,6 +579,9 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::GeometryChunk*
     display.EnableDepthTestCached(true);
     Qov::Matrix4 projection;
     display.GetProjectionMatrix(projection);
+    Qov::Matrix4 viewMatrix;
+    if (const Qov::ViewContext* context = Qov::ViewContextOf(view))
+        viewMatrix = context->GetViewMatrix();
 
     Qov::Texture* reflection = GetReflectionCamera()->GetTexture();
     if (reflection)
@@ -590,7 +601,7 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::GeometryChunk*
         if (!single)
             continue;
         display.SetWorldMatrix(matrices[i]);
-        ComputeParameters(matrices[i], projection, p);
+        ComputeParameters(matrices[i], viewMatrix, projection, p);
         for (int index : {6, 8, 9, 10, 11, 12, 13, 16, 17}) {
             const float v[4] = {p.vertex[index].x, p.vertex[index].y, p.vertex[index].z, p.vertex[index].w};
             vertexProgram->SetLocalParameter(index, v);

@@ -70,8 +70,10 @@ public:
     static void FillCosineTable(float* table);
     // The engine fog of the material follows the main viewport's water fog while the camera is under water.
     void ApplyFog();
-    // The registers of one tile drawn with the world matrix, the display's projection giving the depth range.
-    void ComputeParameters(const Qov::Matrix4& world, const Qov::Matrix4& projection, Parameters& out) const;
+    // The registers of one tile drawn with the model-view matrix under the view's world-to-eye matrix, the
+    // display's projection giving the depth range.
+    void ComputeParameters(const Qov::Matrix4& modelView, const Qov::Matrix4& view, const Qov::Matrix4& projection,
+                           Parameters& out) const;
     // Mode 3 draws only with a reflection camera whose texture holds a reflection.
     bool CanDrawReflection() const;
 
@@ -91,8 +93,8 @@ private:
     static ApplicationServices* Application();
     bool FogOn(ApplicationServices* application) const;
     Qov::Vector4 FogColour(ApplicationServices* application) const;
-    void DrawReflection(Qov::Display& display, Qov::GeometryChunk* const* chunks, const Qov::Matrix4* matrices,
-                        uint32_t count);
+    void DrawReflection(Qov::Display& display, Qov::Layer* view, Qov::GeometryChunk* const* chunks,
+                        const Qov::Matrix4* matrices, uint32_t count);
 
     Qov::TextureCombiner* pixelProgram = nullptr;
     Qov::VertexProgram* vertexProgram = nullptr;

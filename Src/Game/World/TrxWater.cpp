@@ -3,8 +3,10 @@
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/TrxAlphaCaches.h"
+#include "Game/World/ReflectionWater.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/Path.h"
@@ -254,7 +256,30 @@ void TrxWater::TrxWaterTile::Draw(Qov::Display* display, Qov::Layer* layer, cons
 
 // ---- the water object
 
-TrxWater::TrxWater() = default;
+namespace {
+
+// The reflection set-up's view of the level's water: the shared "water" object's manager and its surface's box.
+bool FindSharedWater(ReflectionWater& out)
+{
+    TrxObject* object = GetObjectPrototypeRegistry().CreateObject("water");
+    if (!object)
+        return false;
+    const auto* water = dynamic_cast<const TrxWater*>(object);
+    const bool found = water && water->GetManager();
+    if (found) {
+        out.manager = water->GetManager();
+        water->GetWorldBounds(out.boundsMin, out.boundsMax);
+    }
+    object->Release();
+    return found;
+}
+
+} // namespace
+
+TrxWater::TrxWater()
+{
+    SetReflectionWaterFinder(&FindSharedWater);
+}
 
 TrxWater::~TrxWater()
 {

@@ -106,7 +106,9 @@ TEST(TrellanReflection, TheCameraIsMadeForTheLevelsWaterAndGoesWithTheLevel)
     ASSERT_TRUE(stage.app->Start(stage.core.get()));
     Trellan::Level* level = stage.app->GetCurrentLevel();
     ASSERT_NE(level, nullptr);
-    // No water object: no camera.
+    // The level's own water installs its finder; the stand-in engine water below replaces it. Without a finder
+    // there is no water to reflect in: no camera.
+    Trellan::SetReflectionWaterFinder(nullptr);
     stage.app->EnsureReflectionCamera();
     EXPECT_EQ(stage.app->GetReflectionCamera(), nullptr);
     {

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -77,6 +79,12 @@ public:
         m_mirroredPosition = eye;
         m_mirroredDirection = direction;
         m_distance = distance;
+    }
+    // The main camera's view as the pass would have it, the reflection's own view the identity.
+    void Follow(const Matrix4& mainView)
+    {
+        m_textureMatrix = mainView;
+        m_textureMatrix.Invert();
     }
 };
 
@@ -342,7 +350,7 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
         stage.application.guidePlane = c.guidePlane;
         viewport->waterFog.end = c.fogEnd;
         TrxWaterMaterial::Parameters p;
-        material->ComputeParameters(world, projection, p);
+        material->ComputeParameters(world, Matrix4(), projection, p);
         ExpectVector(p.vertex[6], Vector4(0.0625f, 0.0625f, 0.0625f, 0.0625f), "viewZNorm");
         ExpectVector(p.vertex[8], c.under ? Vector4(1, 1, -1, 1) : Vector4(1, 1, 1, 1), "refract");
         ExpectVector(p.vertex[9], Vector4(material->GetFresnelR0(), 1 - material->GetFresnelR0(), 0, 0), "fresTerm");
@@ -371,6 +379,59 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
         ExpectVector(p.pixel[5], Vector4(0.5f, 0, 0, 50.5f), "reflectFromLocal row 0");
         ExpectVector(p.pixel[6], Vector4(0, -0.5f, 0, 0.5f), "reflectFromLocal row 1");
         ExpectVector(p.pixel[7], Vector4(0, 0, 0, 1), "reflectFromLocal row 3");
+    }
+    material->SetReflectionCamera(nullptr);
+}
+
+// The render cache hands each tile's model-view matrix: what the programs get must not change with the main
+// camera's view (the light, the eye and the reflection are placed in the world, not in the view's space).
+TEST(WaterMaterialDraw, TheRegistersOfATileDoNotFollowTheMainView)
+{
+    MaterialStage stage;
+    TrxWaterMaterial* material = stage.Make(3);
+    ASSERT_NE(material, nullptr);
+    stage.application.hasCamera = true;
+    stage.application.camera = Vector3(40.0f, -30.0f, 12.0f);
+    StandInReflection camera;
+    camera.Place(Vector3(40.0f, -30.0f, -42.0f), Vector3(0.0f, 0.8f, 0.6f), 80.0f);
+    material->SetReflectionCamera(&camera);
+    Matrix4 world;
+    world.At(0, 3) = 25.0f;
+    world.At(1, 3) = -60.0f;
+    world.At(2, 3) = -15.0f;
+    Matrix4 projection;
+    projection.At(2, 2) = -1.0f;
+    projection.At(2, 3) = -2.0f;
+    projection.At(3, 2) = -1.0f;
+    projection.At(3, 3) = 0.0f;
+    TrxWaterMaterial::Parameters want;
+    material->ComputeParameters(world, Matrix4(), projection, want);
+
+    auto rows = [](std::initializer_list<float> v) {
+        Matrix4 m;
+        m.SetRows(std::data(v));
+        return m;
+    };
+    struct Case {
+        const char* name;
+        Matrix4 view;
+    } cases[] = {
+        {"moved", rows({1, 0, 0, -40, 0, 1, 0, 30, 0, 0, 1, -12, 0, 0, 0, 1})},
+        // Looking along +y from (40, -30, 12): eye x = world x, eye y = world z, eye z = -world y.
+        {"looking along the river", rows({1, 0, 0, -40, 0, 0, 1, -12, 0, -1, 0, -30, 0, 0, 0, 1})},
+        {"turned about z", rows({0.6f, 0.8f, 0, 0, -0.8f, 0.6f, 0, 0, 0, 0, 1, -5, 0, 0, 0, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix4 modelView = c.view;
+        modelView.MultiplyInPlace(world);
+        camera.Follow(c.view);
+        TrxWaterMaterial::Parameters got;
+        material->ComputeParameters(modelView, c.view, projection, got);
+        for (int index : {6, 8, 9, 10, 11, 12, 13, 16, 17})
+            ExpectVector(got.vertex[index], want.vertex[index], ("vertex local " + std::to_string(index)).c_str());
+        for (int index = 0; index < 10; ++index)
+            ExpectVector(got.pixel[index], want.pixel[index], ("pixel register " + std::to_string(index)).c_str());
     }
     material->SetReflectionCamera(nullptr);
 }
