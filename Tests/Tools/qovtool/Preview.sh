@@ -58,7 +58,8 @@ decode "$work/small.BMP" "$work/small.ppm" || fail "bmp: netpbm cannot read it"
 [ "$(ppm_size "$work/small.ppm")" == "64 48" ] || fail "bmp: size $(ppm_size "$work/small.ppm")"
 every_border "$work/small.ppm" || fail "bmp: the border"
 
-# Fixtures, without the level's sky and ground (their checks read the world over the clear colour): a copy of the data whose
+# Fixtures, without the level's sky, ground and river (their checks read the world over the clear colour and the water
+# tint alone): a copy of the data whose
 # level has its water far above the preview camera (the whole view under the water tint, (0.4, 0.5, 1.0) at alpha
 # 0.4 over the grey), and one at the camera's height looking level (the lower half of the view under water: the
 # top of the view is the top of the picture); both look away from the bridge and the scenery. FIXTURE NAME WATER [POSITION FOCUS [noscene]].
@@ -66,7 +67,7 @@ fixture() {
     local name=$1 water=$2 position=${3:-24.0, -90.0, 30.0} focus=${4:-24.0, -175.0, 30.0}
     mkdir -p "$work/$name"
     cp -r "$data/." "$work/$name/"
-    sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus\|^\tSky = \|^\tNode(ground)/d' \
+    sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus\|^\tSky = \|^\tNode(ground)/d' -e '/^\tNode(water)$/,/^\t}$/d' \
         -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = $position;\n\tPreviewFocus = $focus;/" \
         "$work/$name/Levels/Samples/Crossing.level"
     [ "${5:-}" == noscene ] && sed -i '/^Scene$/,/^}$/d' "$work/$name/Levels/Samples/Crossing.level"

@@ -48,8 +48,9 @@ grep -q "reflection mode [0-9]" "$work/river.log" || fail "river: the log names 
 # Mesa compiles the reflection programs (the ARB fragment text on the ATI back end): mode 3 is there to be had.
 grep -q "the reflection programs vsTrxWaterZ and psTrxWaterReflectionZ are ready" "$work/river.log" ||
     fail "river: the reflection programs did not compile: $(grep -i "program" "$work/river.log" | head -3)"
-grep -q "material bridgeWater draws in reflection mode 1" "$work/river.log" ||
-    fail "river: not the game's material in the engine's reflection mode: $(grep -i "reflection mode" "$work/river.log")"
+# The reflection is on where the display can draw it, so the river is built in the game's own reflecting mode.
+grep -q "material bridgeWater draws in reflection mode 3" "$work/river.log" ||
+    fail "river: not the game's material in its reflecting mode: $(grep -i "reflection mode" "$work/river.log")"
 
 # The level's scene lists the water: one outline of four points, six tiles of 9 x 17 vertices between the banks.
 out=$("$tool" world --data "$data" --pack Samples --level Crossing) || fail "world: exit status $?"
