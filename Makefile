@@ -79,7 +79,7 @@ asan-build:
 ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 600
 asan-check:
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
-	    $(ASAN_ENV) $(XVFB) bash scripts/rerun-leak-checker-crashes.sh $(ASAN_BUILD) $(ASAN_CTEST)
+	    $(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/rerun-leak-checker-crashes.sh $(abspath $(ASAN_BUILD)) $(ASAN_CTEST)
 
 test-tsan: deps
 	@$(MAKE) --no-print-directory tsan-build
