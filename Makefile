@@ -3,7 +3,9 @@
 #   make test   install what is needed, build, and run every test
 BUILD ?= build
 JOBS  ?= $(shell nproc)
-XVFB  := xvfb-run -a -s "-screen 0 1280x1024x24"
+# The tests share one X server, which by default resets when its last client leaves and refuses connections while
+# it does: a test whose program connects at that moment finds no display. -noreset keeps it up.
+XVFB  := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
 # Sanitizer passes, each in its own folder, without benchmarks. After the normal pass `make test` runs every test
 # under AddressSanitizer and UndefinedBehaviorSanitizer (qovtool is built too: it makes the sample data and has

@@ -108,7 +108,7 @@ sanitized_gl() {
 own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
   # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null; finish' EXIT
   # (The cases that set a trap of their own keep this kill in it.)

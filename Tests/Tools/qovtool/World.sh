@@ -76,8 +76,8 @@ echo "$sky" | grep -q "^1 10002 - .* light " && fail "sky sun: the level made it
 scenery=$(echo "$sky" | awk '$1 == 0 { roots++ } roots == 1')
 [ "$(echo "$scenery" | grep -c ' mesh .* lights MainSunLight$')" -eq 12 ] && [ "$(echo "$scenery" | grep -c ' mesh ')" -eq 12 ] ||
     fail "sky sun: the scenery's meshes are not lit by the sky's sun alone"
-"$tool" world --data "$data" --pack Samples --level Sag --daytime noon >/dev/null 2>err.txt && fail "a day time of noon"
-[ "$(wc -l <err.txt)" -eq 1 ] || fail "day time message: $(cat err.txt)"
+"$tool" world --data "$data" --pack Samples --level Sag --daytime noon >/dev/null 2>"$work/err.txt" && fail "a day time of noon"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "day time message: $(cat "$work/err.txt")"
 
 # The caustics: "caustic FRAME U V R G B A". A new frame comes in each time the frame timer passes the delay (the
 # first change brings frame 0 in again); in single precision 0.02 s steps pass 0.1 s after 5 or 6 steps and 0.4 s
@@ -103,11 +103,10 @@ done
 line=$("$tool" world --data "$data" --pack Samples --level Tremor --time 13 | grep '^caustic ')
 caustic_frame_ok 13 0.1 "$(echo "$line" | cut -d' ' -f2)" || fail "Tremor caustic frame at 13 s: $line"
 
-"$tool" world --data "$data" --pack Samples --level Crossing --time 900 >/dev/null 2>err.txt && fail "a time of 900 s"
-[ "$(wc -l <err.txt)" -eq 1 ] || fail "time message: $(cat err.txt)"
-"$tool" world --data "$data" --pack Samples --level ../Samples/Crossing >/dev/null 2>err.txt && fail "a level outside the data"
-[ "$(wc -l <err.txt)" -eq 1 ] || fail "level message: $(cat err.txt)"
-"$tool" world --data "$data" --pack Samples --level Nowhere >/dev/null 2>err.txt && fail "a missing level"
-[ "$(wc -l <err.txt)" -eq 1 ] || fail "missing level message: $(cat err.txt)"
-rm -f err.txt
+"$tool" world --data "$data" --pack Samples --level Crossing --time 900 >/dev/null 2>"$work/err.txt" && fail "a time of 900 s"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "time message: $(cat "$work/err.txt")"
+"$tool" world --data "$data" --pack Samples --level ../Samples/Crossing >/dev/null 2>"$work/err.txt" && fail "a level outside the data"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "level message: $(cat "$work/err.txt")"
+"$tool" world --data "$data" --pack Samples --level Nowhere >/dev/null 2>"$work/err.txt" && fail "a missing level"
+[ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "missing level message: $(cat "$work/err.txt")"
 exit $status

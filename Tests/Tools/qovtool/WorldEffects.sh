@@ -9,6 +9,9 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 world() { "$tool" world --data "$data" --pack Samples --level Splash "$@"; }
+# Its files go to a folder of its own: CTest runs the scripts of this folder side by side in one working folder.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # The scenery's effects: node lines "DEPTH 20 NAME X Y Z pfx SYSTEM EMITTER particles N" below their objects,
 # the game's system (100) with the point (1001) and ribbon (1004) emitters taking the engine's names.
@@ -37,8 +40,7 @@ splash=$(echo "$in_water" | grep -E '^1 20 Effects\\simsplash\.pfx ')
 echo "$splash" | grep -Eq ' pfx 100 1100 particles [1-9][0-9]*$' || fail "no splash particles: $splash"
 
 for bad in -1 1.5 30001 many; do
-    world --simulate "$bad" >/dev/null 2>err.txt && fail "--simulate $bad"
-    [ "$(wc -l <err.txt)" -eq 1 ] || fail "--simulate $bad message: $(cat err.txt)"
+    world --simulate "$bad" >/dev/null 2>"$work/err.txt" && fail "--simulate $bad"
+    [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "--simulate $bad message: $(cat "$work/err.txt")"
 done
-rm -f err.txt
 exit $status
