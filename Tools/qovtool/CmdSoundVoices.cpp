@@ -35,11 +35,12 @@ namespace QovTool
         class Speaker
         {
         public:
+            // The library stays loaded until the process ends: espeak-ng still holds a few blocks after it is
+            // terminated, which unloading it would turn into leaks.
             ~Speaker()
             {
                 if (m_terminate)
                     m_terminate();
-                Qov::Platform::CloseSharedLibrary(m_library);
             }
 
             // False when the library is missing or does not start; it then speaks nothing.
