@@ -11,7 +11,7 @@ packages=(
   libgl1-mesa-dri libgl-dev libglu1-mesa-dev
   xvfb xauth libxtst6 python3 xdotool
   clang libclang-rt-14-dev
-  sox xz-utils netpbm
+  sox xz-utils netpbm espeak-ng
 )
 
 missing=()

@@ -478,19 +478,14 @@ namespace QovTool
         }
 
         // The lesson of a tutorial level: the see-through hints of its reference design (both trusses, the
-        // cross members, the road and the rams) and its script. Empty for a level without one.
+        // cross members, the road and the rams) and its script, each step with its voice. Empty for a level
+        // without one.
         std::string LessonText(const LevelRecipe& r, const Built& b, std::string& error)
         {
-            if (!r.hasLesson)
+            std::string script;
+            std::vector<LessonStep> steps;
+            if (!ReadLesson(r, script, steps, error) || !r.hasLesson)
                 return "";
-            const std::string script = "Script\n{\n" + r.lesson + "}\n";
-            const std::string file = "version 1.0\n" + script;
-            Qov::ConfigParser parser;
-            if (parser.LoadFromMemory(file.data(), file.size(), r.where.c_str()) != Qov::ConfigParser::kLoaded)
-            {
-                error = r.where + ": the lesson does not read: " + parser.GetErrorText();
-                return "";
-            }
             std::string t = "Tutorial\n{\n";
             for (const Built::Link& l : b.links)
             {

@@ -22,7 +22,7 @@ namespace QovTool
 {
     namespace
     {
-        const char kSoundUsage[] = "usage: qovtool sound info FILE | sound def FILE | sound synth RECIPE OUT.wav | sound decode FILE OUT [--skip N] [--chunk N] "
+        const char kSoundUsage[] = "usage: qovtool sound info FILE | sound def FILE | sound synth RECIPE OUT.wav | sound voices RECIPE --data DIR [--silent] | sound decode FILE OUT [--skip N] [--chunk N] "
                                    "[--cached] | sound render FILE... --out OUT.wav [options] | sound play --out OUT.wav [options] ITEM...";
 
         int SoundFailure(const char* path)
@@ -114,6 +114,8 @@ namespace QovTool
             return SoundRender(argc, argv);
         if (argc >= 2 && !std::strcmp(argv[1], "play"))
             return SoundPlay(argc, argv);
+        if (argc >= 2 && !std::strcmp(argv[1], "voices"))
+            return SoundVoices(argc, argv);
         if (argc == 4 && !std::strcmp(argv[1], "synth"))
             return SoundSynth(argv[2], argv[3]);
         if (argc == 3 && !std::strcmp(argv[1], "def"))

@@ -175,58 +175,78 @@ namespace QovTool
                     }
                 }
             }
-            const int bytes = r.bits / 8;
-            const std::uint32_t dataSize = std::uint32_t(mix.size()) * std::uint32_t(bytes);
-            std::string w;
-            auto put = [&w](std::uint32_t v, int n) {
-                for (int i = 0; i < n; ++i)
-                    w.push_back(char((v >> (8 * i)) & 0xFF));
-            };
-            w += "RIFF";
-            put(36 + dataSize + (dataSize & 1), 4);
-            w += "WAVEfmt ";
-            put(16, 4);
-            put(1, 2);
-            put(std::uint32_t(r.channels), 2);
-            put(kSynthRate, 4);
-            put(std::uint32_t(kSynthRate * r.channels * bytes), 4);
-            put(std::uint32_t(r.channels * bytes), 2);
-            put(std::uint32_t(r.bits), 2);
-            w += "data";
-            put(dataSize, 4);
-            for (double s : mix)
-            {
-                s = std::max(-1.0, std::min(1.0, s));
-                if (r.bits == 8)
-                    put(std::uint32_t(std::lround(128.0 + s * 127.0)), 1);
-                else
-                    put(std::uint32_t(std::int32_t(std::lround(s * 32767.0))) & 0xFFFF, 2);
-            }
-            if (dataSize & 1)
-                w.push_back(0);
-            return w;
+            return PcmWave(mix, r.bits, r.channels);
         }
+    }
+
+    std::string PcmWave(const std::vector<double>& mix, int bits, int channels)
+    {
+        const int bytes = bits / 8;
+        const std::uint32_t dataSize = std::uint32_t(mix.size()) * std::uint32_t(bytes);
+        std::string w;
+        auto put = [&w](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                w.push_back(char((v >> (8 * i)) & 0xFF));
+        };
+        w += "RIFF";
+        put(36 + dataSize + (dataSize & 1), 4);
+        w += "WAVEfmt ";
+        put(16, 4);
+        put(1, 2);
+        put(std::uint32_t(channels), 2);
+        put(kSynthRate, 4);
+        put(std::uint32_t(kSynthRate * channels * bytes), 4);
+        put(std::uint32_t(channels * bytes), 2);
+        put(std::uint32_t(bits), 2);
+        w += "data";
+        put(dataSize, 4);
+        for (double s : mix)
+        {
+            s = std::max(-1.0, std::min(1.0, s));
+            if (bits == 8)
+                put(std::uint32_t(std::lround(128.0 + s * 127.0)), 1);
+            else
+                put(std::uint32_t(std::int32_t(std::lround(s * 32767.0))) & 0xFFFF, 2);
+        }
+        if (dataSize & 1)
+            w.push_back(0);
+        return w;
+    }
+
+    bool SynthRecipeWave(const std::string& text, std::string& wav, int& line, std::string& error)
+    {
+        SynthRecipe recipe;
+        std::istringstream lines(text);
+        int number = 0;
+        for (std::string statement; std::getline(lines, statement);)
+        {
+            ++number;
+            statement = statement.substr(0, statement.find('#'));
+            if (!SynthLine(statement, recipe, error))
+            {
+                line = number;
+                return false;
+            }
+        }
+        if (recipe.length <= 0 || recipe.parts.empty())
+        {
+            line = 0;
+            error = "a recipe needs a length and at least one tone, chirp or noise";
+            return false;
+        }
+        wav = SynthWave(recipe);
+        return true;
     }
 
     int SoundSynth(const char* recipePath, const char* out)
     {
-        std::string text, error;
+        std::string text, error, wav;
         if (!ReadWhole(recipePath, Qov::kFileReadPlain, text, error))
             return Fail(recipePath, error.c_str());
-        SynthRecipe recipe;
-        std::istringstream lines(text);
-        int number = 0;
-        for (std::string line; std::getline(lines, line);)
-        {
-            ++number;
-            line = line.substr(0, line.find('#'));
-            std::string why;
-            if (!SynthLine(line, recipe, why))
-                return Fail((std::string(recipePath) + ":" + std::to_string(number)).c_str(), why.c_str());
-        }
-        if (recipe.length <= 0 || recipe.parts.empty())
-            return Fail(recipePath, "a recipe needs a length and at least one tone, chirp or noise");
-        if (!SaveWhole(out, Qov::kFileWrite, SynthWave(recipe), error))
+        int line = 0;
+        if (!SynthRecipeWave(text, wav, line, error))
+            return Fail(line ? (std::string(recipePath) + ":" + std::to_string(line)).c_str() : recipePath, error.c_str());
+        if (!SaveWhole(out, Qov::kFileWrite, wav, error))
             return Fail(out, error.c_str());
         return 0;
     }

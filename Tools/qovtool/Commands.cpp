@@ -144,6 +144,9 @@ namespace QovTool
          CmdSky},
         {"sound",
          "sound info FILE | sound decode FILE OUT [--skip N] [--chunk N] [--cached]   (PCM as decoded, no header)\n"
+         "  | sound synth RECIPE OUT.wav | sound voices RECIPE --data DIR [--silent]   (the lessons' spoken steps of a\n"
+         "  level recipe: DIR/Sound/Tut<n>_<step>.sound.txt and its WAV, spoken by espeak-ng or, without it or with\n"
+         "  --silent, 0.5 s of silence)\n"
          "  | sound render FILE... --out OUT.wav [--seconds S] [--rate HZ] [--stream-ms N] [--loop] [--gain G]\n"
          "  [--fade-in MS] [--stop-at MS] [--fade-out MS]   (played by the sound driver on the loopback device)\n"
          "  | sound play --out OUT.wav [--seconds S] [--rate HZ] [--max-sounds N] [--stream-ms N] [--listener X,Y,Z]\n"

@@ -60,6 +60,11 @@ namespace QovTool
     int SoundPlay(int argc, char** argv);     // "sound play", CmdSoundPlay.cpp
     int SoundDef(const char* path);           // "sound def", CmdSoundDef.cpp
     int SoundSynth(const char* recipe, const char* out); // "sound synth", CmdSoundSynth.cpp
+    int SoundVoices(int argc, char** argv);   // "sound voices", CmdSoundVoices.cpp
+    // A synth recipe's text as a WAV file's bytes; false with the reason and its line (0: the whole recipe).
+    bool SynthRecipeWave(const std::string& recipe, std::string& wav, int& line, std::string& error);
+    // Samples in -1..1 at the synthesiser's 22050 Hz (interleaved when stereo) as a PCM WAV file's bytes.
+    std::string PcmWave(const std::vector<double>& samples, int bits, int channels);
     // Interleaved stereo floats as a 16-bit PCM WAV file's bytes (CmdSoundRender.cpp).
     std::string SoundStereoWave(const std::vector<float>& samples, int rate);
     int CmdTexture(int argc, char** argv);

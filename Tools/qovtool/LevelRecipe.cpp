@@ -1,6 +1,10 @@
 // Reading the site recipe of the pack levels: every fault names the file and line it is on.
 #include "LevelRecipe.h"
 
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Config/ConfigWriter.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +190,66 @@ namespace QovTool
         char text[48];
         std::snprintf(text, sizeof text, "54524C4E-0000-0000-0000-00000000%04X", unsigned(Code()));
         return text;
+    }
+
+    bool ReadLesson(const LevelRecipe& r, std::string& script, std::vector<LessonStep>& steps, std::string& error)
+    {
+        script.clear();
+        steps.clear();
+        if (!r.hasLesson)
+            return true;
+        const std::string file = "version 1.0\nScript\n{\n" + r.lesson + "}\n";
+        Qov::ConfigParser parser;
+        if (parser.LoadFromMemory(file.data(), file.size(), r.where.c_str()) != Qov::ConfigParser::kLoaded)
+        {
+            error = r.where + ": the lesson does not read: " + parser.GetErrorText();
+            return false;
+        }
+        const Qov::PooledString scriptKey("Script"), nodeKey("Node"), voiceKey("Voice"), textKey("Text"),
+            noteKey("Note");
+        Qov::ConfigNode* root = parser.GetRoot()->FindChild(scriptKey.Handle());
+        auto text = [](const Qov::ConfigNode* node, const Qov::PooledString& key) {
+            Qov::PooledString value("");
+            node->FindChild(key.Handle())->GetString(value);
+            return std::string(value.IsNull() ? "" : value.Text());
+        };
+        for (int i = 0; i < root->CountAllChildren(); ++i)
+        {
+            Qov::ConfigNode* node = root->GetChild(i);
+            if (node->GetName() != nodeKey.Handle() || node->GetKind() != Qov::ConfigValueKind::String)
+                continue;
+            LessonStep step;
+            const Qov::PooledString name = node->ToString();
+            step.name = name.IsNull() ? "" : name.Text();
+            step.text = text(node, textKey);
+            step.note = text(node, noteKey);
+            const Qov::ConfigNode* own = node->FindChild(voiceKey.Handle());
+            step.ownVoice = !own->IsEmpty();
+            if (step.ownVoice)
+                step.voice = text(node, voiceKey);
+            else
+            {
+                const bool plain = !step.name.empty() && std::all_of(step.name.begin(), step.name.end(), [](char c) {
+                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-';
+                });
+                if (!plain)
+                {
+                    error = r.where + ": the step \"" + step.name +
+                            "\" cannot name its voice's file (letters, digits, \"_\" and \"-\"): give it a \"Voice\"";
+                    return false;
+                }
+                step.voice = "Tut" + std::to_string(r.number) + "_" + step.name;
+                node->AddChild(voiceKey.Handle())->SetString(Qov::PooledString(step.voice.c_str()).Handle());
+            }
+            steps.push_back(step);
+        }
+        Qov::ConfigWriter writer;
+        root->WriteText(writer, 0);
+        script = writer.Text();
+        script.erase(std::remove(script.begin(), script.end(), '\r'), script.end());
+        script += "\n";
+        return true;
     }
 
     bool ParseLevelRecipes(const std::string& file, const std::string& text, std::vector<LevelRecipe>& out,

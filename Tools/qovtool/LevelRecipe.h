@@ -15,7 +15,8 @@
 //   design STEP...              the reference design, in steps (see ApplyDesign)
 //   budget FACTOR
 //   lesson ... endlesson        a tutorial level's script: the lines between are the steps ("Node(Start) { ... }")
-//                               of its "Tutorial" section's "Script", taken as they stand
+//                               of its "Tutorial" section's "Script"; a step without a "Voice" speaks
+//                               "Tut<NUMBER>_<step>", the sound `qovtool sound voices` makes from its texts
 // Blank lines and lines starting with "#" are skipped.
 #include <string>
 #include <vector>
@@ -96,6 +97,19 @@ namespace QovTool
 
     // The pack numbers of a level's code: Tutorial 0, Easy 1, Medium 2, Hard 3, Complex 4; -1 for another.
     int PackNumber(const std::string& pack);
+
+    // One step of a lesson: its name, its texts and the sound it speaks. A step that names its own "Voice" (another
+    // sound, or "" for none) keeps it and gets no generated sound.
+    struct LessonStep
+    {
+        std::string name, text, note, voice;
+        bool ownVoice = false;
+    };
+
+    // The lesson of `r` read as its level's "Script" section, each step without a "Voice" given "Tut<n>_<step>":
+    // the section's text in `script` (empty without a lesson) and its steps in order. False with "FILE:LINE: what"
+    // in error when the lesson does not read or a step's name cannot name a sound file.
+    bool ReadLesson(const LevelRecipe& r, std::string& script, std::vector<LessonStep>& steps, std::string& error);
 
     // Reads every block of the recipe; false with "FILE:LINE: what" in error at the first fault.
     bool ParseLevelRecipes(const std::string& file, const std::string& text, std::vector<LevelRecipe>& out,

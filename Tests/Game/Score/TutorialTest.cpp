@@ -6,8 +6,10 @@
 #include "Game/Screens/Screen.h"
 #include "Game/Screens/Tutorial.h"
 #include "Game/Sound/TrxSound.h"
+#include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -454,6 +456,33 @@ TEST_F(LessonFixture, ANewPageClearsTheOldPagesTextsAndShowsTextsFromTheNextStep
     level->SetTutorialScreen(nullptr);
     EXPECT_EQ(loadTest.shown.size(), 4u);
     EXPECT_EQ(page.shown.size(), 4u);
+}
+
+TEST_F(LessonFixture, EachShippedLessonSpeaksItsFirstStepAfterTheDelay)
+{
+    const std::filesystem::path pack = QovTest::BesideProgram(QOV_TEST_DATA) + "Levels/Tutorial";
+    int lessons = 0;
+    for (int n = 1; std::filesystem::exists(pack / ("Tutorial" + std::to_string(n) + ".level")); ++n) {
+        SCOPED_TRACE("Tutorial" + std::to_string(n));
+        ++lessons;
+        Qov::ConfigParser parser;
+        ASSERT_EQ(parser.Load((pack / ("Tutorial" + std::to_string(n) + ".level")).string().c_str()), 0);
+        Tutorial lesson;
+        lesson.Load(*parser.GetRoot(), level.get());
+        lesson.SetVoice(&voice);
+        lesson.SetScreen(&page);
+        voice.played.clear();
+        lesson.Update(0.0f);
+        ASSERT_FALSE(lesson.GetStepName().IsNull());
+        ASSERT_EQ(std::string(lesson.GetStepName().Text()), "Start");
+        lesson.Update(1.4f);
+        EXPECT_TRUE(voice.played.empty()) << "spoken before its delay";
+        lesson.Update(0.2f);
+        EXPECT_EQ(voice.played, (std::vector<std::pair<std::string, int>>{{"Tut" + std::to_string(n) + "_Start", 100}}));
+        lesson.SetScreen(nullptr);
+        level->ClearArrows();
+    }
+    EXPECT_GE(lessons, 3);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// qovtool sound play --data on the build's own data: every definition of Data/Sound starts and is heard, and
-// each that does not loop ends with one notification; qovtool sound def and sound synth on small files.
+// qovtool sound play --data on the build's own data: every definition of Data/Sound starts and is heard (a lesson's
+// voice unless it was made silent), and each that does not loop ends with one notification; qovtool sound def and
+// sound synth on small files.
 #if defined(QOVTOOL_PATH) && defined(QOV_TEST_DATA)
 #include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
@@ -72,12 +73,17 @@ TEST(QovtoolSoundData, EveryDefinitionPlaysAndIsHeard)
         {
             EXPECT_EQ(Count(out, " finished ") + Count(out, " stopped "), 1) << out;
         }
+        const auto heard = [](const std::string& bytes) {
+            for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+                if (bytes[i] != 0 || bytes[i + 1] != 0)
+                    return true;
+            return false;
+        };
         const std::string bytes = ReadText(wav);
         ASSERT_GT(bytes.size(), 44u);
-        bool heard = false;
-        for (std::size_t i = 44; i + 1 < bytes.size() && !heard; i += 2)
-            heard = bytes[i] != 0 || bytes[i + 1] != 0;
-        EXPECT_TRUE(heard);
+        // A lesson's voice is half a second of silence where the build had no espeak-ng to speak it.
+        const bool silentVoice = name.rfind("Tut", 0) == 0 && !heard(ReadText(data + "Sound/Wav/" + name + ".wav"));
+        EXPECT_EQ(heard(bytes), !silentVoice);
     }
 }
 

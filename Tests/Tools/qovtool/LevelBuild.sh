@@ -137,20 +137,39 @@ grep -qF "open.txt:18: Hard4 has no \"end\"" <<<"$err" || fail "open: $err"
 err=$("$tool" level build twice.txt --data out 2>&1) && fail "twice: accepted"
 grep -qF "twice.txt:21: Hard4 is described twice" <<<"$err" || fail "twice: $err"
 # A lesson: the shipped level and the design carry the script and a hint for every member of the design, the
-# road's as deck hints; a script that does not read fails the build at its level's line.
-sed 's/^end$/lesson\n\tNode(Start) { Text = "Build."; Condition(Control) { Control = "Play"; Next = "Done"; } }\n\tNode(Done) { }\nendlesson\nend/' \
+# road's as deck hints; each step speaks "Tut<number>_<step>" unless it names its own voice or none.
+sed 's/^end$/lesson\n\tNode(Start) { Text = "Build."; Condition(Control) { Control = "Play"; Next = "Done"; } }\n\tNode(Own) { Voice = "OnClick"; }\n\tNode("Mute") { Voice = ""; }\n\tNode(Done) { }\nendlesson\nend/' \
     good.txt >lesson.txt
 site lesson
 "$tool" level build lesson.txt --data lesson --solutions lesson-sol || fail "lesson: exit status $?"
 for f in lesson/Levels/Hard/Hard4.level lesson-sol/Hard/Hard4.level; do
     section=$(sed -n '/^Tutorial$/,$p' "$f")
-    grep -q 'Node(Start) { Text = "Build."; Condition(Control) { Control = "Play"; Next = "Done"; } }' <<<"$section" ||
-        fail "lesson: $f has no script"
     links=$(sed -n '/^Links$/,/^}$/p' lesson-sol/Hard/Hard4.level | grep -c '^	Node(')
     hints=$(grep -c 'Node(hint_\(link\|deck\)) { Position = ' <<<"$section")
     [ "$hints" -eq "$links" ] || fail "lesson: $f has $hints hints for $links members"
     [ "$(grep -c 'Node(hint_deck)' <<<"$section")" -eq 6 ] || fail "lesson: $f: not three road bays on two trusses"
 done
+[ "$(sed -n '/^Script$/,$p' lesson/Levels/Hard/Hard4.level)" = "$(sed -n '/^Script$/,$p' lesson-sol/Hard/Hard4.level)" ] ||
+    fail "lesson: the design's script differs from the level's"
+out=$("$tool" tutorial --data lesson --pack Hard --level Hard4) || fail "lesson: qovtool tutorial: exit status $?"
+expected='step Start
+  text "Build."
+  voice "Tut4_Start" delay 1.5
+  condition Control "Play" -> Done
+step Own
+  voice "OnClick" delay 1.5
+step Mute
+  voice "" delay 1.5
+step Done
+  voice "Tut4_Done" delay 1.5'
+[ "$(grep -v '^  note ""$\|^  text ""$' <<<"$out")" = "$expected" ] || fail "lesson: the script as the game reads it: $out"
+# A step whose name cannot be a file's gets no voice of its own making.
+sed 's/^end$/lesson\n\tNode("Two words") { }\nendlesson\nend/' good.txt >spaced.txt
+site spaced
+err=$("$tool" level build spaced.txt --data spaced 2>&1) && fail "spaced: accepted"
+grep -qF 'spaced.txt:2: the step "Two words" cannot name its voice'"'"'s file' <<<"$err" || fail "spaced: $err"
+sed -i 's/{ }/{ Voice = ""; }/' spaced.txt
+"$tool" level build spaced.txt --data spaced || fail "spaced with its own voice: exit status $?"
 grep -q '^Tutorial$' "$level" && fail "good: a level without a lesson has a \"Tutorial\" section"
 sed 's/^end$/lesson\n\tNode(Start) { Text = "no end;\nendlesson\nend/' good.txt >badlesson.txt
 site badlesson
