@@ -26,17 +26,18 @@ for entry in "$data"/*; do
 done
 cp -r "$solutions"/. "$work/data/Profiles/Default/"
 
-# The solver's state every 500 steps of a run: the joints (kind 2) and their halves (kinds 4 and 5), and each
-# ram's length against its length at the start. "open" once the joints are parted, every ram is in to at most
-# 55 % of its length and the halves stand 3 m or more above the road; "closed" when the joints are whole and the
-# rams out again.
+# The solver's state every 500 steps of a run until the bridge has opened, then at the run's end: the joints
+# (kind 2) and their halves (kinds 4 and 5), and each ram's length against its length at the start. "open" once
+# the joints are parted, every ram is in to at most 55 % of its length and the halves stand 3 m or more above the
+# road; "closed" when the joints are whole and the rams out again.
 lifts() { # PACK NAME STEPS
-    local k dump state seen="" start
+    local k state="" seen="" start
     start=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps 0 --dump |
             awk '$1 == "link" && $5 == 7 { print $7 }')
     for k in $(seq 500 500 "$3") "$3"; do
-        dump=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps "$k" --dump)
-        state=$(awk -v start="$start" '
+        [ "$state" = open ] && k=$3
+        state=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps "$k" --dump |
+                awk -v start="$start" '
             BEGIN { n = split(start, design, "\n") }
             $1 == "point" && $7 == 2 { joints++ }
             $1 == "point" && ($7 == 4 || $7 == 5) { if (!halves++ || $5 < low) low = $5 }
@@ -46,8 +47,9 @@ lifts() { # PACK NAME STEPS
                 else if (!joints && halves && !out && low >= 3) print "open"
                 else if (joints && !halves && !in_) print "closed"
                 else print "between"
-            }' <<<"$dump")
-        seen+="$state "
+            }')
+        seen+="$k $state, "
+        [ "$k" = "$3" ] && break
     done
     grep -q "open" <<<"$seen" || fail "$2: the leaves never lift: $seen"
     [ "$state" = closed ] || fail "$2: the bridge does not close again: $seen"
