@@ -129,6 +129,9 @@ namespace QovTool
                 s.braced = l.words.size() == 8 && l.words[7] == "braced";
                 if (l.words.size() != (s.braced ? 8u : 7u))
                     throw Fault{"\"design member\" takes a material, two x, z pairs and \"braced\" or nothing"};
+                // The editor braces neither cables nor rams.
+                if (s.braced && (s.material == 2 || s.material == 3 || s.material == 5))
+                    throw Fault{"a cable or a hydraulic is not braced"};
                 s.x0 = l.Number(3), s.z0 = l.Number(4), s.x1 = l.Number(5), s.z1 = l.Number(6);
             }
             else if (s.kind == "curve")

@@ -127,6 +127,7 @@ pack|2|level Bridge 1|2: the pack "Bridge" is not
 lessonopen|5|lesson|20: the lesson of Hard4 has no "endlesson"
 jointpair|5|design joint 0|5: "design joint" takes an x, z pair
 braceword|5|design member S -5 0 -5 5 brace|5: "design member" takes a material, two x, z pairs and "braced" or nothing
+braceram|5|design member Y -15 -10 -5 0 braced|5: a cable or a hydraulic is not braced
 jointanchor|5|design joint -15 0|2: the joint at (-15.0, 0.0) is an anchor
 jointfree|5|design joint 40 0|2: the joint at (40.0, 0.0) is no member's end
 CASES
