@@ -45,6 +45,7 @@ namespace QovTool
         {
             float x, z;
             bool anchor;
+            bool joint = false;
         };
 
         struct DesignLink
@@ -52,6 +53,7 @@ namespace QovTool
             int a, b;     // indices into the plane's points
             int material; // 0..5
             bool deck;
+            bool braced = false;
         };
 
         struct Plane
@@ -70,14 +72,14 @@ namespace QovTool
                 return int(points.size() - 1);
             }
 
-            void Link(int a, int b, int material, bool deck = false)
+            void Link(int a, int b, int material, bool deck = false, bool braced = false)
             {
                 if (a == b)
                     return;
                 for (const DesignLink& l : links)
                     if ((l.a == a && l.b == b) || (l.a == b && l.b == a))
                         return;
-                links.push_back({a, b, material, deck});
+                links.push_back({a, b, material, deck, braced});
             }
 
             int DeckAt(float x) const
@@ -158,7 +160,9 @@ namespace QovTool
                 p.Link(t, m, s.material);
             }
             else if (s.kind == "member")
-                p.Link(p.Point(s.x0, s.z0), p.Point(s.x1, s.z1), s.material);
+                p.Link(p.Point(s.x0, s.z0), p.Point(s.x1, s.z1), s.material, false, s.braced);
+            else if (s.kind == "joint")
+                p.points[p.Point(s.x0, s.z0)].joint = true;
             else if (s.kind == "curve")
             {
                 // A parabola through both ends and the middle height, in N straight pieces.
@@ -242,7 +246,7 @@ namespace QovTool
         struct Built
         {
             std::vector<Vec3> points; // scene positions; anchors first
-            std::vector<bool> anchor;
+            std::vector<bool> anchor, joint;
             struct Link
             {
                 int a, b, material;
@@ -274,9 +278,11 @@ namespace QovTool
                 front[order[k]] = int(b.points.size());
                 b.points.push_back({d.x, 0.0f, d.z});
                 b.anchor.push_back(k < anchorCount);
+                b.joint.push_back(d.joint);
                 back[order[k]] = int(b.points.size());
                 b.points.push_back({d.x, kTwin, d.z});
                 b.anchor.push_back(k < anchorCount);
+                b.joint.push_back(d.joint);
             }
             std::vector<bool> beamEnd(n, false);
             for (const DesignLink& l : p.links)
@@ -298,16 +304,19 @@ namespace QovTool
                 if (!onDeck && !isAnchor && beamEnd[i])
                     b.links.push_back({front[i], back[i], s.crossMaterial, 1});
             }
-            if (s.brace)
-                for (const DesignLink& l : p.links)
-                {
-                    const bool free = !b.anchor[front[l.a]] && !b.anchor[front[l.b]] && !l.deck &&
-                                      l.material != 2 && l.material != 3;
-                    const bool aDeck = std::find(p.deckRow.begin(), p.deckRow.end(), l.a) != p.deckRow.end();
-                    const bool bDeck = std::find(p.deckRow.begin(), p.deckRow.end(), l.b) != p.deckRow.end();
-                    if (free && !aDeck && !bDeck)
-                        b.links.push_back({front[l.a], back[l.b], s.crossMaterial, 1});
-                }
+            for (const DesignLink& l : p.links)
+            {
+                const bool free = !b.anchor[front[l.a]] && !b.anchor[front[l.b]] && !l.deck &&
+                                  l.material != 2 && l.material != 3;
+                const bool aDeck = std::find(p.deckRow.begin(), p.deckRow.end(), l.a) != p.deckRow.end();
+                const bool bDeck = std::find(p.deckRow.begin(), p.deckRow.end(), l.b) != p.deckRow.end();
+                if (l.braced || (s.brace && free && !aDeck && !bDeck))
+                    b.links.push_back({front[l.a], back[l.b], s.crossMaterial, 1});
+                // A braced member crosses both ways: a post standing on the road turns about the road's line
+                // unless something ties it to the other truss off that line.
+                if (l.braced)
+                    b.links.push_back({back[l.a], front[l.b], s.crossMaterial, 1});
+            }
             return b;
         }
 
@@ -453,6 +462,8 @@ namespace QovTool
                 t += "\tNode(point)\n\t{\n";
                 if (b.anchor[i])
                     t += "\t\tPoint = Anchor;\n";
+                else if (b.joint[i])
+                    t += "\t\tPoint = Joint;\n";
                 t += "\t\tPosition = " + Vec(b.points[i].x, b.points[i].y, b.points[i].z) + ";\n\t}\n";
             }
             return t + "}\n";
@@ -487,6 +498,9 @@ namespace QovTool
             if (!ReadLesson(r, script, steps, error) || !r.hasLesson)
                 return "";
             std::string t = "Tutorial\n{\n";
+            for (size_t i = 0; i < b.points.size(); ++i)
+                if (b.joint[i])
+                    t += "\tNode(hint_point) { Position = " + Vec(b.points[i].x, b.points[i].y, b.points[i].z) + "; }\n";
             for (const Built::Link& l : b.links)
             {
                 const char* hint = l.kind == 2 ? "hint_deck" : l.material == 5 ? "hint_hydraulic" : "hint_link";
@@ -588,6 +602,22 @@ namespace QovTool
             s.brace = r.brace;
             for (const DesignStep& step : r.design)
                 ApplyDesign(r, step, s.plane);
+            // The editor's joint tool turns only a plain point into a joint, and a joint that nothing meets
+            // parts nothing.
+            for (size_t i = 0; i < s.plane.points.size(); ++i)
+            {
+                const DesignPoint& d = s.plane.points[i];
+                if (!d.joint)
+                    continue;
+                const bool used = std::any_of(s.plane.links.begin(), s.plane.links.end(),
+                                              [i](const DesignLink& l) { return l.a == int(i) || l.b == int(i); });
+                if (d.anchor || !used)
+                {
+                    error = r.where + ": the joint at (" + Num(d.x) + ", " + Num(d.z) + ") is " +
+                            (d.anchor ? "an anchor" : "no member's end");
+                    return false;
+                }
+            }
             const Built built = Double(r, s);
 
             // The stock: what the reference design uses with room to spare; an offered but unused material a

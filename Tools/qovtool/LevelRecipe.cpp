@@ -91,6 +91,14 @@ namespace QovTool
         {
             DesignStep s;
             s.kind = l.Word(1);
+            // A joint is a point the load test parts and joins again, not a member: it has no material.
+            if (s.kind == "joint")
+            {
+                if (l.words.size() != 4)
+                    throw Fault{"\"design joint\" takes an x, z pair"};
+                s.x0 = l.Number(2), s.z0 = l.Number(3);
+                return s;
+            }
             s.material = Material(l.Word(2));
             auto range = [&](size_t at) {
                 if (l.words.size() == at + 2)
@@ -122,8 +130,12 @@ namespace QovTool
             }
             else if (s.kind == "member")
             {
-                if (l.words.size() != 7)
-                    throw Fault{"\"design member\" takes a material and two x, z pairs"};
+                s.braced = l.words.size() == 8 && l.words[7] == "braced";
+                if (l.words.size() != (s.braced ? 8u : 7u))
+                    throw Fault{"\"design member\" takes a material, two x, z pairs and \"braced\" or nothing"};
+                // The editor braces neither cables nor rams.
+                if (s.braced && (s.material == 2 || s.material == 3 || s.material == 5))
+                    throw Fault{"a cable or a hydraulic is not braced"};
                 s.x0 = l.Number(3), s.z0 = l.Number(4), s.x1 = l.Number(5), s.z1 = l.Number(6);
             }
             else if (s.kind == "curve")
@@ -142,7 +154,7 @@ namespace QovTool
                     throw Fault{"\"design hangers\" takes a material"};
             }
             else
-                throw Fault{"\"" + s.kind + "\" is not a design step (deck, pratt, warren, kingpost, member, curve, hangers)"};
+                throw Fault{"\"" + s.kind + "\" is not a design step (deck, pratt, warren, kingpost, member, curve, hangers, joint)"};
             return s;
         }
 

@@ -12,7 +12,9 @@
 //   vehicle PHASE KIND [COUNT] [wagons N]
 //   materials LETTER...         I S C SC H Y
 //   cross LETTER   brace        the cross members' material; cross bracing under the top chords
-//   design STEP...              the reference design, in steps (see ApplyDesign)
+//   design STEP...              the reference design, in steps (see ApplyDesign); "design joint X Z" makes
+//                               the point there a joint, which a release phase parts and a restore joins;
+//                               "design member M X0 Z0 X1 Z1 braced" ties the member to its twin crosswise
 //   budget FACTOR
 //   lesson ... endlesson        a tutorial level's script: the lines between are the steps ("Node(Start) { ... }")
 //                               of its "Tutorial" section's "Script"; a step without a "Voice" speaks
@@ -67,6 +69,7 @@ namespace QovTool
         int count = 0;
         float height = 0.0f;
         bool hasRange = false;
+        bool braced = false; // a member with diagonals to its twin, as the editor's cross bracing lays them
         float x0 = 0.0f, z0 = 0.0f, x1 = 0.0f, z1 = 0.0f;
     };
 

@@ -125,6 +125,11 @@ quote|5|description Say "hi"|5: a text holds a quote
 outside|1|gap 20|1: "gap" stands outside a level block
 pack|2|level Bridge 1|2: the pack "Bridge" is not
 lessonopen|5|lesson|20: the lesson of Hard4 has no "endlesson"
+jointpair|5|design joint 0|5: "design joint" takes an x, z pair
+braceword|5|design member S -5 0 -5 5 brace|5: "design member" takes a material, two x, z pairs and "braced" or nothing
+braceram|5|design member Y -15 -10 -5 0 braced|5: a cable or a hydraulic is not braced
+jointanchor|5|design joint -15 0|2: the joint at (-15.0, 0.0) is an anchor
+jointfree|5|design joint 40 0|2: the joint at (40.0, 0.0) is no member's end
 CASES
 # Faults found when the block closes name the line of its "end"; a block never closed names the last line.
 sed 's/^vehicle 0 lorry 2$/vehicle 1 lorry 2/' good.txt >phase.txt
@@ -176,6 +181,36 @@ site badlesson
 err=$("$tool" level build badlesson.txt --data badlesson 2>&1) && fail "badlesson: accepted"
 grep -qF "badlesson.txt:2: the lesson does not read" <<<"$err" || fail "badlesson: $err"
 [ -e badlesson/Levels ] && fail "badlesson: a level was written"
+
+# A joint: a point of kind "Joint" in both trusses of the design, where the recipe puts it (whichever step made
+# the point first), never in the shipped level; a lesson shows it as a hint point. A braced member ties its ends
+# to their twins crosswise, both ways, as the editor's cross bracing does.
+sed 's/^design warren S 3 5$/design joint 5 0\ndesign member S 5 0 5 5/' good.txt >plain.txt
+sed 's/^design warren S 3 5$/design joint 5 0\ndesign member S 5 0 5 5 braced/' good.txt >joint.txt
+sed 's/^design deck H 3$/design joint 5 0\ndesign deck H 3/; s/^design warren S 3 5$/design member S 5 0 5 5/' good.txt >first.txt
+for name in plain joint first; do
+    site "$name"
+    "$tool" level build "$name.txt" --data "$name" --solutions "$name-sol" || fail "$name: exit status $?"
+done
+joints() { awk '/Point = Joint;/ { getline; print }' "$1" | tr -d '\t'; }
+expected=$'Position = 5.0, 0.0, 0.0;\nPosition = 5.0, 10.0, 0.0;'
+for name in plain joint first; do
+    [ "$(joints "$name-sol/Hard/Hard4.level")" = "$expected" ] || fail "$name: joints $(joints "$name-sol/Hard/Hard4.level")"
+    grep -q 'Joint' "$name/Levels/Hard/Hard4.level" && fail "$name: the shipped level carries a joint"
+done
+cross() { sed -n '/^Links$/,/^}$/p' "$1" | grep -c 'Link = Cross;'; }
+[ $(( $(cross joint-sol/Hard/Hard4.level) - $(cross plain-sol/Hard/Hard4.level) )) -eq 2 ] ||
+    fail "braced: $(cross joint-sol/Hard/Hard4.level) cross members, $(cross plain-sol/Hard/Hard4.level) unbraced"
+mkdir -p joint-run/Profiles/Default && cp -r joint-sol/. joint-run/Profiles/Default/
+for entry in joint/*; do ln -s "$PWD/$entry" joint-run/; done
+run=$("$tool" loadtest --data joint-run --profile Default --pack Hard --level Hard4) || fail "joint: loadtest exit status $?"
+grep -qx "result: passed" <<<"$run" || fail "joint: the design with a joint does not pass: $run"
+sed 's/^end$/lesson\n\tNode(Start) { }\nendlesson\nend/' joint.txt >jointlesson.txt
+site jointlesson
+"$tool" level build jointlesson.txt --data jointlesson || fail "jointlesson: exit status $?"
+hints=$(grep 'Node(hint_point)' jointlesson/Levels/Hard/Hard4.level)
+[ "$hints" = $'\tNode(hint_point) { Position = 5.0, 0.0, 0.0; }\n\tNode(hint_point) { Position = 5.0, 10.0, 0.0; }' ] ||
+    fail "jointlesson: hint points $hints"
 
 mkdir -p bare
 err=$("$tool" level build good.txt --data bare 2>&1) && fail "no materials: accepted"

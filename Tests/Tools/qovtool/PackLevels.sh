@@ -1,8 +1,9 @@
 #!/bin/bash
 # PackLevels.sh QOVTOOL DATA SOLUTIONS: the pack levels the build wrote. `qovtool packs` lists every level of the
-# four packs without a fault; every reference design, copied into a profile as a player's saved design would be,
-# passes the load test within its level's budget and material stock; every shipped level (no design) loads and
-# fails, since nothing can cross.
+# five packs without a fault; every reference design, copied into a profile as a player's saved design would be,
+# passes the load test within its level's budget and material stock, and a drawbridge's (a design with joints)
+# parts its joints, pulls its rams in and lifts its leaves at some point of the run and ends closed again; every
+# shipped level (no design) loads and fails, since nothing can cross.
 set -u
 tool=$1
 data=$(cd "$2" && pwd)
@@ -13,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 listing=$("$tool" packs --data "$data") || fail "packs: exit status $?"
-[ "$(grep -c . <<<"$listing")" -eq 25 ] || fail "packs: not 25 levels: $listing"
+[ "$(grep -c . <<<"$listing")" -eq 26 ] || fail "packs: not 26 levels: $listing"
 for n in 1 2 3 4 5; do
     grep -q "^Easy $n Easy$n code 10$n " <<<"$listing" || fail "packs: no Easy$n (the title's end picks one)"
 done
@@ -25,6 +26,35 @@ for entry in "$data"/*; do
 done
 cp -r "$solutions"/. "$work/data/Profiles/Default/"
 
+# The solver's state every 500 steps of a run until the bridge has opened, then at the run's end: the joints
+# (kind 2) and their halves (kinds 4 and 5), and each ram's length against its length at the start. "open" once
+# the joints are parted, every ram is in to at most 55 % of its length and the halves stand 3 m or more above the
+# road; "closed" when the joints are whole and the rams out again.
+lifts() { # PACK NAME STEPS
+    local k state="" seen="" start
+    start=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps 0 --dump |
+            awk '$1 == "link" && $5 == 7 { print $7 }')
+    for k in $(seq 500 500 "$3") "$3"; do
+        [ "$state" = open ] && k=$3
+        state=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps "$k" --dump |
+                awk -v start="$start" '
+            BEGIN { n = split(start, design, "\n") }
+            $1 == "point" && $7 == 2 { joints++ }
+            $1 == "point" && ($7 == 4 || $7 == 5) { if (!halves++ || $5 < low) low = $5 }
+            $1 == "link" && $5 == 7 { r++; if ($7 > 0.55 * design[r]) out++; if ($7 < 0.98 * design[r]) in_++ }
+            END {
+                if (r != n || n == 0) print "rams " r " of " n
+                else if (!joints && halves && !out && low >= 3) print "open"
+                else if (joints && !halves && !in_) print "closed"
+                else print "between"
+            }')
+        seen+="$k $state, "
+        [ "$k" = "$3" ] && break
+    done
+    grep -q "open" <<<"$seen" || fail "$2: the leaves never lift: $seen"
+    [ "$state" = closed ] || fail "$2: the bridge does not close again: $seen"
+}
+
 materials=(iron steel cable suspension heavysteel hydraulics)
 while read -r pack number name _ code _ uid _ budget _ l0 l1 l2 l3 l4 l5 _ phases title; do
     limits=("$l0" "$l1" "$l2" "$l3" "$l4" "$l5")
@@ -34,6 +64,7 @@ while read -r pack number name _ code _ uid _ budget _ l0 l1 l2 l3 l4 l5 _ phase
         { fail "$name: exit status $?"; continue; }
     grep -qx "result: passed" <<<"$out" || fail "$name: the reference design does not pass: $out"
     grep -qx "phases: $phases" <<<"$out" || fail "$name: packs says $phases phases: $out"
+    grep -q 'Point = Joint;' "$design" && lifts "$pack" "$name" "$(sed -n 's/^steps: //p' <<<"$out")"
     cost=$(sed -n 's/^cost: //p' <<<"$out")
     awk -v c="$cost" -v b="$budget" 'BEGIN { exit !(c > 0 && c <= b) }' || fail "$name: cost $cost over the budget $budget"
     for m in 0 1 2 3 4 5; do

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-for n in 1 2 3; do
+for n in 1 2 3 4; do
     out=$("$tool" tutorial --data "$data" --pack Tutorial --level Tutorial$n) || fail "Tutorial$n: exit status $?"
     grep -q '^\(cycle\|end\) ' <<<"$out" && fail "Tutorial$n: $(grep '^\(cycle\|end\) ' <<<"$out")"
     [ "$(grep -c '^step ' <<<"$out")" -ge 7 ] || fail "Tutorial$n: too few steps: $out"

@@ -25,13 +25,14 @@ press() { printf 'key down %s\nkey up %s\nframe 3\n' "$1" "$1"; }
 step() { printf 'until "Tutorial step"\n'; }
 
 # LEVEL "STEPS" MEMBER...: builds the members (chains of front-truss x,z points; a chain ends with a right-click,
-# "key:NAME" presses a key) and runs the test. The steps are those the log must name, in order.
+# "key:NAME" presses a key, "click:X,Z" clicks one point without a chain, as the joint tool takes it) and runs
+# the test. The steps are those the log must name, in order.
 lesson() {
   local level=$1 steps=$2
   shift 2
   # Where the points lie in the window once the editor has placed its camera.
   local points=() p
-  for p in $(printf '%s\n' "$@" | tr ' ' '\n' | grep -v '^key:' | sort -u); do points+=("$p"); done
+  for p in $(printf '%s\n' "$@" | tr ' ' '\n' | grep -v '^key:' | sed 's/^click://' | sort -u); do points+=("$p"); done
   local out
   out=$({ printf 'until "Screen 0 -> 3"\nframe 3\n'; for p in "${points[@]}"; do printf 'project %s 0 %s\n' "${p%,*}" "${p#*,}"; done; } |
         run "$level" -) || { fail "$level: project run: $(cat err.txt)"; return; }
@@ -43,6 +44,11 @@ lesson() {
     local chain at xy
     for chain in "$@"; do
       if [ "${chain#key:}" != "$chain" ]; then press "${chain#key:}"; continue; fi
+      if [ "${chain#click:}" != "$chain" ]; then
+        xy=$(pixel "${chain#click:}")
+        printf 'move %s %s\nframe 3\nbutton down left\nframe 1\nbutton up left\nframe 3\n' "${xy%,*}" "${xy#*,}"
+        continue
+      fi
       for at in $chain; do
         xy=$(pixel "$at")
         printf 'move %s %s\nframe 3\nbutton down left\nframe 1\nbutton up left\nframe 3\n' "${xy%,*}" "${xy#*,}"
@@ -75,4 +81,7 @@ lesson Tutorial2 "Start Cost Web Test Play Watch Done" \
   "-15,0 -5,0 5,0 15,0" key:KC_2 key:KC_B "-15,-10 -5,-10 5,-10 15,-10" "-5,-10 -5,0" "5,-10 5,0" "-15,0 -5,-10" "15,0 5,-10"
 lesson Tutorial3 "Start Cable Curve Sag Hangers Test Play Watch Done" \
   key:KC_2 key:KC_B "-20,0 -10,0 0,0 10,0 20,0" key:KC_4 "-30,20 30,20 0,-10" key:KC_3 "-10,0 -10,6.67" "0,0 0,5" "10,0 10,6.67"
+lesson Tutorial4 "Start Rams Leaves Test Play Open Done" \
+  key:KC_2 "-15,0 -10,0 -5,0 0,0 5,0 10,0 15,0" key:KC_J click:0,0 key:KC_6 "-15,-5 -5,10" "15,-5 5,10" \
+  key:KC_2 "-15,-5 -10,0" "-15,-5 -5,0" "15,-5 10,0" "15,-5 5,0" "-5,0 -5,10 0,0" "5,0 5,10 0,0"
 exit $status
