@@ -35,11 +35,12 @@ fixture norock norock
 grep -qP "^\tCaustic = " "$work/plain/Objects/scenery.object.txt" && fail "plain: the rock still takes the caustics"
 
 # shot NAME DATA TIME: a preview at noon (the caustics' brightest) after TIME seconds, decoded by netpbm
-# (NAME.ppm) and by our reader (NAME.own.ppm, our BMP of it).
+# (NAME.ppm) and by our reader (NAME.own.ppm, our BMP of it). The window is no larger than the picture: every
+# frame of the run is drawn in it, which Mesa's softpipe under the sanitizers does slowly.
 shot() {
     local name=$1 folder=$2 time=$3
     "$tool" preview --data "$folder" --pack Samples --level Tremor --size 160x120 --daytime 0.5 --time "$time" \
-        --out "$work/$name.tga" --log "$work/$name.log" || fail "$name: exit status $?"
+        --out "$work/$name.tga" --log "$work/$name.log" -Width=160 -Height=120 || fail "$name: exit status $?"
     decode "$work/$name.tga" "$work/$name.ppm" || fail "$name: netpbm cannot read it"
     "$tool" image convert "$work/$name.tga" "$work/$name.bmp" >/dev/null || fail "$name: our reader cannot read it"
     decode "$work/$name.bmp" "$work/$name.own.ppm" || fail "$name: netpbm cannot read our BMP"
