@@ -46,6 +46,14 @@ shot() {
     decode "$work/$name.bmp" "$work/$name.own.ppm" || fail "$name: netpbm cannot read our BMP"
 }
 # Tremor shows a caustic frame for 0.1 s: half a second later the rock shows a frame four or five further on.
+frames=""
+for time in 0.2 0.7; do
+    frames+=" $("$tool" world --data "$work/caustic" --pack Samples --level Tremor --time "$time" |
+        awk '$1 == "caustic" { print $2 }')"
+done
+read -r first second <<<"$frames"
+[ -n "${second:-}" ] && [ $(((second - first + 32) % 32)) -ge 4 ] && [ $(((second - first + 32) % 32)) -le 5 ] ||
+    fail "the caustic frames at 0.2 s and 0.7 s:$frames"
 shot caustic1 "$work/caustic" 0.2
 shot caustic2 "$work/caustic" 0.7
 shot plain1 "$work/plain" 0.2
