@@ -15,7 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # fixture NAME [plain|norock]: the data with the preview camera 2 m under the water, 5 m south of the rock and
-# looking down at it steeply enough that the rippling surface stays out of view. "plain": the rock takes no caustics; "norock": no rock at all (where the rock is in view).
+# looking down at it steeply enough that the rippling surface stays out of view. "plain": the rock takes no
+# caustics; "norock": no rock at all (what the rock covers in the view).
 fixture() {
     mkdir -p "$work/$1"
     cp -r "$data/." "$work/$1/"
