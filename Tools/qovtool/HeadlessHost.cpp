@@ -234,6 +234,11 @@ namespace QovTool
         return true;
     }
 
+    bool HeadlessHost::IsCameraUnderWater() const
+    {
+        return currentLevel && mainCamera && currentLevel->WaterLevel > mainCamera->GetPosition().z;
+    }
+
     bool HeadlessHost::GetViewportRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const
     {
         if (!mainViewport)

@@ -141,6 +141,9 @@ namespace QovTool
         void SettleLighting();
 
         bool GetWaterLevel(float& level) const override;
+        // As the game decides it: the main camera below the loaded level's water level. The water's look from
+        // below, the caustics and the shadows follow it.
+        bool IsCameraUnderWater() const override;
         Qov::RenderKernel* GetRenderKernel() override;
         // The editor's guide plane shown in the main view (preview --guide-plane): the plane is made on the
         // game's kernel and attached under the scene node (the level's design root). Hide lets it go.
