@@ -5,6 +5,7 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Render/LightingSystem.h"
+#include "Game/World/ReflectionWater.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DCore/Light.h"
@@ -156,6 +157,10 @@ void HMapParticle::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
     material->SetDrawValue(1.0f);
     Qov::RenderItem item;
     item.world = matrix;
+    // Down along the node's own z axis (the height map's up), whatever space the matrix leads to.
+    if (drop)
+        for (int row = 0; row < 4; ++row)
+            item.world.At(row, 3) -= *drop * item.world.At(row, 2);
     item.element = this;
     viewport->AddItem(item);
 }
@@ -498,6 +503,7 @@ void TrxHeightMap::BuildSheets(Qov::RenderKernel* kernel, Qov::ResourceDatabase*
         Finish(chunk, kernel ? kernel->GetDisplay() : nullptr);
         auto* particle = new HMapParticle;
         particle->SetGeometry(material, chunk, &lightList);
+        particle->SetDrop(&sheetDrop);
         chunk->Release();
         material->Release();
         sheets[s] = particle;
@@ -519,8 +525,22 @@ void TrxHeightMap::Save(Qov::ConfigNode& node) const
     TrxObject::Save(node);
 }
 
+bool TrxHeightMap::SheetsGiveWay()
+{
+    ReflectionWater water;
+    if (!FindReflectionWater(water) || !water.manager || !(water.boundsMin.x < water.boundsMax.x))
+        return false;
+    const ApplicationServices* application = GetApplication();
+    return !application || !application->IsCameraUnderWater();
+}
+
 void TrxHeightMap::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
 {
+    // The sheets stand in for water over the whole landscape, and their translucent layers lie over the water
+    // height; drawn after the level's own water surface they would cover it (its reflection with it). While
+    // that surface is there and seen from above, they go under it: it hides them where it lies, and beyond
+    // its outline they still show the water. From under the water they stay where they are, behind it.
+    sheetDrop = SheetsGiveWay() ? kSheetDrop : 0.0f;
     if (hasChunks)
     {
         Qov::RenderItem item;

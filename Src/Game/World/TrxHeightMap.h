@@ -1,8 +1,9 @@
 #pragma once
 // TrxHeightMap: the level's ground. The level's 512 x 512 height block becomes 64 chunks of up to 65 x 65
 // points, thinned by a quadtree wherever the ground is flat, coloured by height through a colour track and
-// textured with one repeating texture; three flat water sheets lie over the whole area at the water height.
-// The type is shared: the registry hands out the prototype itself, so every level load rebuilds it.
+// textured with one repeating texture; three flat water sheets lie over the whole area at the water height
+// (under the level's own water surface while the camera looks at that from above). The type is shared: the
+// registry hands out the prototype itself, so every level load rebuilds it.
 #include "Game/Objects/TrxObject.h"
 #include "Game/World/FogSettings.h"
 #include "Qov/KernelStandard/Math/Vector3.h"
@@ -27,6 +28,8 @@ public:
     HMapParticle() = default;
     // Takes one reference on each (the caller keeps its own); the bounds come from the chunk's positions.
     void SetGeometry(Qov::Material* material, Qov::GeometryChunk* chunk, const Qov::LightList* lights);
+    // A sheet reads how far below its place it draws this frame through this (the height map's field).
+    void SetDrop(const float* sheetDrop) { drop = sheetDrop; }
     void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
     void Draw(Qov::Display* display, Qov::Layer* layer, const Qov::RenderItem& item) override;
 
@@ -48,6 +51,7 @@ private:
     float radius = 0.0f;
     Qov::Vector3 centre;
     const Qov::LightList* lights = nullptr;
+    const float* drop = nullptr;
 };
 
 // The triangles of one chunk's quadtree over a 65 x 65 point block (index y * 65 + x).
@@ -73,6 +77,9 @@ public:
     static constexpr int kChunkCount = kChunkRows * kChunkRows;
     static constexpr int kSheetCount = 3;
     static constexpr float kSpacing = 5.0f;
+    // How far the sheets go down while the level's water surface is there: its waves move the depth it writes
+    // a few centimetres either way, so the top sheet (0.1 over the water height) ends 0.2 under the surface.
+    static constexpr float kSheetDrop = 0.3f;
 
     TrxHeightMap();
     TrxObject* NewInstance() const override { return new TrxHeightMap; }
@@ -106,6 +113,8 @@ public:
     const Qov::PooledString& GetWaterTexture(int sheet) const { return sheet == 1 ? waterTexture1 : waterTexture2; }
     const float* GetHeightRange() const { return heightRange; }
     const ColourTrack& GetColourTrack() const { return colourTrack; }
+    // How far below their places the sheets drew in the last Render: kSheetDrop or 0.
+    float GetSheetDrop() const { return sheetDrop; }
 
 protected:
     ~TrxHeightMap() override;
@@ -118,6 +127,8 @@ private:
     bool BuildGround(Qov::RenderKernel* kernel, Qov::ResourceDatabase* database, const float* heights);
     bool BuildChunk(Qov::Material* material, const float* heights, int i, int j);
     void BuildSheets(Qov::RenderKernel* kernel, Qov::ResourceDatabase* database, float waterLevel);
+    // True while the level's water has a surface and the camera is not under it.
+    static bool SheetsGiveWay();
 
     Qov::PooledString waterTexture1, waterTexture1Default;
     Qov::PooledString waterTexture2, waterTexture2Default;
@@ -129,6 +140,7 @@ private:
     std::array<HMapParticle*, kChunkCount> chunks{};
     std::array<HMapParticle*, kSheetCount> sheets{};
     bool hasChunks = false;
+    float sheetDrop = 0.0f;
 };
 
 } // namespace Trellan

@@ -4,16 +4,20 @@
 #include "Game/Objects/ConfigKeys.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
+#include "Game/World/ReflectionWater.h"
 #include "Game/World/TrxHeightMap.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Light.h"
+#include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/Layer.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 #include "Qov/RenderSystem/VertexType.h"
+#include "Qov/Water/WaterManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -355,6 +359,101 @@ TEST_F(HeightMap, KeysSaveAndLoadBackWithWholeTimesWrittenWithAPoint)
     EXPECT_FALSE(map->CopyTo(copy));
     EXPECT_TRUE(map->IsShared());
     copy->Release();
+}
+
+// The level's water as the height map asks for it: a manager (never built) and the box of its surface.
+struct LevelWater {
+    static LevelWater*& Current()
+    {
+        static LevelWater* current = nullptr;
+        return current;
+    }
+    static bool Find(ReflectionWater& water)
+    {
+        if (!Current())
+            return false;
+        water.manager = Current()->manager;
+        water.boundsMin = Current()->low;
+        water.boundsMax = Current()->high;
+        return true;
+    }
+    LevelWater() { SetReflectionWaterFinder(&Find); }
+    ~LevelWater()
+    {
+        SetReflectionWaterFinder(nullptr);
+        Current() = nullptr;
+        manager->Release();
+    }
+    Qov::WaterManager* manager = new Qov::WaterManagerGeneric();
+    Qov::Vector3 low, high;
+};
+
+class CameraHost : public TestHost {
+public:
+    bool IsCameraUnderWater() const override { return under; }
+    bool under = false;
+};
+
+TEST_F(HeightMap, SheetsGoUnderTheLevelsWaterSurfaceOnlyWhileItIsThereAndSeenFromAbove)
+{
+    ASSERT_TRUE(map->Build(kernel, nullptr, Flat().data(), -4.0f));
+    CameraHost camera;
+    ApplicationServices* const before = TrxObject::GetApplication();
+    TrxObject::SetApplication(&camera);
+    LevelWater water;
+    Qov::Camera* eye = new Qov::Camera;
+    eye->SetPosition(Qov::Vector3(0.0f, 0.0f, 100.0f));
+    eye->LookAt(Qov::Vector3(0.0f, 0.0f, 0.0f), Qov::Vector3(0.0f, 1.0f, 0.0f));
+    eye->Update(0.0f);
+    Qov::ViewPort view(eye);
+    // A node matrix that also turns and moves (as a model-view one does): the sheets go down its own z axis.
+    Qov::Matrix4 matrix;
+    const float rows[3][4] = {{0, -1, 0, 3}, {0, 0, 1, 5}, {-1, 0, 0, 7}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            matrix.At(r, c) = rows[r][c];
+    const struct {
+        const char* name;
+        bool water;
+        Qov::Vector3 low, high;
+        bool under;
+        float drop;
+    } cases[] = {
+        {"no water", false, {}, {}, false, 0.0f},
+        {"a surface seen from above", true, {0, -300, 0}, {50, 300, 0}, false, TrxHeightMap::kSheetDrop},
+        {"a surface seen from below", true, {0, -300, 0}, {50, 300, 0}, true, 0.0f},
+        {"a manager without a surface", true, {}, {}, false, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LevelWater::Current() = c.water ? &water : nullptr;
+        water.low = c.low;
+        water.high = c.high;
+        camera.under = c.under;
+        view.Items().clear();
+        map->Render(&view, matrix);
+        EXPECT_EQ(map->GetSheetDrop(), c.drop);
+        int sheets = 0, chunks = 0;
+        for (const Qov::RenderItem& item : view.Items())
+        {
+            const bool sheet = item.element == map->GetSheet(0) || item.element == map->GetSheet(1) ||
+                               item.element == map->GetSheet(2);
+            sheets += sheet;
+            chunks += item.element != map && !sheet;
+            const float drop = sheet ? c.drop : 0.0f;
+            for (int r = 0; r < 4; ++r)
+            {
+                EXPECT_FLOAT_EQ(item.world.At(r, 3), matrix.At(r, 3) - drop * matrix.At(r, 2)) << r;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(item.world.At(r, k), matrix.At(r, k));
+            }
+        }
+        EXPECT_EQ(sheets, 3);
+        EXPECT_GT(chunks, 0);
+    }
+    eye->Release();
+    TrxObject::SetApplication(before);
 }
 
 TEST_F(HeightMap, TheLightListIsRefilledEveryFrame)

@@ -1,8 +1,10 @@
 #!/bin/bash
 # ReflectionPreview.sh QOVTOOL DATA: the game's reflecting water on OpenGL. A bright red box stands over the sample
 # river and a second one lies under it; previews from just above the water show the upper box mirrored below the
-# water line with the reflection on and not with it off, and the sunken box only with the clip plane off. Each
-# picture is read by netpbm and by our own reader. qovtool world places the mirrored camera for the water height.
+# water line with the reflection on and not with it off, and the sunken box only with the clip plane off. With the
+# level's ground back, its flat water sheets (at and just over the water height) do not cover the mirrored box,
+# on the first frame or later; without the river they still lie over the valley. Each picture is read by netpbm
+# and by our own reader. qovtool world places the mirrored camera for the water height.
 set -u
 tool=$1
 data=$2
@@ -50,6 +52,17 @@ sed -i -e 's/^\tNode(ground) { }$/\tNode(redbox) { Position = 22.0, -115.0, -9.0
     -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 22.0, -115.0, -13.5;/' "$level"
 [ "$(grep -cP '^\tNode\(redbox\)' "$level")" = 2 ] || fail "the fixture has not its two boxes"
 
+# The same with the ground back, and that without the river: the sheets are the only water left there.
+for name in ground dry; do
+    mkdir -p "$work/$name"
+    cp -r "$work/data/." "$work/$name/"
+    sed -i 's/^\tNode(redbox) { Position = 22.0, -115.0, -9.0; }$/\tNode(ground) { }\n&/' \
+        "$work/$name/Levels/Samples/Crossing.level"
+    grep -qP '^\tNode\(ground\) \{ \}$' "$work/$name/Levels/Samples/Crossing.level" || fail "$name: the fixture has no ground"
+done
+sed -i '/^\tNode(water)$/,/^\t}$/d' "$work/dry/Levels/Samples/Crossing.level"
+grep -qP '^\tNode\(water\)$' "$work/dry/Levels/Samples/Crossing.level" && fail "dry: the fixture still has its river"
+
 # red PPM X0 Y0 W H: the pixels of the rectangle whose red stands over green and blue (the river's own colour
 # has more green and blue than red; the mirrored box, mixed into it and lit, keeps its red on top).
 red() {
@@ -57,11 +70,12 @@ red() {
     ppm_extent "$1.cut.ppm" "r > g + 8 && r > b + 8" | cut -d' ' -f1
 }
 
-# name REFLECTION CLIP: a preview decoded by netpbm (NAME.ppm) and by our reader (NAME.own.ppm, our BMP of it).
+# name REFLECTION CLIP [DATA [SECONDS]]: a preview decoded by netpbm (NAME.ppm) and by our reader (NAME.own.ppm, our
+# BMP of it); SECONDS of frames before it.
 shoot() {
     local name=$1
-    "$tool" preview --data "$work/data" --pack Samples --level Crossing --reflection "$2" --clip "$3" \
-        --out "$work/$name.tga" --log "$work/$name.log" || fail "$name: exit status $?"
+    "$tool" preview --data "$work/${4:-data}" --pack Samples --level Crossing --reflection "$2" --clip "$3" \
+        --time "${5:-0}" --out "$work/$name.tga" --log "$work/$name.log" || fail "$name: exit status $?"
     decode "$work/$name.tga" "$work/$name.ppm" || fail "$name: netpbm cannot read it"
     "$tool" image convert "$work/$name.tga" "$work/$name.bmp" >/dev/null || fail "$name: our reader cannot read it"
     decode "$work/$name.bmp" "$work/$name.own.ppm" || fail "$name: netpbm cannot read our BMP"
@@ -69,6 +83,10 @@ shoot() {
 shoot off 0 1
 shoot on 1 1
 shoot unclipped 1 0
+# The first frame draws the sheets whose textures are not yet resident as opaque; later ones blend them.
+shoot ground 1 1 ground
+shoot groundlater 1 1 ground 0.5
+shoot dry 1 1 dry
 grep -q "material bridgeWater draws in reflection mode 3" "$work/on.log" ||
     fail "on: the water does not reflect: $(grep -i "reflection mode" "$work/on.log")"
 
@@ -89,6 +107,17 @@ for suffix in ppm own.ppm; do
     unclipped=$(red "$work/unclipped.$suffix" 230 110 90 100)
     [ "$clipped" -le 20 ] || fail "on ($suffix): $clipped red pixels of the sunken box with the clip plane"
     [ "$unclipped" -ge 100 ] || fail "unclipped ($suffix): only $unclipped red pixels of the sunken box"
+    # The ground's sheets lie over the whole valley at the water height: they must not hide the river's mirror.
+    for name in ground groundlater; do
+        box=$(red "$work/$name.$suffix" 140 40 50 60)
+        [ "$box" -ge 1500 ] || fail "$name ($suffix): the box itself is not seen ($box red pixels)"
+        mirror=$(red "$work/$name.$suffix" 120 120 90 100)
+        [ "$mirror" -ge 500 ] || fail "$name ($suffix): only $mirror red pixels of the mirrored box over the ground's water"
+    done
+    # Without the river the sheets' blue lies over the sandy valley floor below the water line.
+    pamcut -left 20 -top 130 -width 290 -height 80 "$work/dry.$suffix" >"$work/dry.$suffix.cut.ppm"
+    blue=$(ppm_extent "$work/dry.$suffix.cut.ppm" "b > r + 20" | cut -d' ' -f1)
+    [ "$blue" -ge 20000 ] || fail "dry ($suffix): only $blue of 23200 pixels show the sheets' water over the valley"
 done
 
 # qovtool world after a frame: the mirrored camera stands at (x, y, 2w - z) of the main camera, which the
