@@ -3,6 +3,9 @@
 #   make test   install what is needed, build, and run every test
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# Tests run two per core: many of them wait much of their time (the game's scripted runs pace their keys and frames,
+# programs wait on the X server), and on two cores a pass of one test per core left them idle more than half the time.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 # The tests share one X server, which by default resets when its last client leaves and refuses connections while
 # it does: a test whose program connects at that moment finds no display. -noreset keeps it up.
 XVFB  := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
@@ -67,7 +70,7 @@ test: deps
 	@echo "Pass times:"; cat $(TIMES)
 
 test-normal:
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 test-asan: deps
 	@$(MAKE) --no-print-directory asan-build
@@ -80,7 +83,7 @@ asan-build:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands.
-ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 600
+ASAN_CTEST := --output-on-failure -j $(TEST_JOBS) --timeout 600
 asan-check:
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
 	    $(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/rerun-leak-checker-crashes.sh $(abspath $(ASAN_BUILD)) $(ASAN_CTEST)
