@@ -48,7 +48,27 @@ finish() {
   fi
   rm -rf "$work"
 }
-trap finish EXIT
+# The game and the X server a run starts go with it on any exit, and on a signal too: a test that CTest stops at
+# its time-out (TERM) must not leave its game running, or held stopped, behind it. Were the script killed outright,
+# the kernel ends them as their parent goes (setpriv's parent-death signal, where there is setpriv).
+pid=
+xvfb_pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  finish
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+guard=
+command -v setpriv >/dev/null && guard="setpriv --pdeathsig KILL"
+# A pause that a signal cuts short (the shell runs its traps only once a command in the foreground has ended).
+nap() {
+  sleep "$1" &
+  wait $!
+}
 cd "$work" || exit 1
 export CI=1
 
@@ -67,7 +87,7 @@ last_line() { tail -n 1 "$work/QovLog.txt" | tr -d '\r'; }
 # Runs the program in the background; the log is written in blocks, so its lines are read once the run ended.
 # The log opens on the first frame, the one that starts the game: the run is stopped a little after that.
 start() {
-  "$@" &
+  $guard "$@" &
   pid=$!
   i=0
   while ! grep -q "Begin:" "$work/QovLog.txt" 2>/dev/null; do
@@ -78,7 +98,7 @@ start() {
     fi
     sleep 0.05
   done
-  sleep 1
+  nap 1
 }
 
 expect_line() { grep -qF "$1" "$work/QovLog.txt" || fail "no log line '$1'"; }
@@ -87,6 +107,7 @@ stop_cleanly() {
   kill -$1 $pid
   wait $pid
   status=$?
+  pid=
   [ $status -eq 0 ] || fail "exit status $status, expected 0"
   [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
 }
@@ -108,10 +129,8 @@ sanitized_gl() {
 own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
   # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+  $guard Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null; finish' EXIT
-  # (The cases that set a trap of their own keep this kill in it.)
   i=0
   while [ ! -s "$work/display" ]; do
     i=$((i + 1))
@@ -204,7 +223,6 @@ case $case in
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
     kill -STOP $pid
-    trap 'kill -CONT $pid 2>/dev/null; kill ${xvfb_pid:-} 2>/dev/null; finish' EXIT
     slice() { kill -CONT $pid; sleep 0.2; kill -STOP $pid; }
     frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
@@ -282,6 +300,7 @@ case $case in
     done
     wait $pid
     status=$?
+    pid=
     [ $status -eq 0 ] || fail "exit status $status, expected 0"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
     switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
@@ -304,15 +323,15 @@ case $case in
     }
     await "Screen 15 -> 0"
     # The first key wakes the hidden menu.
-    sleep $pace
+    nap $pace
     $keys a
-    sleep $pace
+    nap $pace
     $keys s
     await "Screen 0 -> 1"
-    sleep $pace
+    nap $pace
     $keys e
     await "Screen 1 -> 2"
-    sleep $pace
+    nap $pace
     # The middle of the first of five level buttons: the page's window (640 x 460) is centred in 1024 x 768 and
     # the button (260 x 36) stands at (10, 140) in it.
     $keys click:332,312
@@ -397,15 +416,14 @@ case $case in
       "-ScreenDumpFile=$shots/shot"
     # A key wakes the menu, "c" opens the credits (sent twice: the first may only wake a menu that missed the
     # first key; the credits page takes no "c"); then a few dumps are let come.
-    sleep $pace
+    nap $pace
     $keys a
-    sleep $((pace * 2))
+    nap $((pace * 2))
     $keys c
-    sleep $pace
+    nap $pace
     $keys c
-    sleep $((pace * 3))
+    nap $((pace * 3))
     kill -STOP $pid
-    trap 'kill -CONT $pid 2>/dev/null; kill ${xvfb_pid:-} 2>/dev/null; finish' EXIT
     # The two newest whole dumps, 50 frames (one second at 50 frames a second) apart.
     whole=""
     for file in $(ls "$shots" | sort); do
@@ -462,7 +480,7 @@ PY
     start "$program" -NullRender "-DBRoot=$data"
     wait_title=15
     [ -n "${ASAN_OPTIONS:-}" ] && wait_title=25
-    sleep $wait_title
+    nap $wait_title
     stop_cleanly TERM
     expect_line "Level Easy/Easy"
     grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || fail "no level of the pack Easy loaded"
