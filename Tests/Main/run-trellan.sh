@@ -103,6 +103,16 @@ start() {
 
 expect_line() { grep -qF "$1" "$work/QovLog.txt" || fail "no log line '$1'"; }
 
+# Waits for a log line of a run that writes its log line by line (-LogFlush=on).
+await() {
+  i=0
+  until grep -qF "$1" "$work/QovLog.txt"; do
+    i=$((i + 1))
+    [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "no log line '$1'"; }
+    sleep 0.1
+  done
+}
+
 stop_cleanly() {
   kill -$1 $pid
   wait $pid
@@ -313,14 +323,6 @@ case $case in
     # The log is written line by line here, so each key waits for the page the one before it opened: a busy
     # machine (or the sanitizers) can take many seconds to start the game or to switch a page.
     start "$program" -Windowed -1024 -NoTitleBackground -LogFlush=on "-DBRoot=$data"
-    await() {
-      i=0
-      until grep -qF "$1" "$work/QovLog.txt"; do
-        i=$((i + 1))
-        [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "no log line '$1'"; }
-        sleep 0.1
-      done
-    }
     await "Screen 15 -> 0"
     # The first key wakes the hidden menu.
     nap $pace
@@ -412,24 +414,35 @@ case $case in
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 "-DBRoot=$data" -DumpStart=0 -DumpStep=50 \
-      "-ScreenDumpFile=$shots/shot"
-    # A key wakes the menu, "c" opens the credits (sent twice: the first may only wake a menu that missed the
-    # first key; the credits page takes no "c"); then a few dumps are let come.
-    nap $pace
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=50 "-ScreenDumpFile=$shots/shot"
+    # Once the main menu is up a key wakes it, and "c" opens the credits: sent again until the page opens (the
+    # first may only wake a menu that missed the first key; the credits page takes no "c").
+    await "Screen 15 -> 0"
     $keys a
-    nap $((pace * 2))
-    $keys c
-    nap $pace
-    $keys c
-    nap $((pace * 3))
+    i=0
+    until grep -qF "Screen 0 -> 6" "$work/QovLog.txt"; do
+      [ $((i % 20)) -eq 0 ] && $keys c
+      i=$((i + 1))
+      [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "the credits page did not open"; }
+      sleep 0.1
+    done
+    whole_dumps() {
+      for file in $(ls "$shots" | sort); do
+        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
+      done
+    }
+    # Two whole dumps begun after the page opened: the two compared are both of the scrolling page.
+    opened=$(ls "$shots" | sort | tail -n 1)
+    i=0
+    until [ "$(whole_dumps | awk -v o="$opened" '$0 > o' | wc -l)" -ge 2 ]; do
+      i=$((i + 1))
+      [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no dumps of the credits page"; }
+      sleep 0.1
+    done
     kill -STOP $pid
     # The two newest whole dumps, 50 frames (one second at 50 frames a second) apart.
-    whole=""
-    for file in $(ls "$shots" | sort); do
-      [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && whole="$whole $file"
-    done
-    set -- $whole
+    set -- $(whole_dumps)
     [ $# -ge 2 ] || { kill -CONT $pid; kill -KILL $pid; fail "fewer than two dumps"; }
     eval "older=\${$(($# - 1))}; newer=\${$#}"
     for f in "$older" "$newer"; do
