@@ -233,7 +233,11 @@ case $case in
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
     kill -STOP $pid
-    slice() { kill -CONT $pid; sleep 0.2; kill -STOP $pid; }
+    # A slice of about a frame under the sanitizers' software renderer (some 1 s a frame), where shorter ones
+    # mostly hold the game while the script looks for dumps that are not there yet.
+    slice_time=0.2
+    [ "$pace" -gt 1 ] && slice_time=1.6
+    slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
     frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
     brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
