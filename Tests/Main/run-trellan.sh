@@ -103,12 +103,13 @@ start() {
 
 expect_line() { grep -qF "$1" "$work/QovLog.txt" || fail "no log line '$1'"; }
 
-# Waits for a log line of a run that writes its log line by line (-LogFlush=on).
+# await LINE [TENTHS [MESSAGE]]: waits for a log line of a run that writes its log line by line (-LogFlush=on), at
+# most TENTHS tenths of a second (30 s at the normal pace), and else fails with MESSAGE.
 await() {
   i=0
   until grep -qF "$1" "$work/QovLog.txt"; do
     i=$((i + 1))
-    [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "no log line '$1'"; }
+    [ $i -gt "${2:-$((300 * pace))}" ] && { kill -KILL $pid; fail "${3:-no log line '$1'}"; }
     sleep 0.1
   done
 }
@@ -392,12 +393,7 @@ case $case in
     set -- $theirs
     [ "$1" != "$2" ] || { kill -KILL $pid; fail "the 3-D view is one shade ($1)"; }
     $keys Escape
-    i=0
-    until grep -q "Screen 4 -> 0" "$work/QovLog.txt"; do
-      i=$((i + 1))
-      [ $i -gt $((100 * pace)) ] && { kill -KILL $pid; fail "Esc did not leave the load test"; }
-      sleep 0.1
-    done
+    await "Screen 4 -> 0" $((100 * pace)) "Esc did not leave the load test"
     stop_cleanly TERM
     profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
     echo "$profile" | grep -q "^progress: .*\b102\b" || fail "profile: $profile"
