@@ -48,7 +48,27 @@ finish() {
   fi
   rm -rf "$work"
 }
-trap finish EXIT
+# The game and the X server a run starts go with it on any exit, and on a signal too: a test that CTest stops at
+# its time-out (TERM) must not leave its game running, or held stopped, behind it. Were the script killed outright,
+# the kernel ends them as their parent goes (setpriv's parent-death signal, where there is setpriv).
+pid=
+xvfb_pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  finish
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+guard=
+command -v setpriv >/dev/null && guard="setpriv --pdeathsig KILL"
+# A pause that a signal cuts short (the shell runs its traps only once a command in the foreground has ended).
+nap() {
+  sleep "$1" &
+  wait $!
+}
 cd "$work" || exit 1
 export CI=1
 
@@ -67,7 +87,7 @@ last_line() { tail -n 1 "$work/QovLog.txt" | tr -d '\r'; }
 # Runs the program in the background; the log is written in blocks, so its lines are read once the run ended.
 # The log opens on the first frame, the one that starts the game: the run is stopped a little after that.
 start() {
-  "$@" &
+  $guard "$@" &
   pid=$!
   i=0
   while ! grep -q "Begin:" "$work/QovLog.txt" 2>/dev/null; do
@@ -78,15 +98,27 @@ start() {
     fi
     sleep 0.05
   done
-  sleep 1
+  nap 1
 }
 
 expect_line() { grep -qF "$1" "$work/QovLog.txt" || fail "no log line '$1'"; }
+
+# await LINE [TENTHS [MESSAGE]]: waits for a log line of a run that writes its log line by line (-LogFlush=on), at
+# most TENTHS tenths of a second (30 s at the normal pace), and else fails with MESSAGE.
+await() {
+  i=0
+  until grep -qF "$1" "$work/QovLog.txt"; do
+    i=$((i + 1))
+    [ $i -gt "${2:-$((300 * pace))}" ] && { kill -KILL $pid; fail "${3:-no log line '$1'}"; }
+    sleep 0.1
+  done
+}
 
 stop_cleanly() {
   kill -$1 $pid
   wait $pid
   status=$?
+  pid=
   [ $status -eq 0 ] || fail "exit status $status, expected 0"
   [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
 }
@@ -108,10 +140,8 @@ sanitized_gl() {
 own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
   # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+  $guard Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null; finish' EXIT
-  # (The cases that set a trap of their own keep this kill in it.)
   i=0
   while [ ! -s "$work/display" ]; do
     i=$((i + 1))
@@ -204,8 +234,11 @@ case $case in
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
     kill -STOP $pid
-    trap 'kill -CONT $pid 2>/dev/null; kill ${xvfb_pid:-} 2>/dev/null; finish' EXIT
-    slice() { kill -CONT $pid; sleep 0.2; kill -STOP $pid; }
+    # A slice of about a frame under the sanitizers' software renderer (some 1 s a frame), where shorter ones
+    # mostly hold the game while the script looks for dumps that are not there yet.
+    slice_time=0.2
+    [ "$pace" -gt 1 ] && slice_time=1.6
+    slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
     frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
     brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
@@ -282,6 +315,7 @@ case $case in
     done
     wait $pid
     status=$?
+    pid=
     [ $status -eq 0 ] || fail "exit status $status, expected 0"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
     switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
@@ -294,25 +328,17 @@ case $case in
     # The log is written line by line here, so each key waits for the page the one before it opened: a busy
     # machine (or the sanitizers) can take many seconds to start the game or to switch a page.
     start "$program" -Windowed -1024 -NoTitleBackground -LogFlush=on "-DBRoot=$data"
-    await() {
-      i=0
-      until grep -qF "$1" "$work/QovLog.txt"; do
-        i=$((i + 1))
-        [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "no log line '$1'"; }
-        sleep 0.1
-      done
-    }
     await "Screen 15 -> 0"
     # The first key wakes the hidden menu.
-    sleep $pace
+    nap $pace
     $keys a
-    sleep $pace
+    nap $pace
     $keys s
     await "Screen 0 -> 1"
-    sleep $pace
+    nap $pace
     $keys e
     await "Screen 1 -> 2"
-    sleep $pace
+    nap $pace
     # The middle of the first of five level buttons: the page's window (640 x 460) is centred in 1024 x 768 and
     # the button (260 x 36) stands at (10, 140) in it.
     $keys click:332,312
@@ -367,12 +393,7 @@ case $case in
     set -- $theirs
     [ "$1" != "$2" ] || { kill -KILL $pid; fail "the 3-D view is one shade ($1)"; }
     $keys Escape
-    i=0
-    until grep -q "Screen 4 -> 0" "$work/QovLog.txt"; do
-      i=$((i + 1))
-      [ $i -gt $((100 * pace)) ] && { kill -KILL $pid; fail "Esc did not leave the load test"; }
-      sleep 0.1
-    done
+    await "Screen 4 -> 0" $((100 * pace)) "Esc did not leave the load test"
     stop_cleanly TERM
     profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
     echo "$profile" | grep -q "^progress: .*\b102\b" || fail "profile: $profile"
@@ -393,25 +414,35 @@ case $case in
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 "-DBRoot=$data" -DumpStart=0 -DumpStep=50 \
-      "-ScreenDumpFile=$shots/shot"
-    # A key wakes the menu, "c" opens the credits (sent twice: the first may only wake a menu that missed the
-    # first key; the credits page takes no "c"); then a few dumps are let come.
-    sleep $pace
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=50 "-ScreenDumpFile=$shots/shot"
+    # Once the main menu is up a key wakes it, and "c" opens the credits: sent again until the page opens (the
+    # first may only wake a menu that missed the first key; the credits page takes no "c").
+    await "Screen 15 -> 0"
     $keys a
-    sleep $((pace * 2))
-    $keys c
-    sleep $pace
-    $keys c
-    sleep $((pace * 3))
-    kill -STOP $pid
-    trap 'kill -CONT $pid 2>/dev/null; kill ${xvfb_pid:-} 2>/dev/null; finish' EXIT
-    # The two newest whole dumps, 50 frames (one second at 50 frames a second) apart.
-    whole=""
-    for file in $(ls "$shots" | sort); do
-      [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && whole="$whole $file"
+    i=0
+    until grep -qF "Screen 0 -> 6" "$work/QovLog.txt"; do
+      [ $((i % 20)) -eq 0 ] && $keys c
+      i=$((i + 1))
+      [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "the credits page did not open"; }
+      sleep 0.1
     done
-    set -- $whole
+    whole_dumps() {
+      for file in $(ls "$shots" | sort); do
+        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
+      done
+    }
+    # Two whole dumps begun after the page opened: the two compared are both of the scrolling page.
+    opened=$(ls "$shots" | sort | tail -n 1)
+    i=0
+    until [ "$(whole_dumps | awk -v o="$opened" '$0 > o' | wc -l)" -ge 2 ]; do
+      i=$((i + 1))
+      [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no dumps of the credits page"; }
+      sleep 0.1
+    done
+    kill -STOP $pid
+    # The two newest whole dumps, 50 frames (one second at 50 frames a second) apart.
+    set -- $(whole_dumps)
     [ $# -ge 2 ] || { kill -CONT $pid; kill -KILL $pid; fail "fewer than two dumps"; }
     eval "older=\${$(($# - 1))}; newer=\${$#}"
     for f in "$older" "$newer"; do
@@ -462,7 +493,7 @@ PY
     start "$program" -NullRender "-DBRoot=$data"
     wait_title=15
     [ -n "${ASAN_OPTIONS:-}" ] && wait_title=25
-    sleep $wait_title
+    nap $wait_title
     stop_cleanly TERM
     expect_line "Level Easy/Easy"
     grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || fail "no level of the pack Easy loaded"

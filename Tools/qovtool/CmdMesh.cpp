@@ -939,16 +939,28 @@ namespace QovTool
 
     int CmdMesh(int argc, char** argv)
     {
-        if (argc == 4 && !std::strcmp(argv[1], "gen"))
-            return MeshGen(argv[2], argv[3]);
+        // "gen" and "resave" take several pairs, done in turn as if each were a run of its own (a pair may read
+        // what an earlier one wrote); one that fails does not stop the others, and the first failure's status is
+        // the run's.
+        const bool pairs = argc >= 4 && argc % 2 == 0;
+        if (pairs && (!std::strcmp(argv[1], "gen") || !std::strcmp(argv[1], "resave")))
+        {
+            const bool gen = argv[1][0] == 'g';
+            int status = 0;
+            for (int i = 2; i < argc; i += 2)
+            {
+                const int one = gen ? MeshGen(argv[i], argv[i + 1]) : MeshResave(argv[i], argv[i + 1]);
+                if (status == 0)
+                    status = one;
+            }
+            return status;
+        }
         if (argc == 3 && !std::strcmp(argv[1], "info"))
             return HasExtension(argv[2], ".pfo") ? PfoInfo(argv[2]) : MeshInfo(argv[2]);
-        if (argc == 4 && !std::strcmp(argv[1], "resave"))
-            return MeshResave(argv[2], argv[3]);
         if (argc == 9 && !std::strcmp(argv[1], "pick"))
             return MeshPick(argv[2], argv + 3);
-        std::fprintf(stderr, "usage: qovtool mesh gen RECIPE OUT.im | mesh info FILE | mesh resave IN OUT | "
-                             "mesh pick FILE OX OY OZ DX DY DZ\n");
+        std::fprintf(stderr, "usage: qovtool mesh gen RECIPE OUT.im [RECIPE OUT ...] | mesh info FILE | "
+                             "mesh resave IN OUT [IN OUT ...] | mesh pick FILE OX OY OZ DX DY DZ\n");
         return 2;
     }
 }

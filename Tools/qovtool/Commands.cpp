@@ -92,7 +92,8 @@ namespace QovTool
          "  materials render SCENE (--out IMAGE.tga | --trace) [--frames N]",
          CmdMaterials},
         {"mesh",
-         "mesh gen RECIPE OUT.im|OUT.pfo | mesh info FILE | mesh resave IN OUT\n"
+         "mesh gen RECIPE OUT.im|OUT.pfo ... | mesh info FILE | mesh resave IN OUT ...\n"
+         "  (gen and resave take several pairs, each in turn; the first failure's status is the run's)\n"
          "  mesh pick FILE OX OY OZ DX DY DZ   (prints \"hit CHUNK FACE X Y Z\" or \"none\")",
          CmdMesh},
         {"pfx",

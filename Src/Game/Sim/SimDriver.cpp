@@ -8,7 +8,9 @@
 
 namespace Trellan {
 
-SolverState g_Sim;
+// Zero in the image, not built at start: its 4.5 MB would otherwise be written by every program linking the game
+// before main, the tools' many short runs included.
+constinit SolverState g_Sim{};
 SimGameLink* g_SimLink = nullptr;
 SimPrototypeSource* g_SimPrototypes = nullptr;
 

@@ -11,23 +11,34 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
+# Every mesh's info on its own; its resaves and its regeneration in two runs of the tool for all meshes together,
+# each pair of files in turn as in a run of its own.
 count=0
+resaves=()
+gens=()
 for mesh in "$data"/Models/*.im; do
     count=$((count + 1))
     name=$(basename "$mesh")
     out=$("$tool" mesh info "$mesh") || fail "$name: info exit $?"
     echo "$out" | head -1 | grep -qx "result 0" || fail "$name: $out"
     echo "$out" | grep -q "^bounds " || fail "$name: no bounds"
-    "$tool" mesh resave "$mesh" once.im || fail "$name: resave"
-    "$tool" mesh resave once.im twice.im || fail "$name: resave again"
-    cmp -s once.im twice.im || fail "$name: resaving is not idempotent"
+    mkdir -p "$name" "$name/alone" && cp "$mesh" "$name/alone/in.im"
+    resaves+=("$mesh" "$name/once.im" "$name/once.im" "$name/twice.im" "$name/alone/in.im" "$name/alone/out.im")
+    gens+=("$recipes/${name}.recipe.txt" "$name/again.im")
+done
+"$tool" mesh resave "${resaves[@]}" || fail "resaves: exit $?"
+"$tool" mesh gen "${gens[@]}" || fail "gens: exit $?"
+for mesh in "$data"/Models/*.im; do
+    name=$(basename "$mesh")
+    [ -e "$name/once.im" ] || fail "$name: resave"
+    [ -e "$name/twice.im" ] || fail "$name: resave again"
+    cmp -s "$name/once.im" "$name/twice.im" || fail "$name: resaving is not idempotent"
     # Alone (without an override text beside it) a generated mesh resaves to its own bytes: untextured chunks
     # keep their texture coordinates, skinned ones their flags word.
-    mkdir -p alone && cp "$mesh" alone/in.im
-    "$tool" mesh resave alone/in.im alone/out.im || fail "$name: resave alone"
-    cmp -s alone/in.im alone/out.im || fail "$name: resaving changes the bytes"
-    "$tool" mesh gen "$recipes/${name}.recipe.txt" again.im || fail "$name: gen"
-    cmp -s "$mesh" again.im || fail "$name: the recipe does not give the same bytes"
+    [ -e "$name/alone/out.im" ] || fail "$name: resave alone"
+    cmp -s "$name/alone/in.im" "$name/alone/out.im" || fail "$name: resaving changes the bytes"
+    [ -e "$name/again.im" ] || fail "$name: gen"
+    cmp -s "$mesh" "$name/again.im" || fail "$name: the recipe does not give the same bytes"
 done
 [ "$count" -ge 11 ] || fail "only $count game meshes"
 
@@ -131,6 +142,14 @@ RECIPE
 "$tool" mesh gen bad.im.recipe.txt bad.im 2>err.txt && fail "bad recipe accepted"
 grep -q "bad.im.recipe.txt:6: unknown shape" err.txt || fail "bad recipe message: $(cat err.txt)"
 [ -e bad.im ] && fail "bad recipe wrote a file"
+# Several pairs in one run: a pair that fails is told and leaves no file, the others are still done, and the run
+# fails.
+"$tool" mesh gen bad.im.recipe.txt bad.im quad.im.recipe.txt quad2.im 2>err.txt && fail "a batch with a bad recipe passed"
+grep -q "bad.im.recipe.txt:6: unknown shape" err.txt && [ ! -e bad.im ] || fail "batch, bad recipe: $(cat err.txt)"
+cmp -s quad.im quad2.im || fail "batch: the pair after a failed one is not done"
+"$tool" mesh resave gone.im gone2.im quad.im quad3.im >/dev/null 2>err.txt && fail "a batch with a missing mesh passed"
+grep -q "gone.im: no such file" err.txt && [ ! -e gone2.im ] || fail "batch, missing mesh: $(cat err.txt)"
+cmp -s quad.im quad3.im || fail "batch: the resave after a failed one is not done"
 printf 'version 1.00\nImage\n{\n\tSize = 0, 4;\n}\n' >bad.tga.recipe.txt
 "$tool" image gen bad.tga.recipe.txt bad.tga 2>err.txt && fail "bad image recipe accepted"
 grep -q "bad.tga.recipe.txt:4:" err.txt || fail "bad image message: $(cat err.txt)"

@@ -8,22 +8,29 @@ namespace Qov
 {
     namespace
     {
-        std::string Text(const Guid& g)
+        // The text is built once per process, at its first plugin use: every line goes straight into one string
+        // (some three hundred lines), which keeps the start of short-lived programs, the tools' runs, cheap.
+        void Append(std::string& text, const Guid& g)
         {
             char buffer[Guid::kTextLength + 1];
             g.FormatTo(buffer);
-            return buffer;
+            text.append(buffer, Guid::kTextLength);
         }
 
         std::string Build()
         {
             std::string text;
+            text.reserve(64 * 1024);
             auto group = [&](const char* name, const Guid& id, const Guid& parent) {
                 text += "+PluginGroup=";
                 text += name;
-                text += ':' + Text(id);
+                text += ':';
+                Append(text, id);
                 if (!parent.IsZero())
-                    text += ':' + Text(parent);
+                {
+                    text += ':';
+                    Append(text, parent);
+                }
                 text += '\n';
             };
             auto plugin = [&](const PluginEntry& e) {
@@ -31,10 +38,18 @@ namespace Qov
                 text += e.library;
                 text += ':';
                 text += e.name;
-                text += ':' + Text(e.classId) + ':' + Text(e.groupId) + '\n';
+                text += ':';
+                Append(text, e.classId);
+                text += ':';
+                Append(text, e.groupId);
+                text += '\n';
             };
             auto remap = [&](const Guid& retired, const Guid& current) {
-                text += "+PluginRemap=" + Text(retired) + ':' + Text(current) + '\n';
+                text += "+PluginRemap=";
+                Append(text, retired);
+                text += ':';
+                Append(text, current);
+                text += '\n';
             };
 #define QOV_PLUGIN_GROUP(Id, Name, Parent, ...) group(Name, PluginGroupId::Id, PluginGroupId::Parent);
 #define QOV_PLUGIN(Id, Library, Name, Group, Register, ...) plugin(PluginEntries::Id);
