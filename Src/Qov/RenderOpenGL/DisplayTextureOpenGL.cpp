@@ -31,6 +31,45 @@ namespace Qov
         GL::GLenum PlainFilter(int code) { return code == 0 ? GL::GL_NEAREST : GL::GL_LINEAR; }
         GL::GLenum TextureWrap(int code) { return code >= 0 && code <= 2 ? kTextureWraps[code] : GL::GL_REPEAT; }
 
+        // Loading and copying bind the texture on whichever unit is active, which a draw may have given another
+        // texture that the unit's record and the materials' binding caches still name (a texture loaded on its
+        // first bind to unit 1 would otherwise replace the one a multi-pass draw had just bound to unit 0). The
+        // binding found is put back when the work is done.
+        class KeepActiveBinding
+        {
+        public:
+            KeepActiveBinding(GL::GLenum target, GL::GLuint own) : m_target(target), m_own(own)
+            {
+                GL::GLenum query = GL::GL_NONE;
+                if (target == GL::GL_TEXTURE_2D)
+                    query = GL::GL_TEXTURE_BINDING_2D;
+                else if (target == GL::GL_TEXTURE_CUBE_MAP_ARB)
+                    query = GL::GL_TEXTURE_BINDING_CUBE_MAP_ARB;
+                else if (target == GL::GL_TEXTURE_1D)
+                    query = GL::GL_TEXTURE_BINDING_1D;
+                GL::GLint bound = 0;
+                if (query && GL::glGetIntegerv)
+                {
+                    GL::glGetIntegerv(query, &bound);
+                    m_known = true;
+                }
+                m_previous = static_cast<GL::GLuint>(bound);
+            }
+            ~KeepActiveBinding()
+            {
+                if (m_known && m_previous != m_own)
+                    GL::glBindTexture(m_target, m_previous);
+            }
+            KeepActiveBinding(const KeepActiveBinding&) = delete;
+            KeepActiveBinding& operator=(const KeepActiveBinding&) = delete;
+
+        private:
+            GL::GLenum m_target;
+            GL::GLuint m_own;
+            GL::GLuint m_previous = 0;
+            bool m_known = false;
+        };
+
         // Lowest level loaded: -1 (nothing) counts above every level.
         int LowerLevel(int current, int level)
         {
@@ -291,6 +330,7 @@ namespace Qov
         const TextureFormatInfo* record = m_display->GetTextureFormatInfo(m_description.format);
         if (record && !record->uploadDirect)
             record = m_display->GetTextureFormatInfo(record->convertTo);
+        KeepActiveBinding keep(m_target, m_name);
         GL::glBindTexture(m_target, m_name);
         for (int face = 0; face < (m_kind == 1 ? m_faceCount : 1); ++face)
             GL::glTexImage2D(FaceTarget(face), 0, static_cast<GL::GLint>(m_internalFormat), m_description.size.width,
@@ -415,6 +455,7 @@ namespace Qov
             return false;
         if (!m_name)
             GL::glGenTextures(1, &m_name);
+        KeepActiveBinding keep(m_target, m_name);
         GL::glBindTexture(m_target, m_name);
         GL::glGetError();
         const int64_t bytes = IsBlockCompressed(format) ? TextureLevelBytes(format, width, height)
@@ -475,6 +516,7 @@ namespace Qov
             PrepareTexels(*m_display, format, image, rectangle.width, rectangle.height, texels, rowPixels, store);
         if (!record || record->compressed)
             return false;
+        KeepActiveBinding keep(m_target, m_name);
         GL::glBindTexture(m_target, m_name);
         GL::glGetError();
         {
@@ -501,6 +543,7 @@ namespace Qov
             return false;
         if (!m_name)
             return false;
+        KeepActiveBinding keep(m_target, m_name);
         GL::glBindTexture(m_target, m_name);
         bool generate = false;
         if (level >= 0)

@@ -7,6 +7,7 @@
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxSpawner.h"
+#include "Game/Render/BatchChunk.h"
 #include "Game/Render/GrassManager.h"
 #include "Game/World/TrxHeightMap.h"
 #include "Game/World/TrxTextureProjector.h"
@@ -71,10 +72,19 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
         const bool field = type == "fencesection" || type == "markerpost" || type == "fieldstone" || type == "lamppole";
         const bool shadowed = type != "boulder" && type != "quaylamp" && type != "riverbedrock" && type != "HazeBand" &&
                               type != "bankoak" && !field;
-        // The field scenery's meshes are the kind a mesh group draws (whether they join one depends on the
-        // display's bridge materials); every other mesh draws itself.
+        // The field scenery's meshes are the kind a mesh group draws; every other mesh draws itself. A grouped
+        // mesh joins its slice's group exactly when every chunk is a batch chunk, whatever the display: here the
+        // null display compiles no programs, so the bridge materials fall back to kinds whose chunks draw alone,
+        // while under OpenGL they batch (qovtool.GroupedSceneryGl).
         const auto* grouped = dynamic_cast<const Qov::GroupedIndexedMesh*>(scenery->GetSceneMesh().GetMesh());
         EXPECT_EQ(grouped != nullptr, field) << type;
+        if (grouped)
+        {
+            bool batches = grouped->GetChunkCount() > 0;
+            for (uint32_t j = 0; j < grouped->GetChunkCount(); ++j)
+                batches = batches && dynamic_cast<const BatchChunk*>(grouped->GetChunk(j)) != nullptr;
+            EXPECT_EQ(grouped->GetGroup() != nullptr, batches) << type;
+        }
         EXPECT_EQ(scenery->GetSceneMesh().GetShadowDefinition() != nullptr, shadowed) << object->GetTypeName().Text();
         if (std::string(object->GetTypeName().Text()) == "workboat")
             boat = scenery;

@@ -145,7 +145,9 @@ TEST_F(SceneryMeshes, MeshTexturesAreFoundBesideTheMeshThroughTheDataDatabase)
         const char* type;
         uint32_t chunk;
         const char* texture;
-    } cases[] = {{"fence", 0, "Models/planks.tga"}, {"oak", 0, "Models/oakbark.tga"}, {"oak", 1, "Models/oakleaves.tga"}};
+    } cases[] = {{"fence", 0, "Models/planks.tga"},
+                 {"oak", 0, "Models/oakbark.texture"},
+                 {"oak", 1, "Models/oakleaves.texture"}};
     for (const auto& c : cases)
     {
         TrxObject* object = GetObjectPrototypeRegistry().CreateObject(c.type);

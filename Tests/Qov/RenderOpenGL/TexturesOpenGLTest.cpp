@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Qov;
@@ -519,6 +520,64 @@ TEST(MesaTextures, RowsOfAnyPitchAndDepthTexelsUploadExactly)
         for (uint32_t v : values)
             EXPECT_EQ(v >> 16, c.top16) << c.kind;
     }
+}
+
+// Loading or copying into a texture on the unit a draw has just given another texture leaves that texture there:
+// a bump map loaded on its first bind to unit 1, with unit 0 still active, once took the place of the diffuse
+// texture the pass had bound to unit 0.
+TEST(MesaTextures, LoadingATextureKeepsTheActiveUnitsTexture)
+{
+    MesaTextures m;
+    ASSERT_TRUE(m.Open());
+    const std::vector<uint8_t> green = {0, 255, 0, 255}, blue = {0, 0, 255, 255};
+    auto bound = NewGLTexture(m.display);
+    ASSERT_TRUE(bound->Create(GLTextureDescription(2, 2, kTexBGRA8888)));
+    ASSERT_TRUE(bound->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, green), 0));
+    struct Case
+    {
+        const char* work;
+        bool (*run)(DisplayTextureOpenGL&, const std::vector<uint8_t>&);
+    } cases[] = {
+        {"upload", [](DisplayTextureOpenGL& t, const std::vector<uint8_t>& texel) {
+             return t.Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, texel), 0);
+         }},
+        {"region", [](DisplayTextureOpenGL& t, const std::vector<uint8_t>& texel) {
+             return t.Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, {0, 0, 0, 255}), 0) &&
+                    t.UpdateRegion(0, {0, 0, 2, 2}, kTexBGRA8888, *GLTextureImage(2, 2, texel), 0);
+         }},
+        {"frame copy", [](DisplayTextureOpenGL& t, const std::vector<uint8_t>& texel) {
+             return t.Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, texel), 0) &&
+                    t.CopyFromFrameBuffer(0, {0, 0}, {0, 0, 2, 2}, 0);
+         }},
+    };
+    for (int unit : {0, 1})
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(bound->Bind(unit));
+            auto loaded = NewGLTexture(m.display);
+            ASSERT_TRUE(loaded->Create(GLTextureDescription(2, 2, kTexBGRA8888)));
+            ASSERT_TRUE(c.run(*loaded, blue)) << c.work;
+            GL::GLint name = 0;
+            GL::glGetIntegerv(GL::GL_TEXTURE_BINDING_2D, &name);
+            EXPECT_EQ(GL::GLuint(name), bound->GetName()) << c.work << " with unit " << unit << " active";
+            EXPECT_EQ(DisplayTextureOpenGL::BoundOn(unit), bound.get()) << c.work;
+            if (std::string(c.work) != "frame copy")
+            {
+                EXPECT_TRUE(AllTexels(ReadLevel(*loaded, 0), blue)) << c.work;
+            }
+        }
+    // The cube maps' binding likewise.
+    auto cube = NewGLTexture(m.display);
+    ASSERT_TRUE(cube->Create(GLTextureDescription(2, 2, kTexBGRA8888, 1, 1, 6)));
+    for (int face = 0; face < 6; ++face)
+        ASSERT_TRUE(cube->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, green), face));
+    ASSERT_TRUE(cube->Bind(0));
+    auto other = NewGLTexture(m.display);
+    ASSERT_TRUE(other->Create(GLTextureDescription(2, 2, kTexBGRA8888, 1, 1, 6)));
+    ASSERT_TRUE(other->Upload(0, kTexBGRA8888, *GLTextureImage(2, 2, blue), 0));
+    GL::GLint name = 0;
+    GL::glGetIntegerv(GL::GL_TEXTURE_BINDING_CUBE_MAP_ARB, &name);
+    EXPECT_EQ(GL::GLuint(name), cube->GetName());
 }
 
 TEST(MesaTextures, RenderTargetsAndSaveBuffersDrawWhereTheyShould)

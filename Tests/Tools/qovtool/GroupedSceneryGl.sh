@@ -1,9 +1,9 @@
 #!/bin/bash
 # GroupedSceneryGl.sh QOVTOOL DATA: under OpenGL the sample level's field scenery (fences, posts, stones and lamp
 # poles whose definitions say "Group") draws through its mesh groups the picture that a copy of the data whose
-# definitions say "Group" false draws mesh by mesh: every channel of every pixel within 2, while the frame's draw
-# counts (preview --stats) are fewer. A third copy without the scenery shows that the camera sees it. The pictures
-# are decoded by netpbm's tgatoppm.
+# definitions say "Group" false draws mesh by mesh: every channel of every pixel within 2, at the level's own time
+# of day and at two others, while the frame's draw counts (preview --stats) are fewer. A third copy without the
+# scenery shows that the camera sees it. The pictures are decoded by netpbm's tgatoppm.
 set -u
 tool=$1
 data=$2
@@ -48,6 +48,18 @@ compare() {
 }
 read -r most pixels <<<"$(compare "$work/grouped.ppm" "$work/single.ppm")"
 [ "${most:-99}" -le 2 ] || fail "grouped and single meshes differ by up to $most in a channel at $pixels pixels"
+# The same in the morning and in the evening light, whose suns reach the meshes from either side.
+for daytime in 0.3 0.7; do
+    for copy in grouped single; do
+        "$tool" preview --data "$work/$copy" --pack Samples --level Crossing --daytime "$daytime" \
+            --out "$work/$copy.$daytime.tga" >/dev/null || fail "$copy at $daytime: preview exit $?"
+        tgatoppm "$work/$copy.$daytime.tga" >"$work/$copy.$daytime.ppm" 2>/dev/null ||
+            fail "$copy at $daytime: tgatoppm does not read the picture"
+    done
+    read -r most pixels <<<"$(compare "$work/grouped.$daytime.ppm" "$work/single.$daytime.ppm")"
+    [ "${most:-99}" -le 2 ] ||
+        fail "at $daytime grouped and single meshes differ by up to $most in a channel at $pixels pixels"
+done
 read -r most pixels <<<"$(compare "$work/grouped.ppm" "$work/bare.ppm")"
 [ "${pixels:-0}" -ge 1000 ] || fail "the camera hardly sees the scenery: $pixels pixels change without it"
 grouped=$(cat "$work/grouped.draws") single=$(cat "$work/single.draws")
