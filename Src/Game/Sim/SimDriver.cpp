@@ -8,7 +8,9 @@
 
 namespace Trellan {
 
-SolverState g_Sim;
+// Constant-initialised (all zero, in .bss): a dynamic initialiser would write each of its megabytes at the start of
+// every program that links the game, before main.
+constinit SolverState g_Sim{};
 SimGameLink* g_SimLink = nullptr;
 SimPrototypeSource* g_SimPrototypes = nullptr;
 
