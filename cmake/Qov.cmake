@@ -44,6 +44,35 @@ function(qov_checks_optimisation target)
   endif()
 endfunction()
 
+# qov_optimised_under_sanitizers(SOURCES...): sources of the calling folder whose loops run over every pixel or
+# sample of the data the checks load (decoding, conversion, downsampling, drawing) are compiled at -O2 in a sanitizer
+# build. At the build's -Og such a loop keeps its sums and cursors in memory, each access checked on its way there,
+# and the application's checks spent a large share of their time in them (every start decodes and mipmaps the
+# interface atlases); at -O2 they are checked all the same (the sanitizer flags apply at every level). Each is
+# compiled on its own, outside the unity batches whose other sources keep -Og.
+function(qov_optimised_under_sanitizers)
+  if(QOV_SANITIZE AND (CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release"))
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O2 SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# qov_keeps_egl_loaded(TARGET): in an AddressSanitizer build the test program links the EGL library, which then
+# stays loaded for the whole run. SDL loads it for an offscreen window and unloads it with the last one; its Mesa back
+# end keeps a display record in its globals, which the leak checker then finds unreachable, allocated from a library
+# that is gone and has no frame left to name. Kept loaded, the record stays reachable, so the program needs neither a
+# suppression nor the full unwinder at every allocation, which took a tenth of the application checks' time.
+function(qov_keeps_egl_loaded target)
+  if(QOV_SANITIZE MATCHES "address")
+    find_library(QOV_EGL_LIBRARY NAMES EGL libEGL.so.1)
+    if(NOT QOV_EGL_LIBRARY)
+      message(WARNING "No EGL library: ${target} reports the record of SDL's offscreen windows as a leak")
+      return()
+    endif()
+    # Nothing of the program calls it, so the linker must not drop it.
+    target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed ${QOV_EGL_LIBRARY} -Wl,--pop-state)
+  endif()
+endfunction()
+
 # qov_test(NAME [RECURSE] [LABELS l...] LIBS libs...): one GoogleTest executable from the .cpp files of the calling
 # folder (with RECURSE, of its sub-folders too; a sub-folder with its own CMakeLists.txt is a separate executable),
 # registered with CTest as one test (with QOV_CTEST_EACH_CASE, each of its cases as a test of its own). Tests labelled

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 // Without the tools in the build there is no qovtool to run.
@@ -54,29 +55,61 @@ namespace
         return s.size() >= end.size() && !s.compare(s.size() - end.size(), end.size(), end);
     }
 
-    // Runs the recipe into the data's database folder ("ui"); the tool's output on failure.
-    std::string Build(Data& data, const std::string& recipe)
+    // Runs the recipe into the folder; the tool's output on failure.
+    std::string BuildInto(const std::string& folder, const std::string& recipe)
     {
         std::string out;
-        const int status = QovTest::RunToolJoined("art build " + recipe + " " + data.folder.Path("ui"), out);
+        const int status = QovTest::RunToolJoined("art build " + recipe + " " + folder, out);
         return status == 0 ? std::string() : "status " + std::to_string(status) + ": " + out;
+    }
+
+    // Runs the recipe into the data's database folder ("ui").
+    std::string Build(Data& data, const std::string& recipe) { return BuildInto(data.folder.Path("ui"), recipe); }
+
+    // A shipped recipe's output, built once for the program: several checks read it, and the interface's recipe
+    // takes long to draw under the sanitizers. A check loads a copy of it, so the files stay as the tool wrote them.
+    struct ShippedArt
+    {
+        QovTest::TempFolder folder;
+        std::string failure;
+    };
+    const ShippedArt& BuiltOnce(const std::string& recipe)
+    {
+        static std::map<std::string, std::unique_ptr<ShippedArt>> built;
+        std::unique_ptr<ShippedArt>& art = built[recipe];
+        if (!art)
+        {
+            art = std::make_unique<ShippedArt>();
+            art->failure = BuildInto(art->folder.Path("ui"), SourceFile(recipe.c_str()));
+        }
+        return *art;
     }
 
     // What a loaded descriptor names must be there too (icons and borders look their pictures up only when they
     // draw): a sprite's atlas holding its rectangle, an icon's or a border's pictures, an icon's font. Names are
-    // relative to the descriptor's folder, a sprite's texture to the database.
-    std::string CheckReferences(Data& data, const std::string& descriptor, const std::string& bytes, Resource* r)
+    // relative to the descriptor's folder, a sprite's texture to the database. An atlas is decoded once for all
+    // its sprites: atlasSizes keeps each one's size by name, {-1, -1} when it did not load.
+    std::string CheckReferences(Data& data, const std::string& descriptor, const std::string& bytes, Resource* r,
+                                std::map<std::string, Size>& atlasSizes)
     {
         const std::string root = data.folder.Path("ui/");
         const std::string folder = descriptor.substr(0, descriptor.rfind('/') + 1);
         std::string missing;
         if (auto* sprite = dynamic_cast<SpriteResource*>(r))
         {
-            PixelBuffer atlas;
+            const std::string texture = sprite->GetTextureName().Text();
+            if (!atlasSizes.count(texture))
+            {
+                PixelBuffer atlas;
+                atlasSizes[texture] = atlas.Load((root + texture).c_str())
+                                          ? Size{atlas.GetWidth(), atlas.GetHeight()}
+                                          : Size{-1, -1};
+            }
+            const Size atlas = atlasSizes[texture];
             const std::int32_t* rect = sprite->GetPixelRect();
-            if (!atlas.Load((root + sprite->GetTextureName().Text()).c_str()) || rect[0] < 0 || rect[1] < 0 ||
-                rect[0] + rect[2] > atlas.GetWidth() || rect[1] + rect[3] > atlas.GetHeight())
-                missing += " " + descriptor + ":" + sprite->GetTextureName().Text();
+            if (atlas.width < 0 || rect[0] < 0 || rect[1] < 0 || rect[0] + rect[2] > atlas.width ||
+                rect[1] + rect[3] > atlas.height)
+                missing += " " + descriptor + ":" + texture;
             return missing;
         }
         std::istringstream lines(bytes);
@@ -110,6 +143,7 @@ namespace
     std::string LoadEverything(Data& data, std::map<std::string, Resource*>& locked)
     {
         std::string failed;
+        std::map<std::string, Size> atlasSizes;
         for (const auto& [name, bytes] : Files(data.folder.Path("ui")))
         {
             if (!EndsWith(name, ".sprite.txt") && !EndsWith(name, ".icon.txt") && !EndsWith(name, ".bmborder.txt") &&
@@ -123,7 +157,7 @@ namespace
                 continue;
             }
             locked[resource] = r;
-            failed += CheckReferences(data, name, bytes, r);
+            failed += CheckReferences(data, name, bytes, r, atlasSizes);
         }
         return failed;
     }
@@ -144,6 +178,14 @@ namespace
             ASSERT_EQ(Build(data, recipe), "");
             EXPECT_EQ(LoadEverything(data, locked), "");
         }
+        // The same for a shipped recipe, whose output the data gets a copy of.
+        void LoadShipped(const std::string& recipe)
+        {
+            const ShippedArt& art = BuiltOnce(recipe);
+            ASSERT_EQ(art.failure, "") << recipe;
+            fs::copy(art.folder.Path("ui"), data.folder.Path("ui"), fs::copy_options::recursive);
+            EXPECT_EQ(LoadEverything(data, locked), "");
+        }
         void UnlockAll()
         {
             for (auto& [name, r] : locked)
@@ -160,8 +202,9 @@ TEST_F(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
 {
     for (const char* recipe : {"Data/Interface/art.recipe.txt", "Resources/art.recipe.txt"})
     {
-        Data first, second;
-        ASSERT_EQ(Build(first, SourceFile(recipe)), "") << recipe;
+        const ShippedArt& first = BuiltOnce(recipe);
+        Data second;
+        ASSERT_EQ(first.failure, "") << recipe;
         ASSERT_EQ(Build(second, SourceFile(recipe)), "") << recipe;
         const auto a = Files(first.folder.Path("ui")), b = Files(second.folder.Path("ui"));
         EXPECT_FALSE(a.empty()) << recipe;
@@ -173,7 +216,7 @@ TEST_F(QovtoolArt, ShippedRecipesGiveTheSameBytesOnEveryRun)
 // under each pointing cursor's hot spot), all inside 32 x 32; the window icon beside them.
 TEST_F(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
 {
-    BuildAndLoad(SourceFile("Resources/art.recipe.txt"));
+    LoadShipped("Resources/art.recipe.txt");
     const struct
     {
         int id;
@@ -208,7 +251,7 @@ TEST_F(QovtoolArt, ProgramResourcesLoadAsCursorsWithTheirHotSpots)
 
 TEST_F(QovtoolArt, ImageFontsLoadWith256Glyphs)
 {
-    BuildAndLoad(SourceFile("Data/Interface/art.recipe.txt"));
+    LoadShipped("Data/Interface/art.recipe.txt");
     UnlockAll();
     for (const char* name : {"Interface/Spanwright_font_white.tga.font", "Interface/credits.tga.font",
                              "Interface/Fonts/ui16.tga.font", "Interface/Fonts/ui16red.tga.font",
