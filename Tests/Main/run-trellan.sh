@@ -490,10 +490,9 @@ PY
   title)
     # No level named: the title plays; its animation ends it after twelve seconds of game time, and a level of
     # the pack "Easy" loads behind the main menu. The log is read once the run ended.
-    start "$program" -NullRender "-DBRoot=$data"
-    wait_title=15
-    [ -n "${ASAN_OPTIONS:-}" ] && wait_title=25
-    nap $wait_title
+    # Waited for by its log line: on a busy machine the menu alone took four seconds to come, past a fixed pause.
+    start "$program" -NullRender -LogFlush=on "-DBRoot=$data"
+    await "Screen 12 -> 0"
     stop_cleanly TERM
     expect_line "Level Easy/Easy"
     grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || fail "no level of the pack Easy loaded"
