@@ -3,7 +3,7 @@
 #   make test   install what is needed, build, and run every test
 BUILD ?= build
 JOBS  ?= $(shell nproc)
-# Tests run two per core: many of them wait much of their time (the game's scripted runs pace their keys and frames,
+# The normal pass runs two tests per core: many of them wait much of their time (the game's scripted runs pace their keys and frames,
 # programs wait on the X server), and on two cores a pass of one test per core left them idle more than half the time.
 TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 # The tests share one X server, which by default resets when its last client leaves and refuses connections while
@@ -82,8 +82,9 @@ asan-build:
 	    -DQOV_DATA_TOOL=$(ASAN_DATA_TOOL)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands.
-ASAN_CTEST := --output-on-failure -j $(TEST_JOBS) --timeout 600
+# A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands. One test
+# per core: the sanitized programs keep their cores busy, and two per core only stretched them past their time limits.
+ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 600
 asan-check:
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
 	    $(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/rerun-leak-checker-crashes.sh $(abspath $(ASAN_BUILD)) $(ASAN_CTEST)

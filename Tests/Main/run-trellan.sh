@@ -501,9 +501,12 @@ PY
     ;;
   about-box)
     # No adapter: the render kernel refuses to start; under CI the About box is not shown but written out.
-    timeout 10 "$program" -Windowed -DisplayAdapter=none "-DBRoot=$data" 2> "$work/stderr"
+    # A sanitized game alone takes several seconds to start on a busy machine.
+    limit=10
+    [ -n "${ASAN_OPTIONS:-}" ] && limit=60
+    timeout $limit "$program" -Windowed -DisplayAdapter=none "-DBRoot=$data" 2> "$work/stderr"
     status=$?
-    [ $status -ne 124 ] || fail "still running after 10 s (a box waiting?)"
+    [ $status -ne 124 ] || fail "still running after $limit s (a box waiting?)"
     [ $status -ne 0 ] || fail "exit status 0 without a display"
     grep -qF "a bridge-building game on the Qov engine. Version 74.1.39091." "$work/stderr" ||
       fail "no About text on standard error: $(cat "$work/stderr")"
