@@ -27,7 +27,7 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The suites of TestKernelStandard that start threads or share state between them.
 TSAN_FILTER := CriticalSection*:FixedPool*:MemoryAllocator*:MultiWait*:Mutex*:ScopedLock*:Semaphore*:StringPool*:Thread*:WEvent*:ProfilerTest*:GlobalOperators*
 
-.PHONY: run test test-normal test-asan test-tsan asan-build asan-check tsan-build tsan-check golden deps configure build \
+.PHONY: run test test-under-load test-normal test-asan test-tsan asan-build asan-check tsan-build tsan-check golden deps configure build \
         clean
 
 deps:
@@ -67,6 +67,11 @@ test: deps
 	@$(call timed,ThreadSanitizer pass: build,tsan-build)
 	@$(call timed,ThreadSanitizer pass: tests,tsan-check)
 	@echo "Pass times:"; cat $(TIMES)
+
+# The whole of `make test` with one busy process per core beside it: timing-sensitive tests are tried under load
+# before they are submitted.
+test-under-load:
+	bash scripts/with-load.sh $(MAKE) --no-print-directory test
 
 test-normal:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(TEST_JOBS) --timeout 300

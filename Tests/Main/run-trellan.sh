@@ -165,7 +165,7 @@ case $case in
     # while the GL driver loads its code; the window needs none of the frames it finds, so the fast one is used.
     [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
     [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
-    start "$program" -Windowed -$size -NoTitleBackground "-DBRoot=$data"
+    start "$program" -Windowed -$size -NoTitleBackground "-DBRoot=$data" 2>"$work/stderr.txt"
     expected="1024x768"
     [ "$size" = 1280 ] && expected="1280x1024"
     # The window gets its title once the display is open: slower builds take a while. Other programs on the same
@@ -188,6 +188,11 @@ case $case in
     [ "${width}x${height}" = "$expected" ] || { kill -KILL $pid; fail "window ${width}x${height}, expected $expected"; }
     stop_cleanly TERM
     expect_line "Screen 15 -> 0 (back stack: -)"
+    # A machine without a sound card runs silent without the sound libraries' complaints on standard error.
+    if ! ls /dev/snd/pcmC*p >/dev/null 2>&1 && grep -q "ALSA lib" "$work/stderr.txt"; then
+      cat "$work/stderr.txt"
+      fail "ALSA's errors on standard error on a machine without a sound card"
+    fi
     ;;
   simulate|editor)
     extra=-Simulate

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -971,6 +972,11 @@ namespace Qov::Platform
             }
             else
             {
+                // Without a card ALSA's configuration fails on the "default" device and its library prints nine
+                // lines of errors on standard error before OpenAL gives up on it; a machine with no card (a test
+                // server, a container) is told to leave ALSA out unless the environment chose the back ends.
+                if (!HasAlsaPlaybackDevice("/dev/snd"))
+                    setenv("ALSOFT_DRIVERS", "-alsa", 0);
                 device = alcOpenDevice(nullptr);
                 if (!device)
                 {
@@ -1013,6 +1019,18 @@ namespace Qov::Platform
     std::uint32_t AudioDevice::EnvironmentSupport() const { return 0; }
     bool AudioDevice::GetEnvironment(AudioEffectParams&) { return false; }
     bool AudioDevice::SetEnvironment(const AudioEffectParams*) { return false; }
+
+    bool HasAlsaPlaybackDevice(const char* folder)
+    {
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name.compare(0, 4, "pcmC") == 0 && name.back() == 'p')
+                return true;
+        }
+        return false;
+    }
 
     void UseLoopbackAudio(bool on) { g_audioLoopback = on; }
     bool IsLoopbackAudio() { return g_audioLoopback; }

@@ -178,6 +178,9 @@ namespace Qov::Platform
     void UseLoopbackAudio(bool on);
     bool IsLoopbackAudio();
 
+    // True when the folder (the system's is "/dev/snd") holds an ALSA playback device ("pcmC<card>D<device>p").
+    bool HasAlsaPlaybackDevice(const char* folder);
+
     // Replaces the real device (tests); null restores it.
     using AudioDeviceFactory = AudioDevice* (*)(const AudioDeviceRequest& request, std::string& error);
     void SetAudioDeviceFactory(AudioDeviceFactory factory);
