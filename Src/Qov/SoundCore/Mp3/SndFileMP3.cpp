@@ -91,10 +91,12 @@ namespace Qov
                 else
                     x = 0.5f * (in[f * 2] + in[f * 2 + 1]);
                 // Rounded to the nearest step, halves away from zero (truncation would be off by half a step on
-                // average); clamped first so that no float outside the integer range is converted.
+                // average); clamped first so that no float outside the integer range is converted. Full scale is
+                // 2^15 steps, as the standard's reference decoder has it: a scale of 32767 makes every sample
+                // 1/32768 of itself too small, a third of a step on loud passages, over the stream.
                 if (bytesPerSample == 2)
                 {
-                    float v = x * 32767.0f;
+                    float v = x * 32768.0f;
                     v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
                     const std::int16_t s = static_cast<std::int16_t>(Mp3RoundSample(v));
                     std::memcpy(out + (std::size_t(f) * std::size_t(outChannels) + std::size_t(ch)) * 2, &s, 2);

@@ -10,7 +10,7 @@
 
 namespace Qov
 {
-    // Float samples (full scale 1.0) to the output format: 16-bit sample × 32767 or 8-bit sample × 127 + 128,
+    // Float samples (full scale 1.0) to the output format: 16-bit sample × 32768 or 8-bit sample × 127 + 128,
     // rounded to the nearest step (halves away from zero) and clamped. A frame of one channel count is spread or
     // mixed to the file's count.
     void Mp3StoreSamples(const float* in, int frames, int inChannels, int outChannels, int bytesPerSample,

@@ -109,7 +109,8 @@ TEST_P(Mp3Compliance, DecodesWithinFullAccuracyAt16Bits)
 INSTANTIATE_TEST_SUITE_P(Streams, Mp3Compliance,
                          testing::Values(Mp3ComplianceCase{"l3-compl", 48000, 1},
                                          Mp3ComplianceCase{"l3-si_block", 44100, 1},
-                                         Mp3ComplianceCase{"M2L3_compl24", 24000, 1}),
+                                         Mp3ComplianceCase{"M2L3_compl24", 24000, 1},
+                                         Mp3ComplianceCase{"M2L3_bitrate_22_all", 22050, 1}),
                          [](const testing::TestParamInfo<Mp3ComplianceCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
