@@ -654,14 +654,27 @@ namespace Qov
 
     void Mp3ImdctLong(const Mp3Tables& t, const float* in, int blockType, float* z)
     {
-        const float* win = t.imdctWindow[blockType];
-        for (int i = 0; i < 36; ++i)
+        // The 36 outputs are the 18-point DCT-IV of the lines, folded: z[i] = c[i + 9] for i < 9, -c[26 - i] for
+        // 9 <= i < 27 and -c[i - 27] after. Half the products of the full matrix, summed in the same order.
+        // Four outputs at a time in the vector unit: each still sums its products one by one in the order of k.
+        using Four = float __attribute__((vector_size(16)));
+        Four acc[5] = {};
+        for (int k = 0; k < 18; ++k)
         {
-            float sum = 0;
-            for (int k = 0; k < 18; ++k)
-                sum += in[k] * t.cosLong[i][k];
-            z[i] = sum * win[i];
+            const Four x = {in[k], in[k], in[k], in[k]};
+            const Four* row = reinterpret_cast<const Four*>(t.dct4[k]);
+            for (int q = 0; q < 5; ++q)
+                acc[q] += x * row[q];
         }
+        float c[20];
+        std::memcpy(c, acc, sizeof c);
+        const float* win = t.imdctWindow[blockType];
+        for (int i = 0; i < 9; ++i)
+            z[i] = c[i + 9] * win[i];
+        for (int i = 9; i < 27; ++i)
+            z[i] = -c[26 - i] * win[i];
+        for (int i = 27; i < 36; ++i)
+            z[i] = -c[i - 27] * win[i];
     }
 
     void Mp3ImdctShort(const Mp3Tables& t, const float* in, float* z)
@@ -678,33 +691,70 @@ namespace Qov
             }
     }
 
+    namespace
+    {
+        // Unnormalised DCT-II, X[n] = sum of x[k] cos(pi n (2k + 1) / 2N), by halving: the sums and the scaled
+        // differences of mirrored inputs give the even and the odd outputs. In double, where the scale factors'
+        // growth near the middle (up to about 10 at N = 32) costs nothing of the float samples' precision.
+        template <int N>
+        void Mp3FastDct(const double (*scale)[16], const double* x, double* out)
+        {
+            if constexpr (N == 1)
+            {
+                out[0] = x[0];
+            }
+            else
+            {
+                constexpr int H = N / 2;
+                constexpr int level = N == 2 ? 0 : N == 4 ? 1 : N == 8 ? 2 : N == 16 ? 3 : 4;
+                double a[H], b[H], even[H], odd[H];
+                for (int k = 0; k < H; ++k)
+                {
+                    a[k] = x[k] + x[N - 1 - k];
+                    b[k] = (x[k] - x[N - 1 - k]) * scale[level][k];
+                }
+                Mp3FastDct<H>(scale, a, even);
+                Mp3FastDct<H>(scale, b, odd);
+                for (int m = 0; m < H; ++m)
+                {
+                    out[2 * m] = even[m];
+                    out[2 * m + 1] = m + 1 < H ? odd[m] + odd[m + 1] : odd[m];
+                }
+            }
+        }
+    }
+
     void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out,
                            int stride)
     {
         ringIndex = (ringIndex + 15) & 15;
         float* v = ring[ringIndex];
-        // Only entries 17..48 need the matrix: 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror 33..47.
-        for (int r = 0; r < 32; ++r)
-        {
-            float sum = 0;
-            const float* m = t.synthHalf[r];
-            for (int k = 0; k < 32; ++k)
-                sum += m[k] * s[k];
-            v[17 + r] = sum;
-        }
+        // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
+        // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror 33..47.
+        double in[32], dct[32];
+        for (int k = 0; k < 32; ++k)
+            in[k] = s[k];
+        Mp3FastDct<32>(t.dctScale, in, dct);
+        for (int r = 0; r < 31; ++r)
+            v[17 + r] = static_cast<float>(-dct[31 - r]);
+        v[48] = static_cast<float>(-dct[0]);
         v[16] = 0.0f;
         for (int j = 1; j <= 16; ++j)
             v[16 - j] = -v[16 + j];
         for (int m = 1; m <= 15; ++m)
             v[48 + m] = v[48 - m];
-        for (int j = 0; j < 32; ++j)
+        // Each output sums its 16 taps in ring order; the loop runs over the outputs innermost so that the 32
+        // independent sums go side by side.
+        float sum[32] = {};
+        for (int tap = 0; tap < 16; ++tap)
         {
-            float sum = 0;
-            const float* w = t.synthWindow[j];
-            for (int tap = 0; tap < 16; ++tap)
-                sum += w[tap] * ring[(ringIndex + tap) & 15][(tap & 1) ? 32 + j : j];
-            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum;
+            const float* w = t.synthWindow[tap];
+            const float* u = ring[(ringIndex + tap) & 15] + ((tap & 1) ? 32 : 0);
+            for (int j = 0; j < 32; ++j)
+                sum[j] += w[j] * u[j];
         }
+        for (int j = 0; j < 32; ++j)
+            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum[j];
     }
 
 }

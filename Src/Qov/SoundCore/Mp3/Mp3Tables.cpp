@@ -154,21 +154,20 @@ namespace Qov
             imdctWindow[2][i] = i < 12 ? static_cast<float>(std::sin(pi / 12 * (i + 0.5))) : 0.0f;
             imdctWindow[3][i] = static_cast<float>(w3);
         }
-        for (int i = 0; i < 36; ++i)
-            for (int k = 0; k < 18; ++k)
-                cosLong[i][k] = static_cast<float>(std::cos(pi / 72 * (((2 * i + 19) * (2 * k + 1)) % 144)));
+        for (int k = 0; k < 18; ++k)
+            for (int m = 0; m < 18; ++m)
+                dct4[k][m] = static_cast<float>(std::cos(pi / 72 * (((2 * m + 1) * (2 * k + 1)) % 144)));
         for (int i = 0; i < 12; ++i)
             for (int k = 0; k < 6; ++k)
                 cosShort[i][k] = static_cast<float>(std::cos(pi / 24 * (((2 * i + 7) * (2 * k + 1)) % 48)));
-        // Vector entry 16 is always 0; entries 0..15 mirror 17..32 negated and 49..63 mirror 33..47.
-        for (int r = 0; r < 32; ++r)
-            for (int k = 0; k < 32; ++k)
-                synthHalf[r][k] = static_cast<float>(std::cos(pi / 64 * (((16 + 17 + r) * (2 * k + 1)) % 128)));
+        for (int level = 0, n = 2; n <= 32; ++level, n *= 2)
+            for (int k = 0; k < n / 2; ++k)
+                dctScale[level][k] = 1.0 / (2.0 * std::cos((2 * k + 1) * pi / (2.0 * n)));
         for (int j = 0; j < 32; ++j)
             for (int m = 0; m < 8; ++m)
             {
-                synthWindow[j][2 * m] = static_cast<float>(Mp3Std::kSynthesisWindow[64 * m + j]);
-                synthWindow[j][2 * m + 1] = static_cast<float>(Mp3Std::kSynthesisWindow[64 * m + 32 + j]);
+                synthWindow[2 * m][j] = static_cast<float>(Mp3Std::kSynthesisWindow[64 * m + j]);
+                synthWindow[2 * m + 1][j] = static_cast<float>(Mp3Std::kSynthesisWindow[64 * m + 32 + j]);
             }
 
         // Trees: each table with codes of its own gets one; the others point at the table whose codes they use.

@@ -36,10 +36,13 @@ namespace Qov
         float intensityMpeg1[16][2] = {};  // [position] (left, right)
         float cs[8] = {}, ca[8] = {};
         float imdctWindow[4][36] = {};
-        float cosLong[36][18] = {};
+        // [input k][output m]: the 18-point DCT-IV that the long IMDCT folds out of; rows padded with zeros to 20
+        // entries, whole groups of four for the vector unit.
+        alignas(16) float dct4[18][20] = {};
         float cosShort[12][6] = {};
-        float synthHalf[32][32] = {};   // rows of the synthesis matrix for vector entries 17..48
-        float synthWindow[32][16] = {}; // per output sample j, the 16 taps in ring order
+        // 1 / (2 cos((2k + 1) pi / 2N)) for the fast 32-point DCT-II of the synthesis, each size N at row log2(N) - 1.
+        double dctScale[5][16] = {};
+        alignas(16) float synthWindow[16][32] = {}; // per tap in ring order, the window of each output sample j
         Mp3HuffTree trees[34];          // 0 empty, 1..31 big-value tables, 32 and 33 the quadruple tables
 
     private:

@@ -80,6 +80,19 @@ namespace Qov
     void Mp3StoreSamples(const float* in, int frames, int inChannels, int outChannels, int bytesPerSample,
                          std::uint8_t* out)
     {
+        // The usual case, 16-bit samples of the stream's own channels, in one straight loop: the same steps as below.
+        if (bytesPerSample == 2 && inChannels == outChannels)
+        {
+            const std::size_t count = std::size_t(frames) * std::size_t(outChannels);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                float v = in[i] * 32768.0f;
+                v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+                const std::int16_t s = static_cast<std::int16_t>(Mp3RoundSample(v));
+                std::memcpy(out + 2 * i, &s, 2);
+            }
+            return;
+        }
         for (int f = 0; f < frames; ++f)
             for (int ch = 0; ch < outChannels; ++ch)
             {
