@@ -1,10 +1,11 @@
 #!/bin/bash
 # PackWorld.sh QOVTOOL DATA KEEP: the world around the pack levels, for the first and the last level of every pack.
-# `qovtool sky` finds the pack's sky and prints its tracks and layers (a glow and a lens flare under the clear skies,
-# none under the overcast one); `qovtool heightmap` finds the level's ground, shaped where the gap is; a 640 x 480
+# `qovtool sky` finds the pack's sky and prints its tracks and layers (a lens flare under the clear skies, none
+# under the overcast one); `qovtool heightmap` finds the level's ground, shaped where the gap is; a 640 x 480
 # preview on OpenGL, read back with netpbm, shows sky in its top fifth (neither black nor what the same level shows
-# without its sky) and textured ground in its lower half (under 30 % black, many colours, and not what the level
-# shows without its ground). The first level of each pack is kept in KEEP as a PNG at noon and at its own time of
+# without its sky) and textured ground in its lower half (under 30 % black, many colours, and a third of it other
+# than without its ground); four meadows lie beside the road, and the wind (and the river where there is water)
+# can be heard. The first level of each pack is kept in KEEP as a PNG at noon and at its own time of
 # day, to be looked at. `qovtool level build` writes the same bytes twice over.
 set -u
 tool=$1
@@ -51,11 +52,13 @@ preview() {
     decode "$work/$name.tga" "$work/$name.ppm" || { fail "$name: netpbm cannot read the preview"; return 1; }
 }
 
-for entry in "Tutorial 1 4 day" "Easy 1 5 day" "Medium 1 6 morning" "Hard 1 6 dusk" "Complex 1 5 overcast"; do
-    read -r pack first last sky <<<"$entry"
+for entry in "Tutorial 1 4 day 0.45" "Easy 1 5 day 0.45" "Medium 1 6 morning 0.3" "Hard 1 6 dusk 0.7" \
+             "Complex 1 5 overcast 0.5"; do
+    read -r pack first last sky time <<<"$entry"
     for number in "$first" "$last"; do
         level=$pack$number
         grep -qx "	Sky = \"$sky\";" "$data/Levels/$pack/$level.level" || fail "$level: not under the sky \"$sky\""
+        grep -qx "	DayTime = $time;" "$data/Levels/$pack/$level.level" || fail "$level: not at the time of day $time"
 
         out=$("$tool" sky --data "$data" --pack "$pack" --level "$level" 2>&1) || fail "$level: sky exit status $?"
         for line in "^limits " "^SkyAmbient [0-9.]+ " "^SceneAmbient [0-9.]+ " "^fog air 1 " "^WaterColor [0-9.]+ " \
@@ -75,6 +78,22 @@ for entry in "Tutorial 1 4 day" "Easy 1 5 day" "Medium 1 6 morning" "Hard 1 6 du
         shaped=$(awk '$1 == "chunk" && $5 > 4 { n++ } END { print n + 0 }' <<<"$out")
         [ "$shaped" -ge 8 ] || fail "$level: only $shaped chunks of the ground have a shape"
 
+        # Four meadow strips on the banks, off the road between y 0 and 10.
+        out=$("$tool" grass --data "$data" --pack "$pack" --level "$level" --seed 1 2>&1)
+        [ "$(grep -c '^patch ' <<<"$out")" -eq 4 ] || fail "$level: not four meadows: $out"
+        awk '$1 == "patch" && $7 > -10 && $7 < 20 { bad = 1 } END { exit bad }' <<<"$out" ||
+            fail "$level: a meadow on the road: $out"
+
+        # The wind always; the river where there is water.
+        out=$("$tool" loadtest --data "$data" --pack "$pack" --level "$level" --max-time 2 \
+              --sound-out "$work/sound.wav" 2>&1)
+        grep -q "^qovtool: ambient Wind: plays at gain" <<<"$out" || fail "$level: no wind: $out"
+        if grep -q "^	Node(water)$" "$data/Levels/$pack/$level.level"; then
+            grep -q "^qovtool: ambient River: plays at gain" <<<"$out" || fail "$level: no river: $out"
+        else
+            grep -q "ambient River" <<<"$out" && fail "$level: a river in a dry gap: $out"
+        fi
+
         preview "$data" "$pack" "$level" "$level" || continue
         preview "$work/bare" "$pack" "$level" "$level-bare" || continue
         read -r black colours r g b <<<"$(stats "$work/$level.ppm" 0 96)"
@@ -83,10 +102,12 @@ for entry in "Tutorial 1 4 day" "Easy 1 5 day" "Medium 1 6 morning" "Hard 1 6 du
         [ $(((r - br) * (r - br) + (g - bg) * (g - bg) + (b - bb) * (b - bb))) -ge 400 ] ||
             fail "$level: the top fifth ($r $g $b) looks as without a sky ($br $bg $bb)"
         read -r black colours r g b <<<"$(stats "$work/$level.ppm" 240 480)"
-        read -r bblack _ _ _ _ <<<"$(stats "$work/$level-bare.ppm" 240 480)"
         [ "$black" -lt 30 ] || fail "$level: $black % of the lower half is black"
         [ "$colours" -ge 200 ] || fail "$level: the lower half has only $colours colours"
-        [ "$bblack" -gt "$black" ] || fail "$level: without its ground the lower half is as black ($bblack %, $black %)"
+        pamarith -difference "$work/$level.ppm" "$work/$level-bare.ppm" >"$work/difference.ppm"
+        read -r changed _ <<<"$(ppm_extent "$work/difference.ppm" "y >= 240 && r + g + b > 0")"
+        [ "$changed" -ge $((640 * 240 * 30 / 100)) ] ||
+            fail "$level: without its ground only $changed pixels of the lower half change"
 
         if [ "$number" = "$first" ]; then
             preview "$data" "$pack" "$level" "$level-noon" --daytime 0.5 || continue
