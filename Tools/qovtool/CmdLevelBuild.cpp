@@ -26,16 +26,19 @@ namespace QovTool
         constexpr float kTwin = 10.0f;
         constexpr float kLane = 5.0f;
 
-        std::string Num(float v)
+        // A number with at most `digits` decimals. Keep a decimal point (an all-integer array is read as integers)
+        // but drop needless zeros.
+        std::string Fixed(float v, int digits)
         {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.2f", double(v));
-            // Keep a decimal point (an all-integer array is read as integers) but drop needless zeros.
+            char text[48];
+            std::snprintf(text, sizeof text, "%.*f", digits, double(v));
             std::string s = text;
             while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.')
                 s.pop_back();
             return s == "-0.0" ? "0.0" : s;
         }
+
+        std::string Num(float v) { return Fixed(v, 2); }
 
         std::string Vec(float x, float y, float z) { return Num(x) + ", " + Num(y) + ", " + Num(z); }
 
@@ -437,15 +440,7 @@ namespace QovTool
         }
 
         // A key time of a colour track: enough digits that keys a metre apart on a deep site stay apart.
-        std::string KeyTime(float t)
-        {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.4f", double(t));
-            std::string s = text;
-            while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.')
-                s.pop_back();
-            return s;
-        }
+        std::string KeyTime(float t) { return Fixed(t, 4); }
 
         // The highest the hills beside the corridor reach (see SiteHeight).
         constexpr float kHillTop = 15.0f;
