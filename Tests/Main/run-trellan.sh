@@ -25,6 +25,8 @@
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
+#   backgrounds       under an X server: the title's scene after 5 s and the main menu's background level 5 s after
+#                     the menu came are not mostly black (dumps read by netpbm); TRELLAN_KEEP keeps both
 #   title             no level named: the title plays and ends by itself within 15 s; a level of the pack
 #                     "Easy" loads behind the main menu ("-> 12", "Level Easy/Easy<n> loaded", "-> 0")
 #   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
@@ -491,6 +493,48 @@ PY
     "$program_tool" image convert "$shots/$newer" "$work/newer.bmp" >/dev/null 2>&1
     [ "$(bmptopnm "$work/newer.bmp" 2>/dev/null | pnmcut 400 200 360 360 | ppmtopgm | pamsumm -sum -brief)" = \
       "$(pnmcut 400 200 360 360 "$work/$newer.ppm" | ppmtopgm | pamsumm -sum -brief)" ] || fail "the readers disagree"
+    ;;
+  backgrounds)
+    # The title's valley 5 s of game time into it, then the Easy level behind the main menu 5 s after the menu
+    # came: neither is mostly black (under 20 % of the pixels, in dumps of ten frames a second read by netpbm).
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -lockFPS=10 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=10 \
+      "-ScreenDumpFile=$shots/shot"
+    # dump FRAME: the name of the first whole dump at or after the frame, once there is one.
+    dump() {
+      i=0
+      while :; do
+        for file in $(ls "$shots" | sort); do
+          frame=$(echo "$file" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/')
+          [ "$frame" -ge "$1" ] && [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] &&
+            { echo "$file"; return; }
+        done
+        i=$((i + 1))
+        [ $i -gt $((3000 * pace)) ] && return
+        sleep 0.1
+      done
+    }
+    # black FILE: the share of black pixels (grey below 24 of 255) in per cent.
+    black() {
+      tgatoppm "$1" 2>/dev/null | ppmtopgm | pgmhist -machine |
+        awk '{ n += $2; if ($1 < 24) b += $2 } END { if (n) print int(100 * b / n); else print 100 }'
+    }
+    title=$(dump 50)
+    [ -n "$title" ] || { kill -KILL $pid; fail "no dump of the title after 5 s"; }
+    share=$(black "$shots/$title")
+    [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the title is $share % black after 5 s ($title)"; }
+    await "Screen 12 -> 0" $((600 * pace))
+    newest=$(ls "$shots" | sort | tail -n 1 | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/')
+    menu=$(dump $((newest + 50)))
+    [ -n "$menu" ] || { kill -KILL $pid; fail "no dump of the main menu 5 s after it came"; }
+    share=$(black "$shots/$menu")
+    [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the main menu's background is $share % black after 5 s ($menu)"; }
+    cp "$shots/$title" "$work/title.tga"
+    cp "$shots/$menu" "$work/menu.tga"
+    stop_cleanly TERM
     ;;
   title)
     # No level named: the title plays; its animation ends it after twelve seconds of game time, and a level of

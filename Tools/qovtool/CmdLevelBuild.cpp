@@ -26,16 +26,19 @@ namespace QovTool
         constexpr float kTwin = 10.0f;
         constexpr float kLane = 5.0f;
 
-        std::string Num(float v)
+        // A number with at most `digits` decimals. Keep a decimal point (an all-integer array is read as integers)
+        // but drop needless zeros.
+        std::string Fixed(float v, int digits)
         {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.2f", double(v));
-            // Keep a decimal point (an all-integer array is read as integers) but drop needless zeros.
+            char text[48];
+            std::snprintf(text, sizeof text, "%.*f", digits, double(v));
             std::string s = text;
             while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.')
                 s.pop_back();
             return s == "-0.0" ? "0.0" : s;
         }
+
+        std::string Num(float v) { return Fixed(v, 2); }
 
         std::string Vec(float x, float y, float z) { return Num(x) + ", " + Num(y) + ", " + Num(z); }
 
@@ -363,6 +366,7 @@ namespace QovTool
             t += "\tSky = \"" + r.sky + "\";\n";
             t += "\tDayTime = " + Num(r.dayTime) + ";\n";
             t += "\tLandscape = \"" + r.Name() + ".landscape\";\n";
+            t += "\tAmbientSounds = \"Sites/" + r.Name() + "\";\n";
             t += "\tCameraPosition\n\t{\n";
             t += "\t\tFocus = 0.0, 5.0, -5.0;\n";
             t += "\t\tPosition = " + Vec(-0.8f * g, -1.5f * g - 60.0f, 0.4f * g + 25.0f) + ";\n";
@@ -370,8 +374,12 @@ namespace QovTool
             t += "\t\t\tFocus { Min = " + Vec(-g, -40.0f, r.floor - 10.0f) + "; Max = " + Vec(g, 50.0f, 80.0f) + "; }\n";
             t += "\t\t\tZoom = 10.0, 500.0;\n\t\t\tPitch = -1.4, 0.2;\n\t\t\tLandDistance = 3.0;\n\t\t\tWaterDistance = 2.0;\n";
             t += "\t\t}\n\t}\n";
-            t += "\tPreviewPosition = " + Vec(0.6f * g, -1.2f * g - 40.0f, 0.35f * g + 20.0f) + ";\n";
-            t += "\tPreviewFocus = 0.0, 5.0, -5.0;\n";
+            // The preview looks across the gap a little below the horizon (about 12 degrees down), so that its top
+            // shows the sky over the far hills and its lower half the gap, its walls and its floor or water.
+            const Vec3 preview = {0.6f * g, -1.2f * g - 40.0f, 0.35f * g + 20.0f};
+            const float reach = std::hypot(preview.x, preview.y - kLane);
+            t += "\tPreviewPosition = " + Vec(preview.x, preview.y, preview.z) + ";\n";
+            t += "\tPreviewFocus = " + Vec(0.0f, kLane, preview.z - 0.21f * reach) + ";\n";
             t += "\tPhases = ";
             for (size_t i = 0; i < r.phases.size(); ++i)
                 t += std::to_string(r.phases[i]) + (i + 1 < r.phases.size() ? ", " : ";\n");
@@ -431,9 +439,70 @@ namespace QovTool
             return t;
         }
 
+        // A key time of a colour track: enough digits that keys a metre apart on a deep site stay apart.
+        std::string KeyTime(float t) { return Fixed(t, 4); }
+
+        // The highest the hills beside the corridor reach (see SiteHeight).
+        constexpr float kHillTop = 15.0f;
+
+        // The ground over the site's landscape, coloured by height from the valley floor to the hill tops: sand
+        // where water covers the floor (grey gravel on a dry one), bare rock up the cliffs, grass from the banks
+        // up, paler and drier on the hill tops.
+        std::string Ground(const LevelRecipe& r)
+        {
+            const float low = r.floor, high = kHillTop;
+            auto at = [&](float z) { return KeyTime((z - low) / (high - low)); };
+            std::vector<std::pair<std::string, const char*>> keys;
+            if (r.hasWater)
+            {
+                keys.push_back({"0.0", "0.78, 0.7, 0.5, 1.0"});
+                keys.push_back({at(std::min(r.water + 0.5f, -2.0f)), "0.8, 0.72, 0.52, 1.0"});
+            }
+            else
+                keys.push_back({"0.0", "0.5, 0.47, 0.42, 1.0"});
+            keys.push_back({at(-1.0f), "0.55, 0.5, 0.44, 1.0"});
+            keys.push_back({at(0.0f), "0.32, 0.55, 0.2, 1.0"});
+            keys.push_back({"1.0", "0.55, 0.6, 0.32, 1.0"});
+            std::string t = "\tNode(ground)\n\t{\n\t\tHeight = " + Num(low) + ", " + Num(high) + ";\n\t\tColor\n\t\t{\n";
+            for (const auto& k : keys)
+                t += "\t\t\t\"" + k.first + "\" = " + k.second + ";\n";
+            return t + "\t\t}\n\t}\n";
+        }
+
+        // Haze suits a site with water in its valley or a deep canyon, where the warm air stands between the walls.
+        bool HasHaze(const LevelRecipe& r) { return r.hasWater || r.floor <= -40.0f; }
+
+        // The site's ambient sounds: the wind over every site, louder in a deep canyon; birds over the banks;
+        // where there is water, the river along both walls and the roar under its surface.
+        std::string AmbientSounds(const LevelRecipe& r)
+        {
+            const float half = r.gap * 0.5f;
+            const bool deep = r.floor <= -40.0f;
+            std::string t = "version 1.0\n// The ambient sounds of " + r.Name() + " (\"" + r.title + "\").\nSounds\n{\n";
+            t += "\tVolume = 0.8;\n";
+            t += std::string("\tNode(Wind)\n\t{\n\t\tVolume\n\t\t{\n\t\t\t\"0.0\" = ") + (deep ? "0.6" : "0.35") +
+                 ";\n\t\t\t\"0.5\" = " + (deep ? "1.0" : "0.7") + ";\n\t\t}\n\t}\n";
+            t += "\tNode(Bird)\n\t{\n\t\tInterval = 3.0, 9.0;\n\t\tPosition\n\t\t{\n\t\t\tMin = " +
+                 Vec(-half - 60.0f, -30.0f, 5.0f) + ";\n\t\t\tMax = " + Vec(half + 60.0f, 60.0f, 25.0f) + ";\n\t\t}\n\t}\n";
+            if (r.hasWater)
+            {
+                t += "\tNode(UnderWater)\n\t{\n\t\tOverWater = 0;\n\t\tUnderWater = 1;\n\t}\n";
+                t += "\tNode(River)\n\t{\n\t\tPolylines(Water)\n\t\t{\n\t\t\tAddPoints = 2;\n\t\t\tMinAngle = 40.0;\n";
+                for (float side : {-1.0f, 1.0f})
+                {
+                    const float x = side * (half - 5.0f);
+                    t += "\t\t\tPolyline = " + Vec(x, -160.0f, r.water) + ", " + Vec(x, -50.0f, r.water) + ", " +
+                         Vec(x, 50.0f, r.water) + ", " + Vec(x, 160.0f, r.water) + ";\n";
+                }
+                t += "\t\t}\n\t}\n";
+            }
+            return t + "}\n";
+        }
+
         std::string Scene(const LevelRecipe& r)
         {
             std::string t = "Scene\n{\n";
+            t += Ground(r);
             for (const RockEntry& rock : r.rocks)
                 t += "\tNode(boulder) { Position = " + Vec(rock.x, kLane, rock.top) + "; }\n";
             // A few props on the banks, away from the road.
@@ -442,6 +511,22 @@ namespace QovTool
             t += "\tNode(bankpine) { Position = " + Vec(half + 18.0f, -14.0f, 0.0f) + "; }\n";
             t += "\tNode(bankrock) { Position = " + Vec(-half - 8.0f, -12.0f, 0.0f) + "; }\n";
             t += "\tNode(bankrock) { Position = " + Vec(half + 10.0f, 22.0f, 0.0f) + "; }\n";
+            t += "\tNode(bankoak) { Position = " + Vec(-half - 34.0f, 27.0f, 0.0f) + "; }\n";
+            t += "\tNode(bankoak) { Position = " + Vec(half + 40.0f, -17.0f, 0.0f) + "; }\n";
+            // Meadows on both banks, either side of the road (y 0 to 10) and clear of it: each strip is 60 m along
+            // x and 14 m across from its corner.
+            for (float x : {-half - 64.0f, half + 4.0f})
+                for (float y : {-19.0f, 15.0f})
+                    t += "\tNode(bankgrass) { Position = " + Vec(x, y, 0.0f) + "; }\n";
+            if (HasHaze(r))
+            {
+                // Upright sheets 40 m wide across the valley, over the water or the canyon floor.
+                const float z = r.hasWater ? r.water : r.floor;
+                const int sheets = std::max(1, int(std::ceil((r.gap - 10.0f) / 40.0f)));
+                for (int i = 0; i < sheets; ++i)
+                    t += "\tNode(HazeBand) { Position = " +
+                         Vec(40.0f * (float(i) - 0.5f * float(sheets - 1)), 45.0f, z) + "; }\n";
+            }
             // The river along the gap, a little wider than the valley floor so the banks hide its edges; wound
             // up its near side first, so that no tiles reach past its far corner.
             if (r.hasWater)
@@ -649,6 +734,9 @@ namespace QovTool
                 return false;
             if (!solutions.empty() && !Save(std::filesystem::path(solutions) / r.pack / (name + ".level"),
                                             header + scene + DesignText(r, built) + lesson, error))
+                return false;
+
+            if (!Save(std::filesystem::path(data) / "Objects" / "Sites" / (name + ".sounds.txt"), AmbientSounds(r), error))
                 return false;
 
             const std::string landscape = (folder / (name + ".landscape")).string();

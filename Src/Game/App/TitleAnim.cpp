@@ -298,6 +298,9 @@ void TitleAnim::LoadMirror(const Qov::ConfigNode& reflect)
     request.clipMax = Qov::Vector3(10000.0f, 10000.0f, kPlaneHeight + 10.0f);
     request.scene = m_host.GetTitleScene();
     request.planeHeight = kPlaneHeight;
+    // Only what stands near the water is mirrored; elsewhere the water shows the pale blue of the sky above it,
+    // not a black hole in the river.
+    request.clearColour = Qov::Colour{0.5f, 0.62f, 0.78f, 1.0f};
     m_reflection.reset(factory(request));
     if (m_reflection)
         m_texture = m_reflection->GetTexture();

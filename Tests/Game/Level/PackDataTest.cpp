@@ -55,7 +55,10 @@ TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
     const struct {
         const char* pack;
         int number, levels;
-    } packs[] = {{"Easy", 1, 5}, {"Medium", 2, 6}, {"Hard", 3, 6}, {"Complex", 4, 5}};
+        const char* sky;
+        float dayTime;
+    } packs[] = {{"Tutorial", 0, 4, "day", 0.45f}, {"Easy", 1, 5, "day", 0.45f}, {"Medium", 2, 6, "morning", 0.3f},
+                 {"Hard", 3, 6, "dusk", 0.7f}, {"Complex", 4, 5, "overcast", 0.5f}};
     for (const auto& p : packs)
         for (int n = 1; n <= p.levels; ++n)
         {
@@ -69,6 +72,12 @@ TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
             EXPECT_EQ(level.links.Count(), 0);
             EXPECT_TRUE(level.hasPreview);
             EXPECT_GT(level.Budget, 0);
+            // The level's world: its pack's sky, read from its file, at the pack's time of day, and the site's
+            // ambient sounds.
+            EXPECT_STREQ(level.skyName.Text(), p.sky);
+            EXPECT_NE(level.sky, nullptr);
+            EXPECT_FLOAT_EQ(level.DayTime, p.dayTime);
+            EXPECT_FALSE(level.GetAmbientSounds().empty());
         }
 }
 

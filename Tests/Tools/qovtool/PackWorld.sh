@@ -1,0 +1,137 @@
+#!/bin/bash
+# PackWorld.sh QOVTOOL DATA KEEP: the world around the pack levels, for the first and the last level of every pack.
+# `qovtool sky` finds the pack's sky and prints its tracks and layers (a lens flare under the clear skies, none
+# under the overcast one); `qovtool heightmap` finds the level's ground, shaped where the gap is; a 640 x 480
+# preview on OpenGL, read back with netpbm, shows sky in its top fifth (neither black nor what the same level shows
+# without its sky) and textured ground in its lower half (under 30 % black, many colours, and a third of it other
+# than without its ground); four meadows lie beside the road, and the wind (and the river where there is water)
+# can be heard. The first level of each pack is kept in KEEP as a PNG at noon and at its own time of
+# day, to be looked at. `qovtool level build` writes the same bytes twice over.
+set -u
+tool=$1
+data=$(cd "$2" && pwd)
+keep=$3
+recipe=$(cd "$(dirname "$0")/../../.." && pwd)/Data/Levels/levels.recipe.txt
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+# shellcheck source=Netpbm.sh
+. "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$keep"
+
+# A copy of the data whose levels lose their sky or their ground: what a level looks like without them.
+mkdir -p "$work/bare"
+for entry in "$data"/*; do
+    [ "$(basename "$entry")" = Levels ] || ln -s "$entry" "$work/bare/"
+done
+cp -r "$data/Levels" "$work/bare/"
+for level in "$work"/bare/Levels/*/*.level; do
+    sed -i -e '/^\tSky = /d' -e '/^\tNode(ground)$/,/^\t}$/d' "$level"
+done
+
+# stats PPM Y0 Y1: "BLACK COLOURS R G B" for the rows Y0 to Y1 - 1: the share of black pixels in per cent, the
+# number of distinct colours and the mean colour.
+stats() {
+    local w
+    w=$(ppm_size "$1" | cut -d' ' -f1)
+    ppm_pixels "$1" | awk -v w="$w" -v y0="$2" -v y1="$3" '
+        { y = int((NR - 1) / w) }
+        y >= y0 && y < y1 { n++; if ($1 < 24 && $2 < 24 && $3 < 24) black++
+                            if (!seen[$0]++) colours++; r += $1; g += $2; b += $3 }
+        END { printf "%d %d %d %d %d\n", 100 * black / n, colours, r / n, g / n, b / n }'
+}
+
+# preview DATA PACK LEVEL NAME [ARGS...]: the level's preview as NAME.ppm.
+preview() {
+    local folder=$1 pack=$2 level=$3 name=$4
+    shift 4
+    "$tool" preview --data "$folder" --pack "$pack" --level "$level" --out "$work/$name.tga" --size 640x480 "$@" \
+        >/dev/null || { fail "$name: preview exit status $?"; return 1; }
+    decode "$work/$name.tga" "$work/$name.ppm" || { fail "$name: netpbm cannot read the preview"; return 1; }
+}
+
+for entry in "Tutorial 1 4 day 0.45" "Easy 1 5 day 0.45" "Medium 1 6 morning 0.3" "Hard 1 6 dusk 0.7" \
+             "Complex 1 5 overcast 0.5"; do
+    read -r pack first last sky time <<<"$entry"
+    for number in "$first" "$last"; do
+        level=$pack$number
+        grep -qx "	Sky = \"$sky\";" "$data/Levels/$pack/$level.level" || fail "$level: not under the sky \"$sky\""
+        grep -qx "	DayTime = $time;" "$data/Levels/$pack/$level.level" || fail "$level: not at the time of day $time"
+
+        out=$("$tool" sky --data "$data" --pack "$pack" --level "$level" 2>&1) || fail "$level: sky exit status $?"
+        for line in "^limits " "^SkyAmbient [0-9.]+ " "^SceneAmbient [0-9.]+ " "^fog air 1 " "^WaterColor [0-9.]+ " \
+                    "^sun " "^layer dome$" "^layer sun$"; do
+            grep -Eq "$line" <<<"$out" || fail "$level: no \"$line\" in the sky: $out"
+        done
+        if [ "$sky" = overcast ]; then
+            grep -q "^layer flare$" <<<"$out" && fail "$level: a lens flare under the overcast sky"
+        else
+            grep -q "^layer flare$" <<<"$out" || fail "$level: no lens flare under the clear sky \"$sky\""
+        fi
+
+        out=$("$tool" heightmap --data "$data" --pack "$pack" --level "$level" 2>&1) ||
+            fail "$level: heightmap exit status $?"
+        [ "$(grep -c '^chunk ' <<<"$out")" -eq 64 ] || fail "$level: the ground is not 64 chunks: $(head -3 <<<"$out")"
+        # The gap's walls and the hills break the middle chunks into many points; a flat plain has 4 a chunk.
+        shaped=$(awk '$1 == "chunk" && $5 > 4 { n++ } END { print n + 0 }' <<<"$out")
+        [ "$shaped" -ge 8 ] || fail "$level: only $shaped chunks of the ground have a shape"
+
+        # Four meadow strips on the banks, off the road between y 0 and 10.
+        out=$("$tool" grass --data "$data" --pack "$pack" --level "$level" --seed 1 2>&1)
+        [ "$(grep -c '^patch ' <<<"$out")" -eq 4 ] || fail "$level: not four meadows: $out"
+        awk '$1 == "patch" && $7 > -10 && $7 < 20 { bad = 1 } END { exit bad }' <<<"$out" ||
+            fail "$level: a meadow on the road: $out"
+
+        # The wind always; the river where there is water.
+        out=$("$tool" loadtest --data "$data" --pack "$pack" --level "$level" --max-time 2 \
+              --sound-out "$work/sound.wav" 2>&1)
+        grep -q "^qovtool: ambient Wind: plays at gain" <<<"$out" || fail "$level: no wind: $out"
+        if grep -q "^	Node(water)$" "$data/Levels/$pack/$level.level"; then
+            grep -q "^qovtool: ambient River: plays at gain" <<<"$out" || fail "$level: no river: $out"
+        else
+            grep -q "ambient River" <<<"$out" && fail "$level: a river in a dry gap: $out"
+        fi
+
+        preview "$data" "$pack" "$level" "$level" || continue
+        preview "$work/bare" "$pack" "$level" "$level-bare" || continue
+        read -r black colours r g b <<<"$(stats "$work/$level.ppm" 0 96)"
+        read -r _ _ br bg bb <<<"$(stats "$work/$level-bare.ppm" 0 96)"
+        [ "$black" -lt 5 ] || fail "$level: $black % of the top fifth is black"
+        [ $(((r - br) * (r - br) + (g - bg) * (g - bg) + (b - bb) * (b - bb))) -ge 400 ] ||
+            fail "$level: the top fifth ($r $g $b) looks as without a sky ($br $bg $bb)"
+        read -r black colours r g b <<<"$(stats "$work/$level.ppm" 240 480)"
+        [ "$black" -lt 30 ] || fail "$level: $black % of the lower half is black"
+        [ "$colours" -ge 200 ] || fail "$level: the lower half has only $colours colours"
+        pamarith -difference "$work/$level.ppm" "$work/$level-bare.ppm" >"$work/difference.ppm"
+        read -r changed _ <<<"$(ppm_extent "$work/difference.ppm" "y >= 240 && r + g + b > 0")"
+        [ "$changed" -ge $((640 * 240 * 30 / 100)) ] ||
+            fail "$level: without its ground only $changed pixels of the lower half change"
+
+        if [ "$number" = "$first" ]; then
+            preview "$data" "$pack" "$level" "$level-noon" --daytime 0.5 || continue
+            pnmtopng "$work/$level.ppm" >"$keep/$level-own.png" 2>/dev/null || fail "$level: pnmtopng"
+            pnmtopng "$work/$level-noon.ppm" >"$keep/$level-noon.png" 2>/dev/null || fail "$level: pnmtopng"
+        fi
+    done
+done
+# At its own time of day a dusk level is darker and warmer than at noon.
+read -r _ _ r g b <<<"$(stats "$work/Hard1.ppm" 0 96)"
+read -r _ _ nr ng nb <<<"$(stats "$work/Hard1-noon.ppm" 0 96)"
+[ $((r - b)) -gt $((nr - nb)) ] && [ $((r + g + b)) -lt $((nr + ng + nb)) ] ||
+    fail "Hard1: the dusk sky ($r $g $b) is not darker and warmer than at noon ($nr $ng $nb)"
+
+# The levels are made the same, byte for byte, every time.
+for k in 1 2; do
+    mkdir -p "$work/build$k/Objects"
+    cp "$data/Objects/materials.object.txt" "$work/build$k/Objects/"
+    "$tool" level build "$recipe" --data "$work/build$k" \
+        --solutions "$work/solutions$k" || fail "level build $k: exit status $?"
+done
+diff -r "$work/build1" "$work/build2" >/dev/null || fail "two level builds differ"
+diff -r "$work/solutions1" "$work/solutions2" >/dev/null || fail "two builds' reference designs differ"
+for f in Levels/Easy/Easy1.level Levels/Easy/Easy1.landscape Objects/Sites/Easy1.sounds.txt; do
+    cmp -s "$work/build1/$f" "$data/$f" || fail "$f: the build's differs from a fresh one"
+done
+exit $status
