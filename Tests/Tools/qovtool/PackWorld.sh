@@ -52,69 +52,83 @@ preview() {
     decode "$work/$name.tga" "$work/$name.ppm" || { fail "$name: netpbm cannot read the preview"; return 1; }
 }
 
+# check_level PACK NUMBER FIRST SKY TIME: every check of one level; its failures are printed as FAIL lines.
+check_level() {
+    local pack=$1 number=$2 first=$3 sky=$4 time=$5
+    local level=$pack$number out shaped black colours r g b br bg bb changed
+    grep -qx "	Sky = \"$sky\";" "$data/Levels/$pack/$level.level" || fail "$level: not under the sky \"$sky\""
+    grep -qx "	DayTime = $time;" "$data/Levels/$pack/$level.level" || fail "$level: not at the time of day $time"
+
+    out=$("$tool" sky --data "$data" --pack "$pack" --level "$level" 2>&1) || fail "$level: sky exit status $?"
+    for line in "^limits " "^SkyAmbient [0-9.]+ " "^SceneAmbient [0-9.]+ " "^fog air 1 " "^WaterColor [0-9.]+ " \
+                "^sun " "^layer dome$" "^layer sun$"; do
+        grep -Eq "$line" <<<"$out" || fail "$level: no \"$line\" in the sky: $out"
+    done
+    if [ "$sky" = overcast ]; then
+        grep -q "^layer flare$" <<<"$out" && fail "$level: a lens flare under the overcast sky"
+    else
+        grep -q "^layer flare$" <<<"$out" || fail "$level: no lens flare under the clear sky \"$sky\""
+    fi
+
+    out=$("$tool" heightmap --data "$data" --pack "$pack" --level "$level" 2>&1) ||
+        fail "$level: heightmap exit status $?"
+    [ "$(grep -c '^chunk ' <<<"$out")" -eq 64 ] || fail "$level: the ground is not 64 chunks: $(head -3 <<<"$out")"
+    # The gap's walls and the hills break the middle chunks into many points; a flat plain has 4 a chunk.
+    shaped=$(awk '$1 == "chunk" && $5 > 4 { n++ } END { print n + 0 }' <<<"$out")
+    [ "$shaped" -ge 8 ] || fail "$level: only $shaped chunks of the ground have a shape"
+
+    # Four meadow strips on the banks, off the road between y 0 and 10.
+    out=$("$tool" grass --data "$data" --pack "$pack" --level "$level" --seed 1 2>&1)
+    [ "$(grep -c '^patch ' <<<"$out")" -eq 4 ] || fail "$level: not four meadows: $out"
+    awk '$1 == "patch" && $7 > -10 && $7 < 20 { bad = 1 } END { exit bad }' <<<"$out" ||
+        fail "$level: a meadow on the road: $out"
+
+    # The wind always; the river where there is water.
+    out=$("$tool" loadtest --data "$data" --pack "$pack" --level "$level" --max-time 2 \
+          --sound-out "$work/sound-$level.wav" 2>&1)
+    grep -q "^qovtool: ambient Wind: plays at gain" <<<"$out" || fail "$level: no wind: $out"
+    if grep -q "^	Node(water)$" "$data/Levels/$pack/$level.level"; then
+        grep -q "^qovtool: ambient River: plays at gain" <<<"$out" || fail "$level: no river: $out"
+    else
+        grep -q "ambient River" <<<"$out" && fail "$level: a river in a dry gap: $out"
+    fi
+
+    preview "$data" "$pack" "$level" "$level" || return
+    preview "$work/bare" "$pack" "$level" "$level-bare" || return
+    read -r black colours r g b <<<"$(stats "$work/$level.ppm" 0 96)"
+    read -r _ _ br bg bb <<<"$(stats "$work/$level-bare.ppm" 0 96)"
+    [ "$black" -lt 5 ] || fail "$level: $black % of the top fifth is black"
+    [ $(((r - br) * (r - br) + (g - bg) * (g - bg) + (b - bb) * (b - bb))) -ge 400 ] ||
+        fail "$level: the top fifth ($r $g $b) looks as without a sky ($br $bg $bb)"
+    read -r black colours r g b <<<"$(stats "$work/$level.ppm" 240 480)"
+    [ "$black" -lt 30 ] || fail "$level: $black % of the lower half is black"
+    [ "$colours" -ge 200 ] || fail "$level: the lower half has only $colours colours"
+    pamarith -difference "$work/$level.ppm" "$work/$level-bare.ppm" >"$work/difference-$level.ppm"
+    read -r changed _ <<<"$(ppm_extent "$work/difference-$level.ppm" "y >= 240 && r + g + b > 0")"
+    [ "$changed" -ge $((640 * 240 * 30 / 100)) ] ||
+        fail "$level: without its ground only $changed pixels of the lower half change"
+
+    if [ "$number" = "$first" ]; then
+        preview "$data" "$pack" "$level" "$level-noon" --daytime 0.5 || return
+        pnmtopng "$work/$level.ppm" >"$keep/$level-own.png" 2>/dev/null || fail "$level: pnmtopng"
+        pnmtopng "$work/$level-noon.ppm" >"$keep/$level-noon.png" 2>/dev/null || fail "$level: pnmtopng"
+    fi
+}
+
+# The levels are checked side by side, each into a log of its own, printed in order once all are done.
+levels=()
 for entry in "Tutorial 1 4 day 0.45" "Easy 1 5 day 0.45" "Medium 1 6 morning 0.3" "Hard 1 6 dusk 0.7" \
              "Complex 1 5 overcast 0.5"; do
     read -r pack first last sky time <<<"$entry"
     for number in "$first" "$last"; do
-        level=$pack$number
-        grep -qx "	Sky = \"$sky\";" "$data/Levels/$pack/$level.level" || fail "$level: not under the sky \"$sky\""
-        grep -qx "	DayTime = $time;" "$data/Levels/$pack/$level.level" || fail "$level: not at the time of day $time"
-
-        out=$("$tool" sky --data "$data" --pack "$pack" --level "$level" 2>&1) || fail "$level: sky exit status $?"
-        for line in "^limits " "^SkyAmbient [0-9.]+ " "^SceneAmbient [0-9.]+ " "^fog air 1 " "^WaterColor [0-9.]+ " \
-                    "^sun " "^layer dome$" "^layer sun$"; do
-            grep -Eq "$line" <<<"$out" || fail "$level: no \"$line\" in the sky: $out"
-        done
-        if [ "$sky" = overcast ]; then
-            grep -q "^layer flare$" <<<"$out" && fail "$level: a lens flare under the overcast sky"
-        else
-            grep -q "^layer flare$" <<<"$out" || fail "$level: no lens flare under the clear sky \"$sky\""
-        fi
-
-        out=$("$tool" heightmap --data "$data" --pack "$pack" --level "$level" 2>&1) ||
-            fail "$level: heightmap exit status $?"
-        [ "$(grep -c '^chunk ' <<<"$out")" -eq 64 ] || fail "$level: the ground is not 64 chunks: $(head -3 <<<"$out")"
-        # The gap's walls and the hills break the middle chunks into many points; a flat plain has 4 a chunk.
-        shaped=$(awk '$1 == "chunk" && $5 > 4 { n++ } END { print n + 0 }' <<<"$out")
-        [ "$shaped" -ge 8 ] || fail "$level: only $shaped chunks of the ground have a shape"
-
-        # Four meadow strips on the banks, off the road between y 0 and 10.
-        out=$("$tool" grass --data "$data" --pack "$pack" --level "$level" --seed 1 2>&1)
-        [ "$(grep -c '^patch ' <<<"$out")" -eq 4 ] || fail "$level: not four meadows: $out"
-        awk '$1 == "patch" && $7 > -10 && $7 < 20 { bad = 1 } END { exit bad }' <<<"$out" ||
-            fail "$level: a meadow on the road: $out"
-
-        # The wind always; the river where there is water.
-        out=$("$tool" loadtest --data "$data" --pack "$pack" --level "$level" --max-time 2 \
-              --sound-out "$work/sound.wav" 2>&1)
-        grep -q "^qovtool: ambient Wind: plays at gain" <<<"$out" || fail "$level: no wind: $out"
-        if grep -q "^	Node(water)$" "$data/Levels/$pack/$level.level"; then
-            grep -q "^qovtool: ambient River: plays at gain" <<<"$out" || fail "$level: no river: $out"
-        else
-            grep -q "ambient River" <<<"$out" && fail "$level: a river in a dry gap: $out"
-        fi
-
-        preview "$data" "$pack" "$level" "$level" || continue
-        preview "$work/bare" "$pack" "$level" "$level-bare" || continue
-        read -r black colours r g b <<<"$(stats "$work/$level.ppm" 0 96)"
-        read -r _ _ br bg bb <<<"$(stats "$work/$level-bare.ppm" 0 96)"
-        [ "$black" -lt 5 ] || fail "$level: $black % of the top fifth is black"
-        [ $(((r - br) * (r - br) + (g - bg) * (g - bg) + (b - bb) * (b - bb))) -ge 400 ] ||
-            fail "$level: the top fifth ($r $g $b) looks as without a sky ($br $bg $bb)"
-        read -r black colours r g b <<<"$(stats "$work/$level.ppm" 240 480)"
-        [ "$black" -lt 30 ] || fail "$level: $black % of the lower half is black"
-        [ "$colours" -ge 200 ] || fail "$level: the lower half has only $colours colours"
-        pamarith -difference "$work/$level.ppm" "$work/$level-bare.ppm" >"$work/difference.ppm"
-        read -r changed _ <<<"$(ppm_extent "$work/difference.ppm" "y >= 240 && r + g + b > 0")"
-        [ "$changed" -ge $((640 * 240 * 30 / 100)) ] ||
-            fail "$level: without its ground only $changed pixels of the lower half change"
-
-        if [ "$number" = "$first" ]; then
-            preview "$data" "$pack" "$level" "$level-noon" --daytime 0.5 || continue
-            pnmtopng "$work/$level.ppm" >"$keep/$level-own.png" 2>/dev/null || fail "$level: pnmtopng"
-            pnmtopng "$work/$level-noon.ppm" >"$keep/$level-noon.png" 2>/dev/null || fail "$level: pnmtopng"
-        fi
+        check_level "$pack" "$number" "$first" "$sky" "$time" >"$work/check-$pack$number.txt" 2>&1 &
+        levels+=("$pack$number")
     done
+done
+wait
+for level in "${levels[@]}"; do
+    cat "$work/check-$level.txt"
+    grep -q "^FAIL" "$work/check-$level.txt" && status=1
 done
 # At its own time of day a dusk level is darker and warmer than at noon.
 read -r _ _ r g b <<<"$(stats "$work/Hard1.ppm" 0 96)"
