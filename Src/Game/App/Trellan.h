@@ -358,6 +358,8 @@ public:
     const char* GetCurrentProfile() override { return GetProfileName(); }
     const char* GetCurrentPack() override { return m_pack.IsNull() ? "" : m_pack.Text(); }
     void SetCurrentPack(const char* pack) override { m_pack = pack ? pack : ""; }
+    void SetCurrentLevelName(const char* name) override { m_levelFileName = name ? name : ""; }
+    const char* GetCurrentLevelName() const { return m_levelFileName.IsNull() ? "" : m_levelFileName.Text(); }
     Level* NewLevel() override;
     void PreloadPrototypes(const std::function<void(int)>& progress) override;
     void SetLoadProgress(int percent) override;
@@ -493,6 +495,8 @@ private:
 
     Qov::PooledString m_profile;
     Qov::PooledString m_pack;
+    // The level file the file browser opened last.
+    Qov::PooledString m_levelFileName;
     Qov::ConfigNode m_packDescription;
     ProfileSettings m_settings;
     std::string m_settingsFile = kSettingsFileName;
