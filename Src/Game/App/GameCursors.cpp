@@ -75,10 +75,16 @@ bool ReadImage(const std::string& image, GameCursors::Picture& picture, std::str
 
 } // namespace
 
-bool GameCursors::ReadIcon(const std::string& folder, int resource, Picture& picture, std::string& error)
+bool GameCursors::ReadResourcePicture(const std::string& folder, const std::string& file, Picture& picture,
+                                      std::string& error)
 {
     picture.hotX = picture.hotY = 0;
-    return ReadImage(folder + "/Resources/icon" + std::to_string(resource) + ".tga", picture, error);
+    return ReadImage(folder + "/Resources/" + file, picture, error);
+}
+
+bool GameCursors::ReadIcon(const std::string& folder, int resource, Picture& picture, std::string& error)
+{
+    return ReadResourcePicture(folder, "icon" + std::to_string(resource) + ".tga", picture, error);
 }
 
 bool GameCursors::ReadPicture(const std::string& folder, int resource, Picture& picture, std::string& error)
