@@ -4,7 +4,8 @@
 #   sigterm, sigint   the run is stopped by the signal: exit status 0, the log's last line "End.", the first
 #                     switch to the main menu in the log
 #   window-1024, window-1280
-#                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280);
+#                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280),
+#                     with the program's icon;
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
 #   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10): the menu's area shows only
 #                     the background; a key brings the menu's buttons within 1.5 s of game time and 25 s without
@@ -22,6 +23,10 @@
 #                     reader and our own agree); Esc goes back to the main menu ("Screen 4 -> 0"); SIGTERM ends
 #                     the run: status 0, "End." last; qovtool profile show lists the level 102 unlocked; qovtool
 #                     loadtest --settle replays the run exactly
+#   overlays          under an X server, -showStats -Keyframes on the sample level Crossing in the editor: the
+#                     statistics' white text shows at (150, 20) and Ctrl + F10 hides it and shows it again; the
+#                     keyframe overlay's graph of the sky's scene ambient stands at (40, 40), and Ctrl + right click
+#                     at time 0.9 of it adds a key line there (dumped frames, read by netpbm's reader and ours)
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -188,6 +193,9 @@ case $case in
     width=$(echo "$info" | sed -n 's/^ *Width: //p')
     height=$(echo "$info" | sed -n 's/^ *Height: //p')
     [ "${width}x${height}" = "$expected" ] || { kill -KILL $pid; fail "window ${width}x${height}, expected $expected"; }
+    # The desktop's icon of the window is the program's picture 118 (64 x 64).
+    id=$(echo "$info" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+    xprop -id "$id" _NET_WM_ICON 2>/dev/null | grep -q "Icon (64 x 64)" || { kill -KILL $pid; fail "no icon of 64 x 64"; }
     stop_cleanly TERM
     expect_line "Screen 15 -> 0 (back stack: -)"
     # A machine without a sound card runs silent without the sound libraries' complaints on standard error.
@@ -358,6 +366,62 @@ case $case in
     profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
     echo "$profile" | grep -qx "checksum: ok" || fail "profile: $profile"
     echo "$profile" | grep -qx "progress: 101 201 301 401" || fail "profile: $profile"
+    ;;
+  overlays)
+    own_display
+    sanitized_gl
+    keys="python3 $(dirname "$0")/xkeys.py"
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -NoForces -showStats -Keyframes -lockFPS=20 -LogFlush=on -Pack=Samples \
+      -Level=Crossing "-DBRoot=$data" -DumpStart=0 -DumpStep=10 "-ScreenDumpFile=$shots/shot"
+    await "Screen 0 -> 3" $((300 * pace)) "the editor did not open"
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # A frame drawn after what came before: the dumps so far go, and of the new ones the second is taken, whole
+    # once a third has begun.
+    fresh() {
+      rm -f "$shots"/*.tga
+      i=0
+      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
+        i=$((i + 1))
+        [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no frames were dumped"; }
+        sleep 0.1
+      done
+      cp "$shots/$(ls "$shots" | sort | sed -n 2p)" "$work/$1.tga"
+    }
+    # Pixels of a rectangle (x y width height) of a dump, as "r g b" lines, by netpbm's reader or by ours.
+    pixels() {
+      if [ "$2" = ours ]; then
+        "$program_tool" image convert "$1" "$work/pixels.bmp" >/dev/null 2>&1
+        bmptopnm "$work/pixels.bmp" 2>/dev/null
+      else
+        tgatoppm "$1" 2>/dev/null
+      fi | pnmcut $3 $4 $5 $6 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - -
+    }
+    # The statistics' text: white pixels where its second line stands, below the editor's top bar.
+    white() { pixels "$1" "$2" 300 34 400 14 | awk '$1 >= 235 && $2 >= 235 && $3 >= 235 { n++ } END { print n + 0 }'; }
+    # The overlay's columns about time 0.9 of the day (x = 40 + 0.9 x 500) over its height: the mean brightness.
+    column() { pixels "$1" "$2" 487 60 5 220 | awk '{ s += $1 + $2 + $3 } END { printf "%d\n", s / NR }'; }
+    fresh before
+    for reader in theirs ours; do
+      [ "$(white "$work/before.tga" $reader)" -gt 100 ] || { kill -KILL $pid; fail "no statistics text ($reader)"; }
+    done
+    $keys Control_L+F10
+    fresh hidden
+    [ "$(white "$work/hidden.tga" theirs)" -lt 10 ] || { kill -KILL $pid; fail "Ctrl + F10 left the statistics"; }
+    $keys Control_L+F10
+    fresh shown
+    [ "$(white "$work/shown.tga" theirs)" -gt 100 ] || { kill -KILL $pid; fail "Ctrl + F10 did not bring them back"; }
+    $keys Control_L+click3:490,150
+    fresh inserted
+    for reader in theirs ours; do
+      a=$(column "$work/shown.tga" $reader)
+      b=$(column "$work/inserted.tga" $reader)
+      [ "$b" -gt $((a + 20)) ] || { kill -KILL $pid; fail "no key line at time 0.9 ($reader: $a, then $b)"; }
+    done
+    stop_cleanly TERM
     ;;
   simulate-e2e)
     own_display

@@ -2,7 +2,8 @@
 """xkeys.py KEY...: presses and releases each key (an X keysym name: a, y, Escape) on the X display of $DISPLAY
 through the XTEST extension, one after the other, a little apart. No window is needed in front: the keys go where
 the display's focus is. A word "click:X,Y" moves the pointer to that point of the screen and clicks the left
-button there."""
+button there ("click3:X,Y" the right one). Words joined by "+" are held together: "Control_L+F10" holds Ctrl
+while F10 is pressed, "Control_L+click3:490,100" while the right button clicks."""
 import ctypes
 import ctypes.util
 import sys
@@ -27,28 +28,53 @@ def main(keys):
     if not display:
         print("xkeys: no X display", file=sys.stderr)
         return 1
-    for key in keys:
-        if key.startswith("click:"):
-            x, y = (int(v) for v in key[len("click:"):].split(","))
-            xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
-            x11.XFlush(display)
-            time.sleep(0.3)
-            for pressed in (1, 0):
-                xtst.XTestFakeButtonEvent(display, 1, pressed, 0)
-                x11.XFlush(display)
-                time.sleep(0.1)
-            time.sleep(0.2)
-            continue
+    def keycode(key):
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(key.encode()))
         if not code:
             print("xkeys: no key " + key, file=sys.stderr)
-            return 1
-        xtst.XTestFakeKeyEvent(display, code, 1, 0)
-        x11.XFlush(display)
-        time.sleep(0.1)
-        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        return code
+
+    def click(word):
+        kind, place = word.split(":", 1)
+        button = int(kind[len("click"):] or "1")
+        x, y = (int(v) for v in place.split(","))
+        xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
         x11.XFlush(display)
         time.sleep(0.3)
+        for pressed in (1, 0):
+            xtst.XTestFakeButtonEvent(display, button, pressed, 0)
+            x11.XFlush(display)
+            time.sleep(0.1)
+        time.sleep(0.2)
+
+    for word in keys:
+        parts = word.split("+")
+        held = []
+        for part in parts[:-1]:
+            code = keycode(part)
+            if not code:
+                return 1
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            x11.XFlush(display)
+            held.append(code)
+            time.sleep(0.1)
+        last = parts[-1]
+        if last.startswith("click"):
+            click(last)
+        else:
+            code = keycode(last)
+            if not code:
+                return 1
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            x11.XFlush(display)
+            time.sleep(0.1)
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+            x11.XFlush(display)
+            time.sleep(0.3)
+        for code in reversed(held):
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+            x11.XFlush(display)
+            time.sleep(0.1)
     x11.XCloseDisplay(display)
     return 0
 

@@ -56,7 +56,36 @@ bool IsBareName(const std::string& name)
     return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..";
 }
 
+bool ReadImage(const std::string& image, GameCursors::Picture& picture, std::string& error)
+{
+    Qov::PixelBuffer buffer;
+    if (!buffer.Load(image.c_str(), nullptr) || buffer.GetWidth() <= 0 || buffer.GetHeight() <= 0)
+    {
+        error = image + " cannot be read";
+        return false;
+    }
+    picture.width = buffer.GetWidth();
+    picture.height = buffer.GetHeight();
+    picture.pixels.resize(size_t(picture.width) * size_t(picture.height));
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)] = buffer.GetPixel({x, y});
+    return true;
+}
+
 } // namespace
+
+bool GameCursors::ReadResourcePicture(const std::string& folder, const std::string& file, Picture& picture,
+                                      std::string& error)
+{
+    picture.hotX = picture.hotY = 0;
+    return ReadImage(folder + "/Resources/" + file, picture, error);
+}
+
+bool GameCursors::ReadIcon(const std::string& folder, int resource, Picture& picture, std::string& error)
+{
+    return ReadResourcePicture(folder, "icon" + std::to_string(resource) + ".tga", picture, error);
+}
 
 bool GameCursors::ReadPicture(const std::string& folder, int resource, Picture& picture, std::string& error)
 {
@@ -73,19 +102,8 @@ bool GameCursors::ReadPicture(const std::string& folder, int resource, Picture& 
         error = base + ".cursor.txt names a picture outside its folder: \"" + file + "\"";
         return false;
     }
-    const std::string image = folder + "/Resources/" + file;
-    Qov::PixelBuffer buffer;
-    if (!buffer.Load(image.c_str(), nullptr) || buffer.GetWidth() <= 0 || buffer.GetHeight() <= 0)
-    {
-        error = image + " cannot be read";
+    if (!ReadImage(folder + "/Resources/" + file, picture, error))
         return false;
-    }
-    picture.width = buffer.GetWidth();
-    picture.height = buffer.GetHeight();
-    picture.pixels.resize(size_t(picture.width) * size_t(picture.height));
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)] = buffer.GetPixel({x, y});
     // A hot spot off the picture is taken to its nearest edge.
     picture.hotX = std::clamp(hotX, 0, picture.width - 1);
     picture.hotY = std::clamp(hotY, 0, picture.height - 1);

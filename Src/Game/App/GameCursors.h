@@ -33,6 +33,11 @@ public:
     // Reads cursor `resource` (104 to 116) of the folder "Resources" under `folder`; false, with `error`
     // naming the file, when its descriptor or picture is missing or unreadable.
     static bool ReadPicture(const std::string& folder, int resource, Picture& picture, std::string& error);
+    // Reads the program's icon `resource` (Resources/icon<resource>.tga under `folder`, the hot spot at 0, 0).
+    static bool ReadIcon(const std::string& folder, int resource, Picture& picture, std::string& error);
+    // Reads the picture `file` of the folder "Resources" under `folder`.
+    static bool ReadResourcePicture(const std::string& folder, const std::string& file, Picture& picture,
+                                    std::string& error);
 
     // Fills the table from the folder (the executable's when empty); earlier cursors are freed first.
     void Load(const std::string& folder = "");

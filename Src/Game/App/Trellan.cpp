@@ -2,7 +2,6 @@
 
 #include "Game/App/AboutBox.h"
 #include "Game/App/ForceFeedbackMouse.h"
-#include "Game/App/StandInScreen.h"
 #include "Game/App/TitleAnim.h"
 #include "Game/App/TitleReflectionCamera.h"
 #include "Game/Screens/BridgeEditorScreen.h"
@@ -18,6 +17,7 @@
 #include "Game/Screens/PlainScreens.h"
 #include "Game/Screens/SimulateScreen.h"
 #include "Game/Screens/SpriteUI.h"
+#include "Game/Level/KeyframeEditor.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/MeshObject.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
@@ -51,6 +51,9 @@
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Particle.h"
+#include "Qov/Render3DCore/RenderStatsConsole.h"
+#include "Qov/InputSystem/InputTypes.h"
+#include "Qov/Interface/FontResource.h"
 #include "Qov/Render3DExtension/HazeMaterials.h"
 #include "Qov/RenderSystem/ClearLayer.h"
 #include "Qov/RenderSystem/Display.h"
@@ -330,6 +333,14 @@ bool Trellan::Start(AppCore* core)
     if (!HasOption(core, "NoTitleBackground"))
         OpenCommandLineLevel();
     Step("start", "keyframes");
+    if (HasOption(core, "Keyframes"))
+    {
+        m_keyframes = new KeyframeEditor(this, PooledString("KeyframeEditor"), kKeyframeOrder);
+        m_keyframes->SetFont("font8a.font");
+        m_keyframes->SetOrigin(40, 40);
+        SetKeyframeEditor(m_keyframes);
+        HandTrackToKeyframes();
+    }
     Step("start", "scores");
     m_scores.Load();
     Step("start", "ready");
@@ -372,7 +383,10 @@ bool Trellan::SetUpDisplay()
         m_pumpedWindow = window;
     }
     if (m_core && m_core->hostWindow)
+    {
         m_core->hostWindow->SetTitle("Spanwright");
+        ApplyWindowIcon(*m_core->hostWindow);
+    }
     m_clearLayer = new ClearLayer(PooledString("Clear"), 0, true, Colour{0.0f, 0.0f, 0.0f, 1.0f});
     MeshObject::SetRenderKernel(m_renderKernel);
     if (display)
@@ -431,7 +445,54 @@ bool Trellan::SetUpInterface()
     m_desktop->ShowCursor(false);
     m_cursors.Load();
     ApplyCursor();
+    m_statsConsole = new RenderStatsConsole(m_renderKernel, 150, 20, 90, 2, (m_stats & kFullStats) != 0, 1.0f);
+    m_statsConsole->SetVisible((m_stats & kShowStats) != 0);
+    if (m_database)
+    {
+        // The interface's white font; without it the console keeps its plain OSD font.
+        FontHandle font;
+        font.Assign(m_database, "Interface/Spanwright_font_white.tga.font");
+        if (font.Lock())
+        {
+            font.Unlock();
+            m_statsConsole->SetFont(font);
+        }
+    }
+    // The pointer starts in the middle of the display.
+    if (InputDevice* mouse = m_extension->GetMouse())
+    {
+        int32_t width = 0, height = 0;
+        GetDisplaySize(width, height);
+        mouse->SetProperty(InputProperty(kPropAxisPosition, 0, width / 2));
+        mouse->SetProperty(InputProperty(kPropAxisPosition, 1, height / 2));
+    }
     return true;
+}
+
+void Trellan::ApplyWindowIcon(HostWindow& window)
+{
+    GameCursors::Picture icon;
+    std::string error;
+    if (!GameCursors::ReadIcon(Platform::ExecutableFolder(), kWindowIcon, icon, error))
+        Log::Print(AppLog(kLogWarn), "The window keeps the desktop's icon: %s", error.c_str());
+    else if (!window.GetNative().SetIcon(icon.pixels.data(), icon.width, icon.height))
+        Log::Print(AppLog(kLogWarn), "The window keeps the desktop's icon: the display refused the picture");
+}
+
+void Trellan::HandTrackToKeyframes()
+{
+    if (!m_keyframes)
+        return;
+    ColourTrack* track = m_level && m_level->sky ? &m_level->sky->SceneAmbient() : nullptr;
+    if (m_keyframes->GetTrack() != track)
+        m_keyframes->SetTrack(track);
+}
+
+void Trellan::ToggleRenderStats()
+{
+    m_stats ^= kShowStats;
+    if (m_statsConsole)
+        m_statsConsole->SetVisible((m_stats & kShowStats) != 0);
 }
 
 void Trellan::OpenCommandLineLevel()
@@ -467,6 +528,8 @@ void Trellan::OpenCommandLineLevel()
 int Trellan::Update(float seconds)
 {
     Step("frame", "stats");
+    if ((m_stats & kShowStats) && m_statsConsole)
+        m_statsConsole->Update(seconds);
     Step("frame", "reveal");
     if (m_title)
     {
@@ -498,6 +561,7 @@ int Trellan::Update(float seconds)
     Step("frame", "level");
     if (m_level)
         m_level->Update(seconds);
+    HandTrackToKeyframes();
     Step("frame", "lighting");
     if (m_lighting)
         m_lighting->Update(seconds);
@@ -554,6 +618,9 @@ void Trellan::Release()
         m_hookAdded = false;
     }
     Step("stop", "keyframes");
+    SetKeyframeEditor(nullptr);
+    delete m_keyframes;
+    m_keyframes = nullptr;
     Step("stop", "current screen");
     DeactivateCurrent();
     Step("stop", "screens");
@@ -612,8 +679,11 @@ void Trellan::Release()
     GrassMaterial::SetApplication(nullptr);
     GrassObject::SetApplication(nullptr);
     Step("stop", "consoles");
-    // The console is a layer of the render kernel, which deletes it with its other layers.
+    // The output console is a layer of the render kernel, which deletes it with its other layers; the statistics
+    // console takes its own console layer with it.
     m_console = nullptr;
+    delete m_statsConsole;
+    m_statsConsole = nullptr;
     Step("stop", "sound");
     delete m_sound;
     m_sound = nullptr;
@@ -735,6 +805,9 @@ void Trellan::DeleteLevel()
         return;
     // The rig's copy of the level's settings tests against its land and water.
     m_rig.SetLevel(nullptr);
+    // The overlay must not draw the going sky's curve.
+    if (m_keyframes)
+        m_keyframes->SetTrack(nullptr);
     DropReflectionCamera();
     delete m_level;
     m_level = nullptr;

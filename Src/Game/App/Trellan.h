@@ -37,6 +37,7 @@ class HazeChunkCache;
 class ClearLayer;
 class HostWindow;
 class OSDConsole;
+class RenderStatsConsole;
 class Particle;
 class PluginInstance;
 class ResourceDatabase;
@@ -48,6 +49,7 @@ class Desktop;
 
 namespace Trellan {
 
+class KeyframeEditor;
 class Level;
 class LightObject;
 class LightingSystem;
@@ -73,6 +75,11 @@ public:
     static constexpr int32_t kViewLayerOrder = 500;
     static constexpr uint32_t kViewClearFlags = 6;
     static constexpr int32_t kConsoleOrder = 20000;
+    static constexpr int32_t kKeyframeOrder = 1000000;
+    // The program's icon picture.
+    static constexpr int kWindowIcon = 118;
+    // The statistics switches' bits.
+    static constexpr uint8_t kShowStats = 1, kFullStats = 2, kIgnoreScroll = 4;
 
     explicit Trellan(const char* commandLine);
     ~Trellan() override;
@@ -335,6 +342,12 @@ public:
     InputOverrider& GetInputOverrider() { return m_inputOverrider; }
     // A developer overlay that sees the camera control's events first, when there is one.
     void SetKeyframeEditor(Qov::InputUIExtensionObserver* editor) { m_keyframeEditor = editor; }
+    // The colour-curve editor of the option "Keyframes" (null without it); it edits the current level's scene
+    // ambient over the day, and is inert while there is no level or its sky has no such curve.
+    KeyframeEditor* GetKeyframeOverlay() const { return m_keyframes; }
+    // The renderer's statistics on screen ("showStats", "fullStats"); Ctrl + F10 shows and hides them.
+    Qov::RenderStatsConsole* GetStatsConsole() const { return m_statsConsole; }
+    void ToggleRenderStats();
 
     // Closing the window asks for this: the next frame update ends the run.
     void RequestQuit() override { m_quit |= 1; }
@@ -345,6 +358,8 @@ public:
     const char* GetCurrentProfile() override { return GetProfileName(); }
     const char* GetCurrentPack() override { return m_pack.IsNull() ? "" : m_pack.Text(); }
     void SetCurrentPack(const char* pack) override { m_pack = pack ? pack : ""; }
+    void SetCurrentLevelName(const char* name) override { m_levelFileName = name ? name : ""; }
+    const char* GetCurrentLevelName() const { return m_levelFileName.IsNull() ? "" : m_levelFileName.Text(); }
     Level* NewLevel() override;
     void PreloadPrototypes(const std::function<void(int)>& progress) override;
     void SetLoadProgress(int percent) override;
@@ -389,6 +404,10 @@ private:
     bool SetUpDisplay();
     bool SetUpInterface();
     void OpenCommandLineLevel();
+    // The window's icon, the program's picture 118 beside the executable; a missing picture is logged.
+    void ApplyWindowIcon(Qov::HostWindow& window);
+    // The keyframe overlay follows the current level's sky.
+    void HandTrackToKeyframes();
     // Stop's steps after the saves; what has been made goes, whatever Start reached.
     void Release();
     // Drops the current level; the rig forgets it first.
@@ -411,6 +430,8 @@ private:
     Qov::UI::Desktop* m_desktop = nullptr;
     Qov::ClearLayer* m_clearLayer = nullptr; // a layer of the render kernel
     Qov::OSDConsole* m_console = nullptr;    // a layer of the render kernel
+    Qov::RenderStatsConsole* m_statsConsole = nullptr;
+    KeyframeEditor* m_keyframes = nullptr;
     Qov::Camera* m_camera = nullptr;
     // The window of a run on the null display, which opens none: the input drivers need one.
     Qov::HostWindow* m_ownWindow = nullptr;
@@ -474,6 +495,8 @@ private:
 
     Qov::PooledString m_profile;
     Qov::PooledString m_pack;
+    // The level file the file browser opened last.
+    Qov::PooledString m_levelFileName;
     Qov::ConfigNode m_packDescription;
     ProfileSettings m_settings;
     std::string m_settingsFile = kSettingsFileName;

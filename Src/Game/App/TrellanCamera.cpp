@@ -26,7 +26,7 @@ namespace {
 namespace Key {
 constexpr uint8_t kQ = 17, kW = 18, kEnter = 29, kLeftCtrl = 30, kA = 31, kS = 32, kD = 33, kLeftShift = 43, kZ = 45,
                   kRightShift = 55, kLeftAlt = 57, kKeypadMinus = 75, kKeypadPlus = 79, kRightCtrl = 92,
-                  kRightAlt = 93, kHome = 94, kUp = 95, kLeft = 97, kRight = 98, kDown = 100;
+                  kRightAlt = 93, kHome = 94, kF10 = 69, kUp = 95, kLeft = 97, kRight = 98, kDown = 100;
 }
 
 const Vector3 kUpVector(0.0f, 0.0f, 1.0f);
@@ -311,6 +311,13 @@ int32_t Trellan::CameraControl::OnKey(UI::EventId event)
     }
     if (event & kRepeat)
         return 0;
+    if (code == Key::kF10 && application->IsCtrlDown())
+    {
+        // Ctrl + F10 belongs to the statistics: the desktop would take a lone F10 for closing its window.
+        if (down)
+            application->ToggleRenderStats();
+        return 255;
+    }
     bool consumed = false;
     if (application->IsCameraControlAvailable())
         switch (code)

@@ -228,6 +228,8 @@ public:
     Qov::SkeletonModifier* GetSkeleton() const { return skeleton.get(); }
     // The name of the animation last started ("Animation" value), empty when none.
     const Qov::PooledString& GetAnimationName() const { return animationName; }
+    // The engine's name of the running animation, null when none runs.
+    const Qov::PooledString& GetRunningAnimation() const { return runningAnimation; }
     float GetAnimationSpeed() const { return animationSpeed; }
     int GetRemainingAnimations() const { return remainingAnimations; }
     Qov::Particle* GetPathBone() const { return pathBone; }

@@ -6,6 +6,8 @@
 #include "Game/Objects/PlacementMath.h"
 #include "Game/Sim/Sim.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
+#include "Qov/Render3DFoundation/AnimationModifier.h"
+#include "Qov/Render3DFoundation/Animator.h"
 
 #include <cmath>
 
@@ -26,6 +28,13 @@ Qov::Matrix3 ToMatrix(const Qov::Quaternion& q)
     Qov::Matrix3 r;
     q.ToMatrix3(r);
     return r;
+}
+
+// The mirrored reflection pass draws nothing that lies under the water: it would show through the surface.
+bool ReflectionPassBelowWater(const Level* level, float z)
+{
+    ApplicationServices* application = TrxObject::GetApplication();
+    return level && application && application->IsReflectionPass() && z < level->WaterLevel;
 }
 
 // A bending mirror follows the curve through its neighbours instead of scaling.
@@ -63,6 +72,13 @@ void TrxSimParticle::Update(float dt)
     if (tracking)
         SetPosition(Sim_GetPointPosition(solverIndex));
     TrxSceneObject::Update(dt);
+}
+
+bool TrxSimParticle::IsInView(Qov::ViewPort* viewport)
+{
+    if (ReflectionPassBelowWater(level, GetPosition().z))
+        return false;
+    return TrxSceneObject::IsInView(viewport);
 }
 
 // ---- links
@@ -112,6 +128,13 @@ void TrxSimLink::Update(float dt)
     PassStress(*this, s);
     PassBendPoints(*this, s);
     TrxObject::Update(dt);
+}
+
+bool TrxSimLink::IsInView(Qov::ViewPort* viewport)
+{
+    if (ReflectionPassBelowWater(level, endA.z) && ReflectionPassBelowWater(level, endB.z))
+        return false;
+    return TrxObject::IsInView(viewport);
 }
 
 void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
@@ -228,10 +251,19 @@ void TrxSimObject::Update(float dt)
     {
         TakeFrame();
         const float waterLevel = level ? level->WaterLevel : -3.4028235e38f;
-        // A sunken vehicle without a chase camera stops showing in the reflection. (Handing its effects to
-        // the level and dropping its sounds come with effects and sounds on level objects.)
-        if (GetPosition().z < waterLevel && !hasCamera)
-            reflect = false;
+        if (GetPosition().z < waterLevel)
+        {
+            // A sunken vehicle's smoke and dust live out their particles where it went down, and it is not
+            // heard again; without a chase camera it stops showing in the reflection.
+            if (!sunk)
+            {
+                sunk = true;
+                ReleaseEffectsToLevel(this);
+                DropSounds();
+            }
+            if (!hasCamera)
+                reflect = false;
+        }
         UpdateCamera();
         if (hasCamera && ToWorld(cameraRig.position).z < waterLevel)
         {
@@ -240,8 +272,24 @@ void TrxSimObject::Update(float dt)
         }
     }
     TrxSceneObject::Update(dt);
+    Qov::Animator* playing = GetAnimator();
+    if (animationScale != 0.0f && playing && !GetRunningAnimation().IsNull())
+        playing->SetAnimationSpeed(GetRunningAnimation(), Sim_IsPaused() ? 0.0f : GetSpeed() / animationScale);
     if (initialised)
         lastPosition = GetPosition();
+}
+
+void TrxSimObject::SetupAnimation(const char* skeletonName)
+{
+    TrxSceneObject::SetupAnimation(skeletonName);
+    animationScale = 0.0f;
+    Qov::Animator* playing = GetAnimator();
+    if (AnimationDist == 0.0f || !playing || GetRunningAnimation().IsNull())
+        return;
+    for (const Qov::AnimationModifier* animation : playing->GetAnimations())
+        // An animation without a length cannot be timed by distance: it keeps its own pace.
+        if (animation && animation->GetName() == GetRunningAnimation() && animation->GetLength() > 0.0f)
+            animationScale = AnimationDist / animation->GetLength();
 }
 
 void TrxSimObject::StopSounds(int fadeMs)

@@ -23,6 +23,8 @@ public:
     TrxObject* NewInstance() const override { return new TrxSimParticle; }
     void Init(Level* owner, int index, Qov::Particle* parent);
     void Update(float dt) override;
+    // Under the water the point is left out of the mirrored reflection pass.
+    bool IsInView(Qov::ViewPort* viewport) override;
 
     bool tracking = false;
 };
@@ -41,6 +43,8 @@ public:
     virtual void Place(const Qov::Vector3& a, const Qov::Vector3& b, const Qov::Vector3& up);
     // The element's stress ratio, its sign, the greatest ratio so far and its sign, which colour the mesh.
     virtual void SetStress(const float values[4]);
+    // A link with both ends under the water is left out of the mirrored reflection pass.
+    bool IsInView(Qov::ViewPort* viewport) override;
 
     float length = 0.0f;
     float restLength = 1.0f;
@@ -67,6 +71,8 @@ public:
     // Answers whether the load-test screen took the vehicle among those the camera can follow.
     bool Init(Level* owner, int index, float groundOffset, Qov::Particle* parent, bool cameraAllowed);
     void Update(float dt) override;
+    // The animation's playing speed follows the vehicle's speed when "AnimationDist" is given.
+    void SetupAnimation(const char* skeletonName) override;
     void StopSounds(int fadeMs) override;
     void OnPhaseStarted(int phaseNumber, int phaseType) override;
 
@@ -91,8 +97,13 @@ public:
     bool followed = false;
     Qov::PooledString SpriteRoot;
     float AnimationDist = 0.0f;
+    // "AnimationDist" over the running animation's length: the speed at which the animation plays at its own
+    // pace; 0 when the animation does not follow the speed.
+    float animationScale = 0.0f;
     Qov::Vector3 lastPosition;
     bool initialised = false;
+    // Gone under the water: its effects were left to the level and its sounds dropped.
+    bool sunk = false;
 
 private:
     void TakeFrame();

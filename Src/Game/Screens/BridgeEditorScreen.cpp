@@ -1543,6 +1543,8 @@ void BridgeEditorScreen::SelectionHighlight(bool on)
     GetSelectionBox(box);
     std::vector<TrxObject*> inside;
     level->CollectLinksAndDecksInBox(inside, box);
+    // The points in the box are marked with their members, so that the player sees what a copy or a delete takes.
+    level->CollectPointsInBox(inside, box);
     for (TrxObject* object : inside)
         on ? object->Select() : object->Deselect();
 }

@@ -265,6 +265,7 @@ bool FilesScreen::LoadOrSave()
         // Nothing read (no file chosen, or a file that is not a level): nothing to open.
         if (m_file.IsEmpty() || m_filePath.IsEmpty() || !m_description.CountAllChildren())
             return false;
+        application->SetCurrentLevelName(m_file.Text());
         application->SetCurrentPack(StringOf(m_rememberedFolder).c_str());
         ScreenCache* screens = BrowserScreens();
         auto* loading = screens ? dynamic_cast<LoadingScreen*>(screens->GetScreen(kLoadingScreen)) : nullptr;

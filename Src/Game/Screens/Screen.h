@@ -81,6 +81,8 @@ public:
     virtual Level* GetCurrentLevel() const { return nullptr; }
     // The pack a level opened outside the pack pages belongs to.
     virtual void SetCurrentPack(const char* /*name*/) {}
+    // The name of the level file the file browser opened last.
+    virtual void SetCurrentLevelName(const char* /*name*/) {}
     // The current profile: its name (a name outside the profile-name rule selects "Default"), its file written
     // and read, its progress reset, the architect's name kept with it.
     virtual void SetProfileName(const char* /*name*/) {}

@@ -150,6 +150,8 @@ public:
 
     const ColourTrack& SkyAmbient() const { return m_skyAmbient; }
     const ColourTrack& SceneAmbient() const { return m_sceneAmbient; }
+    // For the keyframe overlay, which edits the curve in place.
+    ColourTrack& SceneAmbient() { return m_sceneAmbient; }
     const ColourTrack& BillboardAmbient() const { return m_billboardAmbient; }
     const ColourTrack& WaterAmbient() const { return m_waterAmbient; }
     const ColourTrack& ShadowColour() const { return m_shadowColour; }

@@ -126,6 +126,19 @@ namespace Qov::Platform
             SDL_SetWindowTitle(m_window, title ? title : "");
     }
 
+    bool NativeWindow::SetIcon(const uint32_t* pixels, int width, int height)
+    {
+        if (!m_window || !pixels || width <= 0 || height <= 0)
+            return false;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                                  width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return false;
+        SDL_SetWindowIcon(m_window, surface);
+        SDL_FreeSurface(surface);
+        return true;
+    }
+
     void NativeWindow::Show(bool visible)
     {
         if (!m_window)

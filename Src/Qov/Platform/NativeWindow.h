@@ -40,6 +40,9 @@ namespace Qov::Platform
         bool Recreate();
 
         void SetTitle(const char* title);
+        // The icon the desktop shows for the window, from 32-bit ARGB pixels (row by row, top first); SDL keeps its
+        // own copy. False without a window or for an empty picture.
+        bool SetIcon(const uint32_t* pixels, int width, int height);
         void Show(bool visible);
         // Moves the window to x, y and gives its client area width x height.
         bool Move(int x, int y, int width, int height);

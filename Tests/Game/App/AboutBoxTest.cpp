@@ -1,6 +1,7 @@
 #include "Game/App/AboutBox.h"
 #include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/Platform/MessageBox.h"
+#include "Qov/Platform/PictureDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,42 @@ bool RecordOpen(const char* path)
     return true;
 }
 
+// What the picture dialog was shown: its title, size and places; answers as told.
+struct PictureRecord {
+    std::string title;
+    int width = 0, height = 0;
+    std::vector<Qov::Platform::PictureHotSpot> spots;
+    int answer = 1;
+};
+PictureRecord g_picture;
+
+int RecordPicture(const char* title, const uint32_t* pixels, int width, int height,
+                  const Qov::Platform::PictureHotSpot* spots, int count, int closeId)
+{
+    g_box.calls.push_back("picture");
+    g_picture.title = title;
+    g_picture.width = width;
+    g_picture.height = height;
+    g_picture.spots.assign(spots, spots + count);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(closeId, kAboutOk);
+    return g_picture.answer;
+}
+
+// An uncompressed 32-bit TGA of one colour, as the art tool writes the About picture.
+std::string Tga(int width, int height)
+{
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = char(width & 255), out[13] = char(width >> 8);
+    out[14] = char(height & 255), out[15] = char(height >> 8);
+    out[16] = 32;
+    out[17] = 0x28;
+    for (int i = 0; i < width * height; ++i)
+        out += std::string("\x30\x20\x10\xFF", 4);
+    return out;
+}
+
 class AboutBoxFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,6 +84,7 @@ protected:
     {
         Qov::Platform::SetMessageBoxHandler(nullptr);
         Qov::Platform::SetFileOpener(nullptr);
+        Qov::Platform::SetPictureDialogHandler(nullptr);
     }
     QovTest::TempFolder folder;
 };
@@ -82,6 +120,89 @@ TEST_F(AboutBoxFixture, TheBoxOffersTheLicenceOnlyWhenItIsThereAndOpensItAfterTh
             calls.push_back("open " + beside.Path(kLicenceFile));
         EXPECT_EQ(g_box.calls, calls);
     }
+}
+
+TEST_F(AboutBoxFixture, ThePicturesPlacesOpenOurReadmeOrLicenceAfterTheBoxEnded)
+{
+    Qov::Platform::SetPictureDialogHandler(&RecordPicture);
+    const struct {
+        int answer;
+        bool readme;
+        const char* opened;
+        bool messageBox;
+    } rows[] = {
+        {kAboutOk, true, nullptr, false},
+        {1015, true, kReadmeFile, false},
+        {1007, true, kReadmeFile, false},
+        {1013, true, kLicenceFile, false},
+        {1009, true, kLicenceFile, false},
+        {1014, false, nullptr, false}, // no README beside the program: nothing opens
+        {-1, true, nullptr, true},      // no window: the message box stands in
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.answer);
+        g_box = BoxRecord{};
+        g_picture = PictureRecord{};
+        g_picture.answer = row.answer;
+        QovTest::TempFolder beside;
+        beside.Write("Resources/about122.tga", Tga(83, 50));
+        beside.Write(kLicenceFile, "GPL\n");
+        if (row.readme)
+            beside.Write(kReadmeFile, "# Spanwright\n");
+        EXPECT_EQ(ShowAboutBox(true, beside.Path(), ""), row.messageBox ? 0 : row.answer);
+        EXPECT_EQ(g_picture.title, "Spanwright");
+        EXPECT_EQ(g_picture.width, 83);
+        EXPECT_EQ(g_picture.height, 50);
+        EXPECT_EQ(g_picture.spots.size(), 10u);
+        std::vector<std::string> calls{"picture"};
+        if (row.opened)
+            calls.push_back("open " + beside.Path(row.opened));
+        if (row.messageBox)
+            calls.push_back("box");
+        EXPECT_EQ(g_box.calls, calls);
+    }
+    // Without the picture the message box is the About box.
+    g_box = BoxRecord{};
+    ShowAboutBox(true, folder.Path(), "");
+    EXPECT_EQ(g_box.calls, std::vector<std::string>{"box"});
+
+    // The reason the game stops is in the picture's title.
+    folder.Write("Resources/about122.tga", Tga(4, 4));
+    ShowAboutBox(true, folder.Path(), "the display did not open");
+    EXPECT_EQ(g_picture.title, "Spanwright \xE2\x80\x94 the game could not start: the display did not open");
+}
+
+TEST(AboutBoxPicture, ThePlacesLieOnThePictureApartAndAClickFindsTheOneUnderIt)
+{
+    int count = 0;
+    const AboutPlace* places = AboutPlaces(count);
+    ASSERT_EQ(count, 10);
+    std::vector<Qov::Platform::PictureHotSpot> spots;
+    for (int i = 0; i < count; ++i)
+    {
+        const AboutPlace& p = places[i];
+        SCOPED_TRACE(p.id);
+        EXPECT_GE(p.x, 0);
+        EXPECT_GE(p.y, 0);
+        EXPECT_LE(p.x + p.width, 830);
+        EXPECT_LE(p.y + p.height, 498);
+        for (int j = 0; j < i; ++j)
+        {
+            const AboutPlace& q = places[j];
+            const bool apart = p.x + p.width <= q.x || q.x + q.width <= p.x || p.y + p.height <= q.y ||
+                               q.y + q.height <= p.y;
+            EXPECT_TRUE(apart) << "overlaps " << q.id;
+        }
+        spots.push_back({p.id, p.x, p.y, p.width, p.height});
+        // The corners inside belong to the place; one past its far corner does not.
+        EXPECT_EQ(Qov::Platform::HotSpotAt(spots.data(), int(spots.size()), p.x, p.y), p.id);
+        EXPECT_EQ(Qov::Platform::HotSpotAt(spots.data(), int(spots.size()), p.x + p.width - 1, p.y + p.height - 1),
+                  p.id);
+        EXPECT_NE(Qov::Platform::HotSpotAt(spots.data(), int(spots.size()), p.x + p.width, p.y + p.height), p.id);
+    }
+    EXPECT_EQ(Qov::Platform::HotSpotAt(spots.data(), count, 5, 5), -1);
+    EXPECT_EQ(Qov::Platform::HotSpotAt(nullptr, 0, 5, 5), -1);
 }
 
 TEST_F(AboutBoxFixture, TheReasonComesFirstAndWithoutABoxTheTextGoesToStandardError)

@@ -587,7 +587,15 @@ TEST_F(BridgeEditorFixture, ABoxSelectionEnablesCopyAndDeleteOnlyOverPointsAndAn
     editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
     EXPECT_FALSE(Disabled(Control("btnCopy")));
     EXPECT_FALSE(Disabled(Control("btnDelete")));
+    // The points inside the box are marked as well as the members; those outside are not.
+    int marked = 0, unmarked = 0;
+    for (TrxObject* point : LevelOf()->points)
+        (point->GetPosition().x < -3.0f ? marked : unmarked) += point->IsSelected() ? 1 : 0;
+    EXPECT_GT(marked, 0);
+    EXPECT_EQ(unmarked, 0);
     ASSERT_TRUE(editor->Copy());
+    for (TrxObject* point : LevelOf()->points)
+        EXPECT_FALSE(point->IsSelected()) << "the copy clears the selection";
     EXPECT_GT(editor->GetClipboard().CountAllChildren(), 0);
     EXPECT_FALSE(Disabled(Control("btnPaste")));
     EXPECT_FALSE(editor->HasSelection());

@@ -244,6 +244,7 @@ TEST_F(FilesFixture, ALevelShowsItsDescriptionAndLoadsThroughTheLoadingPage)
     ASSERT_NE(app->GetCurrentLevel(), nullptr);
     EXPECT_STREQ(app->GetCurrentLevel()->name.Text(), "Easy2");
     EXPECT_STREQ(app->GetCurrentPackName(), "Easy");
+    EXPECT_STREQ(app->GetCurrentLevelName(), "Easy2");
 
     // A double click loads at once: the list's own event.
     ASSERT_TRUE(app->Back(kNoScreen));

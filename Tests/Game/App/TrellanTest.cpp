@@ -1,5 +1,7 @@
 #include "TrellanStage.h"
 
+#include "Game/Level/KeyframeEditor.h"
+#include "Game/Level/Level.h"
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Render/TrxRenderKernel.h"
@@ -7,6 +9,8 @@
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
+#include "Qov/Interface/OSDConsole.h"
+#include "Qov/Render3DCore/RenderStatsConsole.h"
 #include "Qov/RenderSystem/Modifier.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +77,15 @@ TEST(Trellan, StartAndStopRunTheirStepsInOrderOnTheNullDisplay)
     stage.app->GetDisplaySize(w, h);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
+    // The pointer starts in the middle of the display.
+    Qov::InputDevice* mouse = stage.app->GetInputExtension()->GetMouse();
+    ASSERT_NE(mouse, nullptr);
+    for (uint8_t axis : {0, 1})
+    {
+        Qov::InputProperty position(Qov::kPropAxisPosition, axis);
+        ASSERT_TRUE(mouse->GetProperty(position));
+        EXPECT_EQ(position.first, axis == 0 ? 512 : 384);
+    }
     // The window the null display keeps is titled for the game.
     ASSERT_NE(stage.core->hostWindow, nullptr);
     EXPECT_STREQ(stage.core->hostWindow->GetTitle(), "Spanwright");
@@ -188,6 +201,80 @@ TEST(Trellan, OptionsSetTheSwitchesAndReflectionFollowsTheAdapter)
     EXPECT_TRUE(other.app->IsWaterEnabled());
     EXPECT_EQ(other.app->IsReflectionOn(), other.app->IsReflectionSupported());
     other.app->Stop();
+}
+
+TEST(Trellan, TheOptionsMakeTheOverlaysAndCtrlF10TogglesTheStatistics)
+{
+    using namespace Qov::UI;
+    constexpr uint8_t kCtrl = 30, kF10 = 69;
+    struct Case {
+        const char* options;
+        bool keyframes, statsShown, fullForm;
+    };
+    const Case cases[] = {
+        {"-NoTitleBackground", false, false, false},
+        {"-NoTitleBackground -showStats -Keyframes", true, true, false},
+        {"-NoTitleBackground -fullStats", false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        Qov::RenderStatsConsole::ResetAverages();
+        Stage stage(c.options);
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        EXPECT_EQ(stage.app->GetKeyframeOverlay() != nullptr, c.keyframes);
+        if (Trellan::KeyframeEditor* editor = stage.app->GetKeyframeOverlay())
+        {
+            EXPECT_EQ(editor->GetOrigin().x, 40);
+            EXPECT_EQ(editor->GetOrigin().y, 40);
+            EXPECT_EQ(editor->GetOrder(), 1000000);
+            EXPECT_NE(editor->GetFont(), nullptr);
+        }
+        Qov::RenderStatsConsole* stats = stage.app->GetStatsConsole();
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->IsVisible(), c.statsShown);
+        EXPECT_EQ(stats->GetConsole()->IsEnabled(), c.statsShown);
+        EXPECT_EQ(stats->GetConsole()->GetOrigin().x, 150);
+        // Frames of a quarter second: four of them make four frames a second, while the console shows.
+        for (int i = 0; i < 4; ++i)
+            stage.app->Update(0.25f);
+        EXPECT_FLOAT_EQ(Qov::RenderStatsConsole::GetFramesPerSecond(), c.statsShown ? 4.0f : 0.0f);
+
+        // F10 alone does nothing here; with Ctrl held it turns the console over, on the press only.
+        Trellan::Trellan::CameraControl& control = stage.app->GetCameraControl();
+        EXPECT_EQ(control.OnKey(MakeEventId(EventBits::kDown, kF10)), 0);
+        EXPECT_EQ(stats->IsVisible(), c.statsShown);
+        control.OnKey(MakeEventId(EventBits::kDown, kCtrl));
+        EXPECT_EQ(control.OnKey(MakeEventId(EventBits::kDown, kF10)), 255);
+        EXPECT_EQ(stats->IsVisible(), !c.statsShown);
+        EXPECT_EQ((stage.app->GetStatsSwitches() & 1) != 0, !c.statsShown);
+        EXPECT_EQ(control.OnKey(MakeEventId(EventBits::kRepeat | EventBits::kDown, kF10)), 0);
+        EXPECT_EQ(control.OnKey(MakeEventId(0, kF10)), 255);
+        EXPECT_EQ(stats->IsVisible(), !c.statsShown);
+        control.OnKey(MakeEventId(EventBits::kDown, kF10));
+        EXPECT_EQ(stats->IsVisible(), c.statsShown);
+        stage.app->Stop();
+        EXPECT_EQ(stage.app->GetStatsConsole(), nullptr);
+        EXPECT_EQ(stage.app->GetKeyframeOverlay(), nullptr);
+    }
+}
+
+TEST(Trellan, TheKeyframeOverlayEditsTheCurrentSkysSceneAmbientAndForgetsAGoneLevel)
+{
+    Stage stage("-Keyframes -Pack=Samples -Level=Crossing");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    Trellan::KeyframeEditor* editor = stage.app->GetKeyframeOverlay();
+    ASSERT_NE(editor, nullptr);
+    Trellan::Level* level = stage.app->GetCurrentLevel();
+    ASSERT_TRUE(level && level->sky);
+    EXPECT_EQ(editor->GetTrack(), &level->sky->SceneAmbient());
+    EXPECT_GT(editor->GetTrack()->Keys().Size(), 1u);
+    // The level goes: the overlay must not draw its curve in the frame that follows.
+    stage.app->DropLevel();
+    EXPECT_EQ(editor->GetTrack(), nullptr);
+    stage.app->Update(0.02f);
+    EXPECT_EQ(editor->GetTrack(), nullptr);
+    stage.app->Stop();
 }
 
 TEST(Trellan, ModifiersRunOnTheFrameClockOrOnTheSimulations)

@@ -4,6 +4,8 @@
 #include "Game/Sim/Sim.h"
 #include "LevelTestSupport.h"
 #include "TestMeshes.h"
+#include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/ViewPort.h"
 
 #include <climits>
 #include <cmath>
@@ -90,6 +92,60 @@ TEST(MirrorObjects, LinkMirrorMeshIsStretchedOnceThenScaledAndColouredByStress)
 
     level.ReleaseMirrors();
     GetObjectPrototypeRegistry().Unload();
+}
+
+// A host that draws the mirrored reflection pass while told to.
+struct ReflectingHost : TestHost {
+    bool IsReflectionPass() const override { return pass; }
+    bool pass = false;
+};
+
+TEST(MirrorObjects, WhatLiesUnderTheWaterStaysOutOfTheReflectionPassOnly)
+{
+    ReflectingHost host;
+    Level level(&host);
+    TrxObject::SetApplication(&host);
+    level.WaterLevel = 0.0f;
+    Qov::Camera* camera = new Qov::Camera;
+    Qov::ViewPort view(camera);
+    camera->SetPosition(Vector3(0.0f, -50.0f, 0.0f));
+    camera->LookAt(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f));
+    camera->Update(0.0f);
+    const struct {
+        const char* what;
+        Vector3 a, b;
+        bool inReflection;
+    } links[] = {
+        {"both ends under", {-1, 0, -2}, {1, 0, -1}, false},
+        {"one end above", {-1, 0, -2}, {1, 0, 1}, true},
+        {"both ends above", {-1, 0, 1}, {1, 0, 2}, true},
+    };
+    for (const auto& c : links)
+    {
+        auto* link = new TrxSimLink;
+        link->SetLevel(&level);
+        // A link without a mesh has no size: only the water may cull it here.
+        link->SetSizeCulling(false);
+        link->Place(c.a, c.b, Vector3(0, 0, 0));
+        host.pass = false;
+        EXPECT_TRUE(link->IsInView(&view)) << c.what;
+        host.pass = true;
+        EXPECT_EQ(link->IsInView(&view), c.inReflection) << c.what;
+        link->Release();
+    }
+    for (float z : {-1.0f, 1.0f})
+    {
+        auto* point = new TrxSimParticle;
+        point->SetLevel(&level);
+        point->SetPosition(Vector3(0.0f, 0.0f, z));
+        host.pass = false;
+        EXPECT_TRUE(point->IsInView(&view)) << z;
+        host.pass = true;
+        EXPECT_EQ(point->IsInView(&view), z > 0.0f) << z;
+        point->Release();
+    }
+    TrxObject::SetApplication(nullptr);
+    camera->Release();
 }
 
 TEST(MirrorObjects, VehicleMirrorDrivesAlongItsYAxis)

@@ -5,6 +5,8 @@
 #include "Game/Effects/ParticleEffectsEx.h"
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Sim/Sim.h"
 #include "Game/Sound/ObjSndRegistry.h"
 #include "Qov/Render3DExtension/ParticleFXSystem.h"
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
@@ -159,6 +161,48 @@ TEST_F(ObjectAttachments, GoingObjectsLeaveTheirEffectsToTheLevelWhereTheyStand)
     going->Release();
     other->Release();
     object->Release();
+}
+
+TEST_F(ObjectAttachments, AVehicleGoingUnderTheWaterLeavesItsEffectsThereAndIsNotHeardAgain)
+{
+    LoadDefinitions("version 1.0\n"
+                    "Type(car)\n{\n\tRTType = simobject;\n\tSimObject = 1;\n\tPhysics { Mass = 1.0; }\n"
+                    "\tReflect = 1;\n\tPfx(spark.pfx) { Position = 0, 0, 1; }\n\tSound(Hum) { Mode = Loop; }\n}\n");
+    // Unloading the definitions let the application go.
+    TrxObject::SetApplication(&host);
+    Level level(&host);
+    level.WaterLevel = 0.0f;
+    g_Sim.vehicleCount = 1;
+    g_Sim.vehicles[0].axisZ = SimFromScene(SimVec3(1, 0, 0));
+    g_Sim.vehicles[0].axisY = SimFromScene(SimVec3(0, 0, 1));
+    const struct {
+        float height;
+        bool sunk;
+    } steps[] = {{2.0f, false}, {0.5f, false}, {-1.0f, true}, {-3.0f, true}};
+    g_Sim.vehicles[0].centre = SimFromScene(SimVec3(0, 0, steps[0].height));
+    level.AddSimVehicle("car", 0, 0.0f, false);
+    ASSERT_EQ(level.simVehicles.Count(), 1);
+    auto* car = dynamic_cast<TrxSimObject*>(level.simVehicles.At(0));
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(Effects(*car).size(), 1u);
+    Qov::Particle* effect = Effects(*car)[0];
+    ASSERT_NE(car->GetEventSounds(), nullptr);
+    const bool reflected = car->IsReflect();
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.height);
+        g_Sim.vehicles[0].centre = SimFromScene(SimVec3(0, 0, step.height));
+        level.Update(0.02f);
+        EXPECT_EQ(Effects(*car).empty(), step.sunk);
+        EXPECT_EQ(car->GetEventSounds() == nullptr, step.sunk);
+        // Without a chase camera a sunken vehicle leaves the reflection.
+        EXPECT_EQ(car->IsReflect(), reflected && !step.sunk);
+    }
+    // The smoke stays where the car went down, in the level's simulation scene.
+    EXPECT_EQ(effect->GetParent(), level.GetRoot(Level::kSimulation));
+    EXPECT_NEAR(effect->GetWorldPosition().z, 0.0f, 1e-4f);
+    level.ReleaseMirrors();
+    g_Sim.vehicleCount = 0;
 }
 
 } // namespace
