@@ -255,6 +255,13 @@ namespace
         std::vector<Vector3> corners;
     };
 
+    void LoadBenchMesh(benchmark::State& state, IndexedMeshDefinition& mesh)
+    {
+        const std::vector<uint8_t>& bytes = MeshFile().bytes;
+        if (mesh.LoadFromMemory(nullptr, BenchMaterials(), nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
+            state.SkipWithError("the mesh did not load");
+    }
+
     // 0 through the definition's shared tree, 1 face by face (every chunk the instance's own copy).
     IndexedMeshInstance* BenchInstance(IndexedMeshDefinition& mesh, bool everyFace)
     {
@@ -268,11 +275,8 @@ namespace
 
     void PickRays(benchmark::State& state, bool everyFace)
     {
-        MaterialManager* materials = BenchMaterials();
         IndexedMeshDefinition mesh;
-        const std::vector<uint8_t>& bytes = MeshFile().bytes;
-        if (mesh.LoadFromMemory(nullptr, materials, nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
-            state.SkipWithError("the mesh did not load");
+        LoadBenchMesh(state, mesh);
         IndexedMeshInstance* instance = BenchInstance(mesh, everyFace);
         const int kind = int(state.range(0));
         uint32_t i = 0, found = 0;
@@ -301,11 +305,8 @@ BENCHMARK(BM_MeshPickEveryFace)->Arg(1)->Arg(0)->Arg(2);
 
 static void BM_MeshPickPlainLoop(benchmark::State& state)
 {
-    MaterialManager* materials = BenchMaterials();
     IndexedMeshDefinition mesh;
-    const std::vector<uint8_t>& bytes = MeshFile().bytes;
-    if (mesh.LoadFromMemory(nullptr, materials, nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
-        state.SkipWithError("the mesh did not load");
+    LoadBenchMesh(state, mesh);
     IndexedMeshInstance* instance = BenchInstance(mesh, false);
     const PlainTriangles plain(*instance);
     const int kind = int(state.range(0));
@@ -326,11 +327,8 @@ BENCHMARK(BM_MeshPickPlainLoop)->Arg(1)->Arg(0)->Arg(2);
 // Building the tree of every chunk of the 10,000-triangle mesh, which the first pick of a mesh pays once.
 static void BM_MeshPickTreeBuild(benchmark::State& state)
 {
-    MaterialManager* materials = BenchMaterials();
     IndexedMeshDefinition mesh;
-    const std::vector<uint8_t>& bytes = MeshFile().bytes;
-    if (mesh.LoadFromMemory(nullptr, materials, nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
-        state.SkipWithError("the mesh did not load");
+    LoadBenchMesh(state, mesh);
     for (auto _ : state)
         for (uint32_t k = 0; k < mesh.GetChunkCount(); ++k)
             benchmark::DoNotOptimize(MeshPickTree::Build(mesh.GetChunk(k)));

@@ -332,19 +332,18 @@ TEST(MeshInstance, FaceCornersMaterialsAndProjectedVerticesFollowTheTriangleOrde
     {
         IndexedMeshDefinition definition;
         MeshTest::Mesh m;
-        MeshTest::Chunk strip;
-        strip.material = "strip.notex";
-        strip.flags = 8;
-        strip.positions = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
-        strip.indices = {0, 1, 2, 3};
-        strip.triangles = 2;
-        MeshTest::Chunk fan;
-        fan.material = "fan.notex";
-        fan.flags = 16;
-        fan.positions = {0, 0, 5, 0, 1, 5, 0, 2, 5, 0, 3, 5};
-        fan.indices = {0, 1, 2, 3};
-        fan.triangles = 2;
-        m.chunks = {strip, fan};
+        // Four vertices, two faces: a strip along x, a fan along y at height 5.
+        auto fourVertices = [](const char* material, uint32_t kind, std::vector<float> positions) {
+            MeshTest::Chunk c;
+            c.material = material;
+            c.flags = kind;
+            c.positions = std::move(positions);
+            c.indices = {0, 1, 2, 3};
+            c.triangles = 2;
+            return c;
+        };
+        m.chunks = {fourVertices("strip.notex", 8, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}),
+                    fourVertices("fan.notex", 16, {0, 0, 5, 0, 1, 5, 0, 2, 5, 0, 3, 5})};
         const std::vector<uint8_t> bytes = MeshTest::Write(m);
         ASSERT_EQ(definition.LoadFromMemory(nullptr, manager, nullptr, bytes.data(), bytes.size(), ~0u), kMeshOk);
         auto* instance = new IndexedMeshInstance(nullptr);

@@ -30,6 +30,26 @@ namespace
         uint32_t colour;
         float u, v;
     };
+
+    // The texture over the whole 64 x 64 window on black, unlit and untested.
+    bool DrawSquare(DisplayOpenGL& display, DisplayTexture& texture)
+    {
+        display.SetViewport({0, 0, 64, 64});
+        display.SetOrthographic(0, 64, 0, 64, -1, 1);
+        display.ResetWorldMatrix();
+        display.SetCullMode(0);
+        display.EnableLighting(false);
+        display.EnableDepthTest(false);
+        display.SetClearColour({0, 0, 0, 1});
+        display.Clear(kClearColour);
+        display.EnableTexture(true);
+        if (!texture.Bind(0))
+            return false;
+        const BuiltVertex square[6] = {{0, 0, 0, ~0u, 0, 0},   {64, 0, 0, ~0u, 1, 0}, {64, 64, 0, ~0u, 1, 1},
+                                       {0, 0, 0, ~0u, 0, 0},   {64, 64, 0, ~0u, 1, 1}, {0, 64, 0, ~0u, 0, 1}};
+        display.DrawThroughVertexType(18, 3, 2, square, 6);
+        return true;
+    }
 }
 
 TEST_F(BuiltTextureOnMesa, UploadsAndDrawsItsPixels)
@@ -53,19 +73,7 @@ TEST_F(BuiltTextureOnMesa, UploadsAndDrawsItsPixels)
     ASSERT_EQ(resource->Upload(texture), 0);
     EXPECT_TRUE(dynamic_cast<DisplayTextureOpenGL*>(texture));
 
-    display->SetViewport({0, 0, 64, 64});
-    display->SetOrthographic(0, 64, 0, 64, -1, 1);
-    display->ResetWorldMatrix();
-    display->SetCullMode(0);
-    display->EnableLighting(false);
-    display->EnableDepthTest(false);
-    display->SetClearColour({0, 0, 0, 1});
-    display->Clear(kClearColour);
-    display->EnableTexture(true);
-    ASSERT_TRUE(texture->Bind(0));
-    const BuiltVertex square[6] = {{0, 0, 0, ~0u, 0, 0},   {64, 0, 0, ~0u, 1, 0}, {64, 64, 0, ~0u, 1, 1},
-                                   {0, 0, 0, ~0u, 0, 0},   {64, 64, 0, ~0u, 1, 1}, {0, 64, 0, ~0u, 0, 1}};
-    display->DrawThroughVertexType(18, 3, 2, square, 6);
+    ASSERT_TRUE(DrawSquare(*display, *texture));
     uint32_t left = 0, right = 0;
     ASSERT_TRUE(display->ReadPixels({8, 32, 1, 1}, &left));
     ASSERT_TRUE(display->ReadPixels({56, 32, 1, 1}, &right));
@@ -115,19 +123,7 @@ TEST_F(BuiltTextureOnMesa, CompressedBuildsDrawWithinAFewLevelsOfTheUncompressed
         DisplayTexture* texture = display->CreateTexture();
         ASSERT_EQ(resource->Upload(texture), 0);
 
-        display->SetViewport({0, 0, 64, 64});
-        display->SetOrthographic(0, 64, 0, 64, -1, 1);
-        display->ResetWorldMatrix();
-        display->SetCullMode(0);
-        display->EnableLighting(false);
-        display->EnableDepthTest(false);
-        display->SetClearColour({0, 0, 0, 1});
-        display->Clear(kClearColour);
-        display->EnableTexture(true);
-        ASSERT_TRUE(texture->Bind(0));
-        const BuiltVertex square[6] = {{0, 0, 0, ~0u, 0, 0},   {64, 0, 0, ~0u, 1, 0}, {64, 64, 0, ~0u, 1, 1},
-                                       {0, 0, 0, ~0u, 0, 0},   {64, 64, 0, ~0u, 1, 1}, {0, 64, 0, ~0u, 0, 1}};
-        display->DrawThroughVertexType(18, 3, 2, square, 6);
+        ASSERT_TRUE(DrawSquare(*display, *texture));
         std::vector<uint32_t> pixels(64 * 64);
         ASSERT_TRUE(display->ReadPixels({0, 0, 64, 64}, pixels.data()));
         texture->Release();
