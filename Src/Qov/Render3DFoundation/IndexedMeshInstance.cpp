@@ -694,14 +694,18 @@ namespace Qov
                 for (uint32_t f = 0; f < m_chunks[k]->GetPrimitiveCount(); ++f)
                     if (TestFaceCollision(k, f, local, localResult))
                         hit = true;
-        std::vector<Particle*> children = GetChildren();
-        for (Particle* child : children)
-            child->AddRef();
-        for (Particle* child : children)
-            if (child->TestCollision(local, localResult, ignore))
-                hit = true;
-        for (Particle* child : children)
-            child->Release();
+        if (!GetChildren().empty())
+        {
+            // A copy with a reference each: a child's test may change this node's children.
+            std::vector<Particle*> children = GetChildren();
+            for (Particle* child : children)
+                child->AddRef();
+            for (Particle* child : children)
+                if (child->TestCollision(local, localResult, ignore))
+                    hit = true;
+            for (Particle* child : children)
+                child->Release();
+        }
         if (hit)
         {
             result = localResult;
