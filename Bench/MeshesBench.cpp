@@ -1,11 +1,14 @@
 // Mesh loading beside a plain read of the same bytes (MB/s), and picking rays against a mesh of 10,000
-// triangles, hits and misses (rays per second).
+// triangles, hits and misses (rays per second): through the mesh's shared triangle tree, face by face, and a
+// plain loop over every triangle as the reference.
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/Render3DCore/CollisionResult.h"
 #include "Qov/Render3DCore/Line.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
+#include "Qov/Render3DFoundation/MeshPickTree.h"
+#include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 
 #include <benchmark/benchmark.h>
@@ -189,35 +192,146 @@ static void BM_MeshLoad(benchmark::State& state)
 }
 BENCHMARK(BM_MeshLoad);
 
-// state.range(0): 1 rays that hit the grid from above, 0 rays below it pointing away.
-static void BM_MeshPick(benchmark::State& state)
+namespace
 {
-    MaterialManager* materials = BenchMaterials();
+    // The rays of the picking benchmarks, by kind: 1 straight down onto the grid (hits), 0 below it pointing
+    // away (a miss still passes the bounding sphere, the line being infinite), 2 slanted from a camera above
+    // one corner towards points of the grid (hits, as the editor's mouse picks).
+    Line BenchRay(int kind, uint32_t i)
+    {
+        const float u = float(i % 97) / 97.0f, v = float(i % 89) / 89.0f;
+        if (kind == 2)
+        {
+            const Vector3 camera(-0.5f, -0.5f, 1.0f);
+            return Line(Vector3(u, v, 0) - camera, camera);
+        }
+        return Line(Vector3(0, 0, -1), Vector3(u, v, kind == 1 ? 2.0f : -1.0f));
+    }
+
+    // The plain loop the tree is measured against: every triangle of a flat copy of the positions, the
+    // Moller-Trumbore test, the nearest hit in front kept.
+    struct PlainTriangles
+    {
+        explicit PlainTriangles(IndexedMeshInstance& instance)
+        {
+            for (uint32_t k = 0; k < instance.GetChunkCount(); ++k)
+                for (uint32_t f = 0; f < instance.GetChunk(k)->GetPrimitiveCount(); ++f)
+                {
+                    Vector3 c[3];
+                    if (instance.GetFaceVertexPositions(k, f, c))
+                        corners.insert(corners.end(), {c[0], c[1], c[2]});
+                }
+        }
+        bool Nearest(const Line& ray, float& bestT) const
+        {
+            const Vector3& o = ray.GetOrigin();
+            const Vector3& d = ray.GetDirection();
+            bool hit = false;
+            for (size_t i = 0; i + 2 < corners.size(); i += 3)
+            {
+                const Vector3 e1 = corners[i + 1] - corners[i], e2 = corners[i + 2] - corners[i];
+                const Vector3 p = d.Cross(e2);
+                const float det = e1.Dot(p);
+                if (det > -1e-9f && det < 1e-9f)
+                    continue;
+                const float inv = 1.0f / det;
+                const Vector3 t = o - corners[i];
+                const float u = t.Dot(p) * inv;
+                if (u < 0.0f || u > 1.0f)
+                    continue;
+                const Vector3 q = t.Cross(e1);
+                const float v = d.Dot(q) * inv;
+                if (v < 0.0f || u + v > 1.0f)
+                    continue;
+                const float along = e2.Dot(q) * inv;
+                if (along > 0.0f && along < bestT)
+                {
+                    bestT = along;
+                    hit = true;
+                }
+            }
+            return hit;
+        }
+        std::vector<Vector3> corners;
+    };
+
+    void LoadBenchMesh(benchmark::State& state, IndexedMeshDefinition& mesh)
+    {
+        const std::vector<uint8_t>& bytes = MeshFile().bytes;
+        if (mesh.LoadFromMemory(nullptr, BenchMaterials(), nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
+            state.SkipWithError("the mesh did not load");
+    }
+
+    // 0 through the definition's shared tree, 1 face by face (every chunk the instance's own copy).
+    IndexedMeshInstance* BenchInstance(IndexedMeshDefinition& mesh, bool everyFace)
+    {
+        auto* instance = new IndexedMeshInstance(nullptr);
+        instance->Attach(nullptr, &mesh);
+        if (everyFace)
+            for (uint32_t k = 0; k < instance->GetChunkCount(); ++k)
+                instance->ReplaceChunkByCopy(k);
+        return instance;
+    }
+
+    void PickRays(benchmark::State& state, bool everyFace)
+    {
+        IndexedMeshDefinition mesh;
+        LoadBenchMesh(state, mesh);
+        IndexedMeshInstance* instance = BenchInstance(mesh, everyFace);
+        const int kind = int(state.range(0));
+        uint32_t i = 0, found = 0;
+        for (auto _ : state)
+        {
+            CollisionResult result;
+            found += instance->TestCollision(BenchRay(kind, i++), result, nullptr) ? 1 : 0;
+            benchmark::DoNotOptimize(result);
+        }
+        // The count is used below and must not go through DoNotOptimize: g++ 12 miscompiles the library's in-out
+        // operand ("+m,r") on this accumulator and read the loop counter in its place, so misses showed as hits.
+        state.counters["triangles"] = double(instance->GetTriangleCount());
+        state.counters["hit rate"] = state.iterations() ? double(found) / double(state.iterations()) : 0.0;
+        state.SetItemsProcessed(int64_t(state.iterations()));
+        instance->Release();
+    }
+}
+
+// state.range(0): the ray kind of BenchRay.
+static void BM_MeshPick(benchmark::State& state) { PickRays(state, false); }
+BENCHMARK(BM_MeshPick)->Arg(1)->Arg(0)->Arg(2);
+
+// The instance's own test of every face, as a mesh whose chunks are its own copies is picked.
+static void BM_MeshPickEveryFace(benchmark::State& state) { PickRays(state, true); }
+BENCHMARK(BM_MeshPickEveryFace)->Arg(1)->Arg(0)->Arg(2);
+
+static void BM_MeshPickPlainLoop(benchmark::State& state)
+{
     IndexedMeshDefinition mesh;
-    const std::vector<uint8_t>& bytes = MeshFile().bytes;
-    if (mesh.LoadFromMemory(nullptr, materials, nullptr, bytes.data(), bytes.size(), ~0u) != kMeshOk)
-        state.SkipWithError("the mesh did not load");
-    auto* instance = new IndexedMeshInstance(nullptr);
-    instance->Attach(nullptr, &mesh);
-    const bool hits = state.range(0) != 0;
+    LoadBenchMesh(state, mesh);
+    IndexedMeshInstance* instance = BenchInstance(mesh, false);
+    const PlainTriangles plain(*instance);
+    const int kind = int(state.range(0));
     uint32_t i = 0, found = 0;
     for (auto _ : state)
     {
-        const float u = float(i % 97) / 97.0f, v = float(i % 89) / 89.0f;
-        ++i;
-        // A miss still passes the bounding sphere (the line is infinite) and walks every triangle.
-        const Vector3 origin(u, v, hits ? 2.0f : -1.0f);
-        const Vector3 direction(0, 0, -1);
-        CollisionResult result;
-        found += instance->TestCollision(Line(direction, origin), result, nullptr) ? 1 : 0;
-        benchmark::DoNotOptimize(result);
+        float t = 1e30f;
+        found += plain.Nearest(BenchRay(kind, i++), t) ? 1 : 0;
+        benchmark::DoNotOptimize(t);
     }
-    // The count is used below and must not go through DoNotOptimize: g++ 12 miscompiles the library's in-out
-    // operand ("+m,r") on this accumulator and read the loop counter in its place, so misses showed as hits.
-    state.counters["triangles"] = double(instance->GetTriangleCount());
+    state.counters["triangles"] = double(plain.corners.size() / 3);
     state.counters["hit rate"] = state.iterations() ? double(found) / double(state.iterations()) : 0.0;
     state.SetItemsProcessed(int64_t(state.iterations()));
     instance->Release();
 }
-BENCHMARK(BM_MeshPick)->Arg(1)->Arg(0);
+BENCHMARK(BM_MeshPickPlainLoop)->Arg(1)->Arg(0)->Arg(2);
+
+// Building the tree of every chunk of the 10,000-triangle mesh, which the first pick of a mesh pays once.
+static void BM_MeshPickTreeBuild(benchmark::State& state)
+{
+    IndexedMeshDefinition mesh;
+    LoadBenchMesh(state, mesh);
+    for (auto _ : state)
+        for (uint32_t k = 0; k < mesh.GetChunkCount(); ++k)
+            benchmark::DoNotOptimize(MeshPickTree::Build(mesh.GetChunk(k)));
+}
+BENCHMARK(BM_MeshPickTreeBuild);
 BENCHMARK_MAIN();

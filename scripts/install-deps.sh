@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ ccache mold pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   libsdl2-dev libopenal-dev libfreetype-dev fonts-dejavu-core
-  sfftw-dev lame mpg123 libmpg123-dev
+  sfftw-dev libsquish-dev lame mpg123 libmpg123-dev
   libgl1-mesa-dri libgl-dev libglu1-mesa-dev
   xvfb xauth libxtst6 python3 xdotool
   clang libclang-rt-14-dev

@@ -193,6 +193,15 @@ bool BridgeBaseChunk::UpdateTangents(Qov::Display*, uint32_t, uint32_t, uint32_t
     return true;
 }
 
+bool BridgeBaseChunk::PrepareDrawThrough(Qov::Display& display, Qov::VertexProgram& program)
+{
+    Qov::VertexType* own = m_vertexType;
+    m_vertexType = program.GetVertexType();
+    const bool ok = PrepareDraw(display, nullptr, 0);
+    m_vertexType = own;
+    return ok;
+}
+
 void BridgeBaseChunk::ClearIndexBytes()
 {
     const int32_t offset = FindComponent(Qov::kVcGeneric0 + 6);

@@ -109,6 +109,9 @@ public:
     bool UpdateTangents(Qov::Display* display, uint32_t vertexCount, uint32_t triangleCount, uint32_t indexCount);
     // Sets the index bytes of every vertex to 0 (slot 0, unbatched).
     void ClearIndexBytes();
+    // PrepareDraw through the program's vertex type, the program being already begun (a list of pieces drawn
+    // with one program begins it once).
+    bool PrepareDrawThrough(Qov::Display& display, Qov::VertexProgram& program);
 
     float stress = 0.0f;
     float maxStress = 0.0f;

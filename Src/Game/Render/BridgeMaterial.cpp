@@ -208,7 +208,22 @@ bool BridgeBaseMaterial::Equals(const Qov::Material& other) const
            EqualProperties(other);
 }
 
-void BridgeBaseMaterial::RequestTextures(int) {}
+void BridgeBaseMaterial::SetTimeValue(float value)
+{
+    Material::SetTimeValue(value);
+    if (m_bumpTexture)
+        m_bumpTexture->SetTimeValue(value);
+    if (m_baseTexture)
+        m_baseTexture->SetTimeValue(value);
+}
+
+void BridgeBaseMaterial::RequestTextures(int)
+{
+    if (m_baseTexture)
+        m_baseTexture->MarkUsed();
+    if (m_bumpTexture)
+        m_bumpTexture->MarkUsed();
+}
 
 Qov::GeometryChunk* BridgeBaseMaterial::CreateChunk(uint32_t vertexCount, uint32_t primitiveCount,
                                                     uint32_t indexCount, uint32_t extra, int32_t usage,
@@ -258,6 +273,7 @@ int BridgeBaseMaterial::SetTexture(int channel, Qov::Texture* texture, int32_t s
     if (!texture)
         return kTextureMissing;
     Hold(Slot(channel), texture);
+    texture->SetTimeValue(m_timeValue);
     SetTextureRecord(channel, texture->GetName(), source);
     return kTextureDone;
 }
@@ -277,6 +293,7 @@ int BridgeBaseMaterial::SetTextureByName(int channel, Qov::ResourceDatabase* dat
     slot = found;
     if (!found)
         return kTextureMissing;
+    found->SetTimeValue(m_timeValue);
     SetTextureRecord(channel, Qov::PooledString(name), source);
     return kTextureDone;
 }
@@ -535,50 +552,62 @@ void BridgeBaseMaterial::DrawChunks(Qov::Display& display, Qov::Layer* view, Qov
     BeginState(display);
     const int32_t stressMode = StressModeNow();
     const bool reflection = ReflectionNow();
-    if (stressMode != 0 || reflection) {
-        // One program pair for the whole batch, selected pieces included.
-        const Qov::DisplayLight* light = count && lights ? FirstDirectionalLight(lights[0]) : nullptr;
-        for (uint32_t i = 0; i < count; ++i)
-            if (auto* piece = dynamic_cast<BridgeBaseChunk*>(chunks[i])) {
-                if (stressMode != 0)
-                    DrawPlain(display, view, *piece, matrices[i], m_programs.posOnly, m_programs.stress, nullptr, 0,
-                              stressMode);
-                else
-                    DrawPlain(display, view, *piece, matrices[i], m_programs.simple, m_programs.modulate, light, 1,
-                              0);
-            }
-        RestoreState(display);
-        return;
-    }
-    struct Entry {
-        BridgeBaseChunk* chunk;
-        const Qov::LightList* lights;
-        const Qov::Matrix4* matrix;
-    };
-    std::vector<Entry> selected, spotLit, plain;
+    std::vector<ListEntry> selected, spotLit, plain;
     for (uint32_t i = 0; i < count; ++i) {
         auto* piece = dynamic_cast<BridgeBaseChunk*>(chunks[i]);
         if (!piece)
             continue;
-        const Entry entry{piece, lights[i], &matrices[i]};
-        if (piece->selected)
+        const ListEntry entry{piece, lights[i], &matrices[i]};
+        if (stressMode != 0 || reflection)
+            plain.push_back(entry);
+        else if (piece->selected)
             selected.push_back(entry);
         else if (!CollectSpotLights(lights[i]).empty())
             spotLit.push_back(entry);
         else
             plain.push_back(entry);
     }
-    for (const Entry& e : selected)
-        DrawPlain(display, view, *e.chunk, *e.matrix, m_programs.posOnly, m_programs.selection, nullptr, 0, 0);
     const Qov::DisplayLight* light = count && lights ? FirstDirectionalLight(lights[0]) : nullptr;
-    for (const Entry& e : plain)
-        DrawLit(display, view, *e.chunk, *e.matrix, light, {});
+    if (stressMode != 0 || reflection) {
+        // One program pair for the whole batch, selected pieces included.
+        if (stressMode != 0)
+            DrawList(display, view, plain, m_programs.posOnly, m_programs.stress, nullptr, 0, stressMode, false);
+        else
+            DrawList(display, view, plain, m_programs.simple, m_programs.modulate, light, 1, 0, false);
+        RestoreState(display);
+        return;
+    }
+    DrawList(display, view, selected, m_programs.posOnly, m_programs.selection, nullptr, 0, 0, false);
+    DrawList(display, view, plain, m_programs.bump, m_programs.lit, light, 2, 0, true);
     if (spotLit.empty())
         ClearLitTextures(display, false);
-    for (const Entry& e : spotLit)
+    for (const ListEntry& e : spotLit)
         DrawLit(display, view, *e.chunk, *e.matrix, light, CollectSpotLights(e.lights));
     ClearLitTextures(display, true);
     RestoreState(display);
+}
+
+void BridgeBaseMaterial::DrawList(Qov::Display& display, const Qov::Layer* view, const std::vector<ListEntry>& list,
+                                  Qov::VertexProgram* program, Qov::TextureCombiner* combiner,
+                                  const Qov::DisplayLight* light, int32_t kind, int32_t stressMode, bool litTextures)
+{
+    if (list.empty() || !program || !combiner)
+        return;
+    combiner->Begin();
+    // Begun once, with the first piece's palette: the pieces of a list write their own constants.
+    list.front().chunk->SwitchVertexProgram(nullptr, program, true);
+    if (litTextures)
+        BindLitTextures(display);
+    for (const ListEntry& e : list) {
+        e.chunk->GetVertexTypeFor(display);
+        if (e.chunk->PrepareDrawThrough(display, *program)) {
+            SetupPieceConstants(*program, combiner, display, view, *e.matrix, *e.chunk, light, kind, stressMode);
+            e.chunk->DrawPrepared(display);
+        }
+        e.chunk->EndPrepared(display);
+    }
+    program->End();
+    combiner->End();
 }
 
 void BridgeBaseMaterial::DrawChunkTriangles(Qov::Display& display, Qov::Layer* view, Qov::GeometryChunk* chunk,

@@ -62,6 +62,9 @@ public:
     Qov::Material* Clone() override;
     bool Equals(const Qov::Material& other) const override;
     Qov::PooledString GetType() const override;
+    // The tag: kept, and handed to the base and bump textures (and to textures set later).
+    void SetTimeValue(float value) override;
+    // Marks the base texture, then the bump texture, as used this frame.
     void RequestTextures(int unused) override;
     Qov::GeometryChunk* CreateChunk(uint32_t vertexCount, uint32_t primitiveCount, uint32_t indexCount,
                                     uint32_t extra, int32_t usage, const Qov::ChunkCreateInfo* info) override;
@@ -119,6 +122,16 @@ protected:
     void DrawPlain(Qov::Display& display, const Qov::Layer* view, BridgeBaseChunk& chunk, const Qov::Matrix4& matrix,
                    Qov::VertexProgram* program, Qov::TextureCombiner* combiner, const Qov::DisplayLight* light,
                    int32_t kind, int32_t stressMode);
+    // A list of pieces with one program pair, begun once: each piece writes its constants and draws. With
+    // litTextures the bump and cube textures are bound once for the list.
+    struct ListEntry {
+        BridgeBaseChunk* chunk;
+        const Qov::LightList* lights;
+        const Qov::Matrix4* matrix;
+    };
+    void DrawList(Qov::Display& display, const Qov::Layer* view, const std::vector<ListEntry>& list,
+                  Qov::VertexProgram* program, Qov::TextureCombiner* combiner, const Qov::DisplayLight* light,
+                  int32_t kind, int32_t stressMode, bool litTextures);
     // Mode 3: the bump-lit draw and the chunk's spot passes; false when the chunk's drawing did not begin.
     bool DrawLit(Qov::Display& display, const Qov::Layer* view, BridgeBaseChunk& chunk, const Qov::Matrix4& matrix,
                  const Qov::DisplayLight* light, const std::vector<const Qov::DisplayLight*>& spots);

@@ -8,6 +8,7 @@
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 #include "Qov/Render3DFoundation/MeshOverrideFileParser.h"
+#include "Qov/Render3DFoundation/MeshPickTree.h"
 #include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/Render3DFoundation/ChunkString.h"
@@ -67,6 +68,19 @@ namespace Qov
 
     IndexedMeshDefinition::~IndexedMeshDefinition() { Clear(); }
 
+    const MeshPickTree* IndexedMeshDefinition::GetPickTree(uint32_t i) const
+    {
+        if (i >= m_chunks.size())
+            return nullptr;
+        std::lock_guard<std::mutex> hold(m_pickTreeLock);
+        if (m_pickTrees.size() < m_chunks.size())
+            m_pickTrees.resize(m_chunks.size());
+        std::unique_ptr<MeshPickTree>& tree = m_pickTrees[i];
+        if (!tree || tree->GetChunk() != m_chunks[i])
+            tree = MeshPickTree::Build(m_chunks[i]);
+        return tree.get();
+    }
+
     void IndexedMeshDefinition::Clear()
     {
         for (GeometryChunk* chunk : m_chunks)
@@ -78,6 +92,11 @@ namespace Qov
         m_chunks.clear();
         m_materials.clear();
         m_neighbours.clear();
+        {
+            // A chunk made later may take a freed chunk's address: no tree may outlive its chunk.
+            std::lock_guard<std::mutex> hold(m_pickTreeLock);
+            m_pickTrees.clear();
+        }
         m_asRead.clear();
         m_attachments.clear();
         m_bones.clear();

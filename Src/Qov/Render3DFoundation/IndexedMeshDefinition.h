@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace Qov
     struct MaterialItem;
     class GeometryChunk;
     class IndexedMeshInstance;
+    class MeshPickTree;
     class Material;
     class ParticleBone;
     class MaterialManager;
@@ -152,6 +154,9 @@ namespace Qov
         Material* GetMaterial(uint32_t i) const { return i < m_materials.size() ? m_materials[i] : nullptr; }
         // The neighbour records of a chunk: three words per triangle, empty when the file had none.
         const std::vector<uint32_t>& GetNeighbours(uint32_t i) const { return m_neighbours[i]; }
+        // The picking tree of chunk i, built on first use from the chunk's positions and shared by every
+        // instance that draws the chunk unchanged; null for an index beyond the chunks.
+        const MeshPickTree* GetPickTree(uint32_t i) const;
         const std::vector<MeshAttachment>& GetAttachments() const { return m_attachments; }
         const std::vector<MeshBone>& GetBones() const { return m_bones; }
         // The skeleton: the root bone node with the others below it, or null without bones or without a root.
@@ -220,6 +225,8 @@ namespace Qov
         std::vector<GeometryChunk*> m_chunks;
         std::vector<Material*> m_materials;
         std::vector<std::vector<uint32_t>> m_neighbours;
+        mutable std::mutex m_pickTreeLock;
+        mutable std::vector<std::unique_ptr<MeshPickTree>> m_pickTrees;
         // Per chunk, what the file held that the engine's chunk does not keep, so that a save writes back what
         // was read: the flags word (the chunk's own also carries the display's vertex-format bits) and, when the
         // chunk's material took fewer texture coordinate sets than the file has, all of them vertex by vertex.

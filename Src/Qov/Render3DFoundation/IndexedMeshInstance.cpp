@@ -1,6 +1,8 @@
 #include "Qov/Render3DFoundation/IndexedMeshInstance.h"
 
 #include "Qov/KernelResource/Resource.h"
+#include "Qov/KernelResources/PixelBuffer.h"
+#include "Qov/KernelStandard/Run/Profiler.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/CollisionResult.h"
 #include "Qov/Render3DCore/Light.h"
@@ -8,17 +10,21 @@
 #include "Qov/Render3DCore/ViewPort.h"
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "Qov/Render3DFoundation/IndexedMeshDefinition.h"
+#include "Qov/Render3DFoundation/MeshPickTree.h"
 #include "Qov/Render3DFoundation/ParticleBone.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/Texture.h"
 #include "Qov/RenderSystem/VertexType.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace Qov
 {
@@ -52,12 +58,33 @@ namespace Qov
 
     IndexedMeshInstance::~IndexedMeshInstance()
     {
-        ReleaseArrays();
         if (m_resource)
         {
             m_resource->Unlock();
             m_resource->Release();
+            m_resource = nullptr;
         }
+        // An entry may remove itself or others while it lets go: take each one off the list before calling it.
+        while (!m_releaseList.empty())
+        {
+            ReleaseListEntry* entry = m_releaseList.front();
+            m_releaseList.erase(m_releaseList.begin());
+            entry->OnOwnerDestroyed(this);
+        }
+        ReleaseArrays();
+    }
+
+    void IndexedMeshInstance::AddReleaseListEntry(ReleaseListEntry* entry)
+    {
+        if (entry)
+            m_releaseList.push_back(entry);
+    }
+
+    void IndexedMeshInstance::RemoveReleaseListEntry(ReleaseListEntry* entry)
+    {
+        const auto at = std::find(m_releaseList.begin(), m_releaseList.end(), entry);
+        if (at != m_releaseList.end())
+            m_releaseList.erase(at);
     }
 
     void IndexedMeshInstance::ReleaseArrays()
@@ -192,6 +219,46 @@ namespace Qov
         for (GeometryChunk* chunk : m_chunks)
             n += chunk->GetPrimitiveCount();
         return n;
+    }
+
+    void IndexedMeshInstance::CollectProjectedVertices(SegmentedList<Vector2, 13>& points, const Matrix3& m,
+                                                       const Vector2& offset) const
+    {
+        for (GeometryChunk* chunk : m_chunks)
+        {
+            const ComponentAccess p = chunk->GetComponent(kVcPosition);
+            if (!p.data)
+                continue;
+            for (uint32_t v = 0; v < chunk->GetVertexCount(); ++v)
+            {
+                float xyz[3];
+                std::memcpy(xyz, p.data + size_t(v) * p.stride, 12);
+                points.PushBack(Vector2(m.At(0, 0) * xyz[0] + m.At(0, 1) * xyz[1] + m.At(0, 2) * xyz[2] + offset.x,
+                                        m.At(1, 0) * xyz[0] + m.At(1, 1) * xyz[1] + m.At(1, 2) * xyz[2] + offset.y));
+            }
+        }
+    }
+
+    bool IndexedMeshInstance::UpdateMaterialTextureFromFile(int x, int y, uint32_t material, int slot,
+                                                            const char* fileName)
+    {
+        PixelBuffer pixels;
+        if (!pixels.Load(fileName))
+            return false;
+        return UpdateMaterialTexture(x, y, material, slot, pixels);
+    }
+
+    bool IndexedMeshInstance::UpdateMaterialTexture(int x, int y, uint32_t material, int slot,
+                                                    const PixelBuffer& pixels)
+    {
+        // 24-bit, ARGB, XRGB and 565 buffers go up as RGB888, RGBA8888, RGB0888 and BGR555b; the display
+        // texture's region upload makes that mapping from the buffer itself.
+        const int format = pixels.GetFormat();
+        if (format < PixelBuffer::kRGB24 || format > PixelBuffer::kRGB565)
+            return false;
+        Material* target = GetMaterial(material);
+        Texture* texture = target ? target->GetTexture(slot) : nullptr;
+        return texture && texture->UpdateRegion(x, y, pixels, 0);
     }
 
     uint32_t IndexedMeshInstance::SetAlpha(float alpha)
@@ -363,6 +430,7 @@ namespace Qov
 
     void IndexedMeshInstance::RecalculateExtents()
     {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::RecalculateExtents");
         float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
         float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
         for (GeometryChunk* chunk : m_chunks)
@@ -394,6 +462,7 @@ namespace Qov
 
     void IndexedMeshInstance::RecalculateBoundingSphere()
     {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::RecalculateBoundingSphere");
         const Vector3 own = ToParent(m_meshCentre);
         if (GetChildren().empty())
         {
@@ -423,28 +492,8 @@ namespace Qov
 
     bool IndexedMeshInstance::GetFaceVertexPositions(uint32_t chunkIndex, uint32_t face, Vector3 out[3]) const
     {
-        GeometryChunk* chunk = GetChunk(chunkIndex);
-        if (!chunk || face >= chunk->GetPrimitiveCount())
-            return false;
-        const uint16_t* idx = chunk->IndexArray().Data();
-        const uint32_t count = chunk->GetIndexCount();
-        uint32_t c[3];
-        switch (chunk->GetFlags() & GeometryChunk::kPrimitiveMask)
-        {
-        case 4: c[0] = 3 * face; c[1] = 3 * face + 1; c[2] = 3 * face + 2; break;
-        case 8:
-            c[0] = face;
-            c[1] = face % 2 ? face + 2 : face + 1;
-            c[2] = face % 2 ? face + 1 : face + 2;
-            break;
-        case 16: c[0] = 0; c[1] = face + 1; c[2] = face + 2; break;
-        default: return false;
-        }
-        if (!idx || c[0] >= count || c[1] >= count || c[2] >= count)
-            return false;
-        for (int k = 0; k < 3; ++k)
-            out[k] = MeshVertexAt(chunk, idx[c[k]]);
-        return true;
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::GetFaceVertexPositions");
+        return MeshFaceCorners(GetChunk(chunkIndex), face, out);
     }
 
     Vector3 IndexedMeshInstance::GetFaceNormal(uint32_t chunkIndex, uint32_t face) const
@@ -471,6 +520,19 @@ namespace Qov
         if (!GetFaceVertexPositions(chunkIndex, face, c))
             return Vector3();
         return (c[0] + c[1] + c[2]) * 0.33333334f;
+    }
+
+    Vector3 IndexedMeshInstance::GetFaceVertex(uint32_t chunkIndex, uint32_t face, int corner) const
+    {
+        Vector3 c[3];
+        if (corner < 0 || corner > 2 || !GetFaceVertexPositions(chunkIndex, face, c))
+            return Vector3();
+        return c[corner];
+    }
+
+    Material* IndexedMeshInstance::GetFaceMaterial(uint32_t chunkIndex, uint32_t) const
+    {
+        return GetMaterial(chunkIndex);
     }
 
     bool IndexedMeshInstance::GetFaceNeighbour(uint32_t chunk, uint32_t face, int edge, uint32_t& outChunk,
@@ -542,14 +604,73 @@ namespace Qov
     bool IndexedMeshInstance::TestFaceCollision(uint32_t chunk, uint32_t face, const Line& query,
                                                 CollisionResult& result)
     {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestFaceCollision:1");
         return FaceHit(chunk, face, query, false, nullptr, result);
     }
 
     bool IndexedMeshInstance::TestFaceCollision(uint32_t chunk, uint32_t face, const LineSegment& query,
                                                 CollisionResult& result)
     {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestFaceCollision:4");
         const Vector3 end = query.GetEnd();
         return FaceHit(chunk, face, query, true, &end, result);
+    }
+
+    const MeshPickTree* IndexedMeshInstance::SharedPickTree(uint32_t k) const
+    {
+        // Only a chunk still shared with the definition has the definition's positions; copies (per instance,
+        // stretched, skinned) are walked face by face.
+        if (!m_definition || m_definition->GetChunk(k) != m_chunks[k])
+            return nullptr;
+        return m_definition->GetPickTree(k);
+    }
+
+    template <class Query>
+    bool IndexedMeshInstance::PickChunk(const MeshPickTree& tree, uint32_t k, const Query& query,
+                                        CollisionResult& result)
+    {
+        // The faces are tested exactly as the plain loop tests them, and the plain loop keeps the nearest hit
+        // with the earliest face among equals. Each face is tested against the best from before this chunk and
+        // the winner among this chunk's hits is chosen the same way, so the order of the walk does not matter.
+        const Vector3& o = query.GetOrigin();
+        Vector3 dir;
+        float tEnd;
+        if constexpr (std::is_same_v<Query, LineSegment>)
+        {
+            dir = query.GetEnd() - o;
+            tEnd = 1.0001f;
+        }
+        else
+        {
+            dir = query.GetDirection();
+            tEnd = std::numeric_limits<float>::infinity();
+        }
+        const float length = dir.Length();
+        if (!(length > 0.0f))
+            return false;
+        const CollisionResult before = result;
+        CollisionResult best;
+        bool found = false;
+        float bestD2 = (before.point - o).LengthSquared();
+        float bestT = std::sqrt(bestD2) / length;
+        tree.Walk(
+            o, dir, tEnd,
+            [&](uint32_t f) {
+                CollisionResult candidate = before;
+                if (!TestFaceCollision(k, f, query, candidate))
+                    return;
+                const float d2 = (candidate.point - o).LengthSquared();
+                if (found && !(d2 < bestD2 || (d2 == bestD2 && f < best.face.face)))
+                    return;
+                best = candidate;
+                found = true;
+                bestD2 = d2;
+                bestT = std::sqrt(d2) / length;
+            },
+            [&] { return bestT; });
+        if (found)
+            result = best;
+        return found;
     }
 
     template <class Query>
@@ -567,17 +688,24 @@ namespace Qov
         localResult.point = ToLocal(result.point);
         bool hit = false;
         for (uint32_t k = 0; k < m_chunks.size(); ++k)
-            for (uint32_t f = 0; f < m_chunks[k]->GetPrimitiveCount(); ++f)
-                if (TestFaceCollision(k, f, local, localResult))
+            if (const MeshPickTree* tree = SharedPickTree(k))
+                hit |= PickChunk(*tree, k, local, localResult);
+            else
+                for (uint32_t f = 0; f < m_chunks[k]->GetPrimitiveCount(); ++f)
+                    if (TestFaceCollision(k, f, local, localResult))
+                        hit = true;
+        if (!GetChildren().empty())
+        {
+            // A copy with a reference each: a child's test may change this node's children.
+            std::vector<Particle*> children = GetChildren();
+            for (Particle* child : children)
+                child->AddRef();
+            for (Particle* child : children)
+                if (child->TestCollision(local, localResult, ignore))
                     hit = true;
-        std::vector<Particle*> children = GetChildren();
-        for (Particle* child : children)
-            child->AddRef();
-        for (Particle* child : children)
-            if (child->TestCollision(local, localResult, ignore))
-                hit = true;
-        for (Particle* child : children)
-            child->Release();
+            for (Particle* child : children)
+                child->Release();
+        }
         if (hit)
         {
             result = localResult;
@@ -588,11 +716,13 @@ namespace Qov
 
     bool IndexedMeshInstance::TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore)
     {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestCollision:4");
         return Pick(query, result, ignore);
     }
 
     bool IndexedMeshInstance::TestCollision(const Line& query, CollisionResult& result, const Particle* ignore)
     {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestCollision:1");
         return Pick(query, result, ignore);
     }
 }

@@ -2,7 +2,10 @@
 // IndexedMeshInstance: the scene node that draws a shared IndexedMeshDefinition. Instances share the
 // definition's chunks and materials until one makes them its own; picking finds the nearest triangle hit by a
 // ray or a segment and names it by chunk and face. Structure points ('p' attachments) are kept by name.
+#include "Qov/KernelStandard/Containers/SegmentedList.h"
+#include "Qov/KernelStandard/Math/Matrix3.h"
 #include "Qov/KernelStandard/Math/Quaternion.h"
+#include "Qov/KernelStandard/Math/Vector2.h"
 #include "Qov/Render3DCore/LightTarget.h"
 #include "Qov/Render3DCore/Particle.h"
 #include "Qov/Render3DCore/TriangleGeometry.h"
@@ -17,14 +20,27 @@ namespace Qov
     class IndexedMeshDefinition;
     class Line;
     class LineSegment;
+    class MeshPickTree;
+    class PixelBuffer;
     class RenderKernel;
     class Resource;
+    class IndexedMeshInstance;
 
     struct StructurePoint
     {
         PooledString name;
         Vector3 position;
         Quaternion orientation;
+    };
+
+    // Code that hangs itself on a mesh instance (and must let go when the instance dies) registers one of these.
+    class ReleaseListEntry
+    {
+    public:
+        virtual void OnOwnerDestroyed(IndexedMeshInstance* owner) = 0;
+
+    protected:
+        ~ReleaseListEntry() = default;
     };
 
     class IndexedMeshInstance : public Particle, public TriangleGeometry, public LightTarget
@@ -57,6 +73,9 @@ namespace Qov
         bool AttachToBone(AttachmentPoint* point, bool byName);
         void SetDefinition(const IndexedMeshDefinition* definition);
         void CopyTo(IndexedMeshInstance& target) const;
+        // Nothing to do here: each instance holds the chunks and materials in its own array, one reference per
+        // entry, so replacing an entry never reaches another instance or the definition. The level-of-detail
+        // instance, whose level arrays are shared, has its own.
         void MakeChunksUnique() {}
         void MakeMaterialsUnique() {}
         // Replaces one chunk by its own copy (only this instance sees later changes to it).
@@ -68,6 +87,18 @@ namespace Qov
         void SetScale(const Vector3& scale) { m_scale = scale; }
         const Vector3& GetScale() const { return m_scale; }
         uint32_t GetTriangleCount() const;
+        // Appends (x, y) of m * v + offset for every vertex position v of every chunk.
+        void CollectProjectedVertices(SegmentedList<Vector2, 13>& points, const Matrix3& m,
+                                      const Vector2& offset) const;
+        // Puts the image file's pixels at (x, y) of the texture in the material's slot; false when the file does
+        // not load or the texture does not take them.
+        bool UpdateMaterialTextureFromFile(int x, int y, uint32_t material, int slot, const char* fileName);
+        // The same with pixels in memory: false for a material without that texture or pixels in a format other
+        // than 24-bit, ARGB, XRGB or 565.
+        bool UpdateMaterialTexture(int x, int y, uint32_t material, int slot, const PixelBuffer& pixels);
+        // The entry's OnOwnerDestroyed is called when this instance is destroyed, unless removed before.
+        void AddReleaseListEntry(ReleaseListEntry* entry);
+        void RemoveReleaseListEntry(ReleaseListEntry* entry);
         uint32_t GetChunkCount() const { return uint32_t(m_chunks.size()); }
         GeometryChunk* GetChunk(uint32_t i) const { return i < m_chunks.size() ? m_chunks[i] : nullptr; }
         Material* GetMaterial(uint32_t i) const { return i < m_materials.size() ? m_materials[i] : nullptr; }
@@ -83,6 +114,10 @@ namespace Qov
         bool GetFaceVertexPositions(uint32_t chunk, uint32_t face, Vector3 out[3]) const;
         Vector3 GetFaceNormal(uint32_t chunk, uint32_t face) const;
         Vector3 GetFaceCentre(uint32_t chunk, uint32_t face) const;
+        // One corner (0-2) of a face in the triangle order; the origin for a face without corners.
+        Vector3 GetFaceVertex(uint32_t chunk, uint32_t face, int corner) const;
+        // The material of the face's chunk (null beyond the chunks).
+        Material* GetFaceMaterial(uint32_t chunk, uint32_t face) const;
         // The triangle across an edge (0-2): false where the file named none.
         bool GetFaceNeighbour(uint32_t chunk, uint32_t face, int edge, uint32_t& outChunk, uint32_t& outFace) const;
         // One face against a line (front side, or both for a two-sided material) or a segment (front only).
@@ -97,6 +132,11 @@ namespace Qov
         // Members the level-of-detail instances take over.
         template <class Query>
         bool Pick(const Query& query, CollisionResult& result, const Particle* ignore);
+        // The definition's tree for chunk k when the instance draws that chunk unchanged, else null.
+        const MeshPickTree* SharedPickTree(uint32_t k) const;
+        // The faces of chunk k that the tree puts near the query, with the plain loop's result.
+        template <class Query>
+        bool PickChunk(const MeshPickTree& tree, uint32_t k, const Query& query, CollisionResult& result);
         bool FaceHit(uint32_t chunk, uint32_t face, const Line& query, bool segment, const Vector3* end,
                      CollisionResult& result);
         void ReleaseArrays();
@@ -120,5 +160,6 @@ namespace Qov
         float m_meshHorizontalRadius = 0;
         std::vector<StructurePoint> m_points;
         LightList m_displayLights;
+        std::vector<ReleaseListEntry*> m_releaseList;
     };
 }

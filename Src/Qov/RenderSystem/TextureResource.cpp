@@ -1,5 +1,7 @@
 #include "Qov/RenderSystem/TextureResource.h"
 
+#include "Qov/RenderSystem/BlockTextureEncoder.h"
+
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/ChunkWriter.h"
 #include "Qov/KernelStandard/Files/AtomicFile.h"
@@ -210,13 +212,23 @@ namespace Qov
 
     int TextureResource::WithoutEncoding(int wanted)
     {
+        // Pixels encode to any block kind; blocks of one kind are not made into another.
         const int source = GetFormat();
-        if (!IsBlockCompressed(wanted) || wanted == source)
+        if (!IsBlockCompressed(wanted) || wanted == source || !IsBlockCompressed(source))
             return wanted;
         static LogSource* log = Log::GetSource("TextureResource");
-        Log::Print(log, "%s: no block-compression encoder, kept uncompressed format %d instead of %d",
-                   GetName().Text() ? GetName().Text() : "", source, wanted);
+        Log::Print(log, "%s: block format %d is not re-encoded, kept as %d instead of %d",
+                   GetName().Text() ? GetName().Text() : "", source, source, wanted);
         return source;
+    }
+
+    PixelBuffer* TextureResource::GetStoredLevelImage(int level, int face, Size size, int format)
+    {
+        std::unique_ptr<PixelBuffer> image(GetLevelImage(level, face, size));
+        if (!image || !image->GetData() || format == GetFormat())
+            return image.release();
+        // Only encoding into a block kind differs from what is stored (see WithoutEncoding).
+        return IsBlockCompressed(format) ? EncodeBlockTexture(*image, format) : nullptr;
     }
 
     int TextureResource::GetDisplayFormat() { return WithoutEncoding(ChooseDisplayFormat()); }
@@ -253,8 +265,7 @@ namespace Qov
         if (GetMipLevels() < levels)
             return false;
         const int format = GetDisplayFormat();
-        // No converter is wired in: a stored format other than the image format cannot be written.
-        if (format != GetFormat())
+        if (format != GetFormat() && !IsBlockCompressed(format))
             return false;
 
         ChunkWriter form(file);
@@ -304,7 +315,7 @@ namespace Qov
         const int depth = GetDepth();
         for (int face = 0; face < depth; ++face)
         {
-            std::unique_ptr<PixelBuffer> image(GetLevelImage(level, face, size));
+            std::unique_ptr<PixelBuffer> image(GetStoredLevelImage(level, face, size, format));
             if (!image || !image->GetData())
                 return false;
             if (image->GetFormat() == PixelBuffer::kNoMemory)
@@ -336,9 +347,8 @@ namespace Qov
         const TextureDefaults& defaults = TextureManager::Defaults();
         const int destination = GetDisplayFormat();
         const int source = GetFormat();
-        // Conversions only ever produce block-compressed data, and the display format never asks for one the
-        // engine cannot encode (see WithoutEncoding), so the stored bytes go to the display as they are.
-        if (destination != source)
+        // Conversions only ever produce block-compressed data (see WithoutEncoding).
+        if (destination != source && !IsBlockCompressed(destination))
             return 1;
         const Size full = GetSize();
         const int stored = GetMipLevels();
@@ -377,7 +387,7 @@ namespace Qov
             const Size levelSize = HalveTo(full, level);
             for (int face = 0; face < faces; ++face)
             {
-                std::unique_ptr<PixelBuffer> image(GetLevelImage(level, face, levelSize));
+                std::unique_ptr<PixelBuffer> image(GetStoredLevelImage(level, face, levelSize, destination));
                 if (!image || !image->GetData() || !texture->Upload(level - skip, destination, *image, face))
                     return 1;
             }

@@ -103,12 +103,14 @@ namespace Qov
     protected:
         // The display format a texture resource picks before block compression is ruled out.
         int ChooseDisplayFormat();
-        // Block compression needs an encoder the engine does not have: a compressed display format that differs
-        // from the stored format falls back to the stored one.
+        // Pixels are encoded into any block kind; a stored block kind is not re-encoded into another, and such a
+        // wish falls back to the stored format.
         int WithoutEncoding(int wanted);
 
     private:
         bool WriteFile(File& file, Display* display);
+        // The level image in the given format: as stored, or encoded into a block kind; null when it cannot be.
+        PixelBuffer* GetStoredLevelImage(int level, int face, Size size, int format);
         bool WriteLevel(File& file, int level, Size size, int format);
 
         std::unique_ptr<TextureImage> m_image;

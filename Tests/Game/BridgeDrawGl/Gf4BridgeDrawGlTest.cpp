@@ -240,3 +240,49 @@ TEST_F(Gf4BridgeDrawGl, ReflectionPassDiscardsExactlyThePixelsBehindTheClipPlane
         material->Release();
     }
 }
+
+TEST_F(Gf4BridgeDrawGl, APieceListDrawnWithOneBeginLooksAsThePiecesDrawnOneByOne)
+{
+    ASSERT_TRUE(gl->ready);
+    Qov::Display* display = gl->kernel->GetDisplay();
+    for (const char* kind : {"bridge", "gf4bridge"}) {
+        SCOPED_TRACE(kind);
+        auto* material = dynamic_cast<BridgeBaseMaterial*>(
+            Qov::CreateMaterialOfType(Qov::PooledString(kind), gl->kernel->GetMaterialManager()));
+        ASSERT_NE(material, nullptr);
+        Scene scene;
+        Qov::LightList sunOnly;
+        sunOnly.PushBack(&scene.sun);
+        // Two overlapping squares, lit by the sun alone: the plain list of the batch.
+        Qov::GeometryChunk* pieces[2] = {NewProbe(false), NewProbe(false)};
+        const Qov::LightList* lists[2] = {&sunOnly, &sunOnly};
+        Qov::Matrix4 places[2];
+        places[0].At(0, 3) = -0.4f;
+        places[1].At(0, 3) = 0.4f;
+        places[1].At(1, 3) = 0.3f;
+        std::vector<uint8_t> frames[2];
+        for (int batched = 0; batched < 2; ++batched) {
+            display->SetOrthographic(-1, 1, -1, 1, 0.1f, 10.0f);
+            display->ResetWorldMatrix();
+            display->SetClearColour(Qov::Colour{0, 0, 1, 1});
+            display->Clear(Qov::kClearColour | Qov::kClearDepth);
+            if (batched)
+                material->DrawChunks(*display, nullptr, pieces, lists, places, 2);
+            else
+                for (int i = 0; i < 2; ++i)
+                    material->DrawChunk(*display, nullptr, pieces[i], lists[i], places[i]);
+            frames[batched].resize(size_t(kSize) * kSize * 4);
+            Qov::GL::glReadPixels(0, 0, kSize, kSize, 0x1908 /* RGBA */, 0x1401 /* unsigned byte */,
+                                  frames[batched].data());
+        }
+        int covered = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                covered += Background(frames[1], x, y) ? 0 : 1;
+        EXPECT_GT(covered, kSize * kSize / 3) << "both squares drawn";
+        EXPECT_TRUE(frames[0] == frames[1]) << "the batch's picture differs from the pieces drawn one by one";
+        for (Qov::GeometryChunk* piece : pieces)
+            piece->Release();
+        material->Release();
+    }
+}

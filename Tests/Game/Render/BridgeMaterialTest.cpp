@@ -2,9 +2,11 @@
 
 #include "Qov/RenderSystem/DisplayLight.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
+#include "Qov/RenderSystem/Texture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <string>
@@ -73,24 +75,31 @@ TEST(BridgeMaterial, DrawChunkChoosesTheProgramPairByMode)
     }
 }
 
-TEST(BridgeMaterial, DrawChunksSortsSelectedPlainAndSpotLitPieces)
+TEST(BridgeMaterial, DrawChunksSortsSelectedPlainAndSpotLitPiecesAndBeginsEachListOnce)
 {
     Rig rig;
     Qov::LightList plain, withSpot;
     plain.PushBack(&rig.sun);
     withSpot.PushBack(&rig.sun);
     withSpot.PushBack(&rig.spots[0]);
-    Qov::GeometryChunk* chunks[3] = {rig.NewPiece(false), rig.NewPiece(true), rig.NewPiece(false)};
-    const Qov::LightList* lists[3] = {&withSpot, &plain, &plain};
-    const Qov::Matrix4 matrices[3];
-    rig.material->DrawChunks(*rig.display, nullptr, chunks, lists, matrices, 3);
+    Qov::GeometryChunk* chunks[4] = {rig.NewPiece(false), rig.NewPiece(true), rig.NewPiece(false),
+                                     rig.NewPiece(false)};
+    const Qov::LightList* lists[4] = {&withSpot, &plain, &plain, &plain};
+    Qov::Matrix4 matrices[4];
+    for (int i = 0; i < 4; ++i)
+        matrices[i].At(0, 3) = float(i);
+    rig.material->DrawChunks(*rig.display, nullptr, chunks, lists, matrices, 4);
     EXPECT_EQ(Joined(Events()), "begin selection, begin posOnly, end posOnly, end selection, "
-                                "begin lit, begin bump, end lit, end bump, "
+                                "begin lit, begin bump, end bump, end lit, "
                                 "begin lit, begin bump, end lit, end bump, begin spot, begin spotLight, "
                                 "end spotLight, end spot");
-    EXPECT_EQ(rig.Draws(), 4u);
+    EXPECT_EQ(rig.Draws(), 5u);
+    // Each piece of the plain list still wrote its own constants under the one begun program: two plain pieces
+    // and the spot-lit piece's lit draw.
+    const std::vector<int>& written = rig.Vertex(rig.programs.bump)->order;
+    EXPECT_EQ(std::count(written.begin(), written.end(), 10), 3);
 
-    // During the stress display and the reflection pass one pair draws all, selected pieces too.
+    // During the stress display and the reflection pass one pair, begun once, draws all, selected pieces too.
     for (const bool reflection : {false, true}) {
         Rig again;
         again.application.stressDisplayMode = reflection ? 0 : 1;
@@ -98,10 +107,50 @@ TEST(BridgeMaterial, DrawChunksSortsSelectedPlainAndSpotLitPieces)
         Qov::GeometryChunk* both[2] = {again.NewPiece(true), again.NewPiece(false)};
         const Qov::LightList* bothLists[2] = {&plain, &plain};
         again.material->DrawChunks(*again.display, nullptr, both, bothLists, matrices, 2);
-        const std::string pair = reflection ? "begin modulate, begin simple, end simple, end modulate"
-                                            : "begin stress, begin posOnly, end posOnly, end stress";
-        EXPECT_EQ(Joined(Events()), pair + ", " + pair);
+        EXPECT_EQ(Joined(Events()), reflection ? "begin modulate, begin simple, end simple, end modulate"
+                                               : "begin stress, begin posOnly, end posOnly, end stress");
+        EXPECT_EQ(again.Draws(), 2u);
     }
+}
+
+namespace {
+// A texture that records the tag it is given and the frames it is marked used in.
+class RecordingTexture : public Qov::Texture {
+public:
+    explicit RecordingTexture(const char* name) : Texture(Qov::PooledString(name), nullptr), label(name) {}
+    void SetTimeValue(float value) override
+    {
+        Events().push_back("tag " + label + " " + std::to_string(int(value)));
+    }
+    bool MarkUsed() override
+    {
+        Events().push_back("used " + label);
+        return true;
+    }
+    std::string label;
+
+protected:
+    ~RecordingTexture() override = default;
+};
+} // namespace
+
+TEST(BridgeMaterial, TheTagAndTheTouchReachTheBaseAndBumpTextures)
+{
+    Rig rig;
+    auto* base = new RecordingTexture("base");
+    auto* bump = new RecordingTexture("bump");
+    rig.material->SetTimeValue(3.0f);
+    ASSERT_EQ(rig.material->SetTexture(1, base, 0), Qov::Material::kTextureDone);
+    ASSERT_EQ(rig.material->SetTexture(8, bump, 0), Qov::Material::kTextureDone);
+    EXPECT_EQ(Joined(Events()), "tag base 3, tag bump 3") << "a texture set later takes the tag";
+    Events().clear();
+    rig.material->SetTimeValue(7.0f);
+    EXPECT_EQ(Joined(Events()), "tag bump 7, tag base 7");
+    Events().clear();
+    rig.material->RequestTextures(0);
+    EXPECT_EQ(Joined(Events()), "used base, used bump");
+    base->Release();
+    bump->Release();
 }
 
 TEST(BridgeMaterial, SpotPassesAddAndRestoreTheBlendAndDepthState)

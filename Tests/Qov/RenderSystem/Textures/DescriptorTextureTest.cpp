@@ -235,10 +235,11 @@ namespace
         four->Unlock();
     }
 
-    TEST_F(DescriptorTextureTest, CompressionFallsBackToTheStoredFormat)
+    TEST_F(DescriptorTextureTest, CompressionChoosesTheBlockKindByAlpha)
     {
         Write("c.tga", Coded(4, 4));
         Write("blend.tga", Image(4, 4, [](int x, int) { return std::uint32_t(x * 60) << 24; }));
+        Write("mask.tga", Image(4, 4, [](int x, int) { return x < 2 ? 0u : 0xFF000000u; }));
         Write("wide.tga", Coded(8, 4));
         struct Case
         {
@@ -246,9 +247,12 @@ namespace
             int display;
         };
         const Case cases[] = {
-            {"Primary c.tga\nAlpha blend.tga\nCompression DXT5\n", kTexRGBA8888},
-            {"Primary c.tga\nCompression dxt5\n", kTexRGB0888},
-            {"Primary c.tga\nCompression dxt1\n", kTexRGB0888},
+            {"Primary c.tga\nAlpha blend.tga\nCompression DXT5\n", kTexDXT5},
+            {"Primary c.tga\nAlpha blend.tga\nCompression dxt3\n", kTexDXT3},
+            {"Primary c.tga\nAlpha mask.tga\nCompression dxt5\n", kTexDXT1Alpha},
+            {"Primary c.tga\nAlpha blend.tga\nCompression dxt1\n", kTexDXT1Alpha},
+            {"Primary c.tga\nCompression dxt5\n", kTexDXT1},
+            {"Primary c.tga\nCompression dxt1\n", kTexDXT1},
             {"Primary c.tga\nCompression none\n", kTexRGB0888},
             {"Primary wide.tga\nCompression dxt3\n", kTexRGB0888},
         };

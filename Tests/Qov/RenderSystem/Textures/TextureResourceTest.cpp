@@ -186,7 +186,7 @@ namespace
         int m_alphaHint;
     };
 
-    TEST(TextureDisplayFormat, CompressedDefaultsPickByAlphaButStoredBytesDecide)
+    TEST(TextureDisplayFormat, CompressedDefaultsPickTheBlockKindByAlpha)
     {
         TextureManager::Defaults().format = kTexDXT5;
         struct Case
@@ -206,8 +206,8 @@ namespace
             // On the heap: the last release deletes a resource.
             auto* t = new ChoosingTexture(c.format, {c.width, c.height}, c.hint, c.alphaHint);
             EXPECT_EQ(t->Chosen(), c.chosen) << c.format << " " << c.width << "x" << c.height;
-            // There is no block-compression encoder: what is stored is what the display gets.
-            EXPECT_EQ(t->GetDisplayFormat(), c.format);
+            // Pixels are encoded into the chosen kind.
+            EXPECT_EQ(t->GetDisplayFormat(), c.chosen);
             t->Release();
         }
         TextureManager::Defaults().format = kTexRGB888;

@@ -1,0 +1,3 @@
+# Encoding a 1024 x 1024 picture into the block-compressed texture kinds, and the texture memory they save.
+qov_bench(BenchBlockTextures SOURCES ${CMAKE_CURRENT_LIST_DIR}/BlockTexturesBench.cpp
+          LIBS QovRenderSystem QovKernelResources QovKernelResource QovKernelStandard)
