@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         QovFuzz::Check(settings.frames != nullptr, "a read file without frames");
         QovFuzz::Check(settings.frameBytes == settings.ExpectedFrameBytes(), "frames of another size than the fields");
         QovFuzz::Check(settings.frameBytes <= int64_t(size), "more frame bytes than the file holds");
+        QovFuzz::Check(settings.worldSize > 0.0f, "a world size not positive");
         volatile uint32_t last = settings.frames[size_t(settings.frameBytes / 4 - 1)];
         (void)last;
     }

@@ -19,7 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (item->IsEmpty())
         item = root;
     WaterManagerConfig config;
-    QovFuzz::Guarded([&] { config.Read(*item, nullptr, PooledString("fuzz-water/")); });
+    bool read = false;
+    QovFuzz::Guarded([&] { read = config.Read(*item, nullptr, PooledString("fuzz-water/")); });
+    if (read)
+    {
+        for (const PooledString& face : config.cubeFaces)
+            QovFuzz::Check(face.IsEmpty() || WaterNameAllowed(face.Text()), "a cube face leaving the folder");
+        const PooledString& opacity = config.material.opacityTexture;
+        QovFuzz::Check(opacity.IsEmpty() || WaterNameAllowed(opacity.Text()), "an opacity texture leaving the folder");
+        QovFuzz::Check(config.wave.worldSize > 0.0f && config.detail.worldSize > 0.0f, "a world size not positive");
+    }
     for (const WaterAnimationSettings* a : {&config.wave, &config.detail})
         if (a->frames)
             QovFuzz::Check(a->frameBytes == a->ExpectedFrameBytes(), "detail frames of another size than the fields");

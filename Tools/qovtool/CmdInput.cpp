@@ -647,14 +647,45 @@ namespace QovTool
                 return Fail(file, "cannot open");
             in = &stream;
         }
-        for (std::string line; std::getline(*in, line);)
+        // A script is a page of typed events: a file without line ends (or an endless one such as /dev/zero)
+        // is refused once it passes these, before it takes the machine's memory.
+        constexpr size_t kMaxLine = 4096;
+        constexpr size_t kMaxBytes = size_t(16) << 20;
+        std::string line;
+        size_t total = 0;
+        std::vector<char> chunk(size_t(1) << 16);
+        while (in->read(chunk.data(), std::streamsize(chunk.size())) || in->gcount() > 0)
         {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
+            const size_t got = size_t(in->gcount());
+            total += got;
+            if (total > kMaxBytes)
+                return Fail(file, "is larger than 16 MiB: not a script of events");
+            for (size_t i = 0; i < got; ++i)
+            {
+                const char c = chunk[i];
+                if (c != '\n')
+                {
+                    line += c;
+                    if (line.size() > kMaxLine)
+                        return Fail(file, ("line " + std::to_string(lines.size() + 1) +
+                                           " is longer than 4096 bytes: not a script of events")
+                                              .c_str());
+                    continue;
+                }
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                lines.push_back(line);
+                line.clear();
+            }
         }
         if (in->bad())
             return Fail(file, "cannot be read to its end");
+        if (!line.empty())
+        {
+            if (line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+        }
         return 0;
     }
 

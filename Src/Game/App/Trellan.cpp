@@ -184,7 +184,8 @@ void Trellan::UnregisterLight(LightObject* light)
     if (!m_lighting || !light)
         return;
     m_lighting->UnregisterLight(light);
-    if (IsMainSun(light))
+    // Another light of the same name leaving does not take the main sun with it.
+    if (light == m_mainSun)
         m_mainSun = nullptr;
 }
 
@@ -302,6 +303,12 @@ bool Trellan::Start(AppCore* core)
         return false;
     Step("start", "lighting");
     m_lighting = new LightingSystem(kLightingInterval, this);
+    // A scenery light goes with its level without being unregistered here first: the water reads the main sun
+    // every frame, so the pointer is let go whenever that very light leaves the system.
+    m_lighting->SetLightLeftHandler([this](LightObject* light) {
+        if (light == m_mainSun)
+            m_mainSun = nullptr;
+    });
     AddDayTimeObserver(m_lighting, 0);
     if (m_renderKernel)
         TrxAlphaCache::Create(m_renderKernel);

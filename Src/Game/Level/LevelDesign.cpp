@@ -391,6 +391,7 @@ bool Level::CommitEdit()
             continue;
         }
         TrxPoint* ends[2] = {link->GetPointA(), link->GetPointB()};
+        TrxPoint* joined = nullptr; // a pending point this link moved into the design
         for (TrxPoint*& end : ends)
         {
             if (TrxPoint* committed = FindPointNear(end->GetPosition(), kSnapRadius))
@@ -402,13 +403,20 @@ bool Level::CommitEdit()
             {
                 int at = pendingPoints.IndexOf(end);
                 if (at >= 0)
+                {
                     points.Append(pendingPoints.Take(at));
+                    joined = end;
+                }
             }
         }
         // Two free ends closer than the snap radius become one point: a link from a point to itself carries
-        // nothing and has no length for the test to stretch, so it is dropped with the parts not merged.
+        // nothing and has no length for the test to stretch, so it is dropped with the parts not merged. The
+        // point its first end brought into the design goes back with it, or it would be saved on its own.
         if (ends[0] == ends[1])
         {
+            if (joined)
+                if (int at = points.IndexOf(joined); at >= 0)
+                    pendingPoints.Append(points.Take(at));
             ++i;
             continue;
         }

@@ -307,16 +307,17 @@ bool Level::LoadObject(const ConfigNode& node, LevelObjectList& list, int kind)
     }
     AdoptObject(object);
     // Links name their ends by index into the points, which are taken to be points throughout the design code.
+    // An object refused from here on was adopted: ReleaseObject also takes back its caustic receiver.
     if (&list == &points && !dynamic_cast<TrxPoint*>(object))
     {
-        object->Release();
+        ReleaseObject(object, kind);
         char message[256];
         std::snprintf(message, sizeof message, "object \"%s\" in \"Points\" is not a point", type.Text());
         return Fail(filePath.Text(), message);
     }
     if (!object->Load(node))
     {
-        object->Release();
+        ReleaseObject(object, kind);
         char message[256];
         std::snprintf(message, sizeof message, "object \"%s\" does not load", type.Text());
         return Fail(filePath.Text(), message);

@@ -256,9 +256,16 @@ Qov::ParticleFXSystem* ObjectPrototypeRegistry::CreateEffect(const char* name)
                 made->Release();
             return nullptr;
         }
+        // The loaded effect is only the pattern of its copies: it is never shown, so it leaves the kernel's
+        // update list rather than simulating an endless effect for the whole run.
+        effect->SetHost(nullptr);
         cached = effects.emplace(name, effect).first;
     }
-    return dynamic_cast<Qov::ParticleFXSystem*>(cached->second->Clone());
+    auto* copy = dynamic_cast<Qov::ParticleFXSystem*>(cached->second->Clone());
+    // A copy takes its pattern's host, which is none: it joins the kernel's list of its own.
+    if (copy && !copy->GetHost())
+        copy->AttachToKernel(copy->GetKernel());
+    return copy;
 }
 
 ObjectPrototypeRegistry& GetObjectPrototypeRegistry()

@@ -108,6 +108,8 @@ void LightingSystem::UnregisterLight(LightObject* light)
     light->ShowArea(false);
     EraseFirst(lights, light);
     light->system = nullptr;
+    if (lightLeft)
+        lightLeft(light);
 }
 
 bool LightingSystem::InRange(const Qov::Vector3& lightCentre, float lightRadius, const Qov::Vector3& meshCentre,

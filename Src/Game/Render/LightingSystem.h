@@ -9,6 +9,7 @@
 #include "Qov/Render3DCore/LightTarget.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Trellan {
 
@@ -39,6 +40,9 @@ public:
     // Takes the light away from every mesh at once (also while the system is off) and hides its area
     // display; a light that is not registered here is left alone.
     void UnregisterLight(LightObject* light);
+    // Told of every light that leaves the system, also one that goes by its own destruction, so that a holder
+    // of a bare pointer to it can let go.
+    void SetLightLeftHandler(std::function<void(LightObject*)> handler) { lightLeft = std::move(handler); }
 
     // Evaluates the flagged lights, then the flagged meshes, once more than the interval has passed.
     void Update(float dt);
@@ -73,6 +77,7 @@ private:
     float interval;
     Qov::SegmentedList<MeshObject*, 13> meshes;
     Qov::SegmentedList<LightObject*, 13> lights;
+    std::function<void(LightObject*)> lightLeft;
     bool enabled = true;
     float dayTime = 0.5f;
     ApplicationServices* application;

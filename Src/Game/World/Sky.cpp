@@ -316,10 +316,13 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
         float range[2] = {0.0f, 1.0f};
         if (ReadFloats(*limit, range, 2) == 2 && std::isfinite(range[0]) && std::isfinite(range[1]))
         {
+            // Both ends into the day first, then in order: clamping each end alone turns (2, 21) into [2, 1].
+            for (float& end : range)
+                end = std::clamp(end, 0.0f, 1.0f);
             if (range[0] > range[1])
                 std::swap(range[0], range[1]);
-            m_dayTimeMin = std::max(range[0], 0.0f);
-            m_dayTimeMax = std::min(range[1], 1.0f);
+            m_dayTimeMin = range[0];
+            m_dayTimeMax = range[1];
         }
     }
 

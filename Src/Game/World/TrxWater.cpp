@@ -117,6 +117,11 @@ bool CutWaterTiles(const std::vector<Qov::Vector2>& points, const WaterTileSetti
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
     }
+    if (double(maxX) - minX > kMaxWaterExtent || double(maxY) - minY > kMaxWaterExtent) {
+        if (fault)
+            *fault = "the outline is wider than 100000 units";
+        return false;
+    }
     if (minY < 0.0f)
         minY = -float(CeilLoose(double(-minY) / double(ty))) * ty;
 
@@ -223,6 +228,12 @@ bool CutWaterTiles(const std::vector<Qov::Vector2>& points, const WaterTileSetti
         float y1 = cell.clipY1 != -FLT_MAX ? cell.clipY1 - cell.centreY : hy;
         if (x1 - x0 < kAxisTolerance || y1 - y0 < kAxisTolerance)
             continue;
+        if (tiles.size() >= kMaxWaterTiles) {
+            tiles.clear();
+            if (fault)
+                *fault = "the outline gives more than 2048 tiles";
+            return false;
+        }
         WaterTileCut tile;
         tile.centreX = cell.centreX;
         tile.centreY = cell.centreY;
@@ -467,6 +478,12 @@ bool TrxWater::BuildTiles(const std::vector<Qov::Vector2>& points, const WaterTi
         Qov::Log::Print(WaterObjectLog(), "level %s: the water outline: %s\n",
                         level && !level->filePath.IsNull() ? level->filePath.Text() : "(no level file)",
                         fault ? fault : "refused");
+        return false;
+    }
+    if (surface && size_t(surface->GetTileCount()) + cuts.size() > kMaxWaterTiles) {
+        Qov::Log::Print(WaterObjectLog(), "level %s: the water's outlines give more than %zu tiles\n",
+                        level && !level->filePath.IsNull() ? level->filePath.Text() : "(no level file)",
+                        kMaxWaterTiles);
         return false;
     }
     const float tx = settings.tileMaxSize.x, ty = settings.tileMaxSize.y;

@@ -47,6 +47,10 @@ struct WaterTileCut {
 
 // The largest cell array (or vertex steps of one cell) an outline may ask for.
 inline constexpr int64_t kMaxWaterCells = 1000000;
+// The widest outline, along either axis, and the most tiles one water builds: each tile holds a wave grid of its
+// own, so one stray coordinate would otherwise cost gigabytes.
+inline constexpr float kMaxWaterExtent = 100000.0f;
+inline constexpr size_t kMaxWaterTiles = 2048;
 
 // Cuts the outline (x-y points) into tiles, in build order. False (with the fault) when the cell array would
 // exceed kMaxWaterCells; fewer than three points give no tiles and true.

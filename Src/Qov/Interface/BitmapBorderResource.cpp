@@ -61,6 +61,14 @@ namespace Qov
         }
         else if (keyIndex == kImage)
         {
+            // The open part may already have its picture queued for look-up by address: replacing it would
+            // leave that look-up writing into freed memory.
+            if (m_open)
+            {
+                Log::Print(Log::GetSource("Interface"), "The border \"%s\" opens an \"Image\" block inside another "
+                           "at line %d\n", GetName().Text(), GetDescriptorLine());
+                return false;
+            }
             m_open = std::make_unique<Part>();
             m_open->group = m_groupDepth > 0 ? m_group : 0;
         }

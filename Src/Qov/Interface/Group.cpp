@@ -788,7 +788,9 @@ namespace Qov::UI
             placed.page->PlaceSwitch(Point{placed.x, 0});
             placed.page->PlaceSheet(rows - placed.row);
         }
-        SetExtent(GetSize());
+        // The pages fill the client area as it is: handing the whole size back as the client size would grow a
+        // group with indents (a menu) by them at every layout, and a saved tree would not build into itself.
+        SetExtent(GetClientSize());
     }
 
     void Group::Arrange(Region* item)

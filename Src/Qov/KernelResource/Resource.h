@@ -113,6 +113,8 @@ namespace Qov
 
         // Descriptor files: one "key value" per line; keys is sorted without regard to case.
         bool ReadDescriptor(int context, const char* path, const char* const* keys, int keyCount);
+        // The line of the descriptor being read (from 1), for the messages of BeginBlock, EndBlock and SetKey.
+        int GetDescriptorLine() const { return m_descriptorLine; }
         bool ParseDescriptor(int context, File& file, const char* const* keys, int keyCount);
         bool ParseBlock(int context, File& file, int keyIndex, const char* value, const char* const* keys,
                         int keyCount);
@@ -184,6 +186,7 @@ namespace Qov
         int m_dataSize = -1;
         std::atomic<std::uint8_t> m_flags{0};
         std::vector<std::pair<ResourceRef*, PooledString>> m_deferred;
+        int m_descriptorLine = 0;
     };
 
     // A resource that stands for another: lookups of its name are followed to the target.

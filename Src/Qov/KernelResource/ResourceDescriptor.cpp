@@ -85,6 +85,7 @@ namespace Qov
         if (file.Open(qualified, kFileReadDetect) != kFileOk)
             return false;
         file.DetectByteOrderMark();
+        m_descriptorLine = 0;
         const bool result = ParseDescriptor(context, file, keys, keyCount);
         file.Close();
         return result;
@@ -95,6 +96,8 @@ namespace Qov
         char line[kMaxLoadPath];
         while (file.ReadText(line, sizeof line) > 0)
         {
+            // ReadText takes one whole line, dropping what does not fit.
+            ++m_descriptorLine;
             char* p = line;
             while (*p && IsSeparator(*p))
                 ++p;

@@ -156,6 +156,11 @@ namespace Qov
         m_messages.clear();
         m_result = ParsePfxText(fileName, text, size, &m_messages, m_logging);
         m_version = m_result->version;
+        // What parsed before and after an error is not the effect the file describes (a cut file loses its
+        // modifiers): it is refused rather than run in part.
+        if (m_result->errors > 0)
+            return Fail(fileName, "has " + std::to_string(m_result->errors) + " syntax error" +
+                                      (m_result->errors == 1 ? "" : "s"));
 
         const PFxSection* system = m_result->system.get();
         if (!system)

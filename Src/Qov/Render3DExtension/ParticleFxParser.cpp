@@ -752,6 +752,7 @@ namespace Qov
             delete m_result;
         m_result = new PfxParseResult();
         m_taken = false;
+        m_errors = 0;
         PfxParseContext context;
         context.result = m_result;
         context.parser = this;
@@ -774,6 +775,16 @@ namespace Qov
             ReportError(0, "scanning stopped: %s", fatal.what());
         }
         PfxParseFree(state, nullptr);
+        if (m_errors > kMaxReported)
+        {
+            char text[96];
+            std::snprintf(text, sizeof text, "%d further errors are not reported", m_errors - kMaxReported);
+            std::string message = std::string(m_fileName.Text()) + ": " + text;
+            m_messages.emplace_back(message);
+            if (m_logging)
+                Log::Print(PfxLog(), "%s\n", message.c_str());
+        }
+        m_result->errors = m_errors;
         return true;
     }
 
@@ -787,6 +798,9 @@ namespace Qov
 
     void ParticleFxParser::ReportError(int line, const char* format, ...)
     {
+        // A deeply broken file can hold an error every few bytes: the first ones say what is wrong.
+        if (++m_errors > kMaxReported)
+            return;
         char text[kMessageSize];
         va_list args;
         va_start(args, format);

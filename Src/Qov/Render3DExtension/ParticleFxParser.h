@@ -219,6 +219,8 @@ namespace Qov
         std::unique_ptr<PFxSection> material, particle, system, emitter;
         PfxSectionList modifiers;
         PfxSectionList others;
+        // The errors the parse met (also those it did not report): a file with any is not a whole effect.
+        int errors = 0;
 
         // Places a top-level section by its name: system, material, particle and emitter replace their earlier
         // one, modifiers and any other name are appended to their lists.
@@ -280,6 +282,8 @@ namespace Qov
     {
     public:
         static constexpr int kMessageSize = 1024;
+        // Diagnostics kept and logged for one parse; past them one line says how many more there were.
+        static constexpr int kMaxReported = 20;
 
         explicit ParticleFxParser(MemoryFile* input);
         ~ParticleFxParser() override;
@@ -288,7 +292,8 @@ namespace Qov
         bool Parse(const char* fileName);
         // The result, owned by the caller from now on (null before a parse or when taken already).
         PfxParseResult* TakeResult();
-        // Reports "file(line): text" (or "file: text" for line 0); the parse goes on.
+        // Reports "file(line): text" (or "file: text" for line 0); the parse goes on. After kMaxReported
+        // diagnostics the rest are only counted.
         void ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
         // Whether diagnostics go to the log as well (they are always kept).
@@ -302,6 +307,7 @@ namespace Qov
         bool m_taken = false;
         bool m_logging = true;
         std::vector<std::string> m_messages;
+        int m_errors = 0;
     };
 
     // The tree as text: "version V", then each filed section (system, material, particle, emitter, the modifiers,

@@ -8,6 +8,7 @@
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Qov
@@ -151,6 +152,18 @@ namespace Qov
             return out;
         }
 
+        // Why a configuration text did not load: a file that cannot even be opened is reported as missing.
+        const char* UnloadedFault(int result, const char* path)
+        {
+            if (result == ConfigParser::kSyntaxError)
+                return "does not parse";
+            File file;
+            if (file.Open(path, kFileReadPlain) != kFileOk)
+                return "is missing";
+            file.Close();
+            return "cannot be read";
+        }
+
         template <class T>
         bool ReadField(File& file, T& field)
         {
@@ -221,7 +234,21 @@ namespace Qov
     {
         if (size.width <= 0 || size.height <= 0 || sampleRate <= 0 || period <= 0)
             return -1;
+        if (size.width > kMaxGridSide || size.height > kMaxGridSide || sampleRate > kMaxFramesPerSecond ||
+            period > kMaxPeriod)
+            return -1;
         return int64_t(size.width) * size.height * 4 * sampleRate * period;
+    }
+
+    bool WaterAnimationSettings::CheckWorldSize()
+    {
+        // Written so that NaN fails too.
+        if (worldSize > 0.0f)
+            return true;
+        char text[96];
+        std::snprintf(text, sizeof text, "has \"animWorldSize\" %g; it must be positive", double(worldSize));
+        m_fault = text;
+        return false;
     }
 
     void WaterAnimationSettings::Read(const ConfigNode& block)
@@ -291,10 +318,18 @@ namespace Qov
             return false;
         }
         // The size comes from the file: check it against what the file holds before allocating anything.
+        if (!CheckWorldSize())
+            return false;
         const int64_t bytes = ExpectedFrameBytes();
         if (bytes <= 0)
         {
-            m_fault = "has a grid size, rate or period that is not positive";
+            char text[192];
+            std::snprintf(text, sizeof text,
+                          "has a grid of %d x %d, %d frames a second over %d s: each must be positive and at most "
+                          "%d x %d, %d and %d",
+                          size.width, size.height, sampleRate, period, kMaxGridSide, kMaxGridSide,
+                          kMaxFramesPerSecond, kMaxPeriod);
+            m_fault = text;
             return false;
         }
         const int64_t left = int64_t(file.Size()) - file.Tell();
@@ -348,17 +383,19 @@ namespace Qov
         if (!PathHasExtension(path, ".txt"))
             textPath += ".txt";
         ConfigParser parser;
-        if (parser.Load(textPath.c_str()) != ConfigParser::kLoaded || !parser.GetRoot())
+        const int parsed = parser.Load(textPath.c_str());
+        if (parsed != ConfigParser::kLoaded || !parser.GetRoot())
         {
             m_fault = binaryFault.empty() ? "cannot be read as a water animation or as text"
-                                          : binaryFault + ", and " + textPath + " does not parse";
+                                          : binaryFault + ", and " + textPath + " " +
+                                                UnloadedFault(parsed, textPath.c_str());
             return false;
         }
         const ConfigNode& block = Child(*parser.GetRoot(), K().detailAnim);
         if (!block.IsEmpty())
             Read(block);
         m_fault.clear();
-        return true;
+        return CheckWorldSize();
     }
 
     // ---- the other records ----
@@ -401,11 +438,20 @@ namespace Qov
         if (detail.Load(path))
             return true;
         m_fault = std::string("the detail animation ") + path + " " + detail.GetFault();
-        Log::Print(WaterLog(), "Water configuration: %s\n", m_fault.c_str());
         return false;
     }
 
     bool WaterManagerConfig::Read(const ConfigNode& item, ResourceDatabase* resolver, const PooledString& directory)
+    {
+        m_fault.clear();
+        if (ReadItem(item, resolver, directory))
+            return true;
+        Log::Print(WaterLog(), "Water configuration: %s\n", m_fault.c_str());
+        return false;
+    }
+
+    bool WaterManagerConfig::ReadItem(const ConfigNode& item, ResourceDatabase* resolver,
+                                      const PooledString& directory)
     {
         const Keys& k = K();
         m_fault.clear();
@@ -427,12 +473,38 @@ namespace Qov
         if (!block->IsEmpty())
             wave.Read(*block);
 
+        // The faces and the opacity texture are joined onto the configuration's folder like the detail file.
+        const auto leaves = [this](const char* what, const PooledString& name) {
+            if (name.IsNull() || name.IsEmpty() || WaterNameAllowed(name.Text()))
+                return false;
+            m_fault = std::string("the ") + what + " \"" + name.Text() + "\" leaves its folder";
+            return true;
+        };
+        static const char* const faceNames[kCubeFaces] = {"cube face \"posX\"", "cube face \"negX\"",
+                                                          "cube face \"negZ\"", "cube face \"posZ\"",
+                                                          "cube face \"posY\"", "cube face \"negY\""};
+        for (int face = 0; face < kCubeFaces; ++face)
+            if (leaves(faceNames[face], cubeFaces[face]))
+                return false;
+        if (leaves("opacity texture \"opacityTex\"", material.opacityTexture))
+            return false;
+        if (!wave.CheckWorldSize())
+        {
+            m_fault = "the \"WaterAnim\" block " + wave.GetFault();
+            return false;
+        }
+
         const ConfigNode& file = Child(item, k.detailAnimFile);
         if (file.IsEmpty())
         {
             block = item.FindChild(k.detailAnim.Handle());
             if (!block->IsEmpty())
                 detail.Read(*block);
+            if (!detail.CheckWorldSize())
+            {
+                m_fault = "the \"DetailAnim\" block " + detail.GetFault();
+                return false;
+            }
             return true;
         }
         PooledString name;
@@ -440,7 +512,6 @@ namespace Qov
         if (name.IsEmpty() || !WaterNameAllowed(name.Text()))
         {
             m_fault = std::string("the detail animation name \"") + name.Text() + "\" leaves its folder";
-            Log::Print(WaterLog(), "Water configuration: %s\n", m_fault.c_str());
             return false;
         }
         const bool absolute = IsAbsoluteName(name.Text());
@@ -479,12 +550,15 @@ namespace Qov
             return false;
         };
         ConfigParser parser;
-        if (parser.Load(open.c_str()) != ConfigParser::kLoaded || !parser.GetRoot())
-            return refuse("does not parse");
+        const int parsed = parser.Load(open.c_str());
+        if (parsed != ConfigParser::kLoaded || !parser.GetRoot())
+            return refuse(UnloadedFault(parsed, open.c_str()));
         const ConfigNode& item = Child(*parser.GetRoot(), K().waterManager);
         if (item.IsEmpty())
             return refuse("has no \"WaterManager\" item");
-        // Read logs its own fault.
-        return Read(item, resolver, folder);
+        if (ReadItem(item, resolver, folder))
+            return true;
+        Log::Print(WaterLog(), "The water configuration \"%s\": %s\n", path.Text(), m_fault.c_str());
+        return false;
     }
 }

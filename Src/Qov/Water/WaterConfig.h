@@ -61,8 +61,17 @@ namespace Qov
         // What went wrong in the last failed Load or ReadBinary.
         const std::string& GetFault() const { return m_fault; }
 
-        // The frame block's size from the fields, or -1 when a size, rate or period is not positive.
+        // The frame block's size from the fields, or -1 when a size, rate or period is not positive or a factor is
+        // larger than any frame block this program reads.
         int64_t ExpectedFrameBytes() const;
+        // Bounds on each factor of the frame block: with them the product stays far inside 64 bits.
+        static constexpr int32_t kMaxGridSide = 4096;
+        static constexpr int32_t kMaxFramesPerSecond = 1000;
+        static constexpr int32_t kMaxPeriod = 3600;
+
+        // False, with the fault set, when the world size is not a positive number: the bump texels are made
+        // from the grid spacing world size / width, and the ocean's wave vectors from 2 pi / world size.
+        bool CheckWorldSize();
 
     private:
         std::string m_fault;
@@ -128,6 +137,7 @@ namespace Qov
         PooledString cubeFaces[kCubeFaces];
 
     private:
+        bool ReadItem(const ConfigNode& item, ResourceDatabase* resolver, const PooledString& directory);
         bool LoadDetailFile(const char* path);
 
         std::string m_fault;

@@ -174,14 +174,17 @@ namespace Qov
         const PooledString& opacity = config.material.opacityTexture;
         if (!opacity.IsNull() && *opacity.Text())
         {
-            const int amount = int(config.material.opacityAmount);
+            const float amount = config.material.opacityAmount;
             bool loaded = false;
             if (!directory.IsNull() && *directory.Text() && IsRelativeWaterName(opacity.Text()))
                 loaded = m_material->LoadTexture(WaterMaterialFresWave::kOpacityTexture, resolver,
                                                  JoinedWaterPath(directory, opacity.Text()).c_str(),
-                                                 amount) == Material::kTextureDone;
+                                                 0) == Material::kTextureDone;
             if (!loaded)
-                m_material->LoadTexture(WaterMaterialFresWave::kOpacityTexture, resolver, opacity.Text(), amount);
+                loaded = m_material->LoadTexture(WaterMaterialFresWave::kOpacityTexture, resolver, opacity.Text(),
+                                                 0) == Material::kTextureDone;
+            if (loaded)
+                m_material->SetOpacityAmount(amount);
         }
         return true;
     }

@@ -257,6 +257,12 @@ namespace Qov
         void GetScrollOffset(float& u, float& v) const;
         void SetScrollOffset(float u, float v);
         float GetOpacityAmount() const { return m_opacityAmount; }
+        // The opacity pass's stage constant, a fraction: the texture operations carry only whole numbers.
+        void SetOpacityAmount(float amount)
+        {
+            m_opacityAmount = amount;
+            m_opacityDirty = 1;
+        }
         bool IsOpacityDirty() const { return m_opacityDirty != 0; }
         DisplayTexture* GetInterpolationTarget() const { return m_interpolationTarget; }
         DisplayTexture* GetLightTarget() const { return m_lightTarget; }

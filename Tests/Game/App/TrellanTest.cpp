@@ -316,10 +316,21 @@ TEST(Trellan, TheLightingSystemLivesFromStartToStopAndKeepsTheMainSun)
     stage.app->RegisterLight(secondSun);
     EXPECT_EQ(stage.app->GetMainSunLight(), secondSun);
     EXPECT_EQ(lighting->GetLightCount(), 3);
-    // Unregistering any light of that name clears the main sun.
+    // Only the main sun itself leaving clears it: another light of its name does not.
     stage.app->UnregisterLight(sun);
-    EXPECT_EQ(stage.app->GetMainSunLight(), nullptr);
+    EXPECT_EQ(stage.app->GetMainSunLight(), secondSun);
     EXPECT_EQ(lighting->GetLightCount(), 2);
+    stage.app->UnregisterLight(secondSun);
+    EXPECT_EQ(stage.app->GetMainSunLight(), nullptr);
+    // A registered main sun destroyed without being unregistered (a scenery light going with its level) is let
+    // go too, not left dangling.
+    auto* scenerySun = new Trellan::LightObject();
+    scenerySun->SetName(Qov::PooledString("MainSunLight"));
+    stage.app->RegisterLight(scenerySun);
+    ASSERT_EQ(stage.app->GetMainSunLight(), scenerySun);
+    scenerySun->Release();
+    EXPECT_EQ(stage.app->GetMainSunLight(), nullptr);
+    EXPECT_EQ(lighting->GetLightCount(), 1);
 
     stage.app->Stop();
     EXPECT_EQ(stage.app->GetLightingSystem(), nullptr);

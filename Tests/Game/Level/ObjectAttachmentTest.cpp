@@ -8,7 +8,11 @@
 #include "Game/Objects/TrxSimMirrors.h"
 #include "Game/Sim/Sim.h"
 #include "Game/Sound/ObjSndRegistry.h"
+#include "Game/Objects/MeshObject.h"
 #include "Qov/Render3DExtension/ParticleFXSystem.h"
+#include "Qov/RenderSystem/Modifier.h"
+#include "Qov/RenderSystem/RenderKernel.h"
+#include "Qov/RenderSystem/RenderObjectSet.h"
 #include "Qov/Render3DFoundation/AttachmentPoint.h"
 #include "LevelTestSupport.h"
 
@@ -105,6 +109,30 @@ TEST_F(ObjectAttachments, TheRegistryLoadsEachEffectOnceAndHandsOutCopies)
         EXPECT_EQ(registry.CreateEffect(name), nullptr);
     }
     EXPECT_EQ(registry.EffectCount(), 1);
+}
+
+TEST_F(ObjectAttachments, OnlyTheCopiesOfAnEffectRunInTheKernel)
+{
+    Qov::ModifierUpdateTask* task = MeshObject::GetRenderKernel()->GetObjects()->modifierTask;
+    ASSERT_NE(task, nullptr);
+    const auto running = [task] {
+        int count = 0;
+        for (Qov::Modifier* modifier : task->Modifiers())
+            count += dynamic_cast<Qov::ParticleFXSystem*>(modifier) != nullptr;
+        return count;
+    };
+    const int before = running();
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    Qov::ParticleFXSystem* first = registry.CreateEffect("spark.pfx");
+    Qov::ParticleFXSystem* second = registry.CreateEffect("spark.pfx");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // The two copies update; the loaded effect they are made from does not.
+    EXPECT_EQ(running(), before + 2);
+    EXPECT_NE(first->GetHost(), nullptr);
+    EXPECT_NE(second->GetHost(), nullptr);
+    first->Release();
+    second->Release();
 }
 
 TEST_F(ObjectAttachments, PlacingFollowsTheNamedPointAndTheAngles)

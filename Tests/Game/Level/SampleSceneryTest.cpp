@@ -16,6 +16,7 @@
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/TempFolder.h"
 
 #include <map>
 #include <vector>
@@ -159,6 +160,18 @@ TEST_F(SampleCausticScenery, CausticSceneryBecomesAReceiverOfTheLevelsProjector)
     EXPECT_TRUE(level.causticProjector->IsOrbitOn());
     EXPECT_TRUE(level.causticProjector->IsScrollOn());
     level.ClearScenery();
+    EXPECT_TRUE(level.causticProjector->GetReceivers().empty());
+}
+
+// An object that fails to load leaves no receiver behind: the projector would keep a pointer into a freed mesh.
+TEST_F(SampleCausticScenery, ACausticObjectThatFailsToLoadIsNoReceiver)
+{
+    QovTest::TempFolder folder;
+    folder.Write("rock.level", "version 1.0\nLevel { }\n"
+                               "Points { Node(riverbedrock) { Position = 0.0, 0.0, -4.0; } }\n");
+    Level level(&host);
+    EXPECT_FALSE(level.LoadFile(folder.Path("rock.level").c_str(), "Samples", "rock"));
+    EXPECT_NE(level.GetLastError().find("riverbedrock"), std::string::npos) << level.GetLastError();
     EXPECT_TRUE(level.causticProjector->GetReceivers().empty());
 }
 

@@ -128,6 +128,10 @@ TEST(WaterTiling, SizesThatDivideByZeroAndOutlinesTooLargeAreRefused)
         {"too many steps", square, {100, 100}, {2000, 2000}},
         {"huge outline", Outline({0, 0, 0, 1e9f, 1e9f, 1e9f, 1e9f, 0}), {100, 100}, {16, 16}},
         {"tiny cells", square, {0.01f, 0.01f}, {16, 16}},
+        // One coordinate of a river bank changed from 45 to a million: far past any level.
+        {"stray coordinate", Outline({0, -300, 0, 300, 1e6f, 300, 45, -300}), {100, 100}, {16, 16}},
+        // Inside the extent, yet more tiles than one water builds.
+        {"too many tiles", Outline({0, 0, 0, 400, 60000, 400, 60000, 0}), {100, 100}, {16, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

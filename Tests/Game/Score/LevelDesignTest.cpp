@@ -104,6 +104,20 @@ TEST_F(DesignFixture, ALinkWhoseFreeEndsSnapTogetherIsNotMerged)
     EXPECT_FALSE(level->CommitEdit());
     EXPECT_EQ(level->links.Count(), 0);
     EXPECT_EQ(level->pendingLinks.Count() + level->pendingPoints.Count(), 0);
+    // The first end's point left with its link: only the loaded point is in the design, and it alone is saved.
+    EXPECT_EQ(level->points.Count(), 1);
+
+    // A later link from the same free end still brings that point in, once.
+    TrxPoint* c = level->CreatePoint({0, 0, 5}, TrxPoint::kPlain);
+    TrxPoint* d = level->CreatePoint({1.5f, 0, 5}, TrxPoint::kPlain);
+    TrxPoint* e = level->CreatePoint({6, 0, 5}, TrxPoint::kPlain);
+    ASSERT_NE(level->CreateLinkObject(1, TrxLinkBase::kNormal, c, d), nullptr);
+    ASSERT_NE(level->CreateLinkObject(1, TrxLinkBase::kNormal, c, e), nullptr);
+    EXPECT_TRUE(level->ValidatePendingParts());
+    EXPECT_TRUE(level->CommitEdit());
+    EXPECT_EQ(level->links.Count(), 1);
+    EXPECT_EQ(level->points.Count(), 3);
+    EXPECT_EQ(level->GetPointIndex(c), 2);
 }
 
 TEST_F(DesignFixture, ATooLongLinkFailsTheWholeCheckAndTheCommitMergesNothing)

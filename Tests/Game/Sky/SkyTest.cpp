@@ -150,6 +150,9 @@ TEST(SkyBuild, DayTimeLimitsAreOrderedAndKeptWithinTheDay)
         {"DayTimeLimit = 0.8, 0.3;", 0.3f, 0.8f},
         {"DayTimeLimit = -0.5, 2.0;", 0.0f, 1.0f},
         {"DayTimeLimit = 1.5, -3.0;", 0.0f, 1.0f},
+        // Both ends past the same end of the day: an empty range there, never an inverted one.
+        {"DayTimeLimit = 2.0, 21.0;", 1.0f, 1.0f},
+        {"DayTimeLimit = -5, -1;", 0.0f, 0.0f},
     };
     SkyStage stage;
     for (const Case& c : cases)

@@ -8,6 +8,7 @@
 #include "Qov/Interface/FontResource.h"
 #include "Qov/Interface/IconResource.h"
 #include "Qov/Interface/InterfaceResources.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,31 @@ TEST_F(InterfaceResources, BorderPartsEachInTheirHalf)
     EXPECT_EQ(image->GetPixel({19, 0}), 0xFFFF0000u);
     EXPECT_EQ(image->GetPixel({20, 0}), 0xFF0000FFu);
     EXPECT_EQ(image->GetPixel({40, 7}), 0xFF0000FFu);
+}
+
+TEST_F(InterfaceResources, AnImageBlockOpenedInsideAnotherIsRefusedWithItsLine)
+{
+    // The outer part's picture is queued for look-up when the inner block opens: the border must not load.
+    data.Write("nested.bmborder.txt", "Image {\n  Image=red.tga\n  Image {\n    Image=blue.tga\n  }\n}\n");
+    std::vector<std::string> lines;
+    Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                &lines);
+    Resource* resource = data.Use("nested.bmborder");
+    ASSERT_NE(resource, nullptr);
+    EXPECT_NE(resource->Lock(0), RES_OK);
+    Log::SetTap(nullptr, nullptr);
+    auto* border = dynamic_cast<BitmapBorderResource*>(resource);
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->GetPartCount(), 0u);
+    bool named = false;
+    for (const std::string& line : lines)
+        named = named || (line.find("nested.bmborder") != std::string::npos && line.find("line 3") != std::string::npos);
+    EXPECT_TRUE(named) << (lines.empty() ? "(no log line)" : lines.front());
+    // The same parts one after the other load.
+    data.Write("apart.bmborder.txt", "Image {\n  Image=red.tga\n}\nImage {\n  Image=blue.tga\n}\n");
+    auto* apart = Locked<BitmapBorderResource>("apart.bmborder");
+    ASSERT_NE(apart, nullptr);
+    EXPECT_EQ(apart->GetPartCount(), 2u);
 }
 
 TEST_F(InterfaceResources, CursorsAndNamesOutsideTheDatabase)

@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/Render3DExtension/ParticleFXDefinition.h"
+#include "Qov/Render3DExtension/ParticleFxParser.h"
 #include "Qov/RenderSystem/Material.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/RecordingDisplay.h"
@@ -110,6 +111,19 @@ TEST(ParticleFXDefinition, MinimalFileTakesTheDefaults)
     EXPECT_TRUE(d.GetMessages().empty());
 }
 
+TEST(ParticleFXDefinition, AFileFullOfErrorsReportsTheFirstFewAndCountsTheRest)
+{
+    std::string text = "version 1.0 system { maxParticles = 5; } emitter(point) { }";
+    for (int i = 0; i < 500; ++i)
+        text += " ; ; ; ;";
+    Loaded l(text);
+    EXPECT_FALSE(l.ok);
+    const std::vector<std::string>& messages = l.definition.GetMessages();
+    ASSERT_EQ(messages.size(), size_t(ParticleFxParser::kMaxReported + 1));
+    EXPECT_NE(messages.back().find("further errors are not reported"), std::string::npos) << messages.back();
+    EXPECT_NE(l.definition.GetFault().find("syntax errors"), std::string::npos) << l.definition.GetFault();
+}
+
 TEST(ParticleFXDefinition, LoadFailuresAndLimits)
 {
     const struct
@@ -126,7 +140,10 @@ TEST(ParticleFXDefinition, LoadFailuresAndLimits)
          "has no integer \"maxParticles\" in its \"system\" section", 0},
         {"no system", "version 1.0 emitter(point) { }", false, 0, 0.1f, "has no \"system\" section", 0},
         {"no emitter", "version 1.0 system { maxParticles = 5; }", false, 0, 0.1f, "has no \"emitter\" section", 0},
-        {"not text", std::string("\x01\x02\xFF\0\x7F", 5), false, 0, 0.1f, "has no \"system\" section", 1},
+        {"not text", std::string("\x01\x02\xFF\0\x7F", 5), false, 0, 0.1f, "has 1 syntax error", 1},
+        // Cut inside its second modifier: what parsed is not the effect the file describes.
+        {"cut", "version 1.0 system { maxParticles = 5; } emitter(point) { } modifier(a) { x = 1.0; } modifier(b) { y",
+         false, 0, 0.1f, "has 1 syntax error", 1},
         {"negative", "version 1.0 system { maxParticles = -1; } emitter(point) { }", false, 0, 0.1f,
          "has a negative \"maxParticles\" (-1)", 0},
         {"above the limit", "version 1.0 system { maxParticles = 100000; } emitter(point) { }", true, 16384, 0.1f, "", 1},

@@ -174,6 +174,54 @@ TEST(WaterConfig, DetailNamesThatLeaveTheirFolderAreRefused)
     EXPECT_TRUE(WaterNameAllowed("water/waves"));
 }
 
+TEST(WaterConfig, FaceAndOpacityNamesLeavingTheFolderAndNonPositiveWorldSizesAreRefused)
+{
+    const struct
+    {
+        const char* body;
+        const char* named; // what the fault must name
+    } cases[] = {
+        {"CubeTextures { posX = \"px.tga\"; negY = \"../../ny.tga\"; }", "negY"},
+        {"CubeTextures { posZ = \"sky/../../pz.tga\"; }", "posZ"},
+        {"WaterMaterial { opacityTex = \"../../opacity.tga\"; }", "opacityTex"},
+        {"WaterMaterial { opacityTex = \"Data:../opacity.tga\"; }", "opacityTex"},
+        {"DetailAnim { animWorldSize = 0.0; }", "animWorldSize"},
+        {"DetailAnim { animWorldSize = -20; }", "animWorldSize"},
+        {"WaterAnim { animWorldSize = 0; }", "animWorldSize"},
+    };
+    for (const auto& c : cases)
+    {
+        WaterManagerConfig config;
+        EXPECT_FALSE(ReadConfig(std::string("version 1.0\nWaterManager\n{\n  ") + c.body + "\n}\n", config,
+                                "somewhere/"))
+            << c.body;
+        EXPECT_NE(config.GetFault().find(c.named), std::string::npos) << c.body << ": " << config.GetFault();
+    }
+    // Names that stay inside, and a substitution's own prefix, are kept.
+    WaterManagerConfig kept;
+    EXPECT_TRUE(ReadConfig("version 1.0\nWaterManager\n{\n  CubeTextures { posX = \"sky/px.tga\"; negX = "
+                           "\"Data:sky/nx.tga\"; }\n  WaterMaterial { opacityTex = \"shore.tga\"; }\n  DetailAnim { "
+                           "animWorldSize = 0.5; }\n}\n",
+                           kept, "somewhere/"))
+        << kept.GetFault();
+    EXPECT_STREQ(kept.cubeFaces[1].Text(), "Data:sky/nx.tga");
+
+    // A detail file of text or "WANI" form with a world size of 0 is refused too, naming the key.
+    QovTest::TempFolder folder;
+    folder.Write("flat.txt", "version 1.0\nDetailAnim { animWorldSize = 0; }\n");
+    WaterAnimationSettings zero;
+    zero.worldSize = 0.0f;
+    zero.size = {2, 2};
+    zero.sampleRate = zero.period = 1;
+    folder.Write("flat.wani", WaterTest::WaniBytes(zero, nullptr, 0) + std::string(size_t(zero.ExpectedFrameBytes()), '\0'));
+    for (const char* file : {"flat.txt", "flat.wani"})
+    {
+        WaterAnimationSettings settings;
+        EXPECT_FALSE(settings.Load(folder.Path(file).c_str())) << file;
+        EXPECT_NE(settings.GetFault().find("animWorldSize"), std::string::npos) << file << ": " << settings.GetFault();
+    }
+}
+
 TEST(WaterConfig, LoadNeedsAParsedFileWithAWaterManagerItem)
 {
     QovTest::TempFolder folder;
@@ -183,11 +231,18 @@ TEST(WaterConfig, LoadNeedsAParsedFileWithAWaterManagerItem)
     WaterManagerConfig config;
     EXPECT_TRUE(config.Load(PooledString(folder.Path("good.config.txt").c_str()), nullptr));
     EXPECT_FLOAT_EQ(config.physics.deltaTime, 0.5f);
-    for (const char* bad : {"other.config.txt", "broken.config.txt", "absent.config.txt"})
+    const struct
+    {
+        const char* file;
+        const char* fault;
+    } refusals[] = {{"other.config.txt", "has no \"WaterManager\" item"},
+                    {"broken.config.txt", "does not parse"},
+                    {"absent.config.txt", "is missing"}};
+    for (const auto& bad : refusals)
     {
         WaterManagerConfig refused;
-        EXPECT_FALSE(refused.Load(PooledString(folder.Path(bad).c_str()), nullptr)) << bad;
-        EXPECT_FALSE(refused.GetFault().empty()) << bad;
+        EXPECT_FALSE(refused.Load(PooledString(folder.Path(bad.file).c_str()), nullptr)) << bad.file;
+        EXPECT_EQ(refused.GetFault(), bad.fault) << bad.file;
     }
 }
 
@@ -223,6 +278,11 @@ TEST(WaterWani, AFileOfItsSizeLoadsItsFramesAndDamagedOnesAreRefused)
     const std::string oversized = WaterTest::WaniBytes(big, nullptr, 0);
     WaterAnimationSettings zeroRate = written;
     zeroRate.sampleRate = 0;
+    // 27905 x 8681 x 4 x 49477 x 384773 is 4 modulo 2 to the 64: the four bytes after the fields would pass.
+    WaterAnimationSettings wrapped = written;
+    wrapped.size = {27905, 8681};
+    wrapped.sampleRate = 49477;
+    wrapped.period = 384773;
     std::string wrongTag = bytes;
     wrongTag[0] = 'X';
     std::string longName = bytes;
@@ -236,6 +296,7 @@ TEST(WaterWani, AFileOfItsSizeLoadsItsFramesAndDamagedOnesAreRefused)
                    {"short-fields.wani", bytes.substr(0, 40)},
                    {"oversized.wani", oversized + std::string(64, '\0')},
                    {"zero-rate.wani", WaterTest::WaniBytes(zeroRate, nullptr, 0)},
+                   {"wrapped.wani", WaterTest::WaniBytes(wrapped, nullptr, 0) + std::string(4, '\x7F')},
                    {"wrong-tag.wani", wrongTag},
                    {"long-name.wani", longName},
                    {"empty.wani", ""}};

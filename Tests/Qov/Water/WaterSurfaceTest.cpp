@@ -1,5 +1,6 @@
 // The water surface on the recording display: grid geometry, the water node and its tiles, the water material's
 // fixed-function path, its plugin's display set-up and the generic manager.
+#include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Plugins/PluginIds.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
@@ -879,6 +880,27 @@ TEST(WaterManagerTest, BuildsTheCubeFromTheFacesBesideItsFile)
     ASSERT_TRUE((*uneven)->Build(stage.kernel.get(), nullptr, config, PooledString(folder.c_str()), 0));
     EXPECT_EQ((*uneven)->GetCubeTexture(), nullptr);
     EXPECT_EQ((*uneven)->GetMaterial()->GetTexturePointer(9), nullptr);
+}
+
+TEST(WaterManagerTest, TheOpacityAmountKeepsItsFraction)
+{
+    WaterStage stage(kFixedCaps);
+    ASSERT_TRUE(stage.ok);
+    WaterFiles files;
+    const std::string path = files.Config("    animMaxHeight = 0;\n", "    opacityTex = \"shore.tga\";\n    "
+                                                                       "opacityAmount = 0.35;\n");
+    ResourceDatabase database("waterfiles", files.folder.Path("").c_str());
+    // The texture the resolver would load, already known to the kernel's texture manager.
+    Texture* shore = new Texture(PooledString("waterfiles:shore.tga-tex"), stage.kernel->GetTextureManager());
+    WaterManagerConfig config;
+    ASSERT_TRUE(config.Load(PooledString(path.c_str()), nullptr)) << config.GetFault();
+    std::unique_ptr<Ref<WaterManagerGeneric>> manager(NewGeneric());
+    ASSERT_TRUE((*manager)->Build(stage.kernel.get(), &database, config, PooledString(), 0));
+    ASSERT_EQ((*manager)->GetMaterial()->GetTexturePointer(6), shore);
+    EXPECT_FLOAT_EQ((*manager)->GetMaterial()->GetOpacityAmount(), 0.35f);
+    EXPECT_TRUE((*manager)->GetMaterial()->IsOpacityDirty());
+    manager.reset();
+    shore->Release();
 }
 
 TEST(WaterMaterialTest, ADisplayNamingProgramsItCannotMakeLeavesTheFixedPath)

@@ -107,6 +107,11 @@ check bad-line "qovtool: bad-script.txt:2: unknown line: move 1 2 3" "$err"
 err=$(printf 'key down KC_Nothing\n' | run input replay - 2>&1 >/dev/null)
 check bad-key "qovtool: <stdin>:1: unknown key: KC_Nothing" "$err"
 run input replay no-such-file.txt 2>/dev/null && { echo "FAIL missing file"; fail=1; }
+# An endless input with no line ends is refused once its first line passes the bound, not read until memory runs out.
+err=$(run input replay /dev/zero 2>&1 >/dev/null); code=$?
+check zero "qovtool: /dev/zero: line 1 is longer than 4096 bytes: not a script of events" "$err"
+[ $code = 1 ] || { echo "FAIL zero exit $code"; fail=1; }
+
 # A folder is no script: refused, not replayed as an empty one.
 mkdir -p a-folder
 err=$(run input replay a-folder 2>&1 >/dev/null); code=$?

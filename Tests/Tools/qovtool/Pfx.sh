@@ -53,7 +53,10 @@ printf 'version 1.0\nemitter(point) { }\n' >nosystem.pfx.txt
 printf 'version 1.0\nsystem { maxParticles = 10.0; }\nemitter(point) { }\n' >floatmax.pfx.txt
 printf 'version 1.0\nsystem { maxParticles = 10; }\n' >noemitter.pfx.txt
 printf '\x00\x01\xff' >binary.pfx.txt
-for case in 'nosystem:"system"' 'floatmax:"maxParticles"' 'noemitter:"emitter"' 'binary:"system"'; do
+# The splash cut short inside its second modifier: a syntax error, so not half an effect.
+head -c 577 "$data/Effects/splash.pfx.txt" >cut.pfx.txt
+for case in 'nosystem:"system"' 'floatmax:"maxParticles"' 'noemitter:"emitter"' 'binary:syntax error' \
+            'cut:syntax error'; do
     file=${case%%:*}.pfx.txt
     what=${case#*:}
     "$tool" pfx dump "$file" >out.txt 2>err.txt
@@ -69,6 +72,11 @@ printf 'version 1.0\nsystem { maxParticles = 100000; updateDelay = 0; }\nemitter
 grep -q '^maxParticles: 16384$' out.txt || fail "big: $(grep maxParticles out.txt)"
 grep -q '^updateDelay: 0.100000001$' out.txt || fail "big: $(grep updateDelay out.txt)"
 [ "$(wc -l <err.txt)" -eq 2 ] || fail "big: $(cat err.txt)"
+# A file of nothing but errors: the first few are reported, then one line counts the rest.
+{ echo 'version 1.0 system { maxParticles = 5; } emitter(point) { }'; for i in $(seq 2000); do echo '; ; ;'; done; } >errors.pfx.txt
+"$tool" pfx dump errors.pfx.txt >out.txt 2>err.txt && fail "a file of errors loaded"
+[ "$(wc -l <err.txt)" -le 23 ] || fail "errors: $(wc -l <err.txt) lines on standard error"
+grep -q "further errors are not reported" err.txt || fail "errors: no count of the rest"
 "$tool" pfx dump missing.pfx.txt >out.txt 2>err.txt && fail "a missing file loaded"
 "$tool" pfx 2>/dev/null && fail "pfx without a subcommand"
 exit $status

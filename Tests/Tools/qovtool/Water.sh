@@ -88,6 +88,12 @@ for bad in "frames square.config.txt --frame 0 x.bin" "frames unknown.config.txt
   [ $rc = 1 ] || fail "water $bad: exit $rc"
   [ "$(wc -l <<<"$err")" -ge 1 ] && [ -n "$err" ] || fail "water $bad: no message"
 done
+# A file that is not there is reported as missing, also when it is sought in a data folder; a broken one as not parsing.
+mkdir -p data
+err=$("$tool" water config absent.config.txt --data data 2>&1 >/dev/null)
+grep -q "is missing" <<<"$err" || fail "a missing file in a data folder: $err"
+err=$("$tool" water config broken.config.txt 2>&1 >/dev/null)
+grep -q "does not parse" <<<"$err" || fail "a broken file: $err"
 "$tool" water frames sea.config.txt --frame -1 x.bin 2>/dev/null; [ $? = 2 ] || fail "a negative frame is a usage error"
 [ -e x.bin ] && fail "a refused run wrote its output"
 
