@@ -2,11 +2,34 @@
 """xkeys.py KEY...: presses and releases each key (an X keysym name: a, y, Escape) on the X display of $DISPLAY
 through the XTEST extension, one after the other, a little apart. No window is needed in front: the keys go where
 the display's focus is. A word "click:X,Y" moves the pointer to that point of the screen and clicks the left
-button there."""
+button there; "close:WINDOW" asks that window (an X window id) to close, as a window manager's close button
+does (WM_DELETE_WINDOW)."""
 import ctypes
 import ctypes.util
 import sys
 import time
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(x11, display, window):
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.display = display
+    event.window = window
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    time.sleep(0.3)
 
 
 def main(keys):
@@ -28,6 +51,9 @@ def main(keys):
         print("xkeys: no X display", file=sys.stderr)
         return 1
     for key in keys:
+        if key.startswith("close:"):
+            close_window(x11, display, int(key[len("close:"):], 0))
+            continue
         if key.startswith("click:"):
             x, y = (int(v) for v in key[len("click:"):].split(","))
             xtst.XTestFakeMotionEvent(display, -1, x, y, 0)

@@ -389,6 +389,8 @@ private:
     bool SetUpDisplay();
     bool SetUpInterface();
     void OpenCommandLineLevel();
+    // The frame's last step: kQuit once the window was closed or a quit asked for, else kKeep.
+    int PumpAndCheckQuit();
     // Stop's steps after the saves; what has been made goes, whatever Start reached.
     void Release();
     // Drops the current level; the rig forgets it first.
