@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -77,6 +78,13 @@ namespace
 
         auto* game = new Trellan::Trellan(commandLine.c_str());
         int result = app.Run();
+        // After a fatal error the game's objects may be the very ones that failed: the report is out and the log
+        // closed, so the process ends here with the fatal status instead of faulting again while tearing down.
+        if (FatalErrorOccurred())
+        {
+            std::fflush(nullptr);
+            _exit(1);
+        }
         delete game;
         if (result != 0)
         {

@@ -34,6 +34,9 @@
 #                     the menu came are not mostly black (dumps read by netpbm); TRELLAN_KEEP keeps both
 #   title             no level named: the title plays and ends by itself within 15 s; a level of the pack
 #                     "Easy" loads behind the main menu ("-> 12", "Level Easy/Easy<n> loaded", "-> 0")
+#   title-close       under an X server, one step a frame (-lockFPS=50): no level named, so the title plays (600
+#                     frames); the window is asked to close while it does: the run ends with status 0 and "End."
+#                     without the title's end (no "-> 12", no level loaded)
 #   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
 #                     text on standard error and in the log
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
@@ -611,6 +614,29 @@ PY
     grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || fail "no level of the pack Easy loaded"
     switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
     [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
+    ;;
+  title-close)
+    own_display
+    sanitized_gl
+    keys="python3 $(dirname "$0")/xkeys.py"
+    start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data"
+    await "Screen 15 -> 0"
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    $keys "close:$window"
+    i=0
+    while kill -0 $pid 2>/dev/null; do
+      i=$((i + 1))
+      [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "the close request did not end the run"; }
+      sleep 0.1
+    done
+    wait $pid
+    status=$?
+    pid=
+    [ $status -eq 0 ] || fail "exit status $status, expected 0"
+    [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    grep -q -- "-> 12" "$work/QovLog.txt" && fail "the title ran to its end before the run ended"
+    grep -q "Level Easy/Easy[0-9]* loaded" "$work/QovLog.txt" && fail "a level loaded after the close request"
     ;;
   about-box)
     # No adapter: the render kernel refuses to start; under CI the About box is not shown but written out.

@@ -3,11 +3,34 @@
 through the XTEST extension, one after the other, a little apart. No window is needed in front: the keys go where
 the display's focus is. A word "click:X,Y" moves the pointer to that point of the screen and clicks the left
 button there ("click3:X,Y" the right one). Words joined by "+" are held together: "Control_L+F10" holds Ctrl
-while F10 is pressed, "Control_L+click3:490,100" while the right button clicks."""
+while F10 is pressed, "Control_L+click3:490,100" while the right button clicks. "close:WINDOW" asks that window
+(an X window id) to close, as a window manager's close button does (WM_DELETE_WINDOW)."""
 import ctypes
 import ctypes.util
 import sys
 import time
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(x11, display, window):
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.display = display
+    event.window = window
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    time.sleep(0.3)
 
 
 def main(keys):
@@ -48,6 +71,9 @@ def main(keys):
         time.sleep(0.2)
 
     for word in keys:
+        if word.startswith("close:"):
+            close_window(x11, display, int(word[len("close:"):], 0))
+            continue
         parts = word.split("+")
         held = []
         for part in parts[:-1]:

@@ -544,7 +544,8 @@ int Trellan::Update(float seconds)
         if (!m_title->UpdateTitle(seconds))
         {
             UpdateCamera(seconds);
-            return 0;
+            // A player who closes the window during the title means it now, not once a level has loaded.
+            return PumpAndCheckQuit();
         }
         EndTitle();
     }
@@ -587,6 +588,11 @@ int Trellan::Update(float seconds)
     Step("frame", "cursor");
     ApplyCursor();
     Step("frame", "quit");
+    return PumpAndCheckQuit();
+}
+
+int Trellan::PumpAndCheckQuit()
+{
     // The display pumps its own window after drawing; the null display's window is pumped here.
     if (m_pumpedWindow && !m_pumpedWindow->Pump())
         m_quit |= 1;

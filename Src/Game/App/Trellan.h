@@ -408,6 +408,8 @@ private:
     void ApplyWindowIcon(Qov::HostWindow& window);
     // The keyframe overlay follows the current level's sky.
     void HandTrackToKeyframes();
+    // The frame's last step: kQuit once the window was closed or a quit asked for, else kKeep.
+    int PumpAndCheckQuit();
     // Stop's steps after the saves; what has been made goes, whatever Start reached.
     void Release();
     // Drops the current level; the rig forgets it first.

@@ -53,6 +53,13 @@ Qov::TriangleGeometry* CausticReceiver(TrxObject* object)
 
 Level::~Level()
 {
+    // The solver's reports must never reach a level that is gone: its mirrors go with it, and the next load
+    // test starts without a link to it.
+    if (mirrorLink && Sim_GetGameLink() == mirrorLink)
+    {
+        Sim_DestroyMirrors();
+        Sim_SetGameLink(nullptr);
+    }
     tutorial.reset();
     flyThrough.reset();
     titleFlyThrough.reset();

@@ -1252,7 +1252,11 @@ void BridgeEditorScreen::DragTool(const Qov::UIMouseEvent& event)
         PlaySound(kNoBudgetSound, nullptr);
     if (m_material == kSuspensionCable)
     {
-        if (affordable)
+        // A cable that reaches far beyond the level would be built a point every 10 units on every pointer move.
+        const bool spanned = IsCurveSpanAllowed(m_start ? m_start->GetPosition().x : 0.0f, m_end->GetPosition().x);
+        if (affordable && !spanned)
+            PlaySound(kNoBudgetSound, nullptr);
+        if (affordable && spanned)
             StartCurve();
         return;
     }
@@ -1272,10 +1276,19 @@ void BridgeEditorScreen::DragTool(const Qov::UIMouseEvent& event)
 
 // ---- the curve tool
 
+bool BridgeEditorScreen::IsCurveSpanAllowed(float ax, float bx)
+{
+    const float span = std::fabs(bx - ax);
+    return std::isfinite(span) && span <= kMaxCurveSpan;
+}
+
 std::vector<float> BridgeEditorScreen::CurveSampleXs(float ax, float bx)
 {
     std::vector<float> xs;
-    for (float x = ax; x < bx - 11.0f && xs.size() < 100000;)
+    if (!IsCurveSpanAllowed(ax, bx))
+        return xs;
+    // Far from the origin a float step of 10 may get lost: the count stays bounded all the same.
+    for (float x = ax; x < bx - 11.0f && xs.size() < size_t(kMaxCurveSpan / 5.0f);)
     {
         x = std::nearbyint((x + 10.0f) * 0.2f) * 5.0f;
         xs.push_back(x);

@@ -115,6 +115,10 @@ public:
     static bool IntersectDesignPlane(const Qov::Line& ray, Qov::Vector3& hit);
     // The x positions of a cable's intermediate points between ends at ax < bx: every 10, on multiples of 5.
     static std::vector<float> CurveSampleXs(float ax, float bx);
+    // Whether a suspension cable may span from ax to bx: no level is wider than kMaxCurveSpan, and a wider drag
+    // only comes from a pointer that hit the design plane far off (looking along the bridge).
+    static constexpr float kMaxCurveSpan = 500.0f;
+    static bool IsCurveSpanAllowed(float ax, float bx);
     // The curve parameter u (B at 0, A at 1) of the quadratic curve A-K-B at x; false when no root lies in
     // [0, 1].
     static bool SolveCurveParameter(float ax, float kx, float bx, float x, float& u);

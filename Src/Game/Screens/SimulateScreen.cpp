@@ -386,6 +386,7 @@ void SimulateScreen::Reset()
     }
     m_passed = false;
     // A new run: the end is still to come.
+    m_ended = false;
     m_lastTime = -1;
     SetOn(FindControl("Play"), false);
     Region* next = FindControl("Next");
@@ -449,7 +450,7 @@ void SimulateScreen::Update(float seconds)
             m_lastTime = d;
         }
     }
-    else if (d >= m_lastTime && m_lastTime != INT32_MAX)
+    else if (!m_ended)
         EndTest();
     // Frame times summed in floats: two seconds of them may fall short of 2.0 by a rounding.
     else if (m_passed && m_statusTimer <= kStatusSlack)
@@ -490,6 +491,7 @@ void SimulateScreen::EndTest()
 {
     Level* level = CurrentLevel();
     const char* name = level && !level->name.IsNull() ? level->name.Text() : "";
+    m_ended = true;
     m_lastTime = INT32_MAX;
     m_statusTimer = kStatusPeriod;
     DisableQuake();

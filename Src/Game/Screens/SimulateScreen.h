@@ -86,7 +86,7 @@ public:
     int32_t GetStressMode() const { return m_stressMode; }
     bool IsPackCompleted() const { return m_packCompleted; }
     // The test ended this run (passed or not).
-    bool HasEnded() const { return m_lastTime == INT32_MAX; }
+    bool HasEnded() const { return m_ended; }
     float GetBlinkTimer() const { return m_blinkTimer; }
 
 private:
@@ -138,6 +138,8 @@ private:
     // Covered by a message without being hidden: the run stays as it is until the page shows again.
     bool m_covered = false;
     bool m_passed = false;
+    // The end of this run has been dealt with: a new layout (a display change) must not end it again.
+    bool m_ended = false;
 };
 
 } // namespace Trellan

@@ -61,6 +61,8 @@ void Sim_SpawnPhaseVehicles();
 int Sim_AddVehicle(SimVec3 origin, SimVec3 r0, SimVec3 r1, SimVec3 r2, int id, SimVec3 spawnPosition, bool camera);
 void Sim_RemoveVehicle(int index);
 void Sim_UpdateVehicleStates();
+// Part of each step's vehicle pass: a vehicle that fell, sank or stopped for good is finished without crossing.
+void Sim_MarkLostVehicles();
 void Sim_DriveVehicle(int index);
 void Sim_UpdateVehicleFrame(int index);
 // Scene axes: the body's forward axis and up axis, or (0, 1, 0) and (0, 0, 1) while either is zero.

@@ -84,6 +84,7 @@ int Sim_AddVehicle(SimVec3 origin, SimVec3 r0, SimVec3 r1, SimVec3 r2, int id, S
     SimVehicleRecord& v = g_Sim.vehicles[n];
     v = SimVehicleRecord{};
     v.id = id;
+    v.trackedWaypoint = -1;
     v.bodyCount = 8;
     float maxX = 0.0f, maxY = 0.0f, maxZ = 0.0f, maxLen = 0.0f;
     int firstPoint = g_Sim.pointCount;
@@ -310,6 +311,61 @@ void Sim_UpdateVehicleStates()
                 ++g_Sim.arrived;
             v.finished = 1;
         }
+    }
+    Sim_MarkLostVehicles();
+}
+
+namespace {
+
+// A vehicle that has not come a stride nearer its waypoint for this long has stopped for good: it lies at the
+// bottom of a gap, in the water or against a broken end, and will not get across.
+constexpr int kStallSteps = 750;  // 15 s
+constexpr float kStride = 1.0f;
+// A wheeled vehicle's wheels hold nothing under water: one that stays there sank.
+constexpr int kSunkenSteps = 100;  // 2 s
+
+void LoseVehicle(int i)
+{
+    SimVehicleRecord& v = g_Sim.vehicles[i];
+    v.lost = 1;
+    v.finished = 1;
+    // A lead engine takes its wagons with it, as it does when it leaves the level.
+    if (v.id != 0)
+        return;
+    for (int k = i + 1; k < g_Sim.vehicleCount; ++k) {
+        SimVehicleRecord& wagon = g_Sim.vehicles[k];
+        wagon.lost = 1;
+        wagon.finished = 1;
+        if (wagon.lastOfTrain)
+            break;
+    }
+}
+
+} // namespace
+
+void Sim_MarkLostVehicles()
+{
+    for (int i = 0; i < g_Sim.vehicleCount; ++i) {
+        SimVehicleRecord& v = g_Sim.vehicles[i];
+        // Vehicles without waypoints (wagons) go with their train; finished ones are past caring.
+        if (v.finished || v.waypointCount <= 0 || v.waypoint >= v.waypointCount)
+            continue;
+        const SimVec3& w = v.waypoints[v.waypoint];
+        const float hx = v.centre.x - w.x, hz = v.centre.z - w.z;
+        const float distance = std::sqrt(hx * hx + hz * hz);
+        if (v.trackedWaypoint != v.waypoint || distance < v.nearest - kStride) {
+            v.trackedWaypoint = v.waypoint;
+            v.nearest = distance;
+            v.stalledSteps = 0;
+        } else {
+            ++v.stalledSteps;
+        }
+        if (v.id < 32 && v.centre.y < g_Sim.waterLevel)
+            ++v.sunkenSteps;
+        else
+            v.sunkenSteps = 0;
+        if (v.stalledSteps >= kStallSteps || v.sunkenSteps >= kSunkenSteps)
+            LoseVehicle(i);
     }
 }
 

@@ -174,6 +174,14 @@ struct SimVehicleRecord {
     int32_t endPoint;
     int32_t finished;
     SimVec3 waypoints[kSimMaxWaypoints];
+    // Whether the vehicle can still cross: the waypoint it was last measured against, the nearest it came to that
+    // waypoint, the steps since it last came nearer by a stride and the steps its body has been under water.
+    int32_t trackedWaypoint;
+    float nearest;
+    int32_t stalledSteps;
+    int32_t sunkenSteps;
+    // 1 once it fell, sank or stopped for good: its part of the test is over without it crossing.
+    int32_t lost;
 };
 
 struct SolverState {

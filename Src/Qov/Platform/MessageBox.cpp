@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace Qov::Platform
 {
     namespace
     {
         std::atomic<MessageBoxHandler> g_messageBoxHandler{nullptr};
+        // What the system's box takes beside its text (title bar, margins, the button row), and one line of its
+        // text, in pixels, with room to spare for larger fonts.
+        constexpr int kBoxFrameHeight = 160;
+        constexpr int kBoxLineHeight = 20;
         std::atomic<FileOpener> g_fileOpener{nullptr};
 
         // Characters outside the unreserved set and the path separator are written as %XX.
@@ -32,6 +37,21 @@ namespace Qov::Platform
             }
             return out;
         }
+    }
+
+    std::string FitMessageLines(const std::string& text, int maxLines)
+    {
+        if (maxLines < 2)
+            maxLines = 2;
+        std::vector<size_t> starts{0};
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '\n')
+                starts.push_back(i + 1);
+        const int count = int(starts.size());
+        if (count <= maxLines)
+            return text;
+        const int kept = maxLines - 1;
+        return text.substr(0, starts[size_t(kept)]) + "... and " + std::to_string(count - kept) + " more lines";
     }
 
     void SetMessageBoxHandler(MessageBoxHandler handler) { g_messageBoxHandler = handler; }
@@ -79,10 +99,17 @@ namespace Qov::Platform
         }
         data[0].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         data[buttonCount - 1].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        // The box grows with its text and has no scroll bar: a long report (a call stack) would push its buttons
+        // below the screen. Its text keeps as many lines as the display's height leaves room for.
+        int maxLines = 40;
+        SDL_Rect usable{};
+        if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0)
+            maxLines = (usable.h - kBoxFrameHeight) / kBoxLineHeight;
+        const std::string fitted = FitMessageLines(text ? text : "", maxLines);
         SDL_MessageBoxData box{};
         box.flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         box.title = title;
-        box.message = text;
+        box.message = fitted.c_str();
         box.numbuttons = buttonCount;
         box.buttons = data;
         int chosen = -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace Qov::Platform
 {
     // True when a desktop could show a dialog: a display is named in the environment and no automated run
@@ -15,6 +17,10 @@ namespace Qov::Platform
     using MessageBoxHandler = int (*)(const char* title, const char* text, const char* const* buttons,
                                       int buttonCount, bool error);
     void SetMessageBoxHandler(MessageBoxHandler handler);
+
+    // A text cut to at most maxLines lines so that a box showing it fits the display: when lines are left out, the
+    // last line kept says how many ("... and 12 more lines").
+    std::string FitMessageLines(const std::string& text, int maxLines);
 
     // Hands a file to the desktop's program for it (the file's address, "file://" and its absolute path); false
     // when nothing could take it.

@@ -248,9 +248,13 @@ TEST(BridgeEditorCurve, CableSamplesFallEveryTenOnMultiplesOfFiveAndTheRootLiesO
     const struct {
         float a, b;
         std::vector<float> xs;
-    } rows[] = {{0, 30, {10, 20}}, {0, 11, {}}, {0, 21, {10}}, {-20, 20, {-10, 0, 10}}, {-3, 30, {5, 15, 25}}};
+    } rows[] = {{0, 30, {10, 20}}, {0, 11, {}}, {0, 21, {10}}, {-20, 20, {-10, 0, 10}}, {-3, 30, {5, 15, 25}},
+                // Beyond any level's span (a pointer that hit the design plane far off): nothing to build.
+                {0, 1.0e6f, {}}, {-1.0e7f, 50, {}}, {0, std::numeric_limits<float>::infinity(), {}}};
     for (const auto& row : rows)
         EXPECT_EQ(BridgeEditorScreen::CurveSampleXs(row.a, row.b), row.xs) << row.a << " to " << row.b;
+    EXPECT_EQ(BridgeEditorScreen::CurveSampleXs(0, BridgeEditorScreen::kMaxCurveSpan).size(), 49u);
+    EXPECT_FALSE(BridgeEditorScreen::IsCurveSpanAllowed(0, std::numeric_limits<float>::quiet_NaN()));
 
     // u runs from B (0) to A (1): x(u) = (1-u)^2 B + 2u(1-u) K + u^2 A.
     const struct {

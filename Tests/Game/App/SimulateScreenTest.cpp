@@ -329,8 +329,10 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
          << Sim_GetTimeMs() << " ms broken " << Sim_GetBrokenCount();
     EXPECT_NE(Log().find(line.str()), std::string::npos) << line.str() << "\n" << Log();
 
-    // The end's actions run once: the tutorial is not told again. The texts alternate every 2 s from 2 s on.
+    // The end's actions run once: the tutorial is not told again, not even after a display change lays the page
+    // out anew. The texts alternate every 2 s from 2 s on.
     level()->SetTutorialState("Watched");
+    app->ApplyDisplaySize();
     const std::string scoreText = "Score " + std::to_string(score);
     const struct {
         int frames;
@@ -343,6 +345,7 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
     }
     EXPECT_EQ(level()->tutorial->GetState(), Qov::PooledString("Watched"));
     EXPECT_EQ(level()->Score, score);
+    EXPECT_EQ(Log().find(line.str()), Log().rfind(line.str())) << "the end was logged twice:\n" << Log();
 
     // Reset and a new run end again.
     ASSERT_TRUE(Click("Reset"));

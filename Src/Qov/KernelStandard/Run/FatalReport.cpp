@@ -51,7 +51,7 @@ namespace Qov
         {
             g_fatal = true;
             std::string text = FormatFatalReport(exception);
-            std::fprintf(stderr, "%s\nA fatal error has occured.\n", kTitle);
+            std::fprintf(stderr, "%s\nA fatal error has occurred.\n", kTitle);
             std::string listed;
             for (size_t at = 0; at < text.size();)
             {
@@ -69,7 +69,7 @@ namespace Qov
 
             if (!IsFatalDialogPossible())
                 return ReportAnswer::Terminate;
-            std::string message = Cp1252ToUtf8(("A fatal error has occured.\n\nDescription:\n" + listed).c_str());
+            std::string message = Cp1252ToUtf8(("A fatal error has occurred.\n\nDescription:\n" + listed).c_str());
             const char* const buttons[] = {"Continue", "Terminate"};
             int chosen = Platform::ShowMessageBox(kTitle, message.c_str(), buttons, 2, true);
             return chosen == 0 ? ReportAnswer::Continue : ReportAnswer::Terminate;

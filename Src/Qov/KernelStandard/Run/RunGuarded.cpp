@@ -47,7 +47,7 @@ namespace Qov
 
         ReportAnswer PresentToStandardError(const Exception& exception)
         {
-            std::fprintf(stderr, "Fatal Error\nA fatal error has occured.\n%s", FormatFatalReport(exception).c_str());
+            std::fprintf(stderr, "Fatal Error\nA fatal error has occurred.\n%s", FormatFatalReport(exception).c_str());
             std::fflush(stderr);
             return ReportAnswer::Terminate;
         }

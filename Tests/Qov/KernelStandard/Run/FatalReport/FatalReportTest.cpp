@@ -61,7 +61,7 @@ namespace
 TEST_F(FatalReportTest, EngineExceptionIsReportedToStandardErrorAndTheLog)
 {
     EXPECT_EXIT(Child(&ThrowFileError), ::testing::ExitedWithCode(1),
-                "A fatal error has occured.\nFile: Src/Qov/KernelStandard/File\nLine: [0-9]+\nClass: File\n"
+                "A fatal error has occurred.\nFile: Src/Qov/KernelStandard/File\nLine: [0-9]+\nClass: File\n"
                 "Reason: Seek failure handle=3 to 40\nNo call stack available\n(.|\n)*handler ran\nresults 0 0\n");
     std::string text = folder.Read("QovLog.txt");
     EXPECT_NE(text.find("ExceptionHandle : Exception ...\r\n"), std::string::npos) << text;
