@@ -107,6 +107,13 @@ void TrxSimLink::Rebuild()
 
 void TrxSimLink::Update(float dt)
 {
+    // The solver tells of a new link before it counts it, so a mirror made then read no ends and has its
+    // mesh built for no length: it builds it now.
+    if (restLength == 0.0f && solverIndex >= 0) {
+        Rebuild();
+        TrxObject::Update(dt);
+        return;
+    }
     SimLinkState s = Sim_GetLinkState(solverIndex);
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
