@@ -118,6 +118,7 @@ void TrxSimLink::Update(float dt)
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
     PassBendPoints(*this, s);
+    SetSelected(IsSelected());
     TrxObject::Update(dt);
 }
 
@@ -144,6 +145,11 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     SetOrientation(ToMatrix(Qov::Quaternion::FromDirectionX(direction, hint)));
 }
 
+void TrxSimLink::SetSelected(bool selected)
+{
+    mesh.SetSelected(selected);
+}
+
 void TrxSimLink::SetStress(const float values[4])
 {
     mesh.SetStress(values);
@@ -164,6 +170,7 @@ void TrxSimQuad::Update(float dt)
     SimVec3 nearCentre, farCentre, normal;
     Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
     Place(nearCentre, farCentre, normal);
+    SetSelected(IsSelected());
     TrxObject::Update(dt);
 }
 

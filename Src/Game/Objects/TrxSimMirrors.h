@@ -41,6 +41,8 @@ public:
     virtual void Place(const Qov::Vector3& a, const Qov::Vector3& b, const Qov::Vector3& up);
     // The element's stress ratio, its sign, the greatest ratio so far and its sign, which colour the mesh.
     virtual void SetStress(const float values[4]);
+    // The object's selection, handed to its pieces every frame so that they draw in the selection colour.
+    virtual void SetSelected(bool selected);
 
     float length = 0.0f;
     float restLength = 1.0f;
