@@ -23,9 +23,10 @@
 #                     the run: status 0, "End." last; qovtool profile show lists the level 102 unlocked; qovtool
 #                     loadtest --settle replays the run exactly
 #   loadtest-view     under an X server: Easy1's opening frame of the load test is dumped three times, with its
-#                     reference design, without it, and with the design but no water reflection (netpbm reads the
-#                     dumps). At the window pixel of every shown member's midpoint (qovtool game run projects them,
-#                     qovtool loadtest lists them) the frame with the design differs from the one without it; in
+#                     reference design, and without the water's reflection with and without the design (netpbm
+#                     reads the dumps). At the window pixel of every shown member's midpoint (qovtool game run
+#                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
+#                     without it; in
 #                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
@@ -433,7 +434,7 @@ case $case in
     dump bridge
     dump plain-water -NoReflection
     rm -f "$data/Profiles/Default/Easy/Easy1.level"
-    dump empty
+    dump empty -NoReflection
     # The members the load test shows (types below 20: deck-carrying, normal and cross members), by their ends.
     cp "$design" "$data/Profiles/Default/Easy/"
     "$tool" loadtest --data "$data" --profile Default --pack Easy --level Easy1 --steps 0 --dump > "$work/design.txt" \
@@ -449,7 +450,7 @@ case $case in
     [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$members" ] || fail "the members were not projected: $(tail -n 3 "$work/screen.txt")"
     grep '^screen ' "$work/screen.txt" | while read -r _ x y; do
       [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || { echo "off"; continue; }
-      [ "$(pixel bridge "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
+      [ "$(pixel plain-water "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
     done > "$work/members.txt"
     grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
     # Land left of the river inside the reflection's corner rectangle: the same with and without the reflection.
