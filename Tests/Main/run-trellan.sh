@@ -27,6 +27,12 @@
 #                     statistics' white text shows at (150, 20) and Ctrl + F10 hides it and shows it again; the
 #                     keyframe overlay's graph of the sky's scene ambient stands at (40, 40), and Ctrl + right click
 #                     at time 0.9 of it adds a key line there (dumped frames, read by netpbm's reader and ours)
+#   loadtest-view     under an X server: Easy1's opening frame of the load test is dumped three times, with its
+#                     reference design, and without the water's reflection with and without the design (netpbm
+#                     reads the dumps). At the window pixel of every shown member's midpoint (qovtool game run
+#                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
+#                     without it; in
+#                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -473,6 +479,60 @@ case $case in
     echo "$profile" | grep -q "^progress: .*\b102\b" || fail "profile: $profile"
     replay_check "$program_tool" "$data" Easy1 "$(grep "Test started: Easy1" "$work/QovLog.txt")" \
       "$(grep "Test passed: Easy1" "$work/QovLog.txt")" || fail "the replay differs"
+    ;;
+  loadtest-view)
+    own_display
+    sanitized_gl
+    tool=$program_tool
+    design=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
+    [ -f "$design" ] || fail "no reference design of Easy1"
+    mkdir -p "$data/Profiles/Default/Easy"
+    # dump NAME OPTION...: the load test's 40th frame as NAME.ppm, read by netpbm.
+    dump() {
+      name=$1
+      shift
+      rm -f "$work/QovLog.txt"
+      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Profile=Default -Pack=Easy -Level=Easy1 \
+        -Simulate "-DBRoot=$data" -DumpStart=40 -DumpEnd=40 "-ScreenDumpFile=$work/$name" "$@"
+      await "Screen 0 -> 4" $((900 * pace)) "no switch to the load test ($name)"
+      i=0
+      until shot=$(ls "$work/$name"*.tga 2>/dev/null | head -n 1) && [ -n "$shot" ] && tgatoppm "$shot" > "$work/$name.ppm" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no frame dumped ($name)"; }
+        sleep 0.1
+      done
+      stop_cleanly TERM
+    }
+    pixel() { pamcut -left "$2" -top "$3" -width 1 -height 1 "$work/$1.ppm" | pnmtoplainpnm | tail -n 1 | tr -s ' \n' ' '; }
+    cp "$design" "$data/Profiles/Default/Easy/"
+    dump bridge
+    dump plain-water -NoReflection
+    rm -f "$data/Profiles/Default/Easy/Easy1.level"
+    dump empty -NoReflection
+    # The members the load test shows (types below 20: deck-carrying, normal and cross members), by their ends.
+    cp "$design" "$data/Profiles/Default/Easy/"
+    "$tool" loadtest --data "$data" --profile Default --pack Easy --level Easy1 --steps 0 --dump > "$work/design.txt" \
+      || fail "qovtool loadtest did not run"
+    awk '$1 == "point" { x[$2] = $3; y[$2] = $4; z[$2] = $5 }
+         $1 == "link" && $5 < 20 { printf "project %.4f %.4f %.4f\n", (x[$3] + x[$4]) / 2, (y[$3] + y[$4]) / 2, (z[$3] + z[$4]) / 2 }' \
+      "$work/design.txt" > "$work/project.txt"
+    members=$(wc -l < "$work/project.txt")
+    [ "$members" -ge 10 ] || fail "only $members members listed"
+    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
+      "$tool" game run --data "$data" --option -Profile=Default --option -Pack=Easy --option -Level=Easy1 \
+        --option -Simulate - > "$work/screen.txt" 2>&1
+    [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$members" ] || fail "the members were not projected: $(tail -n 3 "$work/screen.txt")"
+    grep '^screen ' "$work/screen.txt" | while read -r _ x y; do
+      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || { echo "off"; continue; }
+      [ "$(pixel plain-water "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
+    done > "$work/members.txt"
+    grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
+    # Land left of the river inside the reflection's corner rectangle: the same with and without the reflection.
+    for name in bridge plain-water; do
+      pamcut -left 0 -top 80 -width 300 -height 420 "$work/$name.ppm" > "$work/$name-corner.ppm"
+    done
+    corner=$(pamarith -difference "$work/bridge-corner.ppm" "$work/plain-water-corner.ppm" | ppmtopgm | pamsumm -max -brief)
+    [ "$corner" -le 8 ] || fail "the reflection shows in the frame's corner (difference $corner)"
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

@@ -205,6 +205,20 @@ bool Trellan::GetBillboardAmbient(Qov::Vector4& colour) const
     return true;
 }
 
+bool Trellan::GetWaterAmbient(Qov::Vector4& colour) const
+{
+    if (!m_level)
+        return false;
+    colour = m_level->waterAmbient;
+    return true;
+}
+
+bool Trellan::IsGuidePlaneShown() const
+{
+    const auto* editor = dynamic_cast<const BridgeEditorScreen*>(GetSlot(kEditorScreen));
+    return editor && editor->GetGuidePlane().IsShown();
+}
+
 bool Trellan::Fail(const char* step, const std::string& why)
 {
     Log::Print(AppLog(kLogErr), "The start failed at its step \"%s\": %s", step, why.c_str());

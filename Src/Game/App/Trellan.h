@@ -181,6 +181,7 @@ public:
     bool IsReflectionClipOn() const override { return m_reflectionClip; }
     Level* GetReflectionLevel() const override { return m_level; }
     void RecordReflectionClipPlane(const Qov::Camera& camera) override { UpdateWaterPlane(camera); }
+    Qov::Colour GetFrameClearColour() const override;
     bool IsReflectionSettingOn() const override { return m_settings.reflection; }
     // The level's water is built for the game's reflecting mode when the switch is on and the display can draw it.
     bool IsWaterReflectionOn() const override { return m_settings.reflection && m_reflectionSupported; }
@@ -374,6 +375,8 @@ public:
     TrxRenderKernel* GetRenderKernel() override { return m_renderKernel; }
     bool GetLevelDayTime(float& time) const override;
     bool GetBillboardAmbient(Qov::Vector4& colour) const override;
+    bool GetWaterAmbient(Qov::Vector4& colour) const override;
+    bool IsGuidePlaneShown() const override;
     Qov::Input& GetInput() { return m_input; }
     Qov::InputUIExtension* GetInputExtension() const { return m_extension; }
     int32_t GetRevealCountdown() const { return m_revealCountdown; }

@@ -188,6 +188,11 @@ void Trellan::SetShadowColour(const Colour& colour)
         layer->SetColour(colour.r, colour.g, colour.b, colour.a);
 }
 
+Colour Trellan::GetFrameClearColour() const
+{
+    return m_clearLayer ? m_clearLayer->GetColour() : Colour{0.0f, 0.0f, 0.0f, 1.0f};
+}
+
 void Trellan::SetClearLayerEnabled(bool on)
 {
     if (m_clearLayer)

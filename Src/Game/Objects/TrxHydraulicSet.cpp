@@ -110,6 +110,13 @@ void TrxHydraulicSet::SetStress(const float values[4])
             part->GetMesh().SetStress(values);
 }
 
+void TrxHydraulicSet::SetSelected(bool selected)
+{
+    for (TrxHydraulicPart* part : parts)
+        if (part)
+            part->GetMesh().SetSelected(selected);
+}
+
 void TrxHydraulicSet::SetMeshValue(float value)
 {
     for (TrxHydraulicPart* part : parts)

@@ -22,6 +22,7 @@ public:
     virtual void Place(const Qov::Vector3& a, const Qov::Vector3& b, bool placed);
     virtual void SetStress(const float values[4]);
     virtual void SetMeshValue(float value);
+    virtual void SetSelected(bool selected);
     virtual void Start();
     virtual void Finish();
     virtual void SetPaused(bool paused);

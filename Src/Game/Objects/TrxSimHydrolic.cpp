@@ -84,6 +84,12 @@ void TrxSimHydrolic::SetStress(const float values[4])
         set->SetStress(values);
 }
 
+void TrxSimHydrolic::SetSelected(bool selected)
+{
+    if (set)
+        set->SetSelected(selected);
+}
+
 void TrxSimHydrolic::SetMeshValue(float value)
 {
     if (set)

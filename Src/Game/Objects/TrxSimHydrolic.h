@@ -20,6 +20,7 @@ public:
     // Lays the set out between the ends and ends the motion once the length reaches its target.
     void Place(const Qov::Vector3& a, const Qov::Vector3& b, const Qov::Vector3& up) override;
     void SetStress(const float values[4]) override;
+    void SetSelected(bool selected) override;
     void SetMeshValue(float value);
 
     // Phase type 1 contracts the hydraulic, 2 extends it.

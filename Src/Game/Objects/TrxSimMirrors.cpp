@@ -123,10 +123,18 @@ void TrxSimLink::Rebuild()
 
 void TrxSimLink::Update(float dt)
 {
+    // The solver tells of a new link before it counts it, so a mirror made then read no ends and has its
+    // mesh built for no length: it builds it now.
+    if (restLength == 0.0f && solverIndex >= 0) {
+        Rebuild();
+        TrxObject::Update(dt);
+        return;
+    }
     SimLinkState s = Sim_GetLinkState(solverIndex);
     Place(s.a, s.b, Vector3(0, 0, 0));
     PassStress(*this, s);
     PassBendPoints(*this, s);
+    SetSelected(IsSelected());
     TrxObject::Update(dt);
 }
 
@@ -160,6 +168,11 @@ void TrxSimLink::Place(const Vector3& a, const Vector3& b, const Vector3& up)
     SetOrientation(ToMatrix(Qov::Quaternion::FromDirectionX(direction, hint)));
 }
 
+void TrxSimLink::SetSelected(bool selected)
+{
+    mesh.SetSelected(selected);
+}
+
 void TrxSimLink::SetStress(const float values[4])
 {
     mesh.SetStress(values);
@@ -180,6 +193,7 @@ void TrxSimQuad::Update(float dt)
     SimVec3 nearCentre, farCentre, normal;
     Sim_GetQuadFrame(solverIndex, nearCentre, farCentre, normal);
     Place(nearCentre, farCentre, normal);
+    SetSelected(IsSelected());
     TrxObject::Update(dt);
 }
 

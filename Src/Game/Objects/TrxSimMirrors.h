@@ -45,6 +45,8 @@ public:
     virtual void SetStress(const float values[4]);
     // A link with both ends under the water is left out of the mirrored reflection pass.
     bool IsInView(Qov::ViewPort* viewport) override;
+    // The object's selection, handed to its pieces every frame so that they draw in the selection colour.
+    virtual void SetSelected(bool selected);
 
     float length = 0.0f;
     float restLength = 1.0f;

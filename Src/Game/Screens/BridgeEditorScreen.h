@@ -143,6 +143,7 @@ public:
     bool IsOverBudget() const { return m_overBudget; }
     bool IsOverMaterialLimit() const { return m_overLimit; }
     float GetBlinkTimer() const { return m_blink; }
+    const EditorGuidePlane& GetGuidePlane() const { return m_guidePlane; }
     // The selection's world box: min x, y, z, max x, y, z.
     void GetSelectionBox(float box[6]) const;
     // Selects a rectangle of the design plane as a finished box selection would.

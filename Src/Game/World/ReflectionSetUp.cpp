@@ -58,6 +58,7 @@ void ReflectionSetUp::Ensure(Qov::RenderKernel* kernel, Qov::Camera* main, Qov::
         camera->SetLevelSceneRoot(level->commonRoot);
         const Qov::Vector4& colour = material->GetWaterColor();
         camera->SetClearColour(colour.x, colour.y, colour.z, colour.w);
+        camera->SetFrameColour(m_host.GetFrameClearColour());
         camera->SetWaterHeight(level->WaterLevel);
         material->SetReflectionCamera(camera);
         m_camera = camera;

@@ -219,6 +219,7 @@ void TrxReflectionCamera::Render()
     m_viewport->Draw();
     m_viewport->ViewPort::EndDraw();
     CopyToTexture();
+    RestoreFrame();
     if (clip)
         display->EnableClipPlane(0, false);
     if (m_host)

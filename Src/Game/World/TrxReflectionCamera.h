@@ -30,6 +30,8 @@ public:
     virtual Level* GetReflectionLevel() const = 0;
     // Keeps the water plane in the camera's eye space for the programs of the pass.
     virtual void RecordReflectionClipPlane(const Qov::Camera& camera) = 0;
+    // The colour each frame starts from, which the pass gives back to the part of the frame it drew into.
+    virtual Qov::Colour GetFrameClearColour() const { return Qov::Colour{0.0f, 0.0f, 0.0f, 1.0f}; }
 };
 
 class TrxReflectionCamera : public Qov::WaterReflectionCamera {

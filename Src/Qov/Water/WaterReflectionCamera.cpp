@@ -348,16 +348,28 @@ namespace Qov
         m_viewport->Draw();
         m_viewport->ViewPort::EndDraw();
         CopyToTexture();
+        RestoreFrame();
     }
 
     void WaterReflectionCamera::ClearTarget(uint32_t mode, int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        ClearRect(mode, x, y, width, height, m_viewport ? m_viewport->GetClearColour() : Colour{0, 0, 0, 1});
+    }
+
+    void WaterReflectionCamera::RestoreFrame()
+    {
+        if (GetDisplay())
+            ClearRect(7, 0, 0, m_viewportWidth + 2 * m_viewportX, m_viewportHeight + 2 * m_viewportY, m_frameColour);
+    }
+
+    void WaterReflectionCamera::ClearRect(uint32_t mode, int32_t x, int32_t y, int32_t width, int32_t height,
+                                          const Colour& clear)
     {
         Display* display = GetDisplay();
         if (!display)
             return;
         Display::DisplayContext* c = display->GetContext();
         SetReflectionRect(*display, DisplayRect{x, display->GetHeight() - y - height, width, height});
-        const Colour clear = m_viewport ? m_viewport->GetClearColour() : Colour{0, 0, 0, 1};
         if (!(c->clearColour == clear))
         {
             display->SetClearColour(clear);

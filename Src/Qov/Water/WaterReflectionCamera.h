@@ -73,7 +73,13 @@ namespace Qov
         virtual void ClearTarget(uint32_t mode, int32_t x, int32_t y, int32_t width, int32_t height);
         virtual void BeginTarget();
         virtual void CopyToTexture();
+        // The picture is drawn in the frame the screen shows: once copied, its rectangle gets back what the frame
+        // held before it (the frame colour, depth 1, stencil 0), so the reflection never shows on the screen.
+        virtual void RestoreFrame();
         virtual void LayoutTarget();
+        // The colour the frame starts from (the clear layer's); black by default.
+        void SetFrameColour(const Colour& colour) { m_frameColour = colour; }
+        const Colour& GetFrameColour() const { return m_frameColour; }
 
         // The texture with one reference added for the caller; null when there is none.
         Texture* GetTexture() const;
@@ -101,6 +107,9 @@ namespace Qov
         void GetCopySource(int32_t& x, int32_t& y) const;
 
     protected:
+        // Sets the viewport and scissor to the rectangle (y from the top) and clears it to the colour.
+        void ClearRect(uint32_t mode, int32_t x, int32_t y, int32_t width, int32_t height, const Colour& colour);
+
         Camera* m_sourceCamera = nullptr;
         Matrix4 m_textureMatrix;
         Matrix4 m_projectionMatrix;
@@ -120,5 +129,6 @@ namespace Qov
         DisplayTexture* m_surface = nullptr;
         RenderKernel* m_renderKernel = nullptr;
         uint8_t m_flags = 0;
+        Colour m_frameColour{0.0f, 0.0f, 0.0f, 1.0f};
     };
 }

@@ -193,6 +193,30 @@ TEST(AppServices, TheWaterPlaneIsInTheCamerasEyeSpace)
     EXPECT_TRUE(stage.app->IsCameraUnderWater());
 }
 
+// The water's ambient light over the day and the editor's guide plane, which the water and the main view ask the
+// application about.
+TEST(AppServices, TheLevelsWaterAmbientAndTheEditorsGuidePlaneAreAnswered)
+{
+    {
+        Started stage("-NoTitleBackground");
+        ASSERT_TRUE(stage.ok);
+        Qov::Vector4 colour;
+        EXPECT_FALSE(stage.app->GetWaterAmbient(colour)) << "no level";
+        EXPECT_FALSE(stage.app->IsGuidePlaneShown()) << "no editor";
+    }
+    Started stage("-Pack=Samples -Level=Crossing");
+    ASSERT_TRUE(stage.ok);
+    Trellan::Level* level = stage.app->GetCurrentLevel();
+    ASSERT_NE(level, nullptr);
+    level->waterAmbient = Qov::Vector4(0.1f, 0.2f, 0.3f, 1.0f);
+    Qov::Vector4 colour;
+    ASSERT_TRUE(stage.app->GetWaterAmbient(colour));
+    EXPECT_EQ(colour.x, 0.1f);
+    EXPECT_EQ(colour.z, 0.3f);
+    ASSERT_EQ(stage.app->GetCurrentId(), Trellan::kEditorScreen);
+    EXPECT_TRUE(stage.app->IsGuidePlaneShown()) << "the editor shows its grid";
+}
+
 TEST(AppServices, TheSimulationClockDrivesTheModifiersInMilliseconds)
 {
     Started stage("-Pack=Samples -Level=Crossing -Simulate");

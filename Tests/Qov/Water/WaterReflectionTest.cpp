@@ -219,7 +219,7 @@ TEST(WaterReflection, WorksOnlyInEnabledFramesAboveTheWater)
     EXPECT_EQ(display.CountOf("Clear"), 0u);
 
     // Just above the plane (by less than 0.0001) and below it: the scene is dropped, the target is still cleared
-    // and copied, so the texture holds the clear colour alone.
+    // and copied, so the texture holds the clear colour alone; then the frame gets its rectangle back.
     for (float z : {0.00005f, -3.0f})
     {
         stage.source->SetPosition(Vector3(0, -10, z));
@@ -228,7 +228,7 @@ TEST(WaterReflection, WorksOnlyInEnabledFramesAboveTheWater)
         stage.kernel->Update(0.02f);
         EXPECT_TRUE(pass.GetViewport()->Items().empty()) << z;
         EXPECT_EQ(pass.GetFlags() & WaterReflectionCamera::kHasScene, 0) << z;
-        EXPECT_EQ(display.CountOf("Clear"), 1u) << z;
+        EXPECT_EQ(display.CountOf("Clear"), 2u) << z;
         EXPECT_EQ(display.CountOf("TextureCopyFromFrameBuffer"), 1u) << z;
     }
     pass.SetSceneRoot(nullptr);
@@ -262,8 +262,9 @@ TEST(WaterReflection, TheTargetsDisplayCallsAndTheMainPassFlag)
             call.rfind("SetClear", 0) == 0 || call.rfind("TextureCopy", 0) == 0 || call.rfind("SetPerspective", 0) == 0)
             target.push_back(call);
     // 600 high: the cleared rectangle (0, 0, 256, 128) counted from the top is y 472 from the bottom; the drawn one
-    // lies one pixel inside; the copy takes exactly the cleared rectangle into the texture at (0, 0).
-    ASSERT_EQ(target.size(), 8u);
+    // lies one pixel inside; the copy takes exactly the cleared rectangle into the texture at (0, 0); then that
+    // rectangle of the frame is cleared to the frame's own colour, depth and stencil, so the screen never shows it.
+    ASSERT_EQ(target.size(), 12u);
     EXPECT_EQ(target[0], "SetViewport 0 472 256 128");
     EXPECT_EQ(target[1], "SetScissor 0 472 256 128");
     EXPECT_EQ(target[2].rfind("SetClearColour 0.25 0.5 0.75 1", 0), 0u) << target[2];
@@ -271,7 +272,11 @@ TEST(WaterReflection, TheTargetsDisplayCallsAndTheMainPassFlag)
     EXPECT_EQ(target[4], "SetViewport 1 473 254 126");
     EXPECT_EQ(target[5], "SetScissor 1 473 254 126");
     EXPECT_EQ(target[6].rfind("SetPerspective", 0), 0u) << target[6];
-    EXPECT_EQ(target.back().substr(target.back().find(" level")), " level 0 face 0 from 0 472 to 0 0 256x128 = 1");
+    EXPECT_EQ(target[7].substr(target[7].find(" level")), " level 0 face 0 from 0 472 to 0 0 256x128 = 1");
+    EXPECT_EQ(target[8], "SetViewport 0 472 256 128");
+    EXPECT_EQ(target[9], "SetScissor 0 472 256 128");
+    EXPECT_EQ(target[10].rfind("SetClearColour 0 0 0 1", 0), 0u) << target[10];
+    EXPECT_EQ(target[11], "Clear 7 main");
     int32_t x = 0, y = 0;
     pass.GetCopySource(x, y);
     EXPECT_EQ(x, 0);
