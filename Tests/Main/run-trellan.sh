@@ -33,6 +33,10 @@
 #                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
 #                     without it; in
 #                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
+#   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
+#                     is the same picture before and after the Easy pack's title was shown in its place; Easy1 opens
+#                     in the editor, "Test" opens the load test, which shows nothing of the editor's material
+#                     panel, and its "Edit" leads back
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -533,6 +537,107 @@ case $case in
     done
     corner=$(pamarith -difference "$work/bridge-corner.ppm" "$work/plain-water-corner.ppm" | ppmtopgm | pamsumm -max -brief)
     [ "$corner" -le 8 ] || fail "the reflection shows in the frame's corner (difference $corner)"
+    ;;
+  pages)
+    # As a player meets the pages, under an X server at 1024 x 768, by quick clicks (move, press and release at
+    # once) at the centres of the buttons, judged on the game's own screen dumps read by netpbm's reader:
+    # the Medium pack's picker title reads the same before and after the Easy pack's was shown in its place; the
+    # first Easy level opens in the editor, whose "Test" opens the load test; no part of the editor's material
+    # panel shows on the load test; the load test's "Edit" goes back to the editor.
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=25 "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    click() { xdotool mousemove --sync "$1" "$2" click 1; }
+    # await_count LINE N MESSAGE: waits until the log holds the line N times.
+    await_count() {
+      i=0
+      until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
+        i=$((i + 1)); [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "$3"; }
+        sleep 0.1
+      done
+    }
+    whole_dumps() {
+      for file in $(ls "$shots" | sort); do
+        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
+      done
+    }
+    # picture NAME: a whole dump made after the moment of the call (two dumps on, 25 frames or more past the frame that
+    # saw the last input) as $work/NAME.ppm; older dumps are removed.
+    picture() {
+      local before newer i=0
+      before=$(ls "$shots" | sort | tail -n 1)
+      until [ "$(whole_dumps | awk -v b="$before" '$0 > b' | wc -l)" -ge 2 ]; do
+        i=$((i + 1))
+        [ $i -gt $((3000 * pace)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
+        sleep 0.1
+      done
+      newer=$(whole_dumps | tail -n 1)
+      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
+      for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
+    }
+    # cut NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
+    cut() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/cut.pgm"
+            echo "$(pamsumm -sum -brief "$work/cut.pgm") $(pamsumm -min -brief "$work/cut.pgm") $(pamsumm -max -brief "$work/cut.pgm")"; }
+    # A key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only wake a
+    # menu that missed the first key).
+    python3 "$(dirname "$0")/xkeys.py" a
+    i=0
+    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
+      [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
+      i=$((i + 1))
+      [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+      sleep 0.1
+    done
+    nap $pace
+    # The pack buttons (250 x 48) stand 56 pixels apart in the window centred at (202, 184): Easy, then Medium.
+    click 337 380
+    await "Screen 1 -> 2"
+    nap $pace
+    picture medium-first
+    # "Back" (110 x 32) at (510, 382) in the picker's window (640 x 460) centred in 1024 x 768.
+    click 756 581
+    await "Screen 2 -> 1"
+    nap $pace
+    click 337 324
+    await_count "Screen 1 -> 2" 2 "the Easy pack's picker did not open"
+    nap $pace
+    click 756 581
+    await_count "Screen 2 -> 1" 2 "Back did not leave the Easy pack's picker"
+    nap $pace
+    click 337 380
+    await_count "Screen 1 -> 2" 3 "the Medium pack's picker did not open again"
+    nap $pace
+    picture medium-again
+    # The title line of the picker's window.
+    [ "$(cut medium-first 212 160 600 50)" = "$(cut medium-again 212 160 600 50)" ] ||
+      { kill -KILL $pid; fail "the picker's title differs after the Easy pack's was shown: $(cut medium-first 212 160 600 50) / $(cut medium-again 212 160 600 50)"; }
+    click 756 581
+    await_count "Screen 2 -> 1" 3 "Back did not leave the Medium pack's picker"
+    nap $pace
+    click 337 324
+    await_count "Screen 1 -> 2" 4 "the Easy pack's picker did not open again"
+    nap $pace
+    # The first level button (260 x 36) at (10, 140) in the picker's window.
+    click 332 312
+    await "Screen 12 -> 3"
+    nap $pace
+    # "Test" (170 x 50) at (844, 4).
+    click 929 29
+    await "Screen 3 -> 4" $((300 * pace)) "a click at the middle of Test did not open the load test"
+    nap $pace
+    picture loadtest
+    # Where the editor's material panel stood (20, 46, 260 x 70) the load test shows its 3-D view alone: the level's
+    # sky and ground there are within a few grey levels, where the panel's frame and text are far brighter.
+    set -- $(cut loadtest 24 50 252 62)
+    [ $(($3 - $2)) -lt 40 ] || { kill -KILL $pid; fail "the editor's material panel shows on the load test (grey $2 to $3)"; }
+    # "Edit" (170 x 50) at (5, 4).
+    click 90 29
+    await "Screen 4 -> 3" $((300 * pace)) "a click at the middle of Edit did not leave the load test"
+    stop_cleanly TERM
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

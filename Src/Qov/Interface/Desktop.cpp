@@ -308,6 +308,17 @@ namespace Qov::UI
             return over ? 255 : 0;
         }
         const bool click = (kind == kMouseClick || kind == kMouseDoubleClick) && button <= 1;
+        // A press or release happens where the pointer is. When it stands elsewhere than the position last
+        // delivered (a move within the same frame, or one whose motion never came on its own), that move is
+        // delivered first: setting the position back would press whatever the pointer was over before and
+        // lose the move, so a quick click would miss the control under the pointer.
+        if (!click && !(m_flags & kMouseLocked) && (kind == kMousePress || kind == kMouseRelease) &&
+            (event.x != m_lastMouse.x || event.y != m_lastMouse.y))
+        {
+            m_mouse.x = event.x;
+            m_mouse.y = event.y;
+            DeliverMotion();
+        }
         if (!click)
         {
             m_mouse.x = m_lastMouse.x;

@@ -4,6 +4,7 @@
 #include "Qov/Interface/Region.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Qov::UI
 {
@@ -101,6 +102,17 @@ namespace Qov::UI
         return fits;
     }
 
+    void RegionCache::ClearPixels(const Rect& area)
+    {
+        const Rect r = Rect::Intersect(area, m_pixels.GetBounds());
+        uint8_t* data = m_pixels.GetData();
+        if (!data || r.IsEmpty())
+            return;
+        const int64_t pitch = m_pixels.GetPitch();
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            std::memset(data + pitch * y + int64_t(r.x) * 4, 0, size_t(r.width) * 4);
+    }
+
     void RegionCache::AddDirtyRect(const Rect& rect)
     {
         // Even edges make neighbouring invalidations share edges, so they merge into few rectangles.
@@ -183,7 +195,12 @@ namespace Qov::UI
             const Rect owner{0, 0, m_owner->GetWidth(), m_owner->GetHeight()};
             const Rect clip = Rect::Intersect(Rect::Intersect(m_dirty.Bounds(), owner), m_pixels.GetBounds());
             if (!clip.IsEmpty())
+            {
+                // The draw hooks blend onto what the buffer holds: the old picture goes first, or a changed text
+                // or a translucent frame would be painted over its earlier self.
+                ClearPixels(clip);
                 m_owner->Draw(this, Point{-m_owner->GetX(), -m_owner->GetY()}, clip);
+            }
             m_canvas->Upload(m_dirty, m_used, m_pixels.GetData(), m_pixels.GetPitch() / 4);
         }
         m_dirty.Clear();

@@ -80,6 +80,8 @@ namespace Qov::UI
     private:
         // A canvas over the whole buffer, named and ordered after the owner's top-level dialog.
         void MakeCanvas();
+        // Zeroes the buffer's pixels inside the area (clipped to the buffer).
+        void ClearPixels(const Rect& area);
 
         PixelBuffer m_pixels;
         Region* m_owner;

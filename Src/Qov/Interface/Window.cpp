@@ -107,10 +107,34 @@ namespace Qov::UI
             m_view->SetLook((base + "View").c_str());
     }
 
+    namespace
+    {
+        void DropNestedCaches(Region* region)
+        {
+            for (Region* child = region->GetFirstChild(); child; child = child->GetNext())
+            {
+                if (child->GetCache())
+                    child->DestroyCache();
+                DropNestedCaches(child);
+            }
+        }
+    }
+
     bool Window::BindParts()
     {
-        if (HasFlag(RegionFlag::kVisible) && !m_cache)
+        // A window inside a cached one is drawn by that cache. A cache of its own would take the window's
+        // changes away from the picture that shows it, and its canvas, placed by the window's position in its
+        // parent as caches of top-level regions are, would show a stale copy in the screen's corner on every page.
+        bool cachedAncestor = false;
+        for (Region* up = GetParent(); up && !cachedAncestor; up = up->GetParent())
+            cachedAncestor = up->GetCache() != nullptr;
+        if (HasFlag(RegionFlag::kVisible) && !m_cache && !cachedAncestor)
+        {
             CreateCache();
+            // Parts bind before their parents: windows inside this one made caches of their own first.
+            if (m_cache)
+                DropNestedCaches(this);
+        }
         if (!m_title)
             m_title = dynamic_cast<Static*>(GetChild(TitleName(), false));
         if (!m_close)

@@ -239,6 +239,33 @@ Node(IDialog)
         EXPECT_EQ(TakeEvents(), (Lines{"lost panel", "lost two"}));
     }
 
+    TEST_F(DesktopFixture, AQuickClickPressesTheRegionUnderThePointer)
+    {
+        Start();
+        Dialog* dialog = AddDialog();
+        AddProbe(dialog, "left", Rect{0, 0, 50, 50});
+        AddProbe(dialog, "right", Rect{100, 0, 50, 50});
+        Move(10, 10);
+        TakeEvents();
+        // The move, the press and the release all come within one frame.
+        mouseX = 120;
+        mouseY = 10;
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window->GetNative().Id();
+        e.motion.x = 120;
+        e.motion.y = 10;
+        Push(e);
+        Button(true);
+        Button(false);
+        Frame();
+        const Lines events = TakeEvents();
+        const Lines downs = Matching(events, "down");
+        ASSERT_EQ(downs.size(), 1u) << ::testing::PrintToString(events);
+        EXPECT_TRUE(downs[0].ends_with(" right")) << downs[0];
+        EXPECT_EQ(Matching(events, "up-"), Lines{"up-over right"});
+    }
+
     TEST_F(DesktopFixture, AStickyRegionKeepsTheMouseUntilTheRelease)
     {
         Start();

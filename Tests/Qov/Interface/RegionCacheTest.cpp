@@ -6,6 +6,7 @@
 #include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/RegionList.h"
+#include "Qov/Interface/Window.h"
 #include "Qov/RenderSystem/DisplayTexture.h"
 
 #include <gtest/gtest.h>
@@ -217,4 +218,74 @@ TEST_F(RegionCacheTest, RegionsBeyondTheLargestBufferGetNoCache)
     EXPECT_EQ(cache->GetPixels().GetWidth(), 128);
     registry->Update(1.0f);
     EXPECT_EQ(grown->lastClip, (Rect{0, 0, 128, 40}));
+}
+
+namespace
+{
+    // Paints like a translucent text: each draw adds to what the buffer holds instead of replacing it. A label
+    // can be changed: it then paints a different pattern.
+    class BlendingRegion : public PatternRegion
+    {
+    public:
+        using PatternRegion::PatternRegion;
+        void DrawContent(RegionCache* target, const Point& position, const Rect& clip) override
+        {
+            ++paints;
+            PixelBuffer& pixels = target->GetPixels();
+            const Rect area = Rect::Intersect(clip, pixels.GetBounds());
+            for (int y = area.y; y < area.y + area.height; ++y)
+                for (int x = area.x; x < area.x + area.width; ++x)
+                    if ((x - position.x + label) % 3 == 0)
+                        pixels.SetPixel({x, y}, pixels.GetPixel({x, y}) + 0x20202020u, pixels.GetBounds());
+        }
+        int label = 0;
+    };
+}
+
+TEST_F(RegionCacheTest, RedrawnAreaShowsOnlyTheNewPicture)
+{
+    auto* region = new BlendingRegion({0, 0, 64, 16});
+    roots.push_back(region);
+    region->CreateCache();
+    RegionCache* cache = region->GetCache();
+    registry->Update(1.0f);
+    const PixelBuffer& pixels = cache->GetPixels();
+    ASSERT_EQ(pixels.GetPixel({3, 2}), 0x20202020u);
+
+    // The label changes and is redrawn twice over: each pixel holds one paint of the new label and nothing of
+    // the old, exactly as a first draw of the new label would.
+    region->label = 1;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        cache->AddDirtyRect({0, 0, 32, 16});
+        registry->Update(1.0f);
+    }
+    for (int x = 0; x < 32; ++x)
+        EXPECT_EQ(pixels.GetPixel({x, 5}), (x + 1) % 3 == 0 ? 0x20202020u : 0u) << "x " << x;
+    // Outside the redrawn area the old picture stays as it was drawn.
+    EXPECT_EQ(pixels.GetPixel({33, 5}), 0x20202020u);
+    EXPECT_EQ(pixels.GetPixel({34, 5}), 0u);
+}
+
+TEST_F(RegionCacheTest, WindowInsideACachedWindowDrawsThroughItsCache)
+{
+    // Bound as a page is: the inner window binds before the outer one.
+    auto* outer = new Window();
+    outer->SetDefaults();
+    outer->SetRect({0, 600, 1024, 128});
+    auto* inner = new Window();
+    inner->SetDefaults();
+    inner->SetRect({20, 46, 260, 70});
+    ASSERT_TRUE(outer->AddChild(inner));
+    roots.push_back(outer);
+    outer->SetVisible(true);
+    inner->SetVisible(true);
+    outer->BindPartsRecursive();
+    ASSERT_NE(outer->GetCache(), nullptr);
+    EXPECT_EQ(inner->GetCache(), nullptr);
+    registry->Update(1.0f);
+    // The only canvas is the outer window's, and a change inside the inner window reaches it.
+    EXPECT_EQ(registry->GetCount(), 1u);
+    inner->Invalidate();
+    EXPECT_EQ(Dirty(outer), (std::vector<Rect>{{20, 46, 260, 70}}));
 }
