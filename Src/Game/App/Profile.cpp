@@ -168,7 +168,9 @@ bool IsLevelUnlocked(const ProfileProgress& progress, const char* pack, int32_t 
 
 bool UnlockNextLevel(ProfileProgress& progress, int32_t code, int32_t packLevels)
 {
-    if (code <= 100)
+    // Only the codes of the four packs' levels have a next level (a level file with another code is refused
+    // when it loads).
+    if (code <= 100 || code / 100 > 4 || code % 100 == 0)
         return false;
     const int32_t next = code + 1;
     int32_t* free = nullptr;

@@ -287,7 +287,14 @@ public:
     Qov::Particle* simulationRoot;
     LevelObjectList sceneObjects, points, links, decks, arrows, tutorialParts;
     uint32_t savedChecksum = 0;
+    // The level's code from its header: pack number x 100 + level number for the four numbered packs (levels 1
+    // to kMaxPackLevels), up to 100 for any other level (0: none). Loading refuses any other value.
     uint32_t headerValue = 0;
+    static constexpr uint32_t kMaxPackLevels = 8;
+    static bool IsLevelCode(uint32_t code)
+    {
+        return code <= 100 || (code / 100 <= 4 && code % 100 >= 1 && code % 100 <= kMaxPackLevels);
+    }
     Qov::Guid UId;
     int32_t Score = 0;
     LevelObjectList simVehicles, simLinks, simParticles;

@@ -357,6 +357,15 @@ bool Level::ReadHeader(const ConfigNode* node)
     headerValue = 0;
     if (node->GetKind() != Qov::ConfigValueKind::None)
         node->GetUnsigned(headerValue);
+    // The code decides which level passing this one unlocks; a code outside the packs would unlock nothing
+    // sensible (or overflow on the way).
+    if (!IsLevelCode(headerValue))
+    {
+        const std::string message = "the level code \"" + std::to_string(headerValue) +
+                                    "\" is not one of a pack's levels (101 to 408) nor 100 or less";
+        headerValue = 0;
+        return Fail(filePath.Text(), message.c_str());
+    }
     if (const ConfigNode* u = FindKey(*node, "UId"))
         UId.Parse(u->ToString().Text());
     ReadString(*node, "Designer", Designer);

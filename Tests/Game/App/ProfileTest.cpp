@@ -308,6 +308,8 @@ TEST(ProfileUnlocking, PassingAPackOfFiveStoresTheNextCodeAndAnswersForTheLast)
     const Case cases[] = {
         {101, 0, false, 102}, {104, 0, false, 105}, {105, 0, true, 106}, {101, 102, false, 0},
         {100, 0, false, 0},   {7, 0, false, 0},     {0, 0, false, 0},
+        // Codes of no pack's level (the largest integer would overflow on the way to the next code).
+        {2147483647, 0, false, 0}, {-101, 0, false, 0}, {500, 0, false, 0}, {501, 0, false, 0},
     };
     for (const Case& c : cases)
     {

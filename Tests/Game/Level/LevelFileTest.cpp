@@ -222,6 +222,10 @@ TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
         {"NoHeader", "version 1.0\nPoints { }\n"},
         {"UnknownObject", "version 1.0\nLevel { }\nPoints { Node(nothing) { } }\n"},
         {"Truncated", std::string("CD\x01\x01\x05\x00", 6)},
+        // Level codes that no pack holds: the largest integer, a level number beyond a pack's eight, a fifth pack.
+        {"CodeOverflowing", "version 1.0\nLevel(\"2147483647\") { }\n"},
+        {"CodeBeyondThePack", "version 1.0\nLevel(\"150\") { }\n"},
+        {"CodeOfNoPack", "version 1.0\nLevel(\"501\") { }\n"},
         // A link among the points, then named as a link's end.
         {"LinkAmongPoints", "version 1.0\nLevel { }\n"
                             "Points { Node(point) { Position = 0.0, 0.0, 0.0; } Node(point) { Position = 6.0, 0.0, 0.0; }"
