@@ -287,6 +287,10 @@ public:
     Qov::Particle* simulationRoot;
     LevelObjectList sceneObjects, points, links, decks, arrows, tutorialParts;
     uint32_t savedChecksum = 0;
+    // Different for every level made or loaded during the run: what belongs to one level's design (the editor's
+    // undo history) is told apart from another level's, even one that took the same place in memory.
+    uint64_t designSerial = NextDesignSerial();
+    static uint64_t NextDesignSerial();
     // The level's code from its header: pack number x 100 + level number for the four numbered packs (levels 1
     // to kMaxPackLevels), up to 100 for any other level (0: none). Loading refuses any other value.
     uint32_t headerValue = 0;

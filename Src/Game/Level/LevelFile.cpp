@@ -204,6 +204,7 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     name = levelName ? levelName : "";
     folder = subFolder ? subFolder : "";
     filePath = path ? path : "";
+    designSerial = NextDesignSerial();
     lastError.clear();
     warnings.clear();
     if (!LoadSections(tree, true))

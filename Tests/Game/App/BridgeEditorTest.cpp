@@ -573,6 +573,38 @@ TEST_F(BridgeEditorFixture, UndoAndRedoWalkTheSnapshots)
     EXPECT_EQ(editor->GetUndoCount(), 0u);
 }
 
+// A level opened after another (by any way out of the editor) has a history of its own: undo and redo there
+// never bring the design of the level before, and leaving it unchanged saves nothing into it.
+TEST_F(BridgeEditorFixture, AnotherLevelStartsAnEmptyHistoryAndAnUnchangedOneIsNotSaved)
+{
+    for (bool redo : {false, true})
+    {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        ASSERT_NE(Open(), nullptr);
+        Bay(0, 0);
+        Bay(-5, 5);
+        if (redo)
+        {
+            ASSERT_TRUE(editor->Undo());
+        }
+        ASSERT_GT(editor->GetUndoCount(), 1u);
+        // Away from the editor without its own exit, then the next level opens in it.
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+        const fs::path saved = root / "Profiles" / "Default" / "Fixture" / "Small.level";
+        fs::remove(saved);
+        ASSERT_NE(Open(), nullptr);
+        ASSERT_EQ(LevelOf()->links.Count(), 0);
+        EXPECT_FALSE(redo ? editor->Redo() : editor->Undo());
+        EXPECT_EQ(LevelOf()->links.Count(), 0);
+        EXPECT_TRUE(Disabled(Control("btnUndo")));
+        EXPECT_TRUE(Disabled(Control("btnRedo")));
+        EXPECT_TRUE(LevelOf()->IsUnchangedSinceSave());
+        ASSERT_TRUE(editor->Exit());
+        EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+        EXPECT_FALSE(fs::exists(saved));
+    }
+}
+
 TEST_F(BridgeEditorFixture, ABoxSelectionEnablesCopyAndDeleteOnlyOverPointsAndAnEmptyCopyChangesNothing)
 {
     ASSERT_NE(Open(), nullptr);

@@ -235,6 +235,23 @@ TEST_F(ProfileFiles, AMissingOrBrokenProfileFileIsToldApart)
     EXPECT_EQ(Codes(settings.progress), ResetCodes());
 }
 
+// A damaged file goes aside whole, under the first of ".damaged", ".damaged2", ... not taken; nothing is
+// written over an earlier one.
+TEST_F(ProfileFiles, ADamagedFileIsKeptAsideUnderAFreeName)
+{
+    dir.Write("P/P.cfg", "first");
+    std::string aside;
+    ASSERT_TRUE(KeepDamagedFileAside(dir.Path("P/P.cfg").c_str(), aside));
+    EXPECT_EQ(aside, dir.Path("P/P.cfg.damaged"));
+    dir.Write("P/P.cfg", "second");
+    ASSERT_TRUE(KeepDamagedFileAside(dir.Path("P/P.cfg").c_str(), aside));
+    EXPECT_EQ(aside, dir.Path("P/P.cfg.damaged2"));
+    EXPECT_EQ(dir.Read("P/P.cfg.damaged"), "first");
+    EXPECT_EQ(dir.Read("P/P.cfg.damaged2"), "second");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("P/P.cfg")));
+    EXPECT_FALSE(KeepDamagedFileAside(dir.Path("P/P.cfg").c_str(), aside));
+}
+
 TEST_F(ProfileFiles, AFailedWriteReportsItAndLeavesWhatWasThere)
 {
     // The profile's folder is taken by a file: nothing can be written under it.
