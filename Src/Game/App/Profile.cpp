@@ -161,7 +161,10 @@ std::string ExistingProfileName(const char* database, const char* name)
     {
         // No profiles folder yet.
     }
-    return found.empty() ? wanted : found;
+    if (!found.empty())
+        return found;
+    // The default profile is there before its folder is.
+    return EqualsNoCase(wanted, kDefaultProfile) ? std::string(kDefaultProfile) : wanted;
 }
 
 std::string ProfileFolder(const char* database, const char* profile)

@@ -51,7 +51,8 @@ bool IsValidProfileName(const char* name);
 
 // Profile names compare without regard to case (letters A to Z): "Bob" and "bob" are one profile, kept in one
 // folder, so the folders and the score table's records (which match file names without regard to case) agree.
-// The name as the profiles folder spells it when a folder of that name in any case exists, else the name.
+// The name as the profiles folder spells it when a folder of that name in any case exists, else the name
+// ("Default" for that name in any case).
 std::string ExistingProfileName(const char* database, const char* name);
 
 // "<database>:Profiles/<profile>" and that folder's "<profile>.cfg".

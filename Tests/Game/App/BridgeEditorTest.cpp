@@ -59,7 +59,7 @@ std::string FixtureLevel(const char* limits, int budget)
         for (int y : {0, 10})
             anchors += "\tNode(point) { Point = Anchor; Position = " + std::to_string(x) + ".0, " + std::to_string(y) +
                        ".0, 0.0; }\n";
-    return "version 1.0\nLevel(\"999\")\n{\n\tUId = \"54524C4E-0000-0000-0000-0000000003E7\";\n\tBudget = " +
+    return "version 1.0\nLevel(\"99\")\n{\n\tUId = \"54524C4E-0000-0000-0000-0000000003E7\";\n\tBudget = " +
            std::to_string(budget) + ";\n\tMaxMaterials = " + limits +
            ";\n\tLandscape = \"Small.landscape\";\n\tPhases = 0;\n\tObjects\n\t{\n\t\tObject\n\t\t{\n\t\t\tType = 16;\n\t\t\tPhase = 0;\n"
            "\t\t\tPosition = -70.0, 5.0, 0.0;\n\t\t\tOrientation = 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;\n"
