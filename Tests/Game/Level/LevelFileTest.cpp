@@ -182,8 +182,8 @@ TEST_F(LevelFile, ReadLevelFileFindsTheProfileCopyFirstAndReadsEitherForm)
         {"Ann", "Absent", nullptr, 0},
         // The profile's own copy is the one read, even when it does not parse.
         {"Ann", "Broken", nullptr, 0},
-        // What is left of a binary file reads as a text without a header: a tree that builds no level.
-        {"", "Damaged", "Data:Levels/Pack/Damaged.level", -1},
+        // What is left of a binary file is no configuration text: refused as it is read.
+        {"", "Damaged", nullptr, 0},
         {"", "", nullptr, 0},
         {"../Ann", "Site", nullptr, 0},
         {"Ann", "../Pack/Site", nullptr, 0},
