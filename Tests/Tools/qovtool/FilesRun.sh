@@ -22,6 +22,30 @@ mkdir -p "root/Profiles/Default/Easy"
 
 run() { "$tool" game run --data root --option -Sound=None --option -NoTitleBackground "$@" 2>err.txt; }
 
+# Save as over a name whose place a folder holds (as a full or read-only disk would refuse it): after "Yes" to
+# the overwrite question the editor tells "The bridge could not be saved." (the message page over it), as its
+# other saves do, and Enter closes that; the folder stays.
+mkdir -p "root/Profiles/Default/Easy/Blocked.level/inside"
+out=$(printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
+  'text Blocked' 'frame' 'click Load' 'frame 3' 'key down KC_Y' 'key up KC_Y' 'frame 3' 'screen' \
+  'key down KC_Enter' 'key up KC_Enter' 'frame 3' 'screen' |
+  "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Easy \
+    --option -Level=Easy1 - 2>err.txt)
+[ $? -eq 0 ] || fail "failed save run: $(cat err.txt)"
+expected='Screen 15 -> 0 (back stack: -)
+Screen 0 -> 3 (back stack: 0)
+Screen 3 -> 7 (back stack: 0,3)
+Screen 7 -> 8 (back stack: 0,3,7)
+Screen 8 -> 7 (back stack: 0,3)
+Screen 7 -> 3 (back stack: 0)
+Screen 3 -> 8 (back stack: 0,3)
+screen 8 back 0,3
+Screen 8 -> 3 (back stack: 0)
+screen 3 back 0'
+[ "$out" = "$expected" ] || fail "failed save run printed: $out"
+[ -d "root/Profiles/Default/Easy/Blocked.level/inside" ] || fail "the folder in the way went"
+rm -rf "root/Profiles/Default/Easy/Blocked.level"
+
 # In the editor (the profile's folder of the pack still empty) F9 opens the browser to save; a typed name and
 # "Load" (reading "Save") write the design into the profile's folder of the pack and return to the editor.
 out=$(printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
