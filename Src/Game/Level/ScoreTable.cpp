@@ -368,8 +368,23 @@ ScoreRecord* ScoreTable::FindRecord(const PooledString& name)
     return nullptr;
 }
 
-int ScoreTable::GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out, int limit)
+namespace {
+
+// Folder names compare as the score table's file names do, without regard to the letters' case.
+bool StartsWithNoCase(const char* text, const std::string& prefix)
 {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (!text[i] || lower(text[i]) != lower(prefix[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int ScoreTable::GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out, int limit, const char* folder)
+{
+    const std::string prefix = folder ? folder : "";
     if (uid.IsZero() || limit <= 0)
         return 0;
     if (!loaded)
@@ -379,6 +394,8 @@ int ScoreTable::GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out
     for (const ScoreRecord& r : records)
     {
         if (!(r.UId == uid) || r.score <= 0)
+            continue;
+        if (!prefix.empty() && !StartsWithNoCase(r.fileName.IsNull() ? "" : r.fileName.Text(), prefix))
             continue;
         // Before every record of equal score collected earlier: the later one in the table leads.
         auto at = best.begin();

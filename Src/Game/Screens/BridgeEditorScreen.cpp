@@ -416,7 +416,8 @@ void BridgeEditorScreen::Activated(int32_t previousId)
         return;
     ScoreTable* scores = application->GetScoreTable();
     std::vector<ScoreRecord> best;
-    if (scores && scores->GetTopScores(level->UId, best, 1) >= 1 && !best.empty() && best[0].score > 0)
+    const std::string own = std::string("Profiles/") + application->GetCurrentProfile() + "/";
+    if (scores && scores->GetTopScores(level->UId, best, 1, own.c_str()) >= 1 && !best.empty() && best[0].score > 0)
         m_showDetailsOnce = true;
 }
 
