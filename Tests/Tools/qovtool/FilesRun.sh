@@ -21,16 +21,23 @@ done
 mkdir -p "root/Profiles/Default/Easy"
 
 run() { "$tool" game run --data root --option -Sound=None --option -NoTitleBackground "$@" 2>err.txt; }
+# Easy1 in the editor of the default profile; "save NAME [LINES...]": F9, the name typed and "Load" (reading
+# "Save"), then the further script lines.
+save() {
+  local name=$1
+  shift
+  printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
+    "text $name" 'frame' 'click Load' 'frame 3' "$@" |
+    "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Easy \
+      --option -Level=Easy1 - 2>err.txt
+}
 
 # Save as over a name whose place a folder holds (as a full or read-only disk would refuse it): after "Yes" to
 # the overwrite question the editor tells "The bridge could not be saved." (the message page over it), as its
 # other saves do, and Enter closes that; the folder stays.
 mkdir -p "root/Profiles/Default/Easy/Blocked.level/inside"
-out=$(printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
-  'text Blocked' 'frame' 'click Load' 'frame 3' 'key down KC_Y' 'key up KC_Y' 'frame 3' 'screen' \
-  'key down KC_Enter' 'key up KC_Enter' 'frame 3' 'screen' |
-  "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Easy \
-    --option -Level=Easy1 - 2>err.txt)
+out=$(save Blocked 'key down KC_Y' 'key up KC_Y' 'frame 3' 'screen' 'key down KC_Enter' 'key up KC_Enter' 'frame 3' \
+  'screen')
 [ $? -eq 0 ] || fail "failed save run: $(cat err.txt)"
 expected='Screen 15 -> 0 (back stack: -)
 Screen 0 -> 3 (back stack: 0)
@@ -48,10 +55,7 @@ rm -rf "root/Profiles/Default/Easy/Blocked.level"
 
 # In the editor (the profile's folder of the pack still empty) F9 opens the browser to save; a typed name and
 # "Load" (reading "Save") write the design into the profile's folder of the pack and return to the editor.
-out=$(printf '%s\n' 'focus in' 'frame 10' 'key down KC_F9' 'key up KC_F9' 'frame 2' 'click FileName' 'frame' \
-  'text My Span' 'frame' 'click Load' 'frame 3' 'screen' |
-  "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Easy \
-    --option -Level=Easy1 - 2>err.txt)
+out=$(save 'My Span' 'screen')
 [ $? -eq 0 ] || fail "save run: $(cat err.txt)"
 expected='Screen 15 -> 0 (back stack: -)
 Screen 0 -> 3 (back stack: 0)
