@@ -66,6 +66,18 @@ uint32_t StoredChecksum(const int32_t stored[ProfileProgress::kEntries])
 
 void AddBool(ConfigNode& root, const char* key, bool value) { AddKey(root, key)->SetBool(value ? 1 : 0); }
 
+char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerLetter(a[i]) != LowerLetter(b[i]))
+            return false;
+    return true;
+}
+
 bool EndsWithNoCase(const std::string& name, const char* ending)
 {
     const size_t n = std::strlen(ending);
@@ -123,6 +135,38 @@ bool IsValidProfileName(const char* name)
     return true;
 }
 
+std::string ExistingProfileName(const char* database, const char* name)
+{
+    const std::string wanted = name ? name : "";
+    std::string found;
+    try
+    {
+        Qov::File::Find find;
+        for (bool more = find.Open((std::string(database ? database : "") + ":Profiles/*").c_str()); more;
+             more = find.Next())
+        {
+            const Qov::FileEntryRecord& entry = find.GetEntry();
+            if (!(entry.attributes & Qov::FileEntryRecord::kDirectory))
+                continue;
+            const std::string folder = entry.name;
+            if (folder == wanted)
+                return folder;
+            // Of two folders that differ only in case (left by an older game), the first in name order.
+            if (found.empty() || folder < found)
+                if (folder.size() == wanted.size() && EqualsNoCase(folder, wanted))
+                    found = folder;
+        }
+    }
+    catch (const Qov::Exception&)
+    {
+        // No profiles folder yet.
+    }
+    if (!found.empty())
+        return found;
+    // The default profile is there before its folder is.
+    return EqualsNoCase(wanted, kDefaultProfile) ? std::string(kDefaultProfile) : wanted;
+}
+
 std::string ProfileFolder(const char* database, const char* profile)
 {
     return std::string(database ? database : "") + ":Profiles/" + (profile ? profile : "");
@@ -168,7 +212,9 @@ bool IsLevelUnlocked(const ProfileProgress& progress, const char* pack, int32_t 
 
 bool UnlockNextLevel(ProfileProgress& progress, int32_t code, int32_t packLevels)
 {
-    if (code <= 100)
+    // Only the codes of the four packs' levels have a next level (a level file with another code is refused
+    // when it loads).
+    if (code <= 100 || code / 100 > 4 || code % 100 == 0)
         return false;
     const int32_t next = code + 1;
     int32_t* free = nullptr;
@@ -288,6 +334,28 @@ ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSe
         problem = "The profile file \"" + name + "\" could not be read; its progress starts anew";
         return ProfileFileRead::kDamaged;
     }
+}
+
+bool KeepDamagedFileAside(const char* path, std::string& aside)
+{
+    const std::string name = path ? path : "";
+    try
+    {
+        for (int n = 1; n <= 99; ++n)
+        {
+            aside = name + ".damaged" + (n > 1 ? std::to_string(n) : "");
+            if (Qov::File::CheckExists(aside.c_str()) == 0)
+                continue;
+            if (Qov::File::Rename(name.c_str(), aside.c_str()))
+                return true;
+            break;
+        }
+    }
+    catch (const Qov::Exception&)
+    {
+    }
+    aside.clear();
+    return false;
 }
 
 bool WriteProfileFile(const char* path, const char* profile, const ProfileSettings& settings)

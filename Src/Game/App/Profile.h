@@ -49,6 +49,12 @@ constexpr size_t kMaxProfileNameLength = 30;
 // name a place outside the profiles folder.
 bool IsValidProfileName(const char* name);
 
+// Profile names compare without regard to case (letters A to Z): "Bob" and "bob" are one profile, kept in one
+// folder, so the folders and the score table's records (which match file names without regard to case) agree.
+// The name as the profiles folder spells it when a folder of that name in any case exists, else the name
+// ("Default" for that name in any case).
+std::string ExistingProfileName(const char* database, const char* name);
+
 // "<database>:Profiles/<profile>" and that folder's "<profile>.cfg".
 std::string ProfileFolder(const char* database, const char* profile);
 std::string ProfileFilePath(const char* database, const char* profile);
@@ -83,6 +89,9 @@ enum class ProfileFileRead { kRead, kMissing, kDamaged };
 // parse or whose progress block is refused (what could be read is kept), with the reason naming the file.
 ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
                                 std::string& problem);
+// Moves a damaged file aside to "<path>.damaged" (".damaged2" and on when that is taken), so that the new file
+// written in its place destroys nothing the player might still want. False, with nothing moved, when it cannot.
+bool KeepDamagedFileAside(const char* path, std::string& aside);
 // Writes the profile file, its folder made first; the old file is replaced only after a complete write.
 bool WriteProfileFile(const char* path, const char* profile, const ProfileSettings& settings);
 

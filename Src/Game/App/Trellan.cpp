@@ -891,7 +891,8 @@ void Trellan::SetProfileName(const char* name)
 {
     if (IsValidProfileName(name))
     {
-        m_profile = name;
+        // "bob" chooses the folder "Bob" when that exists: one profile, one folder, one set of score records.
+        m_profile = ExistingProfileName(GetDatabaseName(), name).c_str();
         return;
     }
     Log::Print(AppLog(kLogErr), "\"%s\" is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used",
@@ -910,10 +911,10 @@ bool Trellan::LoadSettings(bool readSettingsFile)
     }
     if (m_profile.IsNull() || m_profile.IsEmpty())
         m_profile = kDefaultProfile;
-    else if (!IsValidProfileName(m_profile.Text()))
-        SetProfileName(m_profile.Text());
+    SetProfileName(m_profile.Text());
     const std::string path = ProfileFilePath(GetDatabaseName(), m_profile.Text());
     ResetProgress();
+    m_keepDamagedProfile = false;
     std::string problem;
     switch (ReadProfileFile(path.c_str(), m_profile.Text(), m_settings, problem))
     {
@@ -922,9 +923,21 @@ bool Trellan::LoadSettings(bool readSettingsFile)
         SaveSettings();
         return false;
     case ProfileFileRead::kDamaged:
-        Log::Print(AppLog(kLogErr), "%s", problem.c_str());
+    {
+        // The damaged file is kept for whoever can mend it; the profile goes on with a whole one.
+        std::string aside;
+        if (KeepDamagedFileAside(path.c_str(), aside))
+        {
+            Log::Print(AppLog(kLogErr), "%s; the damaged file is kept as \"%s\"", problem.c_str(), aside.c_str());
+            SaveSettings();
+        }
+        else
+            Log::Print(AppLog(kLogErr), "%s; the damaged file could not be moved aside and is not written over",
+                       problem.c_str());
+        m_keepDamagedProfile = aside.empty();
         ApplySettings();
         return false;
+    }
     case ProfileFileRead::kRead: break;
     }
     ApplySettings();
@@ -938,19 +951,28 @@ bool Trellan::SaveSettings()
     const char* profile = m_profile.IsNull() ? kDefaultProfile : m_profile.Text();
     m_settings.grassWind = g_grassWind != 0;
     const std::string path = ProfileFilePath(GetDatabaseName(), profile);
-    bool saved = true;
+    if (m_keepDamagedProfile)
+    {
+        Log::Print(AppLog(kLogErr), "The profile file \"%s\" is damaged and could not be moved aside; it is not written over",
+                   path.c_str());
+        return false;
+    }
     if (!WriteProfileFile(path.c_str(), profile, m_settings))
     {
         Log::Print(AppLog(kLogErr), "The profile file \"%s\" could not be written; the old one stays", path.c_str());
-        saved = false;
+        return false;
     }
-    if (!WriteSettingsFile(m_settingsFile.c_str(), profile))
-    {
-        Log::Print(AppLog(kLogErr), "The settings file \"%s\" could not be written; the old one stays",
-                   m_settingsFile.c_str());
-        saved = false;
-    }
-    return saved;
+    return true;
+}
+
+bool Trellan::SaveChosenProfile()
+{
+    const char* profile = m_profile.IsNull() ? kDefaultProfile : m_profile.Text();
+    if (WriteSettingsFile(m_settingsFile.c_str(), profile))
+        return true;
+    Log::Print(AppLog(kLogErr), "The settings file \"%s\" could not be written; the old one stays",
+               m_settingsFile.c_str());
+    return false;
 }
 
 void Trellan::ApplySettings()
@@ -1023,8 +1045,13 @@ bool Trellan::UnlockNextLevel()
 {
     if (!m_level)
         return false;
-    return ::Trellan::UnlockNextLevel(m_settings.progress, int32_t(m_level->headerValue),
-                                      CountPackLevels(m_packDescription));
+    const ProfileProgress before = m_settings.progress;
+    const bool finished = ::Trellan::UnlockNextLevel(m_settings.progress, int32_t(m_level->headerValue),
+                                                     CountPackLevels(m_packDescription));
+    // Written at once: a run that ends without its clean stop (a crash, a power cut) keeps the unlock.
+    if (!(m_settings.progress == before))
+        SaveSettings();
+    return finished;
 }
 
 bool Trellan::IsLevelUnlocked(int32_t level) const

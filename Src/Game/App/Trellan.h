@@ -281,9 +281,12 @@ public:
     // file; a profile without a file gets one at once. A damaged file keeps the reset progress, saying so in
     // the log. False when the profile file was missing or damaged.
     bool LoadSettings(bool readSettingsFile) override;
-    // Writes the profile file, then the settings file; each replaces its old file only when written whole.
-    // False (with a log line) when either could not be written.
+    // Writes the profile file (which replaces the old one only when written whole); false, with a log line, when
+    // it could not be written. A damaged file that could not be moved aside is never written over.
     bool SaveSettings() override;
+    // Writes the settings file naming the current profile: only when the player chooses a profile, so that a run
+    // that ends early starts the next in the profile the player chose, not one the run passed through.
+    bool SaveChosenProfile() override;
     // Hands the switches to the renderers: lighting, reflection (off where unsupported), the haze cache.
     void ApplySettings();
     void ResetProgress() override { m_settings.progress.Reset(); }
@@ -296,6 +299,7 @@ public:
     Qov::HazeChunkCache* GetHazeCache() const { return m_hazeCache; }
     // Where the settings file is; the working folder's "Spanwright.cfg" unless a check chooses another.
     void SetSettingsFilePath(const std::string& path) { m_settingsFile = path; }
+    const std::string& GetSettingsFilePath() const { return m_settingsFile; }
 
     // ---- the current level and the player's progress
     // The level (owned from now on) becomes current and is activated; the one before is dropped.
@@ -306,8 +310,8 @@ public:
     const char* GetCurrentPackName() const { return m_pack.IsNull() ? "" : m_pack.Text(); }
     const Qov::ConfigNode& GetCurrentPackDescription() const { return m_packDescription; }
     const Qov::ConfigNode* GetCurrentPackNode() const override { return &m_packDescription; }
-    // After the current level's test was passed: unlocks the next level of its pack; true when that level was
-    // the pack's last.
+    // After the current level's test was passed: unlocks the next level of its pack, and writes the profile when
+    // that changed its progress; true when that level was the pack's last.
     bool UnlockNextLevel();
     // Level m (from 1) of the current pack.
     bool IsLevelUnlocked(int32_t level) const override;
@@ -505,6 +509,8 @@ private:
     Qov::ConfigNode m_packDescription;
     ProfileSettings m_settings;
     std::string m_settingsFile = kSettingsFileName;
+    // The current profile's file is damaged and still in its place: it is not written over.
+    bool m_keepDamagedProfile = false;
     Qov::HazeChunkCache* m_hazeCache = nullptr;
     bool m_ownsHazeCache = false;
     TypedWords m_typedWords;

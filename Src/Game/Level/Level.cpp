@@ -8,6 +8,7 @@
 #include "Game/World/TrxTextureProjector.h"
 #include "Game/Sim/Sim.h"
 
+#include <atomic>
 #include <algorithm>
 #include <unordered_set>
 
@@ -24,6 +25,12 @@ TrxObject* LevelObjectList::Take(int i)
     TrxObject* object = items[static_cast<size_t>(i)];
     items.erase(items.begin() + i);
     return object;
+}
+
+uint64_t Level::NextDesignSerial()
+{
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
 }
 
 Level::Level(ApplicationServices* app) : application(app)

@@ -287,7 +287,18 @@ public:
     Qov::Particle* simulationRoot;
     LevelObjectList sceneObjects, points, links, decks, arrows, tutorialParts;
     uint32_t savedChecksum = 0;
+    // Different for every level made or loaded during the run: what belongs to one level's design (the editor's
+    // undo history) is told apart from another level's, even one that took the same place in memory.
+    uint64_t designSerial = NextDesignSerial();
+    static uint64_t NextDesignSerial();
+    // The level's code from its header: pack number x 100 + level number for the four numbered packs (levels 1
+    // to kMaxPackLevels), up to 100 for any other level (0: none). Loading refuses any other value.
     uint32_t headerValue = 0;
+    static constexpr uint32_t kMaxPackLevels = 8;
+    static bool IsLevelCode(uint32_t code)
+    {
+        return code <= 100 || (code / 100 <= 4 && code % 100 >= 1 && code % 100 <= kMaxPackLevels);
+    }
     Qov::Guid UId;
     int32_t Score = 0;
     LevelObjectList simVehicles, simLinks, simParticles;

@@ -204,6 +204,7 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     name = levelName ? levelName : "";
     folder = subFolder ? subFolder : "";
     filePath = path ? path : "";
+    designSerial = NextDesignSerial();
     lastError.clear();
     warnings.clear();
     if (!LoadSections(tree, true))
@@ -358,6 +359,15 @@ bool Level::ReadHeader(const ConfigNode* node)
     headerValue = 0;
     if (node->GetKind() != Qov::ConfigValueKind::None)
         node->GetUnsigned(headerValue);
+    // The code decides which level passing this one unlocks; a code outside the packs would unlock nothing
+    // sensible (or overflow on the way).
+    if (!IsLevelCode(headerValue))
+    {
+        const std::string message = "the level code \"" + std::to_string(headerValue) +
+                                    "\" is not one of a pack's levels (101 to 408) nor 100 or less";
+        headerValue = 0;
+        return Fail(filePath.Text(), message.c_str());
+    }
     if (const ConfigNode* u = FindKey(*node, "UId"))
         UId.Parse(u->ToString().Text());
     ReadString(*node, "Designer", Designer);

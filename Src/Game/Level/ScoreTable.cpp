@@ -8,6 +8,7 @@
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/Crc32.h"
 #include "Qov/KernelStandard/Run/Exception.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/FileFind.h"
 #include "Qov/KernelStandard/Files/LittleEndian.h"
@@ -231,22 +232,33 @@ bool ScoreTable::Read()
 
 bool ScoreTable::Write() const
 {
+    bool written = false;
     std::vector<uint8_t> content = Serialize();
-    if (!Encipher(content.data(), content.size(), false))
-        return false;
-    std::string folder = Root() + "Profiles";
-    if (Qov::File::CheckExists(folder.c_str()) != 0)
-        Qov::File::MakeDirectory(folder.c_str());
-    try
+    if (Encipher(content.data(), content.size(), false))
     {
-        return Qov::SaveConfigFile(GetScoreFilePath().c_str(), false, [&](Qov::File& file) {
-            return file.Write(content.data(), int(content.size()), 1) == int(content.size());
-        });
+        std::string folder = Root() + "Profiles";
+        try
+        {
+            if (Qov::File::CheckExists(folder.c_str()) != 0)
+                Qov::File::MakeDirectory(folder.c_str());
+            written = Qov::SaveConfigFile(GetScoreFilePath().c_str(), false, [&](Qov::File& file) {
+                return file.Write(content.data(), int(content.size()), 1) == int(content.size());
+            });
+        }
+        catch (const Qov::Exception&)
+        {
+            written = false;
+        }
     }
-    catch (const Qov::Exception&)
+    // The scores live on in memory for this run; the next write tries again.
+    if (!written)
     {
-        return false;
+        Qov::LogSource* log = Qov::Log::GetSource("Trellan");
+        log->SetLevel(Qov::kLogErr);
+        Qov::Log::Print(log, "The score table \"%s\" could not be written; the old one stays",
+                        GetScoreFilePath().c_str());
     }
+    return written;
 }
 
 bool ScoreTable::ReadLevelInfo(const char* path, ScoreRecord& out, const char* name) const
@@ -356,8 +368,23 @@ ScoreRecord* ScoreTable::FindRecord(const PooledString& name)
     return nullptr;
 }
 
-int ScoreTable::GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out, int limit)
+namespace {
+
+// Folder names compare as the score table's file names do, without regard to the letters' case.
+bool StartsWithNoCase(const char* text, const std::string& prefix)
 {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (!text[i] || lower(text[i]) != lower(prefix[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int ScoreTable::GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out, int limit, const char* folder)
+{
+    const std::string prefix = folder ? folder : "";
     if (uid.IsZero() || limit <= 0)
         return 0;
     if (!loaded)
@@ -367,6 +394,8 @@ int ScoreTable::GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out
     for (const ScoreRecord& r : records)
     {
         if (!(r.UId == uid) || r.score <= 0)
+            continue;
+        if (!prefix.empty() && !StartsWithNoCase(r.fileName.IsNull() ? "" : r.fileName.Text(), prefix))
             continue;
         // Before every record of equal score collected earlier: the later one in the table leads.
         auto at = best.begin();

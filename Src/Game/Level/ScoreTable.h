@@ -58,8 +58,9 @@ public:
     // After a save of the level file at `path`: its record is replaced or appended, and the file written.
     void UpdateLevel(const char* path);
     ScoreRecord* FindRecord(const Qov::PooledString& name);
-    // The records of the level with a score above 0, best first (later records first among equal scores).
-    int GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out, int limit);
+    // The records of the level with a score above 0, best first (later records first among equal scores); with a
+    // folder ("Profiles/<profile>/"), only the records of files in it (the letters' case aside).
+    int GetTopScores(const Qov::Guid& uid, std::vector<ScoreRecord>& out, int limit, const char* folder = nullptr);
     bool ReadLevelInfo(const char* path, ScoreRecord& out, const char* name) const;
     void AddIfMissing(const char* path);
     // Every "*.level" file below the folder, recursively, in the file-find's order.

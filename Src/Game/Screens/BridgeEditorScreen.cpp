@@ -416,7 +416,8 @@ void BridgeEditorScreen::Activated(int32_t previousId)
         return;
     ScoreTable* scores = application->GetScoreTable();
     std::vector<ScoreRecord> best;
-    if (scores && scores->GetTopScores(level->UId, best, 1) >= 1 && !best.empty() && best[0].score > 0)
+    const std::string own = std::string("Profiles/") + application->GetCurrentProfile() + "/";
+    if (scores && scores->GetTopScores(level->UId, best, 1, own.c_str()) >= 1 && !best.empty() && best[0].score > 0)
         m_showDetailsOnce = true;
 }
 
@@ -793,7 +794,10 @@ bool BridgeEditorScreen::SaveDesign()
 
 bool BridgeEditorScreen::SaveAndLeave()
 {
-    if (!IsTutorialPack() && !SaveDesign())
+    // A design the player did not change is not saved: its level keeps the file it was read from.
+    Level* level = CurrentLevel();
+    const bool changed = level && !level->IsUnchangedSinceSave();
+    if (!IsTutorialPack() && changed && !SaveDesign())
     {
         // The player keeps the design (and its history) rather than losing it to a full or read-only disk.
         if (ScreenCache* screens = EditorScreens())
@@ -1463,11 +1467,23 @@ void BridgeEditorScreen::DropRedoTail()
     }
 }
 
+bool BridgeEditorScreen::HistoryIsOfLevel(const Level& level)
+{
+    if (m_historyDesign == level.designSerial)
+        return true;
+    // Another level (or the same one loaded again) starts a history of its own: undoing into the steps of
+    // the level before would put that design here, and a save would store it under this level's name.
+    ClearUndoHistory();
+    m_historyDesign = level.designSerial;
+    return false;
+}
+
 void BridgeEditorScreen::RecordUndoState()
 {
     Level* level = CurrentLevel();
     if (!level)
         return;
+    HistoryIsOfLevel(*level);
     DropRedoTail();
     Qov::ConfigNode* node = Qov::AllocConfigNode();
     level->WriteTree(*node, false);
@@ -1498,6 +1514,12 @@ void BridgeEditorScreen::RestoreSnapshot(uint64_t index)
 
 bool BridgeEditorScreen::Undo()
 {
+    Level* level = CurrentLevel();
+    if (!level || !HistoryIsOfLevel(*level))
+    {
+        RecordUndoState();
+        return false;
+    }
     if (m_cursor < 2)
         return false;
     PlayClickSound();
@@ -1511,6 +1533,12 @@ bool BridgeEditorScreen::Undo()
 
 bool BridgeEditorScreen::Redo()
 {
+    Level* level = CurrentLevel();
+    if (!level || !HistoryIsOfLevel(*level))
+    {
+        RecordUndoState();
+        return false;
+    }
     if (m_cursor >= m_history.Size())
         return false;
     PlayClickSound();

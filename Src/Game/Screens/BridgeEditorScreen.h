@@ -88,6 +88,8 @@ public:
     bool Simulate();
 
     // ---- undo history, selection and the edit operations
+    // True when the history is the current level's; otherwise it is emptied and given to that level.
+    bool HistoryIsOfLevel(const Level& level);
     void RecordUndoState();
     bool Undo();
     bool Redo();
@@ -259,6 +261,8 @@ private:
     Qov::ConfigNode m_clipboard;
     Qov::SegmentedList<Qov::ConfigNode*, 13> m_history;
     uint64_t m_cursor = 0;
+    // The level design the history belongs to (its designSerial).
+    uint64_t m_historyDesign = 0;
 
     int32_t m_width = 0, m_height = 0;
     float m_blink = 0.0f;

@@ -308,6 +308,11 @@ bool FilesScreen::SaveAs()
             Qov::LogSource* log = Qov::Log::GetSource("Trellan");
             log->SetLevel(Qov::kLogErr);
             Qov::Log::Print(log, "The bridge \"%s\" was not saved: %s", name.c_str(), level->GetLastError().c_str());
+            // Told as every other failed save is: back in the editor, which still holds the design.
+            const bool left = LeaveFiles();
+            if (ScreenCache* screens = BrowserScreens())
+                screens->ShowMessage("The bridge could not be saved.", MessageScreen::kOk, nullptr, nullptr, nullptr);
+            return left;
         }
     }
     return LeaveFiles();

@@ -172,8 +172,10 @@ bool LevelScreen::ShowLevel(int index)
     if (application && application->IsLevelUnlocked(index + 1))
         if (ScoreTable* table = application->GetScoreTable())
         {
+            // The player's own best: the records of the current profile's designs, not another profile's.
+            const std::string folder = std::string("Profiles/") + application->GetCurrentProfile() + "/";
             std::vector<ScoreRecord> best;
-            if (table->GetTopScores(m_uids[index], best, 1) == 1 && !best.empty())
+            if (table->GetTopScores(m_uids[index], best, 1, folder.c_str()) == 1 && !best.empty())
                 score = "Top Score : " + std::to_string(best[0].score);
         }
     SetText(FindControl("TopScore"), score.c_str());

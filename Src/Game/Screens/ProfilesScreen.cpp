@@ -114,10 +114,12 @@ void ProfilesScreen::FillProfileList()
     for (const std::string& name : ListProfiles(application ? application->GetDatabaseName() : "Data"))
         m_entries.Add(GetDialog(), list, name.c_str(), false);
     const std::string current = LowerCase(application ? application->GetCurrentProfile() : "");
+    m_filling = true;
     ChooseEntry(FindEntry(list, [&](Qov::UI::Switch* entry) {
         const Qov::PooledString text = EntryText(entry);
         return !text.IsNull() && LowerCase(text.Text()) == current;
     }));
+    m_filling = false;
 }
 
 bool ProfilesScreen::ProfileSelected()
@@ -128,10 +130,18 @@ bool ProfilesScreen::ProfileSelected()
     if (name.IsNull() || name.IsEmpty() || !application)
         return false;
     ShowText(m_controls.Get("Profile"), name.Text());
-    application->SaveSettings();
-    application->SetProfileName(name.Text());
-    application->LoadSettings(false);
+    SwitchTo(name.Text());
     return true;
+}
+
+void ProfilesScreen::SwitchTo(const char* name)
+{
+    ScreenApplication* application = GetApplication();
+    application->SaveSettings();
+    application->SetProfileName(name);
+    application->LoadSettings(false);
+    if (!m_filling)
+        application->SaveChosenProfile();
 }
 
 bool ProfilesScreen::CreateProfile()
@@ -141,11 +151,22 @@ bool ProfilesScreen::CreateProfile()
     const std::string name = ControlText(m_controls.Get("ProfileName"));
     if (!name.empty() && application)
     {
-        application->SaveSettings();
-        application->SetProfileName(name.c_str());
-        application->SetPlayerName(name.c_str());
-        application->ResetProgress();
-        application->SaveSettings();
+        // The name of a profile there is already (in any case) chooses that profile, with all it holds.
+        const std::string lower = LowerCase(name);
+        const std::vector<std::string> existing = ListProfiles(application->GetDatabaseName());
+        const bool exists = std::any_of(existing.begin(), existing.end(),
+                                        [&](const std::string& profile) { return LowerCase(profile) == lower; });
+        if (exists)
+            SwitchTo(name.c_str());
+        else
+        {
+            application->SaveSettings();
+            application->SetProfileName(name.c_str());
+            application->SetPlayerName(name.c_str());
+            application->ResetProgress();
+            application->SaveSettings();
+            application->SaveChosenProfile();
+        }
     }
     FillProfileList();
     return true;

@@ -32,9 +32,13 @@ public:
 
 private:
     void FillProfileList();
+    // Saves the profile left and reads the one of that name; the settings file names it when the player chose it
+    // (not when the list only shows the current profile as chosen).
+    void SwitchTo(const char* name);
 
     PageControls m_controls;
     ListEntryTemplate m_entries;
+    bool m_filling = false;
 };
 
 } // namespace Trellan

@@ -87,6 +87,8 @@ public:
     // and read, its progress reset, the architect's name kept with it.
     virtual void SetProfileName(const char* /*name*/) {}
     virtual bool SaveSettings() { return false; }
+    // The settings file names the current profile from now on.
+    virtual bool SaveChosenProfile() { return false; }
     virtual bool LoadSettings(bool /*readSettingsFile*/) { return false; }
     virtual void ResetProgress() {}
     virtual const char* GetPlayerName() const { return ""; }

@@ -59,7 +59,7 @@ std::string FixtureLevel(const char* limits, int budget)
         for (int y : {0, 10})
             anchors += "\tNode(point) { Point = Anchor; Position = " + std::to_string(x) + ".0, " + std::to_string(y) +
                        ".0, 0.0; }\n";
-    return "version 1.0\nLevel(\"999\")\n{\n\tUId = \"54524C4E-0000-0000-0000-0000000003E7\";\n\tBudget = " +
+    return "version 1.0\nLevel(\"99\")\n{\n\tUId = \"54524C4E-0000-0000-0000-0000000003E7\";\n\tBudget = " +
            std::to_string(budget) + ";\n\tMaxMaterials = " + limits +
            ";\n\tLandscape = \"Small.landscape\";\n\tPhases = 0;\n\tObjects\n\t{\n\t\tObject\n\t\t{\n\t\t\tType = 16;\n\t\t\tPhase = 0;\n"
            "\t\t\tPosition = -70.0, 5.0, 0.0;\n\t\t\tOrientation = 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;\n"
@@ -575,6 +575,38 @@ TEST_F(BridgeEditorFixture, UndoAndRedoWalkTheSnapshots)
     EXPECT_TRUE(Disabled(Control("btnRedo")));
     editor->ClearUndoHistory();
     EXPECT_EQ(editor->GetUndoCount(), 0u);
+}
+
+// A level opened after another (by any way out of the editor) has a history of its own: undo and redo there
+// never bring the design of the level before, and leaving it unchanged saves nothing into it.
+TEST_F(BridgeEditorFixture, AnotherLevelStartsAnEmptyHistoryAndAnUnchangedOneIsNotSaved)
+{
+    for (bool redo : {false, true})
+    {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        ASSERT_NE(Open(), nullptr);
+        Bay(0, 0);
+        Bay(-5, 5);
+        if (redo)
+        {
+            ASSERT_TRUE(editor->Undo());
+        }
+        ASSERT_GT(editor->GetUndoCount(), 1u);
+        // Away from the editor without its own exit, then the next level opens in it.
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+        const fs::path saved = root / "Profiles" / "Default" / "Fixture" / "Small.level";
+        fs::remove(saved);
+        ASSERT_NE(Open(), nullptr);
+        ASSERT_EQ(LevelOf()->links.Count(), 0);
+        EXPECT_FALSE(redo ? editor->Redo() : editor->Undo());
+        EXPECT_EQ(LevelOf()->links.Count(), 0);
+        EXPECT_TRUE(Disabled(Control("btnUndo")));
+        EXPECT_TRUE(Disabled(Control("btnRedo")));
+        EXPECT_TRUE(LevelOf()->IsUnchangedSinceSave());
+        ASSERT_TRUE(editor->Exit());
+        EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+        EXPECT_FALSE(fs::exists(saved));
+    }
 }
 
 TEST_F(BridgeEditorFixture, ABoxSelectionEnablesCopyAndDeleteOnlyOverPointsAndAnEmptyCopyChangesNothing)

@@ -343,6 +343,11 @@ TEST_F(FilesFixture, EscapeLeavesToTheEditorWhenSavingAndAFailedSaveReturnsThere
     name->SetTextValue(Qov::PooledString("Blocked"));
     ASSERT_TRUE(files->LoadOrSave());
     dynamic_cast<MessageScreen*>(app->GetCurrentScreen())->AnswerYes();
+    // Said as every failed save is, over the editor.
+    auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(TextOf(message->FindControl("Message")), "The bridge could not be saved.");
+    message->AnswerYes();
     EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
     EXPECT_TRUE(fs::is_directory(Profile() / "Easy" / "Blocked.level" / "inside"));
 }
@@ -394,7 +399,11 @@ TEST_F(ProfilesFixture, ChoosingAProfileSavesTheOneLeftSoSwitchingLosesNothing)
 {
     fs::create_directories(root / "Profiles" / "Ann");
     app->SetProfileName("Default");
+    const fs::path settings = fs::path(app->GetSettingsFilePath());
+    fs::remove(settings);
     ProfilesScreen* profiles = OpenProfiles();
+    // Showing the current profile as chosen is no choice of the player's: the settings file is not written.
+    EXPECT_FALSE(fs::exists(settings));
     UnlockNextLevel(app->GetSettings().progress, 101, 5);
     ASSERT_TRUE(app->GetSettings().progress.Contains(102));
     app->GetSettings().architect = "Dee";
@@ -404,12 +413,17 @@ TEST_F(ProfilesFixture, ChoosingAProfileSavesTheOneLeftSoSwitchingLosesNothing)
     EXPECT_EQ(TextOf(profiles->FindControl("Profile")), "Ann");
     EXPECT_TRUE(fs::exists(root / "Profiles" / "Ann" / "Ann.cfg"));
     EXPECT_TRUE(app->GetSettings().progress == ProfileProgress());
+    // The choice is in the settings file at once, so a run that ends without its stop starts in "Ann".
+    Qov::PooledString named;
+    std::string problem;
+    EXPECT_TRUE(ReadSettingsFile(settings.c_str(), named, problem)) << problem;
+    EXPECT_STREQ(named.Text(), "Ann");
     ASSERT_TRUE(Choose(profiles, "profileList", "Default"));
     EXPECT_TRUE(app->GetSettings().progress == progressed);
     EXPECT_STREQ(app->GetSettings().architect.Text(), "Dee");
 }
 
-TEST_F(ProfilesFixture, EnterInTheNameBoxCreatesAsCreateDoesAndANameInUseStartsAgain)
+TEST_F(ProfilesFixture, EnterInTheNameBoxCreatesAsCreateDoesAndANameInUseChoosesThatProfile)
 {
     app->SetProfileName("Default");
     ProfilesScreen* profiles = OpenProfiles();
@@ -426,17 +440,22 @@ TEST_F(ProfilesFixture, EnterInTheNameBoxCreatesAsCreateDoesAndANameInUseStartsA
     EXPECT_EQ(Selected(profiles, "profileList"), "Ann 2");
     EXPECT_STREQ(app->GetSettings().architect.Text(), "Ann 2");
 
-    // The same name through "Create": current again, with its progress and architect reset.
+    // A name in use, in any case, through "Create" (after a switch to "Default"): that profile becomes current
+    // with its progress and architect, and no second folder is made.
     UnlockNextLevel(app->GetSettings().progress, 101, 5);
     ASSERT_TRUE(app->GetSettings().progress.Contains(102));
     app->GetSettings().architect = "Someone";
-    ASSERT_TRUE(app->SaveSettings());
-    name->SetTextValue(Qov::PooledString("Ann 2"));
+    ASSERT_TRUE(Choose(profiles, "profileList", "Default"));
+    ASSERT_TRUE(app->GetSettings().progress == ProfileProgress());
+    name->SetTextValue(Qov::PooledString("ann 2"));
     Qov::UI::FocusChain chain;
     chain.entries[1] = profiles->FindControl("Create");
     chain.entries[1]->OnLeftClick(chain, 1);
-    EXPECT_TRUE(app->GetSettings().progress == ProfileProgress());
-    EXPECT_STREQ(app->GetSettings().architect.Text(), "Ann 2");
+    EXPECT_STREQ(app->GetProfileName(), "Ann 2");
+    EXPECT_TRUE(app->GetSettings().progress.Contains(102));
+    EXPECT_STREQ(app->GetSettings().architect.Text(), "Someone");
+    EXPECT_FALSE(fs::exists(root / "Profiles" / "ann 2"));
+    EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Ann 2", "Default"}));
     // An empty name only reads the list again.
     name->SetTextValue(Qov::PooledString(""));
     chain.entries[1]->OnLeftClick(chain, 1);

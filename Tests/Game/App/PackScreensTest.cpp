@@ -212,6 +212,10 @@ TEST_F(PackScreensFixture, TheFocusedLevelShowsTitlePreviewAndTopScoreOfUnlocked
         record.fileName = "Profiles/Default/Easy/Mine.level";
         record.score = 700 + i;
         app->GetScoreTable()->Append(record);
+        // Another profile's better design of the level is not this player's score.
+        record.fileName = "Profiles/Second/Easy/Easy1.level";
+        record.score = 900;
+        app->GetScoreTable()->Append(record);
     }
     auto* preview = dynamic_cast<Preview*>(picker->FindControl("PreviewImage"));
     ASSERT_NE(preview, nullptr);

@@ -235,6 +235,23 @@ TEST_F(ProfileFiles, AMissingOrBrokenProfileFileIsToldApart)
     EXPECT_EQ(Codes(settings.progress), ResetCodes());
 }
 
+// A damaged file goes aside whole, under the first of ".damaged", ".damaged2", ... not taken; nothing is
+// written over an earlier one.
+TEST_F(ProfileFiles, ADamagedFileIsKeptAsideUnderAFreeName)
+{
+    dir.Write("P/P.cfg", "first");
+    std::string aside;
+    ASSERT_TRUE(KeepDamagedFileAside(dir.Path("P/P.cfg").c_str(), aside));
+    EXPECT_EQ(aside, dir.Path("P/P.cfg.damaged"));
+    dir.Write("P/P.cfg", "second");
+    ASSERT_TRUE(KeepDamagedFileAside(dir.Path("P/P.cfg").c_str(), aside));
+    EXPECT_EQ(aside, dir.Path("P/P.cfg.damaged2"));
+    EXPECT_EQ(dir.Read("P/P.cfg.damaged"), "first");
+    EXPECT_EQ(dir.Read("P/P.cfg.damaged2"), "second");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("P/P.cfg")));
+    EXPECT_FALSE(KeepDamagedFileAside(dir.Path("P/P.cfg").c_str(), aside));
+}
+
 TEST_F(ProfileFiles, AFailedWriteReportsItAndLeavesWhatWasThere)
 {
     // The profile's folder is taken by a file: nothing can be written under it.
@@ -308,6 +325,8 @@ TEST(ProfileUnlocking, PassingAPackOfFiveStoresTheNextCodeAndAnswersForTheLast)
     const Case cases[] = {
         {101, 0, false, 102}, {104, 0, false, 105}, {105, 0, true, 106}, {101, 102, false, 0},
         {100, 0, false, 0},   {7, 0, false, 0},     {0, 0, false, 0},
+        // Codes of no pack's level (the largest integer would overflow on the way to the next code).
+        {2147483647, 0, false, 0}, {-101, 0, false, 0}, {500, 0, false, 0}, {501, 0, false, 0},
     };
     for (const Case& c : cases)
     {

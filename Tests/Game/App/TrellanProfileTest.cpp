@@ -49,7 +49,7 @@ Qov::ConfigNode PackOf(int levels)
 
 } // namespace
 
-TEST(TrellanProfile, AFirstRunWritesTheDefaultProfileAtOnceAndAgainAtStop)
+TEST(TrellanProfile, AFirstRunWritesTheDefaultProfileAtOnceAndAgainAtStopButNeverChoosesForThePlayer)
 {
     Stage stage("-NoTitleBackground");
     const std::string profileFile = stage.data.folder.Path("Profiles/Default/Default.cfg");
@@ -68,10 +68,8 @@ TEST(TrellanProfile, AFirstRunWritesTheDefaultProfileAtOnceAndAgainAtStop)
     const Trellan::ProfileSettings saved = ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead);
     EXPECT_TRUE(saved.progress.Contains(102));
     EXPECT_STREQ(saved.architect.Text(), "Ada");
-    Qov::PooledString named;
-    std::string problem;
-    EXPECT_TRUE(Trellan::ReadSettingsFile(settingsFile.c_str(), named, problem)) << problem;
-    EXPECT_STREQ(named.Text(), "Default");
+    // Only the player's choice on the profiles page names a profile in the settings file.
+    EXPECT_FALSE(std::filesystem::exists(settingsFile));
 }
 
 TEST(TrellanProfile, TheNamedProfileIsReadAndItsSwitchesApplied)
@@ -141,6 +139,8 @@ TEST(TrellanProfile, ARefusedProfileNameOrDamagedFileFallsBackWithoutLosingTheRu
         {"climbing name", "version 1.00\nProfile = \"../x\";\n", "Default", nullptr},
         {"broken settings", "version 1.00\nProfile = {\n", "Default", nullptr},
         {"tampered block", "version 1.00\nProfile = \"Bo\";\n", "Bo", "Profiles/Bo/Bo.cfg"},
+        // Not a configuration at all (cut off before its version line): said so, not read as naming nothing.
+        {"settings without version", "Profile = \"Bo\";\n", "Default", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -156,8 +156,10 @@ TEST(TrellanProfile, ARefusedProfileNameOrDamagedFileFallsBackWithoutLosingTheRu
         if (c.damaged)
         {
             EXPECT_STREQ(stage.app->GetPlayerName(), "Bo");
-            // The damaged file stays until the run saves over it.
-            EXPECT_NE(stage.data.folder.Read(c.damaged).find("1,2,3,4"), std::string::npos);
+            // The damaged file is kept aside whole, and a whole one takes its place.
+            EXPECT_NE(stage.data.folder.Read(std::string(c.damaged) + ".damaged").find("1,2,3,4"),
+                      std::string::npos);
+            EXPECT_EQ(stage.data.folder.Read(c.damaged).find("1,2,3,4"), std::string::npos);
         }
         stage.app->Stop();
         const std::string path = stage.data.folder.Path("Profiles/") + c.profile + "/" + c.profile + ".cfg";
@@ -175,10 +177,16 @@ TEST(TrellanProfile, AFailedSaveSaysSoAndLeavesTheOldFiles)
     std::filesystem::remove(stage.data.folder.Path("Spanwright.cfg"));
     stage.data.folder.Write("Spanwright.cfg/keep", "kept");
     stage.app->GetSettings().progress.codes[5] = 103;
-    EXPECT_FALSE(stage.app->SaveSettings());
+    EXPECT_FALSE(stage.app->SaveChosenProfile());
+    EXPECT_TRUE(stage.app->SaveSettings());
     EXPECT_EQ(stage.data.folder.Read("Spanwright.cfg/keep"), "kept");
     EXPECT_TRUE(ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress.Contains(103));
     EXPECT_NE(stage.data.folder.Read("Profiles/Default/Default.cfg"), before);
+    // The profile file's place taken by a folder: the save says so.
+    std::filesystem::remove(profileFile);
+    stage.data.folder.Write("Profiles/Default/Default.cfg/keep", "kept");
+    EXPECT_FALSE(stage.app->SaveSettings());
+    EXPECT_EQ(stage.data.folder.Read("Profiles/Default/Default.cfg/keep"), "kept");
     stage.app->Stop();
 }
 
@@ -199,16 +207,39 @@ TEST(TrellanProfile, PassingALevelUnlocksTheNextOfItsPack)
     // Setting the current level again keeps it.
     stage.app->SetLevel(level);
     EXPECT_EQ(stage.app->GetCurrentLevel(), level);
+    // The unlock is in the profile file at once: a run killed now keeps it.
+    const std::string profileFile = stage.data.folder.Path("Profiles/Default/Default.cfg");
+    EXPECT_TRUE(ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress.Contains(202));
     auto* last = new Trellan::Level(stage.app.get());
     last->headerValue = 205;
     stage.app->SetLevel(last);
     EXPECT_TRUE(stage.app->UnlockNextLevel());
     EXPECT_TRUE(stage.app->GetProgress().Contains(206));
+    EXPECT_TRUE(ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress.Contains(206));
     stage.app->SetCurrentPack("Tutorial", PackOf(4));
     EXPECT_TRUE(stage.app->IsLevelUnlocked(4));
     stage.app->DropLevel();
     EXPECT_EQ(stage.app->GetCurrentLevel(), nullptr);
     stage.app->Stop();
+}
+
+// Profile names are one profile whatever their case: the settings file's "bob" is the folder "Bob", whose
+// progress it reads and whose file it writes; no second folder appears.
+TEST(TrellanProfile, ANameInAnotherCaseIsTheProfileOfThatFolder)
+{
+    Stage stage("-NoTitleBackground");
+    Trellan::ProfileSettings written;
+    written.progress.codes[5] = 102;
+    ASSERT_TRUE(Trellan::WriteProfileFile(stage.data.folder.Path("Profiles/Bob/Bob.cfg").c_str(), "Bob", written));
+    stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"bob\";\n");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_STREQ(stage.app->GetProfileName(), "Bob");
+    EXPECT_TRUE(stage.app->GetProgress().Contains(102));
+    stage.app->SetProfileName("BOB");
+    EXPECT_STREQ(stage.app->GetProfileName(), "Bob");
+    stage.app->Stop();
+    EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("Profiles/bob")));
+    EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("Profiles/BOB")));
 }
 
 TEST(TrellanProfile, TypedWordsChangeOnlyTheCurrentLevel)

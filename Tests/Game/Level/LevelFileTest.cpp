@@ -182,8 +182,8 @@ TEST_F(LevelFile, ReadLevelFileFindsTheProfileCopyFirstAndReadsEitherForm)
         {"Ann", "Absent", nullptr, 0},
         // The profile's own copy is the one read, even when it does not parse.
         {"Ann", "Broken", nullptr, 0},
-        // What is left of a binary file reads as a text without a header: a tree that builds no level.
-        {"", "Damaged", "Data:Levels/Pack/Damaged.level", -1},
+        // What is left of a binary file is no configuration text: refused as it is read.
+        {"", "Damaged", nullptr, 0},
         {"", "", nullptr, 0},
         {"../Ann", "Site", nullptr, 0},
         {"Ann", "../Pack/Site", nullptr, 0},
@@ -222,6 +222,10 @@ TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
         {"NoHeader", "version 1.0\nPoints { }\n"},
         {"UnknownObject", "version 1.0\nLevel { }\nPoints { Node(nothing) { } }\n"},
         {"Truncated", std::string("CD\x01\x01\x05\x00", 6)},
+        // Level codes that no pack holds: the largest integer, a level number beyond a pack's eight, a fifth pack.
+        {"CodeOverflowing", "version 1.0\nLevel(\"2147483647\") { }\n"},
+        {"CodeBeyondThePack", "version 1.0\nLevel(\"150\") { }\n"},
+        {"CodeOfNoPack", "version 1.0\nLevel(\"501\") { }\n"},
         // A link among the points, then named as a link's end.
         {"LinkAmongPoints", "version 1.0\nLevel { }\n"
                             "Points { Node(point) { Position = 0.0, 0.0, 0.0; } Node(point) { Position = 6.0, 0.0, 0.0; }"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The bridge editor driven through qovtool game run on Easy1: three clicks along the road build the two decked
 # bays of both trusses and the exit saves them; on the reference design a Shift-drag over the whole view and Del
-# leave only the anchors.
+# leave only the anchors; through the level picker a design built and saved, opened again, undone with U and left
+# unchanged is neither undone into another design nor saved again.
 set -u
 tool=$1
 data=$2
@@ -66,4 +67,37 @@ play clear.txt
 [ -z "$(section Links)" ] || fail "links were left: $(section Links)"
 [ "$(section Points | grep -c '^2 "Node"')" -eq "$anchors" ] || fail "the points left are not the $anchors anchors"
 [ "$(section Points | grep -c '"Point" String "Anchor"')" -eq "$anchors" ] || fail "an anchor went"
+# Through the picker: build and leave (the level's place saves it), then open it again, U, and leave: the undo has
+# nothing of the earlier visit to go back to and the unchanged design is not written again (same file).
+rm -f "$saved"
+{
+  printf 'focus in\nframe 5\n'
+  press KC_S; press KC_S; press KC_E
+  printf 'click Level0\nuntil "Screen 12 -> 3" 3000\nframe 3\n'
+  click "${pixels[0]}" "${pixels[1]}"
+  click "${pixels[2]}" "${pixels[3]}"
+  click "${pixels[4]}" "${pixels[5]}"
+  press KC_Esc; press KC_Esc; press KC_Y
+  printf 'screen\n'
+} > picker-build.txt
+{
+  printf 'focus in\nframe 5\n'
+  press KC_S; press KC_S; press KC_E
+  printf 'click Level0\nuntil "Screen 12 -> 3" 3000\nframe 3\n'
+  press KC_U; press KC_U; press KC_Esc; press KC_Y
+  printf 'screen\n'
+} > picker-undo.txt
+picker() {
+  out=$("$tool" game run --data root --option -Sound=None --option -NoTitleBackground "$1" 2>err.txt)
+  [ $? -eq 0 ] || fail "$1: $(cat err.txt)"
+  echo "$out" | grep -q '^screen 2 back 0,1$' || fail "$1 did not end on the level picker: $out"
+}
+picker picker-build.txt
+[ -f "$saved" ] || fail "the picker's build saved nothing"
+built=$(section Links)
+file=$(stat -c %i "$saved")
+[ "$(echo "$built" | grep -c '^2 "Node"')" -eq 4 ] || fail "the picker's build saved: $built"
+picker picker-undo.txt
+[ "$(section Links)" = "$built" ] || fail "the design changed: $(section Links)"
+[ "$(stat -c %i "$saved")" = "$file" ] || fail "the unchanged design was saved again"
 echo ok

@@ -22,7 +22,8 @@ show() { "$tool" profile show --data root --profile "$1" 2>err.txt; }
 # The null display offers no reflection: the start switches it off. A new profile's file is written before any
 # switch is applied, so haze keeps its first value until a run reads the file.
 run || fail "first run: $(cat err.txt)"
-[ -f Spanwright.cfg ] || fail "no settings file in the working folder"
+# Only the player's choice on the profiles page names a profile in the working folder's settings file.
+[ -e Spanwright.cfg ] && fail "a run that chose no profile wrote the settings file: $(cat Spanwright.cfg)"
 out=$(show Default) || fail "show Default: $(cat err.txt)"
 expected='profile: Default
 reflection: off
@@ -35,10 +36,14 @@ checksum: ok
 progress: 101 201 301 401'
 [ "$out" = "$expected" ] || fail "a first run's profile: $out"
 
-# The settings file names the profile; its block is keyed with the name in lower case.
+# The settings file names the profile; its block is keyed with the name in lower case. Named again in other
+# letters, it is the same profile: no second folder.
 printf 'version 1.00\nProfile = "Ann Lee";\n' > Spanwright.cfg
 run || fail "Ann Lee's run: $(cat err.txt)"
 [ -f "root/Profiles/Ann Lee/Ann Lee.cfg" ] || fail "no profile file for Ann Lee"
+printf 'version 1.00\nProfile = "ann lee";\n' > Spanwright.cfg
+run || fail "ann lee's run: $(cat err.txt)"
+[ -e "root/Profiles/ann lee" ] && fail "a second folder for Ann Lee: $(ls root/Profiles)"
 out=$(show 'Ann Lee') || fail "show Ann Lee: $(cat err.txt)"
 echo "$out" | grep -qx 'checksum: ok' || fail "Ann Lee: $out"
 echo "$out" | grep -qx 'progress: 101 201 301 401' || fail "Ann Lee: $out"

@@ -109,6 +109,15 @@ namespace Qov
                 ok = ParseNodeList(root, 0, true);
             }
         }
+        else
+        {
+            // Without its version word the text is not a configuration (another kind of file, a damaged or cut
+            // one, an empty one): read as an empty tree it would pass for a file that holds no values, and a
+            // damaged settings file would silently lose what it held.
+            m_error = m_name + "(" + std::to_string(m_scanner.Line() > 0 ? m_scanner.Line() : 1) +
+                      "): no \"version\" line before the end of the text: not a configuration text.";
+            ok = false;
+        }
         ReleaseItems();
         return ok ? kAccepted : kSyntaxError;
     }

@@ -17,6 +17,8 @@ namespace Qov
         // A fixed table the signal handler can walk without allocating or locking: a slot is claimed (1), filled,
         // then published (2); the handler removes only published paths.
         constexpr int kTemporarySlots = 64;
+        // Names tried for one save before it gives up: more than the counter's 256 values.
+        constexpr int kTemporaryAttempts = 300;
         struct TemporarySlot
         {
             std::atomic<int> state{0};
@@ -108,27 +110,38 @@ namespace Qov
         m_temporary[0] = 0;
         const size_t length = target ? std::strlen(target) : 0;
         const char* name = target ? PathFindFileName(target) : nullptr;
-        char hidden[32];
-        MakeTemporaryName(hidden, sizeof hidden);
-        if (!length || length >= sizeof m_target || !name || !*name ||
-            std::snprintf(m_temporary, sizeof m_temporary, "%.*s%s", int(name - target), target, hidden) >=
-                int(sizeof m_temporary))
+        if (!length || length >= sizeof m_target || !name || !*name)
         {
-            m_temporary[0] = 0;
             m_error = ENAMETOOLONG;
             return false;
         }
         std::memcpy(m_target, target, length + 1);
         m_compressed = (mode & 0xF) == (kFileWriteCompressed & 0xF);
-        errno = 0;
-        if (m_file.Open(m_temporary, (mode & 0xFu) | kFileCreateNew) != kFileOk)
+        // A name already taken (a temporary that a killed run left, or anything placed there) is passed by, never
+        // written through; only a failure of another kind ends the attempt.
+        for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt)
         {
+            char hidden[32];
+            MakeTemporaryName(hidden, sizeof hidden);
+            if (std::snprintf(m_temporary, sizeof m_temporary, "%.*s%s", int(name - target), target, hidden) >=
+                int(sizeof m_temporary))
+            {
+                m_temporary[0] = 0;
+                m_error = ENAMETOOLONG;
+                return false;
+            }
+            errno = 0;
+            if (m_file.Open(m_temporary, (mode & 0xFu) | kFileCreateNew) == kFileOk)
+            {
+                m_slot = RegisterTemporaryHandle(m_file.GetHandle());
+                return true;
+            }
             m_error = errno ? errno : EEXIST;
             m_temporary[0] = 0;
-            return false;
+            if (m_error != EEXIST)
+                break;
         }
-        m_slot = RegisterTemporaryHandle(m_file.GetHandle());
-        return true;
+        return false;
     }
 
     bool AtomicFile::Commit()

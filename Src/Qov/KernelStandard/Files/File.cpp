@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +71,21 @@ namespace Qov
 
     void MakeTemporaryName(char* name, int capacity)
     {
-        std::snprintf(name, size_t(capacity), ".%08X.T%02X", unsigned(getpid()), unsigned(gTemporaryCounter++));
+        // The process id alone repeats: in a fresh container every run has the same one, and a temporary that a
+        // killed run left behind would then be in the way of every later save. A word drawn once per process
+        // tells the runs apart.
+        static const std::uint32_t processWord = [] {
+            std::uint32_t word = 0;
+            if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != ssize_t(sizeof word))
+            {
+                timespec now = {};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                word = std::uint32_t(now.tv_nsec) ^ std::uint32_t(now.tv_sec) * 2654435761u;
+            }
+            return word;
+        }();
+        std::snprintf(name, size_t(capacity), ".%08X.%08X.T%02X", unsigned(getpid()), unsigned(processWord),
+                      unsigned(gTemporaryCounter++));
     }
 
     bool WriteCompressedForm(int out, std::int64_t length,

@@ -155,7 +155,9 @@ namespace Qov
     // path is left as it was and the temporary removed; the failure is logged and false returned.
     bool CompressFileInPlace(int in, std::int64_t length, const char* path);
 
-    // The name of a new temporary file: ".%08X.T%02X" from the process id and an 8-bit counter.
+    // The name of a new temporary file: ".%08X.%08X.T%02X" from the process id, a word drawn once per process and
+    // an 8-bit counter. A name may still be taken (a leftover, or the counter come round): create exclusively
+    // and take the next name when it is.
     void MakeTemporaryName(char* name, int capacity);
 
     // Everything from the file's position to its end into out, the buffer growing as the content arrives, never

@@ -10,10 +10,14 @@
 #include "Qov/Platform/ThreadControl.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Qov
 {
@@ -154,6 +158,26 @@ namespace Qov
         g_tapContext = context;
     }
 
+    namespace
+    {
+        // The log is written in the working folder, which others may write to as well: a symbolic link placed at
+        // its name would have the start of every run overwrite the link's target. Such a name is not opened.
+        std::FILE* OpenLogFile(const char* name)
+        {
+            const int handle = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (handle < 0)
+            {
+                std::fprintf(stderr, "The log \"%s\" is not written: %s\n", name,
+                             errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+                return nullptr;
+            }
+            std::FILE* file = ::fdopen(handle, "wb");
+            if (!file)
+                ::close(handle);
+            return file;
+        }
+    }
+
     void Log::Start(Options& options)
     {
         if (g_started)
@@ -169,7 +193,7 @@ namespace Qov
             g_noLog = true;
             if (!name.IsEmpty())
             {
-                if (std::FILE* f = std::fopen(name.Text(), "wb"))
+                if (std::FILE* f = OpenLogFile(name.Text()))
                 {
                     WriteHeader(f);
                     std::fputs("Log Disabled.\r\n", f);
@@ -179,7 +203,7 @@ namespace Qov
         }
         else
         {
-            std::FILE* f = name.IsEmpty() ? nullptr : std::fopen(name.Text(), "wb");
+            std::FILE* f = name.IsEmpty() ? nullptr : OpenLogFile(name.Text());
             if (f)
             {
                 // Lines collect in a 16 KB buffer unless every line is flushed.

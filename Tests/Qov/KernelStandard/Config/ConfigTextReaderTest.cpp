@@ -90,8 +90,10 @@ TEST(ConfigTextReader, BuildsTheExpectedTrees)
 TEST(ConfigTextReader, VersionLineAndPrologue)
 {
     const struct { const char* text; int result; const char* tree; float version; } cases[] = {
-        {"", 0, "", 1.0f},
-        {"a = 1;", 0, "", 1.0f},
+        // A text without the version word is not a configuration: refused, not read as an empty tree.
+        {"", 3, "", 1.0f},
+        {"a = 1;", 3, "", 1.0f},
+        {"// only a comment\n\n", 3, "", 1.0f},
         {"version 2.50", 0, "", 2.5f},
         {"version 2.50\r\n// nothing else\r\n", 0, "", 2.5f},
         {"header text; junk { ver 1.5 a = 1;", 0, "1 \"a\" Int 1\n", 1.5f},
@@ -105,6 +107,9 @@ TEST(ConfigTextReader, VersionLineAndPrologue)
         EXPECT_EQ(p.tree, c.tree) << c.text;
         EXPECT_EQ(p.version, c.version) << c.text;
     }
+    // The refusal names the text and a line.
+    EXPECT_EQ(Parse("Profile = \"Bob\";\n").error.rfind("test.txt(", 0), 0u);
+    EXPECT_NE(Parse("").error.find("version"), std::string::npos);
 }
 
 TEST(ConfigTextReader, SyntaxErrorsFailTheParse)

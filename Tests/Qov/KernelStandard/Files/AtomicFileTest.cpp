@@ -32,9 +32,9 @@ namespace
     {
         char name[32];
         MakeTemporaryName(name, sizeof name);
-        unsigned pid = 0, counter = 0;
-        std::sscanf(name, ".%08X.T%02X", &pid, &counter);
-        std::snprintf(name, sizeof name, ".%08X.T%02X", pid, (counter + 1) & 0xFF);
+        unsigned pid = 0, word = 0, counter = 0;
+        std::sscanf(name, ".%08X.%08X.T%02X", &pid, &word, &counter);
+        std::snprintf(name, sizeof name, ".%08X.%08X.T%02X", pid, word, (counter + 1) & 0xFF);
         return name;
     }
 }
@@ -83,7 +83,9 @@ TEST(AtomicFile, ReplacesWholeOrNotAtAll)
 }
 
 // Whatever lies at the temporary's name (an unrelated file, or a link to one) is neither written nor followed.
-TEST(AtomicFile, NeverWritesThroughWhatLiesAtTheTemporaryName)
+// Whatever lies at the name the save would take (a temporary a killed run left behind, a file, a link planted
+// there) is neither written through nor in the way: the save takes the next name, and the leftover stays as it was.
+TEST(AtomicFile, PassesWhatLiesAtTheTemporaryName)
 {
     for (bool link : {false, true})
     {
@@ -97,14 +99,17 @@ TEST(AtomicFile, NeverWritesThroughWhatLiesAtTheTemporaryName)
         else
             dir.Write(name, "precious");
         AtomicFile save;
-        EXPECT_FALSE(save.Open(dir.Path("target").c_str()));
-        EXPECT_NE(save.GetError(), 0);
+        ASSERT_TRUE(save.Open(dir.Path("target").c_str()));
+        EXPECT_NE(std::string(save.GetTemporary()), dir.Path(name));
+        ASSERT_EQ(save.GetFile().Write("new", 3, 1), 3);
+        ASSERT_TRUE(save.Commit());
+        EXPECT_EQ(dir.Read("target"), "new");
         EXPECT_EQ(dir.Read("victim"), "precious");
-        EXPECT_EQ(dir.Read("target"), "old");
         if (!link)
         {
             EXPECT_EQ(dir.Read(name), "precious");
         }
+        EXPECT_EQ(Listing(dir).size(), 3u);
     }
 }
 

@@ -393,10 +393,14 @@ TEST(File, CompressOnCloseFailureKeepsThePlainFile)
 {
     TempFolder dir;
     // Every temporary name this process could use is taken, so the compressed form cannot be written.
+    char first[32];
+    MakeTemporaryName(first, sizeof first);
+    unsigned pid = 0, word = 0, next = 0;
+    ASSERT_EQ(std::sscanf(first, ".%08X.%08X.T%02X", &pid, &word, &next), 3);
     for (int counter = 0; counter < 256; ++counter)
     {
         char name[32];
-        std::snprintf(name, sizeof name, ".%08X.T%02X", unsigned(getpid()), unsigned(counter));
+        std::snprintf(name, sizeof name, ".%08X.%08X.T%02X", pid, word, unsigned(counter));
         std::filesystem::create_directory(dir.Path(name));
     }
     File f;

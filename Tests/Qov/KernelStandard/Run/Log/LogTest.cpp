@@ -136,6 +136,30 @@ TEST_F(LogFile, AnEmptyFileNameKeepsNoFile)
     EXPECT_FALSE(std::ifstream(folder.Path("QovLog.txt")).good());
 }
 
+// A symbolic link at the log's name (to a file or to nowhere) is not followed, with or without -NoLog: the
+// target keeps its content, nothing is created through the link, and the run goes on without a file.
+TEST_F(LogFile, ASymbolicLinkAtTheLogsNameIsNotFollowed)
+{
+    for (const char* options : {"", "-NoLog"})
+    {
+        SCOPED_TRACE(options);
+        folder.Write("precious.txt", "keep me");
+        ::unlink(folder.Path("QovLog.txt").c_str());
+        ::unlink(folder.Path("dangling.txt").c_str());
+        ASSERT_EQ(::symlink(folder.Path("precious.txt").c_str(), folder.Path("QovLog.txt").c_str()), 0);
+        ASSERT_EQ(::symlink(folder.Path("dangling.txt").c_str(), folder.Path("Other.txt").c_str()), 0);
+        InChild(options, [] {
+            if (Log::HasFile())
+                std::exit(4);
+            Log::Print(Log::GetSource("File"), "dropped");
+        });
+        InChild(std::string(options) + " -LogFile=Other.txt", [] {});
+        EXPECT_EQ(folder.Read("precious.txt"), "keep me");
+        EXPECT_FALSE(std::ifstream(folder.Path("dangling.txt")).good());
+        ::unlink(folder.Path("Other.txt").c_str());
+    }
+}
+
 TEST_F(LogFile, ShutdownWritesItsLineAndLaterWritesAreSkipped)
 {
     InChild("-LogFile=other.txt", [] {
