@@ -8,7 +8,8 @@
 //   frame_ms     the full frame;      void_ms   the same frame with the world off (sky, ground, water, grass,
 //   ratio        frame_ms / void_ms;             haze and scenery hidden, no reflection): the run's baseline;
 //   frame_cpu_ms, void_cpu_ms: the processor time of the same frames, the display's drawing threads with it;
-//   sky_ms, ground_ms, scenery_ms, grass_ms, water_ms, reflection_ms, haze_ms: the processor time the frame
+//   sky_ms, ground_ms, sheets_ms (the ground's water sheets), scenery_ms, grass_ms, water_ms, reflection_ms,
+//   haze_ms:     the processor time the frame
 //                saves when that part alone is off (the reflection: its pass; water_ms: the surface, its pass
 //                with it), processor time because a busy machine shifts wall times by more than a part costs;
 //   draws        the full frame's draw calls;   void_draws  the void frame's.
@@ -18,6 +19,9 @@
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
+#include "Game/Level/LevelPrototypeSource.h"
+#include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Sim/Sim.h"
 #include "Game/Objects/TrxHazeObject.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Objects/TrxTerrainObject.h"
@@ -59,9 +63,9 @@ namespace {
 
 using namespace Trellan;
 
-enum Part { kSky, kGround, kScenery, kGrass, kWater, kReflection, kHaze, kPartCount };
-constexpr const char* kPartNames[kPartCount] = {"sky_ms",   "ground_ms",     "scenery_ms", "grass_ms",
-                                                "water_ms", "reflection_ms", "haze_ms"};
+enum Part { kSky, kGround, kSheets, kScenery, kGrass, kWater, kReflection, kHaze, kPartCount };
+constexpr const char* kPartNames[kPartCount] = {"sky_ms",   "ground_ms", "sheets_ms",     "scenery_ms",
+                                                "grass_ms", "water_ms",  "reflection_ms", "haze_ms"};
 constexpr float kStep = 0.02f;
 constexpr int kSampleFrames = 9;
 
@@ -74,7 +78,16 @@ void Collect(Qov::Particle* node, Part part, std::vector<Qov::Particle*>& out)
     switch (part)
     {
     case kGround:
-        match = dynamic_cast<TrxHeightMap*>(node) || dynamic_cast<TrxTerrainObject*>(node);
+    case kSheets:
+        // The height map's chunks are the ground; its water sheets over the whole area are a part of their own.
+        if (auto* map = dynamic_cast<TrxHeightMap*>(node))
+        {
+            for (int i = 0; i < (part == kGround ? TrxHeightMap::kChunkCount : TrxHeightMap::kSheetCount); ++i)
+                if (Qov::Particle* piece = part == kGround ? map->GetChunk(i) : map->GetSheet(i))
+                    out.push_back(piece);
+            return;
+        }
+        match = part == kGround && dynamic_cast<TrxTerrainObject*>(node);
         break;
     case kWater:
         match = dynamic_cast<TrxWater*>(node);
@@ -206,53 +219,93 @@ private:
     std::array<std::vector<Qov::Particle*>, kPartCount> m_nodes;
 };
 
+// The game's render set-up on the OpenGL display, made once for the run; the levels come and go in it.
+struct Session {
+    Session()
+    {
+        std::string folder;
+        if (!QovTool::DataFolderOf(QovTest::BesideProgram(QOV_BENCH_DATA).c_str(), folder))
+            return;
+        host.OpenDataDatabase(folder);
+        std::string why;
+        if (!host.StartRenderKernel() ||
+            !host.StartGameRender(" -Render=OpenGL -Windowed -Width=1024 -Height=768", 0, why) ||
+            !host.GetGameKernel()->GetDisplay())
+            return;
+        GetObjectPrototypeRegistry().Load(&host);
+        if (!Sim_Init(&prototypes))
+            return;
+        // The same level gives the same frame: its grass is placed with a fixed seed rather than the clock.
+        GrassManager::SetFixedSeed(true, 1);
+        BridgeBaseMaterial::SetApplication(&host);
+        GrassMaterial::SetApplication(&host);
+        GrassObject::SetApplication(&host);
+        ok = true;
+    }
+    ~Session()
+    {
+        BridgeBaseMaterial::SetApplication(nullptr);
+        GrassMaterial::SetApplication(nullptr);
+        GrassObject::SetApplication(nullptr);
+        Sim_Shutdown();
+        GetObjectPrototypeRegistry().Unload();
+    }
+    QovTool::HeadlessHost host;
+    LevelPrototypeSource prototypes;
+    bool ok = false;
+};
+
+Session& TheSession()
+{
+    static Session session;
+    return session;
+}
+
 void BM_PackWorldFrame(benchmark::State& state, const char* pack)
 {
-    QovTool::HeadlessHost host;
-    GrassManager::SetFixedSeed(true, 1);
-    const std::string data = QovTest::BesideProgram(QOV_BENCH_DATA);
-    bool ran = false;
-    const int status = QovTool::RunLoadedLevel(
-        host, "BenchPackWorldFrame", data.c_str(), pack, (std::string(pack) + "1").c_str(), " -Render=OpenGL -Windowed -Width=1024 -Height=768",
-        [&](Level& level) {
-            if (!host.GetGameKernel()->GetDisplay())
-                return 1;
-            host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
-            BridgeBaseMaterial::SetApplication(&host);
-            GrassMaterial::SetApplication(&host);
-            GrassObject::SetApplication(&host);
-            host.SettleLighting();
-            WorldFrame frame(host, level);
+    Session& session = TheSession();
+    QovTool::HeadlessHost& host = session.host;
+    if (!session.ok)
+    {
+        state.SkipWithError("no OpenGL display or no data");
+        return;
+    }
+    Level level(&host);
+    if (!level.Load("", pack, (std::string(pack) + "1").c_str()))
+    {
+        state.SkipWithError(level.GetLastError().c_str());
+        return;
+    }
+    host.SetCurrentLevel(&level);
+    Sim_SetGameLink(level.GetSimGameLink());
+    level.Activate();
+    host.PlaceMainCamera(level.cameraRig.homePosition, level.cameraRig.homeFocus);
+    host.SettleLighting();
+    WorldFrame frame(host, level);
 
-            for (auto _ : state)
-                frame.Frame();
-            ran = true;
+    for (auto _ : state)
+        frame.Frame();
 
-            const double draws = frame.Draws();
-            for (int p = 0; p < kPartCount; ++p)
-            {
-                const auto [on, off] = frame.OnOff([&](bool show) { frame.Show(Part(p), show); });
-                state.counters[kPartNames[p]] = on.cpu - off.cpu;
-            }
-            frame.ShowAll(false);
-            frame.Frame();
-            state.counters["void_draws"] = frame.Draws();
-            const auto [full, empty] = frame.OnOff([&](bool show) { frame.ShowAll(show); });
-            state.counters["frame_ms"] = full.wall;
-            state.counters["void_ms"] = empty.wall;
-            state.counters["ratio"] = empty.wall > 0.0 ? full.wall / empty.wall : 0.0;
-            state.counters["frame_cpu_ms"] = full.cpu;
-            state.counters["void_cpu_ms"] = empty.cpu;
-            state.counters["draws"] = draws;
-            state.SetLabel(std::string(pack) + "1");
+    const double draws = frame.Draws();
+    for (int p = 0; p < kPartCount; ++p)
+    {
+        const auto [on, off] = frame.OnOff([&](bool show) { frame.Show(Part(p), show); });
+        state.counters[kPartNames[p]] = on.cpu - off.cpu;
+    }
+    frame.ShowAll(false);
+    frame.Frame();
+    state.counters["void_draws"] = frame.Draws();
+    const auto [full, empty] = frame.OnOff([&](bool show) { frame.ShowAll(show); });
+    state.counters["frame_ms"] = full.wall;
+    state.counters["void_ms"] = empty.wall;
+    state.counters["ratio"] = empty.wall > 0.0 ? full.wall / empty.wall : 0.0;
+    state.counters["frame_cpu_ms"] = full.cpu;
+    state.counters["void_cpu_ms"] = empty.cpu;
+    state.counters["draws"] = draws;
+    state.SetLabel(std::string(pack) + "1");
 
-            BridgeBaseMaterial::SetApplication(nullptr);
-            GrassMaterial::SetApplication(nullptr);
-            GrassObject::SetApplication(nullptr);
-            return 0;
-        });
-    if (status != 0 || !ran)
-        state.SkipWithError("no OpenGL display or the level did not load");
+    host.SetCurrentLevel(nullptr);
+    Sim_SetGameLink(nullptr);
 }
 
 } // namespace
