@@ -68,6 +68,7 @@ constexpr const char* kPartNames[kPartCount] = {"sky_ms",   "ground_ms", "sheets
                                                 "grass_ms", "water_ms",  "reflection_ms", "haze_ms"};
 constexpr float kStep = 0.02f;
 constexpr int kSampleFrames = 9;
+constexpr int kSettleFrames = 2;
 
 // The nodes of one part of the world under a root: the first node on each path whose class belongs to it.
 void Collect(Qov::Particle* node, Part part, std::vector<Qov::Particle*>& out)
@@ -178,8 +179,9 @@ public:
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
     }
 
-    // Frames with the switch on and off in turn, each after one that settles the change, so that a machine
-    // whose load drifts weighs on both alike: the medians of both.
+    // Frames with the switch on and off in turn, so that a machine whose load drifts weighs on both alike: the
+    // medians of both. Each is timed after frames that settle the change: a scene whose bounds changed redraws
+    // the water's reflection in its next frame, which is no part of the switch's cost.
     template <class Switch>
     std::pair<Times, Times> OnOff(Switch&& turn)
     {
@@ -187,10 +189,10 @@ public:
         for (int i = 0; i < kSampleFrames; ++i)
         {
             turn(false);
-            Frame();
+            Settle();
             const Times off = TimedFrame();
             turn(true);
-            Frame();
+            Settle();
             const Times on = TimedFrame();
             offWall[i] = off.wall;
             offCpu[i] = off.cpu;
@@ -198,6 +200,12 @@ public:
             onCpu[i] = on.cpu;
         }
         return {{Median(onWall), Median(onCpu)}, {Median(offWall), Median(offCpu)}};
+    }
+
+    void Settle()
+    {
+        for (int i = 0; i < kSettleFrames; ++i)
+            Frame();
     }
 
     static double Median(std::array<double, kSampleFrames> times)
