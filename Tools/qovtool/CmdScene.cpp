@@ -1494,7 +1494,10 @@ namespace QovTool
             auto* grab = new GrabLayer();
             std::unique_ptr<ReflectionGrab> reflectionGrab;
             if (session.reflection && reflectionOut)
+            {
                 reflectionGrab = std::make_unique<ReflectionGrab>(session.reflection.get());
+                session.reflection->SetKeepFrame(true);
+            }
             // Effects run on the fixed-step clock (their seeds were read from it at 0), so the picture repeats.
             const bool fixed = Qov::IsFixedStep();
             for (int frame = 0; frame < frames; ++frame)

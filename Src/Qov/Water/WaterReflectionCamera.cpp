@@ -358,7 +358,7 @@ namespace Qov
 
     void WaterReflectionCamera::RestoreFrame()
     {
-        if (GetDisplay())
+        if (GetDisplay() && !m_keepFrame)
             ClearRect(7, 0, 0, m_viewportWidth + 2 * m_viewportX, m_viewportHeight + 2 * m_viewportY, m_frameColour);
     }
 

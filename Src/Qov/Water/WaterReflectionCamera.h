@@ -77,6 +77,8 @@ namespace Qov
         // held before it (the frame colour, depth 1, stencil 0), so the reflection never shows on the screen.
         virtual void RestoreFrame();
         virtual void LayoutTarget();
+        // A tool that reads the copied rectangle back from the frame keeps it there (the picture then shows it).
+        void SetKeepFrame(bool keep) { m_keepFrame = keep; }
         // The colour the frame starts from (the clear layer's); black by default.
         void SetFrameColour(const Colour& colour) { m_frameColour = colour; }
         const Colour& GetFrameColour() const { return m_frameColour; }
@@ -130,5 +132,6 @@ namespace Qov
         RenderKernel* m_renderKernel = nullptr;
         uint8_t m_flags = 0;
         Colour m_frameColour{0.0f, 0.0f, 0.0f, 1.0f};
+        bool m_keepFrame = false;
     };
 }

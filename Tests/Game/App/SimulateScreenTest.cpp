@@ -721,7 +721,12 @@ TEST_F(SimulateFixture, TheEffectBoxesMirrorTheSettings)
 
 TEST_F(SimulateFixture, TheTimeOfDayFollowsTheSliderAtATenthADay)
 {
-    Start();
+    // Easy1 without its sky, whose limits would narrow the range.
+    std::string text = ReadFile(kSolutions / "Easy" / "Easy1.level");
+    const std::string sky = "\tSky = \"day\";\n";
+    ASSERT_NE(text.find(sky), std::string::npos);
+    text.erase(text.find(sky), sky.size());
+    Start(text);
     // The shipped slider has 33 positions; without a sky limit the range is the whole day.
     EXPECT_EQ(page->GetDaySliderMax(), 32);
     EXPECT_FLOAT_EQ(page->GetDayTimeStart(), 0.0f);

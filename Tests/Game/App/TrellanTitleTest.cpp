@@ -50,8 +50,9 @@ TEST_F(TitleFixture, TheStartPlaysTheTitleFromTheStartCameraAndTheFrameHasItAlon
     EXPECT_TRUE(app->IsTitleRunning());
     EXPECT_EQ(app->GetCurrentLevel(), nullptr);
     EXPECT_FALSE(LogoVisible());
-    // The shipped scene: the bridge with its animation and the water, a fly path and the tinted mirror's values.
-    EXPECT_EQ(title->GetAnimatedCount(), 2);
+    // The shipped scene: the sky and the valley's ground, the bridge with its animation and the water, a fly path
+    // and the tinted mirror's values.
+    EXPECT_EQ(title->GetAnimatedCount(), 4);
     EXPECT_TRUE(title->GetFlyThrough().IsRunning());
     EXPECT_FLOAT_EQ(title->GetFadeOut(), 0.8f);
     const Qov::Vector3 at = app->GetCamera()->GetPosition();

@@ -162,8 +162,10 @@ RunResult RunLevel(const char* name, int maxSteps, const std::string& text = std
             const int startedBefore = g_Sim.started;
             Sim_Update(-1, 0.02f);
             level.Update(0.02f);
-            // A phase sends its vehicles in the step it begins, after the last one of the phase before left.
-            if (Sim_GetPhase() != phaseBefore || g_Sim.started != startedBefore)
+            // A phase sends its vehicles in the step it begins, after the last one of the phase before left (or was
+            // lost: a lost vehicle stays in the list when the last phase ends, and is not sent again).
+            if ((Sim_GetPhase() != phaseBefore || g_Sim.started != startedBefore) &&
+                Sim_GetPhase() <= Sim_GetPhaseCount())
                 result.vehicles += g_Sim.vehicleCount;
             for (int i = 0; i < g_Sim.linkCount; ++i)
             {
@@ -203,7 +205,8 @@ RunResult RunLevel(const char* name, int maxSteps, const std::string& text = std
             if (::testing::Test::HasFailure())
                 break;
         }
-        result.passed = Sim_GetPhase() > Sim_GetPhaseCount();
+        // The game's verdict: the phases ran out and a vehicle crossed (a lost one ends its phase without crossing).
+        result.passed = Sim_GetPhase() > Sim_GetPhaseCount() && Sim_GetArrivedCount() > 0;
         result.broken = Sim_GetBrokenCount();
         Sim_DestroyMirrors();
         EXPECT_EQ(level.simParticles.Count() + level.simLinks.Count() + level.simVehicles.Count(), 0);

@@ -12,10 +12,11 @@ fail() { echo "FAIL: $*"; status=1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The sample levels without their skies, their ground and their oaks: the checks read the world's own colours, lit
-# as a level without a sky, over the clear colour (the ground's grass and the oaks' leaves would read as stress
-# colours, and the ground would hide the backdrop).
-cp -r "$data/." "$work/data" && sed -i '/^\tSky = /d; /^\tNode(ground)/d; /Node(bankoak)/d' "$work/data/Levels/Samples/"*.level ||
+# The sample levels without their skies, their ground and their trees: the checks read the world's own colours, lit
+# as a level without a sky, over the clear colour (the ground's grass, the oaks' leaves and the pines' needles would
+# read as stress colours, and the ground would hide the backdrop).
+cp -r "$data/." "$work/data" &&
+    sed -i '/^\tSky = /d; /^\tNode(ground)/d; /Node(bankoak)/d; /Node(bankpine)/d' "$work/data/Levels/Samples/"*.level ||
     fail "the sky-less copy"
 data=$work/data
 # Green to red through yellow: no blue, some red and green.
