@@ -116,8 +116,13 @@ void Sim_Update(int followed, float dt)
     if (g_Sim.accumulator >= 1.0f)
         g_Sim.accumulator = 1.0f;
     for (int steps = 0; steps < 5 && g_Sim.accumulator >= g_Sim.stepLength; ++steps) {
+        const bool wasOver = Sim_GetPhase() > Sim_GetPhaseCount();
         Sim_Step();
         g_Sim.accumulator -= g_Sim.stepLength;
+        // The step that ends the last phase ends the frame's steps: the page reads the run's time and verdict after
+        // this call, and at a higher speed a further step of the same frame would count in the run's time.
+        if (!wasOver && Sim_GetPhase() > Sim_GetPhaseCount())
+            break;
     }
     if (g_Sim.quaking && g_SimLink)
         g_SimLink->SetCameraShake(true);
