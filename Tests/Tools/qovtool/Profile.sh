@@ -4,17 +4,8 @@
 set -u
 tool=$1
 data=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
-
-mkdir root
-# Links to the build's data, without its profiles: the game writes the profiles there.
-for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
-done
+# shellcheck source=GameRoot.sh
+. "$(cd "$(dirname "$0")" && pwd)/GameRoot.sh" "$data"
 
 run() { printf 'frame\n' | "$tool" game run --data root --option -Sound=None --option -NoTitleBackground - >/dev/null 2>err.txt; }
 show() { "$tool" profile show --data root --profile "$1" 2>err.txt; }
