@@ -101,7 +101,9 @@ grep -qx "architect: Ann 2" show.txt || fail "the chosen profile's architect: $(
 # In "Ann 2", "Default" is chosen from the list and the run is killed on the page, without its stop.
 printf '%s\n' 'focus in' 'frame 5' 'key down KC_P' 'key up KC_P' 'frame 2' 'key down KC_P' 'key up KC_P' \
   'frame 2' 'click profileList/Default' 'frame 2' 'screen' 'frame 1000000' > choose.txt
-stdbuf -oL "$tool" game run --data root --option -Sound=None --option -NoTitleBackground choose.txt > choose.out \
+# stdbuf preloads its library ahead of the sanitizer's runtime, which the runtime's link-order check refuses.
+ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
+  stdbuf -oL "$tool" game run --data root --option -Sound=None --option -NoTitleBackground choose.txt > choose.out \
   2>err.txt &
 game=$!
 for _ in $(seq 1200); do
