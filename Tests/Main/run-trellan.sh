@@ -155,6 +155,18 @@ sanitized_gl() {
   fi
   return 0
 }
+# Under the sanitizers the reference rasterizer draws every pixel on the processor, and a pack level's world (its
+# sky dome, ground, meadows and haze over the whole window) makes a run of several hundred frames take longer than
+# any limit: the runs that judge the bridge and the load test there take the Easy levels without them. The solver
+# reads none of these, so a replay of the run is the same.
+sanitized_bare_levels() {
+  if [ -n "${ASAN_OPTIONS:-}" ]; then
+    rm -f "$data/Levels" && cp -r "$1/Levels" "$data/Levels" || fail "the bare levels' copy"
+    sed -i -e '/^\tSky = /d' -e '/^\tNode(ground)$/,/^\t}$/d' -e '/Node(bankgrass)/d' -e '/Node(HazeBand)/d' \
+      "$data/Levels/Easy/"*.level || fail "the bare levels' copy"
+  fi
+  return 0
+}
 # Keys and clicks go to whichever window of a display has the focus: a run that sends them gets an X server of its
 # own, so that it can run beside the others. Xvfb picks a free display number itself (-displayfd).
 own_display() {
@@ -439,6 +451,7 @@ case $case in
   simulate-e2e)
     own_display
     sanitized_gl
+    sanitized_bare_levels "$2"
     keys="python3 $(dirname "$0")/xkeys.py"
     . "$(dirname "$0")/replay-check.sh"
     solutions=$(dirname "$2")/TestData/Solutions
@@ -487,6 +500,7 @@ case $case in
   loadtest-view)
     own_display
     sanitized_gl
+    sanitized_bare_levels "$2"
     tool=$program_tool
     design=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
     [ -f "$design" ] || fail "no reference design of Easy1"
