@@ -439,7 +439,8 @@ case $case in
     $keys Control_L+F10
     fresh shown
     [ "$(white "$work/shown.tga" theirs)" -gt 100 ] || { kill -KILL $pid; fail "Ctrl + F10 did not bring them back"; }
-    $keys Control_L+click3:490,150
+    # Under the sanitizers a frame takes longer than a quick click: the button is held for about a frame.
+    XKEYS_HOLD=$(awk -v p="$pace" 'BEGIN { print 0.1 * p }') $keys Control_L+click3:490,150
     fresh inserted
     for reader in theirs ours; do
       a=$(column "$work/shown.tga" $reader)

@@ -6,6 +6,7 @@ button there ("click3:X,Y" the right one). Words joined by "+" are held together
 while F10 is pressed, "Control_L+click3:490,100" while the right button clicks. "close:WINDOW" asks that window
 (an X window id) to close, as a window manager's close button does (WM_DELETE_WINDOW)."""
 import ctypes
+import os
 import ctypes.util
 import sys
 import time
@@ -67,7 +68,8 @@ def main(keys):
         for pressed in (1, 0):
             xtst.XTestFakeButtonEvent(display, button, pressed, 0)
             x11.XFlush(display)
-            time.sleep(0.1)
+            # XKEYS_HOLD: how long the button stays down (and up after), for programs whose frames come slowly.
+            time.sleep(float(os.environ.get("XKEYS_HOLD", "0.1")))
         time.sleep(0.2)
 
     for word in keys:
