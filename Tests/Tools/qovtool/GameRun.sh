@@ -5,21 +5,10 @@
 set -u
 tool=$1
 data=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
-# The offscreen window's display library keeps a record that the sanitizer pass's suppression names by SDL's
-# frames, which only the full unwinder reaches.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
-
-mkdir root
-# Links to the build's data, without its profiles: the game writes its score table there.
+. "$(dirname "$0")/GameRoot.sh" "$data"
 # The interface folder is the run's own, with links to the build's files: the pages written below must not
 # land in the build's data.
-for entry in "$data"/*; do
-  case "$(basename "$entry")" in Profiles | Interface) ;; *) ln -s "$entry" "root/$(basename "$entry")" ;; esac
-done
+rm root/Interface
 mkdir root/Interface
 for entry in "$data"/Interface/*; do
   [ -e "$entry" ] && ln -s "$entry" "root/Interface/$(basename "$entry")"
