@@ -157,13 +157,16 @@ sanitized_gl() {
 }
 # Under the sanitizers the reference rasterizer draws every pixel on the processor, and a pack level's world (its
 # sky dome, ground, meadows and haze over the whole window) makes a run of several hundred frames take longer than
-# any limit: the runs that judge the bridge and the load test there take the Easy levels without them. The solver
-# reads none of these, so a replay of the run is the same.
+# any limit: the runs that judge the bridge and the load test there take the Easy levels, and the saved designs
+# they open (a design is a whole level), without them. The solver reads none of these, so a replay of the run is
+# the same. sanitized_bare_levels DATA [DESIGN...]
 sanitized_bare_levels() {
   if [ -n "${ASAN_OPTIONS:-}" ]; then
-    rm -f "$data/Levels" && cp -r "$1/Levels" "$data/Levels" || fail "the bare levels' copy"
+    src=$1
+    shift
+    rm -f "$data/Levels" && cp -r "$src/Levels" "$data/Levels" || fail "the bare levels' copy"
     sed -i -e '/^\tSky = /d' -e '/^\tNode(ground)$/,/^\t}$/d' -e '/Node(bankgrass)/d' -e '/Node(HazeBand)/d' \
-      "$data/Levels/Easy/"*.level || fail "the bare levels' copy"
+      "$data/Levels/Easy/"*.level "$@" || fail "the bare levels' copy"
   fi
   return 0
 }
@@ -439,8 +442,9 @@ case $case in
     $keys Control_L+F10
     fresh shown
     [ "$(white "$work/shown.tga" theirs)" -gt 100 ] || { kill -KILL $pid; fail "Ctrl + F10 did not bring them back"; }
-    # Under the sanitizers a frame takes longer than a quick click: the button is held for about a frame.
-    XKEYS_HOLD=$(awk -v p="$pace" 'BEGIN { print 0.1 * p }') $keys Control_L+click3:490,150
+    # The game reads Ctrl once a frame, after the frame's events: Ctrl is down a whole frame before the click and
+    # stays down a frame after it. Under the sanitizers a frame of this run takes seconds (4.5 s on a busy machine).
+    XKEYS_HOLD=$(awk -v p="$pace" 'BEGIN { print (p > 1 ? 1.5 * p : 0.5) }') $keys Control_L+click3:490,150
     fresh inserted
     for reader in theirs ours; do
       a=$(column "$work/shown.tga" $reader)
@@ -452,12 +456,12 @@ case $case in
   simulate-e2e)
     own_display
     sanitized_gl
-    sanitized_bare_levels "$2"
     keys="python3 $(dirname "$0")/xkeys.py"
     . "$(dirname "$0")/replay-check.sh"
     solutions=$(dirname "$2")/TestData/Solutions
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" || fail "no reference design of Easy1"
+    sanitized_bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
     start "$program" -Windowed -1024 -NoForces -SaveAsText -NoReflection -lockFPS=50 -LogFlush=on -Profile=Default \
       -Pack=Easy -Level=Easy1 -Simulate "-DBRoot=$data" -DumpStart=40 -DumpEnd=40 "-ScreenDumpFile=$work/shot"
     i=0
@@ -501,10 +505,11 @@ case $case in
   loadtest-view)
     own_display
     sanitized_gl
-    sanitized_bare_levels "$2"
     tool=$program_tool
-    design=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
-    [ -f "$design" ] || fail "no reference design of Easy1"
+    [ -f "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" ] || fail "no reference design of Easy1"
+    design=$work/Easy1.level
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$design"
+    sanitized_bare_levels "$2" "$design"
     mkdir -p "$data/Profiles/Default/Easy"
     # dump NAME OPTION...: the load test's 40th frame as NAME.ppm, read by netpbm.
     dump() {

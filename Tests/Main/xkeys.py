@@ -58,6 +58,10 @@ def main(keys):
             print("xkeys: no key " + key, file=sys.stderr)
         return code
 
+    # XKEYS_HOLD: how long a button stays down (and up after), and held keys before what they modify, for programs
+    # whose frames come slowly.
+    hold = float(os.environ.get("XKEYS_HOLD", "0.1"))
+
     def click(word):
         kind, place = word.split(":", 1)
         button = int(kind[len("click"):] or "1")
@@ -68,8 +72,7 @@ def main(keys):
         for pressed in (1, 0):
             xtst.XTestFakeButtonEvent(display, button, pressed, 0)
             x11.XFlush(display)
-            # XKEYS_HOLD: how long the button stays down (and up after), for programs whose frames come slowly.
-            time.sleep(float(os.environ.get("XKEYS_HOLD", "0.1")))
+            time.sleep(hold)
         time.sleep(0.2)
 
     for word in keys:
@@ -85,7 +88,8 @@ def main(keys):
             xtst.XTestFakeKeyEvent(display, code, 1, 0)
             x11.XFlush(display)
             held.append(code)
-            time.sleep(0.1)
+            # A program that reads its modifiers once a frame must see them down before the key or click comes.
+            time.sleep(max(0.1, hold))
         last = parts[-1]
         if last.startswith("click"):
             click(last)
