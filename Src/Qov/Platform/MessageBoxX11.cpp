@@ -223,32 +223,28 @@ namespace Qov::Platform
 
             bool Key(XKeyEvent& event, int& chosen)
             {
-                const int last = m_layout.buttonCount - 1;
-                switch (XLookupKeysym(&event, 0))
+                using Scroll = MessageScroll::Key;
+                static const struct
                 {
-                case XK_Up:
-                case XK_KP_Up:
-                    return m_scroll.Press(MessageScroll::Key::kUp);
-                case XK_Down:
-                case XK_KP_Down:
-                    return m_scroll.Press(MessageScroll::Key::kDown);
-                case XK_Prior:
-                case XK_KP_Prior:
-                    return m_scroll.Press(MessageScroll::Key::kPageUp);
-                case XK_Next:
-                case XK_KP_Next:
-                    return m_scroll.Press(MessageScroll::Key::kPageDown);
-                case XK_Home:
-                case XK_KP_Home:
-                    return m_scroll.Press(MessageScroll::Key::kHome);
-                case XK_End:
-                case XK_KP_End:
-                    return m_scroll.Press(MessageScroll::Key::kEnd);
+                    KeySym symbol;
+                    Scroll key;
+                } kScrollKeys[] = {
+                    {XK_Up, Scroll::kUp},         {XK_KP_Up, Scroll::kUp},         {XK_Down, Scroll::kDown},
+                    {XK_KP_Down, Scroll::kDown},  {XK_Prior, Scroll::kPageUp},     {XK_KP_Prior, Scroll::kPageUp},
+                    {XK_Next, Scroll::kPageDown}, {XK_KP_Next, Scroll::kPageDown}, {XK_Home, Scroll::kHome},
+                    {XK_KP_Home, Scroll::kHome},  {XK_End, Scroll::kEnd},          {XK_KP_End, Scroll::kEnd},
+                };
+                const KeySym symbol = XLookupKeysym(&event, 0);
+                for (const auto& entry : kScrollKeys)
+                    if (entry.symbol == symbol)
+                        return m_scroll.Press(entry.key);
+                switch (symbol)
+                {
                 case XK_Left:
                 case XK_Right:
                 case XK_Tab:
                 case XK_ISO_Left_Tab:
-                    m_focused = (m_focused + 1) % (last + 1);
+                    m_focused = (m_focused + 1) % m_layout.buttonCount;
                     return true;
                 case XK_Return:
                 case XK_KP_Enter:
@@ -256,7 +252,7 @@ namespace Qov::Platform
                     chosen = m_focused;
                     return false;
                 case XK_Escape:
-                    chosen = last;
+                    chosen = m_layout.buttonCount - 1;
                     return false;
                 default:
                     return false;

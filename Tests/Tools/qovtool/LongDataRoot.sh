@@ -27,8 +27,8 @@ crowded="$root"
 while [ ${#crowded} -lt 3900 ]; do crowded="$crowded/$(printf 'x%.0s' {1..200})"; done
 mkdir -p "$crowded" || fail "cannot make a ${#crowded}-byte folder"
 run "$crowded" && fail "started over a ${#crowded}-byte data folder"
-grep -qF -- "The start failed at its step \"database\": the data folder's path \"$crowded\" is too long: ${#crowded} bytes" \
-  err.txt || fail "the start does not say why it failed: $(cut -c1-300 err.txt)"
+why="The start failed at its step \"database\": the data folder's path \"$crowded\" is too long: ${#crowded} bytes"
+grep -qF -- "$why" err.txt || fail "the start does not say why it failed: $(cut -c1-300 err.txt)"
 past="$crowded/$(printf 'y%.0s' {1..250})"
 run "$past" && fail "started over a ${#past}-byte data folder"
 grep -qF -- "$past: is too long a path" err.txt || fail "the refusal does not name the path: $(cut -c1-300 err.txt)"

@@ -81,31 +81,33 @@ namespace
         return picture;
     }
 
+    // A key or button event, its own fields set, sent to the window as the X server would deliver it.
+    template <typename Event>
+    void Post(Display* display, Window window, Event& event, long mask)
+    {
+        event.display = display;
+        event.window = window;
+        event.root = DefaultRootWindow(display);
+        event.x = event.y = 20;
+        event.same_screen = True;
+        XSendEvent(display, window, True, mask, reinterpret_cast<XEvent*>(&event));
+        XFlush(display);
+    }
+
     void Send(Display* display, Window window, KeySym key)
     {
         XEvent event{};
         event.xkey.type = KeyPress;
-        event.xkey.display = display;
-        event.xkey.window = window;
-        event.xkey.root = DefaultRootWindow(display);
         event.xkey.keycode = XKeysymToKeycode(display, key);
-        event.xkey.same_screen = True;
-        XSendEvent(display, window, True, KeyPressMask, &event);
-        XFlush(display);
+        Post(display, window, event.xkey, KeyPressMask);
     }
 
     void Wheel(Display* display, Window window, unsigned button)
     {
         XEvent event{};
         event.xbutton.type = ButtonPress;
-        event.xbutton.display = display;
-        event.xbutton.window = window;
-        event.xbutton.root = DefaultRootWindow(display);
         event.xbutton.button = button;
-        event.xbutton.x = event.xbutton.y = 20;
-        event.xbutton.same_screen = True;
-        XSendEvent(display, window, True, ButtonPressMask, &event);
-        XFlush(display);
+        Post(display, window, event.xbutton, ButtonPressMask);
     }
 
     // The box, shown on a thread of its own as the fatal report shows it, and the window it opened.
@@ -128,7 +130,8 @@ namespace
             // Painted: the box's face colour in its corner.
             XWindowAttributes attributes{};
             WaitFor([&] {
-                if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+                if (!window || !XGetWindowAttributes(display, window, &attributes) ||
+                    attributes.map_state != IsViewable)
                     return false;
                 const Picture picture = Grab(display, window);
                 return !picture.pixels.empty() && picture.At(2, 2) == 0xE4E4E4;
