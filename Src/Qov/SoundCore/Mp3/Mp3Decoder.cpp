@@ -42,17 +42,24 @@ namespace Qov
         return true;
     }
 
-    uint32_t Mp3BitReader::Get(int n)
+    int Mp3HuffDecode(const Mp3HuffTree& tree, Mp3BitReader& r)
     {
-        if (n <= 0)
-            return 0;
-        const size_t byte = m_bit >> 3;
-        uint32_t window = 0;
-        for (size_t i = 0; i < 4; ++i)
-            window = (window << 8) | (byte + i < m_bytes ? m_data[byte + i] : 0u);
-        const uint32_t v = (window << (m_bit & 7)) >> (32 - n);
-        m_bit += static_cast<size_t>(n);
-        return v;
+        const uint16_t e = tree.lookup[r.Peek(kMp3HuffLookupBits)];
+        if (e & kMp3HuffLeaf)
+        {
+            r.Skip((e >> 8) & 15);
+            return e & 255;
+        }
+        r.Skip(kMp3HuffLookupBits);
+        int node = e;
+        while (tree.a[node] != 255)
+        {
+            if (r.Bit())
+                node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
+            else
+                ++node;
+        }
+        return tree.b[node];
     }
 
     void Mp3ParseSideInfo(const Mp3Header& h, const uint8_t* bytes, Mp3SideInfo& si)
@@ -330,15 +337,8 @@ namespace Qov
             }
             for (; i < end; i += 2)
             {
-                int node = 0;
-                while (tree.a[node] != 255)
-                {
-                    if (m_br.Bit())
-                        node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
-                    else
-                        ++node;
-                }
-                int x = tree.b[node] >> 4, y = tree.b[node] & 15;
+                const int value = Mp3HuffDecode(tree, m_br);
+                int x = value >> 4, y = value & 15;
                 if (tree.linbits && x == 15)
                     x += static_cast<int>(m_br.Get(tree.linbits));
                 if (x && m_br.Bit())
@@ -358,18 +358,11 @@ namespace Qov
         const Mp3HuffTree& quad = m_tables.trees[32 + g.count1Table];
         while (i < 576 && m_br.Position() < endBit)
         {
-            int node = 0;
-            while (quad.a[node] != 255)
-            {
-                if (m_br.Bit())
-                    node += quad.a[node] < 254 ? quad.a[node] + 1 : quad.b[node] + 255;
-                else
-                    ++node;
-            }
+            const int value = Mp3HuffDecode(quad, m_br);
             int v[4];
             for (int k = 0; k < 4; ++k)
             {
-                v[k] = (quad.b[node] >> (7 - k)) & 1;
+                v[k] = (value >> (7 - k)) & 1;
                 if (v[k] && m_br.Bit())
                     v[k] = -1;
             }
