@@ -736,18 +736,27 @@ namespace Qov
             v[16 - j] = -v[16 + j];
         for (int m = 1; m <= 15; ++m)
             v[48 + m] = v[48 - m];
-        // Each output sums its 16 taps in ring order; the loop runs over the outputs innermost so that the 32
-        // independent sums go side by side.
-        float sum[32] = {};
+        // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
+        // and stay in registers over the taps.
+        using Four = float __attribute__((vector_size(16)));
+        Four sum[8] = {};
         for (int tap = 0; tap < 16; ++tap)
         {
             const float* w = t.synthWindow[tap];
             const float* u = ring[(ringIndex + tap) & 15] + ((tap & 1) ? 32 : 0);
-            for (int j = 0; j < 32; ++j)
-                sum[j] += w[j] * u[j];
+#pragma GCC unroll 8
+            for (int q = 0; q < 8; ++q)
+            {
+                Four a, b;
+                std::memcpy(&a, w + 4 * q, sizeof a);
+                std::memcpy(&b, u + 4 * q, sizeof b);
+                sum[q] += a * b;
+            }
         }
+        float result[32];
+        std::memcpy(result, sum, sizeof result);
         for (int j = 0; j < 32; ++j)
-            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum[j];
+            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = result[j];
     }
 
 }
