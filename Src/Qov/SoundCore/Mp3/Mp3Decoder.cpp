@@ -651,11 +651,13 @@ namespace Qov
         // 9 <= i < 27 and -c[i - 27] after. Half the products of the full matrix, summed in the same order.
         // Four outputs at a time in the vector unit: each still sums its products one by one in the order of k.
         using Four = float __attribute__((vector_size(16)));
+        // The five sums stay in registers over the 18 lines.
         Four acc[5] = {};
         for (int k = 0; k < 18; ++k)
         {
             const Four x = {in[k], in[k], in[k], in[k]};
             const Four* row = reinterpret_cast<const Four*>(t.dct4[k]);
+#pragma GCC unroll 5
             for (int q = 0; q < 5; ++q)
                 acc[q] += x * row[q];
         }
