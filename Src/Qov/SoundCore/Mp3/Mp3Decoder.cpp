@@ -42,24 +42,32 @@ namespace Qov
         return true;
     }
 
+    namespace
+    {
+        [[gnu::always_inline]] inline int Mp3HuffRead(const Mp3HuffTree& tree, Mp3BitReader& r)
+        {
+            const uint16_t e = tree.lookup[r.Peek(kMp3HuffLookupBits)];
+            if (e & kMp3HuffLeaf)
+            {
+                r.Skip((e >> 8) & 15);
+                return e & 255;
+            }
+            r.Skip(kMp3HuffLookupBits);
+            int node = e;
+            while (tree.a[node] != 255)
+            {
+                if (r.Bit())
+                    node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
+                else
+                    ++node;
+            }
+            return tree.b[node];
+        }
+    }
+
     int Mp3HuffDecode(const Mp3HuffTree& tree, Mp3BitReader& r)
     {
-        const uint16_t e = tree.lookup[r.Peek(kMp3HuffLookupBits)];
-        if (e & kMp3HuffLeaf)
-        {
-            r.Skip((e >> 8) & 15);
-            return e & 255;
-        }
-        r.Skip(kMp3HuffLookupBits);
-        int node = e;
-        while (tree.a[node] != 255)
-        {
-            if (r.Bit())
-                node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
-            else
-                ++node;
-        }
-        return tree.b[node];
+        return Mp3HuffRead(tree, r);
     }
 
     void Mp3ParseSideInfo(const Mp3Header& h, const uint8_t* bytes, Mp3SideInfo& si)
@@ -320,6 +328,8 @@ namespace Qov
 
     void Mp3Decoder::HuffmanDecode(const Mp3GranuleInfo& g, size_t endBit)
     {
+        // A copy of the reader that can live in registers for the whole granule.
+        Mp3BitReader br = m_br;
         const int bigEnd = std::min(g.bigValues, 288) * 2;
         const int regionEnd[3] = {std::min(g.region1Start, bigEnd), std::min(g.region2Start, bigEnd), bigEnd};
         int i = 0;
@@ -337,15 +347,15 @@ namespace Qov
             }
             for (; i < end; i += 2)
             {
-                const int value = Mp3HuffDecode(tree, m_br);
+                const int value = Mp3HuffRead(tree, br);
                 int x = value >> 4, y = value & 15;
                 if (tree.linbits && x == 15)
-                    x += static_cast<int>(m_br.Get(tree.linbits));
-                if (x && m_br.Bit())
+                    x += static_cast<int>(br.Get(tree.linbits));
+                if (x && br.Bit())
                     x = -x;
                 if (tree.linbits && y == 15)
-                    y += static_cast<int>(m_br.Get(tree.linbits));
-                if (y && m_br.Bit())
+                    y += static_cast<int>(br.Get(tree.linbits));
+                if (y && br.Bit())
                     y = -y;
                 m_is[i] = x;
                 m_is[i + 1] = y;
@@ -356,17 +366,17 @@ namespace Qov
             }
         }
         const Mp3HuffTree& quad = m_tables.trees[32 + g.count1Table];
-        while (i < 576 && m_br.Position() < endBit)
+        while (i < 576 && br.Position() < endBit)
         {
-            const int value = Mp3HuffDecode(quad, m_br);
+            const int value = Mp3HuffRead(quad, br);
             int v[4];
             for (int k = 0; k < 4; ++k)
             {
                 v[k] = (value >> (7 - k)) & 1;
-                if (v[k] && m_br.Bit())
+                if (v[k] && br.Bit())
                     v[k] = -1;
             }
-            if (m_br.Position() > endBit)
+            if (br.Position() > endBit)
                 break; // ran past the granule's bits: the quadruple is dropped
             for (int k = 0; k < 4 && i < 576; ++k, ++i)
             {
