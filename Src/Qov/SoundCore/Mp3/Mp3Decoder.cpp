@@ -630,19 +630,6 @@ namespace Qov
                 m_hybrid[18 * sb + i] = -m_hybrid[18 * sb + i];
     }
 
-    void Mp3Decoder::Synthesis(int ch, int channels, float* out, int stride)
-    {
-        (void)channels;
-        for (int slot = 0; slot < 18; ++slot)
-        {
-            float s[32];
-            for (int k = 0; k < 32; ++k)
-                s[k] = m_hybrid[18 * k + slot];
-            Mp3SynthesisBlock(m_tables, m_synth[ch], m_ring[ch], s,
-                              out + static_cast<size_t>(slot) * 32 * static_cast<size_t>(stride) + ch, stride);
-        }
-    }
-
     void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries)
     {
         for (int sb = 1; sb <= boundaries; ++sb)
@@ -699,10 +686,14 @@ namespace Qov
     namespace
     {
         // Unnormalised DCT-II, X[n] = sum of x[k] cos(pi n (2k + 1) / 2N), by halving: the sums and the scaled
-        // differences of mirrored inputs give the even and the odd outputs. In double, where the scale factors'
-        // growth near the middle (up to about 10 at N = 32) costs nothing of the float samples' precision.
+        // differences of mirrored inputs give the even and the odd outputs. In float vectors, one block to a lane:
+        // the scale factors grow near the middle (up to about 10 at N = 32), which costs up to about 7 dB of the
+        // decoder's signal-to-error ratio against double-precision decoding (130 to 138 dB are left), nothing that
+        // reaches 16-bit samples.
+        using Mp3Four = float __attribute__((vector_size(16)));
+
         template <int N>
-        void Mp3FastDct(const double (*scale)[16], const double* x, double* out)
+        [[gnu::always_inline]] inline void Mp3FastDct(const float (*scale)[16], const Mp3Four* x, Mp3Four* out)
         {
             if constexpr (N == 1)
             {
@@ -712,7 +703,7 @@ namespace Qov
             {
                 constexpr int H = N / 2;
                 constexpr int level = N == 2 ? 0 : N == 4 ? 1 : N == 8 ? 2 : N == 16 ? 3 : 4;
-                double a[H], b[H], even[H], odd[H];
+                Mp3Four a[H], b[H], even[H], odd[H];
                 for (int k = 0; k < H; ++k)
                 {
                     a[k] = x[k] + x[N - 1 - k];
@@ -727,48 +718,76 @@ namespace Qov
                 }
             }
         }
+
+        // The rest of a block once its DCT is known (lane `lane` of dct): the synthesis vector into the ring, and
+        // the window.
+        void Mp3SynthesisWindow(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const Mp3Four* dct, int lane,
+                                float* out, int stride)
+        {
+            ringIndex = (ringIndex + 15) & 15;
+            float* v = ring[ringIndex];
+            // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
+            // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror
+            // 33..47.
+            for (int r = 0; r < 31; ++r)
+                v[17 + r] = -dct[31 - r][lane];
+            v[48] = -dct[0][lane];
+            v[16] = 0.0f;
+            for (int j = 1; j <= 16; ++j)
+                v[16 - j] = -v[16 + j];
+            for (int m = 1; m <= 15; ++m)
+                v[48 + m] = v[48 - m];
+            // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
+            // and stay in registers over the taps.
+            Mp3Four sum[8] = {};
+            for (int tap = 0; tap < 16; ++tap)
+            {
+                const float* w = t.synthWindow[tap];
+                const float* u = ring[(ringIndex + tap) & 15] + ((tap & 1) ? 32 : 0);
+#pragma GCC unroll 8
+                for (int q = 0; q < 8; ++q)
+                {
+                    Mp3Four a, b;
+                    std::memcpy(&a, w + 4 * q, sizeof a);
+                    std::memcpy(&b, u + 4 * q, sizeof b);
+                    sum[q] += a * b;
+                }
+            }
+            float result[32];
+            std::memcpy(result, sum, sizeof result);
+            for (int j = 0; j < 32; ++j)
+                out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = result[j];
+        }
+    }
+
+    void Mp3SynthesisBlocks(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, int blocks,
+                            float* out, int stride)
+    {
+        // Up to four blocks at a time through the DCT, each in its own lane: the same steps for every block.
+        for (int first = 0; first < blocks; first += 4)
+        {
+            const int lanes = std::min(4, blocks - first);
+            Mp3Four in[32] = {}, dct[32];
+            for (int k = 0; k < 32; ++k)
+                for (int lane = 0; lane < lanes; ++lane)
+                    in[k][lane] = s[static_cast<size_t>(k) * static_cast<size_t>(blocks) + static_cast<size_t>(first + lane)];
+            Mp3FastDct<32>(t.dctScale, in, dct);
+            for (int lane = 0; lane < lanes; ++lane)
+                Mp3SynthesisWindow(t, ring, ringIndex, dct, lane,
+                                   out + static_cast<size_t>(first + lane) * 32 * static_cast<size_t>(stride), stride);
+        }
     }
 
     void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out,
                            int stride)
     {
-        ringIndex = (ringIndex + 15) & 15;
-        float* v = ring[ringIndex];
-        // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
-        // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror 33..47.
-        double in[32], dct[32];
-        for (int k = 0; k < 32; ++k)
-            in[k] = s[k];
-        Mp3FastDct<32>(t.dctScale, in, dct);
-        for (int r = 0; r < 31; ++r)
-            v[17 + r] = static_cast<float>(-dct[31 - r]);
-        v[48] = static_cast<float>(-dct[0]);
-        v[16] = 0.0f;
-        for (int j = 1; j <= 16; ++j)
-            v[16 - j] = -v[16 + j];
-        for (int m = 1; m <= 15; ++m)
-            v[48 + m] = v[48 - m];
-        // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
-        // and stay in registers over the taps.
-        using Four = float __attribute__((vector_size(16)));
-        Four sum[8] = {};
-        for (int tap = 0; tap < 16; ++tap)
-        {
-            const float* w = t.synthWindow[tap];
-            const float* u = ring[(ringIndex + tap) & 15] + ((tap & 1) ? 32 : 0);
-#pragma GCC unroll 8
-            for (int q = 0; q < 8; ++q)
-            {
-                Four a, b;
-                std::memcpy(&a, w + 4 * q, sizeof a);
-                std::memcpy(&b, u + 4 * q, sizeof b);
-                sum[q] += a * b;
-            }
-        }
-        float result[32];
-        std::memcpy(result, sum, sizeof result);
-        for (int j = 0; j < 32; ++j)
-            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = result[j];
+        Mp3SynthesisBlocks(t, ring, ringIndex, s, 1, out, stride);
+    }
+
+    void Mp3Decoder::Synthesis(int ch, int channels, float* out, int stride)
+    {
+        (void)channels;
+        Mp3SynthesisBlocks(m_tables, m_synth[ch], m_ring[ch], m_hybrid, 18, out + ch, stride);
     }
 
 }

@@ -151,6 +151,10 @@ namespace Qov
     // back one slot) and 32 samples are written to out, `stride` floats apart.
     void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out,
                            int stride);
+    // `blocks` blocks in a row, as Mp3SynthesisBlock takes them one by one: sample k of block b is s[k * blocks + b]
+    // (a granule's subbands, 18 slots each), and block b's outputs start at out + 32 * b * stride.
+    void Mp3SynthesisBlocks(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, int blocks,
+                            float* out, int stride);
 
     class Mp3Decoder
     {

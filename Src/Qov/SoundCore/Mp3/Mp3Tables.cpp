@@ -162,7 +162,7 @@ namespace Qov
                 cosShort[i][k] = static_cast<float>(std::cos(pi / 24 * (((2 * i + 7) * (2 * k + 1)) % 48)));
         for (int level = 0, n = 2; n <= 32; ++level, n *= 2)
             for (int k = 0; k < n / 2; ++k)
-                dctScale[level][k] = 1.0 / (2.0 * std::cos((2 * k + 1) * pi / (2.0 * n)));
+                dctScale[level][k] = static_cast<float>(1.0 / (2.0 * std::cos((2 * k + 1) * pi / (2.0 * n))));
         for (int j = 0; j < 32; ++j)
             for (int m = 0; m < 8; ++m)
             {

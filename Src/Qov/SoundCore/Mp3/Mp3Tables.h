@@ -47,7 +47,7 @@ namespace Qov
         alignas(16) float dct4[18][20] = {};
         float cosShort[12][6] = {};
         // 1 / (2 cos((2k + 1) pi / 2N)) for the fast 32-point DCT-II of the synthesis, each size N at row log2(N) - 1.
-        double dctScale[5][16] = {};
+        float dctScale[5][16] = {};
         alignas(16) float synthWindow[16][32] = {}; // per tap in ring order, the window of each output sample j
         Mp3HuffTree trees[34];          // 0 empty, 1..31 big-value tables, 32 and 33 the quadruple tables
 
