@@ -349,40 +349,54 @@ namespace Qov
             {
                 const int value = Mp3HuffRead(tree, br);
                 int x = value >> 4, y = value & 15;
-                if (tree.linbits && x == 15)
-                    x += static_cast<int>(br.Get(tree.linbits));
-                if (x && br.Bit())
-                    x = -x;
-                if (tree.linbits && y == 15)
-                    y += static_cast<int>(br.Get(tree.linbits));
-                if (y && br.Bit())
-                    y = -y;
+                if (tree.linbits && (x == 15 || y == 15))
+                {
+                    if (x == 15)
+                        x += static_cast<int>(br.Get(tree.linbits));
+                    if (x && br.Bit())
+                        x = -x;
+                    if (y == 15)
+                        y += static_cast<int>(br.Get(tree.linbits));
+                    if (y && br.Bit())
+                        y = -y;
+                }
+                else
+                {
+                    // Without escapes the sign bits follow the code together: read at once, taken from the last.
+                    const int hasX = x != 0, hasY = y != 0;
+                    uint32_t signs = br.Peek(2) >> (2 - hasX - hasY);
+                    br.Skip(hasX + hasY);
+                    y = signs & static_cast<uint32_t>(hasY) ? -y : y;
+                    signs >>= hasY;
+                    x = signs & static_cast<uint32_t>(hasX) ? -x : x;
+                }
                 m_is[i] = x;
                 m_is[i + 1] = y;
-                if (x)
-                    last = i;
-                if (y)
-                    last = i + 1;
+                last = x ? i : last;
+                last = y ? i + 1 : last;
             }
         }
         const Mp3HuffTree& quad = m_tables.trees[32 + g.count1Table];
         while (i < 576 && br.Position() < endBit)
         {
             const int value = Mp3HuffRead(quad, br);
+            // A sign bit follows for each of v, w, x, y that is 1; all read at once, the last one lowest.
+            const int nonzero = __builtin_popcount(static_cast<unsigned>(value) >> 4);
+            uint32_t signs = br.Peek(4) >> (4 - nonzero);
+            br.Skip(nonzero);
             int v[4];
-            for (int k = 0; k < 4; ++k)
+            for (int k = 3; k >= 0; --k)
             {
-                v[k] = (value >> (7 - k)) & 1;
-                if (v[k] && br.Bit())
-                    v[k] = -1;
+                const uint32_t one = (static_cast<unsigned>(value) >> (7 - k)) & 1;
+                v[k] = static_cast<int>(one) * (1 - 2 * static_cast<int>(signs & one));
+                signs >>= one;
             }
             if (br.Position() > endBit)
                 break; // ran past the granule's bits: the quadruple is dropped
             for (int k = 0; k < 4 && i < 576; ++k, ++i)
             {
                 m_is[i] = v[k];
-                if (v[k])
-                    last = i;
+                last = v[k] ? i : last;
             }
         }
         for (; i < 576; ++i)
