@@ -5,6 +5,7 @@
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Files/AtomicFile.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Files/FileEntryRecord.h"
 #include "Qov/KernelStandard/Files/FileSubArchive.h"
 #include "Qov/KernelStandard/Files/FileSubstList.h"
 
@@ -29,8 +30,8 @@ namespace QovTool
         {
             if (!*name)
                 return "empty entry name";
-            if (std::strlen(name) >= size_t(kMaxPath) - 16)
-                return "entry name too long";
+            if (std::strlen(name) >= size_t(FileEntryRecord::kNameSize))
+                return "entry name too long (an entry's name holds at most 259 bytes)";
             if (IsPathSeparator(*name) || std::strchr(name, '\\') || std::strchr(name, ':') || !PathStaysInside(name))
                 return "entry names are relative paths with '/' separators";
             if (std::strpbrk(name, "*?;"))

@@ -67,7 +67,12 @@ namespace QovTool
                 m_game = std::make_unique<ScriptedGame>();
                 if (!m_game->Start(&core))
                 {
-                    Fail("game run", "the game did not start (its log says at which step)");
+                    // The game logs the step that failed and why: that line is the answer.
+                    const size_t at = m_logged.find("The start failed");
+                    std::string why = "its log says at which step";
+                    if (at != std::string::npos)
+                        why = m_logged.substr(at, m_logged.find_first_of("\r\n", at) - at);
+                    Fail("game run", ("the game did not start (" + why + ")").c_str());
                     return nullptr;
                 }
                 return core.hostWindow;
@@ -243,7 +248,8 @@ namespace QovTool
                 return Fail("game run", usage);
             std::error_code error;
             if (!std::filesystem::is_directory(data, error))
-                return Fail(data.c_str(), "is not a data folder");
+                return Fail(data.c_str(), error == std::errc::filename_too_long ? "is too long a path for the system"
+                                                                                : "is not a data folder");
             std::vector<std::string> lines;
             if (const int status = ReadScript(file, lines))
                 return status;

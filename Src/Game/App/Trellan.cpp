@@ -79,6 +79,8 @@ constexpr float kLightingInterval = 0.05f;
 constexpr float kPi = 3.14159265f;
 // Just short of straight up or down, where the orbit's up vector would flip.
 constexpr float kPitchLimit = 1.5706393f;
+// Bytes a path below the data folder may add to it: one full file name.
+constexpr std::size_t kDataNameRoom = 256;
 
 bool IsMainSun(const LightObject* light)
 {
@@ -272,6 +274,11 @@ bool Trellan::Start(AppCore* core)
     std::error_code error;
     if (!Step("start", "database"))
         return Fail("database", "refused");
+    // Every file of the game is reached through the data folder's path: one too long to leave room for the names
+    // below it (none of the game's own comes near a full file name) would fail file by file, far from the cause.
+    if (root.size() + kDataNameRoom >= std::size_t(kMaxPath))
+        return Fail("database", "the data folder's path \"" + root + "\" is too long: " + std::to_string(root.size()) +
+                                    " bytes, at most " + std::to_string(kMaxPath - 1 - kDataNameRoom));
     if (!std::filesystem::is_directory(root, error))
         return Fail("database", "the data folder \"" + root + "\" does not exist");
     m_database = new ResourceNamelessDatabase(root.c_str(), "Data");

@@ -1,6 +1,7 @@
 #include "Qov/Platform/FaultSignals.h"
 
 #include <atomic>
+#include <climits>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
@@ -43,7 +44,7 @@ namespace Qov::Platform
 
         std::atomic<FaultCallback> g_callback{nullptr};
         std::atomic<bool> g_installed{false};
-        char g_executable[512];
+        char g_executable[PATH_MAX];
 
         constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGFPE};
 

@@ -1,5 +1,7 @@
 #include "Qov/Platform/MessageBox.h"
 
+#include "Qov/Platform/MessageBoxX11.h"
+
 #include <SDL.h>
 #include <atomic>
 #include <cctype>
@@ -90,6 +92,10 @@ namespace Qov::Platform
             return -1;
         if (MessageBoxHandler handler = g_messageBoxHandler.load())
             return handler(title, text, buttons, buttonCount, error);
+        // Our own box scrolls a long text; SDL's shows it where there is no X display to draw ours on.
+        const int shown = ShowX11MessageBox(title, text, buttons, buttonCount, error);
+        if (shown >= 0)
+            return shown;
         SDL_MessageBoxButtonData data[2]{};
         for (int i = 0; i < buttonCount; ++i)
         {
@@ -99,7 +105,7 @@ namespace Qov::Platform
         }
         data[0].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         data[buttonCount - 1].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        // The box grows with its text and has no scroll bar: a long report (a call stack) would push its buttons
+        // SDL's box grows with its text and has no scroll bar: a long report (a call stack) would push its buttons
         // below the screen. Its text keeps as many lines as the display's height leaves room for.
         int maxLines = 40;
         SDL_Rect usable{};

@@ -42,6 +42,7 @@ namespace Qov
             char resolved[kMaxPath];
             if (!ResolvePathCase(path, resolved))
             {
+                LogPathTooLong(nullptr, path);
                 errno = ENAMETOOLONG;
                 return -1;
             }
@@ -245,7 +246,10 @@ namespace Qov
         {
             PathBuffer copy(path);
             if (!copy.text[0] && path && *path)
+            {
+                LogPathTooLong(nullptr, path);
                 return kFileOpenFailed;
+            }
             m_handle = OpenPlain(path, flags, kPermission);
             if (m_handle < 0)
                 return creation == 3 ? kFileExists : kFileOpenFailed;

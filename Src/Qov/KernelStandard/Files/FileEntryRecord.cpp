@@ -9,9 +9,9 @@ namespace Qov
     void FileEntryRecord::Serialize(std::uint8_t* out) const
     {
         size_t n = strnlen(name, sizeof name - 1);
-        std::memset(out, 0, kMaxPath);
+        std::memset(out, 0, kNameSize);
         std::memcpy(out, name, n);
-        out += kMaxPath;
+        out += kNameSize;
         const std::uint32_t words[] = {size, storedSize, checksum, creationTime, accessTime, modificationTime};
         for (std::uint32_t word : words)
         {
@@ -24,10 +24,10 @@ namespace Qov
 
     bool FileEntryRecord::Parse(const std::uint8_t* in)
     {
-        if (!std::memchr(in, 0, kMaxPath))
+        if (!std::memchr(in, 0, kNameSize))
             return false;
-        std::memcpy(name, in, kMaxPath);
-        in += kMaxPath;
+        std::memcpy(name, in, kNameSize);
+        in += kNameSize;
         std::uint32_t* const words[] = {&size, &storedSize, &checksum, &creationTime, &accessTime, &modificationTime};
         for (std::uint32_t* word : words)
         {

@@ -101,7 +101,7 @@ namespace Qov
             if (!PathMatchWildcard(item->d_name, m_pattern))
                 continue;
             FileEntryRecord entry;
-            size_t n = strnlen(item->d_name, kMaxPath - 1);
+            size_t n = strnlen(item->d_name, sizeof entry.name - 1);
             std::memcpy(entry.name, item->d_name, n);
             entry.name[n] = 0;
             char full[kMaxPath];

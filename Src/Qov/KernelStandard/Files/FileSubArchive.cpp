@@ -276,7 +276,7 @@ namespace Qov
             const std::int64_t offset = m_cursors[size_t(cursor)].offset;
             file.m_handle = m_handle;
             file.m_flags |= File::kForeignHandle;
-            std::memcpy(file.m_path, record.name, sizeof file.m_path);
+            std::memcpy(file.m_path, record.name, sizeof record.name);
             file.m_target = this;
             file.m_size = int(record.size & 0x7FFFFFFF);
             file.m_dataStart = int(offset);
@@ -344,7 +344,9 @@ namespace Qov
         MakeTemporaryName(temporaryName, sizeof temporaryName);
         const size_t nameLength = std::strlen(name);
         const size_t tempLength = std::strlen(temporaryName);
-        if (nameLength == 0 || nameLength + 1 + tempLength + 1 > size_t(kMaxPath))
+        // The entry's name must fit its record's field; the open file keeps it with the temporary's name.
+        if (nameLength == 0 || nameLength + 1 > size_t(FileEntryRecord::kNameSize) ||
+            nameLength + 1 + tempLength + 1 > size_t(kMaxPath))
             return false;
         char temporary[kMaxPath], resolved[kMaxPath];
         TemporaryPath(temporary, temporaryName);
@@ -369,7 +371,7 @@ namespace Qov
         const bool compress = file.GetWriteKind() == 2;
 
         FileEntryRecord record;
-        std::memcpy(record.name, file.m_path, strnlen(file.m_path, kMaxPath - 1));
+        std::memcpy(record.name, file.m_path, strnlen(file.m_path, sizeof record.name - 1));
         record.size = std::uint32_t(size);
         if (compress)
             record.attributes = FileEntryRecord::kCompressed;

@@ -3,6 +3,7 @@
 
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/PathCase.h"
+#include "Qov/KernelStandard/Run/FileLog.h"
 
 #include <cstring>
 
@@ -25,7 +26,11 @@ namespace Qov
     {
         if (!m_path[0] || !PathStaysInside(name))
             return false;
-        return PathJoin(joined, m_path, name);
+        if (PathJoin(joined, m_path, name))
+            return true;
+        // Otherwise the file would only be missing, and the cause lost.
+        LogPathTooLong(m_path, name);
+        return false;
     }
 
     bool FileSubPath::Open(File& file, const char* name, int flags, int permission)
@@ -47,8 +52,13 @@ namespace Qov
     {
         char folder[kMaxPath];
         std::memcpy(folder, m_path, sizeof folder);
-        if (!PathStaysInside(name) || !PathAppend(folder, name))
+        if (!PathStaysInside(name))
             return false;
+        if (!PathAppend(folder, name))
+        {
+            LogPathTooLong(m_path, name);
+            return false;
+        }
         PathStripFileName(folder, false);
         if (folder[0] && File::CheckExists(folder) != 0 && !File::MakeDirectory(folder))
             return false;

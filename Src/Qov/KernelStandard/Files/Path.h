@@ -12,7 +12,9 @@ namespace Qov
 {
     class FileSubst;
 
-    constexpr int kMaxPath = 260;
+    // Linux's own limit for a path handed to the system (PATH_MAX, terminator included). On-disk name fields
+    // have sizes of their own: a path's limit never changes a file's layout.
+    constexpr int kMaxPath = 4096;
 
     inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 

@@ -1,6 +1,7 @@
 #include "Qov/KernelStandard/Run/FileLog.h"
 
 #include "Qov/KernelStandard/Run/Log.h"
+#include "Qov/KernelStandard/Files/Path.h"
 
 #include <cstdarg>
 
@@ -16,5 +17,11 @@ namespace Qov
         va_start(args, format);
         Log::PrintV(source, format, args);
         va_end(args);
+    }
+
+    void LogPathTooLong(const char* folder, const char* name)
+    {
+        LogFileError("File: the path %s%s%s is too long (a path holds at most %d bytes)", folder ? folder : "",
+                     folder ? "/" : "", name ? name : "", kMaxPath - 1);
     }
 }

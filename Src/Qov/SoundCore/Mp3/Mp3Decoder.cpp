@@ -42,17 +42,32 @@ namespace Qov
         return true;
     }
 
-    uint32_t Mp3BitReader::Get(int n)
+    namespace
     {
-        if (n <= 0)
-            return 0;
-        const size_t byte = m_bit >> 3;
-        uint32_t window = 0;
-        for (size_t i = 0; i < 4; ++i)
-            window = (window << 8) | (byte + i < m_bytes ? m_data[byte + i] : 0u);
-        const uint32_t v = (window << (m_bit & 7)) >> (32 - n);
-        m_bit += static_cast<size_t>(n);
-        return v;
+        [[gnu::always_inline]] inline int Mp3HuffRead(const Mp3HuffTree& tree, Mp3BitReader& r)
+        {
+            const uint16_t e = tree.lookup[r.Peek(kMp3HuffLookupBits)];
+            if (e & kMp3HuffLeaf)
+            {
+                r.Skip((e >> 8) & 15);
+                return e & 255;
+            }
+            r.Skip(kMp3HuffLookupBits);
+            int node = e;
+            while (tree.a[node] != 255)
+            {
+                if (r.Bit())
+                    node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
+                else
+                    ++node;
+            }
+            return tree.b[node];
+        }
+    }
+
+    int Mp3HuffDecode(const Mp3HuffTree& tree, Mp3BitReader& r)
+    {
+        return Mp3HuffRead(tree, r);
     }
 
     void Mp3ParseSideInfo(const Mp3Header& h, const uint8_t* bytes, Mp3SideInfo& si)
@@ -313,6 +328,8 @@ namespace Qov
 
     void Mp3Decoder::HuffmanDecode(const Mp3GranuleInfo& g, size_t endBit)
     {
+        // A copy of the reader that can live in registers for the whole granule.
+        Mp3BitReader br = m_br;
         const int bigEnd = std::min(g.bigValues, 288) * 2;
         const int regionEnd[3] = {std::min(g.region1Start, bigEnd), std::min(g.region2Start, bigEnd), bigEnd};
         int i = 0;
@@ -330,56 +347,56 @@ namespace Qov
             }
             for (; i < end; i += 2)
             {
-                int node = 0;
-                while (tree.a[node] != 255)
+                const int value = Mp3HuffRead(tree, br);
+                int x = value >> 4, y = value & 15;
+                if (tree.linbits && (x == 15 || y == 15))
                 {
-                    if (m_br.Bit())
-                        node += tree.a[node] < 254 ? tree.a[node] + 1 : tree.b[node] + 255;
-                    else
-                        ++node;
+                    if (x == 15)
+                        x += static_cast<int>(br.Get(tree.linbits));
+                    if (x && br.Bit())
+                        x = -x;
+                    if (y == 15)
+                        y += static_cast<int>(br.Get(tree.linbits));
+                    if (y && br.Bit())
+                        y = -y;
                 }
-                int x = tree.b[node] >> 4, y = tree.b[node] & 15;
-                if (tree.linbits && x == 15)
-                    x += static_cast<int>(m_br.Get(tree.linbits));
-                if (x && m_br.Bit())
-                    x = -x;
-                if (tree.linbits && y == 15)
-                    y += static_cast<int>(m_br.Get(tree.linbits));
-                if (y && m_br.Bit())
-                    y = -y;
+                else
+                {
+                    // Without escapes the sign bits follow the code together: read at once, taken from the last.
+                    const int hasX = x != 0, hasY = y != 0;
+                    uint32_t signs = br.Peek(2) >> (2 - hasX - hasY);
+                    br.Skip(hasX + hasY);
+                    y = signs & static_cast<uint32_t>(hasY) ? -y : y;
+                    signs >>= hasY;
+                    x = signs & static_cast<uint32_t>(hasX) ? -x : x;
+                }
                 m_is[i] = x;
                 m_is[i + 1] = y;
-                if (x)
-                    last = i;
-                if (y)
-                    last = i + 1;
+                last = x ? i : last;
+                last = y ? i + 1 : last;
             }
         }
         const Mp3HuffTree& quad = m_tables.trees[32 + g.count1Table];
-        while (i < 576 && m_br.Position() < endBit)
+        while (i < 576 && br.Position() < endBit)
         {
-            int node = 0;
-            while (quad.a[node] != 255)
-            {
-                if (m_br.Bit())
-                    node += quad.a[node] < 254 ? quad.a[node] + 1 : quad.b[node] + 255;
-                else
-                    ++node;
-            }
+            const int value = Mp3HuffRead(quad, br);
+            // A sign bit follows for each of v, w, x, y that is 1; all read at once, the last one lowest.
+            const int nonzero = __builtin_popcount(static_cast<unsigned>(value) >> 4);
+            uint32_t signs = br.Peek(4) >> (4 - nonzero);
+            br.Skip(nonzero);
             int v[4];
-            for (int k = 0; k < 4; ++k)
+            for (int k = 3; k >= 0; --k)
             {
-                v[k] = (quad.b[node] >> (7 - k)) & 1;
-                if (v[k] && m_br.Bit())
-                    v[k] = -1;
+                const uint32_t one = (static_cast<unsigned>(value) >> (7 - k)) & 1;
+                v[k] = static_cast<int>(one) * (1 - 2 * static_cast<int>(signs & one));
+                signs >>= one;
             }
-            if (m_br.Position() > endBit)
+            if (br.Position() > endBit)
                 break; // ran past the granule's bits: the quadruple is dropped
             for (int k = 0; k < 4 && i < 576; ++k, ++i)
             {
                 m_is[i] = v[k];
-                if (v[k])
-                    last = i;
+                last = v[k] ? i : last;
             }
         }
         for (; i < 576; ++i)
@@ -627,19 +644,6 @@ namespace Qov
                 m_hybrid[18 * sb + i] = -m_hybrid[18 * sb + i];
     }
 
-    void Mp3Decoder::Synthesis(int ch, int channels, float* out, int stride)
-    {
-        (void)channels;
-        for (int slot = 0; slot < 18; ++slot)
-        {
-            float s[32];
-            for (int k = 0; k < 32; ++k)
-                s[k] = m_hybrid[18 * k + slot];
-            Mp3SynthesisBlock(m_tables, m_synth[ch], m_ring[ch], s,
-                              out + static_cast<size_t>(slot) * 32 * static_cast<size_t>(stride) + ch, stride);
-        }
-    }
-
     void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries)
     {
         for (int sb = 1; sb <= boundaries; ++sb)
@@ -658,11 +662,13 @@ namespace Qov
         // 9 <= i < 27 and -c[i - 27] after. Half the products of the full matrix, summed in the same order.
         // Four outputs at a time in the vector unit: each still sums its products one by one in the order of k.
         using Four = float __attribute__((vector_size(16)));
+        // The five sums stay in registers over the 18 lines.
         Four acc[5] = {};
         for (int k = 0; k < 18; ++k)
         {
             const Four x = {in[k], in[k], in[k], in[k]};
             const Four* row = reinterpret_cast<const Four*>(t.dct4[k]);
+#pragma GCC unroll 5
             for (int q = 0; q < 5; ++q)
                 acc[q] += x * row[q];
         }
@@ -694,10 +700,14 @@ namespace Qov
     namespace
     {
         // Unnormalised DCT-II, X[n] = sum of x[k] cos(pi n (2k + 1) / 2N), by halving: the sums and the scaled
-        // differences of mirrored inputs give the even and the odd outputs. In double, where the scale factors'
-        // growth near the middle (up to about 10 at N = 32) costs nothing of the float samples' precision.
+        // differences of mirrored inputs give the even and the odd outputs. In float vectors, one block to a lane:
+        // the scale factors grow near the middle (up to about 10 at N = 32), which costs up to about 7 dB of the
+        // decoder's signal-to-error ratio against double-precision decoding (130 to 138 dB are left), nothing that
+        // reaches 16-bit samples.
+        using Mp3Four = float __attribute__((vector_size(16)));
+
         template <int N>
-        void Mp3FastDct(const double (*scale)[16], const double* x, double* out)
+        [[gnu::always_inline]] inline void Mp3FastDct(const float (*scale)[16], const Mp3Four* x, Mp3Four* out)
         {
             if constexpr (N == 1)
             {
@@ -707,7 +717,7 @@ namespace Qov
             {
                 constexpr int H = N / 2;
                 constexpr int level = N == 2 ? 0 : N == 4 ? 1 : N == 8 ? 2 : N == 16 ? 3 : 4;
-                double a[H], b[H], even[H], odd[H];
+                Mp3Four a[H], b[H], even[H], odd[H];
                 for (int k = 0; k < H; ++k)
                 {
                     a[k] = x[k] + x[N - 1 - k];
@@ -722,39 +732,76 @@ namespace Qov
                 }
             }
         }
+
+        // The rest of a block once its DCT is known (lane `lane` of dct): the synthesis vector into the ring, and
+        // the window.
+        void Mp3SynthesisWindow(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const Mp3Four* dct, int lane,
+                                float* out, int stride)
+        {
+            ringIndex = (ringIndex + 15) & 15;
+            float* v = ring[ringIndex];
+            // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
+            // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror
+            // 33..47.
+            for (int r = 0; r < 31; ++r)
+                v[17 + r] = -dct[31 - r][lane];
+            v[48] = -dct[0][lane];
+            v[16] = 0.0f;
+            for (int j = 1; j <= 16; ++j)
+                v[16 - j] = -v[16 + j];
+            for (int m = 1; m <= 15; ++m)
+                v[48 + m] = v[48 - m];
+            // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
+            // and stay in registers over the taps.
+            Mp3Four sum[8] = {};
+            for (int tap = 0; tap < 16; ++tap)
+            {
+                const float* w = t.synthWindow[tap];
+                const float* u = ring[(ringIndex + tap) & 15] + ((tap & 1) ? 32 : 0);
+#pragma GCC unroll 8
+                for (int q = 0; q < 8; ++q)
+                {
+                    Mp3Four a, b;
+                    std::memcpy(&a, w + 4 * q, sizeof a);
+                    std::memcpy(&b, u + 4 * q, sizeof b);
+                    sum[q] += a * b;
+                }
+            }
+            float result[32];
+            std::memcpy(result, sum, sizeof result);
+            for (int j = 0; j < 32; ++j)
+                out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = result[j];
+        }
+    }
+
+    void Mp3SynthesisBlocks(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, int blocks,
+                            float* out, int stride)
+    {
+        // Up to four blocks at a time through the DCT, each in its own lane: the same steps for every block.
+        for (int first = 0; first < blocks; first += 4)
+        {
+            const int lanes = std::min(4, blocks - first);
+            Mp3Four in[32] = {}, dct[32];
+            for (int k = 0; k < 32; ++k)
+                for (int lane = 0; lane < lanes; ++lane)
+                    in[k][lane] = s[static_cast<size_t>(k) * static_cast<size_t>(blocks) + static_cast<size_t>(first + lane)];
+            Mp3FastDct<32>(t.dctScale, in, dct);
+            for (int lane = 0; lane < lanes; ++lane)
+                Mp3SynthesisWindow(t, ring, ringIndex, dct, lane,
+                                   out + static_cast<size_t>(first + lane) * 32 * static_cast<size_t>(stride), stride);
+        }
     }
 
     void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out,
                            int stride)
     {
-        ringIndex = (ringIndex + 15) & 15;
-        float* v = ring[ringIndex];
-        // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
-        // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror 33..47.
-        double in[32], dct[32];
-        for (int k = 0; k < 32; ++k)
-            in[k] = s[k];
-        Mp3FastDct<32>(t.dctScale, in, dct);
-        for (int r = 0; r < 31; ++r)
-            v[17 + r] = static_cast<float>(-dct[31 - r]);
-        v[48] = static_cast<float>(-dct[0]);
-        v[16] = 0.0f;
-        for (int j = 1; j <= 16; ++j)
-            v[16 - j] = -v[16 + j];
-        for (int m = 1; m <= 15; ++m)
-            v[48 + m] = v[48 - m];
-        // Each output sums its 16 taps in ring order; the loop runs over the outputs innermost so that the 32
-        // independent sums go side by side.
-        float sum[32] = {};
-        for (int tap = 0; tap < 16; ++tap)
-        {
-            const float* w = t.synthWindow[tap];
-            const float* u = ring[(ringIndex + tap) & 15] + ((tap & 1) ? 32 : 0);
-            for (int j = 0; j < 32; ++j)
-                sum[j] += w[j] * u[j];
-        }
-        for (int j = 0; j < 32; ++j)
-            out[static_cast<size_t>(j) * static_cast<size_t>(stride)] = sum[j];
+        Mp3SynthesisBlocks(t, ring, ringIndex, s, 1, out, stride);
+    }
+
+    void Mp3Decoder::Synthesis(int ch, int channels, float* out, int stride)
+    {
+        (void)channels;
+        Mp3SynthesisBlocks(m_tables, m_synth[ch], m_ring[ch], m_hybrid, 18, out + ch, stride);
     }
 
 }

@@ -9,6 +9,7 @@
 namespace Qov
 {
     class Mp3Tables;
+    struct Mp3HuffTree;
 
     struct Mp3Header
     {
@@ -56,7 +57,14 @@ namespace Qov
             m_bytes = bytes;
             m_bit = bit;
         }
-        uint32_t Get(int n); // n <= 24
+        uint32_t Get(int n) // n <= 24
+        {
+            if (n <= 0)
+                return 0;
+            const uint32_t v = Peek(n);
+            m_bit += static_cast<size_t>(n);
+            return v;
+        }
         int Bit()
         {
             const size_t byte = m_bit >> 3;
@@ -64,6 +72,20 @@ namespace Qov
             ++m_bit;
             return v;
         }
+        // The next n bits (1 <= n <= 25) without moving on.
+        uint32_t Peek(int n) const
+        {
+            const size_t byte = m_bit >> 3;
+            uint32_t window = 0;
+            if (byte + 4 <= m_bytes)
+                window = uint32_t(m_data[byte]) << 24 | uint32_t(m_data[byte + 1]) << 16 |
+                         uint32_t(m_data[byte + 2]) << 8 | m_data[byte + 3];
+            else
+                for (size_t i = 0; i < 4; ++i)
+                    window = (window << 8) | (byte + i < m_bytes ? m_data[byte + i] : 0u);
+            return (window << (m_bit & 7)) >> (32 - n);
+        }
+        void Skip(int n) { m_bit += static_cast<size_t>(n); }
         size_t Position() const { return m_bit; }
         void Seek(size_t bit) { m_bit = bit; }
 
@@ -110,6 +132,10 @@ namespace Qov
         int illegalS[13] = {};
     };
 
+    // Reads one Huffman code with the tree's lookup, walking the tree past it for the longer codes; the value as the
+    // tree's leaves hold it.
+    int Mp3HuffDecode(const Mp3HuffTree& tree, Mp3BitReader& r);
+
     // Parses the side information bytes of a frame.
     void Mp3ParseSideInfo(const Mp3Header& h, const uint8_t* bytes, Mp3SideInfo& si);
 
@@ -125,6 +151,10 @@ namespace Qov
     // back one slot) and 32 samples are written to out, `stride` floats apart.
     void Mp3SynthesisBlock(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, float* out,
                            int stride);
+    // `blocks` blocks in a row, as Mp3SynthesisBlock takes them one by one: sample k of block b is s[k * blocks + b]
+    // (a granule's subbands, 18 slots each), and block b's outputs start at out + 32 * b * stride.
+    void Mp3SynthesisBlocks(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* s, int blocks,
+                            float* out, int stride);
 
     class Mp3Decoder
     {

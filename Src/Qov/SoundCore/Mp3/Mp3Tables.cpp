@@ -162,7 +162,7 @@ namespace Qov
                 cosShort[i][k] = static_cast<float>(std::cos(pi / 24 * (((2 * i + 7) * (2 * k + 1)) % 48)));
         for (int level = 0, n = 2; n <= 32; ++level, n *= 2)
             for (int k = 0; k < n / 2; ++k)
-                dctScale[level][k] = 1.0 / (2.0 * std::cos((2 * k + 1) * pi / (2.0 * n)));
+                dctScale[level][k] = static_cast<float>(1.0 / (2.0 * std::cos((2 * k + 1) * pi / (2.0 * n))));
         for (int j = 0; j < 32; ++j)
             for (int m = 0; m < 8; ++m)
             {
@@ -223,6 +223,31 @@ namespace Qov
             trees[t].nodes = static_cast<int>(n);
             at += 2 * n;
         }
+        // One lookup per tree of its own, made by walking the tree along every pattern of the lookup's width.
+        constexpr int patterns = 1 << kMp3HuffLookupBits;
+        m_lookupStore.resize(34 * patterns);
+        for (int t = 1; t < 34; ++t)
+        {
+            if (!flats[t])
+                continue;
+            uint16_t* lookup = m_lookupStore.data() + t * patterns;
+            for (int p = 0; p < patterns; ++p)
+            {
+                int node = 0, used = 0;
+                while (trees[t].a[node] != 255 && used < kMp3HuffLookupBits)
+                {
+                    const uint8_t a = trees[t].a[node];
+                    if ((p >> (kMp3HuffLookupBits - 1 - used)) & 1)
+                        node += a < 254 ? a + 1 : trees[t].b[node] + 255;
+                    else
+                        ++node;
+                    ++used;
+                }
+                lookup[p] = trees[t].a[node] == 255 ? static_cast<uint16_t>(kMp3HuffLeaf | used << 8 | trees[t].b[node])
+                                                    : static_cast<uint16_t>(node);
+            }
+            trees[t].lookup = lookup;
+        }
         for (int t = 1; t < 34; ++t)
         {
             const Mp3Std::HuffList& list = Mp3Std::kHuffLists[t];
@@ -233,6 +258,7 @@ namespace Qov
                 trees[t].a = trees[of].a;
                 trees[t].b = trees[of].b;
                 trees[t].nodes = trees[of].nodes;
+                trees[t].lookup = trees[of].lookup;
             }
             trees[t].linbits = list.linbits;
         }

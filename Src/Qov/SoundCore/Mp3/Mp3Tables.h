@@ -7,10 +7,16 @@ namespace Qov
 {
     // A flattened Huffman tree: node 0 is the root; a node's first child is the next node. A leaf has A = 255 and the
     // value in B. An inner node jumps d nodes on a 1 bit, with d = A + 1 when A < 254, else d = B + 255.
+    // The lookup, indexed by the next kMp3HuffLookupBits bits, settles most codes in one step: an entry with the top
+    // bit set is a code of (entry >> 8) & 15 bits with the value in its low byte; any other entry is the node that
+    // the tree walk goes on from after all those bits.
+    constexpr int kMp3HuffLookupBits = 8;
+    constexpr uint16_t kMp3HuffLeaf = 0x8000;
     struct Mp3HuffTree
     {
         const uint8_t* a = nullptr;
         const uint8_t* b = nullptr;
+        const uint16_t* lookup = nullptr;
         int nodes = 0;
         int linbits = 0;
     };
@@ -41,13 +47,14 @@ namespace Qov
         alignas(16) float dct4[18][20] = {};
         float cosShort[12][6] = {};
         // 1 / (2 cos((2k + 1) pi / 2N)) for the fast 32-point DCT-II of the synthesis, each size N at row log2(N) - 1.
-        double dctScale[5][16] = {};
+        float dctScale[5][16] = {};
         alignas(16) float synthWindow[16][32] = {}; // per tap in ring order, the window of each output sample j
         Mp3HuffTree trees[34];          // 0 empty, 1..31 big-value tables, 32 and 33 the quadruple tables
 
     private:
         Mp3Tables();
         std::vector<uint8_t> m_treeStore;
+        std::vector<uint16_t> m_lookupStore;
     };
 
 }

@@ -84,7 +84,31 @@ namespace Qov
         if (bytesPerSample == 2 && inChannels == outChannels)
         {
             const std::size_t count = std::size_t(frames) * std::size_t(outChannels);
-            for (std::size_t i = 0; i < count; ++i)
+            // Four at a time in the vector unit, rounding as Mp3RoundSample does: the truncated value and its
+            // fraction (exact in float), moved one step away from zero when the fraction is a half or more.
+            using Floats = float __attribute__((vector_size(16)));
+            using Ints = std::int32_t __attribute__((vector_size(16)));
+            using Shorts = std::int16_t __attribute__((vector_size(8)));
+            const Floats scale = {32768.0f, 32768.0f, 32768.0f, 32768.0f};
+            const Floats high = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+            const Floats low = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
+            const Floats half = {0.5f, 0.5f, 0.5f, 0.5f};
+            std::size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+            {
+                Floats v;
+                std::memcpy(&v, in + i, sizeof v);
+                v *= scale;
+                v = v > high ? high : v;
+                v = v < low ? low : v;
+                const Ints whole = __builtin_convertvector(v, Ints);
+                const Floats fraction = v - __builtin_convertvector(whole, Floats);
+                // The comparisons give -1 where true.
+                const Ints rounded = whole - (fraction >= half) + (fraction <= -half);
+                const Shorts s = __builtin_convertvector(rounded, Shorts);
+                std::memcpy(out + 2 * i, &s, sizeof s);
+            }
+            for (; i < count; ++i)
             {
                 float v = in[i] * 32768.0f;
                 v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;

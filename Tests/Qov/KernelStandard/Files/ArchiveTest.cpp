@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -298,4 +299,30 @@ TEST_F(ArchiveFixture, FailedAppendLeavesNoEntry)
     EXPECT_EQ(Get("full:first.bin"), std::string(2000, 'f'));
     Put("full:third.bin", "after", kFileWrite | kFileCreate);
     EXPECT_EQ(Get("full:third.bin"), "after");
+}
+
+TEST_F(ArchiveFixture, EntryNamesFillTheirFieldAndNoMore)
+{
+    // An entry's name is kept in a 260-byte field of its record, whatever the length of a path: names up to 259
+    // bytes go in whole, in the archive's fixed layout; a longer one is refused and adds nothing.
+    std::string deep;
+    while (dir.Path(deep).size() < 400)
+        deep += std::string(100, 'd') + "/";
+    std::filesystem::create_directories(dir.Path(deep));
+    File::SetSubst("arc", dir.Path(deep + "names.qa").c_str(), true);
+    const std::string longest = std::string(200, 'a') + "/" + std::string(58, 'b');
+    Put(("arc:" + longest).c_str(), "whole", kFileWrite | kFileCreate);
+    const std::string raw = dir.Read(deep + "names.qa");
+    ASSERT_EQ(raw.size(), 44 + 8 + 288 + 5u);
+    EXPECT_EQ(raw.substr(44 + 8, 260), longest + '\0');
+    EXPECT_EQ(WordAt(raw, 44 + 8 + 260), 5u);
+    EXPECT_EQ(Get(("arc:" + longest).c_str()), "whole");
+    File::Find find;
+    ASSERT_TRUE(find.Open(("arc:" + std::string(200, 'a') + "/*").c_str()));
+    EXPECT_EQ(find.GetEntry().name, std::string(58, 'b'));
+    find.Close();
+
+    File f;
+    EXPECT_EQ(f.Open(("arc:" + longest + "c").c_str(), kFileWrite | kFileCreate), kFileOpenFailed);
+    EXPECT_EQ(dir.Read(deep + "names.qa"), raw);
 }

@@ -3,6 +3,8 @@
 #include "Qov/KernelStandard/Files/FileFind.h"
 #include "Qov/KernelStandard/Files/FileSubstList.h"
 #include "Qov/KernelStandard/Files/MemoryFile.h"
+#include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include "Qov/KernelStandard/TempFolder.h"
 
@@ -133,6 +135,43 @@ TEST_F(SubstFixture, NamesStayInsideTheFolder)
     EXPECT_EQ(Get("jail:sub/../inside.txt"), "in");
     File::Find find;
     EXPECT_FALSE(find.Open("jail:../*"));
+}
+
+TEST_F(SubstFixture, FoldersWithLongPaths)
+{
+    // A folder path of thousands of bytes, as Linux allows, and a player's file below it.
+    std::string deep;
+    while (dir.Path(deep).size() < 3000)
+        deep += std::string(200, 'f') + "/";
+    std::filesystem::create_directories(dir.Path(deep));
+    File::SetSubst("deep", dir.Path(deep).c_str(), true);
+    const std::string profile(30, 'P');
+    const std::string name = "deep:Profiles/" + profile + "/" + profile + ".cfg";
+    Put(name, "progress");
+    EXPECT_EQ(Get(name), "progress");
+    EXPECT_EQ(dir.Read(deep + "Profiles/" + profile + "/" + profile + ".cfg"), "progress");
+    EXPECT_EQ(File::CheckExists(name.c_str()), 0);
+    EXPECT_EQ(Names("deep:Profiles/P*"), std::vector<std::string>{profile});
+    const std::string renamed = "deep:Profiles/" + profile + "/renamed.cfg";
+    EXPECT_TRUE(File::Rename(name.c_str(), renamed.c_str()));
+    EXPECT_TRUE(File::Delete(renamed.c_str()));
+    Put(dir.Path(deep + "plain.txt"), "plain");
+    EXPECT_EQ(Get(dir.Path(deep + "plain.txt")), "plain");
+
+    // Past the system's limit a file is refused, and the log names the path rather than leaving it missing.
+    std::string logged;
+    Log::SetTap([](const char* line, void* context) { *static_cast<std::string*>(context) += line; }, &logged);
+    const std::string tail = "sub/" + std::string(size_t(kMaxPath) - dir.Path(deep).size(), 'n');
+    File f;
+    EXPECT_NE(f.Open(("deep:" + tail).c_str(), kFileWrite | kFileCreate), kFileOk);
+    EXPECT_NE(f.Open(("deep:" + tail).c_str(), kFileReadDetect), kFileOk);
+    EXPECT_NE(f.Open((dir.Path(deep) + tail).c_str(), kFileReadDetect), kFileOk);
+    Log::SetTap(nullptr, nullptr);
+    size_t named = 0;
+    for (size_t at = logged.find(tail); at != std::string::npos; at = logged.find(tail, at + 1))
+        ++named;
+    EXPECT_EQ(named, 3u) << logged;
+    EXPECT_NE(logged.find("is too long"), std::string::npos) << logged;
 }
 
 TEST_F(SubstFixture, RemovingSubstitutions)

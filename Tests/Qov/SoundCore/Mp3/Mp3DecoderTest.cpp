@@ -211,7 +211,7 @@ TEST_P(Mp3DecoderStreams, MatchTheReferenceToFloatPrecision)
         peak = std::max(peak, std::fabs(v));
     ASSERT_GT(peak, 1e-3);
     const double snr = Mp3Test::SignalToErrorDb(expected, pcm.data(), pcm.size());
-    EXPECT_GT(snr, 100.0) << c.name;
+    EXPECT_GT(snr, 100.0) << c.name; std::printf("SNR %s %.2f\n", c.name, snr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

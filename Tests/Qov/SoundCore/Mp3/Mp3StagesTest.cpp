@@ -193,3 +193,39 @@ TEST(Mp3Stages, SynthesisAgainstTheFullMatrixing)
             ASSERT_NEAR(out[j], expected[j], 2e-6) << block << " " << j;
     }
 }
+
+TEST(Mp3Stages, BlocksInARowMatchBlocksOneByOne)
+{
+    // The decoder takes a granule's 18 slots together, several at once through the DCT: every block must come out
+    // as the block alone does, bit for bit, and leave the same history. Counts that fill the groups and that do not.
+    Mp3StageTables hold;
+    Mp3StageLcg rng;
+    for (int blocks : {18, 4, 3, 1})
+    {
+        SCOPED_TRACE(blocks);
+        std::vector<float> s(size_t(32 * blocks));
+        for (int k = 0; k < 32; ++k)
+            for (int b = 0; b < blocks; ++b)
+                s[size_t(k * blocks + b)] = rng.Next() * (k < 8 ? 1.0f : 0.1f);
+        float ringRow[16][64] = {}, ringOne[16][64] = {};
+        int indexRow = 5, indexOne = 5;
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 64; ++j)
+                ringRow[i][j] = ringOne[i][j] = rng.Next();
+        // Stereo layout: every other output, the other channel's left untouched.
+        std::vector<float> row(size_t(64 * blocks), 7.0f), one(size_t(64 * blocks), 7.0f);
+        Mp3SynthesisBlocks(hold.t, ringRow, indexRow, s.data(), blocks, row.data() + 1, 2);
+        for (int b = 0; b < blocks; ++b)
+        {
+            float block[32];
+            for (int k = 0; k < 32; ++k)
+                block[k] = s[size_t(k * blocks + b)];
+            Mp3SynthesisBlock(hold.t, ringOne, indexOne, block, one.data() + 64 * b + 1, 2);
+        }
+        EXPECT_EQ(row, one);
+        EXPECT_EQ(indexRow, indexOne);
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 64; ++j)
+                ASSERT_EQ(ringRow[i][j], ringOne[i][j]) << i << " " << j;
+    }
+}

@@ -98,6 +98,20 @@ TEST(Mp3Tables, EveryCodeDecodesBackThroughItsFlattenedTree)
             const int expected = t >= 32 ? code.x << 4 : (code.x << 4 | code.y);
             EXPECT_EQ(value, expected);
             EXPECT_EQ(reader.Position(), size_t(code.length));
+            // The decoder's lookup reads ahead of the code: whatever follows must not change what it decodes, nor
+            // how many bits it takes, for codes shorter and longer than the lookup.
+            for (const bool onesAfter : {false, true})
+            {
+                std::uint8_t ahead[8];
+                std::copy(bytes, bytes + 8, ahead);
+                if (onesAfter)
+                    for (int i = code.length; i < 64; ++i)
+                        ahead[i / 8] |= std::uint8_t(0x80 >> (i % 8));
+                Mp3BitReader fast;
+                fast.Start(ahead, sizeof(ahead));
+                EXPECT_EQ(Mp3HuffDecode(tree, fast), expected) << "ones after: " << onesAfter;
+                EXPECT_EQ(fast.Position(), size_t(code.length)) << "ones after: " << onesAfter;
+            }
         }
     }
     // Escape tables share one tree; only the extra bits differ.
@@ -236,4 +250,13 @@ TEST(Mp3BitReader, ReadsMostSignificantFirstAndZerosPastTheEnd)
     EXPECT_EQ(r.Get(24), 0u);  // all past the end
     EXPECT_EQ(r.Bit(), 0);
     EXPECT_EQ(r.Position(), size_t(41));
+
+    // Looking ahead does not move, and reads the same bits whole words or bytes from the end.
+    const std::uint8_t longer[6] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    r.Start(longer, 6, 4);
+    EXPECT_EQ(r.Peek(25), 0x2345678u >> 3);
+    EXPECT_EQ(r.Position(), size_t(4));
+    r.Skip(28);
+    EXPECT_EQ(r.Peek(24), 0x9ABC00u);
+    EXPECT_EQ(r.Get(12), 0x9ABu);
 }

@@ -273,10 +273,14 @@ TEST(SndFileMP3, SamplesAreRoundedAndClamped)
     // To the nearest step in both widths, halves away from zero (0.5 is 63.5 steps exactly in 8 bits); 16-bit full
     // scale is 2^15 steps, so 1.0 clamps to 32767 and -1.0 reaches -32768.
     const float in[] = {1.0f,         -1.0f,        0.5f,       -0.5f,       2.0f,  -2.0f, 0.0f, 1e30f,
-                        0.7f / 32767, -0.7f / 32767, 0.7f / 127, -0.7f / 127, 0.25f, -0.25f};
+                        0.7f / 32767, -0.7f / 32767, 0.7f / 127, -0.7f / 127, 0.25f, -0.25f,
+                        // Two and a half steps, and a float just under half a step (whose sum with 0.5 rounds up
+                        // to 1 in float): the wide samples are stored in groups, these cover the group and the rest.
+                        2.5f / 32768, -2.5f / 32768, (0.5f - 0x1p-25f) / 32768, -(0.5f - 0x1p-25f) / 32768};
     constexpr int n = int(sizeof in / sizeof in[0]);
-    const std::int16_t wide[n] = {32767, -32768, 16384, -16384, 32767, -32768, 0, 32767, 1, -1, 181, -181, 8192, -8192};
-    const std::uint8_t narrow[n] = {255, 1, 192, 64, 255, 0, 128, 255, 128, 128, 129, 127, 160, 96};
+    const std::int16_t wide[n] = {32767, -32768, 16384, -16384, 32767, -32768, 0, 32767, 1,
+                                  -1,    181,    -181,  8192,   -8192,  3,      -3, 0, 0};
+    const std::uint8_t narrow[n] = {255, 1, 192, 64, 255, 0, 128, 255, 128, 128, 129, 127, 160, 96, 128, 128, 128, 128};
     std::uint8_t out16[2 * n], out8[n];
     Mp3StoreSamples(in, n, 1, 1, 2, out16);
     Mp3StoreSamples(in, n, 1, 1, 1, out8);
