@@ -381,7 +381,9 @@ namespace Qov
         {
             const int value = Mp3HuffRead(quad, br);
             // A sign bit follows for each of v, w, x, y that is 1; all read at once, the last one lowest.
-            const int nonzero = __builtin_popcount(static_cast<unsigned>(value) >> 4);
+            // The count of ones in the four flags, from a nibble-indexed constant (the plain instruction set has no
+            // population count, and the library call costs more than the decoding).
+            const int nonzero = static_cast<int>((0x4332322132212110ull >> (4 * (value >> 4))) & 15);
             uint32_t signs = br.Peek(4) >> (4 - nonzero);
             br.Skip(nonzero);
             int v[4];
