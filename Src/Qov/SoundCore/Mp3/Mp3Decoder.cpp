@@ -707,6 +707,7 @@ namespace Qov
         // decoder's signal-to-error ratio against double-precision decoding (130 to 138 dB are left), nothing that
         // reaches 16-bit samples.
         using Mp3Four = float __attribute__((vector_size(16)));
+        using Mp3Ints = int32_t __attribute__((vector_size(16)));
 
         template <int N>
         [[gnu::always_inline]] inline void Mp3FastDct(const float (*scale)[16], const Mp3Four* x, Mp3Four* out)
@@ -735,24 +736,32 @@ namespace Qov
             }
         }
 
-        // The rest of a block once its DCT is known (lane `lane` of dct): the synthesis vector into the ring, and
+        // The rest of a block once its DCT d[0..31] is known (d[32] is 0): the synthesis vector into the ring, and
         // the window.
-        void Mp3SynthesisWindow(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const Mp3Four* dct, int lane,
-                                float* out, int stride)
+        void Mp3SynthesisWindow(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* d, float* out,
+                                int stride)
         {
             ringIndex = (ringIndex + 15) & 15;
             float* v = ring[ringIndex];
             // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
             // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror
-            // 33..47.
-            for (int r = 0; r < 31; ++r)
-                v[17 + r] = -dct[31 - r][lane];
-            v[48] = -dct[0][lane];
-            v[16] = 0.0f;
-            for (int j = 1; j <= 16; ++j)
-                v[16 - j] = -v[16 + j];
-            for (int m = 1; m <= 15; ++m)
-                v[48 + m] = v[48 - m];
+            // 33..47. That is v[0..15] = d[16..31], v[16..47] = -d[32..1] backwards, v[48..63] = -d[0..15].
+            for (int q = 0; q < 4; ++q)
+            {
+                Mp3Four a, b;
+                std::memcpy(&a, d + 16 + 4 * q, sizeof a);
+                std::memcpy(&b, d + 4 * q, sizeof b);
+                b = -b;
+                std::memcpy(v + 4 * q, &a, sizeof a);
+                std::memcpy(v + 48 + 4 * q, &b, sizeof b);
+            }
+            for (int q = 0; q < 8; ++q)
+            {
+                Mp3Four a;
+                std::memcpy(&a, d + 29 - 4 * q, sizeof a);
+                a = -__builtin_shuffle(a, Mp3Ints{3, 2, 1, 0});
+                std::memcpy(v + 16 + 4 * q, &a, sizeof a);
+            }
             // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
             // and stay in registers over the taps.
             Mp3Four sum[8] = {};
@@ -786,11 +795,29 @@ namespace Qov
             Mp3Four in[32] = {}, dct[32];
             for (int k = 0; k < 32; ++k)
                 for (int lane = 0; lane < lanes; ++lane)
-                    in[k][lane] = s[static_cast<size_t>(k) * static_cast<size_t>(blocks) + static_cast<size_t>(first + lane)];
+                    in[k][lane] = s[static_cast<size_t>(k * blocks + first + lane)];
             Mp3FastDct<32>(t.dctScale, in, dct);
+            // Each block's outputs side by side: four at a time, lanes turned into rows.
+            alignas(16) float rows[4][36];
+            for (int k = 0; k < 32; k += 4)
+            {
+                const Mp3Four ab0 = __builtin_shuffle(dct[k], dct[k + 1], Mp3Ints{0, 4, 1, 5});
+                const Mp3Four ab1 = __builtin_shuffle(dct[k], dct[k + 1], Mp3Ints{2, 6, 3, 7});
+                const Mp3Four cd0 = __builtin_shuffle(dct[k + 2], dct[k + 3], Mp3Ints{0, 4, 1, 5});
+                const Mp3Four cd1 = __builtin_shuffle(dct[k + 2], dct[k + 3], Mp3Ints{2, 6, 3, 7});
+                const Mp3Four byLane[4] = {__builtin_shuffle(ab0, cd0, Mp3Ints{0, 1, 4, 5}),
+                                           __builtin_shuffle(ab0, cd0, Mp3Ints{2, 3, 6, 7}),
+                                           __builtin_shuffle(ab1, cd1, Mp3Ints{0, 1, 4, 5}),
+                                           __builtin_shuffle(ab1, cd1, Mp3Ints{2, 3, 6, 7})};
+                for (int l = 0; l < 4; ++l)
+                    std::memcpy(rows[l] + k, &byLane[l], sizeof byLane[l]);
+            }
             for (int lane = 0; lane < lanes; ++lane)
-                Mp3SynthesisWindow(t, ring, ringIndex, dct, lane,
+            {
+                std::fill(rows[lane] + 32, rows[lane] + 36, 0.0f);
+                Mp3SynthesisWindow(t, ring, ringIndex, rows[lane],
                                    out + static_cast<size_t>(first + lane) * 32 * static_cast<size_t>(stride), stride);
+            }
         }
     }
 
