@@ -792,10 +792,10 @@ namespace Qov
         for (int first = 0; first < blocks; first += 4)
         {
             const int lanes = std::min(4, blocks - first);
+            // A block's samples lie `blocks` apart, neighbouring blocks side by side: whole vectors.
             Mp3Four in[32] = {}, dct[32];
             for (int k = 0; k < 32; ++k)
-                for (int lane = 0; lane < lanes; ++lane)
-                    in[k][lane] = s[static_cast<size_t>(k * blocks + first + lane)];
+                std::memcpy(&in[k], s + k * blocks + first, sizeof(float) * static_cast<size_t>(lanes));
             Mp3FastDct<32>(t.dctScale, in, dct);
             // Each block's outputs side by side: four at a time, lanes turned into rows.
             alignas(16) float rows[4][36];
