@@ -689,14 +689,24 @@ namespace Qov
     {
         std::fill(z, z + 36, 0.0f);
         const float* win = t.imdctWindow[2];
+        // The twelve outputs of a window four at a time in the vector unit, each summing its six products in order.
+        using Four = float __attribute__((vector_size(16)));
         for (int w = 0; w < 3; ++w)
-            for (int i = 0; i < 12; ++i)
+        {
+            Four acc[3] = {};
+            for (int k = 0; k < 6; ++k)
             {
-                float sum = 0;
-                for (int k = 0; k < 6; ++k)
-                    sum += in[3 * k + w] * t.cosShort[i][k];
-                z[6 + 6 * w + i] += sum * win[i];
+                const Four x = {in[3 * k + w], in[3 * k + w], in[3 * k + w], in[3 * k + w]};
+                const Four* row = reinterpret_cast<const Four*>(t.cosShort[k]);
+#pragma GCC unroll 3
+                for (int q = 0; q < 3; ++q)
+                    acc[q] += x * row[q];
             }
+            float sum[12];
+            std::memcpy(sum, acc, sizeof sum);
+            for (int i = 0; i < 12; ++i)
+                z[6 + 6 * w + i] += sum[i] * win[i];
+        }
     }
 
     namespace
