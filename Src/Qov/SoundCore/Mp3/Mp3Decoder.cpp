@@ -44,6 +44,33 @@ namespace Qov
 
     namespace
     {
+        using Mp3Four = float __attribute__((vector_size(16)));
+        using Mp3Ints = int32_t __attribute__((vector_size(16)));
+
+        // The sums over Lines table rows of in[step * k] times row k, for the 4 * Groups outputs of a row side by
+        // side: four to a vector, kept in registers, each summing its products one by one in the order of k.
+        template <int Lines, int Groups, int Columns>
+        [[gnu::always_inline]] inline void Mp3RowSums(const float* in, int step, const float (*table)[Columns],
+                                                      float* out)
+        {
+            static_assert(Columns >= 4 * Groups);
+            Mp3Four acc[Groups] = {};
+            for (int k = 0; k < Lines; ++k)
+            {
+                const float v = in[step * k];
+                const Mp3Four x = {v, v, v, v};
+                const float* row = table[k];
+#pragma GCC unroll 8
+                for (int q = 0; q < Groups; ++q)
+                {
+                    Mp3Four r;
+                    std::memcpy(&r, row + 4 * q, sizeof r);
+                    acc[q] += x * r;
+                }
+            }
+            std::memcpy(out, acc, sizeof acc);
+        }
+
         [[gnu::always_inline]] inline int Mp3HuffRead(const Mp3HuffTree& tree, Mp3BitReader& r)
         {
             const uint16_t e = tree.lookup[r.Peek(kMp3HuffLookupBits)];
@@ -663,19 +690,8 @@ namespace Qov
         // The 36 outputs are the 18-point DCT-IV of the lines, folded: z[i] = c[i + 9] for i < 9, -c[26 - i] for
         // 9 <= i < 27 and -c[i - 27] after. Half the products of the full matrix, summed in the same order.
         // Four outputs at a time in the vector unit: each still sums its products one by one in the order of k.
-        using Four = float __attribute__((vector_size(16)));
-        // The five sums stay in registers over the 18 lines.
-        Four acc[5] = {};
-        for (int k = 0; k < 18; ++k)
-        {
-            const Four x = {in[k], in[k], in[k], in[k]};
-            const Four* row = reinterpret_cast<const Four*>(t.dct4[k]);
-#pragma GCC unroll 5
-            for (int q = 0; q < 5; ++q)
-                acc[q] += x * row[q];
-        }
         float c[20];
-        std::memcpy(c, acc, sizeof c);
+        Mp3RowSums<18, 5>(in, 1, t.dct4, c);
         const float* win = t.imdctWindow[blockType];
         for (int i = 0; i < 9; ++i)
             z[i] = c[i + 9] * win[i];
@@ -690,20 +706,10 @@ namespace Qov
         std::fill(z, z + 36, 0.0f);
         const float* win = t.imdctWindow[2];
         // The twelve outputs of a window four at a time in the vector unit, each summing its six products in order.
-        using Four = float __attribute__((vector_size(16)));
         for (int w = 0; w < 3; ++w)
         {
-            Four acc[3] = {};
-            for (int k = 0; k < 6; ++k)
-            {
-                const Four x = {in[3 * k + w], in[3 * k + w], in[3 * k + w], in[3 * k + w]};
-                const Four* row = reinterpret_cast<const Four*>(t.cosShort[k]);
-#pragma GCC unroll 3
-                for (int q = 0; q < 3; ++q)
-                    acc[q] += x * row[q];
-            }
             float sum[12];
-            std::memcpy(sum, acc, sizeof sum);
+            Mp3RowSums<6, 3>(in + w, 3, t.cosShort, sum);
             for (int i = 0; i < 12; ++i)
                 z[6 + 6 * w + i] += sum[i] * win[i];
         }
@@ -716,8 +722,6 @@ namespace Qov
         // the scale factors grow near the middle (up to about 10 at N = 32), which costs up to about 7 dB of the
         // decoder's signal-to-error ratio against double-precision decoding (130 to 138 dB are left), nothing that
         // reaches 16-bit samples.
-        using Mp3Four = float __attribute__((vector_size(16)));
-        using Mp3Ints = int32_t __attribute__((vector_size(16)));
 
         template <int N>
         [[gnu::always_inline]] inline void Mp3FastDct(const float (*scale)[16], const Mp3Four* x, Mp3Four* out)
