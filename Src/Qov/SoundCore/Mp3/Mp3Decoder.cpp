@@ -655,22 +655,32 @@ namespace Qov
                 Mp3ImdctShort(m_tables, in, z);
             else
                 Mp3ImdctLong(m_tables, in, type, z);
+            // Overlap-add, with the frequency inversion (every odd time slot of every odd subband negated) as a
+            // multiplication by -1, which is exact: four slots to a vector, then the last two.
             float* o = m_hybrid + 18 * sb;
-            for (int i = 0; i < 18; ++i)
+            float* keep = ov + 18 * sb;
+            const float flip = (sb & 1) ? -1.0f : 1.0f;
+            const Mp3Four flips = {1.0f, flip, 1.0f, flip};
+            for (int i = 0; i < 16; i += 4)
             {
-                o[i] = z[i] + ov[18 * sb + i];
-                ov[18 * sb + i] = z[18 + i];
+                Mp3Four a, b;
+                std::memcpy(&a, z + i, sizeof a);
+                std::memcpy(&b, keep + i, sizeof b);
+                a = (a + b) * flips;
+                std::memcpy(o + i, &a, sizeof a);
+                std::memcpy(keep + i, z + 18 + i, sizeof a);
             }
+            o[16] = z[16] + keep[16];
+            o[17] = (z[17] + keep[17]) * flip;
+            keep[16] = z[34];
+            keep[17] = z[35];
         }
         for (int sb = limit; sb < 32; ++sb)
             for (int i = 0; i < 18; ++i)
             {
-                m_hybrid[18 * sb + i] = ov[18 * sb + i];
+                m_hybrid[18 * sb + i] = (sb & 1) && (i & 1) ? -ov[18 * sb + i] : ov[18 * sb + i];
                 ov[18 * sb + i] = 0.0f;
             }
-        for (int sb = 1; sb < 32; sb += 2)
-            for (int i = 1; i < 18; i += 2)
-                m_hybrid[18 * sb + i] = -m_hybrid[18 * sb + i];
     }
 
     void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries)
