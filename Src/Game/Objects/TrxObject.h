@@ -145,9 +145,13 @@ public:
     void PlaceFacing(const Qov::Vector3& position, const Qov::Vector3& target);
 
     int32_t GetElementId() const { return elementId; }
+    // Links that share a non-zero id were placed by one action and are deleted together.
+    void SetElementId(int32_t id) { elementId = id; }
     // The highest "ElementId" a level file load has seen; reset before each load.
     static void ResetHighestElementId() { highestElementId = 0; }
     static int32_t GetHighestElementId() { return highestElementId; }
+    // A new id above every one loaded or handed out since the last load.
+    static int32_t TakeNewElementId() { return ++highestElementId; }
 
     static void SetApplication(ApplicationServices* application) { s_application = application; }
     static ApplicationServices* GetApplication() { return s_application; }

@@ -1357,6 +1357,12 @@ void BridgeEditorScreen::BuildCurve()
     level->DiscardPending();
     for (int truss = 0; truss < 2; ++truss)
     {
+        // Each truss's cable is one piece: deleting any of its links takes the whole cable.
+        const int32_t group = TrxObject::TakeNewElementId();
+        const auto link = [&](TrxPoint* from, TrxPoint* to) {
+            if (TrxLinkBase* made = level->CreateLinkObject(m_material, TrxLinkBase::kNormal, from, to))
+                made->SetElementId(group);
+        };
         const Vector3& a = m_curveEnds[truss * 2];
         const Vector3& b = m_curveEnds[truss * 2 + 1];
         Vector3 k = m_snapped;
@@ -1384,14 +1390,14 @@ void BridgeEditorScreen::BuildCurve()
                 point = level->FindOrCreatePoint(sample, TrxPoint::kCable);
             if (!point || !previous)
                 continue;
-            level->CreateLinkObject(m_material, TrxLinkBase::kNormal, previous, point);
+            link(previous, point);
             previous = point;
         }
         TrxPoint* end = level->FindPointNear(b, kHoverRadius);
         if (!end)
             end = level->FindOrCreatePoint(b, TrxPoint::kPlain);
         if (previous && end)
-            level->CreateLinkObject(m_material, TrxLinkBase::kNormal, previous, end);
+            link(previous, end);
     }
     m_valid = level->ValidatePendingParts();
     UpdateCostDisplay();

@@ -613,7 +613,7 @@ namespace Qov
         return true;
     }
 
-    template <class Query>
+    template <bool second, class Query>
     bool Particle::WalkCollision(const Query& query, CollisionResult& result, const Particle* ignore)
     {
         if (m_children.empty() || this == ignore)
@@ -637,7 +637,9 @@ namespace Qov
             child->AddRef();
         for (Particle* child : children)
         {
-            if (child->TestCollision(local, localResult, ignore))
+            const bool hit = second ? child->TestCollisionSecond(local, localResult, ignore)
+                                    : child->TestCollision(local, localResult, ignore);
+            if (hit)
                 improved = true;
         }
         for (Particle* child : children)
@@ -653,12 +655,22 @@ namespace Qov
 
     bool Particle::TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore)
     {
-        return WalkCollision(query, result, ignore);
+        return WalkCollision<false>(query, result, ignore);
     }
 
     bool Particle::TestCollision(const Line& query, CollisionResult& result, const Particle* ignore)
     {
-        return WalkCollision(query, result, ignore);
+        return WalkCollision<false>(query, result, ignore);
+    }
+
+    bool Particle::TestCollisionSecond(const LineSegment& query, CollisionResult& result, const Particle* ignore)
+    {
+        return WalkCollision<true>(query, result, ignore);
+    }
+
+    bool Particle::TestCollisionSecond(const Line& query, CollisionResult& result, const Particle* ignore)
+    {
+        return WalkCollision<true>(query, result, ignore);
     }
 
     // ---- collection ----

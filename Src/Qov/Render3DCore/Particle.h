@@ -240,6 +240,11 @@ namespace Qov
         // it came. Leaves with geometry override these to test themselves (see OfferHit).
         virtual bool TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore);
         virtual bool TestCollision(const Line& query, CollisionResult& result, const Particle* ignore);
+        // A second entry for each query kind: the same answers, recursing into the children's second entry, so
+        // that a caller's own queries are profiled apart from the picking that goes through the first. Leaves
+        // that override the first entries override these alike.
+        virtual bool TestCollisionSecond(const LineSegment& query, CollisionResult& result, const Particle* ignore);
+        virtual bool TestCollisionSecond(const Line& query, CollisionResult& result, const Particle* ignore);
         // For leaves: takes the hit when it is strictly nearer the query's origin than the result's point.
         static bool OfferHit(const Line& query, CollisionResult& result, const Vector3& hit, Particle* node);
 
@@ -282,7 +287,7 @@ namespace Qov
         void AfterUnlink();
         void AfterTreeChange();
         void StoreTransform(const Vector3& position, const Quaternion& orientation, const Matrix3& rotation);
-        template <class Query>
+        template <bool second, class Query>
         bool WalkCollision(const Query& query, CollisionResult& result, const Particle* ignore);
         void FlattenInto(std::vector<Particle*>& out);
 

@@ -42,6 +42,15 @@ namespace Qov
         Matrix4 ComposeDrawMatrix(const Matrix4& world) const;
         float GetAlpha() const override;
         uint32_t SetAlpha(float alpha) override;
+        // A primitive answers its second collision entries as its first: it has no children to walk.
+        bool TestCollisionSecond(const LineSegment& query, CollisionResult& result, const Particle* ignore) override
+        {
+            return TestCollision(query, result, ignore);
+        }
+        bool TestCollisionSecond(const Line& query, CollisionResult& result, const Particle* ignore) override
+        {
+            return TestCollision(query, result, ignore);
+        }
 
         void SetScale(const Vector3& scale);
         const Vector3& GetScale() const { return m_scale; }

@@ -616,6 +616,21 @@ namespace Qov
         return FaceHit(chunk, face, query, true, &end, result);
     }
 
+    bool IndexedMeshInstance::TestFaceCollisionSecond(uint32_t chunk, uint32_t face, const Line& query,
+                                                      CollisionResult& result)
+    {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestFaceCollision:2");
+        return FaceHit(chunk, face, query, false, nullptr, result);
+    }
+
+    bool IndexedMeshInstance::TestFaceCollisionSecond(uint32_t chunk, uint32_t face, const LineSegment& query,
+                                                      CollisionResult& result)
+    {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestFaceCollision:3");
+        const Vector3 end = query.GetEnd();
+        return FaceHit(chunk, face, query, true, &end, result);
+    }
+
     const MeshPickTree* IndexedMeshInstance::SharedPickTree(uint32_t k) const
     {
         // Only a chunk still shared with the definition has the definition's positions; copies (per instance,
@@ -625,7 +640,7 @@ namespace Qov
         return m_definition->GetPickTree(k);
     }
 
-    template <class Query>
+    template <bool second, class Query>
     bool IndexedMeshInstance::PickChunk(const MeshPickTree& tree, uint32_t k, const Query& query,
                                         CollisionResult& result)
     {
@@ -657,7 +672,7 @@ namespace Qov
             o, dir, tEnd,
             [&](uint32_t f) {
                 CollisionResult candidate = before;
-                if (!TestFaceCollision(k, f, query, candidate))
+                if (!FaceCollision<second>(k, f, query, candidate))
                     return;
                 const float d2 = (candidate.point - o).LengthSquared();
                 if (found && !(d2 < bestD2 || (d2 == bestD2 && f < best.face.face)))
@@ -673,7 +688,7 @@ namespace Qov
         return found;
     }
 
-    template <class Query>
+    template <bool second, class Query>
     bool IndexedMeshInstance::Pick(const Query& query, CollisionResult& result, const Particle* ignore)
     {
         if (this == ignore)
@@ -689,10 +704,10 @@ namespace Qov
         bool hit = false;
         for (uint32_t k = 0; k < m_chunks.size(); ++k)
             if (const MeshPickTree* tree = SharedPickTree(k))
-                hit |= PickChunk(*tree, k, local, localResult);
+                hit |= PickChunk<second>(*tree, k, local, localResult);
             else
                 for (uint32_t f = 0; f < m_chunks[k]->GetPrimitiveCount(); ++f)
-                    if (TestFaceCollision(k, f, local, localResult))
+                    if (FaceCollision<second>(k, f, local, localResult))
                         hit = true;
         if (!GetChildren().empty())
         {
@@ -701,7 +716,8 @@ namespace Qov
             for (Particle* child : children)
                 child->AddRef();
             for (Particle* child : children)
-                if (child->TestCollision(local, localResult, ignore))
+                if (second ? child->TestCollisionSecond(local, localResult, ignore)
+                           : child->TestCollision(local, localResult, ignore))
                     hit = true;
             for (Particle* child : children)
                 child->Release();
@@ -717,12 +733,25 @@ namespace Qov
     bool IndexedMeshInstance::TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore)
     {
         QOV_PROFILE_SCOPE("IndexedMeshInstance::TestCollision:4");
-        return Pick(query, result, ignore);
+        return Pick<false>(query, result, ignore);
+    }
+
+    bool IndexedMeshInstance::TestCollisionSecond(const LineSegment& query, CollisionResult& result,
+                                                  const Particle* ignore)
+    {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestCollision:3");
+        return Pick<true>(query, result, ignore);
+    }
+
+    bool IndexedMeshInstance::TestCollisionSecond(const Line& query, CollisionResult& result, const Particle* ignore)
+    {
+        QOV_PROFILE_SCOPE("IndexedMeshInstance::TestCollision:2");
+        return Pick<true>(query, result, ignore);
     }
 
     bool IndexedMeshInstance::TestCollision(const Line& query, CollisionResult& result, const Particle* ignore)
     {
         QOV_PROFILE_SCOPE("IndexedMeshInstance::TestCollision:1");
-        return Pick(query, result, ignore);
+        return Pick<false>(query, result, ignore);
     }
 }

@@ -58,6 +58,8 @@ namespace Qov
         Particle* Clone() const override;
         bool TestCollision(const LineSegment& query, CollisionResult& result, const Particle* ignore) override;
         bool TestCollision(const Line& query, CollisionResult& result, const Particle* ignore) override;
+        bool TestCollisionSecond(const LineSegment& query, CollisionResult& result, const Particle* ignore) override;
+        bool TestCollisionSecond(const Line& query, CollisionResult& result, const Particle* ignore) override;
         int Update(Display* display, ViewPort* viewport, const Matrix4& modelView, bool force) override;
         using Particle::Update;
         // ---- TriangleGeometry ----
@@ -123,6 +125,9 @@ namespace Qov
         // One face against a line (front side, or both for a two-sided material) or a segment (front only).
         bool TestFaceCollision(uint32_t chunk, uint32_t face, const Line& query, CollisionResult& result);
         bool TestFaceCollision(uint32_t chunk, uint32_t face, const LineSegment& query, CollisionResult& result);
+        // The same tests, counted apart: the ones the second collision entries make.
+        bool TestFaceCollisionSecond(uint32_t chunk, uint32_t face, const Line& query, CollisionResult& result);
+        bool TestFaceCollisionSecond(uint32_t chunk, uint32_t face, const LineSegment& query, CollisionResult& result);
 
     protected:
         ~IndexedMeshInstance() override;
@@ -130,13 +135,20 @@ namespace Qov
         void RecalculateBoundingSphere() override;
 
         // Members the level-of-detail instances take over.
-        template <class Query>
+        // `second`: made through the second collision entries, whose face tests and children's entries it uses.
+        template <bool second, class Query>
         bool Pick(const Query& query, CollisionResult& result, const Particle* ignore);
         // The definition's tree for chunk k when the instance draws that chunk unchanged, else null.
         const MeshPickTree* SharedPickTree(uint32_t k) const;
         // The faces of chunk k that the tree puts near the query, with the plain loop's result.
-        template <class Query>
+        template <bool second, class Query>
         bool PickChunk(const MeshPickTree& tree, uint32_t k, const Query& query, CollisionResult& result);
+        template <bool second, class Query>
+        bool FaceCollision(uint32_t chunk, uint32_t face, const Query& query, CollisionResult& result)
+        {
+            return second ? TestFaceCollisionSecond(chunk, face, query, result)
+                          : TestFaceCollision(chunk, face, query, result);
+        }
         bool FaceHit(uint32_t chunk, uint32_t face, const Line& query, bool segment, const Vector3* end,
                      CollisionResult& result);
         void ReleaseArrays();

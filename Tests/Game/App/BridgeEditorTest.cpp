@@ -496,6 +496,63 @@ TEST_F(BridgeEditorFixture, ASuspensionCableFollowsACurveThroughItsSamples)
         EXPECT_EQ(link.first, 5);
 }
 
+TEST_F(BridgeEditorFixture, EachTrussCableIsOneGroupThatGoesWhole)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(editor->ChooseMaterialByKey(BridgeEditorScreen::kSuspensionCable));
+    Click(10, 0);
+    Click(-20, 0);
+    Move(0, 10);
+    Hit(0, 10, Qov::UI::kMouseClick, 0);
+    ASSERT_EQ(LevelOf()->links.Count(), 6);
+    // The group of each cable, front truss (y = 0) and back; kept through the design's snapshot.
+    const auto groups = [&] {
+        std::map<bool, std::set<int32_t>> byTruss;
+        for (TrxObject* object : LevelOf()->links)
+            byTruss[object->GetPosition().y > 5.0f].insert(object->GetElementId());
+        return byTruss;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto byTruss = groups();
+        ASSERT_EQ(byTruss.size(), 2u) << "pass " << pass;
+        const std::set<int32_t>& front = byTruss.begin()->second;
+        const std::set<int32_t>& back = byTruss.rbegin()->second;
+        ASSERT_EQ(front.size(), 1u) << "pass " << pass;
+        ASSERT_EQ(back.size(), 1u) << "pass " << pass;
+        EXPECT_NE(*front.begin(), 0) << "pass " << pass;
+        EXPECT_NE(*back.begin(), 0) << "pass " << pass;
+        EXPECT_NE(*front.begin(), *back.begin()) << "pass " << pass;
+        ASSERT_TRUE(editor->Undo());
+        ASSERT_TRUE(editor->Redo());
+    }
+    // A second cable, one link a truss between two anchors, takes numbers of its own.
+    const auto ids = [&] {
+        std::set<int32_t> all;
+        for (TrxObject* object : LevelOf()->links)
+            all.insert(object->GetElementId());
+        return all;
+    };
+    const std::set<int32_t> first = ids();
+    Click(10, 0);
+    Click(20, 0);
+    ASSERT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kCurve);
+    Hit(15, 0, Qov::UI::kMouseClick, 0);
+    ASSERT_EQ(LevelOf()->links.Count(), 8);
+    std::set<int32_t> second = ids();
+    for (int32_t id : first)
+        second.erase(id);
+    EXPECT_EQ(second.size(), 2u);
+
+    // Right click on the first cable's end segment: that link and its twin go, and with them both whole cables
+    // and their free cable points; the second cable stays.
+    Move(-15, 0);
+    Hit(-15, 0, Qov::UI::kMouseClick, 1);
+    EXPECT_EQ(LevelOf()->links.Count(), 2);
+    EXPECT_EQ(ids(), second);
+    EXPECT_EQ(PointsOfKind(TrxPoint::kCable), 0);
+}
+
 TEST_F(BridgeEditorFixture, TheJointToolTogglesAPointAndItsTwinAndRefusesAnchors)
 {
     ASSERT_NE(Open(), nullptr);

@@ -3,6 +3,9 @@
 // the object until the skeleton has placed it.
 #include "Game/Objects/ShadowObject.h"
 #include "Game/Objects/TrxObject.h"
+#include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Sim/Sim.h"
+#include "Game/Sim/SolverState.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceSystem.h"
@@ -203,6 +206,62 @@ TEST_F(SceneAnimation, MissingOrEscapingAnimationsLeaveTheObjectStill)
         EXPECT_TRUE(crane->GetAnimationName().IsNull() || crane->GetAnimationName().IsEmpty()) << name;
         crane->Release();
     }
+}
+
+TEST_F(SceneAnimation, VehicleAnimationPlaysAtTheSpeedItDrives)
+{
+    // "AnimationDist" is the distance one run of the animation covers: a vehicle at v m/s plays it v / dist runs
+    // a second, so wheels turn with the ground under them and stop with the vehicle or a paused test.
+    LoadDefinitions("version 1.0\n"
+                    "Type(cart) { RTType = simobject; Physics { Mass = 1.0; } Mesh = \"crane.im\"; "
+                    "Animation = \"crane.kin\"; AnimationDist = 5.0; }\n"
+                    "Type(barge) { RTType = simobject; Physics { Mass = 1.0; } Mesh = \"crane.im\"; "
+                    "Animation = \"crane.kin\"; }\n");
+    auto* cart = dynamic_cast<TrxSimObject*>(GetObjectPrototypeRegistry().CreateObject("cart"));
+    auto* drifter = dynamic_cast<TrxSimObject*>(GetObjectPrototypeRegistry().CreateObject("barge"));
+    ASSERT_NE(cart, nullptr);
+    ASSERT_NE(drifter, nullptr);
+    ASSERT_NE(cart->GetAnimator(), nullptr);
+    ASSERT_EQ(cart->GetAnimator()->GetAnimations().size(), 1u);
+    const Qov::AnimationModifier* run = cart->GetAnimator()->GetAnimations().back();
+    const Qov::AnimationModifier* drift = drifter->GetAnimator()->GetAnimations().back();
+    const float length = run->GetLength();
+    ASSERT_GT(length, 0.0f);
+    const float ownPace = drift->GetSpeed();
+    cart->solverIndex = 0;
+    drifter->solverIndex = 0;
+
+    const int32_t savedCount = g_Sim.vehicleCount, savedPaused = g_Sim.paused;
+    const SimVec3 savedVelocity = g_Sim.vehicles[0].velocity;
+    g_Sim.vehicleCount = 1;
+    struct Case
+    {
+        float metresPerStep;  // solver velocity along x; one step is 20 ms
+        bool paused;
+        float runsPerSecond;
+    };
+    const Case cases[] = {
+        {0.1f, false, 5.0f / 5.0f},   // 5 m/s over 5 m
+        {0.3f, false, 15.0f / 5.0f},  // faster driving, faster wheels
+        {0.3f, true, 0.0f},           // a paused test freezes them
+        {0.0f, false, 0.0f},          // and so does standing still
+    };
+    for (const Case& c : cases)
+    {
+        g_Sim.vehicles[0].velocity = SimVec3(c.metresPerStep, 0, 0);
+        g_Sim.paused = c.paused ? 1 : 0;
+        cart->Update(0.02f);
+        drifter->Update(0.02f);
+        // Playing speed in animation lengths per second of the animation's own time.
+        EXPECT_NEAR(run->GetSpeed(), c.runsPerSecond * length, 1e-4f)
+            << c.metresPerStep << (c.paused ? " paused" : "");
+        EXPECT_EQ(drift->GetSpeed(), ownPace) << "without AnimationDist the pace is the animation's own";
+    }
+    g_Sim.vehicleCount = savedCount;
+    g_Sim.paused = savedPaused;
+    g_Sim.vehicles[0].velocity = savedVelocity;
+    cart->Release();
+    drifter->Release();
 }
 
 } // namespace

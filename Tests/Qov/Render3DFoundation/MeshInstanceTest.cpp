@@ -412,3 +412,57 @@ TEST(MeshInstance, PickingAndBoundsFillTheirProfileCounters)
     EXPECT_EQ(counts["IndexedMeshInstance::RecalculateExtents"], 1u);
     EXPECT_GE(counts["IndexedMeshInstance::RecalculateBoundingSphere"], 1u);
 }
+
+TEST(MeshInstance, EachCollisionEntryIsCountedUnderItsOwnNumberThroughTheTree)
+{
+    // The entries answer alike; a walk through a plain parent reaches the instance by the same entry it was
+    // started with, and only that entry's pair of counters moves.
+    PickFixture f;
+    Particle* root = new Particle;
+    f.instance->AddRef();
+    root->AddChild(f.instance);
+    const Line ray({0, 0, -1}, {0.25f, 0.75f, 5});
+    const LineSegment segment({0.5f, 0.4f, 5}, {0.5f, 0.4f, 1});
+    struct Case
+    {
+        int entry;
+        bool second, segment;
+    };
+    const Case cases[] = {{1, false, false}, {2, true, false}, {3, true, true}, {4, false, true}};
+    for (const Case& c : cases)
+    {
+        ResetProfileCounters();
+        SetProfileMask(kProfileCategoryEngine);
+        CollisionResult result;
+        bool hit;
+        if (c.segment)
+            hit = c.second ? root->TestCollisionSecond(segment, result, nullptr)
+                           : root->TestCollision(segment, result, nullptr);
+        else
+            hit = c.second ? root->TestCollisionSecond(ray, result, nullptr) : root->TestCollision(ray, result, nullptr);
+        SetProfileMask(0);
+        std::map<std::string, uint32_t> counts;
+        for (int i = 0; i < GetProfileCounterCount(); ++i)
+            counts[GetProfileCounter(i)->name] = GetProfileCounter(i)->callCount;
+        ResetProfileCounters();
+
+        ASSERT_TRUE(hit) << "entry " << c.entry;
+        EXPECT_EQ(result.node, f.instance) << "entry " << c.entry;
+        // Both quads lie under the queries: the upper one (z = 2) is the nearer.
+        EXPECT_FLOAT_EQ(result.point.z, 2.0f) << "entry " << c.entry;
+        for (int n = 1; n <= 4; ++n)
+        {
+            const std::string number = std::to_string(n);
+            const uint32_t calls = counts["IndexedMeshInstance::TestCollision:" + number];
+            const uint32_t faces = counts["IndexedMeshInstance::TestFaceCollision:" + number];
+            if (n == c.entry)
+            {
+                EXPECT_EQ(calls, 1u) << "entry " << c.entry;
+                EXPECT_GE(faces, 1u) << "entry " << c.entry;
+            }
+            else
+                EXPECT_EQ(calls + faces, 0u) << "entry " << c.entry << " counted under " << n;
+        }
+    }
+    root->Release();
+}

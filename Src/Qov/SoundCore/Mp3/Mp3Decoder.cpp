@@ -44,6 +44,33 @@ namespace Qov
 
     namespace
     {
+        using Mp3Four = float __attribute__((vector_size(16)));
+        using Mp3Ints = int32_t __attribute__((vector_size(16)));
+
+        // The sums over Lines table rows of in[step * k] times row k, for the 4 * Groups outputs of a row side by
+        // side: four to a vector, kept in registers, each summing its products one by one in the order of k.
+        template <int Lines, int Groups, int Columns>
+        [[gnu::always_inline]] inline void Mp3RowSums(const float* in, int step, const float (*table)[Columns],
+                                                      float* out)
+        {
+            static_assert(Columns >= 4 * Groups);
+            Mp3Four acc[Groups] = {};
+            for (int k = 0; k < Lines; ++k)
+            {
+                const float v = in[step * k];
+                const Mp3Four x = {v, v, v, v};
+                const float* row = table[k];
+#pragma GCC unroll 8
+                for (int q = 0; q < Groups; ++q)
+                {
+                    Mp3Four r;
+                    std::memcpy(&r, row + 4 * q, sizeof r);
+                    acc[q] += x * r;
+                }
+            }
+            std::memcpy(out, acc, sizeof acc);
+        }
+
         [[gnu::always_inline]] inline int Mp3HuffRead(const Mp3HuffTree& tree, Mp3BitReader& r)
         {
             const uint16_t e = tree.lookup[r.Peek(kMp3HuffLookupBits)];
@@ -381,7 +408,9 @@ namespace Qov
         {
             const int value = Mp3HuffRead(quad, br);
             // A sign bit follows for each of v, w, x, y that is 1; all read at once, the last one lowest.
-            const int nonzero = __builtin_popcount(static_cast<unsigned>(value) >> 4);
+            // The count of ones in the four flags, from a nibble-indexed constant (the plain instruction set has no
+            // population count, and the library call costs more than the decoding).
+            const int nonzero = static_cast<int>((0x4332322132212110ull >> (4 * (value >> 4))) & 15);
             uint32_t signs = br.Peek(4) >> (4 - nonzero);
             br.Skip(nonzero);
             int v[4];
@@ -626,22 +655,32 @@ namespace Qov
                 Mp3ImdctShort(m_tables, in, z);
             else
                 Mp3ImdctLong(m_tables, in, type, z);
+            // Overlap-add, with the frequency inversion (every odd time slot of every odd subband negated) as a
+            // multiplication by -1, which is exact: four slots to a vector, then the last two.
             float* o = m_hybrid + 18 * sb;
-            for (int i = 0; i < 18; ++i)
+            float* keep = ov + 18 * sb;
+            const float flip = (sb & 1) ? -1.0f : 1.0f;
+            const Mp3Four flips = {1.0f, flip, 1.0f, flip};
+            for (int i = 0; i < 16; i += 4)
             {
-                o[i] = z[i] + ov[18 * sb + i];
-                ov[18 * sb + i] = z[18 + i];
+                Mp3Four a, b;
+                std::memcpy(&a, z + i, sizeof a);
+                std::memcpy(&b, keep + i, sizeof b);
+                a = (a + b) * flips;
+                std::memcpy(o + i, &a, sizeof a);
+                std::memcpy(keep + i, z + 18 + i, sizeof a);
             }
+            o[16] = z[16] + keep[16];
+            o[17] = (z[17] + keep[17]) * flip;
+            keep[16] = z[34];
+            keep[17] = z[35];
         }
         for (int sb = limit; sb < 32; ++sb)
             for (int i = 0; i < 18; ++i)
             {
-                m_hybrid[18 * sb + i] = ov[18 * sb + i];
+                m_hybrid[18 * sb + i] = (sb & 1) && (i & 1) ? -ov[18 * sb + i] : ov[18 * sb + i];
                 ov[18 * sb + i] = 0.0f;
             }
-        for (int sb = 1; sb < 32; sb += 2)
-            for (int i = 1; i < 18; i += 2)
-                m_hybrid[18 * sb + i] = -m_hybrid[18 * sb + i];
     }
 
     void Mp3AliasReduce(const Mp3Tables& t, float* x, int boundaries)
@@ -661,19 +700,8 @@ namespace Qov
         // The 36 outputs are the 18-point DCT-IV of the lines, folded: z[i] = c[i + 9] for i < 9, -c[26 - i] for
         // 9 <= i < 27 and -c[i - 27] after. Half the products of the full matrix, summed in the same order.
         // Four outputs at a time in the vector unit: each still sums its products one by one in the order of k.
-        using Four = float __attribute__((vector_size(16)));
-        // The five sums stay in registers over the 18 lines.
-        Four acc[5] = {};
-        for (int k = 0; k < 18; ++k)
-        {
-            const Four x = {in[k], in[k], in[k], in[k]};
-            const Four* row = reinterpret_cast<const Four*>(t.dct4[k]);
-#pragma GCC unroll 5
-            for (int q = 0; q < 5; ++q)
-                acc[q] += x * row[q];
-        }
         float c[20];
-        std::memcpy(c, acc, sizeof c);
+        Mp3RowSums<18, 5>(in, 1, t.dct4, c);
         const float* win = t.imdctWindow[blockType];
         for (int i = 0; i < 9; ++i)
             z[i] = c[i + 9] * win[i];
@@ -687,14 +715,14 @@ namespace Qov
     {
         std::fill(z, z + 36, 0.0f);
         const float* win = t.imdctWindow[2];
+        // The twelve outputs of a window four at a time in the vector unit, each summing its six products in order.
         for (int w = 0; w < 3; ++w)
+        {
+            float sum[12];
+            Mp3RowSums<6, 3>(in + w, 3, t.cosShort, sum);
             for (int i = 0; i < 12; ++i)
-            {
-                float sum = 0;
-                for (int k = 0; k < 6; ++k)
-                    sum += in[3 * k + w] * t.cosShort[i][k];
-                z[6 + 6 * w + i] += sum * win[i];
-            }
+                z[6 + 6 * w + i] += sum[i] * win[i];
+        }
     }
 
     namespace
@@ -704,7 +732,6 @@ namespace Qov
         // the scale factors grow near the middle (up to about 10 at N = 32), which costs up to about 7 dB of the
         // decoder's signal-to-error ratio against double-precision decoding (130 to 138 dB are left), nothing that
         // reaches 16-bit samples.
-        using Mp3Four = float __attribute__((vector_size(16)));
 
         template <int N>
         [[gnu::always_inline]] inline void Mp3FastDct(const float (*scale)[16], const Mp3Four* x, Mp3Four* out)
@@ -733,24 +760,32 @@ namespace Qov
             }
         }
 
-        // The rest of a block once its DCT is known (lane `lane` of dct): the synthesis vector into the ring, and
+        // The rest of a block once its DCT d[0..31] is known (d[32] is 0): the synthesis vector into the ring, and
         // the window.
-        void Mp3SynthesisWindow(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const Mp3Four* dct, int lane,
-                                float* out, int stride)
+        void Mp3SynthesisWindow(const Mp3Tables& t, float (*ring)[64], int& ringIndex, const float* d, float* out,
+                                int stride)
         {
             ringIndex = (ringIndex + 15) & 15;
             float* v = ring[ringIndex];
             // The matrixing's rows are cos((16 + i)(2k + 1) pi / 64): the DCT-II of the subband samples, read
             // backwards and negated for entries 17..48; 16 is always 0, 0..15 mirror 17..32 negated, 49..63 mirror
-            // 33..47.
-            for (int r = 0; r < 31; ++r)
-                v[17 + r] = -dct[31 - r][lane];
-            v[48] = -dct[0][lane];
-            v[16] = 0.0f;
-            for (int j = 1; j <= 16; ++j)
-                v[16 - j] = -v[16 + j];
-            for (int m = 1; m <= 15; ++m)
-                v[48 + m] = v[48 - m];
+            // 33..47. That is v[0..15] = d[16..31], v[16..47] = -d[32..1] backwards, v[48..63] = -d[0..15].
+            for (int q = 0; q < 4; ++q)
+            {
+                Mp3Four a, b;
+                std::memcpy(&a, d + 16 + 4 * q, sizeof a);
+                std::memcpy(&b, d + 4 * q, sizeof b);
+                b = -b;
+                std::memcpy(v + 4 * q, &a, sizeof a);
+                std::memcpy(v + 48 + 4 * q, &b, sizeof b);
+            }
+            for (int q = 0; q < 8; ++q)
+            {
+                Mp3Four a;
+                std::memcpy(&a, d + 29 - 4 * q, sizeof a);
+                a = -__builtin_shuffle(a, Mp3Ints{3, 2, 1, 0});
+                std::memcpy(v + 16 + 4 * q, &a, sizeof a);
+            }
             // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
             // and stay in registers over the taps.
             Mp3Four sum[8] = {};
@@ -781,14 +816,32 @@ namespace Qov
         for (int first = 0; first < blocks; first += 4)
         {
             const int lanes = std::min(4, blocks - first);
+            // A block's samples lie `blocks` apart, neighbouring blocks side by side: whole vectors.
             Mp3Four in[32] = {}, dct[32];
             for (int k = 0; k < 32; ++k)
-                for (int lane = 0; lane < lanes; ++lane)
-                    in[k][lane] = s[static_cast<size_t>(k) * static_cast<size_t>(blocks) + static_cast<size_t>(first + lane)];
+                std::memcpy(&in[k], s + k * blocks + first, sizeof(float) * static_cast<size_t>(lanes));
             Mp3FastDct<32>(t.dctScale, in, dct);
+            // Each block's outputs side by side: four at a time, lanes turned into rows.
+            alignas(16) float rows[4][36];
+            for (int k = 0; k < 32; k += 4)
+            {
+                const Mp3Four ab0 = __builtin_shuffle(dct[k], dct[k + 1], Mp3Ints{0, 4, 1, 5});
+                const Mp3Four ab1 = __builtin_shuffle(dct[k], dct[k + 1], Mp3Ints{2, 6, 3, 7});
+                const Mp3Four cd0 = __builtin_shuffle(dct[k + 2], dct[k + 3], Mp3Ints{0, 4, 1, 5});
+                const Mp3Four cd1 = __builtin_shuffle(dct[k + 2], dct[k + 3], Mp3Ints{2, 6, 3, 7});
+                const Mp3Four byLane[4] = {__builtin_shuffle(ab0, cd0, Mp3Ints{0, 1, 4, 5}),
+                                           __builtin_shuffle(ab0, cd0, Mp3Ints{2, 3, 6, 7}),
+                                           __builtin_shuffle(ab1, cd1, Mp3Ints{0, 1, 4, 5}),
+                                           __builtin_shuffle(ab1, cd1, Mp3Ints{2, 3, 6, 7})};
+                for (int l = 0; l < 4; ++l)
+                    std::memcpy(rows[l] + k, &byLane[l], sizeof byLane[l]);
+            }
             for (int lane = 0; lane < lanes; ++lane)
-                Mp3SynthesisWindow(t, ring, ringIndex, dct, lane,
+            {
+                std::fill(rows[lane] + 32, rows[lane] + 36, 0.0f);
+                Mp3SynthesisWindow(t, ring, ringIndex, rows[lane],
                                    out + static_cast<size_t>(first + lane) * 32 * static_cast<size_t>(stride), stride);
+            }
         }
     }
 

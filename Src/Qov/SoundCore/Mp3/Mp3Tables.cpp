@@ -159,7 +159,7 @@ namespace Qov
                 dct4[k][m] = static_cast<float>(std::cos(pi / 72 * (((2 * m + 1) * (2 * k + 1)) % 144)));
         for (int i = 0; i < 12; ++i)
             for (int k = 0; k < 6; ++k)
-                cosShort[i][k] = static_cast<float>(std::cos(pi / 24 * (((2 * i + 7) * (2 * k + 1)) % 48)));
+                cosShort[k][i] = static_cast<float>(std::cos(pi / 24 * (((2 * i + 7) * (2 * k + 1)) % 48)));
         for (int level = 0, n = 2; n <= 32; ++level, n *= 2)
             for (int k = 0; k < n / 2; ++k)
                 dctScale[level][k] = static_cast<float>(1.0 / (2.0 * std::cos((2 * k + 1) * pi / (2.0 * n))));

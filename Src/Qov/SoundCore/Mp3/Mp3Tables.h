@@ -45,7 +45,7 @@ namespace Qov
         // [input k][output m]: the 18-point DCT-IV that the long IMDCT folds out of; rows padded with zeros to 20
         // entries, whole groups of four for the vector unit.
         alignas(16) float dct4[18][20] = {};
-        float cosShort[12][6] = {};
+        alignas(16) float cosShort[6][12] = {}; // [input k][output i], whole groups of four for the vector unit
         // 1 / (2 cos((2k + 1) pi / 2N)) for the fast 32-point DCT-II of the synthesis, each size N at row log2(N) - 1.
         float dctScale[5][16] = {};
         alignas(16) float synthWindow[16][32] = {}; // per tap in ring order, the window of each output sample j

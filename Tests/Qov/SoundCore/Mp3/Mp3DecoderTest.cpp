@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace Qov;
@@ -211,7 +212,8 @@ TEST_P(Mp3DecoderStreams, MatchTheReferenceToFloatPrecision)
         peak = std::max(peak, std::fabs(v));
     ASSERT_GT(peak, 1e-3);
     const double snr = Mp3Test::SignalToErrorDb(expected, pcm.data(), pcm.size());
-    EXPECT_GT(snr, 100.0) << c.name; std::printf("SNR %s %.2f\n", c.name, snr);
+    RecordProperty("snr", std::to_string(snr));
+    EXPECT_GT(snr, 100.0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
