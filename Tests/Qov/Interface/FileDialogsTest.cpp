@@ -354,13 +354,20 @@ namespace QovTest::UI
                 {"dot-dot up", "..", "/"},
                 {"dot-dot at the root", "..", "/"},
                 {"a long name fits", longName, "/" + longName + "/"},
-                {"past 259 characters refused", longName, "/" + longName + "/"},
+                {"a second long name fits", longName, "/" + longName + "/" + longName + "/"},
             };
             for (const auto& s : steps)
             {
                 open->FolderEntrySelected(DialogOpenFile::Entry{s.folder, "", s.folder});
                 EXPECT_EQ(std::string(open->GetCurrentPath()), s.path) << s.what;
             }
+            // Deeper and deeper until the path would pass what a path holds: that step is refused.
+            std::string deepest = "/";
+            while (deepest.size() + longName.size() + 1 < size_t(kMaxPath))
+                deepest += longName + "/";
+            for (int i = 0; i < 20; ++i)
+                open->FolderEntrySelected(DialogOpenFile::Entry{longName, "", longName});
+            EXPECT_EQ(std::string(open->GetCurrentPath()), deepest) << "past " << kMaxPath - 1 << " characters";
             // "RootDirButton" keeps the root; "UpDirButton" goes one up.
             ASSERT_TRUE(open->SetBrowsePath("/a/b/"));
             Click(open, "UpDirButton");
@@ -389,10 +396,9 @@ namespace QovTest::UI
                                            std::string("bad\xff\xfe bytes"), std::string("q?m")})
                 std::filesystem::create_directories(root + name);
             DialogOpenFile* open = MakeOpen();
-            // The 255-byte name passes the path limit below the temporary folder: the search cannot tell it is a
-            // folder, and it is no file matching "*.*" either.
-            const std::vector<std::string> folders{".",   "..",         "alpha", "bad\xff\xfe bytes", "Beta",
-                                                   "q?m", "semi;colon", "st*r",  "sub.d"};
+            // A name as long as a folder's name may be lists like any other.
+            const std::vector<std::string> folders{".",          "..",   "alpha", "bad\xff\xfe bytes",   "Beta", "q?m",
+                                                   "semi;colon", "st*r", "sub.d", std::string(255, 'w')};
             EXPECT_EQ(Names(open->GetFolders()), folders);
             for (const auto& folder : std::vector<DialogOpenFile::Entry>(open->GetFolders()))
             {
@@ -407,7 +413,7 @@ namespace QovTest::UI
             DialogFiles* files = MakeFiles();
             EXPECT_EQ(Items(files->FindDescendant(PooledString("List"))),
                       (std::vector<std::string>{"a.level", "b.level", "bad\xff\xfe bytes/", "semi;colon/", "st*r/",
-                                                "sub/"}));
+                                                "sub/", std::string(255, 'w') + "/"}));
         }
 
         TEST_F(OpenFiles, TheBuiltInWindowHasItsPartsScaledWithIt)
