@@ -411,6 +411,45 @@ TEST_F(SimulateFixture, TheEarthquakeControlsFollowTheSwitchAndALayoutMayLackThe
         EXPECT_TRUE(Disabled(name)) << name;
 }
 
+// What the panel's boxes show: their labels whether ticked or not, and a box that cannot be changed shows no tick.
+TEST_F(SimulateFixture, TheBoxesKeepTheirLabelsAndADisabledBoxShowsNoTick)
+{
+    Start();
+    for (const char* name : {"chkQuake", "chkStress", "chkMax", "chkReflect", "chkShadows", "chkLightning", "chkHaze",
+                             "chkGrassWind"})
+    {
+        auto* box = dynamic_cast<Qov::UI::Switch*>(Control(name));
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_FALSE(box->GetOffText().IsEmpty()) << name;
+        EXPECT_EQ(std::string(box->GetOffText().Text()), box->GetOnText().Text()) << name;
+    }
+    auto* quake = dynamic_cast<Qov::UI::Switch*>(Control("chkQuake"));
+    ASSERT_NE(quake, nullptr);
+    Qov::Resource* ticked = quake->GetIcon(0).Get();
+    Qov::Resource* empty = quake->GetOffIcon(0).Get();
+    ASSERT_NE(ticked, nullptr);
+    EXPECT_EQ(quake->GetCurrentIconResource(), empty);
+    ASSERT_TRUE(Press("KC_T"));
+    ASSERT_TRUE(Disabled("chkQuake"));
+    EXPECT_FALSE(On("chkQuake"));
+    EXPECT_NE(quake->GetCurrentIconResource(), ticked);
+    EXPECT_NE(quake->GetCurrentIconResource(), nullptr);
+}
+
+// The sliders of the panel are drawn: a groove and a thumb.
+TEST_F(SimulateFixture, TheSlidersHaveAGrooveAndAThumb)
+{
+    Start();
+    for (const char* name : {"slSpeed", "slEQS", "slDayTime"})
+    {
+        auto* slider = dynamic_cast<Qov::UI::Slider*>(Control(name));
+        ASSERT_NE(slider, nullptr) << name;
+        EXPECT_NE(slider->GetCurrentBorderResource(), nullptr) << name;
+        EXPECT_NE(slider->GetBarBorder().Get(), nullptr) << name;
+        EXPECT_GT(slider->BarRect().width, 0) << name;
+    }
+}
+
 TEST_F(SimulateFixture, ALayoutWithoutTheEarthquakeCreates)
 {
     // A layout of the check's own: the shipped one without its earthquake controls.
