@@ -470,8 +470,8 @@ case $case in
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
     xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
-    # The speed slider (262, 40) in the panel at (0, 606): ten pages to its end, three steps a frame.
-    xdotool mousemove --sync 370 654 click --repeat 10 --delay 100 1
+    # The speed slider (305, 40, 80 x 16) in the panel at (0, 606): ten pages to its end, three steps a frame.
+    xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
     $keys t
     i=0
     until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do

@@ -780,7 +780,8 @@ TEST_F(SimulateFixture, TheTimeOfDayFollowsTheSliderAtATenthADay)
     EXPECT_EQ(Text("sTime"), "13:30");
 
     // A slider of eleven positions steps a tenth of the day.
-    dynamic_cast<Qov::UI::Slider*>(Control("slDayTime"))->SetTotal(11);
+    auto* daySlider = dynamic_cast<Qov::UI::Slider*>(Control("slDayTime"));
+    daySlider->SetTotal(daySlider->GetDisplayed() + 10);
     ASSERT_TRUE(app->Back(kNoScreen));
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
     ASSERT_EQ(page->GetDaySliderMax(), 10);
@@ -818,7 +819,7 @@ TEST_F(SimulateFixture, ASkyLimitNarrowsTheDay)
     std::unique_ptr<Sky> own = std::move(level()->sky);
     level()->sky = std::make_unique<LimitedSky>();
     auto* slider = dynamic_cast<Qov::UI::Slider*>(Control("slDayTime"));
-    slider->SetTotal(25);
+    slider->SetTotal(slider->GetDisplayed() + 24);
     ASSERT_TRUE(app->Back(kNoScreen));
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
     EXPECT_EQ(page->GetDaySliderMax(), 24);
