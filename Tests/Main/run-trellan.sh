@@ -36,7 +36,7 @@
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place; Easy1 opens
 #                     in the editor, "Test" opens the load test, which shows nothing of the editor's material
-#                     panel, and its "Edit" leads back
+#                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -649,6 +649,14 @@ case $case in
     # sky and ground there are within a few grey levels, where the panel's frame and text are far brighter.
     set -- $(cut loadtest 24 50 252 62)
     [ $(($3 - $2)) -lt 40 ] || { kill -KILL $pid; fail "the editor's material panel shows on the load test (grey $2 to $3)"; }
+    # The panel's controls are there to be seen: the speed and time-of-day sliders' grooves and thumbs stand out
+    # of the panel, and the earthquake box has its label (white text right of the box).
+    for slider in "305 646 80 16" "820 678 180 16"; do
+      set -- $(cut loadtest $slider)
+      [ $(($3 - $2)) -ge 60 ] || { kill -KILL $pid; fail "the slider at ($slider) does not show (grey $2 to $3)"; }
+    done
+    set -- $(cut loadtest 688 618 90 22)
+    [ "$3" -ge 150 ] || { kill -KILL $pid; fail "the earthquake box has no label (brightest grey $3)"; }
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
     await "Screen 4 -> 3" $((300 * pace)) "a click at the middle of Edit did not leave the load test"
