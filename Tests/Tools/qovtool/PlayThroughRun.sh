@@ -7,16 +7,8 @@
 set -u
 tool=$1
 data=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
-
-mkdir root
-for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
-done
+# shellcheck source=GameRoot.sh
+. "$(cd "$(dirname "$0")" && pwd)/GameRoot.sh" "$data"
 solutions=$(dirname "$data")/TestData/Solutions
 mkdir -p root/Profiles/Default/Easy
 cp "$solutions/Easy/Easy1.level" root/Profiles/Default/Easy/ || fail "no reference design of Easy1"
