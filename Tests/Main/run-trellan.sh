@@ -649,14 +649,14 @@ case $case in
     # sky and ground there are within a few grey levels, where the panel's frame and text are far brighter.
     set -- $(cut loadtest 24 50 252 62)
     [ $(($3 - $2)) -lt 40 ] || { kill -KILL $pid; fail "the editor's material panel shows on the load test (grey $2 to $3)"; }
-    # The panel's controls are there to be seen: the speed and time-of-day sliders' grooves and thumbs stand out
-    # of the panel, and the earthquake box has its label (white text right of the box).
-    for slider in "305 646 80 16" "820 678 180 16"; do
-      set -- $(cut loadtest $slider)
-      [ $(($3 - $2)) -ge 60 ] || { kill -KILL $pid; fail "the slider at ($slider) does not show (grey $2 to $3)"; }
-    done
-    set -- $(cut loadtest 688 618 90 22)
-    [ "$3" -ge 150 ] || { kill -KILL $pid; fail "the earthquake box has no label (brightest grey $3)"; }
+    # The panel's controls are there to be seen: the speed slider's groove and thumb stand out of the panel (above
+    # the 3-D view's lower edge, which the other sliders straddle), and the earthquake box has its label: white
+    # text far brighter than the bare panel beside it.
+    set -- $(cut loadtest 305 646 80 16)
+    [ $(($3 - $2)) -ge 60 ] || { kill -KILL $pid; fail "the speed slider does not show (grey $2 to $3)"; }
+    label=$(cut loadtest 688 618 90 22 | awk '{print $3}')
+    bare=$(cut loadtest 785 618 30 22 | awk '{print $3}')
+    [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
     await "Screen 4 -> 3" $((300 * pace)) "a click at the middle of Edit did not leave the load test"
