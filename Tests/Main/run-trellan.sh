@@ -36,7 +36,7 @@
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place; Easy1 opens
 #                     in the editor, "Test" opens the load test, which shows nothing of the editor's material
-#                     panel, and its "Edit" leads back
+#                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -474,8 +474,8 @@ case $case in
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
     xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
-    # The speed slider (262, 40) in the panel at (0, 606): ten pages to its end, three steps a frame.
-    xdotool mousemove --sync 370 654 click --repeat 10 --delay 100 1
+    # The speed slider (305, 40, 80 x 16) in the panel at (0, 606): ten pages to its end, three steps a frame.
+    xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
     $keys t
     i=0
     until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
@@ -654,6 +654,14 @@ case $case in
     # sky and ground there are within a few grey levels, where the panel's frame and text are far brighter.
     set -- $(cut loadtest 24 50 252 62)
     [ $(($3 - $2)) -lt 40 ] || { kill -KILL $pid; fail "the editor's material panel shows on the load test (grey $2 to $3)"; }
+    # The panel's controls are there to be seen: the speed slider's groove and thumb stand out of the panel (above
+    # the 3-D view's lower edge, which the other sliders straddle), and the earthquake box has its label: white
+    # text far brighter than the bare panel beside it.
+    set -- $(cut loadtest 305 646 80 16)
+    [ $(($3 - $2)) -ge 60 ] || { kill -KILL $pid; fail "the speed slider does not show (grey $2 to $3)"; }
+    label=$(cut loadtest 688 618 90 22 | awk '{print $3}')
+    bare=$(cut loadtest 785 618 30 22 | awk '{print $3}')
+    [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
     await "Screen 4 -> 3" $((300 * pace)) "a click at the middle of Edit did not leave the load test"

@@ -730,6 +730,49 @@ TEST_F(BridgeEditorFixture, APasteFollowsTheCursorOnMultiplesOfFiveAndFlipsAbout
     EXPECT_EQ(LevelOf()->links.Count(), 10);
 }
 
+// As the player reaches them: C and V or the Copy and Paste buttons bring a copy under the cursor that a click
+// places, and F9 opens the file browser to save under a name.
+TEST_F(BridgeEditorFixture, TheCopyPasteAndSaveAsKeysAndButtonsReachTheirCommands)
+{
+    const struct {
+        const char* copy;
+        const char* paste;
+    } ways[] = {{"KC_C", "KC_V"}, {"btnCopy", "btnPaste"}};
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.copy);
+        ASSERT_NE(Open(), nullptr);
+        Bay(-5, 5);
+        const int links = LevelOf()->links.Count();
+        editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+        auto act = [this](const char* what) {
+            if (std::string(what).rfind("KC_", 0) == 0)
+                return Press(what);
+            Region* button = Control(what);
+            if (!button || button->HasFlag(Qov::UI::RegionFlag::kDisabled))
+                return false;
+            Qov::UI::FocusChain chain;
+            chain.entries[1] = button;
+            button->OnLeftClick(chain, 1);
+            return true;
+        };
+        ASSERT_TRUE(act(way.copy));
+        EXPECT_GT(editor->GetClipboard().CountAllChildren(), 0);
+        Move(0, 30);
+        ASSERT_TRUE(act(way.paste));
+        EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kPaste);
+        EXPECT_GT(LevelOf()->pendingPoints.Count(), 0) << "the copy shows at once";
+        Move(2.4f, 2.4f);
+        Hit(2.4f, 2.4f, Qov::UI::kMouseClick, 0);
+        EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+        EXPECT_EQ(LevelOf()->links.Count(), 2 * links) << "the click placed the copy";
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    }
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(Press("KC_F9"));
+    EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+}
+
 TEST_F(BridgeEditorFixture, TheClipboardSurvivesOnlyWhileTheEditorStaysOnTheBackStack)
 {
     ASSERT_NE(Open(), nullptr);

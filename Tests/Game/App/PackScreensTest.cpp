@@ -6,6 +6,7 @@
 #include "Game/Screens/MessageScreen.h"
 #include "Game/Render/Preview.h"
 #include "Game/Screens/SpriteUI.h"
+#include "Qov/Render3DCore/SpriteInstance.h"
 #include "Qov/Interface/Controls.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
@@ -165,7 +166,9 @@ TEST_F(PackScreensFixture, ThePickerStacksTheTitledLevelsAndDisablesLockedOnes)
         const char* key;
         int levels;
         int32_t top;
-    } rows[] = {{"KC_E", 5, 140}, {"KC_M", 6, 120}, {"KC_H", 0, 240}};
+        bool lessons; // the Tutorial's lessons are all open
+    } rows[] = {{"KC_E", 5, 140, false}, {"KC_T", 4, 160, true}, {"KC_M", 6, 120, false}, {"KC_H", 0, 240, false},
+                {"KC_T", 4, 160, true}};
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.key);
@@ -187,10 +190,16 @@ TEST_F(PackScreensFixture, ThePickerStacksTheTitledLevelsAndDisablesLockedOnes)
             EXPECT_EQ(button->GetY(), y);
             y += 40;
             // A fresh profile holds the first level of each pack.
-            EXPECT_EQ(button->HasFlag(Qov::UI::RegionFlag::kDisabled), i != 0);
+            EXPECT_EQ(button->HasFlag(Qov::UI::RegionFlag::kDisabled), i != 0 && !r.lessons);
             auto* item = dynamic_cast<SpriteUIItem*>(button);
             ASSERT_NE(item, nullptr);
-            EXPECT_NE(item->GetSprite(SpriteUIItem::kForeground), nullptr);
+            Qov::SpriteInstance* sprite = item->GetSprite(SpriteUIItem::kForeground);
+            ASSERT_NE(sprite, nullptr);
+            ASSERT_NE(sprite->GetResource(), nullptr);
+            // The pack's own picture of its level, not one left from the pack shown before.
+            const std::string own = std::string(app->GetCurrentPackName()) + std::to_string(i);
+            EXPECT_NE(std::string(sprite->GetResource()->GetName().Text()).find(own), std::string::npos)
+                << sprite->GetResource()->GetName().Text();
         }
         EXPECT_EQ(picker->GetUId(0).IsZero(), r.levels == 0);
         // Leaving shows every button again, ready for the next pack.

@@ -411,6 +411,45 @@ TEST_F(SimulateFixture, TheEarthquakeControlsFollowTheSwitchAndALayoutMayLackThe
         EXPECT_TRUE(Disabled(name)) << name;
 }
 
+// What the panel's boxes show: their labels whether ticked or not, and a box that cannot be changed shows no tick.
+TEST_F(SimulateFixture, TheBoxesKeepTheirLabelsAndADisabledBoxShowsNoTick)
+{
+    Start();
+    for (const char* name : {"chkQuake", "chkStress", "chkMax", "chkReflect", "chkShadows", "chkLightning", "chkHaze",
+                             "chkGrassWind"})
+    {
+        auto* box = dynamic_cast<Qov::UI::Switch*>(Control(name));
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_FALSE(box->GetOffText().IsEmpty()) << name;
+        EXPECT_EQ(std::string(box->GetOffText().Text()), box->GetOnText().Text()) << name;
+    }
+    auto* quake = dynamic_cast<Qov::UI::Switch*>(Control("chkQuake"));
+    ASSERT_NE(quake, nullptr);
+    Qov::Resource* ticked = quake->GetIcon(0).Get();
+    Qov::Resource* empty = quake->GetOffIcon(0).Get();
+    ASSERT_NE(ticked, nullptr);
+    EXPECT_EQ(quake->GetCurrentIconResource(), empty);
+    ASSERT_TRUE(Press("KC_T"));
+    ASSERT_TRUE(Disabled("chkQuake"));
+    EXPECT_FALSE(On("chkQuake"));
+    EXPECT_NE(quake->GetCurrentIconResource(), ticked);
+    EXPECT_NE(quake->GetCurrentIconResource(), nullptr);
+}
+
+// The sliders of the panel are drawn: a groove and a thumb.
+TEST_F(SimulateFixture, TheSlidersHaveAGrooveAndAThumb)
+{
+    Start();
+    for (const char* name : {"slSpeed", "slEQS", "slDayTime"})
+    {
+        auto* slider = dynamic_cast<Qov::UI::Slider*>(Control(name));
+        ASSERT_NE(slider, nullptr) << name;
+        EXPECT_NE(slider->GetCurrentBorderResource(), nullptr) << name;
+        EXPECT_NE(slider->GetBarBorder().Get(), nullptr) << name;
+        EXPECT_GT(slider->BarRect().width, 0) << name;
+    }
+}
+
 TEST_F(SimulateFixture, ALayoutWithoutTheEarthquakeCreates)
 {
     // A layout of the check's own: the shipped one without its earthquake controls.
@@ -741,7 +780,8 @@ TEST_F(SimulateFixture, TheTimeOfDayFollowsTheSliderAtATenthADay)
     EXPECT_EQ(Text("sTime"), "13:30");
 
     // A slider of eleven positions steps a tenth of the day.
-    dynamic_cast<Qov::UI::Slider*>(Control("slDayTime"))->SetTotal(11);
+    auto* daySlider = dynamic_cast<Qov::UI::Slider*>(Control("slDayTime"));
+    daySlider->SetTotal(daySlider->GetDisplayed() + 10);
     ASSERT_TRUE(app->Back(kNoScreen));
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
     ASSERT_EQ(page->GetDaySliderMax(), 10);
@@ -779,7 +819,7 @@ TEST_F(SimulateFixture, ASkyLimitNarrowsTheDay)
     std::unique_ptr<Sky> own = std::move(level()->sky);
     level()->sky = std::make_unique<LimitedSky>();
     auto* slider = dynamic_cast<Qov::UI::Slider*>(Control("slDayTime"));
-    slider->SetTotal(25);
+    slider->SetTotal(slider->GetDisplayed() + 24);
     ASSERT_TRUE(app->Back(kNoScreen));
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
     EXPECT_EQ(page->GetDaySliderMax(), 24);
