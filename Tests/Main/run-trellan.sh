@@ -31,7 +31,7 @@
 #                     reference design, and without the water's reflection with and without the design (netpbm
 #                     reads the dumps). At the window pixel of every shown member's midpoint (qovtool game run
 #                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
-#                     without it; in
+#                     without it, and iron members are reddish, steel ones bluish there; in
 #                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place; Easy1 opens
@@ -540,6 +540,7 @@ case $case in
     awk '$1 == "point" { x[$2] = $3; y[$2] = $4; z[$2] = $5 }
          $1 == "link" && $5 < 20 { printf "project %.4f %.4f %.4f\n", (x[$3] + x[$4]) / 2, (y[$3] + y[$4]) / 2, (z[$3] + z[$4]) / 2 }' \
       "$work/design.txt" > "$work/project.txt"
+    awk '$1 == "link" && $5 < 20 { print $5 }' "$work/design.txt" > "$work/codes.txt"
     members=$(wc -l < "$work/project.txt")
     [ "$members" -ge 10 ] || fail "only $members members listed"
     { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
@@ -551,6 +552,16 @@ case $case in
       [ "$(pixel plain-water "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
     done > "$work/members.txt"
     grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
+    # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue.
+    grep '^screen ' "$work/screen.txt" | paste -d' ' "$work/codes.txt" - | while read -r code _ x y; do
+      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
+      set -- $(pixel plain-water "$x" "$y")
+      case $code in
+        2|12) [ "$1" -gt "$3" ] || echo "iron $x $y: $*" ;;
+        3|13) [ "$3" -gt "$1" ] || echo "steel $x $y: $*" ;;
+      esac
+    done > "$work/paint.txt"
+    grep -q . "$work/paint.txt" && fail "members not in their paint: $(tr '\n' ' ' < "$work/paint.txt")"
     # Land left of the river inside the reflection's corner rectangle: the same with and without the reflection.
     for name in bridge plain-water; do
       pamcut -left 0 -top 80 -width 300 -height 420 "$work/$name.ppm" > "$work/$name-corner.ppm"

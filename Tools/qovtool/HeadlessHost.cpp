@@ -226,6 +226,14 @@ namespace QovTool
 
     bool HeadlessHost::IsGuidePlaneShown() const { return guidePlane && guidePlane->IsShown(); }
 
+    bool HeadlessHost::GetWaterAmbient(Qov::Vector4& colour) const
+    {
+        if (!currentLevel)
+            return false;
+        colour = currentLevel->waterAmbient;
+        return true;
+    }
+
     bool HeadlessHost::GetWaterLevel(float& level) const
     {
         if (!currentLevel)

@@ -141,6 +141,8 @@ namespace QovTool
         void SettleLighting();
 
         bool GetWaterLevel(float& level) const override;
+        // The water's ambient colour as the sky sets it over the day on the level shown, as the game answers it.
+        bool GetWaterAmbient(Qov::Vector4& colour) const override;
         // As the game decides it: the main camera below the loaded level's water level. The water's look from
         // below, the caustics and the shadows follow it.
         bool IsCameraUnderWater() const override;

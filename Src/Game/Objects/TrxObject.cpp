@@ -490,10 +490,15 @@ void TrxObject::AttachToParent(Qov::Particle* parent)
 {
     if (parent)
         parent->AddChild(this);
+    // A bridge member's stretched mesh is lit like the scenery: without the sun it shows only the ambient.
+    if (ResizeMeshObject* stretched = GetResizeMesh())
+        stretched->RegisterLighting();
 }
 
 void TrxObject::DetachFromParent(Qov::Particle* parent)
 {
+    if (ResizeMeshObject* stretched = GetResizeMesh())
+        stretched->UnregisterLighting();
     if (parent)
         parent->RemoveChild(this);
 }

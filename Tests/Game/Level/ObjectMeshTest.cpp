@@ -8,6 +8,7 @@
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Objects/TrxSimHydrolic.h"
 #include "Game/Objects/TrxSimMirrors.h"
+#include "Game/Render/LightingSystem.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -51,13 +52,13 @@ TEST_F(GameMeshes, OwnersCarryOneInstanceAndCopiesCloneIt)
     const struct {
         const char* definition;
         const char* mesh;
-    } cases[] = {{"steel", "beam.im"},
-                 {"cable", "cablesegment.im"},
+    } cases[] = {{"steel", "beamsteel.im"},
+                 {"cable", "cablesegmentplain.im"},
                  {"road_deck", "roaddeck.im"},
                  {"rail_deck", "raildeck.im"},
                  {"hydraulicbarrel", "hydraulicbarrel.im"},
                  {"hydraulicpiston", "hydraulicpiston.im"},
-                 {"simiron", "beam.im"},
+                 {"simiron", "beamiron.im"},
                  {"simroad", "roaddeck.im"}};
     ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
     for (const auto& c : cases)
@@ -173,6 +174,32 @@ TEST_F(GameMeshes, MissingMeshRefusesTheDefinition)
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(MeshChildren(*plain).empty());
     plain->Release();
+}
+
+// Placed bridge pieces are lit like the scenery: their stretched mesh joins the lighting system while the piece
+// hangs in a scene and leaves it when taken out (unlit, a member shows only the ambient: dark on the landscape).
+TEST_F(GameMeshes, PlacedBridgePiecesJoinTheLighting)
+{
+    LightingSystem lighting(0.05f);
+    LightingSystem* before = MeshObject::GetLightingSystem();
+    MeshObject::SetLightingSystem(&lighting);
+    ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+    Qov::Particle* root = new Qov::Particle;
+    for (const char* definition : {"iron", "cable", "road_deck", "hydraulicbarrel", "simsteel", "simroad"})
+    {
+        SCOPED_TRACE(definition);
+        TrxObject* piece = registry.CreateObject(definition);
+        ASSERT_NE(piece, nullptr);
+        ASSERT_NE(piece->GetResizeMesh(), nullptr);
+        EXPECT_FALSE(lighting.HasMesh(piece->GetResizeMesh()));
+        piece->AttachToParent(root);
+        EXPECT_TRUE(lighting.HasMesh(piece->GetResizeMesh()));
+        piece->DetachFromParent(root);
+        EXPECT_FALSE(lighting.HasMesh(piece->GetResizeMesh()));
+        piece->Release();
+    }
+    root->Release();
+    MeshObject::SetLightingSystem(before);
 }
 
 } // namespace

@@ -46,7 +46,11 @@ read -r br bg bb <<<"$(ppm_pixel "$work/backdrop.ppm" 165 60)"
 awk -v p="$r $g $b" -v q="$br $bg $bb" 'BEGIN { split(p, a); split(q, c)
     for (i = 1; i <= 3; i++) { e = a[i] * 0.6 + 0.1 * 0.4 * 255; d = c[i] - e; if (d < -1.5 || d > 1.5) exit 1 } }' ||
     fail "the backdrop over $r $g $b is $br $bg $bb"
-read -r n lighter <<<"$(differ "$work/backdrop.ppm" "$work/grid.ppm")"
+# The grid's lines over the grey backdrop (the lit members in front of the plane keep their colours, and a line
+# meeting a member's edge takes some of its paint, neither lighter nor darker).
+read -r n lighter <<<"$(paste -d' ' <(ppm_pixels "$work/backdrop.ppm") <(ppm_pixels "$work/grid.ppm") |
+    awk '$1 - $2 <= 6 && $2 - $1 <= 6 && $1 - $3 <= 6 && $3 - $1 <= 6 && ($1 != $4 || $2 != $5 || $3 != $6) {
+        n++; if ($4 + $5 + $6 > $1 + $2 + $3) l++ } END { print n + 0, l + 0 }')"
 [ "$n" -gt 1000 ] || fail "the grid changes only $n pixels"
 [ "$lighter" -eq "$n" ] || fail "of $n grid pixels only $lighter are lighter than the backdrop"
 cmp -s "$work/grid.tga" "$work/again.tga" || fail "two runs of mode 3 differ"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # PreviewStress.sh QOVTOOL DATA: the sample levels' previews after a hundred steps of their load test, with the
-# stress display on (members in the blend from green to red) and off (no such pixels). Each picture is read by
+# stress display on (members in the blend from green to red) and off (no pixels of its green end). Each picture is read by
 # netpbm and, converted to BMP by qovtool's own reader, again.
 set -u
 tool=$1
@@ -19,8 +19,9 @@ cp -r "$data/." "$work/data" &&
     sed -i '/^\tSky = /d; /^\tNode(ground)/d; /Node(bankoak)/d; /Node(bankpine)/d' "$work/data/Levels/Samples/"*.level ||
     fail "the sky-less copy"
 data=$work/data
-# Green to red through yellow: no blue, some red and green.
-stress="b < 40 && r + g > 100"
+# The green end of the blend toward red: no blue, more green than red (the members' own paints, iron's brown and
+# the cables' yellow and orange, have more red than green).
+stress="b < 40 && r + g > 100 && g > r + 20"
 
 # stress_pixels NAME: the count in the picture as netpbm reads it, then as qovtool reads it.
 stress_pixels() {
