@@ -385,8 +385,10 @@ namespace Qov::UI
         m_caretPixel = c - m_scroll;
         if (CursorSprite* caret = Caret().get())
         {
+            // The icon draws its text moved by its text offset: the caret stands where the text does.
             const Point screen = GetScreenPosition();
-            caret->SetPosition(Point{screen.x + c - m_scroll, screen.y + GetHeight()});
+            const int32_t offset = icon ? icon->GetTextOffset().x : 0;
+            caret->SetPosition(Point{screen.x + offset + c - m_scroll, screen.y + GetHeight()});
         }
     }
 
