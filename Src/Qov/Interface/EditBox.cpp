@@ -387,7 +387,12 @@ namespace Qov::UI
         {
             // The icon draws its text moved by its text offset: the caret stands where the text does.
             const Point screen = GetScreenPosition();
-            const int32_t offset = icon ? icon->GetTextOffset().x : 0;
+            int32_t offset = 0;
+            if (icon && icon->Lock(0) == RES_OK)
+            {
+                offset = icon->GetTextOffset().x;
+                icon->Unlock();
+            }
             caret->SetPosition(Point{screen.x + offset + c - m_scroll, screen.y + GetHeight()});
         }
     }

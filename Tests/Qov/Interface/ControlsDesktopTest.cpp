@@ -7,6 +7,7 @@
 #include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/CursorSprite.h"
 #include "Qov/Interface/EditBox.h"
+#include "Qov/Interface/IconResource.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 
 #include <filesystem>
@@ -123,13 +124,24 @@ namespace QovTest::UI
             Start("", qov);
             auto* box = new EditBox();
             box->SetRect(Rect{200, 100, 120, 20});
+            box->SetDefaultLook();
+            box->ApplyDefaultGraphics();
+            box->SetTextQuiet(PooledString(""));
+            auto* icon = dynamic_cast<IconResource*>(box->GetCurrentIconResource());
+            ASSERT_NE(icon, nullptr);
+            ASSERT_EQ(icon->Lock(0), RES_OK);
+            const int32_t textLeft = 200 + icon->GetTextOffset().x;
+            const int32_t letter = icon->GetFont().TextWidth("a");
+            icon->Unlock();
+            ASSERT_GT(textLeft, 200) << "the look's text stands off the box's edge";
             box->GotKeyFocus();
             CursorSprite* caret = EditBox::GetCaretSprite();
             ASSERT_NE(caret, nullptr);
             Canvas* canvas = caret->GetCanvas();
             ASSERT_NE(canvas, nullptr);
-            // Empty, the box has its caret at its own left edge, under its text line, not at the screen's corner.
-            EXPECT_EQ(caret->GetPoint(), (Point{200, 120}));
+            // Empty, the box has its caret where its text begins, at the foot of its line, not at the screen's
+            // corner.
+            EXPECT_EQ(caret->GetPoint(), (Point{textLeft, 120}));
             // The timer hides and shows the caret on the screen, not only in the box's flags.
             EXPECT_TRUE(canvas->IsEnabled());
             for (bool shown : {false, true, false})
@@ -141,7 +153,7 @@ namespace QovTest::UI
             // A typed character shows it again at once, after the character.
             EXPECT_TRUE(box->OnChar('a', 0));
             EXPECT_TRUE(canvas->IsEnabled());
-            EXPECT_GT(caret->GetPoint().x, 200);
+            EXPECT_EQ(caret->GetPoint().x, textLeft + letter);
             box->LostKeyFocus();
             ReleaseTree(box);
         }
