@@ -71,7 +71,7 @@ namespace
             return -1;
         }
         Options& options = *app.GetCore()->options;
-        Trellan::AddEntryOptions(options);
+        Trellan::AddEntryOptions(options, commandLine.c_str());
         // The null display opens no window; the one the input drivers read lives on SDL's offscreen driver.
         if (options.Has("NullRender"))
             setenv("SDL_VIDEODRIVER", "offscreen", 1);

@@ -34,7 +34,8 @@
 #                     without it, and iron members are reddish, steel ones bluish there; in
 #                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
-#                     is the same picture before and after the Easy pack's title was shown in its place; Easy1 opens
+#                     is the same picture before and after the Easy pack's title was shown in its place, and its
+#                     locked second level's title stands out from its button's plate; Easy1 opens
 #                     in the editor, "Test" opens the load test, which shows nothing of the editor's material
 #                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
@@ -583,6 +584,14 @@ case $case in
       -DumpStep=25 "-ScreenDumpFile=$shots/shot"
     await "Screen 15 -> 0"
     click() { xdotool mousemove --sync "$1" "$2" click 1; }
+    # locked_title_reads NAME: the Medium pack's second level, locked on a fresh profile, shows its title: dark
+    # letters on the button's plate, not a darkened button that is all one shade. The pack's six buttons stand 40
+    # pixels apart from (10, 120) in the picker's window (640 x 460, centred in 1024 x 768); the title starts 40
+    # pixels into the second.
+    locked_title_reads() {
+      set -- $(cut "$1" 244 322 180 20)
+      [ $(($3 - $2)) -ge 50 ] || { kill -KILL $pid; fail "a locked level's title does not read (grey $2 to $3)"; }
+    }
     # await_count LINE N MESSAGE: waits until the log holds the line N times.
     await_count() {
       i=0
@@ -629,6 +638,7 @@ case $case in
     await "Screen 1 -> 2"
     nap $pace
     picture medium-first
+    locked_title_reads medium-first
     # "Back" (110 x 32) at (510, 382) in the picker's window (640 x 460) centred in 1024 x 768.
     click 756 581
     await "Screen 2 -> 1"

@@ -144,9 +144,16 @@ std::string OptionText(const AppCore* core, const char* name, const char* fallba
 
 } // namespace
 
-void AddEntryOptions(Options& options)
+void AddEntryOptions(Options& options, const char* commandLine)
 {
     options.Parse("-InputKeyboard=Win32 -InputMouse=Win32 -InputJoystick=Win32 -ShowFPS-");
+    // The frame rate is off unless the player asks for it: the default added here comes after the command line
+    // and would otherwise overrule the player's "-ShowFPS".
+    Options asked;
+    asked.Parse(commandLine ? commandLine : "");
+    if (const Options::Entry* wanted = asked.Find("ShowFPS"))
+        if (Options::Entry* entry = options.Find("ShowFPS"))
+            entry->value = wanted->value;
     if (!options.Has("Windowed"))
         options.Parse("-FullScreen");
     if (!options.Has("1024") && !options.Has("1280") && !options.Has("1600"))

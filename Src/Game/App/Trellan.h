@@ -59,9 +59,9 @@ class TitleAnim;
 class TrxRenderKernel;
 class TrxSound;
 
-// The options the entry routine adds to the command line's: the input drivers, no frame counter, full screen
-// unless "Windowed", and 1024 x 768 unless a size is named.
-void AddEntryOptions(Qov::Options& options);
+// The options the entry routine adds to the command line's: the input drivers, no frame counter unless the command
+// line asks for one, full screen unless "Windowed", and 1024 x 768 unless a size is named.
+void AddEntryOptions(Qov::Options& options, const char* commandLine = nullptr);
 
 class Trellan : public Qov::Task,
                 public Qov::InputUIExtensionObserver,

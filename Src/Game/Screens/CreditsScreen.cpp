@@ -63,7 +63,8 @@ void OSDScroll::DrawScroll()
     for (int i = 0; i < kDrawnLines; ++i)
     {
         const int64_t index = (int64_t(first) + i) % count;
-        DrawLine(position, m_lines[size_t(index < 0 ? index + count : index)]);
+        if (position.y >= float(m_clipTop) && position.y + step <= float(m_clipBottom))
+            DrawLine(position, m_lines[size_t(index < 0 ? index + count : index)]);
         position.y += step;
     }
 }
@@ -123,6 +124,7 @@ void CreditsScreen::PlaceScroll()
         return;
     const Qov::Point at = window->GetScreenPosition();
     m_scroll->SetOrigin(at.x + kTextLeft, at.y + kTextTop);
+    m_scroll->SetClip(at.y, at.y + window->GetHeight());
 }
 
 bool CreditsScreen::GoBack()

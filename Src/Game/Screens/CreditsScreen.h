@@ -7,6 +7,7 @@
 #include "Qov/Interface/OSD.h"
 #include "Qov/KernelStandard/Math/Vector2.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Trellan {
@@ -27,6 +28,14 @@ public:
 
     void AdvanceScroll(float seconds) { m_elapsed += seconds; }
     void DrawScroll();
+    // Lines are drawn only where they lie whole between these screen rows (the panel the credits scroll in).
+    void SetClip(int32_t top, int32_t bottom)
+    {
+        m_clipTop = top;
+        m_clipBottom = bottom;
+    }
+    int32_t GetClipTop() const { return m_clipTop; }
+    int32_t GetClipBottom() const { return m_clipBottom; }
 
     float GetElapsed() const { return m_elapsed; }
     int32_t GetLineCount() const { return int32_t(m_lines.size()); }
@@ -40,6 +49,8 @@ protected:
 
 private:
     float m_elapsed = 0.0f;
+    int32_t m_clipTop = INT32_MIN;
+    int32_t m_clipBottom = INT32_MAX;
     std::vector<Qov::PooledString> m_lines;
 };
 

@@ -513,8 +513,10 @@ void SimulateScreen::EndTest()
     SetText(FindControl("stStatus"), "Test passed");
     SetDisabled(FindControl("Next"), false);
     m_packCompleted = App() && App()->UnlockNextLevel();
+    // The phase as the page showed it last: the simulation's phase has already moved one past the last.
+    const int shownPhase = std::min(Sim_GetPhase(), Sim_GetPhaseCount());
     Qov::Log::Print(PageLog(Qov::kLogDiag), "Test passed: %s phase %d/%d time %d ms broken %d cost %.9g score %d",
-                    name, Sim_GetPhase(), Sim_GetPhaseCount(), Sim_GetTimeMs(), Sim_GetBrokenCount(),
+                    name, shownPhase, Sim_GetPhaseCount(), Sim_GetTimeMs(), Sim_GetBrokenCount(),
                     level ? level->SumLinkCost() : 0.0f, level ? level->Score : 0);
 }
 

@@ -7,10 +7,12 @@
 #include "Game/World/SkyLayers.h"
 #include "Game/World/SkyLensFlare.h"
 #include "Game/World/SkySun.h"
+#include "Game/World/TrxHeightMap.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DFoundation/ShadowRender.h"
 #include "Qov/RenderSystem/Display.h"
+#include "Qov/RenderSystem/GeometryChunkSingleStream.h"
 #include "Qov/RenderSystem/LayerManager.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
@@ -27,6 +29,12 @@ ApplicationServices* s_application = nullptr;
 
 // Depth and stencil: what a viewport would clear; a sky viewport never clears.
 constexpr uint32_t kSkyClearMask = 6;
+// The display's stencil buffer bit, its comparisons and operations.
+constexpr uint32_t kClearStencil = 4;
+constexpr int kCompareEqual = 3, kCompareAlways = 7;
+constexpr int kKeep = 0, kReplace = 2;
+// The stencil bit that marks the ground's pixels while the sky draws; the main view clears it after.
+constexpr uint32_t kGroundBit = 0x80;
 
 Qov::Colour ToColour(const Qov::Vector4& v) { return Qov::Colour{v.x, v.y, v.z, v.w}; }
 
@@ -84,6 +92,7 @@ void SkyViewport::Draw()
     }
     display->EnableDepthTestCached(false);
     display->EnableDepthWriteCached(false);
+    const bool groundMarked = skipUnderGround && MarkGround(*display);
     display->SetBlendFuncCached(4, 5);
     display->EnableBlendCached(true);
     fog.Apply(*display, dayTime);
@@ -96,6 +105,8 @@ void SkyViewport::Draw()
         if (item.element)
             item.element->Draw(display, this, item);
     }
+    if (groundMarked)
+        UnmarkGround(*display);
 
     display->SetFogModeCached(savedFogMode);
     if (fog.mode != kFogNone)
@@ -126,6 +137,84 @@ void SkyViewport::Draw()
     }
     display->EnableDepthTestCached(savedDepthTest);
     display->EnableDepthWriteCached(savedDepthWrite);
+}
+
+bool SkyViewport::MarkGround(Qov::Display& display)
+{
+    ApplicationServices* application = Sky::GetApplication();
+    Qov::ViewPort* main = application ? application->GetMainViewport() : nullptr;
+    Qov::RenderKernel* kernel = GetKernel();
+    // The main view's queue is this frame's only when the view is on; it must cover the same pixels.
+    if (!main || !main->IsEnabled() || !main->GetCamera() || !kernel || !display.HasStencil() ||
+        display.GetStencilBits() < 8 ||
+        !(main->GetDisplayRect() == GetDisplayRect()))
+        return false;
+    std::vector<std::pair<Qov::GeometryChunkSingleStream*, const Qov::Matrix4*>> ground;
+    for (const Qov::RenderItem& item : main->Items())
+        if (auto* chunk = dynamic_cast<HMapParticle*>(item.element); chunk && chunk->IsOpaqueGround())
+            if (Qov::GeometryChunkSingleStream* stream = chunk->GetChunk()->AsSingleStream())
+                ground.emplace_back(stream, &item.world);
+    if (ground.empty())
+        return false;
+
+    Qov::Display::DisplayContext& c = *display.GetContext();
+    const uint32_t savedColourMask = c.colourWriteMask;
+    const int32_t savedCull = c.cullMode;
+    const bool savedAlphaTest = (c.flagsA & Qov::Display::DisplayContext::kAlphaTest) != 0;
+    const bool savedTexturing = c.texturing != 0;
+    const bool savedLighting = (c.flagsB & Qov::Display::DisplayContext::kLighting) != 0;
+    const int32_t savedFog = c.fogMode;
+    m_savedStencil = c.front;
+    m_savedStencilTest = (c.flagsA & Qov::Display::DisplayContext::kStencilTest) != 0;
+    m_savedTwoSided = (c.flagsA & Qov::Display::DisplayContext::kTwoSidedStencil) != 0;
+
+    display.EnableStencilTestCached(true, false);
+    display.SetStencilWriteMaskCached(0, kGroundBit);
+    if (c.clearStencil != 0)
+    {
+        display.SetClearStencil(0);
+        c.clearStencil = 0;
+    }
+    display.Clear(kClearStencil);
+    display.SetStencilStateCached(0, kCompareAlways, int32_t(kGroundBit), kGroundBit, kKeep, kKeep, kReplace);
+    // Only where the ground lands matters: no colour, no shading, both faces as the ground draws them.
+    display.SetColourMaskCached(0);
+    display.EnableBlendCached(false);
+    display.EnableAlphaTestCached(false);
+    display.EnableTextureCached(false);
+    display.EnableLightingCached(false);
+    display.SetFogModeCached(0);
+    display.SetCullModeCached(0);
+    main->GetCamera()->ApplyProjection(kernel);
+    for (const auto& [stream, world] : ground)
+    {
+        display.SetWorldMatrix(*world);
+        stream->GetVertexTypeFor(display);
+        stream->Draw(display, nullptr, true);
+    }
+    if (Qov::Camera* camera = GetCamera())
+        camera->ApplyProjection(kernel);
+    display.SetCullModeCached(savedCull);
+    display.SetFogModeCached(savedFog);
+    display.EnableLightingCached(savedLighting);
+    display.EnableTextureCached(savedTexturing);
+    display.EnableAlphaTestCached(savedAlphaTest);
+    display.SetColourMaskCached(savedColourMask);
+    // The sky draws where the bit is clear. With stencil writes off the rasterizer tests before it shades.
+    display.SetStencilStateCached(0, kCompareEqual, 0, kGroundBit, kKeep, kKeep, kKeep);
+    display.SetStencilWriteMaskCached(0, 0);
+    return true;
+}
+
+void SkyViewport::UnmarkGround(Qov::Display& display)
+{
+    // The bit back to clear, as the frame had it, whatever the main view clears of the stencil.
+    display.SetStencilWriteMaskCached(0, kGroundBit);
+    display.Clear(kClearStencil);
+    const Qov::Display::DisplayContext::StencilFace& s = m_savedStencil;
+    display.SetStencilWriteMaskCached(0, s.writeMask);
+    display.SetStencilStateCached(0, s.function, s.reference, s.mask, s.fail, s.depthFail, s.pass);
+    display.EnableStencilTestCached(m_savedStencilTest, m_savedTwoSided);
 }
 
 // ---- the sky scene
@@ -330,7 +419,10 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
     if (const Qov::ConfigNode* value = FindKey(node, "Fog"))
         skyFog.Read(*value);
     if (SkyViewport* viewport = m_background->GetViewport())
+    {
         viewport->fog.CopyFrom(skyFog);
+        viewport->skipUnderGround = true;
+    }
 
     MainViewport* mainViewport = s_application ? s_application->GetMainViewport() : nullptr;
     if (mainViewport)

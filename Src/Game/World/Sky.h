@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/Math/Vector4.h"
 #include "Qov/Render3DCore/Particle.h"
 #include "Qov/Render3DCore/ViewPort.h"
+#include "Qov/RenderSystem/Display.h"
 
 #include <cstdint>
 
@@ -63,9 +64,23 @@ public:
     FogSettings fog;
     Qov::Vector4 ambient{1.0f, 1.0f, 1.0f, 1.0f};
     float dayTime = 0.5f;
+    // Whether the layers leave out the pixels that the level's opaque ground covers in the main view drawn after
+    // them: on a software rasterizer the sky's blended layers over the whole view cost more than the rest of the
+    // world, and wherever the ground lies they are overwritten unseen. Only the background scene's viewport
+    // behind the main view sets it; a viewport over another camera (the water's reflection) must not.
+    bool skipUnderGround = false;
 
 private:
     friend class SkyScene;
+    // Marks in the stencil bit the pixels of this frame's opaque ground chunks queued in the main view; false
+    // (nothing marked) when there is none, the main view is off or covers another rectangle, or the display has
+    // no stencil buffer.
+    bool MarkGround(Qov::Display& display);
+    void UnmarkGround(Qov::Display& display);
+
+    // The stencil state the marking found, put back after the layers.
+    Qov::Display::DisplayContext::StencilFace m_savedStencil;
+    bool m_savedStencilTest = false, m_savedTwoSided = false;
     // The scene that owns this viewport; told when the render kernel deletes the viewport first.
     SkyScene* m_owner = nullptr;
 };

@@ -165,6 +165,13 @@ void HMapParticle::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
     viewport->AddItem(item);
 }
 
+bool HMapParticle::IsOpaqueGround() const
+{
+    // Source times one plus destination times zero: no blending.
+    return opaqueColours && material && chunk && chunk->GetAlpha() >= 1.0f && material->GetBlendSource() == 1 &&
+           material->GetBlendDestination() == 0 && material->GetAlpha() >= 1.0f;
+}
+
 void HMapParticle::Draw(Qov::Display* display, Qov::Layer* layer, const Qov::RenderItem& item)
 {
     if (material && chunk)
@@ -402,6 +409,7 @@ bool TrxHeightMap::BuildChunk(Qov::Material* material, const float* heights, int
     Qov::ComponentAccess texels = chunk->GetComponentForWrite(Qov::kVcTexCoord0);
     Qov::ComponentAccess colours = chunk->GetComponentForWrite(Qov::kVcColour);
     uint32_t next = 0;
+    bool opaque = true;
     for (int k = 0; k < kSide * kSide; ++k)
     {
         if (!cells.used[k])
@@ -418,6 +426,7 @@ bool TrxHeightMap::BuildChunk(Qov::Material* material, const float* heights, int
         if (colours.data)
         {
             const Qov::Vector4 c = ColourOfHeight(p.z);
+            opaque = opaque && c.w >= 1.0f;
             const uint32_t packed = display ? display->PackColour({c.x, c.y, c.z, c.w}) : 0xFFFFFFFFu;
             std::memcpy(colours.data + size_t(next) * colours.stride, &packed, sizeof packed);
         }
@@ -436,6 +445,7 @@ bool TrxHeightMap::BuildChunk(Qov::Material* material, const float* heights, int
     Finish(chunk, display);
     auto* particle = new HMapParticle;
     particle->SetGeometry(material, chunk, &lightList);
+    particle->SetOpaqueColours(opaque);
     chunk->Release();
     chunks[size_t(i) * kChunkRows + j] = particle;
     AddChild(particle);

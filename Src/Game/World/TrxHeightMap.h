@@ -36,6 +36,11 @@ public:
     Qov::Material* GetMaterial() const { return material; }
     Qov::GeometryChunk* GetChunk() const { return chunk; }
     float GetRadius() const { return radius; }
+    // Whether the chunk is ground that hides whatever lies behind it: drawn without blending, fully opaque in
+    // every vertex colour. The sky leaves its pixels out.
+    bool IsOpaqueGround() const;
+    // Set by the build when every vertex colour is fully opaque.
+    void SetOpaqueColours(bool on) { opaqueColours = on; }
     const Qov::Vector3& GetCentre() const { return centre; }
 
     // The approximate length of (a, b), a and b not negative.
@@ -52,6 +57,7 @@ private:
     Qov::Vector3 centre;
     const Qov::LightList* lights = nullptr;
     const float* drop = nullptr;
+    bool opaqueColours = false;
 };
 
 // The triangles of one chunk's quadtree over a 65 x 65 point block (index y * 65 + x).

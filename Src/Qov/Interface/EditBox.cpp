@@ -1,6 +1,7 @@
 #include "Qov/Interface/EditBox.h"
 
 #include "Qov/InputSystem/InputControlNames.h"
+#include "Qov/Interface/Canvas.h"
 #include "Qov/Interface/ControlKeys.h"
 #include "Qov/Interface/CursorSprite.h"
 #include "Qov/Interface/Desktop.h"
@@ -347,7 +348,7 @@ namespace Qov::UI
 
     void EditBox::MeasureCaret(const Rect* textRect)
     {
-        if (!IsEditing() || m_text.empty())
+        if (!IsEditing())
             return;
         const int32_t w = GetWidth();
         int32_t c, t, l = 0;
@@ -366,20 +367,33 @@ namespace Qov::UI
             c = font.TextWidthN(m_text.c_str(), m_caret);
             t = font.TextWidthN(m_text.c_str(), length);
         }
-        if (c - m_scroll > 3 * w / 4)
+        // An empty text has nothing to scroll, but its caret still belongs where the first character will go.
+        if (length == 0)
+            m_scroll = 0;
+        else
         {
-            m_scroll = c - 3 * w / 4;
-            m_scroll = std::min(m_scroll, t - w + 3);
+            if (c - m_scroll > 3 * w / 4)
+            {
+                m_scroll = c - 3 * w / 4;
+                m_scroll = std::min(m_scroll, t - w + 3);
+            }
+            if (c < m_scroll + w / 4)
+                m_scroll = c - w / 4;
+            if (m_scroll < l)
+                m_scroll = l;
         }
-        if (c < m_scroll + w / 4)
-            m_scroll = c - w / 4;
-        if (m_scroll < l)
-            m_scroll = l;
         m_caretPixel = c - m_scroll;
         if (CursorSprite* caret = Caret().get())
         {
+            // The icon draws its text moved by its text offset: the caret stands where the text does.
             const Point screen = GetScreenPosition();
-            caret->SetPosition(Point{screen.x + c - m_scroll, screen.y + GetHeight()});
+            int32_t offset = 0;
+            if (icon && icon->Lock(0) == RES_OK)
+            {
+                offset = icon->GetTextOffset().x;
+                icon->Unlock();
+            }
+            caret->SetPosition(Point{screen.x + offset + c - m_scroll, screen.y + GetHeight()});
         }
     }
 
@@ -387,7 +401,15 @@ namespace Qov::UI
     {
         if (Desktop* desktop = Desktop::Get())
             desktop->RestartTimer(this, kBlinkRestart);
-        SetEditFlag(kCaretShown, true);
+        ShowCaret(true);
+    }
+
+    void EditBox::ShowCaret(bool shown)
+    {
+        SetEditFlag(kCaretShown, shown);
+        if (CursorSprite* caret = Caret().get())
+            if (Canvas* canvas = caret->GetCanvas())
+                canvas->SetEnabled(shown);
     }
 
     void EditBox::StartEditing()
@@ -415,7 +437,7 @@ namespace Qov::UI
         }
         if (!found && desktop)
             Caret()->SetCursor(desktop->GetResourceDatabase(), "Edit.cursor");
-        SetEditFlag(kCaretShown, true);
+        ShowCaret(true);
         m_caret = int32_t(m_text.size());
         AutoSize();
         MeasureCaret(nullptr);
@@ -460,7 +482,7 @@ namespace Qov::UI
         Redraw();
         if (!IsEditing())
             return true;
-        SetEditFlag(kCaretShown, !IsCaretShown());
+        ShowCaret(!IsCaretShown());
         return false;
     }
 
@@ -637,13 +659,14 @@ namespace Qov::UI
         const Rect box{position.x, position.y, GetWidth(), GetHeight()};
         if (IsEditing())
             MeasureCaret(&box);
-        const Rect shifted{box.x - m_scroll, box.y, box.width + m_scroll, box.height};
         const int32_t left = std::max(clip.x, box.x);
         const int32_t right = std::min(clip.x + clip.width, box.x + box.width);
         if (right <= left)
             return;
         const Rect inner{left, clip.y, right - left, clip.height};
-        icon->Draw(target->GetPixels(), shifted, inner, Point{0, 0}, TextFlags(), GetDisplayedText().c_str());
+        // The picture stays on the box; only the text moves left by the scroll (the offset the icon gives a
+        // pressed text, here to the left).
+        icon->Draw(target->GetPixels(), box, inner, Point{-m_scroll, 0}, TextFlags(), GetDisplayedText().c_str());
     }
 
     // ---- Static. ----

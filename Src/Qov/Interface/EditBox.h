@@ -126,6 +126,8 @@ namespace Qov::UI
         void AfterTextChange();
         void AutoSize();
         void RestartBlink();
+        // The caret's shown bit and its sprite's layer together.
+        void ShowCaret(bool shown);
         int TextFlags() const;
         // The width of one character and of n characters in the current icon's font.
         int32_t TextWidthN(const char* text, int n);

@@ -169,6 +169,26 @@ TEST_F(CreditsFixture, ThirtyTwoLinesScrollUpFifteenPixelsASecondAndWrapAround)
     }
 }
 
+TEST_F(CreditsFixture, OnlyLinesWholeInsideTheClipAreDrawn)
+{
+    WriteCredits("version 1.00\nCredits = \"a\", \"b\", \"c\";\n");
+    ListeningScroll scroll(Qov::PooledString("Credits"), 1025);
+    scroll.SetOrigin(300, 100);
+    // 18 pixels a line; a third of a line scrolled, so the first line stands 6 pixels above the origin.
+    scroll.AdvanceScroll(0.4f);
+    scroll.SetClip(90, 250);
+    scroll.DrawScroll();
+    ASSERT_FALSE(scroll.drawn.empty());
+    for (const auto& line : scroll.drawn)
+    {
+        EXPECT_GE(line.y, 90.0f) << line.text;
+        EXPECT_LE(line.y + 18.0f, 250.0f) << line.text;
+    }
+    EXPECT_NEAR(scroll.drawn.front().y, 94.0f, 1e-3f);
+    EXPECT_NEAR(scroll.drawn.back().y, 94.0f + 18.0f * 7.0f, 1e-3f);
+    EXPECT_EQ(scroll.drawn.size(), 8u);
+}
+
 TEST_F(CreditsFixture, ThePageShowsTheVersionAndStartsTheCreditsFromTheTopOnEveryVisit)
 {
     WriteCredits("version 1.00\nCredits = \"a\", \"b\", \"c\", \"d\";\n");
@@ -186,6 +206,9 @@ TEST_F(CreditsFixture, ThePageShowsTheVersionAndStartsTheCreditsFromTheTopOnEver
     const Qov::Point at = window->GetScreenPosition();
     EXPECT_EQ(scroll->GetOrigin().x, at.x + 255);
     EXPECT_EQ(scroll->GetOrigin().y, at.y + 18);
+    // The lines scroll inside the panel, not past its bottom.
+    EXPECT_EQ(scroll->GetClipTop(), at.y);
+    EXPECT_EQ(scroll->GetClipBottom(), at.y + window->GetHeight());
     // The page's update advances the scroll once more than the render kernel does.
     credits->Update(0.5f);
     EXPECT_FLOAT_EQ(scroll->GetElapsed(), 0.5f);

@@ -325,7 +325,9 @@ TEST_F(SimulateFixture, APassedTestIsScoredOnceAlternatesItsScoreAndEndsAgainAft
     EXPECT_EQ(level()->tutorial->GetState(), Qov::PooledString("SimEnd"));
     EXPECT_TRUE(app->IsLevelUnlocked(2));
     std::ostringstream line;
-    line << "Test passed: Easy1 phase " << Sim_GetPhase() << "/" << Sim_GetPhaseCount() << " time "
+    // The log names the last phase as the page showed it ("Phase n/n"), not the simulation's count past it.
+    ASSERT_EQ(Sim_GetPhase(), Sim_GetPhaseCount() + 1);
+    line << "Test passed: Easy1 phase " << Sim_GetPhaseCount() << "/" << Sim_GetPhaseCount() << " time "
          << Sim_GetTimeMs() << " ms broken " << Sim_GetBrokenCount();
     EXPECT_NE(Log().find(line.str()), std::string::npos) << line.str() << "\n" << Log();
 

@@ -60,6 +60,30 @@ TEST(TrellanEntry, TheEntryOptionsAddTheDriversFullScreenAndASize)
     }
 }
 
+TEST(TrellanEntry, TheFrameRateIsShownOnlyWhenTheCommandLineAsksForIt)
+{
+    struct Case {
+        const char* commandLine;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"", false}, {"-Windowed", false}, {"-ShowFPS", true}, {"-ShowFPS=on", true}, {"-ShowFPS-", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine);
+        // As the game's start fills the store: the built-in defaults (which switch the display on), then the
+        // command line, then the game's own entry options.
+        Qov::Options options;
+        options.Parse(Qov::Options::kDefaultOptions);
+        options.Parse(c.commandLine);
+        Trellan::AddEntryOptions(options, c.commandLine);
+        bool shown = !c.shown;
+        options.GetBool("ShowFPS", shown, false);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST(Trellan, StartAndStopRunTheirStepsInOrderOnTheNullDisplay)
 {
     Stage stage("-NoTitleBackground");

@@ -1,19 +1,25 @@
-// The lesson on the game's own pages: its texts in the editor's windows, its arrows over the editor's controls
-// and the hints that fade as the player builds what they mark.
+// The lesson on the game's own pages: its texts in the editor's windows, laid out whole within them on the editor
+// and on the load test, its arrows over the editor's controls and the hints that fade as the player builds what
+// they mark.
 #include "TrellanStage.h"
 
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/Tutorial.h"
+#include "Qov/Interface/EditBox.h"
+#include "Qov/Interface/IconResource.h"
 #include "Qov/Interface/Region.h"
 #include "Qov/Render3DCore/SpriteInstance.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 namespace TutorialPagesTest {
 
@@ -140,6 +146,47 @@ TEST_F(LessonPages, TheEditorShowsTheStepsTextsAndPointsAtItsControlsFromAbove)
     EXPECT_EQ(Lesson().CountArrowSprites(), 0);
     EXPECT_TRUE(overlay->Instances().empty());
     EXPECT_EQ(Shown("wText", "Text"), "<hidden>") << "no page, no texts";
+}
+
+// Every text and note of the shipped lessons, shown in its window on both pages that show them, stands whole
+// inside its box: a text wider than the box wraps at its words, and the wrapped lines fit the box's height.
+TEST_F(LessonPages, EveryLessonTextFitsItsBoxOnBothPages)
+{
+    std::vector<std::string> texts;
+    const std::regex line("^\\s*(Text|Note)\\s*=\\s*\"(.*)\";\\s*$");
+    for (int n = 1; n <= 4; ++n)
+    {
+        std::ifstream file(fs::path(QOV_TEST_DATA) / "Levels" / "Tutorial" / ("Tutorial" + std::to_string(n) + ".level"));
+        for (std::string text; std::getline(file, text);)
+            if (std::smatch match; std::regex_match(text, match, line))
+                texts.push_back(match[2]);
+    }
+    ASSERT_GT(texts.size(), 10u) << "the lessons were not read";
+    ASSERT_NE(Open("Script {\n  Node(Start) { Text = \"x\"; }\n}\n"), nullptr);
+    for (ScreenId page : {kEditorScreen, kSimulateScreen})
+    {
+        ASSERT_TRUE(app->SwitchScreen(page, true, true));
+        Screen* screen = app->GetCurrentScreen();
+        auto* lessonPage = dynamic_cast<TutorialScreen*>(screen);
+        ASSERT_NE(lessonPage, nullptr);
+        for (const bool isText : {true, false})
+        {
+            auto* box = dynamic_cast<Qov::UI::Static*>(screen->FindControl(isText ? "Text" : "Note"));
+            ASSERT_NE(box, nullptr);
+            for (const std::string& text : texts)
+            {
+                SCOPED_TRACE(std::to_string(page) + (isText ? " Text: " : " Note: ") + text);
+                lessonPage->ShowTutorialText(isText, Qov::PooledString(text.c_str()));
+                auto* icon = dynamic_cast<Qov::IconResource*>(box->GetCurrentIconResource());
+                ASSERT_NE(icon, nullptr);
+                const int32_t width = box->GetWidth();
+                if (icon->TextWidth(text.c_str()) > width)
+                    EXPECT_NE(box->GetEditFlags() & Qov::UI::EditBox::kWordWrap, 0) << "cut at the box's edge";
+                EXPECT_LE(box->GetTextHeight(), box->GetHeight());
+                EXPECT_EQ(box->GetWidth(), width) << "the box keeps its width";
+            }
+        }
+    }
 }
 
 TEST_F(LessonPages, AHintFadesAsThePlayerBuildsItsLinkAndTheLinkLeadsTheLessonOn)

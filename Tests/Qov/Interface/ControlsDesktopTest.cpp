@@ -1,8 +1,16 @@
 // Controls beside a running desktop: Ctrl and Shift in a group of several selections, a button pressed again
-// when the pointer comes back onto it while the mouse button is held, and read-only boxes in the normal state.
+// when the pointer comes back onto it while the mouse button is held, read-only boxes in the normal state, and the
+// caret on the screen: where it stands in an empty box and how it blinks.
 #include "DesktopSupport.h"
 
 #include "Qov/Interface/Button.h"
+#include "Qov/Interface/Canvas.h"
+#include "Qov/Interface/CursorSprite.h"
+#include "Qov/Interface/EditBox.h"
+#include "Qov/Interface/IconResource.h"
+#include "Qov/KernelStandard/BuildPaths.h"
+
+#include <filesystem>
 #include "Qov/Interface/Group.h"
 
 namespace QovTest::UI
@@ -106,6 +114,48 @@ namespace QovTest::UI
                 box->LostKeyFocus();
                 ReleaseTree(box);
             }
+        }
+
+        TEST_F(ControlsOnDesktop, TheCaretBlinksOnScreenAndStandsInItsBoxFromTheStart)
+        {
+            const std::string qov = QovTest::BesideProgram("../../../Data/Qov");
+            if (!std::filesystem::exists(qov + "/Resources/Edit.cursor.txt"))
+                GTEST_SKIP() << "the interface data is not built";
+            Start("", qov);
+            auto* box = new EditBox();
+            box->SetRect(Rect{200, 100, 120, 20});
+            box->SetDefaultLook();
+            box->ApplyDefaultGraphics();
+            box->SetTextQuiet(PooledString(""));
+            auto* icon = dynamic_cast<IconResource*>(box->GetCurrentIconResource());
+            ASSERT_NE(icon, nullptr);
+            ASSERT_EQ(icon->Lock(0), RES_OK);
+            const int32_t textLeft = 200 + icon->GetTextOffset().x;
+            const int32_t letter = icon->GetFont().TextWidth("a");
+            icon->Unlock();
+            ASSERT_GT(textLeft, 200) << "the look's text stands off the box's edge";
+            box->GotKeyFocus();
+            CursorSprite* caret = EditBox::GetCaretSprite();
+            ASSERT_NE(caret, nullptr);
+            Canvas* canvas = caret->GetCanvas();
+            ASSERT_NE(canvas, nullptr);
+            // Empty, the box has its caret where its text begins, at the foot of its line, not at the screen's
+            // corner.
+            EXPECT_EQ(caret->GetPoint(), (Point{textLeft, 120}));
+            // The timer hides and shows the caret on the screen, not only in the box's flags.
+            EXPECT_TRUE(canvas->IsEnabled());
+            for (bool shown : {false, true, false})
+            {
+                EXPECT_FALSE(box->OnTimer());
+                EXPECT_EQ(box->IsCaretShown(), shown);
+                EXPECT_EQ(canvas->IsEnabled(), shown);
+            }
+            // A typed character shows it again at once, after the character.
+            EXPECT_TRUE(box->OnChar('a', 0));
+            EXPECT_TRUE(canvas->IsEnabled());
+            EXPECT_EQ(caret->GetPoint().x, textLeft + letter);
+            box->LostKeyFocus();
+            ReleaseTree(box);
         }
     }
 }

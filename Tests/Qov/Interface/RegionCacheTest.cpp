@@ -2,8 +2,11 @@
 // order, the registry's queue, and regions too large for a cache.
 #include "CacheFixture.h"
 #include "PatternRegion.h"
+#include "ResourceTestData.h"
 
 #include "Qov/Interface/Canvas.h"
+#include "Qov/Interface/Dialog.h"
+#include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/RegionList.h"
 #include "Qov/Interface/Window.h"
@@ -288,4 +291,36 @@ TEST_F(RegionCacheTest, WindowInsideACachedWindowDrawsThroughItsCache)
     EXPECT_EQ(registry->GetCount(), 1u);
     inner->Invalidate();
     EXPECT_EQ(Dirty(outer), (std::vector<Rect>{{20, 46, 260, 70}}));
+}
+
+TEST_F(RegionCacheTest, AnEditBoxScrollsItsTextButNotItsPicture)
+{
+    // The box's picture: ten red columns at its left edge. A long text scrolled far to the left must not take
+    // them along.
+    InterfaceTest::Data data;
+    data.WriteImage("mark.tga", *InterfaceTest::Image(10, 20, 0xFFFF0000));
+    data.Write("Mark.icon.txt", "Image.Bitmap = mark.tga\nImage.Just.Hor = Left\nImage.Just.Ver = Top\n");
+    data.Write("boxes.dialog.txt", "");
+    auto* dialog = new Dialog();
+    dialog->SetRect({0, 0, 100, 20});
+    dialog->SetDatabase(&data.Db(), "boxes.dialog");
+    auto* box = new EditBox();
+    box->SetRect({0, 0, 100, 20});
+    ASSERT_TRUE(dialog->AddChild(box));
+    roots.push_back(dialog);
+    ASSERT_EQ(box->GetResourceDatabase(), &data.Db());
+    box->SetIcons("Mark");
+    ASSERT_NE(box->GetCurrentIconResource(), nullptr);
+    dialog->SetVisible(true);
+    box->SetVisible(true);
+    box->SetTextQuiet(PooledString(std::string(200, 'x').c_str()));
+    box->GotKeyFocus();
+    dialog->CreateCache();
+    ASSERT_NE(dialog->GetCache(), nullptr);
+    registry->Update(1.0f);
+    ASSERT_GT(box->GetScroll(), 10);
+    const PixelBuffer& pixels = dialog->GetCache()->GetPixels();
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(pixels.GetPixel({x, 5}), 0xFFFF0000u) << "x " << x;
+    box->LostKeyFocus();
 }

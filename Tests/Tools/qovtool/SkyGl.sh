@@ -2,7 +2,8 @@
 # SkyGl.sh QOVTOOL DATA: the sample level's preview at noon and at dusk on the OpenGL display (under an X server),
 # read back with netpbm and with qovtool's own reader: the top rows are the sky's dome, tinted by the sky ambient
 # track (white at noon, orange at dusk), and the world is drawn whole over it (the sky writes no depth): against
-# the same sky without its dome and clouds, only pixels of the clear colour change.
+# the same sky without its dome and clouds, only pixels of the clear colour change; with the ground, the sky still
+# fills every pixel the world leaves.
 set -u
 tool=$1
 data=$2
@@ -60,6 +61,24 @@ read -r changed clear <<<"$(paste -d' ' <(ppm_pixels "$work/bare.ppm") <(ppm_pix
          END { print n + 0, c + 0 }')"
 [ "$changed" -gt 20000 ] || fail "the sky's layers change only $changed pixels"
 [ "$clear" -eq "$changed" ] || fail "the sky's layers change $((changed - clear)) pixels of the world"
+
+# With the ground in place the sky leaves out the pixels the ground covers: it must still reach every pixel the
+# world leaves to the clear colour, up to the ground's edge, and the ground must look as it does without the sky.
+cp -r "$2/." "$work/ground"
+sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ground/Levels/Samples/clear.sky.txt"
+cp -r "$work/ground/." "$work/groundbare"
+sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' "$work/groundbare/Levels/Samples/clear.sky.txt"
+grep -q "Node(ground)" "$work/ground/Levels/Samples/Crossing.level" || fail "the sample level has no ground"
+shot ground "$work/ground" 0.5
+shot groundbare "$work/groundbare" 0.5
+# The commonest colour of the top rows without the layers is the clear colour, which the level's lighting sets.
+pamcut -left 1 -top 2 -width 328 -height 29 "$work/groundbare.ppm" >"$work/groundbare.top"
+read -r cr cg cb <<<"$(ppm_pixels "$work/groundbare.top" | sort | uniq -c | sort -rn | awk 'NR == 1 { print $2, $3, $4 }')"
+read -r open unreached <<<"$(paste -d' ' <(ppm_pixels "$work/groundbare.ppm") <(ppm_pixels "$work/ground.ppm") |
+    awk '$1 == '"$cr"' && $2 == '"$cg"' && $3 == '"$cb"' { n++; if ($1 == $4 && $2 == $5 && $3 == $6) u++ }
+         END { print n + 0, u + 0 }')"
+[ "$open" -gt 5000 ] || fail "the ground leaves only $open pixels to the sky"
+[ "$unreached" -eq 0 ] || fail "the sky leaves $unreached of the $open pixels beside the ground at the clear colour"
 "$tool" image convert "$work/noon.tga" "$work/own.bmp" >/dev/null || fail "our reader cannot read the preview"
 decode "$work/own.bmp" "$work/own.ppm" && cmp -s "$work/own.ppm" "$work/noon.ppm" ||
     fail "our reader and netpbm differ on the preview"

@@ -134,7 +134,17 @@ namespace Qov
         line.AppendFormatV(format, copy);
         va_end(copy);
         if (source->format & LogSource::kFormatNewlines)
+        {
+            // A message that ends its own line gets the log's line end in place of its own, not a blank line
+            // after it.
+            int end = line.Length();
+            if (end > 0 && line.Text()[end - 1] == '\n')
+                --end;
+            if (end > 0 && line.Text()[end - 1] == '\r')
+                --end;
+            line.Truncate(end);
             line.Insert("\r\n", line.Length());
+        }
 
         if ((source->outputs & LogSource::kOutputFile) && g_file)
         {
@@ -183,8 +193,14 @@ namespace Qov
         if (g_started)
             return;
         g_startTime = Now();
+        // "-LogFlush" alone asks for flushing: an empty value would otherwise invert the default, which is on, and
+        // so switch off what the player asked for.
         bool flush = g_flush;
-        options.GetBool("LogFlush", flush, g_flush);
+        TextBuffer flushValue;
+        if (options.GetText("LogFlush", flushValue) && flushValue.IsEmpty())
+            flush = true;
+        else
+            options.GetBool("LogFlush", flush, g_flush);
         g_flush = flush;
         TextBuffer name;
         options.GetTextOr("LogFile", name, "QovLog.txt");

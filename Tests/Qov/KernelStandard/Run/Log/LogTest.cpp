@@ -79,6 +79,9 @@ TEST_F(LogFile, LinesCarryLevelThreadTimeAndSourceBetweenBeginAndEnd)
         LogSource* longName = Log::GetSource("AVeryLongSourceNameIndeed");
         longName->SetLevel(kLogWarn);
         Log::Print(longName, "x");
+        // A message that ends its own line still makes one line, not a line and a blank one.
+        Log::Print(longName, "own line\n");
+        Log::Print(longName, "own line %d\r\n", 2);
     });
     std::string text = folder.Read("QovLog.txt");
     ASSERT_EQ(text.substr(0, Header().size()), Header());
@@ -87,6 +90,8 @@ TEST_F(LogFile, LinesCarryLevelThreadTimeAndSourceBetweenBeginAndEnd)
                                  "! T Err    2:05.5 ExceptionHandle : Exception ...\r\n"
                                  "+ T Diag   0:00.2 ExceptionHandle : 7\r\n"
                                  "? T Warn   0:00.2 AVeryLongSource : x\r\n"
+                                 "? T Warn   0:00.2 AVeryLongSource : own line\r\n"
+                                 "? T Warn   0:00.2 AVeryLongSource : own line 2\r\n"
                                  "End.\r\n");
     EXPECT_NE(body.find("! 0"), std::string::npos);   // the thread number in eight digits
 }
@@ -115,6 +120,33 @@ TEST_F(LogFile, FlagsSetThresholdOutputsAndFormat)
     std::string body = folder.Read("QovLog.txt").substr(Header().size());
     EXPECT_EQ(MaskThreads(body), "Begin:\r\n+ T Diag   0:00.0 ExceptionHandle : a+ T Diag   0:00.0 ExceptionHandle : b\r\n"
                                  "bare\r\nEnd.\r\n");
+}
+
+// Whether a line is in the file as soon as it is written, before the log ends: "-LogFlush" alone asks for it as
+// "-LogFlush=on" does; the built-in "-LogFlush-" leaves lines in the file's buffer.
+TEST_F(LogFile, LogFlushWritesEachLineAtOnce)
+{
+    const struct
+    {
+        const char* options;
+        bool flushed;
+    } cases[] = {{"-LogFlush", true}, {"-LogFlush=on", true}, {"-LogFlush+", true}, {"", false}, {"-LogFlush-", false},
+                 {"-LogFlush=off", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        const std::string path = folder.Path("QovLog.txt");
+        InChild(c.options, [&] {
+            LogSource* s = Log::GetSource("ExceptionHandler");
+            s->SetLevel(kLogErr);
+            Log::Print(s, "written");
+            std::ifstream file(path, std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            if ((text.str().find("written") != std::string::npos) != c.flushed)
+                std::exit(4);
+        });
+    }
 }
 
 TEST_F(LogFile, NoLogKeepsOnlyTheHeaderAndDisablesEverySource)
