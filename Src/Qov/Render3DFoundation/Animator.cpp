@@ -74,12 +74,13 @@ namespace Qov
     {
         if (!m_database || !name)
             return nullptr;
+        // The look-up hands out a use, not a reference: the database keeps the resource, and each animation made
+        // from it holds a reference of its own (SetResource).
         Resource* found = m_database->Get(name);
         auto* resource = dynamic_cast<AnimationResource*>(found);
         if (!resource || resource->Lock() != 0)
         {
-            if (found)
-                found->Release();
+            ReleaseResourceUse(found);
             return nullptr;
         }
         AnimationModifier* animation = nullptr;
@@ -89,7 +90,7 @@ namespace Qov
             animation->SetResource(resource);
         }
         resource->Unlock();
-        resource->Release();
+        ReleaseResourceUse(resource);
         return animation;
     }
 

@@ -260,8 +260,8 @@ TEST_F(SceneAnimation, VehicleAnimationPlaysAtTheSpeedItDrives)
     g_Sim.vehicleCount = savedCount;
     g_Sim.paused = savedPaused;
     g_Sim.vehicles[0].velocity = savedVelocity;
-    cart->Release();
     drifter->Release();
+    cart->Release();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace Qov;
@@ -239,7 +240,12 @@ namespace
         // Loaded on the loader thread: the image is named but not looked up yet.
         EXPECT_EQ(frame->GetImage(), nullptr);
         EXPECT_EQ(Db().FindEntry(PooledString("atlas.tga")), nullptr);
-        system.Update(0.01f);
+        // The loader marks the frame loaded a moment before it hands it to the completion list: on a busy machine
+        // the first update can come in between.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do
+            system.Update(0.01f);
+        while (frame->GetState() == ResourceState::Loaded && std::chrono::steady_clock::now() < limit);
         EXPECT_EQ(frame->GetState(), ResourceState::Available);
         ASSERT_NE(frame->GetImage(), nullptr);
         auto target = Target(2, 2, 0);

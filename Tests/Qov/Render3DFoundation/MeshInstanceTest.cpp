@@ -419,7 +419,6 @@ TEST(MeshInstance, EachCollisionEntryIsCountedUnderItsOwnNumberThroughTheTree)
     // started with, and only that entry's pair of counters moves.
     PickFixture f;
     Particle* root = new Particle;
-    f.instance->AddRef();
     root->AddChild(f.instance);
     const Line ray({0, 0, -1}, {0.25f, 0.75f, 5});
     const LineSegment segment({0.5f, 0.4f, 5}, {0.5f, 0.4f, 1});
