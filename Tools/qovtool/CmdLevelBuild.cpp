@@ -7,6 +7,7 @@
 
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Math/Vector3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ namespace QovTool
 {
     namespace
     {
+        using Qov::Vector3;
+
         constexpr float kPi = 3.14159265358979f;
         // The second truss stands this far along +y from the first; the road runs between them.
         constexpr float kTwin = 10.0f;
@@ -345,6 +348,114 @@ namespace QovTool
             return false;
         }
 
+        // The level's vehicles, each phase's queue starting beyond the gap's near edge (a boat downstream of the
+        // bridge); `leads` gets where the first vehicle of each queue starts.
+        std::string Objects(const LevelRecipe& r, std::vector<Vector3>& leads)
+        {
+            const float half = r.gap * 0.5f;
+            std::string t = "\tObjects\n\t{\n";
+            std::map<int, int> inPhase;
+            // Per phase, the start nearest the bridge and how near: x along the road, y along the river.
+            std::map<int, std::pair<Vector3, float>> cars, boats;
+            auto Lead = [](std::map<int, std::pair<Vector3, float>>& queue, int phase, const Vector3& at, float near) {
+                auto [it, added] = queue.try_emplace(phase, at, near);
+                if (!added && near > it->second.second)
+                    it->second = {at, near};
+            };
+            for (const VehicleEntry& v : r.vehicles)
+                for (int c = 0; c < v.count; ++c)
+                {
+                    const VehicleKind& kind = *FindVehicleKind(v.kind);
+                    t += "\t\tObject\n\t\t{\n";
+                    t += "\t\t\tType = " + std::to_string(kind.id) + ";\n";
+                    t += "\t\t\tPhase = " + std::to_string(v.phase) + ";\n";
+                    if (kind.craft)
+                    {
+                        const float z = r.hasWater ? r.water : 0.0f;
+                        const Vector3 at(0.0f, -90.0f - 30.0f * float(inPhase[v.phase]++), z);
+                        Lead(boats, v.phase, at, at.y);
+                        t += "\t\t\tPosition = " + Vec(at.x, at.y, at.z) + ";\n";
+                        t += "\t\t\tOrientation = 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0;\n";
+                        t += "\t\t\tWaypoint = " + Vec(0.0f, 100.0f, z) + ";\n";
+                        t += "\t\t\tEndpoint = 1;\n";
+                    }
+                    else
+                    {
+                        // Trains are long: each keeps its wagons' length clear of the next vehicle.
+                        const int k = inPhase[v.phase]++;
+                        const float spacing = v.wagons > 0 ? 12.0f + 10.0f * float(v.wagons) : 25.0f;
+                        const float start = -(half + 60.0f + spacing * float(k) + (v.wagons > 0 ? 10.0f * float(v.wagons) : 0.0f));
+                        Lead(cars, v.phase, Vector3(start, kLane, 0.0f), start);
+                        t += "\t\t\tPosition = " + Vec(start, kLane, 0.0f) + ";\n";
+                        t += "\t\t\tOrientation = 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;\n";
+                        if (v.wagons > 0)
+                        {
+                            t += "\t\t\tCarTypes = ";
+                            for (int w = 0; w < v.wagons; ++w)
+                                t += std::to_string(kWagonId) + (w + 1 < v.wagons ? ", " : ";\n");
+                        }
+                        // A driver eases off within 40 m of a waypoint short of its last; a train doing so just past
+                        // the gap leaves its wagons on the deck without the pull to climb off it. Trains keep the
+                        // approach and the far waypoint only.
+                        std::vector<float> waypoints = {-(half + 20.0f), half + 20.0f, half + 90.0f};
+                        if (v.kind == "train")
+                            waypoints.erase(waypoints.begin() + 1);
+                        for (float x : waypoints)
+                            t += "\t\t\tWaypoint = " + Vec(x, kLane, 0.0f) + ";\n";
+                        t += "\t\t\tEndpoint = " + std::to_string(waypoints.size()) + ";\n";
+                    }
+                    t += "\t\t}\n";
+                }
+            for (const auto* queue : {&cars, &boats})
+                for (const auto& lead : *queue)
+                    leads.push_back(lead.second.first);
+            return t + "\t}\n";
+        }
+
+        struct HomeView
+        {
+            Vector3 focus, position;
+        };
+
+        // The home view: the editor opens on it and a load test starts from it, so it shows where a test's action
+        // is, from where each phase's vehicles start to the road beyond the gap. It looks across the gap from the
+        // level's usual direction and backs off along it until those places lie well inside the picture of the
+        // game's camera on a 5:4 display, the narrowest view it is given.
+        HomeView FitHomeView(float gap, std::vector<Vector3> places)
+        {
+            places.push_back(Vector3(gap * 0.5f + 20.0f, kLane, 0.0f));
+            float lo = places.front().x, hi = lo;
+            for (const Vector3& p : places)
+                lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+            HomeView view;
+            view.focus = Vector3(0.5f * (lo + hi), kLane, -5.0f);
+            // The direction and distance of the level's first view, which looked at the middle of the gap.
+            const Vector3 across(-0.8f * gap, -1.5f * gap - 60.0f - kLane, 0.4f * gap + 30.0f);
+            const Vector3 back = across * (1.0f / across.Length());
+            const Vector3 forward = -back;
+            const Vector3 right = forward.Cross(Vector3(0.0f, 0.0f, 1.0f)) * (1.0f / std::hypot(forward.x, forward.y));
+            const Vector3 up = right.Cross(forward);
+            // The camera's frustum at its near distance: 0.195 high at 0.3.
+            const float tanUp = 0.325f, tanSide = tanUp * 1.25f, inside = 0.85f;
+            float distance = across.Length();
+            for (; distance < 480.0f; distance += 2.0f)
+            {
+                const Vector3 eye = view.focus + back * distance;
+                bool fits = true;
+                for (const Vector3& p : places)
+                {
+                    const Vector3 d = p - eye;
+                    const float depth = d.Dot(forward);
+                    fits = fits && depth > 1.0f && std::fabs(d.Dot(right)) <= inside * tanSide * depth &&
+                           std::fabs(d.Dot(up)) <= inside * tanUp * depth;
+                }
+                if (fits)
+                    break;
+            }
+            view.position = view.focus + back * distance;
+            return view;
+        }
+
         std::string Header(const LevelRecipe& r, int budget, const int limits[6])
         {
             const float g = r.gap;
@@ -367,11 +478,15 @@ namespace QovTool
             t += "\tDayTime = " + Num(r.dayTime) + ";\n";
             t += "\tLandscape = \"" + r.Name() + ".landscape\";\n";
             t += "\tAmbientSounds = \"Sites/" + r.Name() + "\";\n";
+            std::vector<Vector3> leads;
+            const std::string objects = Objects(r, leads);
+            const HomeView home = FitHomeView(g, leads);
             t += "\tCameraPosition\n\t{\n";
-            t += "\t\tFocus = 0.0, 5.0, -5.0;\n";
-            t += "\t\tPosition = " + Vec(-0.8f * g, -1.5f * g - 60.0f, 0.4f * g + 25.0f) + ";\n";
+            t += "\t\tFocus = " + Vec(home.focus.x, home.focus.y, home.focus.z) + ";\n";
+            t += "\t\tPosition = " + Vec(home.position.x, home.position.y, home.position.z) + ";\n";
             t += "\t\tLimits\n\t\t{\n";
-            t += "\t\t\tFocus { Min = " + Vec(-g, -40.0f, r.floor - 10.0f) + "; Max = " + Vec(g, 50.0f, 80.0f) + "; }\n";
+            t += "\t\t\tFocus { Min = " + Vec(std::min(-g, home.focus.x), -40.0f, r.floor - 10.0f) + "; Max = " +
+                 Vec(g, 50.0f, 80.0f) + "; }\n";
             t += "\t\t\tZoom = 10.0, 500.0;\n\t\t\tPitch = -1.4, 0.2;\n\t\t\tLandDistance = 3.0;\n\t\t\tWaterDistance = 2.0;\n";
             t += "\t\t}\n\t}\n";
             // The preview looks across the gap a little below the horizon (about 12 degrees down), so that its top
@@ -391,51 +506,8 @@ namespace QovTool
                          std::to_string(q.strength) + "; Duration = " + Num(q.duration) + "; }\n";
                 t += "\t}\n";
             }
-            t += "\tObjects\n\t{\n";
-            std::map<int, int> inPhase;
-            const float half = g * 0.5f;
-            for (const VehicleEntry& v : r.vehicles)
-                for (int c = 0; c < v.count; ++c)
-                {
-                    const VehicleKind& kind = *FindVehicleKind(v.kind);
-                    t += "\t\tObject\n\t\t{\n";
-                    t += "\t\t\tType = " + std::to_string(kind.id) + ";\n";
-                    t += "\t\t\tPhase = " + std::to_string(v.phase) + ";\n";
-                    if (kind.craft)
-                    {
-                        const float z = r.hasWater ? r.water : 0.0f;
-                        t += "\t\t\tPosition = " + Vec(0.0f, -90.0f - 30.0f * float(inPhase[v.phase]++), z) + ";\n";
-                        t += "\t\t\tOrientation = 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0;\n";
-                        t += "\t\t\tWaypoint = " + Vec(0.0f, 100.0f, z) + ";\n";
-                        t += "\t\t\tEndpoint = 1;\n";
-                    }
-                    else
-                    {
-                        // Trains are long: each keeps its wagons' length clear of the next vehicle.
-                        const int k = inPhase[v.phase]++;
-                        const float spacing = v.wagons > 0 ? 12.0f + 10.0f * float(v.wagons) : 25.0f;
-                        const float start = -(half + 60.0f + spacing * float(k) + (v.wagons > 0 ? 10.0f * float(v.wagons) : 0.0f));
-                        t += "\t\t\tPosition = " + Vec(start, kLane, 0.0f) + ";\n";
-                        t += "\t\t\tOrientation = 0.0, -1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;\n";
-                        if (v.wagons > 0)
-                        {
-                            t += "\t\t\tCarTypes = ";
-                            for (int w = 0; w < v.wagons; ++w)
-                                t += std::to_string(kWagonId) + (w + 1 < v.wagons ? ", " : ";\n");
-                        }
-                        // A driver eases off within 40 m of a waypoint short of its last; a train doing so just past
-                        // the gap leaves its wagons on the deck without the pull to climb off it. Trains keep the
-                        // approach and the far waypoint only.
-                        std::vector<float> waypoints = {-(half + 20.0f), half + 20.0f, half + 90.0f};
-                        if (v.kind == "train")
-                            waypoints.erase(waypoints.begin() + 1);
-                        for (float x : waypoints)
-                            t += "\t\t\tWaypoint = " + Vec(x, kLane, 0.0f) + ";\n";
-                        t += "\t\t\tEndpoint = " + std::to_string(waypoints.size()) + ";\n";
-                    }
-                    t += "\t\t}\n";
-                }
-            t += "\t}\n}\n";
+            t += objects;
+            t += "}\n";
             return t;
         }
 

@@ -2,11 +2,15 @@
 // the levels and the editor name, and every pack level through the level loader.
 #include "Game/Level/Level.h"
 #include "Game/Objects/ObjectPrototypeRegistry.h"
+#include "Game/Objects/ConfigKeys.h"
 #include "Game/Objects/TrxSimMirrors.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/Render3DCore/Camera.h"
 
+#include <cmath>
+#include <map>
 #include <string>
 
 namespace Trellan::Test {
@@ -78,6 +82,63 @@ TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
             EXPECT_NE(level.sky, nullptr);
             EXPECT_FLOAT_EQ(level.DayTime, p.dayTime);
             EXPECT_FALSE(level.GetAmbientSounds().empty());
+        }
+}
+
+// A load test starts from the level's home view: the first vehicle of every phase is in the picture where it
+// starts (a car on the road short of the gap, a boat down the river), and so is the road beyond the gap's far edge,
+// as the game's camera shows them in the editor's and load test's 3-D view at 1024 x 768.
+TEST_F(PackData, EveryPackLevelsHomeViewShowsWhereEachPhasesVehiclesStartAndTheFarSide)
+{
+    const struct {
+        const char* pack;
+        int levels;
+    } packs[] = {{"Tutorial", 4}, {"Easy", 5}, {"Medium", 6}, {"Hard", 6}, {"Complex", 5}};
+    const Qov::PooledString objectKey("Object");
+    for (const auto& p : packs)
+        for (int n = 1; n <= p.levels; ++n)
+        {
+            const std::string name = p.pack + std::to_string(n);
+            SCOPED_TRACE(name);
+            Level level(&host);
+            ASSERT_TRUE(level.Load("", p.pack, name.c_str())) << level.GetLastError();
+
+            Qov::Camera camera;
+            camera.SetFieldOfView(2.0f * std::atan(camera.GetHeight() / 2.0f / camera.GetNear()), 1024.0f / 681.0f);
+            camera.SetPosition(level.cameraRig.homePosition);
+            camera.LookAt(level.cameraRig.homeFocus, Qov::Vector3(0.0f, 0.0f, 1.0f));
+            camera.UpdateFrustum();
+
+            // Per phase, the start nearest the gap: along the road for cars and trains, up the river for boats.
+            std::map<std::pair<int, bool>, Qov::Vector3> leads;
+            for (const Qov::ConfigNode* object : level.objectsNode.Children())
+            {
+                if (object->GetName() != objectKey.Handle())
+                    continue;
+                int32_t phase = 0;
+                Qov::Vector3 at;
+                ReadInt(*object, "Phase", phase);
+                ASSERT_TRUE(ReadVector(*object, "Position", at));
+                const bool road = std::fabs(at.y - 5.0f) < 1.0f;
+                auto [lead, added] = leads.try_emplace({phase, road}, at);
+                if (!added && (road ? at.x > lead->second.x : at.y > lead->second.y))
+                    lead->second = at;
+            }
+            ASSERT_FALSE(leads.empty());
+            float farEdge = 0.0f;
+            for (const TrxObject* point : level.points)
+                farEdge = std::max(farEdge, point->GetPosition().x);
+            std::vector<std::pair<std::string, Qov::Vector3>> places = {
+                {"the road beyond the far edge", Qov::Vector3(farEdge + 10.0f, 5.0f, 0.0f)}};
+            for (const auto& [key, at] : leads)
+                places.push_back({"phase " + std::to_string(key.first) + (key.second ? "'s car" : "'s boat"), at});
+            for (auto [what, at] : places)
+            {
+                const Qov::Vector3 world = at;
+                EXPECT_TRUE(camera.WorldToScreen(at, 0.03f))
+                    << what << " at " << world.x << ", " << world.y << ", " << world.z << " shows at " << at.x << ", "
+                    << at.y << " of the view";
+            }
         }
 }
 
