@@ -54,35 +54,47 @@ TEST_F(PackData, DefinitionsBuildWithTheirKindsIdsAndFollowCameras)
     }
 }
 
-TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
+// The packs and their levels, each level loaded through the level loader in turn.
+struct PackLevels {
+    const char* pack;
+    int number, levels;
+};
+
+template <class Check> void ForEachPackLevel(ApplicationServices* host, Check check)
 {
-    const struct {
-        const char* pack;
-        int number, levels;
-        const char* sky;
-        float dayTime;
-    } packs[] = {{"Tutorial", 0, 4, "day", 0.45f}, {"Easy", 1, 5, "day", 0.45f}, {"Medium", 2, 6, "morning", 0.3f},
-                 {"Hard", 3, 6, "dusk", 0.7f}, {"Complex", 4, 5, "overcast", 0.5f}};
-    for (const auto& p : packs)
+    const PackLevels packs[] = {{"Tutorial", 0, 4}, {"Easy", 1, 5}, {"Medium", 2, 6}, {"Hard", 3, 6}, {"Complex", 4, 5}};
+    for (const PackLevels& p : packs)
         for (int n = 1; n <= p.levels; ++n)
         {
             const std::string name = p.pack + std::to_string(n);
             SCOPED_TRACE(name);
-            Level level(&host);
+            Level level(host);
             ASSERT_TRUE(level.Load("", p.pack, name.c_str())) << level.GetLastError();
-            EXPECT_TRUE(level.GetWarnings().empty()) << level.GetWarnings().front();
-            EXPECT_EQ(level.headerValue, uint32_t(p.number * 100 + n));
-            EXPECT_GT(level.points.Count(), 0);
-            EXPECT_EQ(level.links.Count(), 0);
-            EXPECT_TRUE(level.hasPreview);
-            EXPECT_GT(level.Budget, 0);
-            // The level's world: its pack's sky, read from its file, at the pack's time of day, and the site's
-            // ambient sounds.
-            EXPECT_STREQ(level.skyName.Text(), p.sky);
-            EXPECT_NE(level.sky, nullptr);
-            EXPECT_FLOAT_EQ(level.DayTime, p.dayTime);
-            EXPECT_FALSE(level.GetAmbientSounds().empty());
+            check(p, n, level);
         }
+}
+
+TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
+{
+    // Each pack's sky and time of day, by pack number.
+    const struct {
+        const char* sky;
+        float dayTime;
+    } worlds[] = {{"day", 0.45f}, {"day", 0.45f}, {"morning", 0.3f}, {"dusk", 0.7f}, {"overcast", 0.5f}};
+    ForEachPackLevel(&host, [&](const PackLevels& p, int n, Level& level) {
+        EXPECT_TRUE(level.GetWarnings().empty()) << level.GetWarnings().front();
+        EXPECT_EQ(level.headerValue, uint32_t(p.number * 100 + n));
+        EXPECT_GT(level.points.Count(), 0);
+        EXPECT_EQ(level.links.Count(), 0);
+        EXPECT_TRUE(level.hasPreview);
+        EXPECT_GT(level.Budget, 0);
+        // The level's world: its pack's sky, read from its file, at the pack's time of day, and the site's
+        // ambient sounds.
+        EXPECT_STREQ(level.skyName.Text(), worlds[p.number].sky);
+        EXPECT_NE(level.sky, nullptr);
+        EXPECT_FLOAT_EQ(level.DayTime, worlds[p.number].dayTime);
+        EXPECT_FALSE(level.GetAmbientSounds().empty());
+    });
 }
 
 // A load test starts from the level's home view: the first vehicle of every phase is in the picture where it
@@ -90,56 +102,45 @@ TEST_F(PackData, EveryPackLevelLoadsWithItsCodeAnchorsAndNoDesign)
 // as the game's camera shows them in the editor's and load test's 3-D view at 1024 x 768.
 TEST_F(PackData, EveryPackLevelsHomeViewShowsWhereEachPhasesVehiclesStartAndTheFarSide)
 {
-    const struct {
-        const char* pack;
-        int levels;
-    } packs[] = {{"Tutorial", 4}, {"Easy", 5}, {"Medium", 6}, {"Hard", 6}, {"Complex", 5}};
     const Qov::PooledString objectKey("Object");
-    for (const auto& p : packs)
-        for (int n = 1; n <= p.levels; ++n)
+    ForEachPackLevel(&host, [&](const PackLevels&, int, Level& level) {
+        Qov::Camera camera;
+        camera.SetFieldOfView(2.0f * std::atan(camera.GetHeight() / 2.0f / camera.GetNear()), 1024.0f / 681.0f);
+        camera.SetPosition(level.cameraRig.homePosition);
+        camera.LookAt(level.cameraRig.homeFocus, Qov::Vector3(0.0f, 0.0f, 1.0f));
+        camera.UpdateFrustum();
+
+        // Per phase, the start nearest the gap: along the road for cars and trains, up the river for boats.
+        std::map<std::pair<int, bool>, Qov::Vector3> leads;
+        for (const Qov::ConfigNode* object : level.objectsNode.Children())
         {
-            const std::string name = p.pack + std::to_string(n);
-            SCOPED_TRACE(name);
-            Level level(&host);
-            ASSERT_TRUE(level.Load("", p.pack, name.c_str())) << level.GetLastError();
-
-            Qov::Camera camera;
-            camera.SetFieldOfView(2.0f * std::atan(camera.GetHeight() / 2.0f / camera.GetNear()), 1024.0f / 681.0f);
-            camera.SetPosition(level.cameraRig.homePosition);
-            camera.LookAt(level.cameraRig.homeFocus, Qov::Vector3(0.0f, 0.0f, 1.0f));
-            camera.UpdateFrustum();
-
-            // Per phase, the start nearest the gap: along the road for cars and trains, up the river for boats.
-            std::map<std::pair<int, bool>, Qov::Vector3> leads;
-            for (const Qov::ConfigNode* object : level.objectsNode.Children())
-            {
-                if (object->GetName() != objectKey.Handle())
-                    continue;
-                int32_t phase = 0;
-                Qov::Vector3 at;
-                ReadInt(*object, "Phase", phase);
-                ASSERT_TRUE(ReadVector(*object, "Position", at));
-                const bool road = std::fabs(at.y - 5.0f) < 1.0f;
-                auto [lead, added] = leads.try_emplace({phase, road}, at);
-                if (!added && (road ? at.x > lead->second.x : at.y > lead->second.y))
-                    lead->second = at;
-            }
-            ASSERT_FALSE(leads.empty());
-            float farEdge = 0.0f;
-            for (const TrxObject* point : level.points)
-                farEdge = std::max(farEdge, point->GetPosition().x);
-            std::vector<std::pair<std::string, Qov::Vector3>> places = {
-                {"the road beyond the far edge", Qov::Vector3(farEdge + 10.0f, 5.0f, 0.0f)}};
-            for (const auto& [key, at] : leads)
-                places.push_back({"phase " + std::to_string(key.first) + (key.second ? "'s car" : "'s boat"), at});
-            for (auto [what, at] : places)
-            {
-                const Qov::Vector3 world = at;
-                EXPECT_TRUE(camera.WorldToScreen(at, 0.03f))
-                    << what << " at " << world.x << ", " << world.y << ", " << world.z << " shows at " << at.x << ", "
-                    << at.y << " of the view";
-            }
+            if (object->GetName() != objectKey.Handle())
+                continue;
+            int32_t phase = 0;
+            Qov::Vector3 at;
+            ReadInt(*object, "Phase", phase);
+            ASSERT_TRUE(ReadVector(*object, "Position", at));
+            const bool road = std::fabs(at.y - 5.0f) < 1.0f;
+            auto [lead, added] = leads.try_emplace({phase, road}, at);
+            if (!added && (road ? at.x > lead->second.x : at.y > lead->second.y))
+                lead->second = at;
         }
+        ASSERT_FALSE(leads.empty());
+        float farEdge = 0.0f;
+        for (const TrxObject* point : level.points)
+            farEdge = std::max(farEdge, point->GetPosition().x);
+        std::vector<std::pair<std::string, Qov::Vector3>> places = {
+            {"the road beyond the far edge", Qov::Vector3(farEdge + 10.0f, 5.0f, 0.0f)}};
+        for (const auto& [key, at] : leads)
+            places.push_back({"phase " + std::to_string(key.first) + (key.second ? "'s car" : "'s boat"), at});
+        for (auto [what, at] : places)
+        {
+            const Qov::Vector3 world = at;
+            EXPECT_TRUE(camera.WorldToScreen(at, 0.03f))
+                << what << " at " << world.x << ", " << world.y << ", " << world.z << " shows at " << at.x << ", "
+                << at.y << " of the view";
+        }
+    });
 }
 
 } // namespace
