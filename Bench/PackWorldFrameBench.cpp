@@ -32,6 +32,7 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/TrxHeightMap.h"
 #include "Game/World/TrxWater.h"
+#include "Qov/Platform/HeapTuning.h"
 #include "Qov/RenderSystem/Display.h"
 
 #include "Qov/KernelStandard/BuildPaths.h"
@@ -231,6 +232,8 @@ private:
 struct Session {
     Session()
     {
+        // As the game's start-up does.
+        Qov::Platform::KeepFreedMemoryInHeap();
         std::string folder;
         if (!QovTool::DataFolderOf(QovTest::BesideProgram(QOV_BENCH_DATA).c_str(), folder))
             return;

@@ -11,6 +11,7 @@
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/RunGuarded.h"
+#include "Qov/Platform/HeapTuning.h"
 #include "Qov/Platform/StopSignals.h"
 
 #include <cstdio>
@@ -100,6 +101,7 @@ namespace
 int main(int argc, char** argv)
 {
     Qov::Platform::InstallStopSignals();
+    Qov::Platform::KeepFreedMemoryInHeap();
     Qov::PluginSystem::SetRegistrationList(&Qov::RegisterProgramPlugins);
     Arguments arguments{argc, argv};
     int result = Qov::RunGuarded(&RunTrellan, &arguments);
