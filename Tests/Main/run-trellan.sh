@@ -401,6 +401,14 @@ case $case in
   overlays)
     own_display
     sanitized_gl
+    # The checks judge the statistics' text and the overlay of the sky's key frames, not the world behind them:
+    # under the sanitizers, where the reference rasterizer draws every pixel on the processor, the sample level
+    # runs without its ground and scenery (a copy of the level; the sky, which the overlay edits, stays).
+    if [ -n "${ASAN_OPTIONS:-}" ]; then
+      rm -f "$data/Levels" && cp -r "$2/Levels" "$data/Levels" || fail "the bare level's copy"
+      sed -i -e '/^\tNode(keeperhouse)$/,/^\t}$/d' -e '/^\tNode([a-z]*) { Position = [^}]* }$/d' \
+        -e '/^\tNode(ground) { }$/d' "$data/Levels/Samples/Crossing.level" || fail "the bare level's copy"
+    fi
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
