@@ -7,7 +7,7 @@
 #                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280),
 #                     with the program's icon;
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
-#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10, a fifth under the
+#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10, a quarter under the
 #                     sanitizers): the menu's area shows only the background; a key brings the menu's buttons
 #                     within 1.5 s of game time and 25 s without input hide them again; then Esc (wakes the menu),
 #                     Esc (the quit question) and "y" end the run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
@@ -271,10 +271,10 @@ case $case in
     mkdir "$shots"
     # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, and the dumps
     # still time the menu to half a second. Under the sanitizers' software renderer, where a frame takes seconds,
-    # five steps a second and a dump every 0.4 s halve the frames.
+    # four steps a second (a dump every second frame) take fewer than half the frames for the same dumps.
     rate=10
     step=5
-    [ "$pace" -gt 1 ] && rate=5 && step=2
+    [ "$pace" -gt 1 ] && rate=4 && step=2
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
       "-ScreenDumpFile=$shots/shot"
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
@@ -595,7 +595,7 @@ case $case in
     shots=$work/shots
     mkdir "$shots"
     # Every 25th frame is dumped; under the sanitizers, where a frame takes seconds, every 5th, so that a picture
-    # waits for 5 to 10 frames past the input rather than 25 to 50.
+    # waits for 25 to 30 frames past the input rather than 25 to 50.
     step=25
     [ "$pace" -gt 1 ] && step=5
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
@@ -623,17 +623,20 @@ case $case in
         [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
       done
     }
-    # picture NAME: a whole dump made after the moment of the call (two dumps on, a dump step or more past the frame
-    # that saw the last input) as $work/NAME.ppm; older dumps are removed.
+    # picture NAME: a whole dump made after the moment of the call (25 frames or more past the frame that saw the last
+    # input: the pages' pictures load behind them, and under the sanitizers fewer frames were not enough) as
+    # $work/NAME.ppm; older dumps are removed.
+    frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     picture() {
-      local before newer i=0
+      local before newer i=0 target
       before=$(ls "$shots" | sort | tail -n 1)
-      until [ "$(whole_dumps | awk -v b="$before" '$0 > b' | wc -l)" -ge 2 ]; do
+      # The game is at the newest dump's frame or up to a step past it.
+      target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
+      until newer=$(whole_dumps | tail -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
         i=$((i + 1))
         [ $i -gt $((3000 * pace)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
         sleep 0.1
       done
-      newer=$(whole_dumps | tail -n 1)
       tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
       for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
     }
