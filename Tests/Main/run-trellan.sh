@@ -7,10 +7,10 @@
 #                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280),
 #                     with the program's icon;
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
-#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10): the menu's area shows only
-#                     the background; a key brings the menu's buttons within 1.5 s of game time and 25 s without
-#                     input hide them again; then Esc (wakes the menu), Esc (the quit question) and "y" end the
-#                     run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
+#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10, a quarter under the
+#                     sanitizers): the menu's area shows only the background; a key brings the menu's buttons
+#                     within 1.5 s of game time and 25 s without input hide them again; then Esc (wakes the menu),
+#                     Esc (the quit question) and "y" end the run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
 #   pick-level        under an X server: a key wakes the menu, "s" opens the map packs, "e" the Easy pack's levels, a click on the first
 #                     level button loads it: "-> 1", "-> 2", "-> 12" and "Level Easy/Easy1 loaded" in the log;
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
@@ -269,10 +269,12 @@ case $case in
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
-    # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, few enough for
-    # the sanitizers' software renderer, and the dumps still time the menu to half a second.
+    # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, and the dumps
+    # still time the menu to half a second. Under the sanitizers' software renderer, where a frame takes seconds,
+    # four steps a second (a dump every second frame) take fewer than half the frames for the same dumps.
     rate=10
     step=5
+    [ "$pace" -gt 1 ] && rate=4 && step=2
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
       "-ScreenDumpFile=$shots/shot"
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
@@ -399,11 +401,23 @@ case $case in
   overlays)
     own_display
     sanitized_gl
+    # The checks judge the statistics' text and the overlay of the sky's key frames, not the world behind them:
+    # under the sanitizers, where the reference rasterizer draws every pixel on the processor, the sample level
+    # runs without its ground and scenery (a copy of the level; the sky, which the overlay edits, stays).
+    if [ -n "${ASAN_OPTIONS:-}" ]; then
+      rm -f "$data/Levels" && cp -r "$2/Levels" "$data/Levels" || fail "the bare level's copy"
+      sed -i -e '/^\tNode(keeperhouse)$/,/^\t}$/d' -e '/^\tNode([a-z]*) { Position = [^}]* }$/d' \
+        -e '/^\tNode(ground) { }$/d' "$data/Levels/Samples/Crossing.level" || fail "the bare level's copy"
+    fi
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
+    # Every 10th frame is dumped; under the sanitizers, where a frame takes seconds, every 2nd: each picture below
+    # then waits for some 6 frames instead of 30, and the second new dump is still a frame begun after the input.
+    step=10
+    [ "$pace" -gt 1 ] && step=2
     start "$program" -Windowed -1024 -NoForces -showStats -Keyframes -lockFPS=20 -LogFlush=on -Pack=Samples \
-      -Level=Crossing "-DBRoot=$data" -DumpStart=0 -DumpStep=10 "-ScreenDumpFile=$shots/shot"
+      -Level=Crossing "-DBRoot=$data" -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
     await "Screen 0 -> 3" $((300 * pace)) "the editor did not open"
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
@@ -580,8 +594,12 @@ case $case in
     sanitized_gl
     shots=$work/shots
     mkdir "$shots"
+    # Every 25th frame is dumped; under the sanitizers, where a frame takes seconds, every 5th, so that a picture
+    # waits for 25 to 30 frames past the input rather than 25 to 50.
+    step=25
+    [ "$pace" -gt 1 ] && step=5
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
-      -DumpStep=25 "-ScreenDumpFile=$shots/shot"
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
     await "Screen 15 -> 0"
     click() { xdotool mousemove --sync "$1" "$2" click 1; }
     # locked_title_reads NAME: the Medium pack's second level, locked on a fresh profile, shows its title: dark
@@ -605,17 +623,20 @@ case $case in
         [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
       done
     }
-    # picture NAME: a whole dump made after the moment of the call (two dumps on, 25 frames or more past the frame that
-    # saw the last input) as $work/NAME.ppm; older dumps are removed.
+    # picture NAME: a whole dump made after the moment of the call (25 frames or more past the frame that saw the last
+    # input: the pages' pictures load behind them, and under the sanitizers fewer frames were not enough) as
+    # $work/NAME.ppm; older dumps are removed.
+    frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     picture() {
-      local before newer i=0
+      local before newer i=0 target
       before=$(ls "$shots" | sort | tail -n 1)
-      until [ "$(whole_dumps | awk -v b="$before" '$0 > b' | wc -l)" -ge 2 ]; do
+      # The game is at the newest dump's frame or up to a step past it.
+      target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
+      until newer=$(whole_dumps | tail -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
         i=$((i + 1))
         [ $i -gt $((3000 * pace)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
         sleep 0.1
       done
-      newer=$(whole_dumps | tail -n 1)
       tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
       for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
     }
@@ -777,12 +798,16 @@ PY
     ;;
   backgrounds)
     # The title's valley 5 s of game time into it, then the Easy level behind the main menu 5 s after the menu
-    # came: neither is mostly black (under 20 % of the pixels, in dumps of ten frames a second read by netpbm).
+    # came: neither is mostly black (under 20 % of the pixels, in dumps of every second of game time read by netpbm).
     own_display
     sanitized_gl
     shots=$work/shots
     mkdir "$shots"
-    start "$program" -Windowed -1024 -lockFPS=10 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=10 \
+    # Ten steps a second of game time, and under the sanitizers five: the title's twelve seconds and the menu's
+    # five take half the frames there, at a few seconds each.
+    rate=10
+    [ "$pace" -gt 1 ] && rate=5
+    start "$program" -Windowed -1024 -lockFPS=$rate -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=$rate \
       "-ScreenDumpFile=$shots/shot"
     # dump FRAME: the name of the first whole dump at or after the frame, once there is one.
     dump() {
@@ -803,13 +828,13 @@ PY
       tgatoppm "$1" 2>/dev/null | ppmtopgm | pgmhist -machine |
         awk '{ n += $2; if ($1 < 24) b += $2 } END { if (n) print int(100 * b / n); else print 100 }'
     }
-    title=$(dump 50)
+    title=$(dump $((5 * rate)))
     [ -n "$title" ] || { kill -KILL $pid; fail "no dump of the title after 5 s"; }
     share=$(black "$shots/$title")
     [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the title is $share % black after 5 s ($title)"; }
     await "Screen 12 -> 0" $((600 * pace))
     newest=$(ls "$shots" | sort | tail -n 1 | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/')
-    menu=$(dump $((newest + 50)))
+    menu=$(dump $((newest + 5 * rate)))
     [ -n "$menu" ] || { kill -KILL $pid; fail "no dump of the main menu 5 s after it came"; }
     share=$(black "$shots/$menu")
     [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the main menu's background is $share % black after 5 s ($menu)"; }

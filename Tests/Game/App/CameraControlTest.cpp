@@ -403,11 +403,13 @@ TEST(EdgeScrolling, KeysPanZoomAndTurnAtTheirRates)
         {"Alt and Left do nothing without them", {Alt, Left}, false, {}},
         {"Alt and Up turn with them", {Alt, Up}, true, {{'r', 0, -0.4f, 0}}},
     };
+    // One start for every case: the keys of each are let go before the next, and a start costs more than the rest
+    // of the test (many times more under the sanitizers).
+    CameraStage stage;
+    ASSERT_TRUE(stage.started);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CameraStage stage;
-        ASSERT_TRUE(stage.started);
         stage.app->GetCameraRig().limitsEnabled = c.loadedRig;
         stage.app->GetDesktop()->OnMouse(Mouse(Qov::UI::kMouseMotion, 0, 500, 300));
         for (uint32_t key : c.keys)
