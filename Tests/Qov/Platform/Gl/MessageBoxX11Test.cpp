@@ -31,11 +31,17 @@ namespace
         return false;
     }
 
+    int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
     Window FindTitled(Display* display, const char* title)
     {
         Window root, parent, *children = nullptr;
         unsigned count = 0;
         Window found = 0;
+        // The display is shared with other tests' programs: a window listed a moment ago may be gone when its name
+        // is asked for, which Xlib's default handler would make fatal.
+        XSync(display, False);
+        auto* previous = XSetErrorHandler(&IgnoreXError);
         if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         {
             for (unsigned i = 0; i < count && !found; ++i)
@@ -50,6 +56,8 @@ namespace
             }
             XFree(children);
         }
+        XSync(display, False);
+        XSetErrorHandler(previous);
         return found;
     }
 
