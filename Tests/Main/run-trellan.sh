@@ -122,6 +122,9 @@ start() {
   nap 1
 }
 
+# frame_of DUMP: the frame number in a screen dump's file name (shot_00042.tga -> 42).
+frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
+
 expect_line() { grep -qF "$1" "$work/QovLog.txt" || fail "no log line '$1'"; }
 
 # await LINE [TENTHS [MESSAGE]]: waits for a log line of a run that writes its log line by line (-LogFlush=on), at
@@ -285,7 +288,6 @@ case $case in
     slice_time=0.2
     [ "$pace" -gt 1 ] && slice_time=1.6
     slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
-    frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
     brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
     # Each whole dump is judged ("FRAME shown|hidden", in frame order) and removed; the first dump of each state
@@ -626,7 +628,6 @@ case $case in
     # picture NAME: a whole dump made after the moment of the call (25 frames or more past the frame that saw the last
     # input: the pages' pictures load behind them, and under the sanitizers fewer frames were not enough) as
     # $work/NAME.ppm; older dumps are removed.
-    frame_of() { echo "$1" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/'; }
     picture() {
       local before newer i=0 target
       before=$(ls "$shots" | sort | tail -n 1)
@@ -814,7 +815,7 @@ PY
       i=0
       while :; do
         for file in $(ls "$shots" | sort); do
-          frame=$(echo "$file" | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/')
+          frame=$(frame_of "$file")
           [ "$frame" -ge "$1" ] && [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] &&
             { echo "$file"; return; }
         done
@@ -833,7 +834,7 @@ PY
     share=$(black "$shots/$title")
     [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the title is $share % black after 5 s ($title)"; }
     await "Screen 12 -> 0" $((600 * pace))
-    newest=$(ls "$shots" | sort | tail -n 1 | sed 's/shot_0*\([0-9][0-9]*\)\.tga/\1/')
+    newest=$(frame_of "$(ls "$shots" | sort | tail -n 1)")
     menu=$(dump $((newest + 5 * rate)))
     [ -n "$menu" ] || { kill -KILL $pid; fail "no dump of the main menu 5 s after it came"; }
     share=$(black "$shots/$menu")
