@@ -164,13 +164,21 @@ sanitized_gl() {
 # any limit: the runs that judge the bridge and the load test there take the Easy levels, and the saved designs
 # they open (a design is a whole level), without them. The solver reads none of these, so a replay of the run is
 # the same. sanitized_bare_levels DATA [DESIGN...]
+# bare_levels SOURCE [LEVEL...]: the data folder's levels become a copy of SOURCE's without their ground, grass and
+# haze, and with the sky unless "-KeepSky" comes first; the LEVEL files named (designs hold their level's world)
+# lose the same.
+bare_levels() {
+  sky='/^\tSky = /d'
+  [ "$1" = -KeepSky ] && { sky=''; shift; }
+  src=$1
+  shift
+  rm -rf "$data/Levels" && cp -r "$src/Levels" "$data/Levels" || fail "the bare levels' copy"
+  sed -i -e "$sky" -e '/^\tNode(ground)$/,/^\t}$/d' -e '/Node(bankgrass)/d' -e '/Node(HazeBand)/d' \
+    "$data/Levels/Easy/"*.level "$@" || fail "the bare levels' copy"
+}
 sanitized_bare_levels() {
   if [ -n "${ASAN_OPTIONS:-}" ]; then
-    src=$1
-    shift
-    rm -f "$data/Levels" && cp -r "$src/Levels" "$data/Levels" || fail "the bare levels' copy"
-    sed -i -e '/^\tSky = /d' -e '/^\tNode(ground)$/,/^\t}$/d' -e '/Node(bankgrass)/d' -e '/Node(HazeBand)/d' \
-      "$data/Levels/Easy/"*.level "$@" || fail "the bare levels' copy"
+    bare_levels "$@"
   fi
   return 0
 }
@@ -585,6 +593,28 @@ case $case in
     done
     corner=$(pamarith -difference "$work/bridge-corner.ppm" "$work/plain-water-corner.ppm" | ppmtopgm | pamsumm -max -brief)
     [ "$corner" -le 8 ] || fail "the reflection shows in the frame's corner (difference $corner)"
+    # The panels over the 3-D view hide what is behind them: the control panel (0, 606, 1024 x 128), whose upper
+    # half the view reaches, and the cost frame (185, 3, 654 x 29) at the top. Over the level's world, and over
+    # the same level without its ground, grass and haze (the sky, which sets the time of day the panel shows,
+    # kept), their pixels are the same, while the view just above the control panel differs. Under the
+    # sanitizers the level is bare already: the normal pass judges the panels.
+    if [ -z "${ASAN_OPTIONS:-}" ]; then
+      bare_levels -KeepSky "$2" "$design" "$data/Profiles/Default/Easy/Easy1.level"
+      dump bare -NoReflection
+      # differ NAME X Y W H: the largest difference of grey between the world's picture and the bare one there.
+      differ() {
+        for picture in plain-water bare; do
+          pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/$picture.ppm" > "$work/$picture-$1.ppm"
+        done
+        pamarith -difference "$work/plain-water-$1.ppm" "$work/bare-$1.ppm" | ppmtopgm | pamsumm -max -brief
+      }
+      above=$(differ above 0 566 1024 40)
+      [ "$above" -ge 40 ] || fail "the bare level's view is the world's (difference $above above the panel)"
+      panel=$(differ panel 0 606 1024 128)
+      [ "$panel" -eq 0 ] || fail "the world shows through the control panel (difference $panel)"
+      cost=$(differ cost 185 3 654 29)
+      [ "$cost" -eq 0 ] || fail "the world shows through the cost frame (difference $cost)"
+    fi
     ;;
   pages)
     # As a player meets the pages, under an X server at 1024 x 768, by quick clicks (move, press and release at
