@@ -910,9 +910,10 @@ PY
     ;;
   about-box)
     # No adapter: the render kernel refuses to start; under CI the About box is not shown but written out.
-    # A sanitized game alone takes several seconds to start on a busy machine.
-    limit=10
-    [ -n "${ASAN_OPTIONS:-}" ] && limit=60
+    # The limit tells a box waiting for a click from a slow start: a game on a machine loaded several times over
+    # took more than 10 s to start and end, a sanitized one alone takes several seconds on a busy machine.
+    limit=60
+    [ -n "${ASAN_OPTIONS:-}" ] && limit=120
     timeout $limit "$program" -Windowed -DisplayAdapter=none "-DBRoot=$data" 2> "$work/stderr"
     status=$?
     [ $status -ne 124 ] || fail "still running after $limit s (a box waiting?)"
