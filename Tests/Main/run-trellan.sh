@@ -36,7 +36,8 @@
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place, and its
 #                     locked second level's title stands out from its button's plate; Easy1 opens
-#                     in the editor, "Test" opens the load test, which shows nothing of the editor's material
+#                     in the editor, where no picture stands over the 3-D view between the cost frame's end and
+#                     "Test"; "Test" opens the load test, which shows nothing of the editor's material
 #                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
@@ -620,8 +621,9 @@ case $case in
     # As a player meets the pages, under an X server at 1024 x 768, by quick clicks (move, press and release at
     # once) at the centres of the buttons, judged on the game's own screen dumps read by netpbm's reader:
     # the Medium pack's picker title reads the same before and after the Easy pack's was shown in its place; the
-    # first Easy level opens in the editor, whose "Test" opens the load test; no part of the editor's material
-    # panel shows on the load test; the load test's "Edit" goes back to the editor.
+    # first Easy level opens in the editor, whose top bar leaves the 3-D view bare beside "Test", and whose "Test"
+    # opens the load test; no part of the editor's material panel shows on the load test; the load test's "Edit"
+    # goes back to the editor.
     own_display
     sanitized_gl
     shots=$work/shots
@@ -718,6 +720,14 @@ case $case in
     click 332 312
     await "Screen 12 -> 3"
     nap $pace
+    picture editor
+    # Between the cost frame's right end and the Test plate (806, 34, 34 x 18) nothing of the page stands over the
+    # 3-D view: its grey there is that of the view beside it (766, 34), within a tenth. A translucent plate over it
+    # darkens it by a sixth while the page fades in and by a third once it rests.
+    beside=$(cut editor 766 34 34 18 | awk '{print $1}')
+    under=$(cut editor 806 34 34 18 | awk '{print $1}')
+    [ $(( (under - beside) * 10 )) -le "$beside" ] && [ $(( (beside - under) * 10 )) -le "$beside" ] ||
+      { kill -KILL $pid; fail "a picture stands over the 3-D view left of Test (grey sum $under, beside it $beside)"; }
     # "Test" (170 x 50) at (844, 4).
     click 929 29
     await "Screen 3 -> 4" $((300 * pace)) "a click at the middle of Test did not open the load test"
