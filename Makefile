@@ -73,8 +73,10 @@ test: deps
 test-under-load:
 	bash scripts/with-load.sh $(MAKE) --no-print-directory test
 
+# A test without a limit of its own gets 15 minutes (20 sanitized): the limit ends a run that hangs, and on a
+# machine loaded several times over a picture test that takes 16 s alone has taken more than five.
 test-normal:
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 test-asan: deps
 	@$(MAKE) --no-print-directory asan-build
@@ -88,7 +90,7 @@ asan-build:
 
 # A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands. One test
 # per core: the sanitized programs keep their cores busy, and two per core only stretched them past their time limits.
-ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 600
+ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 1200
 asan-check:
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
 	    $(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/rerun-leak-checker-crashes.sh $(abspath $(ASAN_BUILD)) $(ASAN_CTEST)
