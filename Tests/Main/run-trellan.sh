@@ -642,7 +642,21 @@ case $case in
     # pixels into the second.
     locked_title_reads() {
       set -- $(cut "$1" 244 322 180 20)
-      [ $(($3 - $2)) -ge 50 ] || { kill -KILL $pid; fail "a locked level's title does not read (grey $2 to $3)"; }
+      [ $(($3 - $2)) -ge 50 ] || { why="a locked level's title does not read (grey $2 to $3)"; return 1; }
+    }
+    # settled NAME CHECK: pictures NAME until CHECK NAME holds, ten at most: the page fades in and its pictures
+    # load behind it, which on a loaded machine takes more frames than one picture waits for.
+    settled() {
+      local tries=0
+      why="$2 did not hold"
+      until picture "$1"; $2 "$1"; do
+        tries=$((tries + 1))
+        [ $tries -ge 10 ] && { kill -KILL $pid; fail "$why"; }
+      done
+    }
+    same_title() {
+      [ "$(cut medium-first 212 160 600 50)" = "$(cut "$1" 212 160 600 50)" ] ||
+        { why="the picker's title differs after the Easy pack's was shown: $(cut medium-first 212 160 600 50) / $(cut "$1" 212 160 600 50)"; return 1; }
     }
     # await_count LINE N MESSAGE: waits until the log holds the line N times.
     await_count() {
@@ -691,8 +705,7 @@ case $case in
     click 337 380
     await "Screen 1 -> 2"
     nap $pace
-    picture medium-first
-    locked_title_reads medium-first
+    settled medium-first locked_title_reads
     # "Back" (110 x 32) at (510, 382) in the picker's window (640 x 460) centred in 1024 x 768.
     click 756 581
     await "Screen 2 -> 1"
@@ -706,10 +719,8 @@ case $case in
     click 337 380
     await_count "Screen 1 -> 2" 3 "the Medium pack's picker did not open again"
     nap $pace
-    picture medium-again
     # The title line of the picker's window.
-    [ "$(cut medium-first 212 160 600 50)" = "$(cut medium-again 212 160 600 50)" ] ||
-      { kill -KILL $pid; fail "the picker's title differs after the Easy pack's was shown: $(cut medium-first 212 160 600 50) / $(cut medium-again 212 160 600 50)"; }
+    settled medium-again same_title
     click 756 581
     await_count "Screen 2 -> 1" 3 "Back did not leave the Medium pack's picker"
     nap $pace
