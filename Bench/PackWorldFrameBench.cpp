@@ -44,6 +44,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -296,6 +297,13 @@ void BM_PackWorldFrame(benchmark::State& state, const char* pack)
 
     for (auto _ : state)
         frame.Frame();
+    if (const char* folder = std::getenv("QOV_BENCH_FRAME_DIR"); folder && *folder)
+    {
+        const std::string path = std::string(folder) + "/" + pack + "1.tga";
+        host.GetGameKernel()->RenderPreview(path.c_str(), 1024, 768);
+        if (!host.GetGameKernel()->WasPreviewSaved())
+            std::fprintf(stderr, "BenchPackWorldFrame: %s was not written\n", path.c_str());
+    }
 
     const double draws = frame.Draws();
     for (int p = 0; p < kPartCount; ++p)
