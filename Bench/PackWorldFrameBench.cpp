@@ -29,6 +29,7 @@
 #include "Game/Render/GrassManager.h"
 #include "Game/Render/GrassMaterial.h"
 #include "Game/Render/GrassObject.h"
+#include "Game/Render/GrassWind.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/TrxHeightMap.h"
 #include "Game/World/TrxWater.h"
@@ -252,6 +253,8 @@ struct Session {
         BridgeBaseMaterial::SetApplication(&host);
         GrassMaterial::SetApplication(&host);
         GrassObject::SetApplication(&host);
+        if (const char* folder = std::getenv("QOV_BENCH_FRAME_DIR"); folder && *folder)
+            g_grassWind = 0;
         ok = true;
     }
     ~Session()
