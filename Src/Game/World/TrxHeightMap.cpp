@@ -151,13 +151,18 @@ void HMapParticle::RecalculateBoundingSphere()
     StoreSphereCentre(centre + GetPosition());
 }
 
+Qov::Vector3 HMapParticle::Corner(int k) const
+{
+    return Qov::Vector3((k & 1) ? high.x : low.x, (k & 2) ? high.y : low.y, (k & 4) ? high.z : low.z);
+}
+
 void HMapParticle::BoxCorners(const Qov::Matrix4& matrix, Qov::Vector3 (&corners)[8]) const
 {
     for (int k = 0; k < 8; ++k)
     {
-        const Qov::Vector4 local((k & 1) ? high.x : low.x, (k & 2) ? high.y : low.y, (k & 4) ? high.z : low.z, 1.0f);
+        const Qov::Vector3 p = Corner(k);
         Qov::Vector4 out;
-        matrix.Transform(local, out);
+        matrix.Transform(Qov::Vector4(p.x, p.y, p.z, 1.0f), out);
         corners[k] = Qov::Vector3(out.x, out.y, out.z);
     }
 }
@@ -171,8 +176,7 @@ bool HMapParticle::IsInView(Qov::ViewPort* viewport)
     // The box in world space: the chunk's own place and every parent's, as the sphere's centre is carried.
     Qov::Vector3 corners[8];
     for (int k = 0; k < 8; ++k)
-        corners[k] = LocalToWorldPoint(this, Qov::Vector3((k & 1) ? high.x : low.x, (k & 2) ? high.y : low.y,
-                                                          (k & 4) ? high.z : low.z));
+        corners[k] = LocalToWorldPoint(this, Corner(k));
     // A hair under the cut: the display clips in eye space, where rounding may keep a point just under it.
     constexpr float kClipMargin = 0.01f;
     if (clipFloor && std::all_of(std::begin(corners), std::end(corners),

@@ -64,6 +64,9 @@ protected:
     void RecalculateBoundingSphere() override;
 
 private:
+    // Corner k of the box: bits 0, 1 and 2 pick the greatest x, y and z.
+    Qov::Vector3 Corner(int k) const;
+
     Qov::Material* material = nullptr;
     Qov::GeometryChunk* chunk = nullptr;
     float radius = 0.0f;
