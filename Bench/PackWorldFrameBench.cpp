@@ -29,6 +29,7 @@
 #include "Game/Render/GrassManager.h"
 #include "Game/Render/GrassMaterial.h"
 #include "Game/Render/GrassObject.h"
+#include "Game/Render/GrassWind.h"
 #include "Game/Render/TrxRenderKernel.h"
 #include "Game/World/TrxHeightMap.h"
 #include "Game/World/TrxWater.h"
@@ -44,6 +45,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -251,6 +253,8 @@ struct Session {
         BridgeBaseMaterial::SetApplication(&host);
         GrassMaterial::SetApplication(&host);
         GrassObject::SetApplication(&host);
+        if (const char* folder = std::getenv("QOV_BENCH_FRAME_DIR"); folder && *folder)
+            g_grassWind = 0;
         ok = true;
     }
     ~Session()
@@ -296,6 +300,13 @@ void BM_PackWorldFrame(benchmark::State& state, const char* pack)
 
     for (auto _ : state)
         frame.Frame();
+    if (const char* folder = std::getenv("QOV_BENCH_FRAME_DIR"); folder && *folder)
+    {
+        const std::string path = std::string(folder) + "/" + pack + "1.tga";
+        host.GetGameKernel()->RenderPreview(path.c_str(), 1024, 768);
+        if (!host.GetGameKernel()->WasPreviewSaved())
+            std::fprintf(stderr, "BenchPackWorldFrame: %s was not written\n", path.c_str());
+    }
 
     const double draws = frame.Draws();
     for (int p = 0; p < kPartCount; ++p)

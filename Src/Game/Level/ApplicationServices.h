@@ -80,6 +80,8 @@ public:
     // the clip plane.
     virtual bool IsReflectionPass() const { return false; }
     virtual bool IsNoClipReflectionPass() const { return false; }
+    // The reflection pass's clipped draw cuts away everything under the water's surface.
+    virtual bool IsReflectionClipOn() const { return false; }
     // The main camera is below the water's surface.
     virtual bool IsCameraUnderWater() const { return false; }
     // The bridge editor shows its guide plane in the scene.

@@ -139,6 +139,33 @@ void SkyViewport::Draw()
     display->EnableDepthWriteCached(savedDepthWrite);
 }
 
+// Any subset of the ground may be marked: the ground itself overwrites whatever the sky drew under it.
+bool SkyViewport::MarkingPays(const HMapParticle& chunk, const Qov::Matrix4& eyeFromChunk, const Qov::Camera& camera)
+{
+    if (camera.IsOrthographic() || !(camera.GetWidth() > 0.0f) || !(camera.GetHeight() > 0.0f))
+        return true;
+    Qov::Vector3 corners[8];
+    chunk.BoxCorners(eyeFromChunk, corners);
+    // Within reach of the eye (a corner at or behind the near plane): the chunk spreads over the view's edge.
+    float left = 1.0f, right = -1.0f, bottom = 1.0f, top = -1.0f;
+    for (const Qov::Vector3& p : corners)
+    {
+        const float depth = -p.z;
+        if (!(depth > camera.GetNear()))
+            return true;
+        const float x = p.x * camera.GetNear() / depth / (0.5f * camera.GetWidth());
+        const float y = p.y * camera.GetNear() / depth / (0.5f * camera.GetHeight());
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    const float width = std::min(right, 1.0f) - std::max(left, -1.0f);
+    const float height = std::min(top, 1.0f) - std::max(bottom, -1.0f);
+    // The share of the view's area (2 x 2 in these units) the box covers.
+    return width > 0.0f && height > 0.0f && width * height >= kMarkedShare * 4.0f;
+}
+
 bool SkyViewport::MarkGround(Qov::Display& display)
 {
     ApplicationServices* application = Sky::GetApplication();
@@ -150,8 +177,10 @@ bool SkyViewport::MarkGround(Qov::Display& display)
         !(main->GetDisplayRect() == GetDisplayRect()))
         return false;
     std::vector<std::pair<Qov::GeometryChunkSingleStream*, const Qov::Matrix4*>> ground;
+    const Qov::Camera& camera = *main->GetCamera();
     for (const Qov::RenderItem& item : main->Items())
-        if (auto* chunk = dynamic_cast<HMapParticle*>(item.element); chunk && chunk->IsOpaqueGround())
+        if (auto* chunk = dynamic_cast<HMapParticle*>(item.element);
+            chunk && chunk->IsOpaqueGround() && MarkingPays(*chunk, item.world, camera))
             if (Qov::GeometryChunkSingleStream* stream = chunk->GetChunk()->AsSingleStream())
                 ground.emplace_back(stream, &item.world);
     if (ground.empty())

@@ -22,6 +22,7 @@ class ConfigNode;
 namespace Trellan {
 
 class ApplicationServices;
+class HMapParticle;
 class Level;
 class SkyHaze;
 class SkyLensFlare;
@@ -69,6 +70,14 @@ public:
     // world, and wherever the ground lies they are overwritten unseen. Only the background scene's viewport
     // behind the main view sets it; a viewport over another camera (the water's reflection) must not.
     bool skipUnderGround = false;
+
+    // The least share of the view a ground chunk's screen box must take for the chunk to be marked.
+    static constexpr float kMarkedShare = 0.125f;
+    // Whether marking the chunk pays: marking costs the display all its vertices again, which on a software
+    // rasterizer outweighs the sky pixels saved unless the chunk covers a good part of the view. True when its
+    // box, seen through the camera (the matrix leads from the chunk to the eye), reaches the near plane or
+    // covers at least kMarkedShare of the view, and for a camera without perspective.
+    static bool MarkingPays(const HMapParticle& chunk, const Qov::Matrix4& eyeFromChunk, const Qov::Camera& camera);
 
 private:
     friend class SkyScene;

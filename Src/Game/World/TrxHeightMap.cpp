@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace Trellan {
@@ -124,7 +125,7 @@ void HMapParticle::SetGeometry(Qov::Material* newMaterial, Qov::GeometryChunk* n
     material = newMaterial;
     chunk = newChunk;
     lights = lightList;
-    Qov::Vector3 low, high;
+    low = high = Qov::Vector3();
     bool any = false;
     Qov::ComponentAccess positions = chunk ? chunk->GetComponent(Qov::kVcPosition) : Qov::ComponentAccess{};
     if (positions.data)
@@ -148,6 +149,45 @@ void HMapParticle::RecalculateBoundingSphere()
     m_flags &= static_cast<uint8_t>(~kSphereStale);
     m_sphere.m_radius = m_sphere.m_horizontalRadius = radius;
     StoreSphereCentre(centre + GetPosition());
+}
+
+Qov::Vector3 HMapParticle::Corner(int k) const
+{
+    return Qov::Vector3((k & 1) ? high.x : low.x, (k & 2) ? high.y : low.y, (k & 4) ? high.z : low.z);
+}
+
+void HMapParticle::BoxCorners(const Qov::Matrix4& matrix, Qov::Vector3 (&corners)[8]) const
+{
+    for (int k = 0; k < 8; ++k)
+    {
+        const Qov::Vector3 p = Corner(k);
+        Qov::Vector4 out;
+        matrix.Transform(Qov::Vector4(p.x, p.y, p.z, 1.0f), out);
+        corners[k] = Qov::Vector3(out.x, out.y, out.z);
+    }
+}
+
+bool HMapParticle::IsInView(Qov::ViewPort* viewport)
+{
+    if (!Particle::IsInView(viewport))
+        return false;
+    if (!chunk)
+        return true;
+    // The box in world space: the chunk's own place and every parent's, as the sphere's centre is carried.
+    Qov::Vector3 corners[8];
+    for (int k = 0; k < 8; ++k)
+        corners[k] = LocalToWorldPoint(this, Corner(k));
+    // A hair under the cut: the display clips in eye space, where rounding may keep a point just under it.
+    constexpr float kClipMargin = 0.01f;
+    if (clipFloor && std::all_of(std::begin(corners), std::end(corners),
+                                 [this](const Qov::Vector3& p) { return p.z < *clipFloor - kClipMargin; }))
+        return false;
+    const Qov::Plane* planes = viewport->GetCamera()->GetPlanes();
+    for (int i = 0; i < 6; ++i)
+        if (std::all_of(std::begin(corners), std::end(corners),
+                        [&](const Qov::Vector3& p) { return planes[i].DistanceTo(p) < 0.0f; }))
+            return false;
+    return true;
 }
 
 void HMapParticle::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
@@ -446,6 +486,7 @@ bool TrxHeightMap::BuildChunk(Qov::Material* material, const float* heights, int
     auto* particle = new HMapParticle;
     particle->SetGeometry(material, chunk, &lightList);
     particle->SetOpaqueColours(opaque);
+    particle->SetClipFloor(&clipFloor);
     chunk->Release();
     chunks[size_t(i) * kChunkRows + j] = particle;
     AddChild(particle);
@@ -551,6 +592,12 @@ void TrxHeightMap::Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix)
     // that surface is there and seen from above, they go under it: it hides them where it lies, and beyond
     // its outline they still show the water. From under the water they stay where they are, behind it.
     sheetDrop = SheetsGiveWay() ? kSheetDrop : 0.0f;
+    clipFloor = -std::numeric_limits<float>::infinity();
+    const ApplicationServices* application = GetApplication();
+    float water = 0.0f;
+    if (application && application->IsReflectionPass() && !application->IsNoClipReflectionPass() &&
+        application->IsReflectionClipOn() && application->GetWaterLevel(water))
+        clipFloor = water;
     if (hasChunks)
     {
         Qov::RenderItem item;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace Qov {
@@ -30,6 +31,13 @@ public:
     void SetGeometry(Qov::Material* material, Qov::GeometryChunk* chunk, const Qov::LightList* lights);
     // A sheet reads how far below its place it draws this frame through this (the height map's field).
     void SetDrop(const float* sheetDrop) { drop = sheetDrop; }
+    // A chunk reads through this the world height under which the current pass clips everything away (the
+    // water's reflection cut at its surface), or minus infinity when nothing is cut (the height map's field).
+    void SetClipFloor(const float* floor) { clipFloor = floor; }
+    // The bounding sphere's test, then the chunk's own box against each plane of the camera's view and against
+    // the clip floor: a chunk whose every point would be clipped away is not queued. Exact where the sphere is
+    // loose (a chunk is wide and flat), so a pass feeds the pipeline only chunks that can reach a pixel.
+    bool IsInView(Qov::ViewPort* viewport) override;
     void Render(Qov::ViewPort* viewport, const Qov::Matrix4& matrix) override;
     void Draw(Qov::Display* display, Qov::Layer* layer, const Qov::RenderItem& item) override;
 
@@ -42,6 +50,11 @@ public:
     // Set by the build when every vertex colour is fully opaque.
     void SetOpaqueColours(bool on) { opaqueColours = on; }
     const Qov::Vector3& GetCentre() const { return centre; }
+    // The chunk's box in its own space: the least and greatest corner.
+    const Qov::Vector3& GetLow() const { return low; }
+    const Qov::Vector3& GetHigh() const { return high; }
+    // The eight corners of the box in the space the matrix leads to.
+    void BoxCorners(const Qov::Matrix4& matrix, Qov::Vector3 (&corners)[8]) const;
 
     // The approximate length of (a, b), a and b not negative.
     static float ApproximateLength(float a, float b);
@@ -51,12 +64,17 @@ protected:
     void RecalculateBoundingSphere() override;
 
 private:
+    // Corner k of the box: bits 0, 1 and 2 pick the greatest x, y and z.
+    Qov::Vector3 Corner(int k) const;
+
     Qov::Material* material = nullptr;
     Qov::GeometryChunk* chunk = nullptr;
     float radius = 0.0f;
     Qov::Vector3 centre;
+    Qov::Vector3 low, high;
     const Qov::LightList* lights = nullptr;
     const float* drop = nullptr;
+    const float* clipFloor = nullptr;
     bool opaqueColours = false;
 };
 
@@ -121,6 +139,8 @@ public:
     const ColourTrack& GetColourTrack() const { return colourTrack; }
     // How far below their places the sheets drew in the last Render: kSheetDrop or 0.
     float GetSheetDrop() const { return sheetDrop; }
+    // The height under which the last Render's pass clipped the ground away; minus infinity for none.
+    float GetClipFloor() const { return clipFloor; }
 
 protected:
     ~TrxHeightMap() override;
@@ -147,6 +167,7 @@ private:
     std::array<HMapParticle*, kSheetCount> sheets{};
     bool hasChunks = false;
     float sheetDrop = 0.0f;
+    float clipFloor = -std::numeric_limits<float>::infinity();
 };
 
 } // namespace Trellan

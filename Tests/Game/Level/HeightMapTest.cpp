@@ -5,6 +5,7 @@
 #include "Game/Render/LightObject.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/World/ReflectionWater.h"
+#include "Game/World/Sky.h"
 #include "Game/World/TrxHeightMap.h"
 #include "LevelTestSupport.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -454,6 +455,128 @@ TEST_F(HeightMap, SheetsGoUnderTheLevelsWaterSurfaceOnlyWhileItIsThereAndSeenFro
     }
     eye->Release();
     TrxObject::SetApplication(before);
+}
+
+// The reflection pass as the height map asks for it: which sub-pass draws, whether it cuts at the water.
+class PassHost : public TestHost {
+public:
+    bool IsReflectionPass() const override { return reflection; }
+    bool IsNoClipReflectionPass() const override { return noClip; }
+    bool IsReflectionClipOn() const override { return clip; }
+    bool GetWaterLevel(float& level) const override
+    {
+        level = water;
+        return true;
+    }
+    bool reflection = false, noClip = false, clip = false;
+    float water = 0.0f;
+};
+
+// A camera over the flat ground looking straight down, 90 degrees wide and high: from height h it sees a square
+// of side 2h around the point below it.
+Qov::Camera* LookingDown(const Qov::Vector3& place)
+{
+    Qov::Camera* eye = new Qov::Camera;
+    eye->SetFieldOfView(float(M_PI) / 2.0f, 1.0f);
+    eye->SetPosition(place);
+    eye->LookAt(Qov::Vector3(place.x, place.y, 0.0f), Qov::Vector3(0.0f, 1.0f, 0.0f));
+    eye->Update(0.0f);
+    return eye;
+}
+
+// The indices of the chunks a render of the map queued in the view.
+std::vector<int> QueuedChunks(TrxHeightMap* map, Qov::ViewPort& view, const Qov::Matrix4& matrix)
+{
+    view.Items().clear();
+    map->Render(&view, matrix);
+    std::vector<int> queued;
+    for (const Qov::RenderItem& item : view.Items())
+        for (int i = 0; i < TrxHeightMap::kChunkCount; ++i)
+            if (item.element == map->GetChunk(i))
+                queued.push_back(i);
+    return queued;
+}
+
+TEST_F(HeightMap, APassQueuesOnlyTheChunksItsViewCanShowAndNoneTheWaterCutsAway)
+{
+    // Chunk 36 spans x and y from 0 to 320. From (150, 150, 100) the camera sees the square from 50 to 250 on
+    // the ground, inside that chunk alone; the bounding spheres of its neighbours still reach into the view.
+    Qov::ConfigParser definition(Qov::AllocConfigNode());
+    AddKey(*definition.GetRoot(), "Reflect")->SetBool(true);
+    ASSERT_TRUE(map->LoadDefinition(*definition.GetRoot()));
+    ASSERT_TRUE(map->Build(kernel, nullptr, Flat().data(), -50.0f));
+    PassHost pass;
+    ApplicationServices* const before = TrxObject::GetApplication();
+    TrxObject::SetApplication(&pass);
+    Qov::Camera* eye = LookingDown(Qov::Vector3(150.0f, 150.0f, 100.0f));
+    Qov::ViewPort view(eye);
+    const Qov::Matrix4 identity;
+    const struct {
+        const char* name;
+        bool reflection, noClip, clip;
+        float water;
+        std::vector<int> queued;
+    } cases[] = {
+        {"the main view", false, false, false, 10.0f, {36}},
+        {"the reflection cut over the ground", true, false, true, 10.0f, {}},
+        {"the reflection cut at the ground's height", true, false, true, 0.0f, {36}},
+        {"the reflection cut under the ground", true, false, true, -10.0f, {36}},
+        {"the reflection without its cut", true, false, false, 10.0f, {36}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pass.reflection = c.reflection;
+        pass.noClip = c.noClip;
+        pass.clip = c.clip;
+        pass.water = c.water;
+        EXPECT_EQ(QueuedChunks(map, view, identity), c.queued);
+    }
+    // Some neighbour's sphere reaches into the view: the sphere alone would have queued it.
+    int spheresInView = 0;
+    for (int neighbour : {35, 37, 28, 44})
+    {
+        const HMapParticle* chunk = map->GetChunk(neighbour);
+        bool inside = true;
+        for (int i = 0; i < 6; ++i)
+            inside = inside && eye->GetPlanes()[i].DistanceTo(chunk->GetCentre()) > -chunk->GetRadius();
+        spheresInView += inside;
+    }
+    EXPECT_GT(spheresInView, 0);
+    eye->Release();
+    TrxObject::SetApplication(before);
+}
+
+TEST_F(HeightMap, TheSkyMarksAChunkOnlyWhereItCoversAGoodPartOfTheView)
+{
+    ASSERT_TRUE(map->Build(kernel, nullptr, Flat().data(), -50.0f));
+    // Chunk 36 spans x and y from 0 to 320, chunk 0 lies in the far corner of the ground.
+    const struct {
+        const char* name;
+        Qov::Vector3 place, target;
+        int chunk;
+        bool orthographic;
+        bool pays;
+    } cases[] = {
+        {"filling the view", {160, 160, 100}, {160, 160, 0}, 36, false, true},
+        {"a quarter of the view", {160, 160, 320}, {160, 160, 0}, 36, false, true},
+        {"a sixteenth of the view", {160, 160, 640}, {160, 160, 0}, 36, false, false},
+        {"out of the view", {160, 160, 100}, {160, 160, 0}, 0, false, false},
+        {"reaching behind the eye", {100, 160, 10}, {1000, 160, 10}, 36, false, true},
+        {"a camera without perspective", {160, 160, 640}, {160, 160, 0}, 36, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Qov::Camera* eye = new Qov::Camera;
+        eye->SetFieldOfView(float(M_PI) / 2.0f, 1.0f);
+        eye->SetOrthographic(c.orthographic);
+        eye->SetPosition(c.place);
+        eye->LookAt(c.target, Qov::Vector3(0.0f, 1.0f, 0.0f));
+        eye->Update(0.0f);
+        EXPECT_EQ(SkyViewport::MarkingPays(*map->GetChunk(c.chunk), eye->BuildViewMatrix(), *eye), c.pays);
+        eye->Release();
+    }
 }
 
 TEST_F(HeightMap, TheLightListIsRefilledEveryFrame)
