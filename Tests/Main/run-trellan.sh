@@ -655,8 +655,8 @@ case $case in
       done
     }
     same_title() {
-      [ "$(cut medium-first 212 160 600 50)" = "$(cut "$1" 212 160 600 50)" ] ||
-        { why="the picker's title differs after the Easy pack's was shown: $(cut medium-first 212 160 600 50) / $(cut "$1" 212 160 600 50)"; return 1; }
+      set -- "$(cut medium-first 212 160 600 50)" "$(cut "$1" 212 160 600 50)"
+      [ "$1" = "$2" ] || { why="the picker's title differs after the Easy pack's was shown: $1 / $2"; return 1; }
     }
     # await_count LINE N MESSAGE: waits until the log holds the line N times.
     await_count() {

@@ -50,9 +50,6 @@ public:
     // Set by the build when every vertex colour is fully opaque.
     void SetOpaqueColours(bool on) { opaqueColours = on; }
     const Qov::Vector3& GetCentre() const { return centre; }
-    // The chunk's box in its own space: the least and greatest corner.
-    const Qov::Vector3& GetLow() const { return low; }
-    const Qov::Vector3& GetHigh() const { return high; }
     // The eight corners of the box in the space the matrix leads to.
     void BoxCorners(const Qov::Matrix4& matrix, Qov::Vector3 (&corners)[8]) const;
 
@@ -139,8 +136,6 @@ public:
     const ColourTrack& GetColourTrack() const { return colourTrack; }
     // How far below their places the sheets drew in the last Render: kSheetDrop or 0.
     float GetSheetDrop() const { return sheetDrop; }
-    // The height under which the last Render's pass clipped the ground away; minus infinity for none.
-    float GetClipFloor() const { return clipFloor; }
 
 protected:
     ~TrxHeightMap() override;
