@@ -56,12 +56,16 @@ lifts() { # PACK NAME STEPS
 }
 
 materials=(iron steel cable suspension heavysteel hydraulics)
-while read -r pack number name _ code _ uid _ budget _ l0 l1 l2 l3 l4 l5 _ phases title; do
+# check_level LISTING-LINE: every check of one level, its failures on standard output. Each load test is a process of
+# its own that reads the data and writes nothing, so the levels are checked side by side, one per core.
+check_level() {
+    local pack number name code uid budget l0 l1 l2 l3 l4 l5 phases title limits design out cost m used shipped
+    read -r pack number name _ code _ uid _ budget _ l0 l1 l2 l3 l4 l5 _ phases title <<<"$1"
     limits=("$l0" "$l1" "$l2" "$l3" "$l4" "$l5")
     design="$work/data/Profiles/Default/$pack/$name.level"
-    [ -f "$design" ] || { fail "$name: no reference design"; continue; }
+    [ -f "$design" ] || { fail "$name: no reference design"; return; }
     out=$("$tool" loadtest --data "$work/data" --profile Default --pack "$pack" --level "$name") ||
-        { fail "$name: exit status $?"; continue; }
+        { fail "$name: exit status $?"; return; }
     grep -qx "result: passed" <<<"$out" || fail "$name: the reference design does not pass: $out"
     grep -qx "phases: $phases" <<<"$out" || fail "$name: packs says $phases phases: $out"
     grep -q 'Point = Joint;' "$design" && lifts "$pack" "$name" "$(sed -n 's/^steps: //p' <<<"$out")"
@@ -77,6 +81,19 @@ while read -r pack number name _ code _ uid _ budget _ l0 l1 l2 l3 l4 l5 _ phase
     grep -qx "result: failed" <<<"$shipped" || fail "$name: the shipped level does not fail: $shipped"
     grep -q "^	Node(\(iron\|steel\|cable\|suspension\|heavysteel\|hydraulics\))$" "$data/Levels/$pack/$name.level" &&
         fail "$name: the shipped level carries a design"
+}
+
+cores=$(nproc)
+n=0
+while read -r line; do
+    check_level "$line" >"$work/level.$n" 2>&1 &
+    n=$((n + 1))
+    while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n; done
 done <<<"$listing"
+wait
+for ((i = 0; i < n; i++)); do
+    cat "$work/level.$i"
+    grep -q "^FAIL: " "$work/level.$i" && status=1
+done
 
 exit $status
