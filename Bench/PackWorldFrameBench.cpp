@@ -525,7 +525,7 @@ void CountPixels(QovTool::HeadlessHost& host, WorldFrame& frame, LoadTestPage& p
         state.SkipWithError("the display has no occlusion queries");
         return;
     }
-    QovBench::SampleSpans spans(*kernel, queries, {INT32_MIN, view, view + 1, overlay});
+    QovBench::SampleSpans spans(*kernel, queries, {view, view + 1, overlay});
     auto count = [&] {
         frame.Settle();
         frame.Frame();

@@ -7,6 +7,7 @@
 
 namespace QovBench
 {
+    // The opening marker (index -1) stands first; marker i stands before the layers of order cuts[i] and more.
     class SampleSpans::Marker : public Qov::Layer
     {
     public:
@@ -19,8 +20,7 @@ namespace QovBench
             {
                 if (current)
                     current->RemoveLayer(this);
-                if (IsLinked())
-                    Unlink();
+                Unlink();
                 layers.AddLayer(this);
             }
         }
@@ -30,21 +30,38 @@ namespace QovBench
             m_layers.RemoveLayer(this);
         }
 
+        // Layers that joined since the last frame may stand on the wrong side of a cut marker: each one goes back
+        // before the first layer of its cut's order. The list is being walked at the opening marker, which stays.
+        void Seat()
+        {
+            Unlink();
+            Qov::Layer* last = nullptr;
+            for (Qov::Layer* layer = m_layers.FirstLayer(); layer; layer = m_layers.NextLayer(layer))
+            {
+                if (layer->GetOrder() >= m_order)
+                {
+                    LinkBefore(layer);
+                    return;
+                }
+                last = layer;
+            }
+            LinkBefore(last->next);
+        }
+
         void BeginFrame(float) override
         {
-            if (m_index == 0)
-                m_spans.Enter(0);
+            if (m_index >= 0)
+                return;
+            for (auto& marker : m_spans.m_markers)
+                if (marker->m_index >= 0)
+                    marker->Seat();
+            m_spans.Enter(0);
         }
-        void Draw() override
-        {
-            const int next = m_index + 1;
-            if (next < m_spans.GetSpanCount())
-                m_spans.Enter(next);
-        }
-        // Every layer has drawn when the frame's end begins: the first marker closes the count there.
+        void Draw() override { m_spans.Enter(m_index + 2); }
+        // Every layer has drawn when the frame's end begins.
         void EndFrame() override
         {
-            if (m_index == 0)
+            if (m_index < 0)
                 m_spans.Close();
         }
 
@@ -55,15 +72,14 @@ namespace QovBench
     };
 
     SampleSpans::SampleSpans(Qov::LayerManager& layers, SampleQueries& queries, const std::vector<int32_t>& cuts)
-        : m_layers(layers), m_queries(queries)
+        : m_queries(queries)
     {
-        m_markers.reserve(cuts.size());
+        m_markers.reserve(cuts.size() + 1);
+        m_markers.push_back(std::make_unique<Marker>(*this, -1, INT32_MIN, layers));
         for (size_t i = 0; i < cuts.size(); ++i)
-        {
-            // A marker of order n - 1 stands after the layers of order n - 1 and before those of order n.
-            const int32_t order = cuts[i] == INT32_MIN ? INT32_MIN : cuts[i] - 1;
-            m_markers.push_back(std::make_unique<Marker>(*this, int(i), order, layers));
-        }
+            m_markers.push_back(std::make_unique<Marker>(*this, int(i), cuts[i], layers));
+        for (size_t i = 1; i < m_markers.size(); ++i)
+            m_markers[i]->Seat();
         m_counted.assign(size_t(GetSpanCount()), false);
     }
 
