@@ -1,20 +1,36 @@
-// What a frame of each pack's first level costs with its world, at 1024 x 768 on the OpenGL display: the level
-// loads into the game's render set-up (the kernel, the main viewport, the sky's viewport, the reflection camera
-// and the haze cache, made as the game makes them), the camera at the level's home place, the effects as a player
-// has them by default. Each frame runs the level's update and the kernel's, then reads one pixel back, so the time
-// includes the drawing.
+// What a frame of each pack's first level costs with its world, at 1024 x 768 on the OpenGL display, as the load
+// test's page shows it: the level loads into the game's render set-up (the kernel, the main viewport, the sky's
+// viewport, the reflection camera and the haze cache, made as the game makes them) with the load test's scene set
+// up (the run not started), the camera at the level's home place, the effects as a player has them by default.
+// Over the 3-D view, which leaves the page's bottom band, lies the page itself: the desktop with the load test's
+// dialog and the overlay of the game's sprite controls, at their layers, at rest (their fades run out). Each frame
+// runs the sprite controls' and the desktop's update, the level's and the kernel's, then reads one pixel back, so
+// the time includes the drawing.
 //
 // The benchmark's time is the full frame. Its counters, medians of frames with the part on and off in turn:
 //   frame_ms     the full frame;      void_ms   the same frame with the world off (sky, ground, water, grass,
-//   ratio        frame_ms / void_ms;             haze and scenery hidden, no reflection): the run's baseline;
+//   ratio        frame_ms / void_ms;             haze and scenery hidden, no reflection), the page still drawn
+//                                                over it: the run's baseline;
 //   frame_cpu_ms, void_cpu_ms: the processor time of the same frames, the display's drawing threads with it;
 //   sky_ms, ground_ms, sheets_ms (the ground's water sheets), scenery_ms, grass_ms, water_ms, reflection_ms,
-//   haze_ms:     the processor time the frame
-//                saves when that part alone is off (the reflection: its pass; water_ms: the surface, its pass
-//                with it), processor time because a busy machine shifts wall times by more than a part costs;
+//   haze_ms, interface_ms: the processor time the frame saves when that part alone is off (the reflection: its
+//                pass; water_ms: the surface, its pass with it; interface_ms: the page, neither updated nor
+//                drawn), processor time because a busy machine shifts wall times by more than a part costs;
 //   draws        the full frame's draw calls;   void_draws  the void frame's.
 // The shares are differences of medians on a shared machine: read them as where the time goes, not to the
-// millisecond. There is no interface layer in this set-up; the bridge is whatever the level's design root holds.
+// millisecond. The bridge is whatever the level's design root holds.
+//
+// Pixels drawn, counted with the display's occlusion queries (samples that passed the depth test; the display
+// has no multisampling, so a sample is a pixel), one frame each:
+//   pixels       the full frame;      void_pixels  the void frame's;
+//   begin_px     what is drawn while the frame begins, before any layer draws (render-to-texture passes);
+//   back_px      the layers below the 3-D view (the clear, the sky's backdrop);
+//   view_px      the 3-D view (the world, the water's reflection pass with it);
+//   front_px     the layers between the view and the page (the sky's sun and flare);
+//   interface_px the page;
+//   sky_px, ground_px, sheets_px, scenery_px, grass_px, water_px, haze_px: what that part adds to the void
+//                frame when it alone of the world is shown, its own overdraw with it. The parts draw inside one
+//                view, in turn, over each other, so their shares of the full frame cannot be told apart cleanly.
 #include "Commands.h"
 #include "HeadlessHost.h"
 #include "SampleSpans.h"
