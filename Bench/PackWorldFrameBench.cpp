@@ -24,8 +24,9 @@
 // has no multisampling, so a sample is a pixel), one frame each:
 //   pixels       the full frame;      void_pixels  the void frame's;
 //   begin_px     what is drawn while the frame begins, before any layer draws (render-to-texture passes);
-//   back_px      the layers below the 3-D view (the clear, the sky's backdrop);
-//   view_px      the 3-D view (the world, the water's reflection pass with it);
+//   reflection_px the water's reflection pass (into its texture), a layer of its own where the level has one;
+//   back_px      the other layers below the 3-D view (the clear, the sky's backdrop);
+//   view_px      the 3-D view: the world;
 //   front_px     the layers between the view and the page (the sky's sun and flare);
 //   interface_px the page;
 //   sky_px, ground_px, sheets_px, scenery_px, grass_px, water_px, haze_px: what that part adds to the void
@@ -534,14 +535,26 @@ void CountPixels(QovTool::HeadlessHost& host, WorldFrame& frame, LoadTestPage& p
         state.SkipWithError("the page lies below the 3-D view");
         return;
     }
-    enum { kBegin, kBack, kView, kFront, kPage, kSpans };
-    GlSampleQueries queries(kSpans);
+    // The spans by the layers they hold: each cut names the span from it on. The water's reflection pass is a
+    // layer of its own below the sky's backdrop, there once the level's water has asked for it.
+    struct Cut {
+        int32_t order;
+        const char* name;
+    };
+    std::vector<Cut> cuts;
+    if (const Qov::Layer* reflection = host.GetReflectionCamera(); reflection && reflection->GetOrder() < view)
+        cuts.insert(cuts.end(), {{reflection->GetOrder(), "reflection_px"}, {reflection->GetOrder() + 1, "back_px"}});
+    cuts.insert(cuts.end(), {{view, "view_px"}, {view + 1, "front_px"}, {overlay, "interface_px"}});
+    std::vector<int32_t> orders;
+    for (const Cut& cut : cuts)
+        orders.push_back(cut.order);
+    GlSampleQueries queries(int(cuts.size()) + 2);
     if (!queries.IsReady())
     {
         state.SkipWithError("the display has no occlusion queries");
         return;
     }
-    QovBench::SampleSpans spans(*kernel, queries, {view, view + 1, overlay});
+    QovBench::SampleSpans spans(*kernel, queries, orders);
     auto count = [&] {
         frame.Settle();
         frame.Frame();
@@ -550,11 +563,12 @@ void CountPixels(QovTool::HeadlessHost& host, WorldFrame& frame, LoadTestPage& p
     frame.ShowWorld(true);
     const std::vector<uint64_t> full = count();
     state.counters["pixels"] = double(spans.Total());
-    state.counters["begin_px"] = double(full[kBegin]);
-    state.counters["back_px"] = double(full[kBack]);
-    state.counters["view_px"] = double(full[kView]);
-    state.counters["front_px"] = double(full[kFront]);
-    state.counters["interface_px"] = double(full[kPage]);
+    for (const char* name : {"begin_px", "back_px", "reflection_px", "view_px", "front_px", "interface_px"})
+        state.counters[name] = 0.0;
+    state.counters["begin_px"] = double(full[0]);
+    state.counters["back_px"] = double(full[1]);
+    for (size_t i = 0; i < cuts.size(); ++i)
+        state.counters[cuts[i].name] += double(full[i + 2]);
     frame.ShowWorld(false);
     count();
     const double empty = double(spans.Total());
@@ -598,10 +612,6 @@ void BM_PackWorldFrame(benchmark::State& state, const char* pack)
     ShowPageView(host);
     host.SettleLighting();
     WorldFrame frame(host, level, *session.page);
-    if (std::getenv("QOV_BENCH_LAYERS"))
-        for (Qov::Layer* l = host.GetGameKernel()->FirstLayer(); l; l = host.GetGameKernel()->NextLayer(l))
-            std::fprintf(stderr, "layer %d %s %s %d\n", l->GetOrder(), l->GetName().Text(), typeid(*l).name(), int(l->IsEnabled()));
-
     for (auto _ : state)
         frame.Frame();
     if (const char* folder = std::getenv("QOV_BENCH_FRAME_DIR"); folder && *folder)
