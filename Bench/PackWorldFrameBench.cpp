@@ -4,8 +4,8 @@
 // up (the run not started), the camera at the level's home place, the effects as a player has them by default.
 // Over the 3-D view, which leaves the page's bottom band, lies the page itself: the desktop with the load test's
 // dialog and the overlay of the game's sprite controls, at their layers, at rest (their fades run out). Each frame
-// runs the sprite controls' and the desktop's update, the level's and the kernel's, then reads one pixel back, so
-// the time includes the drawing.
+// runs the page's step (the solver's, and the run time the page shows), the sprite controls' and the desktop's
+// update, the level's and the kernel's, then reads one pixel back, so the time includes the drawing.
 //
 // The benchmark's time is the full frame. Its counters, medians of frames with the part on and off in turn:
 //   frame_ms     the full frame;      void_ms   the same frame with the world off (sky, ground, water, grass,
@@ -14,8 +14,8 @@
 //   frame_cpu_ms, void_cpu_ms: the processor time of the same frames, the display's drawing threads with it;
 //   sky_ms, ground_ms, sheets_ms (the ground's water sheets), scenery_ms, grass_ms, water_ms, reflection_ms,
 //   haze_ms, interface_ms: the processor time the frame saves when that part alone is off (the reflection: its
-//                pass; water_ms: the surface, its pass with it; interface_ms: the page, neither updated nor
-//                drawn), processor time because a busy machine shifts wall times by more than a part costs;
+//                pass; water_ms: the surface, its pass with it; interface_ms: the page's canvases and sprites,
+//                neither updated nor drawn), processor time because a busy machine shifts wall times by more than a part costs;
 //   draws        the full frame's draw calls;   void_draws  the void frame's.
 // The shares are differences of medians on a shared machine: read them as where the time goes, not to the
 // millisecond. The bridge is whatever the level's design root holds.
@@ -233,7 +233,7 @@ public:
         m_page.ShowTutorialText(false, Qov::PooledString());
         // The controls' fades and start delays run out, the dialog's canvases fill: the page at rest.
         for (int i = 0; i < 8; ++i)
-            Update(0.5f);
+            UpdateInterface(0.5f);
         for (Qov::Layer* layer = kernel->FirstLayer(); layer; layer = kernel->NextLayer(layer))
             if (layer->IsEnabled() && (dynamic_cast<Qov::Canvas*>(layer) || layer == m_sprites.GetOverlay()))
                 m_layers.push_back(layer);
@@ -242,16 +242,15 @@ public:
         return true;
     }
 
-    // As the game's frame: the sprite controls' step, then the desktop's (its canvases redraw what changed).
+    // As the game's frame on the page: the page's own step (the solver's, and the run time it shows), the sprite
+    // controls' step, then the desktop's (its canvases redraw what changed).
     void Update(float seconds)
     {
-        if (!m_shown)
-            return;
-        m_sprites.Update(seconds);
-        m_desktop->Update(seconds);
+        m_page.Update(seconds);
+        UpdateInterface(seconds);
     }
 
-    // Off: neither drawn nor updated.
+    // Off: neither drawn nor updated (the page's step still runs the solver).
     void Show(bool on)
     {
         m_shown = on;
@@ -269,6 +268,14 @@ public:
     }
 
 private:
+    void UpdateInterface(float seconds)
+    {
+        if (!m_shown)
+            return;
+        m_sprites.Update(seconds);
+        m_desktop->Update(seconds);
+    }
+
     static bool Failed(std::string& why, const char* what)
     {
         why = what;
