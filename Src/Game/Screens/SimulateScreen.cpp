@@ -216,14 +216,18 @@ bool SimulateScreen::Layout()
     m_lastTime = -1;
     m_lastBroken = -1;
     SetFrameVisible(false);
-    Trellan* app = App();
-    if (!app)
+    // The page is laid out by whatever application shows it; only the game has a 3-D view to fit.
+    ScreenApplication* application = GetApplication();
+    if (!application)
         return true;
-    app->SetMenuFlyThrough(false);
-    int32_t viewWidth = 0, viewHeight = 0;
-    app->GetEditorViewSize(viewWidth, viewHeight);
-    app->SetViewRect(0, 0, viewWidth, viewHeight);
-    app->GetDisplaySize(m_width, m_height);
+    application->SetMenuFlyThrough(false);
+    if (Trellan* app = App())
+    {
+        int32_t viewWidth = 0, viewHeight = 0;
+        app->GetEditorViewSize(viewWidth, viewHeight);
+        app->SetViewRect(0, 0, viewWidth, viewHeight);
+    }
+    application->GetDisplaySize(m_width, m_height);
     const int32_t W = m_width, H = m_height;
     auto size = [this](const char* name, int32_t& w, int32_t& h) -> Region* {
         Region* r = FindControl(name);
