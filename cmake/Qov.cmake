@@ -56,8 +56,8 @@ function(qov_optimised_under_sanitizers)
   endif()
 endfunction()
 
-# qov_keeps_egl_loaded(TARGET): in an AddressSanitizer build the test program links the EGL library, which then
-# stays loaded for the whole run. SDL loads it for an offscreen window and unloads it with the last one; its Mesa back
+# qov_keeps_egl_loaded(TARGET): in an AddressSanitizer build the program links the EGL library, which then stays
+# loaded for the whole run. SDL loads it for a window (offscreen or not) and unloads it with the last one; its Mesa back
 # end keeps a display record in its globals, which the leak checker then finds unreachable, allocated from a library
 # that is gone and has no frame left to name. Kept loaded, the record stays reachable, so the program needs neither a
 # suppression nor the full unwinder at every allocation, which took a tenth of the application checks' time.

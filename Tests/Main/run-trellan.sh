@@ -148,19 +148,14 @@ stop_cleanly() {
   [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
 }
 
-# Under AddressSanitizer the game unwinds fully on every allocation; Mesa's llvmpipe registers the frames of the
-# shaders it compiles while holding the unwinder's lock, and its allocation there then waits on that lock for ever.
-# The runs that draw many frames use Mesa's softpipe, which compiles nothing, under the sanitizers.
-# Their frames then come several times slower, so the pauses between keys are longer (pace).
+# Under the sanitizers every frame takes a few times longer, so the runs that draw many frames wait longer between
+# keys and for pages (pace).
 pace=1
 sanitized_gl() {
-  if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export GALLIUM_DRIVER=softpipe
-    pace=8
-  fi
+  [ -n "${ASAN_OPTIONS:-}" ] && pace=2
   return 0
 }
-# Under the sanitizers the reference rasterizer draws every pixel on the processor, and a pack level's world (its
+# Under the sanitizers the software renderer draws every pixel on the game's own thread, and a pack level's world (its
 # sky dome, ground, meadows and haze over the whole window) makes a run of several hundred frames take longer than
 # any limit: the runs that judge the bridge and the load test there take the Easy levels, and the saved designs
 # they open (a design is a whole level), without them. The solver reads none of these, so a replay of the run is
@@ -209,9 +204,6 @@ case $case in
     ;;
   window-1024|window-1280)
     size=${case#window-}
-    # Under AddressSanitizer the full unwinder on every allocation can deadlock inside the unwinder's own lock
-    # while the GL driver loads its code; the window needs none of the frames it finds, so the fast one is used.
-    [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1"
     [ -n "${DISPLAY:-}" ] || fail "needs an X server (run under xvfb-run)"
     start "$program" -Windowed -$size -NoTitleBackground "-DBRoot=$data" 2>"$work/stderr.txt"
     expected="1024x768"
@@ -282,8 +274,8 @@ case $case in
     shots=$work/shots
     mkdir "$shots"
     # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, and the dumps
-    # still time the menu to half a second. Under the sanitizers' software renderer, where a frame takes seconds,
-    # four steps a second (a dump every second frame) take fewer than half the frames for the same dumps.
+    # still time the menu to half a second. Under the sanitizers, where frames are slower, four steps a second (a
+    # dump every second frame) take fewer than half the frames for the same dumps.
     rate=10
     step=5
     [ "$pace" -gt 1 ] && rate=4 && step=2
@@ -292,10 +284,10 @@ case $case in
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
     kill -STOP $pid
-    # A slice of about a frame under the sanitizers' software renderer (some 1 s a frame), where shorter ones
-    # mostly hold the game while the script looks for dumps that are not there yet.
+    # A slice of about a frame or two; under the sanitizers shorter ones mostly hold the game while the script looks
+    # for dumps that are not there yet.
     slice_time=0.2
-    [ "$pace" -gt 1 ] && slice_time=1.6
+    [ "$pace" -gt 1 ] && slice_time=0.5
     slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
     brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
@@ -413,7 +405,7 @@ case $case in
     own_display
     sanitized_gl
     # The checks judge the statistics' text and the overlay of the sky's key frames, not the world behind them:
-    # under the sanitizers, where the reference rasterizer draws every pixel on the processor, the sample level
+    # under the sanitizers, where the software renderer draws every pixel on the game's own thread, the sample level
     # runs without its ground and scenery (a copy of the level; the sky, which the overlay edits, stays).
     if [ -n "${ASAN_OPTIONS:-}" ]; then
       rm -f "$data/Levels" && cp -r "$2/Levels" "$data/Levels" || fail "the bare level's copy"

@@ -11,8 +11,7 @@ namespace {
 std::string RunDialogs(const std::string& arguments, int& status)
 {
     std::string out;
-    // The null display still opens the display libraries, whose records left at exit need the full unwinder.
-    status = QovTest::RunCommand(QovTest::WithFullUnwinder(QovTest::ToolCommand("dialogs " + arguments) + " 2>&1"), out);
+    status = QovTest::RunCommand(QovTest::ToolCommand("dialogs " + arguments) + " 2>&1", out);
     return out;
 }
 

@@ -24,7 +24,7 @@ namespace
     std::string RunControlsTool(const std::string& arguments, int& status)
     {
         std::string output;
-        status = QovTest::RunCommand(QovTest::WithFullUnwinder(ControlsTool() + " " + arguments + " 2>&1"), output);
+        status = QovTest::RunCommand(ControlsTool() + " " + arguments + " 2>&1", output);
         return output;
     }
 

@@ -24,19 +24,11 @@ namespace QovTest
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Under the sanitizers the window's display library needs the full unwinder for its leak suppression.
-    inline std::string WithFullUnwinder(const std::string& command)
-    {
-        return "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" " + command;
-    }
-
     // Runs `tool ui run` on the null display over a data root; standard error joins the output.
     inline int RunUiScript(const std::string& tool, const std::string& dataRoot, const std::string& options,
                            const std::string& scriptPath, std::string& out)
     {
-        return RunCommand(WithFullUnwinder(tool + " ui run --null --data " + dataRoot + " " + options + " " +
-                                           scriptPath + " 2>&1"),
-                          out);
+        return RunCommand(tool + " ui run --null --data " + dataRoot + " " + options + " " + scriptPath + " 2>&1", out);
     }
 
 #ifdef QOVTOOL_PATH

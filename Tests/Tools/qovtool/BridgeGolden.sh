@@ -4,9 +4,6 @@
 # component (96 constants) and for NV_vertex_program2 with several (256 constants, capability 12), and the seven
 # texture programs on the register-combiner and fragment-program back end. `make golden` rewrites them.
 set -u
-# The NVIDIA back end opens a window; the display libraries' records left at exit need the full unwinder to match
-# their leak suppressions under the sanitizers.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 tool=$1
 golden=$2
 regenerate=${3:-}

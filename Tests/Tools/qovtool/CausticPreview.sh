@@ -37,7 +37,7 @@ grep -qP "^\tCaustic = " "$work/plain/Objects/scenery.object.txt" && fail "plain
 
 # shot NAME DATA TIME: a preview at noon (the caustics' brightest) after TIME seconds, decoded by netpbm
 # (NAME.ppm) and by our reader (NAME.own.ppm, our BMP of it). The window is no larger than the picture: every
-# frame of the run is drawn in it, which Mesa's softpipe under the sanitizers does slowly.
+# frame of the run is drawn in it, which Mesa's software renderer on one thread under the sanitizers does slowly.
 shot() {
     local name=$1 folder=$2 time=$3
     "$tool" preview --data "$folder" --pack Samples --level Tremor --size 160x120 --daytime 0.5 --time "$time" \

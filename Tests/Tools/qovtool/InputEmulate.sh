@@ -7,7 +7,6 @@ tool="$1"
 which="$2"
 data="$3"
 fail=0
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 run() { env -u DISPLAY -u SDL_VIDEODRIVER "$tool" "$@"; }
 
 check() {   # NAME EXPECTED ACTUAL

@@ -10,9 +10,6 @@ fail=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-# Under the address sanitizer, SDL's display library leaves a record behind with each window: the leak suppression
-# for it names SDL's frames, which only the full unwinder reaches through that library's code.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 if [ "$where" = x11 ]; then
   [ -n "${DISPLAY:-}" ] || { echo "no X server"; exit 77; }
   run() { SDL_VIDEODRIVER= "$tool" "$@"; }

@@ -13,9 +13,6 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-# The offscreen window's display library keeps a record that the sanitizer pass's suppression names by SDL's
-# frames, which only the full unwinder reaches.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 
 mkdir -p root/Profiles/Default
 for entry in "$data"/*; do

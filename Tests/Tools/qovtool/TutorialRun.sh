@@ -11,7 +11,6 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0"
 
 mkdir root
 for entry in "$data"/*; do

@@ -227,10 +227,6 @@ TEST_F(HostWindowTest, AWindowInsideAForeignParentIsRefused)
     EXPECT_EQ(width, -1);
 }
 
-// The display libraries SDL loads are built without frame pointers: the quick unwinder stops inside them, and the
-// leak suppressions for those libraries (.ci/lsan.supp) need the whole stack down to SDL's frames.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 TEST_F(HostWindowTest, GeometryFollowsMovesAndStyleChanges)
 {
     HostWindow w;
