@@ -15,7 +15,8 @@
 //   sky_ms, ground_ms, sheets_ms (the ground's water sheets), scenery_ms, grass_ms, water_ms, reflection_ms,
 //   haze_ms, interface_ms: the processor time the frame saves when that part alone is off (the reflection: its
 //                pass; water_ms: the surface, its pass with it; interface_ms: the page's canvases and sprites,
-//                neither updated nor drawn), processor time because a busy machine shifts wall times by more than a part costs;
+//                neither updated nor drawn), processor time because a busy machine shifts wall times by more
+//                than a part costs;
 //   draws        the full frame's draw calls;   void_draws  the void frame's.
 // The shares are differences of medians on a shared machine: read them as where the time goes, not to the
 // millisecond. The bridge is whatever the level's design root holds.
