@@ -102,7 +102,7 @@ grep -qx "architect: Ann 2" show.txt || fail "the chosen profile's architect: $(
 printf '%s\n' 'focus in' 'frame 5' 'key down KC_P' 'key up KC_P' 'frame 2' 'key down KC_P' 'key up KC_P' \
   'frame 2' 'click profileList/Default' 'frame 2' 'screen' 'frame 1000000' > choose.txt
 # stdbuf preloads its library ahead of the sanitizer's runtime, which the runtime's link-order check refuses.
-ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \
+ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}verify_asan_link_order=0" \
   stdbuf -oL "$tool" game run --data root --option -Sound=None --option -NoTitleBackground choose.txt > choose.out \
   2>err.txt &
 game=$!
