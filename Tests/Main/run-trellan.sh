@@ -134,7 +134,7 @@ await() {
   i=0
   until grep -qF "$1" "$work/QovLog.txt"; do
     i=$((i + 1))
-    [ $i -gt "${2:-$((300 * pace))}" ] && { kill -KILL $pid; fail "${3:-no log line '$1'}"; }
+    [ $i -gt "${2:-$((300 * slow))}" ] && { kill -KILL $pid; fail "${3:-no log line '$1'}"; }
     sleep 0.1
   done
 }
@@ -148,11 +148,16 @@ stop_cleanly() {
   [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
 }
 
-# Under the sanitizers every frame takes a few times longer, so the runs that draw many frames wait longer between
-# keys and for pages (pace).
+# Under the sanitizers every frame takes a few times longer, so the runs that draw many frames pause longer between
+# keys (pace) and give what they wait for more time (slow): on a busy machine a sanitized run's page can take
+# several times its usual time, and a limit only ends a run that hangs.
 pace=1
+slow=1
 sanitized_gl() {
-  [ -n "${ASAN_OPTIONS:-}" ] && pace=2
+  if [ -n "${ASAN_OPTIONS:-}" ]; then
+    pace=2
+    slow=4
+  fi
   return 0
 }
 # Under the sanitizers the software renderer draws every pixel on the game's own thread, and a pack level's world (its
@@ -284,10 +289,10 @@ case $case in
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
     # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
     kill -STOP $pid
-    # A slice of about a frame or two; under the sanitizers shorter ones mostly hold the game while the script looks
-    # for dumps that are not there yet.
+    # A slice of a few frames under the sanitizers, where shorter ones mostly hold the game while the script looks
+    # for dumps that are not there yet, and a busy machine gives the game only part of each slice.
     slice_time=0.2
-    [ "$pace" -gt 1 ] && slice_time=0.5
+    [ "$pace" -gt 1 ] && slice_time=1.6
     slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
     # The brightest grey where the menu's buttons stand (netpbm's reader).
     brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
@@ -415,13 +420,13 @@ case $case in
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
-    # Every 10th frame is dumped; under the sanitizers, where a frame takes seconds, every 2nd: each picture below
+    # Every 10th frame is dumped; under the sanitizers, where frames are slower, every 2nd: each picture below
     # then waits for some 6 frames instead of 30, and the second new dump is still a frame begun after the input.
     step=10
     [ "$pace" -gt 1 ] && step=2
     start "$program" -Windowed -1024 -NoForces -showStats -Keyframes -lockFPS=20 -LogFlush=on -Pack=Samples \
       -Level=Crossing "-DBRoot=$data" -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-    await "Screen 0 -> 3" $((300 * pace)) "the editor did not open"
+    await "Screen 0 -> 3" $((300 * slow)) "the editor did not open"
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
     xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
@@ -432,7 +437,7 @@ case $case in
       i=0
       until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
         i=$((i + 1))
-        [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no frames were dumped"; }
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped"; }
         sleep 0.1
       done
       cp "$shots/$(ls "$shots" | sort | sed -n 2p)" "$work/$1.tga"
@@ -485,7 +490,7 @@ case $case in
     i=0
     until grep -q -- "-> 4" "$work/QovLog.txt"; do
       i=$((i + 1))
-      [ $i -gt $((100 * pace)) ] && { kill -KILL $pid; fail "no switch to the load test"; }
+      [ $i -gt $((100 * slow)) ] && { kill -KILL $pid; fail "no switch to the load test"; }
       sleep 0.1
     done
     # No window manager gives the focus: the test does, to the window of this run.
@@ -498,7 +503,7 @@ case $case in
     i=0
     until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
       i=$((i + 1))
-      [ $i -gt $((1200 * pace)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+      [ $i -gt $((1200 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
       grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
       sleep 0.1
     done
@@ -513,7 +518,7 @@ case $case in
     set -- $theirs
     [ "$1" != "$2" ] || { kill -KILL $pid; fail "the 3-D view is one shade ($1)"; }
     $keys Escape
-    await "Screen 4 -> 0" $((100 * pace)) "Esc did not leave the load test"
+    await "Screen 4 -> 0" $((100 * slow)) "Esc did not leave the load test"
     stop_cleanly TERM
     profile=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
     echo "$profile" | grep -q "^progress: .*\b102\b" || fail "profile: $profile"
@@ -536,11 +541,11 @@ case $case in
       rm -f "$work/QovLog.txt"
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Profile=Default -Pack=Easy -Level=Easy1 \
         -Simulate "-DBRoot=$data" -DumpStart=40 -DumpEnd=40 "-ScreenDumpFile=$work/$name" "$@"
-      await "Screen 0 -> 4" $((900 * pace)) "no switch to the load test ($name)"
+      await "Screen 0 -> 4" $((900 * slow)) "no switch to the load test ($name)"
       i=0
       until shot=$(ls "$work/$name"*.tga 2>/dev/null | head -n 1) && [ -n "$shot" ] && tgatoppm "$shot" > "$work/$name.ppm" 2>/dev/null; do
         i=$((i + 1))
-        [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no frame dumped ($name)"; }
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frame dumped ($name)"; }
         sleep 0.1
       done
       stop_cleanly TERM
@@ -620,7 +625,7 @@ case $case in
     sanitized_gl
     shots=$work/shots
     mkdir "$shots"
-    # Every 25th frame is dumped; under the sanitizers, where a frame takes seconds, every 5th, so that a picture
+    # Every 25th frame is dumped; under the sanitizers, where frames are slower, every 5th, so that a picture
     # waits for 25 to 30 frames past the input rather than 25 to 50.
     step=25
     [ "$pace" -gt 1 ] && step=5
@@ -654,7 +659,7 @@ case $case in
     await_count() {
       i=0
       until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
-        i=$((i + 1)); [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "$3"; }
+        i=$((i + 1)); [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "$3"; }
         sleep 0.1
       done
     }
@@ -673,7 +678,7 @@ case $case in
       target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
       until newer=$(whole_dumps | tail -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
         i=$((i + 1))
-        [ $i -gt $((3000 * pace)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
+        [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
         sleep 0.1
       done
       tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
@@ -689,7 +694,7 @@ case $case in
     until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
       [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
       i=$((i + 1))
-      [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
       sleep 0.1
     done
     nap $pace
@@ -733,7 +738,7 @@ case $case in
       { kill -KILL $pid; fail "a picture stands over the 3-D view left of Test (grey sum $under, beside it $beside)"; }
     # "Test" (170 x 50) at (844, 4).
     click 929 29
-    await "Screen 3 -> 4" $((300 * pace)) "a click at the middle of Test did not open the load test"
+    await "Screen 3 -> 4" $((300 * slow)) "a click at the middle of Test did not open the load test"
     nap $pace
     picture loadtest
     # Where the editor's material panel stood (20, 46, 260 x 70) the load test shows its 3-D view alone: the level's
@@ -750,7 +755,7 @@ case $case in
     [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
-    await "Screen 4 -> 3" $((300 * pace)) "a click at the middle of Edit did not leave the load test"
+    await "Screen 4 -> 3" $((300 * slow)) "a click at the middle of Edit did not leave the load test"
     stop_cleanly TERM
     ;;
   failed-start)
@@ -777,7 +782,7 @@ case $case in
     until grep -qF "Screen 0 -> 6" "$work/QovLog.txt"; do
       [ $((i % 20)) -eq 0 ] && $keys c
       i=$((i + 1))
-      [ $i -gt $((300 * pace)) ] && { kill -KILL $pid; fail "the credits page did not open"; }
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the credits page did not open"; }
       sleep 0.1
     done
     whole_dumps() {
@@ -790,7 +795,7 @@ case $case in
     i=0
     until [ "$(whole_dumps | awk -v o="$opened" '$0 > o' | wc -l)" -ge 2 ]; do
       i=$((i + 1))
-      [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "no dumps of the credits page"; }
+      [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no dumps of the credits page"; }
       sleep 0.1
     done
     kill -STOP $pid
@@ -848,7 +853,7 @@ PY
     shots=$work/shots
     mkdir "$shots"
     # Ten steps a second of game time, and under the sanitizers five: the title's twelve seconds and the menu's
-    # five take half the frames there, at a few seconds each.
+    # five take half the frames there.
     rate=10
     [ "$pace" -gt 1 ] && rate=5
     start "$program" -Windowed -1024 -lockFPS=$rate -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=$rate \
@@ -863,7 +868,7 @@ PY
             { echo "$file"; return; }
         done
         i=$((i + 1))
-        [ $i -gt $((3000 * pace)) ] && return
+        [ $i -gt $((600 * slow)) ] && return
         sleep 0.1
       done
     }
@@ -876,7 +881,7 @@ PY
     [ -n "$title" ] || { kill -KILL $pid; fail "no dump of the title after 5 s"; }
     share=$(black "$shots/$title")
     [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the title is $share % black after 5 s ($title)"; }
-    await "Screen 12 -> 0" $((600 * pace))
+    await "Screen 12 -> 0" $((600 * slow))
     newest=$(frame_of "$(ls "$shots" | sort | tail -n 1)")
     menu=$(dump $((newest + 5 * rate)))
     [ -n "$menu" ] || { kill -KILL $pid; fail "no dump of the main menu 5 s after it came"; }
@@ -910,7 +915,7 @@ PY
     i=0
     while kill -0 $pid 2>/dev/null; do
       i=$((i + 1))
-      [ $i -gt $((600 * pace)) ] && { kill -KILL $pid; fail "the close request did not end the run"; }
+      [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "the close request did not end the run"; }
       sleep 0.1
     done
     wait $pid
