@@ -37,6 +37,7 @@
 #include "HeadlessHost.h"
 #include "SampleSpans.h"
 
+#include "Game/App/Trellan.h"
 #include "Game/Level/Level.h"
 #include "Game/Level/LoadTestRun.h"
 #include "Game/Level/LevelPrototypeSource.h"
@@ -518,12 +519,13 @@ Session& TheSession()
     return session;
 }
 
-// The 3-D view of the load test's page: the display's width, its height less the band of the page's bottom panel
-// (87 pixels on a 1024-pixel-wide display, as the game gives it), the camera's field of view fitted to it.
+// The 3-D view of the load test's page: the area the game leaves above the page's bottom panel, the camera's field
+// of view fitted to it.
 void ShowPageView(QovTool::HeadlessHost& host)
 {
     const Qov::Display* display = host.GetGameKernel()->GetDisplay();
-    const int32_t width = display->GetWidth(), height = display->GetHeight() - (display->GetWidth() == 1024 ? 87 : 32);
+    int32_t width = display->GetWidth(), height = display->GetHeight();
+    Trellan::Trellan::EditorViewSize(width, height);
     host.SetViewportRect(0, 0, width, height);
     if (Qov::Camera* camera = host.GetMainCameraNode())
         camera->SetFieldOfView(2.0f * std::atan(camera->GetHeight() / 2.0f / camera->GetNear()),

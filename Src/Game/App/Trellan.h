@@ -195,6 +195,8 @@ public:
     // ---- view and display
     // The 3-D view area the editor's and the load test's control bars leave.
     void GetEditorViewSize(int32_t& width, int32_t& height);
+    // The same area on a display of the given size, for whoever draws that view without the game.
+    static void EditorViewSize(int32_t& width, int32_t& height);
     void SetViewRect(int32_t x, int32_t y, int32_t width, int32_t height);
     void GetViewSize(int32_t& width, int32_t& height) const
     {

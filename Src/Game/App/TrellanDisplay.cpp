@@ -27,6 +27,11 @@ Display* Trellan::GetDisplay() const { return m_renderKernel ? m_renderKernel->G
 void Trellan::GetEditorViewSize(int32_t& width, int32_t& height)
 {
     GetDisplaySize(width, height);
+    EditorViewSize(width, height);
+}
+
+void Trellan::EditorViewSize(int32_t& width, int32_t& height)
+{
     height -= width == 1024 ? 87 : 32;
 }
 
