@@ -19,8 +19,9 @@ SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF
 # Mesa's software renderer draws on the calling thread (LP_NUM_THREADS=0): the leak checker stops every thread of a
 # process at its exit, and its tracer sometimes crashed on such threads in busy runs. Mesa's shader cache on disk stays
 # on, shared with the normal pass, which has filled it with the same shaders: compiling them again took 40 % of the
-# processor time of a sanitized program that draws. Its writer thread made the tracer crash while the programs still
-# unloaded the EGL library at exit; since they keep it loaded, busy runs have shown no such crash.
+# processor time of a sanitized program that draws. With the cache on, the tracer crashed several times a pass while
+# the programs still unloaded the EGL library at exit; since they keep it loaded, about once a pass with the cache
+# on or off (asan-check runs such a test once more).
 ASAN_ENV := LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0
