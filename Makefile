@@ -22,7 +22,10 @@ SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF
 # processor time of a sanitized program that draws. With the cache on, the tracer crashed several times a pass while
 # the programs still unloaded the EGL library at exit; since they keep it loaded, about once a pass with the cache
 # on or off (asan-check runs such a test once more).
-ASAN_ENV := LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
+# The test server has no session bus: SDL's attempt to reach one leaves a buffer of the bus library behind, and the
+# leak checker would load debug information to match it against its suppressions, a quarter of the processor time of
+# a sanitized program that opens a window. The address "disabled:" makes the attempt fail before it allocates.
+ASAN_ENV := DBUS_SESSION_BUS_ADDRESS=disabled: LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

@@ -68,6 +68,31 @@ namespace Qov::Platform
                 nullptr);
         }
 
+        // The GL library loads this process holds on SDL's count. SDL keeps a record of the loaded library until the
+        // count falls to zero, so the holds still open at exit are given back before the desktop connection closes
+        // (the handler runs before the video quit that NativeWindow registered earlier); the library itself stays
+        // mapped, pinned above.
+        int g_glLoads = 0;
+
+        void HoldGLLibrary()
+        {
+            static const bool registered = [] {
+                std::atexit([] {
+                    for (; g_glLoads > 0; --g_glLoads)
+                        SDL_GL_UnloadLibrary();
+                });
+                return true;
+            }();
+            (void)registered;
+            ++g_glLoads;
+        }
+
+        void ReleaseGLLibrary()
+        {
+            SDL_GL_UnloadLibrary();
+            --g_glLoads;
+        }
+
         int ColourBits(const SDL_DisplayMode& m)
         {
             int bytes = SDL_BYTESPERPIXEL(m.format);
@@ -86,10 +111,11 @@ namespace Qov::Platform
                 if (m_glLoaded && m_glName == name)
                     return true;
                 if (m_glLoaded)
-                    SDL_GL_UnloadLibrary();
+                    ReleaseGLLibrary();
                 m_glLoaded = false;
                 if (SDL_GL_LoadLibrary(name) != 0)
                     return false;
+                HoldGLLibrary();
                 m_glLoaded = true;
                 m_glName = name;
                 PinDriverModules();
