@@ -8,7 +8,11 @@ JOBS  ?= $(shell nproc)
 TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 # The tests share one X server, which by default resets when its last client leaves and refuses connections while
 # it does: a test whose program connects at that moment finds no display. -noreset keeps it up.
-XVFB  := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
+# The test server has no session bus. Without an address the bus library of every program that opens a window tried
+# to start one through dbus-launch (some 400 times a pass), and left a buffer behind, which under the leak checker
+# cost a sanitized program a quarter of its time to match against its suppressions. The address "disabled:" makes
+# the attempt fail at once.
+XVFB  := DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
 # Sanitizer passes, each in its own folder, without benchmarks. After the normal pass `make test` runs every test
 # under AddressSanitizer and UndefinedBehaviorSanitizer (qovtool is built too: it makes the sample data and has
@@ -22,10 +26,7 @@ SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF
 # processor time of a sanitized program that draws. With the cache on, the tracer crashed several times a pass while
 # the programs still unloaded the EGL library at exit; since they keep it loaded, about once a pass with the cache
 # on or off (asan-check runs such a test once more).
-# The test server has no session bus: SDL's attempt to reach one leaves a buffer of the bus library behind, and the
-# leak checker would load debug information to match it against its suppressions, a quarter of the processor time of
-# a sanitized program that opens a window. The address "disabled:" makes the attempt fail before it allocates.
-ASAN_ENV := DBUS_SESSION_BUS_ADDRESS=disabled: LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
+ASAN_ENV := LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
