@@ -99,9 +99,7 @@ fail() { echo "FAIL ($case): $*"; echo "--- log:"; cat "$work/QovLog.txt" 2>/dev
 # The game writes into its data folder (the score table, the profiles): it runs over links to the build's data
 # in a folder of its own, never over the build's data itself.
 mkdir "$work/root"
-for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "$work/root/$(basename "$entry")"
-done
+ln -s "$data"/* "$work/root/" && rm -f "$work/root/Profiles" || fail "the data folder's links"
 data=$work/root
 
 last_line() { tail -n 1 "$work/QovLog.txt" | tr -d '\r'; }
@@ -261,9 +259,7 @@ case $case in
   broken-page)
     # A folder of the run's own with links to the build's files, so the broken page stays out of the build's data.
     rm -f "$data/Interface" && mkdir "$data/Interface"
-    for entry in "$2"/Interface/*; do
-      [ -e "$entry" ] && ln -s "$entry" "$data/Interface/$(basename "$entry")"
-    done
+    ln -s "$2"/Interface/* "$data/Interface/" || fail "the interface folder's links"
     rm -f "$data/Interface/EditModeFull.dialog.txt"
     echo 'Node(IDialog) {' > "$data/Interface/EditModeFull.dialog.txt"
     start "$program" -NullRender -Pack=Samples -Level=Crossing "-DBRoot=$data"

@@ -25,7 +25,7 @@ namespace QovTool
         int LoadtestUsage()
         {
             std::fprintf(stderr, "usage: qovtool loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--sound-out FILE.wav]\n"
-                                 "                        [--max-time T] [--settle MS] [--dump] [--save-score]\n");
+                                 "                        [--max-time T] [--settle MS] [--dump] [--dump-every N] [--save-score]\n");
             return 2;
         }
 
@@ -119,6 +119,7 @@ namespace QovTool
         double maxTime = 600.0;
         long long settleMs = 0;
         bool dump = false;
+        long long dumpEvery = 0;
         bool saveScore = false;
         const char* soundOut = nullptr;
         for (int i = 1; i < argc; ++i)
@@ -160,6 +161,14 @@ namespace QovTool
             }
             else if (!std::strcmp(a, "--dump"))
                 dump = true;
+            else if (!std::strcmp(a, "--dump-every") && hasValue)
+            {
+                // A check that follows the structure through a run reads it here from one run, rather than
+                // running the test again from its start up to every point it looks at.
+                if (!ParseNumber(argv[++i], number) || number < 1 || number > 1e9 || number != (long long)number)
+                    return Fail(argv[i], "--dump-every needs a whole number of steps, 1 or more");
+                dumpEvery = static_cast<long long>(number);
+            }
             else if (!std::strcmp(a, "--save-score"))
                 saveScore = true;
             else if (!std::strcmp(a, "--sound-out") && hasValue)
@@ -245,6 +254,11 @@ namespace QovTool
                 {
                     if (steps >= 0 ? done >= steps : (over() || Trellan::Sim_GetTimeMs() >= limitMs))
                         break;
+                    if (dumpEvery && done % dumpEvery == 0)
+                    {
+                        std::printf("dump: %lld\n", done);
+                        Dump();
+                    }
                     Trellan::Sim_Update(-1, Trellan::kLoadTestStepSeconds);
                     level.Update(Trellan::kLoadTestStepSeconds);
                     if (soundOut && !sound.Step(soundError))
@@ -279,7 +293,11 @@ namespace QovTool
                 if (saveScore)
                     status = SaveScore(level, host, passed, folder);
                 if (dump)
+                {
+                    if (dumpEvery)
+                        std::printf("dump: %lld\n", done);
                     Dump();
+                }
                 Trellan::Sim_DestroyMirrors();
                 level.SetViewMode(2);
                 Trellan::Sim_SetGameLink(nullptr);

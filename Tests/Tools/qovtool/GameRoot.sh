@@ -7,6 +7,4 @@ cd "$work" || exit 1
 fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir root
-for entry in "$1"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
-done
+ln -s "$1"/* root/ && rm -f root/Profiles || fail "the data folder's links"

@@ -10,9 +10,7 @@ data=$2
 # land in the build's data.
 rm root/Interface
 mkdir root/Interface
-for entry in "$data"/Interface/*; do
-  [ -e "$entry" ] && ln -s "$entry" "root/Interface/$(basename "$entry")"
-done
+ln -s "$data"/Interface/* root/Interface/ || fail "the interface folder's links"
 rm -f root/Interface/MainMenuFull.dialog.txt root/Interface/EditModeFull.dialog.txt
 cat > root/Interface/MainMenuFull.dialog.txt <<'DIALOG'
 version 1.00

@@ -14,10 +14,9 @@ cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
+mkdir root
+ln -s "$data"/* root/ && rm -f root/Profiles || fail "the data folder's links"
 mkdir -p root/Profiles/Default
-for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
-done
 cp -r "$solutions/Easy" root/Profiles/Default/
 
 levels=0

@@ -20,56 +20,57 @@ for n in 1 2 3 4 5; do
 done
 
 # A data folder of links to the build's, with a profile of its own for the designs.
+mkdir "$work/data"
+ln -s "$data"/* "$work/data/" && rm -f "$work/data/Profiles" || fail "the data folder's links"
 mkdir -p "$work/data/Profiles/Default"
-for entry in "$data"/*; do
-    [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "$work/data/"
-done
 cp -r "$solutions"/. "$work/data/Profiles/Default/"
 
-# The solver's state every 500 steps of a run until the bridge has opened, then at the run's end: the joints
-# (kind 2) and their halves (kinds 4 and 5), and each ram's length against its length at the start. "open" once
-# the joints are parted, every ram is in to at most 55 % of its length and the halves stand 3 m or more above the
-# road; "closed" when the joints are whole and the rams out again.
-lifts() { # PACK NAME STEPS
-    local k state="" seen="" start
-    start=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps 0 --dump |
-            awk '$1 == "link" && $5 == 7 { print $7 }')
-    for k in $(seq 500 500 "$3") "$3"; do
-        [ "$state" = open ] && k=$3
-        state=$("$tool" loadtest --data "$work/data" --profile Default --pack "$1" --level "$2" --steps "$k" --dump |
-                awk -v start="$start" '
-            BEGIN { n = split(start, design, "\n") }
-            $1 == "point" && $7 == 2 { joints++ }
-            $1 == "point" && ($7 == 4 || $7 == 5) { if (!halves++ || $5 < low) low = $5 }
-            $1 == "link" && $5 == 7 { r++; if ($7 > 0.55 * design[r]) out++; if ($7 < 0.98 * design[r]) in_++ }
-            END {
-                if (r != n || n == 0) print "rams " r " of " n
-                else if (!joints && halves && !out && low >= 3) print "open"
-                else if (joints && !halves && !in_) print "closed"
-                else print "between"
-            }')
-        seen+="$k $state, "
-        [ "$k" = "$3" ] && break
-    done
-    grep -q "open" <<<"$seen" || fail "$2: the leaves never lift: $seen"
-    [ "$state" = closed ] || fail "$2: the bridge does not close again: $seen"
+# lifts NAME: the solver's state every 500 steps of the load test and at its end, from the dumps in its output on
+# standard input: the joints (kind 2) and their halves (kinds 4 and 5), and each ram's length against its length at
+# the start. "open" once the joints are parted, every ram is in to at most 55 % of its length and the halves stand
+# 3 m or more above the road; "closed" when the joints are whole and the rams out again. The leaves must open at some
+# point and the run end closed.
+lifts() {
+    local seen state
+    seen=$(awk '
+        function verdict() {
+            if (r != n || n == 0) return "rams " r " of " n
+            if (!joints && halves && !out && low >= 3) return "open"
+            if (joints && !halves && !in_) return "closed"
+            return "between"
+        }
+        function close_dump() { if (k != "") { if (k == 0) n = r; else printf "%s %s, ", k, verdict() } }
+        $1 == "dump:" { close_dump(); k = $2; joints = halves = r = out = in_ = 0; next }
+        $1 == "point" && $7 == 2 { joints++ }
+        $1 == "point" && ($7 == 4 || $7 == 5) { if (!halves++ || $5 < low) low = $5 }
+        $1 == "link" && $5 == 7 { r++; if (k == 0) design[r] = $7
+                                  else { if ($7 > 0.55 * design[r]) out++; if ($7 < 0.98 * design[r]) in_++ } }
+        END { close_dump() }')
+    state=${seen%, }
+    state=${state##* }
+    grep -q "open" <<<"$seen" || fail "$1: the leaves never lift: $seen"
+    [ "$state" = closed ] || fail "$1: the bridge does not close again: $seen"
 }
 
 materials=(iron steel cable suspension heavysteel hydraulics)
 # check_level LISTING-LINE: every check of one level, its failures on standard output. Each load test is a process of
 # its own that reads the data and writes nothing, so the levels are checked side by side, one per core.
 check_level() {
-    local pack number name code uid budget l0 l1 l2 l3 l4 l5 phases title limits design out cost m used shipped
+    local pack number name code uid budget l0 l1 l2 l3 l4 l5 phases title limits design dumps out summary cost m used shipped
     read -r pack number name _ code _ uid _ budget _ l0 l1 l2 l3 l4 l5 _ phases title <<<"$1"
     limits=("$l0" "$l1" "$l2" "$l3" "$l4" "$l5")
     design="$work/data/Profiles/Default/$pack/$name.level"
     [ -f "$design" ] || { fail "$name: no reference design"; return; }
-    out=$("$tool" loadtest --data "$work/data" --profile Default --pack "$pack" --level "$name") ||
+    # A drawbridge's run dumps the structure as it goes, for lifts.
+    dumps=()
+    grep -q 'Point = Joint;' "$design" && dumps=(--dump-every 500 --dump)
+    out=$("$tool" loadtest --data "$work/data" --profile Default --pack "$pack" --level "$name" "${dumps[@]}") ||
         { fail "$name: exit status $?"; return; }
-    grep -qx "result: passed" <<<"$out" || fail "$name: the reference design does not pass: $out"
-    grep -qx "phases: $phases" <<<"$out" || fail "$name: packs says $phases phases: $out"
-    grep -q 'Point = Joint;' "$design" && lifts "$pack" "$name" "$(sed -n 's/^steps: //p' <<<"$out")"
-    cost=$(sed -n 's/^cost: //p' <<<"$out")
+    summary=$(grep -v '^\(point\|link\|dump:\) ' <<<"$out")
+    grep -qx "result: passed" <<<"$summary" || fail "$name: the reference design does not pass: $summary"
+    grep -qx "phases: $phases" <<<"$summary" || fail "$name: packs says $phases phases: $summary"
+    [ ${#dumps[@]} -eq 0 ] || lifts "$name" <<<"$out"
+    cost=$(sed -n 's/^cost: //p' <<<"$summary")
     awk -v c="$cost" -v b="$budget" 'BEGIN { exit !(c > 0 && c <= b) }' || fail "$name: cost $cost over the budget $budget"
     for m in 0 1 2 3 4 5; do
         used=$(grep -c "^	Node(${materials[$m]})$" "$design")

@@ -23,9 +23,7 @@ mkdir -p "$keep"
 
 # A copy of the data whose levels lose their sky or their ground: what a level looks like without them.
 mkdir -p "$work/bare"
-for entry in "$data"/*; do
-    [ "$(basename "$entry")" = Levels ] || ln -s "$entry" "$work/bare/"
-done
+ln -s "$data"/* "$work/bare/" && rm "$work/bare/Levels" || fail "the bare data's links"
 cp -r "$data/Levels" "$work/bare/"
 for level in "$work"/bare/Levels/*/*.level; do
     sed -i -e '/^\tSky = /d' -e '/^\tNode(ground)$/,/^\t}$/d' "$level"

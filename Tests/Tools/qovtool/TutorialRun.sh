@@ -13,9 +13,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 mkdir root
-for entry in "$data"/*; do
-  [ "$(basename "$entry")" = Profiles ] || ln -s "$entry" "root/$(basename "$entry")"
-done
+ln -s "$data"/* root/ && rm -f root/Profiles || fail "the data folder's links"
 run() { # LEVEL SCRIPT
   "$tool" game run --data root --option -Sound=None --option -Profile=Default --option -Pack=Tutorial \
     --option "-Level=$1" --option -Log=Tutorial:Diag "$2" 2>err.txt
