@@ -81,7 +81,7 @@ namespace QovTool
          CmdLevel},
         {"loadtest",
          "loadtest --data DIR [--profile P] --pack F --level N [--steps S] [--max-time T] [--dump]\n"
-         "  [--save-score]",
+         "  [--dump-every N] [--save-score]",
          CmdLoadtest},
         {"lod",
          "lod build DESCRIPTOR OUT.lm | lod info FILE   (FILE: .lm or .lm.txt)\n"
