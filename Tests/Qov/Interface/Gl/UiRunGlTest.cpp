@@ -128,7 +128,7 @@ TEST(UiRunGl, AnOpenMenuIsDrawnAndEscapeTakesItAway)
     const int status = std::system((tool + " ui run --data " + root + " " + folder.Path("script.txt") + " > " + output +
                                     " 2>&1")
                                        .c_str());
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, 0) << folder.Read("out.txt");
     int x = 0, y = 0, w = 0, h = 0;
     {
         std::FILE* in = std::fopen(output.c_str(), "r");
