@@ -26,7 +26,13 @@ SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF
 # processor time of a sanitized program that draws. With the cache on, the tracer crashed several times a pass while
 # the programs still unloaded the EGL library at exit; since they keep it loaded, about once a pass with the cache
 # on or off (asan-check runs such a test once more).
-ASAN_ENV := LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1 \
+# The runtime's watch on __tls_get_addr is off (intercept_tls_get_addr=0). It records each thread's blocks of dynamic
+# TLS for the leak checker, and takes a block whose address is 16 past a page boundary for one of an old C library
+# that keeps its start 8 bytes before it; this C library allocates the blocks with malloc, so there the sanitizer's
+# own chunk header lies, and the "start" it reads is an allocation stack's number. The checker then scanned from
+# that small address at exit and its tracer crashed ("Tracer caught signal 11", a few times a pass). The blocks are
+# found without the watch: they are heap chunks reached from the thread's block table, which the checker scans.
+ASAN_ENV := LP_NUM_THREADS=0 ASAN_OPTIONS=abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
