@@ -25,7 +25,7 @@ SAN_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_BUILD_BENCH=OFF
 # on, shared with the normal pass, which has filled it with the same shaders: compiling them again took 40 % of the
 # processor time of a sanitized program that draws. With the cache on, the tracer crashed several times a pass while
 # the programs still unloaded the EGL library at exit; since they keep it loaded, about once a pass with the cache
-# on or off (asan-check runs such a test once more).
+# on or off, for the reason below (asan-check still runs a test once more after such a crash).
 # The runtime's watch on __tls_get_addr is off (intercept_tls_get_addr=0). It records each thread's blocks of dynamic
 # TLS for the leak checker, and takes a block whose address is 16 past a page boundary for one of an old C library
 # that keeps its start 8 bytes before it; this C library allocates the blocks with malloc, so there the sanitizer's
