@@ -693,12 +693,23 @@ namespace Qov
         }
     }
 
+    namespace
+    {
+        bool CanDownsample(const PixelBuffer& image, int width, int height)
+        {
+            const int format = image.GetFormat();
+            if ((format != PixelBuffer::kRGB24 && format != PixelBuffer::kARGB && format != PixelBuffer::kXRGB) ||
+                !image.GetData())
+                return false;
+            return IsPowerOfTwo(image.GetWidth()) && IsPowerOfTwo(image.GetHeight()) && IsPowerOfTwo(width) &&
+                   IsPowerOfTwo(height) && width <= image.GetWidth() && height <= image.GetHeight() &&
+                   image.GetPitch() % 4 == 0;
+        }
+    }
+
     PixelBuffer* PixelBuffer::Downsample(int width, int height) const
     {
-        if ((m_format != kRGB24 && m_format != kARGB && m_format != kXRGB) || !m_data)
-            return nullptr;
-        if (!IsPowerOfTwo(m_width) || !IsPowerOfTwo(m_height) || !IsPowerOfTwo(width) || !IsPowerOfTwo(height) ||
-            width > m_width || height > m_height || m_pitch % 4 != 0)
+        if (!CanDownsample(*this, width, height))
             return nullptr;
         auto* result = new PixelBuffer;
         if (!result->Create({width, height}, 0, m_format, nullptr, 0) || !result->m_data)
@@ -725,6 +736,132 @@ namespace Qov
                 for (int c = 0; c < bpp; ++c)
                     out[c] = std::uint8_t(sums[c] >> shift);
             }
+        }
+        return result;
+    }
+
+    void DownsampleChain::Clear()
+    {
+        m_source = nullptr;
+        m_width = m_height = 0;
+        m_sums.clear();
+        m_sums.shrink_to_fit();
+    }
+
+    bool DownsampleChain::Follows(const PixelBuffer& image) const
+    {
+        return !m_sums.empty() && image.GetData() == m_source && image.GetWidth() == m_sourceWidth &&
+               image.GetHeight() == m_sourceHeight && image.GetFormat() == m_format;
+    }
+
+    namespace
+    {
+        // Adds each box of boxW x boxH pixels of the rows to its output's BPP sums.
+        template <int BPP>
+        void SumBoxes(const PixelBuffer& image, int width, int height, std::uint32_t* sums)
+        {
+            const int boxW = image.GetWidth() / width, boxH = image.GetHeight() / height;
+            for (int y = 0; y < height; ++y, sums += std::size_t(width) * BPP)
+            {
+                for (int j = 0; j < boxH; ++j)
+                {
+                    const std::uint8_t* p = image.GetRow(y * boxH + j);
+                    for (int x = 0; x < width; ++x)
+                    {
+                        std::uint32_t box[BPP] = {};
+                        for (int i = 0; i < boxW; ++i, p += BPP)
+                            for (int c = 0; c < BPP; ++c)
+                                box[c] += p[c];
+                        for (int c = 0; c < BPP; ++c)
+                            sums[x * BPP + c] += box[c];
+                    }
+                }
+            }
+        }
+
+        // The next level's width x height sums, each of fx x fy sums of the level before, made in place: sum
+        // (x, y) reads from (fx * x, fy * y) on, never before its own place, so no sum is overwritten unread.
+        template <int BPP>
+        void HalveSums(std::uint32_t* sums, int fromWidth, int width, int height, int fx, int fy)
+        {
+            std::uint32_t* out = sums;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x, out += BPP)
+                {
+                    std::uint32_t box[BPP] = {};
+                    for (int j = 0; j < fy; ++j)
+                    {
+                        const std::uint32_t* in = sums + (std::size_t(y * fy + j) * std::size_t(fromWidth) +
+                                                          std::size_t(x * fx)) * BPP;
+                        for (int i = 0; i < fx; ++i, in += BPP)
+                            for (int c = 0; c < BPP; ++c)
+                                box[c] += in[c];
+                    }
+                    for (int c = 0; c < BPP; ++c)
+                        out[c] = box[c];
+                }
+        }
+    }
+
+    void DownsampleChain::SumFrom(const PixelBuffer& image, int width, int height)
+    {
+        m_source = image.GetData();
+        m_sourceWidth = image.GetWidth();
+        m_sourceHeight = image.GetHeight();
+        m_format = image.GetFormat();
+        m_bytesPerPixel = image.GetBytesPerPixel();
+        m_width = width;
+        m_height = height;
+        m_sums.assign(std::size_t(width) * std::size_t(height) * std::size_t(m_bytesPerPixel), 0);
+        if (m_bytesPerPixel == 4)
+            SumBoxes<4>(image, width, height, m_sums.data());
+        else
+            SumBoxes<3>(image, width, height, m_sums.data());
+    }
+
+    void DownsampleChain::Halve(int width, int height)
+    {
+        const int fx = m_width / width, fy = m_height / height;
+        if (m_bytesPerPixel == 4)
+            HalveSums<4>(m_sums.data(), m_width, width, height, fx, fy);
+        else
+            HalveSums<3>(m_sums.data(), m_width, width, height, fx, fy);
+        m_sums.resize(std::size_t(width) * std::size_t(height) * std::size_t(m_bytesPerPixel));
+        m_width = width;
+        m_height = height;
+    }
+
+    PixelBuffer* DownsampleChain::Next(const PixelBuffer& image, int width, int height)
+    {
+        if (!CanDownsample(image, width, height))
+            return nullptr;
+        // A box's sum stays within 32 bits while the image has at most 2^24 pixels (255 each).
+        if (std::int64_t(image.GetWidth()) * image.GetHeight() > (std::int64_t(1) << 24))
+        {
+            Clear();
+            return image.Downsample(width, height);
+        }
+        const bool follows = Follows(image);
+        const bool same = follows && m_width == width && m_height == height;
+        if (follows && !same && (m_width == width || m_width == 2 * width) &&
+            (m_height == height || m_height == 2 * height))
+            Halve(width, height);
+        else if (!same)
+            SumFrom(image, width, height);
+        auto* result = new PixelBuffer;
+        if (!result->Create({width, height}, 0, m_format, nullptr, 0) || !result->GetData())
+        {
+            delete result;
+            return nullptr;
+        }
+        const int shift = Log2((m_sourceWidth / width) * (m_sourceHeight / height));
+        const int rowValues = width * m_bytesPerPixel;
+        for (int y = 0; y < height; ++y)
+        {
+            const std::uint32_t* sums = m_sums.data() + std::size_t(y) * std::size_t(rowValues);
+            std::uint8_t* out = result->GetRow(y);
+            for (int v = 0; v < rowValues; ++v)
+                out[v] = std::uint8_t(sums[v] >> shift);
         }
         return result;
     }

@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/Math/Point.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Qov
 {
@@ -131,6 +132,28 @@ namespace Qov
         std::int32_t m_format = kIndexed;
         bool m_owned = false;
         std::int64_t m_dataSize = 0;
+    };
+
+    // The levels of an image made smaller by Downsample, largest first, each the same as Downsample of the whole
+    // image would make it. The chain keeps each level's per-channel box sums, and the next level's sums are those
+    // of 2 x 2 (or 2 x 1) of them: a texture's mipmaps then cost about one pass over the image instead of one pass
+    // per level. The image must stay unchanged until Clear, or until the chain is asked for a level of another.
+    class DownsampleChain
+    {
+    public:
+        // The image at width x height; null where Downsample refuses it.
+        PixelBuffer* Next(const PixelBuffer& image, int width, int height);
+        void Clear();
+
+    private:
+        bool Follows(const PixelBuffer& image) const;
+        void SumFrom(const PixelBuffer& image, int width, int height);
+        void Halve(int width, int height);
+
+        const std::uint8_t* m_source = nullptr;
+        std::int32_t m_sourceWidth = 0, m_sourceHeight = 0, m_format = 0, m_bytesPerPixel = 0;
+        std::int32_t m_width = 0, m_height = 0;
+        std::vector<std::uint32_t> m_sums; // m_width x m_height pixels of m_bytesPerPixel channels, top row first
     };
 
     // 0xAARRGGBB blend of colour s onto one 32-bit pixel (the interface's composition arithmetic).

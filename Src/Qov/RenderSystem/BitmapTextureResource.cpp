@@ -76,6 +76,7 @@ namespace Qov
         if (m_bitmap.resource)
             m_bitmap.resource->RemoveObserver(this);
         m_bitmap.Clear();
+        m_levels.Clear();
         m_pixels.reset();
         m_alphaHint = -1;
         return true;
@@ -164,7 +165,10 @@ namespace Qov
         PixelBuffer* pixels = GetPixels();
         if (!pixels || (pixels->GetWidth() == size.width && pixels->GetHeight() == size.height))
             return pixels;
-        PixelBuffer* smaller = pixels->Downsample(size.width, size.height);
+        // An upload asks for the levels largest first: the chain makes each from the sums of the one before.
+        PixelBuffer* smaller = m_levels.Next(*pixels, size.width, size.height);
+        if (size.width == 1 && size.height == 1)
+            m_levels.Clear();
         delete pixels;
         return smaller;
     }

@@ -64,5 +64,6 @@ namespace Qov
         ResourceRef m_bitmap;
         std::int32_t m_alphaHint = -1;
         std::unique_ptr<PixelBuffer> m_pixels;
+        DownsampleChain m_levels; // over m_pixels
     };
 }

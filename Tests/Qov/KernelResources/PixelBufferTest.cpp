@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 using namespace Qov;
@@ -281,6 +283,64 @@ namespace
         EXPECT_EQ(b->Downsample(512, 256), nullptr);
         auto hi = Surface(4, 4, PixelBuffer::kRGB565);
         EXPECT_EQ(hi->Downsample(2, 2), nullptr);
+    }
+
+    // Every level of a chain, largest first as an upload asks for them, is byte for byte what Downsample makes of
+    // the whole image: the sums carried from level to level must not round along the way.
+    TEST(PixelBufferDownsample, AChainOfLevelsMatchesEachLevelMadeFromTheWholeImage)
+    {
+        struct Case
+        {
+            int width, height, format, pitch;
+        };
+        const Case cases[] = {
+            {64, 64, PixelBuffer::kARGB, 0},  {128, 16, PixelBuffer::kXRGB, 0}, {4, 32, PixelBuffer::kARGB, 0},
+            {16, 8, PixelBuffer::kRGB24, 0},  {8, 4, PixelBuffer::kRGB24, 32},  {1, 1, PixelBuffer::kARGB, 0},
+        };
+        std::uint32_t seed = 12345;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+            PixelBuffer image;
+            ASSERT_TRUE(image.Create({c.width, c.height}, c.pitch, c.format, nullptr, 0));
+            for (int y = 0; y < c.height; ++y)
+                for (int i = 0; i < c.width * image.GetBytesPerPixel(); ++i)
+                    image.GetRow(y)[i] = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+            const auto same = [&](const PixelBuffer* got, int w, int h) {
+                std::unique_ptr<PixelBuffer> want(image.Downsample(w, h));
+                ASSERT_NE(want, nullptr);
+                ASSERT_NE(got, nullptr);
+                ASSERT_EQ(got->GetWidth(), w);
+                ASSERT_EQ(got->GetHeight(), h);
+                ASSERT_EQ(got->GetFormat(), c.format);
+                for (int y = 0; y < h; ++y)
+                    ASSERT_EQ(std::memcmp(got->GetRow(y), want->GetRow(y), std::size_t(w * got->GetBytesPerPixel())), 0)
+                        << w << " x " << h << ", row " << y;
+            };
+            DownsampleChain chain;
+            for (int w = c.width, h = c.height;; w = std::max(1, w / 2), h = std::max(1, h / 2))
+            {
+                std::unique_ptr<PixelBuffer> level(chain.Next(image, w, h));
+                same(level.get(), w, h);
+                if (w == 1 && h == 1)
+                    break;
+            }
+            // Asked out of order, or for the same level twice, it starts again from the image.
+            for (const int w : {c.width / 2, c.width, c.width / 4, c.width / 4})
+            {
+                if (w < 1)
+                    continue;
+                std::unique_ptr<PixelBuffer> level(chain.Next(image, w, std::max(1, c.height / 2)));
+                same(level.get(), w, std::max(1, c.height / 2));
+            }
+        }
+        DownsampleChain chain;
+        auto odd = Surface(12, 8, PixelBuffer::kARGB);
+        EXPECT_EQ(chain.Next(*odd, 4, 4), nullptr);
+        auto hi = Surface(4, 4, PixelBuffer::kRGB565);
+        EXPECT_EQ(chain.Next(*hi, 2, 2), nullptr);
+        auto square = Surface(4, 4, PixelBuffer::kARGB);
+        EXPECT_EQ(chain.Next(*square, 8, 8), nullptr);
     }
 
     TEST(PixelBufferColourise, TurnsAMaskIntoAlphaOfAPremultipliedColour)
