@@ -1,6 +1,8 @@
 // The engine's block-texture encoder on a 1024 x 1024 ARGB picture (smooth gradients with a noisy band and an
 // alpha ramp, as the generated textures are): time per picture in each kind, megapixels a second, and the bytes
-// of level 0 against the 4 bytes a texel of RGBA8888 ("saved" is the fraction of texture memory spared).
+// of level 0 against the 4 bytes a texel of RGBA8888 ("saved" is the fraction of texture memory spared). Then the
+// picture's mipmap levels, largest first as an upload asks for them: each made by Downsample from the whole
+// picture, and by a DownsampleChain from the sums of the level before (the same bytes either way).
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/RenderSystem/BlockTextureEncoder.h"
 #include "Qov/RenderSystem/TextureFormat.h"
@@ -65,4 +67,40 @@ static void BM_EncodeBlockTexture(benchmark::State& state)
         benchmark::Counter(double(kSide) * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EncodeBlockTexture)->Arg(kTexDXT1)->Arg(kTexDXT1Alpha)->Arg(kTexDXT3)->Arg(kTexDXT5)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+    template <typename MakeLevel>
+    void EveryMipmapLevel(benchmark::State& state, MakeLevel make)
+    {
+        const PixelBuffer& picture = Picture();
+        for (auto _ : state)
+        {
+            for (int side = kSide / 2; side >= 1; side /= 2)
+            {
+                std::unique_ptr<PixelBuffer> level(make(picture, side));
+                if (!level)
+                {
+                    state.SkipWithError("no level");
+                    return;
+                }
+                benchmark::DoNotOptimize(level->GetData());
+            }
+        }
+    }
+}
+
+static void BM_MipmapsEachFromWholePicture(benchmark::State& state)
+{
+    EveryMipmapLevel(state, [](const PixelBuffer& picture, int side) { return picture.Downsample(side, side); });
+}
+BENCHMARK(BM_MipmapsEachFromWholePicture)->Unit(benchmark::kMillisecond);
+
+static void BM_MipmapsChained(benchmark::State& state)
+{
+    DownsampleChain chain;
+    EveryMipmapLevel(state, [&chain](const PixelBuffer& picture, int side) { return chain.Next(picture, side, side); });
+}
+BENCHMARK(BM_MipmapsChained)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
