@@ -91,10 +91,26 @@ nap() {
   sleep "$1" &
   wait $!
 }
+# A failed case keeps its whole log and its newest screen dump beside CTest's files, one folder a case; a case that
+# passes clears what an earlier failure kept.
+kept=$PWD/failed/$case
+rm -rf "$kept"
 cd "$work" || exit 1
 export CI=1
 
-fail() { echo "FAIL ($case): $*"; echo "--- log:"; cat "$work/QovLog.txt" 2>/dev/null; exit 1; }
+fail() {
+  echo "FAIL ($case): $*"
+  echo "--- the log's last 30 lines:"
+  tail -n 30 "$work/QovLog.txt" 2>/dev/null
+  if mkdir -p "$kept" 2>/dev/null; then
+    cp "$work/QovLog.txt" "$kept/" 2>/dev/null
+    shot=$(find "$work" -name '*.tga' -printf '%T@ %p\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)
+    what="the whole log"
+    [ -n "$shot" ] && cp "$shot" "$kept/" && what="$what and the newest screen dump, ${shot##*/}"
+    echo "--- kept in $kept: $what"
+  fi
+  exit 1
+}
 
 # The game writes into its data folder (the score table, the profiles): it runs over links to the build's data
 # in a folder of its own, never over the build's data itself.
