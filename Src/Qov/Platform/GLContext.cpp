@@ -52,22 +52,6 @@ namespace Qov::Platform
             NativeWindow::SetCurrentGLAttributes(AttributeKey(f));
         }
 
-        // The GL library and the driver modules it loads stay mapped for the life of the process: the engine keeps
-        // their entry points in process-wide pointers, and the desktop connection's shutdown at exit would
-        // otherwise unmap them while those pointers (and the driver's own records) still exist.
-        void PinDriverModules()
-        {
-            dl_iterate_phdr(
-                [](dl_phdr_info* info, size_t, void*) -> int {
-                    const char* name = info->dlpi_name;
-                    if (name && *name &&
-                        (std::strstr(name, "libGL") || std::strstr(name, "_dri.so") || std::strstr(name, "libglapi")))
-                        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                    return 0;
-                },
-                nullptr);
-        }
-
         // The GL library loads this process holds on SDL's count. SDL keeps a record of the loaded library until the
         // count falls to zero, so the holds still open at exit are given back before the desktop connection closes
         // (the handler runs before the video quit that NativeWindow registered earlier); the library itself stays
@@ -118,7 +102,7 @@ namespace Qov::Platform
                 HoldGLLibrary();
                 m_glLoaded = true;
                 m_glName = name;
-                PinDriverModules();
+                KeepGLDriversLoaded();
                 return true;
             }
 
@@ -245,7 +229,7 @@ namespace Qov::Platform
                 SDL_GLContext context = SDL_GL_CreateContext(window.Handle());
                 SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
                 if (context)
-                    PinDriverModules();
+                    KeepGLDriversLoaded();
                 return context;
             }
 
@@ -298,7 +282,7 @@ namespace Qov::Platform
                 bool ok = context != nullptr;
                 if (ok)
                 {
-                    PinDriverModules();
+                    KeepGLDriversLoaded();
                     int stencil = -1, depth = -1;
                     SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
                     SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
@@ -317,6 +301,27 @@ namespace Qov::Platform
             bool m_probed = false;
             std::vector<GLPixelFormat> m_accepted;
         };
+    }
+
+    // The GL library and the driver modules it loads stay mapped for the life of the process: the engine keeps
+    // their entry points in process-wide pointers, and the desktop connection's shutdown at exit would otherwise
+    // unmap them while those pointers (and the driver's own records) still exist. A window made for OpenGL already
+    // has the window system load a driver (the offscreen driver's EGL display does, with no context made), and
+    // some platforms unload it again with the window's display: its one-time set-up then runs anew for every
+    // window and leaves a block each time, allocated in code that is gone by the time anyone could name it.
+    // Recent Mesa keeps the drivers' code in a libgallium library behind small *_dri.so stubs.
+    void KeepGLDriversLoaded()
+    {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) -> int {
+                const char* name = info->dlpi_name;
+                if (name && *name &&
+                    (std::strstr(name, "libGL") || std::strstr(name, "_dri.so") || std::strstr(name, "libglapi") ||
+                     std::strstr(name, "libgallium")))
+                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
     }
 
     GLContext& SystemGLContext()

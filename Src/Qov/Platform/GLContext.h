@@ -70,4 +70,8 @@ namespace Qov::Platform
 
     // The layer over SDL2 and the system's GL.
     GLContext& SystemGLContext();
+
+    // Makes the GL libraries and driver modules loaded so far stay loaded until the process ends (called whenever
+    // a window or context for OpenGL has been made).
+    void KeepGLDriversLoaded();
 }

@@ -1,4 +1,5 @@
 #include "Qov/Platform/NativeWindow.h"
+#include "Qov/Platform/GLContext.h"
 #include "Qov/Platform/KeyState.h"
 #include "Qov/Platform/SdlEventTable.h"
 
@@ -50,6 +51,7 @@ namespace Qov::Platform
         m_window = SDL_CreateWindow(title ? title : "", x, y, width, height, StyleFlags(false, visible));
         if (!m_window)
             return false;
+        KeepGLDriversLoaded();
         m_id = SDL_GetWindowID(m_window);
         m_glAttributes = g_glAttributes;
         return true;
@@ -62,6 +64,7 @@ namespace Qov::Platform
         m_window = SDL_CreateWindow(title ? title : "", 0, 0, width, height, StyleFlags(true, visible));
         if (!m_window)
             return false;
+        KeepGLDriversLoaded();
         m_id = SDL_GetWindowID(m_window);
         m_glAttributes = g_glAttributes;
         return true;
@@ -100,6 +103,7 @@ namespace Qov::Platform
                                              StyleFlags(fullscreen, visible));
         if (!fresh)
             return false;
+        KeepGLDriversLoaded();
         if (flags & SDL_WINDOW_MINIMIZED)
             SDL_MinimizeWindow(fresh);
         SDL_DestroyWindow(m_window);

@@ -1,0 +1,68 @@
+// WindowTwice bare|context: opens a window for OpenGL and closes it, twice, and exits; with "context", each window
+// gets a GL context that draws a frame. The least a program that shows the game does with the desktop's display
+// libraries (a window alone already has the window system load a driver). The two are separate runs: a driver
+// kept loaded by the context would hide what the bare windows leave. The sanitizer pass runs it before its
+// long run of tests, so a platform whose libraries leave records behind (or unload the driver that made them)
+// fails here once, with a reason, instead of in every program that opens a window.
+#include "Qov/Platform/GLContext.h"
+#include "Qov/Platform/NativeWindow.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+    using namespace Qov::Platform;
+
+    bool OneWindow(int round, bool withContext)
+    {
+        // A bare window leaves the loading of GL to the window system, as a program's main window does before its
+        // display starts.
+        GLContext& gl = SystemGLContext();
+        if (withContext && !gl.LoadGLLibrary("libGL.so.1"))
+        {
+            std::fprintf(stderr, "window %d: the GL library does not load: %s\n", round, NativeWindow::LastError());
+            return false;
+        }
+        NativeWindow window;
+        if (!window.CreateWindowed("WindowTwice", 0, 0, 64, 48, false))
+        {
+            std::fprintf(stderr, "window %d: no window: %s\n", round, NativeWindow::LastError());
+            return false;
+        }
+        if (!withContext)
+            return true;
+        GLContextHandle context = gl.CreateContext(window, nullptr);
+        if (!context)
+        {
+            std::fprintf(stderr, "window %d: no GL context: %s\n", round, NativeWindow::LastError());
+            return false;
+        }
+        bool ok = gl.MakeCurrent(&window, context);
+        using ClearFn = void (*)(unsigned);
+        if (auto clear = reinterpret_cast<ClearFn>(gl.GetProcAddress("glClear")); ok && clear)
+            clear(0x4000); // the colour buffer
+        ok = ok && gl.SwapBuffers(window);
+        gl.MakeCurrent(nullptr, nullptr);
+        gl.DeleteContext(context);
+        window.Destroy();
+        if (!ok)
+            std::fprintf(stderr, "window %d: the context did not draw\n", round);
+        return ok;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "bare" && mode != "context")
+    {
+        std::fputs("usage: WindowTwice bare|context\n", stderr);
+        return 2;
+    }
+    for (int round = 1; round <= 2; ++round)
+        if (!OneWindow(round, mode == "context"))
+            return 1;
+    std::printf("two windows opened and closed (%s)\n", mode.c_str());
+    return 0;
+}
