@@ -64,11 +64,11 @@ run: build
 	fi
 
 # Every pass's build and test times, one line each, printed at the end (or where a step fails), so that each change
-# shows what it costs.
+# shows what it costs, followed by the versions of the compilers and libraries the run used.
 TIMES := $(CURDIR)/$(BUILD)/pass-times.txt
 timed = s=$$(date +%s); $(MAKE) --no-print-directory $(2); rc=$$?; \
         printf '%-36s %5d s\n' "$(1)" $$(( $$(date +%s) - s )) >> $(TIMES); \
-        [ $$rc -eq 0 ] || { echo "Pass times:"; cat $(TIMES); exit $$rc; }
+        [ $$rc -eq 0 ] || { echo "Pass times:"; cat $(TIMES); bash $(CURDIR)/scripts/versions.sh; exit $$rc; }
 
 test: deps
 	@mkdir -p $(BUILD) && : > $(TIMES)
@@ -78,7 +78,7 @@ test: deps
 	@$(call timed,AddressSanitizer pass: tests,asan-check)
 	@$(call timed,ThreadSanitizer pass: build,tsan-build)
 	@$(call timed,ThreadSanitizer pass: tests,tsan-check)
-	@echo "Pass times:"; cat $(TIMES)
+	@echo "Pass times:"; cat $(TIMES); bash $(CURDIR)/scripts/versions.sh
 
 # The whole of `make test` with one busy process per core beside it: timing-sensitive tests are tried under load
 # before they are submitted.
@@ -102,8 +102,14 @@ asan-build:
 
 # A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands. One test
 # per core: the sanitized programs keep their cores busy, and two per core only stretched them past their time limits.
+# First a program that opens two windows, bare and with a context: when the platform's display libraries leave what
+# the leak checker reports, the pass stops there with one line on the likely cause instead of failing every program
+# that opens a window.
 ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 1200
 asan-check:
+	@$(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/check-sanitized-windows.sh \
+	    $(abspath $(ASAN_BUILD))/Tests/Qov/Platform/WindowTwice/WindowTwice || \
+	    { echo "The sanitizer pass stops before its tests: see the line above."; exit 1; }
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
 	    $(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/rerun-leak-checker-crashes.sh $(abspath $(ASAN_BUILD)) $(ASAN_CTEST)
 
