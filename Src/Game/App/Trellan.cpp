@@ -261,7 +261,7 @@ bool Trellan::Start(AppCore* core)
         }
     }
     Step("start", "profile");
-    // Profiles and their settings file come later: until then the default profile with its progress reset.
+    // The default profile until the settings step reads the chosen one from the settings file (LoadSettings).
     m_profile = "Default";
     if (!Step("start", "display"))
         return Fail("display", "refused");
@@ -788,7 +788,7 @@ void Trellan::Release()
 
 Screen* Trellan::CreateScreen(int32_t id)
 {
-    // The pages arrive with their own issues; the editor and the load test stand in until then.
+    // Each of the thirteen page ids has its page class; the spare slots (13 and 14) make no page.
     switch (id)
     {
     case kMainMenuScreen: return new MainMenuScreen();
@@ -1127,26 +1127,19 @@ void Trellan::PrintMouseHelp()
 
 void Trellan::PrintKeyHelp()
 {
+    // Only keys something handles: the camera control's events (CameraControl::OnKey) and the keys the frame
+    // reads while they are held (UpdateCameraKeys).
     if (m_console)
-        m_console->Write("Ctrl + F1 ... This Help\n"
-                         "Ctrl + F2 ... Clear Messages\n"
-                         "Ctrl + F3 ... Toggle Messages\n"
-                         "Ctrl + F10 .. Toggle Render Stats\n"
-                         "\n"
-                         "Ctrl + F6 ... Toggle Wireframe\n"
-                         "Ctrl + PrintScreen ... Save Screenshot\n"
-                         "\n"
-                         "Ctrl + V ... Toggle Vsync\n"
-                         "Ctrl + F ... Change Frequency\n"
-                         "Ctrl + Plus/Minus ... Change Resolution\n"
+        m_console->Write("Ctrl + F10 .. Toggle Render Stats\n"
+                         "Ctrl + Keypad Plus/Minus ... Change Resolution\n"
                          "Alt + Enter ... Toggle Windowed/Fullscreen Mode\n"
                          "\n"
-                         "Ctrl + F4, Home ... Reset Camera\n"
+                         "Home ... Reset Camera\n"
                          "Up/Down ... Pitch Camera\n"
                          "Left/Right ... Rotate Camera\n"
-                         "Ctrl + Up/Down ... Zoom Camera\n"
-                         "W, S, A, P ... Panning Camera\n"
-                         "Shift + W, S, A, P ... Pitch/Rotate Camera\n"
+                         "Shift + Up/Down ... Zoom Camera\n"
+                         "W, S, A, D ... Panning Camera\n"
+                         "Shift + W, S, A, D ... Pan and Pitch/Rotate Camera\n"
                          "Q/Z ... Zoom Camera In/Out\n");
 }
 

@@ -11,7 +11,89 @@
 
 namespace Qov
 {
-    PixelBuffer* EncodeBlockTexture(const PixelBuffer& image, int format)
+    namespace
+    {
+        std::uint8_t Widen(unsigned value, int bits)
+        {
+            const unsigned most = (1u << bits) - 1;
+            return std::uint8_t((value * 255 + most / 2) / most);
+        }
+
+        // One texel of a stored uncompressed kind as R, G, B, A, in the byte and bit order the display uploads
+        // that kind in; a kind without alpha reads as opaque.
+        void ReadStoredTexel(int kind, const std::uint8_t* in, squish::u8* out)
+        {
+            const unsigned word = unsigned(in[0]) | unsigned(in[1]) << 8;
+            switch (kind)
+            {
+            case kTexRGBA8888:
+            case kTexRGB0888:
+            case kTexRGB888:
+            case kTexBGRA8888:
+            case kTexBGR0888:
+            case kTexBGR888:
+            {
+                // Kinds 1, 3 and 5 store blue, green, red (then alpha or a spare byte); 2, 4 and 6 red first.
+                const bool blueFirst = kind == kTexRGBA8888 || kind == kTexRGB0888 || kind == kTexRGB888;
+                out[0] = in[blueFirst ? 2 : 0], out[1] = in[1], out[2] = in[blueFirst ? 0 : 2];
+                out[3] = kind == kTexRGBA8888 || kind == kTexBGRA8888 ? in[3] : 255;
+                break;
+            }
+            case kTexBGR555a: // R4 G4 B4 A4 from the top bits of a little-endian word
+                out[0] = Widen(word >> 12 & 15, 4), out[1] = Widen(word >> 8 & 15, 4);
+                out[2] = Widen(word >> 4 & 15, 4), out[3] = Widen(word & 15, 4);
+                break;
+            case kTexBGR555b: // R5 G6 B5
+                out[0] = Widen(word >> 11 & 31, 5), out[1] = Widen(word >> 5 & 63, 6);
+                out[2] = Widen(word & 31, 5), out[3] = 255;
+                break;
+            default: // kTexBGR555c: R5 G5 B5 A1
+                out[0] = Widen(word >> 11 & 31, 5), out[1] = Widen(word >> 6 & 31, 5);
+                out[2] = Widen(word >> 1 & 31, 5), out[3] = (word & 1) ? 255 : 0;
+                break;
+            }
+        }
+
+        // The picture's texels as R, G, B, A rows; false for pixels that cannot be read.
+        bool ReadTexels(const PixelBuffer& image, int storedFormat, std::vector<squish::u8>& rgba)
+        {
+            const int width = image.GetWidth(), height = image.GetHeight();
+            const std::size_t count = std::size_t(width) * std::size_t(height);
+            const int source = image.GetFormat();
+            if (source == PixelBuffer::kNoMemory)
+            {
+                if (storedFormat < kTexRGBA8888 || storedFormat > kTexBGR555c)
+                    return false;
+                const std::int64_t texelBytes = TextureLevelBytes(storedFormat, 1, 1);
+                // A short block would be read past its end.
+                if (image.GetDataSize() < TextureLevelBytes(storedFormat, width, height))
+                    return false;
+                rgba.resize(count * 4);
+                const std::uint8_t* in = image.GetData();
+                for (std::size_t i = 0; i < count; ++i, in += texelBytes)
+                    ReadStoredTexel(storedFormat, in, &rgba[i * 4]);
+                return true;
+            }
+            if (source != PixelBuffer::kRGB24 && source != PixelBuffer::kARGB && source != PixelBuffer::kXRGB &&
+                source != PixelBuffer::kRGB565)
+                return false;
+            rgba.resize(count * 4);
+            const bool alpha = source == PixelBuffer::kARGB;
+            std::size_t at = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x, at += 4)
+                {
+                    const std::uint32_t c = image.GetPixel({x, y});
+                    rgba[at] = squish::u8(c >> 16);
+                    rgba[at + 1] = squish::u8(c >> 8);
+                    rgba[at + 2] = squish::u8(c);
+                    rgba[at + 3] = alpha ? squish::u8(c >> 24) : squish::u8(255);
+                }
+            return true;
+        }
+    }
+
+    PixelBuffer* EncodeBlockTexture(const PixelBuffer& image, int format, int storedFormat)
     {
         int flags;
         switch (format)
@@ -23,23 +105,12 @@ namespace Qov
         default: return nullptr;
         }
         const int width = image.GetWidth(), height = image.GetHeight();
-        const int source = image.GetFormat();
-        if (width < 1 || height < 1 || !image.GetData() ||
-            (source != PixelBuffer::kRGB24 && source != PixelBuffer::kARGB && source != PixelBuffer::kXRGB &&
-             source != PixelBuffer::kRGB565))
+        std::vector<squish::u8> rgba;
+        if (width < 1 || height < 1 || !image.GetData() || !ReadTexels(image, storedFormat, rgba))
             return nullptr;
-        const bool keepAlpha = format != kTexDXT1 && source == PixelBuffer::kARGB;
-        std::vector<squish::u8> rgba(std::size_t(width) * std::size_t(height) * 4);
-        std::size_t at = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x, at += 4)
-            {
-                const std::uint32_t c = image.GetPixel({x, y});
-                rgba[at] = squish::u8(c >> 16);
-                rgba[at + 1] = squish::u8(c >> 8);
-                rgba[at + 2] = squish::u8(c);
-                rgba[at + 3] = keepAlpha ? squish::u8(c >> 24) : squish::u8(255);
-            }
+        if (format == kTexDXT1)
+            for (std::size_t at = 3; at < rgba.size(); at += 4)
+                rgba[at] = 255;
         const std::int64_t bytes = TextureLevelBytes(format, width, height);
         if (bytes != squish::GetStorageRequirements(width, height, flags))
             return nullptr;

@@ -227,8 +227,9 @@ namespace Qov
         std::unique_ptr<PixelBuffer> image(GetLevelImage(level, face, size));
         if (!image || !image->GetData() || format == GetFormat())
             return image.release();
-        // Only encoding into a block kind differs from what is stored (see WithoutEncoding).
-        return IsBlockCompressed(format) ? EncodeBlockTexture(*image, format) : nullptr;
+        // Only encoding into a block kind differs from what is stored (see WithoutEncoding). A prepared file's
+        // level is its stored texels, read in the file's own kind.
+        return IsBlockCompressed(format) ? EncodeBlockTexture(*image, format, GetFormat()) : nullptr;
     }
 
     int TextureResource::GetDisplayFormat() { return WithoutEncoding(ChooseDisplayFormat()); }

@@ -1,5 +1,7 @@
 #include "TrellanStage.h"
 
+#include "Qov/KernelStandard/BuildPaths.h"
+
 #include "Game/Level/Level.h"
 #include "Game/Objects/TrxDeck.h"
 #include "Game/Objects/TrxLinkBase.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -771,6 +774,73 @@ TEST_F(BridgeEditorFixture, TheCopyPasteAndSaveAsKeysAndButtonsReachTheirCommand
     ASSERT_NE(Open(), nullptr);
     ASSERT_TRUE(Press("KC_F9"));
     EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+}
+
+// The help page's card lists the editor's keys as the art recipe draws them: every key named there is bound on
+// the editor's page.
+TEST_F(BridgeEditorFixture, EveryKeyTheHelpCardListsIsBoundOnTheEditorPage)
+{
+    std::ifstream recipe(QovTest::BesideProgram(QOV_SOURCE_ROOT) + "Data/Interface/art.recipe.txt");
+    ASSERT_TRUE(recipe) << "no art recipe";
+    // The card's text lines (each line's last quoted text) from the one after "Editor keys" to the card's sprite.
+    std::vector<std::string> lines;
+    bool card = false, keys = false;
+    for (std::string line; std::getline(recipe, line);)
+    {
+        if (line == "atlas Interface/Art/help")
+            card = true;
+        else if (card && line.rfind("sprite Interface/helpcard", 0) == 0)
+            break;
+        const size_t close = line.rfind('"'), open = close == std::string::npos ? close : line.rfind('"', close - 1);
+        if (!card || line.rfind("text ", 0) != 0 || open == std::string::npos)
+            continue;
+        const std::string text = line.substr(open + 1, close - open - 1);
+        if (keys)
+            lines.push_back(text);
+        keys = keys || text == "Editor keys";
+    }
+    ASSERT_FALSE(lines.empty()) << "the card's editor keys were not found";
+    // A line holds "KEYS: what" pairs apart by runs of blanks; KEYS are names apart by ", ", " / " or " or ", and
+    // "A - B" is a run of digits.
+    const std::map<std::string, std::string> spelled = {{"~", "KC_Tilde"}, {"Del", "KC_Del"}, {"Esc", "KC_Esc"}};
+    std::vector<std::string> named;
+    for (const std::string& line : lines)
+    {
+        size_t at = 0;
+        while (at < line.size())
+        {
+            size_t end = line.find("  ", at);
+            const std::string pair = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? line.size() : line.find_first_not_of(' ', end);
+            const size_t colon = pair.find(':');
+            ASSERT_NE(colon, std::string::npos) << "no key in \"" << pair << "\"";
+            std::string list = pair.substr(0, colon);
+            for (const char* apart : {" / ", " or "})
+                for (size_t p; (p = list.find(apart)) != std::string::npos;)
+                    list.replace(p, std::strlen(apart), ", ");
+            for (size_t from = 0; from <= list.size();)
+            {
+                const size_t comma = list.find(", ", from);
+                const std::string key = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                from = comma == std::string::npos ? list.size() + 1 : comma + 2;
+                if (key.size() == 5 && key.substr(1, 3) == " - ")
+                    for (char digit = key[0]; digit <= key[4]; ++digit)
+                        named.push_back(std::string(1, digit));
+                else
+                    named.push_back(key);
+            }
+        }
+    }
+    ASSERT_NE(Open(), nullptr);
+    for (const std::string& key : named)
+    {
+        const auto spelling = spelled.find(key);
+        const std::string name = spelling != spelled.end() ? spelling->second : "KC_" + key;
+        EXPECT_NE(editor->GetDialog()->FindBinding(Screen::HotKey(name.c_str())), nullptr)
+            << "the help card lists \"" << key << "\", which nothing on the editor's page handles";
+    }
+    // 1 to 7, J, G, B, ~, C, V, X, U, O, Del, E, T, F9, F1, H and Esc.
+    EXPECT_EQ(named.size(), 23u);
 }
 
 TEST_F(BridgeEditorFixture, TheClipboardSurvivesOnlyWhileTheEditorStaysOnTheBackStack)

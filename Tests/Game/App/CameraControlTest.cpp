@@ -4,9 +4,11 @@
 
 #include "Game/Level/Level.h"
 #include "Qov/Interface/Desktop.h"
+#include "Qov/Interface/OSDConsole.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/Platform/WindowMessages.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/RenderStatsConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -420,6 +422,84 @@ TEST(EdgeScrolling, KeysPanZoomAndTurnAtTheirRates)
         for (uint32_t key : c.keys)
             stage.Key(key, false);
     }
+}
+
+TEST(KeyHelp, EveryKeyTheKeyHelpListsHasAHandler)
+{
+    // Each help line with the keys it names: key events the camera control must take (its answer 255), and
+    // keys whose holding must move the camera in the next frame, as virtual keys the window hears.
+    enum : uint8_t { kF10 = 69 };
+    enum : uint32_t { W = 'W', S = 'S', A = 'A', D = 'D', Q = 'Q', Z = 'Z', Up = 0x26, Down = 0x28, Left = 0x25,
+                      Right = 0x27, Shift = 0xA0 };
+    using Events = std::vector<Qov::UI::EventId>;
+    using Held = std::vector<uint32_t>;
+    struct HelpKeys {
+        const char* line;
+        std::vector<Events> events;
+        std::vector<Held> held;
+    };
+    const HelpKeys table[] = {
+        {"Ctrl + F10 .. Toggle Render Stats", {{Press(kLeftCtrl), Press(kF10)}}, {}},
+        {"Ctrl + Keypad Plus/Minus ... Change Resolution",
+         {{Press(kLeftCtrl), Release(kKeypadPlus)}, {Press(kLeftCtrl), Release(kKeypadMinus)}},
+         {}},
+        {"Alt + Enter ... Toggle Windowed/Fullscreen Mode", {{Release(kEnter, Bits::kAlt)}}, {}},
+        {"Home ... Reset Camera", {{Release(kHome)}}, {}},
+        {"Up/Down ... Pitch Camera", {}, {{Up}, {Down}}},
+        {"Left/Right ... Rotate Camera", {}, {{Left}, {Right}}},
+        {"Shift + Up/Down ... Zoom Camera", {}, {{Shift, Up}, {Shift, Down}}},
+        {"W, S, A, D ... Panning Camera", {}, {{W}, {S}, {A}, {D}}},
+        {"Shift + W, S, A, D ... Pan and Pitch/Rotate Camera", {}, {{Shift, W}, {Shift, S}, {Shift, A}, {Shift, D}}},
+        {"Q/Z ... Zoom Camera In/Out", {}, {{Q}, {Z}}},
+    };
+    CameraStage stage;
+    ASSERT_TRUE(stage.started);
+    Qov::OSDConsole* console = stage.app->GetConsole();
+    ASSERT_NE(console, nullptr);
+    console->Clear();
+    stage.app->PrintKeyHelp();
+    std::vector<std::string> lines;
+    for (int age = 0; age < console->GetHeight(); ++age)
+    {
+        std::string line(console->GetLine(age), size_t(console->GetWidth()));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\0'))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    // The help and the table name the same keys, so no listed key goes unchecked.
+    std::vector<std::string> tabled;
+    for (const HelpKeys& keys : table)
+        tabled.push_back(keys.line);
+    EXPECT_EQ(lines, tabled);
+
+    Trellan::Trellan::CameraControl& camera = stage.app->GetCameraControl();
+    stage.app->GetDesktop()->OnMouse(Mouse(Qov::UI::kMouseMotion, 0, 500, 300));
+    for (const HelpKeys& keys : table)
+    {
+        SCOPED_TRACE(keys.line);
+        for (const Events& events : keys.events)
+        {
+            int32_t answer = 0;
+            for (Qov::UI::EventId event : events)
+                answer = camera.OnKey(event);
+            EXPECT_EQ(answer, 255) << "the last of " << events.size() << " events";
+            stage.app->OnDeactivated(); // lets go of Ctrl
+        }
+        for (const Held& held : keys.held)
+        {
+            for (uint32_t key : held)
+                stage.Key(key, true);
+            stage.app->cameraCalls.clear();
+            stage.app->UpdateCameraKeys(0.5f);
+            EXPECT_FALSE(stage.app->cameraCalls.empty()) << "holding " << held.size() << " keys";
+            for (uint32_t key : held)
+                stage.Key(key, false);
+        }
+    }
+    // Ctrl + F10 was pressed once: the statistics show.
+    ASSERT_NE(stage.app->GetStatsConsole(), nullptr);
+    EXPECT_TRUE(stage.app->GetStatsConsole()->IsVisible());
 }
 
 TEST(GameCursor, ApplyingFollowsTheWantedIndexTheBusyFlagAndTheShownFlag)

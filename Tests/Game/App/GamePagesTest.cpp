@@ -1,6 +1,6 @@
 #include "TrellanStage.h"
 
-#include "Game/App/StandInScreen.h"
+#include "Game/Support/StandInScreen.h"
 #include "Game/Level/Level.h"
 #include "Game/Screens/LoadingScreen.h"
 #include "Game/Screens/MainMenuScreen.h"

@@ -332,11 +332,11 @@ TEST(TrellanProfile, TheHelpTextsGoToTheConsoleUnchanged)
     EXPECT_EQ(Line(0), "Ctrl + Left ... Move Camera");
     EXPECT_EQ(Line(2), "Ctrl + Left + Right ... Zoom Camera");
     stage.app->PrintKeyHelp();
-    EXPECT_EQ(Line(3), "Ctrl + F1 ... This Help");
-    EXPECT_EQ(Line(6), "Ctrl + F10 .. Toggle Render Stats");
-    EXPECT_EQ(Line(7), "");
-    EXPECT_EQ(Line(14), "Alt + Enter ... Toggle Windowed/Fullscreen Mode");
-    EXPECT_EQ(Line(22), "Q/Z ... Zoom Camera In/Out");
+    EXPECT_EQ(Line(3), "Ctrl + F10 .. Toggle Render Stats");
+    EXPECT_EQ(Line(5), "Alt + Enter ... Toggle Windowed/Fullscreen Mode");
+    EXPECT_EQ(Line(6), "");
+    EXPECT_EQ(Line(13), "Q/Z ... Zoom Camera In/Out");
+    EXPECT_EQ(Line(14), "");
     stage.app->Stop();
 }
 

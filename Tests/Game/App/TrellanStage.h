@@ -1,7 +1,7 @@
 #pragma once
 // The game's application on the null display, silent, over the build's data folder, with its window on SDL's offscreen
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
-#include "Game/App/StandInScreen.h"
+#include "Game/Support/StandInScreen.h"
 #include "Game/App/Trellan.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Render3DCore/Camera.h"

@@ -5,6 +5,8 @@
 # leaves' texture repeats around the crown (a clamped texture stretched its edge texels into horizontal bands: the
 # colour then hardly changed from one pixel to the next along a row). The oak's pixels are those that change when
 # the level is drawn without its oaks. The pictures are decoded by netpbm's tgatoppm and by our own TGA reader.
+# With DXT1 as the default texture format the oak's prepared textures are block-compressed on upload (they once
+# failed to upload, and the oak drew white): its crown then looks as it does uncompressed.
 set -u
 tool=$1
 data=$2
@@ -67,4 +69,23 @@ for daytime in 0.3 0.5 0.7; do
             fail "$at: the crown's leaves hardly change along a row ($run) against down a column ($rows): banded"
     done
 done
+# The last pictures are the evening's. "PIXELS OFF MEAN": over the crown's pixels (as above, from the uncompressed
+# pictures) the count, those of the compressed picture whose green is not the largest channel, and the mean change
+# of a channel from the uncompressed picture.
+"$tool" preview --data "$work/oaks" --pack Samples --level Crossing --daytime 0.7 --out "$work/dxt1.tga" \
+    -DefaultTextureFormat=DXT1 >/dev/null || fail "DXT1: preview exit $?"
+tgatoppm "$work/dxt1.tga" >"$work/dxt1.ppm" 2>/dev/null || fail "DXT1: tgatoppm does not read the picture"
+read -r pixels off mean <<<"$(perl -e 'sub load { local $/; open(my $f, "<:raw", $_[0]) or die; my $d = <$f>;
+        $d =~ s/^P6\s+(\d+)\s+(\d+)\s+\d+\s//s or die "not a PPM"; return ($1, $2, [unpack("C*", $d)]); }
+    my ($w, $h, $a) = load($ARGV[0]); my (undef, undef, $b) = load($ARGV[1]); my (undef, undef, $c) = load($ARGV[2]);
+    my ($n, $off, $sum) = (0, 0, 0);
+    for my $y (0 .. 139) { for my $x (0 .. $w - 1) { my $i = 3 * ($y * $w + $x); my $far = 0;
+        for my $k (0 .. 2) { $far = 1 if abs($a->[$i + $k] - $b->[$i + $k]) > 24; }
+        next unless $far; $n++; my ($r, $g, $bl) = @$c[$i .. $i + 2]; $off++ if $g < $r || $g < $bl;
+        $sum += abs($c->[$i + $_] - $a->[$i + $_]) for 0 .. 2; } }
+    printf "%d %d %.2f\n", $n, $off, $sum / (3 * ($n || 1));' "$work/oaks.netpbm.ppm" "$work/bare.netpbm.ppm" "$work/dxt1.ppm")"
+[ "${pixels:-0}" -ge 3000 ] || fail "DXT1: the camera hardly sees the crown: ${pixels:-0} pixels"
+[ "${off:-1}" -eq 0 ] || fail "DXT1: $off of the crown's $pixels pixels are not green"
+awk -v m="${mean:-255}" 'BEGIN { exit m <= 16 ? 0 : 1 }' ||
+    fail "DXT1: the crown's channels differ from the uncompressed picture's by $mean on average"
 exit $status

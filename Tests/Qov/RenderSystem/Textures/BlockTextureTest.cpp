@@ -1,10 +1,13 @@
-// Block-compressed textures: the encoder's blocks, read back by a decoder of our own, and descriptors that ask
-// for compression saved, loaded and saved again.
+// Block-compressed textures: the encoder's blocks, read back by a decoder of our own, descriptors that ask for
+// compression saved, loaded and saved again, and prepared texture files of every stored kind compressed as the
+// default format asks when they are uploaded or saved.
 #include "TextureFixture.h"
 
 #include "Qov/KernelResources/PixelBuffer.h"
 #include "Qov/RenderSystem/AsciiTextureResource.h"
 #include "Qov/RenderSystem/BlockTextureEncoder.h"
+#include "Qov/RenderSystem/DisplayTexture.h"
+#include "Qov/RenderSystem/RenderTestSupport.h"
 #include "Qov/RenderSystem/TextureFormat.h"
 #include "Qov/RenderSystem/TextureResource.h"
 
@@ -137,6 +140,17 @@ namespace
         PixelBuffer indexed;
         ASSERT_TRUE(indexed.Create({4, 4}, 0, PixelBuffer::kIndexed, nullptr, 0));
         EXPECT_EQ(EncodeBlockTexture(indexed, kTexDXT1), nullptr);
+        // Stored texels are read only in a stored uncompressed kind, and only when the block holds the level.
+        std::uint8_t texels[4 * 4 * 4] = {};
+        PixelBuffer raw;
+        ASSERT_TRUE(raw.Create({4, 4}, 0, PixelBuffer::kNoMemory, texels, sizeof texels));
+        EXPECT_EQ(EncodeBlockTexture(raw, kTexDXT1), nullptr);
+        EXPECT_EQ(EncodeBlockTexture(raw, kTexDXT1, kTexDXT5), nullptr);
+        std::unique_ptr<PixelBuffer> fromRaw(EncodeBlockTexture(raw, kTexDXT1, kTexRGBA8888));
+        EXPECT_NE(fromRaw, nullptr);
+        PixelBuffer shortRaw;
+        ASSERT_TRUE(shortRaw.Create({4, 4}, 0, PixelBuffer::kNoMemory, texels, sizeof texels - 1));
+        EXPECT_EQ(EncodeBlockTexture(shortRaw, kTexDXT1, kTexRGBA8888), nullptr);
     }
 
     class CompressedTextureFileTest : public TextureFixture
@@ -182,5 +196,146 @@ namespace
         EXPECT_EQ(ReadFile(ArtPath("again.texture")), ReadFile(ArtPath("saved.texture")));
         loaded->Unlock();
         source->Unlock();
+    }
+
+    // The texel a prepared file's level holds at (x, y) of a side x side level: blocks of red, green, blue, and
+    // white and clear black in turn, in that order across each row of blocks; a level smaller than two blocks is
+    // one of them throughout (a block holds two colours and what lies between). Every channel is 0 or 255, which
+    // each stored kind holds exactly.
+    Rgba PreparedTexel(int x, int y, int side)
+    {
+        const int quarter = side >= 8 ? ((y / 4) % 2) * 2 + (x / 4) % 2 : side == 4 ? 1 : side == 2 ? 3 : 2;
+        switch (quarter)
+        {
+        case 0: return {255, 0, 0, 255};
+        case 1: return {0, 255, 0, 255};
+        case 2: return {0, 0, 255, 255};
+        default: return (x + y) % 2 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 0};
+        }
+    }
+
+    // One texel in a stored kind's bytes, in the order the display uploads the kind in.
+    Bytes StoredTexel(int kind, const Rgba& c)
+    {
+        const unsigned r = unsigned(c[0]), g = unsigned(c[1]), b = unsigned(c[2]), a = unsigned(c[3]);
+        auto word = [](unsigned w) { return Bytes{std::uint8_t(w), std::uint8_t(w >> 8)}; };
+        switch (kind)
+        {
+        case kTexRGBA8888: return {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), std::uint8_t(a)};
+        case kTexBGRA8888: return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)};
+        // The fourth byte of a kind without alpha is left 0: it must not read as clear.
+        case kTexRGB0888: return {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 0};
+        case kTexBGR0888: return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 0};
+        case kTexRGB888: return {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
+        case kTexBGR888: return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)};
+        case kTexBGR555a: return word((r >> 4) << 12 | (g >> 4) << 8 | (b >> 4) << 4 | a >> 4);
+        case kTexBGR555b: return word((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+        default: return word((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | a >> 7);
+        }
+    }
+
+    bool KindHasAlpha(int kind)
+    {
+        return kind == kTexRGBA8888 || kind == kTexBGRA8888 || kind == kTexBGR555a || kind == kTexBGR555c;
+    }
+
+    // Compares the blocks of a side x side level with the prepared picture within the block kind's precision.
+    void ExpectBlocksShowThePicture(const std::uint8_t* blocks, std::int64_t size, int format, int side,
+                                    bool pictureAlpha)
+    {
+        ASSERT_EQ(size, TextureLevelBytes(format, side, side));
+        const int blockBytes = format == kTexDXT1 || format == kTexDXT1Alpha ? 8 : 16;
+        const int across = (side + 3) / 4;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                const auto texels = DecodeBlock(blocks + ((y / 4) * across + x / 4) * blockBytes, format);
+                const Rgba& got = texels[std::size_t((y % 4) * 4 + x % 4)];
+                Rgba want = PreparedTexel(x, y, side);
+                if (!pictureAlpha || format == kTexDXT1)
+                    want[3] = 255;
+                EXPECT_LE(std::abs(got[3] - want[3]), 8) << side << " at " << x << "," << y;
+                if (got[3] == 0 && format == kTexDXT1Alpha)
+                    continue; // a clear texel's colour is not kept
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(std::abs(got[std::size_t(k)] - want[std::size_t(k)]), 8)
+                        << side << " at " << x << "," << y << " channel " << k;
+            }
+    }
+
+    TEST_F(CompressedTextureFileTest, PreparedFilesOfEveryStoredKindUploadAndSaveInTheDefaultBlockFormat)
+    {
+        struct Case
+        {
+            int defaultFormat, stored, alphaHint, blockFormat;
+        };
+        const Case cases[] = {
+            {kTexDXT1, kTexRGB0888, 0, kTexDXT1},
+            {kTexDXT1, kTexRGBA8888, 2, kTexDXT1Alpha},
+            {kTexDXT1, kTexBGR0888, 2, kTexDXT1Alpha}, // masked, but the kind has no alpha: opaque
+            {kTexDXT1, kTexBGR555b, 0, kTexDXT1},
+            {kTexDXT3, kTexBGRA8888, 1, kTexDXT3},
+            {kTexDXT3, kTexBGR888, 0, kTexDXT1},
+            {kTexDXT5, kTexBGR555a, 1, kTexDXT5},
+            {kTexDXT5, kTexBGR555c, 2, kTexDXT1Alpha},
+            {kTexDXT5, kTexRGB888, 1, kTexDXT5},
+        };
+        constexpr int kSide = 8, kLevels = 4;
+        QovTest::OpenedDisplay display;
+        for (const Case& c : cases)
+        {
+            const std::string name = "kind" + std::to_string(c.stored) + "to" + std::to_string(c.blockFormat);
+            SCOPED_TRACE(name);
+            TextureFileBytes f;
+            f.Info({260, 0, kLevels, 1, c.stored, kSide, kSide, 0, 1, 1, 0, 1, 1, 1, c.alphaHint, 0x3F800000});
+            for (int level = kLevels - 1; level >= 0; --level)
+            {
+                const int side = kSide >> level;
+                Bytes data;
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        Append(data, StoredTexel(c.stored, PreparedTexel(x, y, side)));
+                f.Chunk("MMAP", data);
+            }
+            Write(name + ".texture", f.File());
+            auto* prepared = dynamic_cast<TextureResource*>(Use((name + ".texture").c_str()));
+            ASSERT_NE(prepared, nullptr);
+            ASSERT_EQ(prepared->Lock(), RES_OK);
+            TextureManager::Defaults().format = c.defaultFormat;
+            ASSERT_EQ(prepared->GetDisplayFormat(), c.blockFormat);
+            const bool alpha = KindHasAlpha(c.stored);
+
+            auto* texture = dynamic_cast<MemoryTexture*>(display->CreateTexture());
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(prepared->Upload(texture), 0);
+            EXPECT_EQ(texture->GetFormat(), c.blockFormat);
+            for (int level = 0; level < kLevels; ++level)
+            {
+                const MemoryTexture::Image* image = texture->GetLevel(level);
+                ASSERT_NE(image, nullptr) << level;
+                EXPECT_EQ(image->format, c.blockFormat);
+                ExpectBlocksShowThePicture(image->bytes.data(), std::int64_t(image->bytes.size()), c.blockFormat,
+                                           kSide >> level, alpha);
+            }
+            texture->Release();
+
+            const std::string saved = name + ".saved.texture";
+            ASSERT_TRUE(prepared->Save(ArtPath(saved).c_str(), nullptr));
+            auto* loaded = dynamic_cast<TextureResource*>(Use(saved.c_str()));
+            ASSERT_NE(loaded, nullptr);
+            ASSERT_EQ(loaded->Lock(), RES_OK);
+            EXPECT_EQ(loaded->GetImage()->info.format, c.blockFormat);
+            EXPECT_EQ(loaded->GetAlphaHint(), c.alphaHint);
+            ASSERT_EQ(loaded->GetMipLevels(), kLevels);
+            for (int level = 0; level < kLevels; ++level)
+            {
+                const int side = kSide >> level;
+                std::unique_ptr<PixelBuffer> got(loaded->GetLevelImage(level, 0, {side, side}));
+                ASSERT_TRUE(got && got->GetData());
+                ExpectBlocksShowThePicture(got->GetData(), got->GetDataSize(), c.blockFormat, side, alpha);
+            }
+            loaded->Unlock();
+            prepared->Unlock();
+        }
     }
 }

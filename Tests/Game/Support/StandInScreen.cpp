@@ -1,4 +1,4 @@
-#include "Game/App/StandInScreen.h"
+#include "Game/Support/StandInScreen.h"
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/File.h"
@@ -13,7 +13,7 @@ bool StandInScreen::Create()
     ScreenApplication* application = GetApplication();
     if (!application)
         return false;
-    // Only a description that is there is loaded: a missing one is this page's normal state for now.
+    // Only a description that is there is loaded: a test's data folder often has none.
     Qov::ResourceDatabase* database = application->GetDatabase();
     const std::string path = std::string(database ? database->GetName().Text() : "Data") + ":Interface/" +
                              m_layout.Text() + ".dialog.txt";

@@ -1,6 +1,7 @@
 #pragma once
-// A page whose own class comes with a later part of the game: it loads its description when there is one and
-// otherwise stands in without a dialog, so the switches, the back stack and the frame run as they will.
+// A page for tests that stands in for one of the game's pages: it loads its description when the data folder
+// has one and otherwise goes without a dialog, so a test drives the switches, the back stack and the frame
+// without the real page's work.
 #include "Game/Screens/Screen.h"
 
 #include <string>
