@@ -37,7 +37,9 @@
 #                     is the same picture before and after the Easy pack's title was shown in its place, and its
 #                     locked second level's title stands out from its button's plate; Easy1 opens
 #                     in the editor, where no picture stands over the 3-D view between the cost frame's end and
-#                     "Test"; "Test" opens the load test, which shows nothing of the editor's material
+#                     "Test", its ground is green before and behind the guide plane (darker behind it than on the
+#                     load test) and its bare material panel has the load test's panel colour; "Test" opens the
+#                     load test, which shows nothing of the editor's material
 #                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
@@ -699,6 +701,11 @@ case $case in
     # cut NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
     cut() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/cut.pgm"
             echo "$(pamsumm -sum -brief "$work/cut.pgm") $(pamsumm -min -brief "$work/cut.pgm") $(pamsumm -max -brief "$work/cut.pgm")"; }
+    # rgb NAME X Y W H: the rectangle's mean red, green and blue, whole numbers.
+    rgb() { for channel in 0 1 2; do pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pamchannel $channel | pamsumm -mean -brief; done |
+            awk '{printf "%d ", $1 + 0.5}'; }
+    # green NAME X Y W H: the ground there is green: its mean green above its mean red and blue.
+    green() { set -- $(rgb "$@"); [ "$2" -gt "$1" ] && [ "$2" -gt "$3" ]; }
     # A key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only wake a
     # menu that missed the first key).
     python3 "$(dirname "$0")/xkeys.py" a
@@ -748,6 +755,11 @@ case $case in
     under=$(cut editor 806 34 34 18 | awk '{print $1}')
     [ $(( (under - beside) * 10 )) -le "$beside" ] && [ $(( (beside - under) * 10 )) -le "$beside" ] ||
       { kill -KILL $pid; fail "a picture stands over the 3-D view left of Test (grey sum $under, beside it $beside)"; }
+    # The editor keeps the colours of what it draws after its guide plane, the translucent dark grid standing in the
+    # design plane: the ground in front of the plane and behind it (darkened by it) is green, and the bare material
+    # panel below is the load test's panel colour, read after the load test's picture.
+    green editor 150 430 200 120 || { kill -KILL $pid; fail "the ground before the guide plane is not green: $(rgb editor 150 430 200 120)"; }
+    green editor 100 120 200 100 || { kill -KILL $pid; fail "the ground behind the guide plane is not green: $(rgb editor 100 120 200 100)"; }
     # "Test" (170 x 50) at (844, 4).
     click 929 29
     await "Screen 3 -> 4" $((300 * slow)) "a click at the middle of Test did not open the load test"
@@ -765,6 +777,13 @@ case $case in
     label=$(cut loadtest 688 618 90 22 | awk '{print $3}')
     bare=$(cut loadtest 785 618 30 22 | awk '{print $3}')
     [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
+    # Between the material row and the buttons of the editor's panel (565, 645, 60 x 12), bare in both pages.
+    [ "$(rgb editor 565 645 60 12)" = "$(rgb loadtest 565 645 60 12)" ] ||
+      { kill -KILL $pid; fail "the editor's panel is $(rgb editor 565 645 60 12), the load test's $(rgb loadtest 565 645 60 12)"; }
+    # The ground the guide plane stands over is darker in the editor than on the load test.
+    behind=$(cut editor 100 120 200 100 | awk '{print $1}')
+    bare=$(cut loadtest 100 120 200 100 | awk '{print $1}')
+    [ "$behind" -lt "$bare" ] || { kill -KILL $pid; fail "no guide plane darkens the ground (grey sum $behind, $bare without it)"; }
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
     await "Screen 4 -> 3" $((300 * slow)) "a click at the middle of Edit did not leave the load test"
