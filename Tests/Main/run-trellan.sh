@@ -39,6 +39,10 @@
 #                     in the editor, where no picture stands over the 3-D view between the cost frame's end and
 #                     "Test"; "Test" opens the load test, which shows nothing of the editor's material
 #                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
+#   panels            under an X server, two runs: Tutorial1's note leaves the cost bar bare and its text the material
+#                     panel's edge; on Easy1 the help card is opaque, leaves the material panel as the editor showed
+#                     it and holds a readable Back that leads back, the files page's Save label stands 15 rows high
+#                     and more, and the load test's view popup opens without covering its label
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
