@@ -13,14 +13,16 @@ namespace Trellan {
 namespace {
 
 // The box's places in its 553 x 332 units, from the picture's corner at (7, 7), drawn one and a half times as
-// large (cut at the picture's edge); the links lead to our own documents.
+// large (cut at the picture's edge); the links lead to our own documents. The four link lines (1007 to 1010)
+// stand in one row below the text, each as wide as its label and a margin, so that their labels share a baseline:
+// at the box's own scattered places no two of them shared a row or a column, and their labels zig-zagged.
 constexpr AboutPlace kPlaces[] = {
     {kAboutOk, 738, 17, 75, 21, nullptr},
     {1015, 81, 50, 119, 113, kReadmeFile},     {1011, 372, 102, 125, 15, kReadmeFile},
     {1014, 660, 366, 170, 132, kReadmeFile},   {1013, 335, 386, 170, 112, kLicenceFile},
-    {1012, 20, 386, 170, 112, kLicenceFile},   {1008, 482, 257, 123, 18, kReadmeFile},
-    {1009, 368, 275, 147, 17, kLicenceFile},   {1010, 314, 321, 174, 17, kLicenceFile},
-    {1007, 440, 354, 195, 14, kReadmeFile},
+    {1012, 20, 386, 170, 112, kLicenceFile},   {1008, 114, 292, 88, 18, kReadmeFile},
+    {1009, 234, 292, 134, 18, kLicenceFile},   {1010, 400, 292, 170, 18, kLicenceFile},
+    {1007, 602, 292, 114, 18, kReadmeFile},
 };
 
 // The picture box; -1 when the picture or the window is missing, so that the message box stands in.
