@@ -218,6 +218,17 @@ own_display() {
   export DISPLAY
 }
 # Pictures of a run that dumps every $step-th frame into $shots, read by netpbm's reader (the pages' cases).
+# dumping_display: an X server of the run's own, the sanitizers' pace, and $shots for every 25th frame; under the
+# sanitizers, where frames are slower, every 5th, so that a picture waits for 25 to 30 frames past the input
+# rather than 25 to 50.
+dumping_display() {
+  own_display
+  sanitized_gl
+  shots=$work/shots
+  mkdir "$shots"
+  step=25
+  [ "$pace" -gt 1 ] && step=5
+}
 # A quick click (move, press and release at once) at a window pixel.
 click() { xdotool mousemove --sync "$1" "$2" click 1; }
 whole_dumps() {
@@ -675,14 +686,7 @@ case $case in
     # first Easy level opens in the editor, whose top bar leaves the 3-D view bare beside "Test", and whose "Test"
     # opens the load test; no part of the editor's material panel shows on the load test; the load test's "Edit"
     # goes back to the editor.
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    # Every 25th frame is dumped; under the sanitizers, where frames are slower, every 5th, so that a picture
-    # waits for 25 to 30 frames past the input rather than 25 to 50.
-    step=25
-    [ "$pace" -gt 1 ] && step=5
+    dumping_display
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
       -DumpStep=$step "-ScreenDumpFile=$shots/shot"
     await "Screen 15 -> 0"
@@ -784,12 +788,7 @@ case $case in
     # window the material panel. Easy1: the help page's card is opaque, ends above the material panel, which the
     # page leaves as it was, and holds a readable Back that leads back; the files page's Save label is drawn at
     # a readable size; the load test's view popup shows its icons above its label, not over it.
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    step=25
-    [ "$pace" -gt 1 ] && step=5
+    dumping_display
     keys="python3 $(dirname "$0")/xkeys.py"
     run() {
       rm -f "$work/QovLog.txt" "$shots"/*
@@ -859,7 +858,7 @@ case $case in
     # "btnUpView" opens the view popup above the panel's "View" label (390, 612, 220 x 40); its two icons (48 x 48)
     # stand centred above it.
     click 530 671
-    icons_shown() { flat "$1" 398 500 60 100 || { why="the view popup did not open ($(area "$1" 398 500 60 100))"; return 1; }; }
+    icons_shown() { flat "$1" 398 540 60 60 || { why="the view popup did not open ($(area "$1" 398 540 60 60))"; return 1; }; }
     settled open icons_shown
     [ "$(area open 398 614 204 34)" = "$(area closed 398 614 204 34)" ] ||
       { kill -KILL $pid; fail "the view popup covers its label ($(area open 398 614 204 34) by $(area closed 398 614 204 34))"; }
