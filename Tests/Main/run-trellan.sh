@@ -41,6 +41,10 @@
 #                     load test) and its bare material panel has the load test's panel colour; "Test" opens the
 #                     load test, which shows nothing of the editor's material
 #                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
+#   panels            under an X server, two runs: Tutorial1's note leaves the cost bar bare and its text the material
+#                     panel's edge; on Easy1 the help card is opaque, leaves the material panel as the editor showed
+#                     it and holds a readable Back that leads back, the files page's Save label stands 15 rows high
+#                     and more, and the load test's view popup opens without covering its label
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -106,7 +110,7 @@ fail() {
   tail -n 30 "$work/QovLog.txt" 2>/dev/null
   if mkdir -p "$kept" 2>/dev/null; then
     cp "$work/QovLog.txt" "$kept/" 2>/dev/null
-    shot=$(find "$work" -name '*.tga' -printf '%T@ %p\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)
+    shot=$(find "$work" -name '*.tga' -printf '%T@ %p\n' 2>/dev/null | sort -n | tail -n 1 | command cut -d' ' -f2-)
     what="the whole log"
     [ -n "$shot" ] && cp "$shot" "$kept/" && what="$what and the newest screen dump, ${shot##*/}"
     echo "--- kept in $kept: $what"
@@ -215,6 +219,55 @@ own_display() {
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
 }
+# Pictures of a run that dumps every $step-th frame into $shots, read by netpbm's reader (the pages' cases).
+# dumping_display: an X server of the run's own, the sanitizers' pace, and $shots for every 25th frame; under the
+# sanitizers, where frames are slower, every 5th, so that a picture waits for 25 to 30 frames past the input
+# rather than 25 to 50.
+dumping_display() {
+  own_display
+  sanitized_gl
+  shots=$work/shots
+  mkdir "$shots"
+  step=25
+  [ "$pace" -gt 1 ] && step=5
+}
+# A quick click (move, press and release at once) at a window pixel.
+click() { xdotool mousemove --sync "$1" "$2" click 1; }
+whole_dumps() {
+  for file in $(ls "$shots" | sort); do
+    [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
+  done
+}
+# picture NAME: a whole dump made after the moment of the call (25 frames or more past the frame that saw the last
+# input: the pages' pictures load behind them, and under the sanitizers fewer frames were not enough) as
+# $work/NAME.ppm; older dumps are removed.
+picture() {
+  local before newer i=0 target
+  before=$(ls "$shots" | sort | tail -n 1)
+  # The game is at the newest dump's frame or up to a step past it.
+  target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
+  until newer=$(whole_dumps | tail -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
+    i=$((i + 1))
+    [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
+    sleep 0.1
+  done
+  tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
+  for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
+}
+# settled NAME CHECK: pictures NAME until CHECK NAME holds, ten at most: the page fades in and its pictures
+# load behind it, which on a loaded machine takes more frames than one picture waits for.
+settled() {
+  local tries=0
+  why="$2 did not hold"
+  until picture "$1"; $2 "$1"; do
+    tries=$((tries + 1))
+    [ $tries -ge 10 ] && { kill -KILL $pid; fail "$why"; }
+  done
+}
+# area NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
+area() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/area.pgm"
+         echo "$(pamsumm -sum -brief "$work/area.pgm") $(pamsumm -min -brief "$work/area.pgm") $(pamsumm -max -brief "$work/area.pgm")"; }
+
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -635,18 +688,10 @@ case $case in
     # first Easy level opens in the editor, whose top bar leaves the 3-D view bare beside "Test", and whose "Test"
     # opens the load test; no part of the editor's material panel shows on the load test; the load test's "Edit"
     # goes back to the editor.
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    # Every 25th frame is dumped; under the sanitizers, where frames are slower, every 5th, so that a picture
-    # waits for 25 to 30 frames past the input rather than 25 to 50.
-    step=25
-    [ "$pace" -gt 1 ] && step=5
+    dumping_display
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
       -DumpStep=$step "-ScreenDumpFile=$shots/shot"
     await "Screen 15 -> 0"
-    click() { xdotool mousemove --sync "$1" "$2" click 1; }
     # locked_title_reads NAME: the Medium pack's second level, locked on a fresh profile, shows its title: dark
     # letters on the button's plate, not a darkened button that is all one shade. The pack's six buttons stand 40
     # pixels apart from (10, 120) in the picker's window (640 x 460, centred in 1024 x 768); the title starts 40
@@ -654,16 +699,6 @@ case $case in
     locked_title_reads() {
       set -- $(cut "$1" 244 322 180 20)
       [ $(($3 - $2)) -ge 50 ] || { why="a locked level's title does not read (grey $2 to $3)"; return 1; }
-    }
-    # settled NAME CHECK: pictures NAME until CHECK NAME holds, ten at most: the page fades in and its pictures
-    # load behind it, which on a loaded machine takes more frames than one picture waits for.
-    settled() {
-      local tries=0
-      why="$2 did not hold"
-      until picture "$1"; $2 "$1"; do
-        tries=$((tries + 1))
-        [ $tries -ge 10 ] && { kill -KILL $pid; fail "$why"; }
-      done
     }
     same_title() {
       set -- "$(cut medium-first 212 160 600 50)" "$(cut "$1" 212 160 600 50)"
@@ -677,30 +712,7 @@ case $case in
         sleep 0.1
       done
     }
-    whole_dumps() {
-      for file in $(ls "$shots" | sort); do
-        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
-      done
-    }
-    # picture NAME: a whole dump made after the moment of the call (25 frames or more past the frame that saw the last
-    # input: the pages' pictures load behind them, and under the sanitizers fewer frames were not enough) as
-    # $work/NAME.ppm; older dumps are removed.
-    picture() {
-      local before newer i=0 target
-      before=$(ls "$shots" | sort | tail -n 1)
-      # The game is at the newest dump's frame or up to a step past it.
-      target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
-      until newer=$(whole_dumps | tail -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
-        i=$((i + 1))
-        [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
-        sleep 0.1
-      done
-      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
-      for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
-    }
-    # cut NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
-    cut() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/cut.pgm"
-            echo "$(pamsumm -sum -brief "$work/cut.pgm") $(pamsumm -min -brief "$work/cut.pgm") $(pamsumm -max -brief "$work/cut.pgm")"; }
+    cut() { area "$@"; }
     # rgb NAME X Y W H: the rectangle's mean red, green and blue, whole numbers.
     rgb() { for channel in 0 1 2; do pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pamchannel $channel | pamsumm -mean -brief; done |
             awk '{printf "%d ", $1 + 0.5}'; }
@@ -787,6 +799,88 @@ case $case in
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
     await "Screen 4 -> 3" $((300 * slow)) "a click at the middle of Edit did not leave the load test"
+    stop_cleanly TERM
+    ;;
+  panels)
+    # Panels and hints that stand over one another, under an X server at 1024 x 768, judged on the game's own
+    # screen dumps read by netpbm's reader. Tutorial1 in the editor: its note leaves the cost bar bare and its text
+    # window the material panel. Easy1: the help page's card is opaque, ends above the material panel, which the
+    # page leaves as it was, and holds a readable Back that leads back; the files page's Save label is drawn at
+    # a readable size; the load test's view popup shows its icons above its label, not over it.
+    dumping_display
+    keys="python3 $(dirname "$0")/xkeys.py"
+    run() {
+      rm -f "$work/QovLog.txt" "$shots"/*
+      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
+        "-ScreenDumpFile=$shots/shot" "$@"
+      await "Screen 0 -> 3" $((600 * slow)) "the editor did not open"
+      window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+      [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+      xdotool windowfocus --sync "$window" mousemove --sync 60 300 || { kill -KILL $pid; fail "the window did not take the focus"; }
+    }
+    # flat NAME X Y W H: the rectangle is one even shade (its greys within 6 levels).
+    flat() { set -- $(area "$@"); [ $(($3 - $2)) -le 6 ]; }
+    # rows NAME X Y W H GREY: how many of the rectangle's rows hold a pixel at least that bright.
+    rows() {
+      pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm | pnmtoplainpnm |
+        awk -v w="$4" -v g="$6" 'NR > 3 { for (k = 1; k <= NF; k++) { r = int(n / w); n++; if ($k >= g && !(r in hit)) { hit[r]; c++ } } }
+                                 END { print c + 0 }'
+    }
+    # The cost frame (185, 3, 654 x 29) between "Cost" and "Budget", and the material panel's top (606) above
+    # its plates, where the text window's 800 pixels stand above it.
+    note_shown() { [ "$(rows "$1" 220 40 580 50 200)" -ge 8 ] || { why="no tutorial note below the cost bar"; return 1; }; }
+    run -Pack=Tutorial -Level=Tutorial1
+    settled tutorial note_shown
+    flat tutorial 300 6 260 22 || { kill -KILL $pid; fail "the tutorial's note covers the cost bar ($(area tutorial 300 6 260 22))"; }
+    set -- $(area tutorial 300 606 280 2)
+    [ $(($3 - $2)) -le 6 ] && [ "$2" -ge 80 ] || { kill -KILL $pid; fail "the tutorial's text covers the material panel's edge (grey $2 to $3)"; }
+    stop_cleanly TERM
+
+    run -Pack=Easy -Level=Easy1
+    # steady NAME: the rectangle $still is the same as in the picture before: what fades in there has come.
+    steady() {
+      set -- "$(area "$1" $still)"
+      [ "$1" = "$(cat "$work/steady" 2>/dev/null)" ] && return 0
+      echo "$1" > "$work/steady"
+      return 1
+    }
+    still="0 606 1024 128"
+    settled editor steady
+    $keys F1
+    await "Screen 3 -> 10"
+    # The card (92, 170, 840 x 428): the blank lower left of its left column is its own dark fill, whatever the 3-D
+    # view behind it shows; Back (110 x 32 at 792, 550) has bright letters on a dark plate.
+    card_rests() { flat "$1" 130 380 320 160 || { why="the help card is not opaque ($(area "$1" 130 380 320 160))"; return 1; }; }
+    settled help card_rests
+    set -- $(area help 130 380 320 160)
+    [ "$3" -le 40 ] || { kill -KILL $pid; fail "the help card is not dark ($*)"; }
+    set -- $(area help 800 554 94 24)
+    [ "$3" -ge 200 ] && [ "$2" -le 80 ] || { kill -KILL $pid; fail "Back does not read (grey $2 to $3)"; }
+    # The material panel (0, 606, 1024 x 162) is as the editor showed it: nothing of the help page stands over it.
+    [ "$(area help 0 606 1024 128)" = "$(area editor 0 606 1024 128)" ] ||
+      { kill -KILL $pid; fail "the help page stands over the material panel"; }
+    click 847 566
+    await "Screen 10 -> 3" $((300 * slow)) "a click at the middle of Back did not leave the help page"
+    xdotool mousemove --sync 60 300
+    $keys F9
+    await "Screen 3 -> 7"
+    # The Save plate (250 x 56 at 230, 444 in the window of 760 x 520 centred in 1024 x 768): its label's letters
+    # (20 pixels high and more with "g") stand at least 15 rows high at rest.
+    label_reads() { [ "$(rows "$1" 362 568 250 56 160)" -ge 15 ] || { why="the Save label is $(rows "$1" 362 568 250 56 160) rows high"; return 1; }; }
+    settled files label_reads
+    $keys Escape
+    await "Screen 7 -> 3"
+    $keys t
+    await "Screen 3 -> 4"
+    still="398 614 204 34"
+    settled closed steady
+    # "btnUpView" opens the view popup above the panel's "View" label (390, 612, 220 x 40); its two icons (48 x 48)
+    # stand centred above it.
+    click 530 671
+    icons_shown() { flat "$1" 398 540 60 60 || { why="the view popup did not open ($(area "$1" 398 540 60 60))"; return 1; }; }
+    settled open icons_shown
+    [ "$(area open 398 614 204 34)" = "$(area closed 398 614 204 34)" ] ||
+      { kill -KILL $pid; fail "the view popup covers its label ($(area open 398 614 204 34) by $(area closed 398 614 204 34))"; }
     stop_cleanly TERM
     ;;
   failed-start)

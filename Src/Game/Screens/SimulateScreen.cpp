@@ -826,11 +826,14 @@ void SimulateScreen::ArrangeViewPopup()
         app->GetDisplaySize(W, H);
     Region* group = FindControl("grView");
     const int32_t g = group ? group->GetY() : 0;
-    PlaceRegion(popup, {0, 0, popup->GetWidth(), 55 * filled + 110 + g});
+    // The popup's label stands over its lowest part, as the effects popup's does: the views' icons go above it.
+    const Region* header = FindControl("PopupHeaderView");
+    const int32_t label = header ? header->GetHeight() : 0;
+    PlaceRegion(popup, {0, 0, popup->GetWidth(), 55 * filled + 110 + g + label});
     popup->MoveTo({390, H - popup->GetHeight() - 116});
     if (group)
     {
-        group->SetSize({group->GetWidth(), popup->GetHeight() - g});
+        group->SetSize({group->GetWidth(), popup->GetHeight() - g - label});
         group->SetDisabled(true);
     }
 }

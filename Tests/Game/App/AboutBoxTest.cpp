@@ -1,10 +1,13 @@
 #include "Game/App/AboutBox.h"
+#include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/Platform/MessageBox.h"
 #include "Qov/Platform/PictureDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,64 @@ TEST(AboutBoxPicture, ThePlacesLieOnThePictureApartAndAClickFindsTheOneUnderIt)
     }
     EXPECT_EQ(Qov::Platform::HotSpotAt(spots.data(), count, 5, 5), -1);
     EXPECT_EQ(Qov::Platform::HotSpotAt(nullptr, 0, 5, 5), -1);
+}
+
+// The picture as netpbm's reader decodes it. A panel label's ink (its bright letters, far from the dark panels and
+// the background) lies inside its place, none in a band around it; the labels of a row stand on one baseline: the
+// row most of their letters end on.
+TEST(AboutBoxPicture, EachRowsLabelsStandInsideTheirPlacesOnOneBaseline)
+{
+    std::string ppm;
+    ASSERT_EQ(QovTest::RunCommand("tgatoppm -plain " + std::string(QOV_TEST_RESOURCES) + "about122.tga 2>/dev/null", ppm),
+              0);
+    std::istringstream words(ppm);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    words >> magic >> width >> height >> maxval;
+    ASSERT_EQ(magic, "P3");
+    ASSERT_EQ(width, 830);
+    ASSERT_EQ(height, 498);
+    std::vector<bool> ink;
+    for (unsigned r, g, b; words >> r >> g >> b;)
+        ink.push_back(r >= 150);
+    ASSERT_EQ(ink.size(), std::size_t(width) * std::size_t(height));
+    const auto inked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && ink[std::size_t(y * width + x)]; };
+
+    int count = 0;
+    const AboutPlace* places = AboutPlaces(count);
+    std::map<int, const AboutPlace*> byId;
+    for (int i = 0; i < count; ++i)
+        byId[places[i].id] = &places[i];
+    // baseline: the lowest inked row of most of the label's inked columns; -1 without ink inside or with ink around.
+    const auto baseline = [&](const AboutPlace& p) {
+        constexpr int kBand = 6;
+        for (int y = p.y - kBand; y < p.y + p.height + kBand; ++y)
+            for (int x = p.x - kBand; x < p.x + p.width + kBand; ++x)
+                if (inked(x, y) && (x < p.x || y < p.y || x >= p.x + p.width || y >= p.y + p.height))
+                    return -1;
+        std::map<int, int> ends;
+        for (int x = p.x; x < p.x + p.width; ++x)
+            for (int y = p.y + p.height - 1; y >= p.y; --y)
+                if (inked(x, y))
+                {
+                    ++ends[y];
+                    break;
+                }
+        int best = -1, most = 0;
+        for (const auto& [row, columns] : ends)
+            if (columns > most)
+                best = row, most = columns;
+        return most >= 5 ? best : -1;
+    };
+    // The link lines keep the box's own scattered places; the three panels stand side by side.
+    const std::vector<std::vector<int>> rows = {{1012, 1013, 1014}};
+    for (const std::vector<int>& row : rows)
+    {
+        const int first = baseline(*byId.at(row[0]));
+        EXPECT_GE(first, 0) << row[0];
+        for (int id : row)
+            EXPECT_EQ(baseline(*byId.at(id)), first) << id << " beside " << row[0];
+    }
 }
 
 TEST_F(AboutBoxFixture, TheReasonComesFirstAndWithoutABoxTheTextGoesToStandardError)

@@ -223,7 +223,7 @@ TEST_F(CreditsFixture, ThePageShowsTheVersionAndStartsTheCreditsFromTheTopOnEver
     EXPECT_FLOAT_EQ(credits->GetScroll()->GetElapsed(), 0.0f);
 }
 
-TEST_F(CreditsFixture, TheHelpCardFillsTheDisplayInsideItsMargins)
+TEST_F(CreditsFixture, TheHelpCardFillsTheDisplayInsideItsMarginsAboveTheEditorsPanel)
 {
     ASSERT_TRUE(app->SwitchScreen(kHelpScreen, true, true));
     auto* help = dynamic_cast<HelpScreen*>(app->GetCurrentScreen());
@@ -234,9 +234,19 @@ TEST_F(CreditsFixture, TheHelpCardFillsTheDisplayInsideItsMargins)
     app->GetDisplaySize(w, h);
     const Qov::Rect rect = card->GetRect();
     EXPECT_EQ(rect.x, 92);
-    EXPECT_EQ(rect.y, 113);
+    EXPECT_EQ(rect.y, 170);
     EXPECT_EQ(rect.width, w - 2 * 92);
-    EXPECT_EQ(rect.height, h - 2 * 113);
+    EXPECT_EQ(rect.height, h - 2 * 170);
+    // The page stands over the editor, whose material panel takes the display's lowest 162 pixels: the card ends
+    // above it, and "Back" lies inside the card.
+    EXPECT_LT(rect.y + rect.height, h - 162);
+    Qov::UI::Region* back = help->FindControl("Back");
+    ASSERT_NE(back, nullptr);
+    const Qov::Point at = back->GetScreenPosition();
+    EXPECT_GE(at.x, rect.x);
+    EXPECT_GE(at.y, rect.y);
+    EXPECT_LE(at.x + back->GetWidth(), rect.x + rect.width);
+    EXPECT_LE(at.y + back->GetHeight(), rect.y + rect.height);
     EXPECT_TRUE(help->GetDialog()->HasFlag(Qov::UI::RegionFlag::kInput));
     ASSERT_TRUE(Press(help, "KC_Esc"));
     EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);

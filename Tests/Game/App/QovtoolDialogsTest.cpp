@@ -23,7 +23,7 @@ TEST(QovtoolDialogs, TheShippedPagesHoldEveryNameTheGameLooksUp)
     EXPECT_EQ(out.find("missing"), std::string::npos) << out;
     for (const char* line : {"Interface1 sLogo StaticEx 660 54 300 60\n", "MainMenuFull wMainMenu Window 660 129 270 400\n",
                              "MainMenuFull Exit ButtonEx 670 459 250 56\n", "Message Cancel Button ",
-                             "Loading LoadingBar Progress ", "Credits wCredits Window ", "Help Help StaticEx 92 113 840 542\n",
+                             "Loading LoadingBar Progress ", "Credits wCredits Window ", "Help Help StaticEx 92 170 840 428\n",
                              "ViewEnding Desc Static "})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }

@@ -630,9 +630,16 @@ TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
     Region* popup = Control("PopupView");
     Region* group = Control("grView");
     const int32_t g = group->GetY();
-    EXPECT_EQ(popup->GetHeight(), 55 * 4 + 110 + g);
-    EXPECT_EQ(group->GetHeight(), popup->GetHeight() - g);
+    // The popup's label stands over its lowest part; the six views' radios stand above the label, not under it.
+    Region* label = Control("PopupHeaderView");
+    const int32_t l = label->GetHeight();
+    EXPECT_EQ(popup->GetHeight(), 55 * 4 + 110 + g + l);
+    EXPECT_EQ(group->GetHeight(), popup->GetHeight() - g - l);
     EXPECT_EQ(popup->GetY(), 768 - popup->GetHeight() - 116);
+    EXPECT_EQ(label->GetY() + l, popup->GetY() + popup->GetHeight());
+    for (const char* radio : {"rdExternal", "rdCinematic", "rdObject1", "rdObject2", "rdObject3", "rdObject4"})
+        EXPECT_LE(Control(radio)->GetScreenPosition().y + Control(radio)->GetHeight(), label->GetScreenPosition().y)
+            << radio;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(page->GetSlot(i), vehicles[i].object);
     // A radio shows its vehicle's icon; a vehicle without one leaves its radio bare.
@@ -663,7 +670,7 @@ TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
     EXPECT_FALSE(vehicles[1].object->followed);
     EXPECT_EQ(page->GetSlot(1), nullptr);
     EXPECT_EQ(page->GetSlot(2), vehicles[2].object);
-    EXPECT_EQ(popup->GetHeight(), 55 * 3 + 110 + g);
+    EXPECT_EQ(popup->GetHeight(), 55 * 3 + 110 + g + l);
     // F4 with the slot empty: nothing, not even the click.
     auto& sounds = static_cast<SimulateApp*>(app)->sounds;
     sounds.clear();
