@@ -51,7 +51,8 @@
 #                     without the title's end (no "-> 12", no level loaded)
 #   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
 #                     text on standard error and in the log
-#   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
+#   no-data           a data folder that does not exist, and an empty one: exit status non-zero and the folder
+#                     named in the log, with "does not exist" and "holds no game data"
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
 #   simulate, editor, bad-level
 #                     a level on the command line: the run ends on the load test (or the editor) over the main
@@ -953,11 +954,18 @@ PY
     grep -q "Spanwright: The game could not start" QovLog.txt || fail "no About text in the log"
     ;;
   no-data)
-    "$program" -NullRender -DBRoot=/nonexistent
-    status=$?
-    [ $status -ne 0 ] || fail "exit status 0 over a missing data folder"
-    grep -q 'the data folder "/nonexistent" does not exist' QovLog.txt || fail "the folder is not named in the log"
-    [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    # A folder that is not there, and one that is but holds none of the game's data (as the root would).
+    mkdir "$work/empty"
+    for row in '/nonexistent|does not exist' "$work/empty|holds no game data"; do
+      folder=${row%%|*}
+      told=${row#*|}
+      rm -f QovLog.txt
+      "$program" -NullRender "-DBRoot=$folder"
+      status=$?
+      [ $status -ne 0 ] || fail "exit status 0 over $folder"
+      grep -qF "the data folder \"$folder\" $told" QovLog.txt || fail "$folder: not told \"$told\" in the log"
+      [ "$(last_line)" = "End." ] || fail "$folder: last log line '$(last_line)', expected 'End.'"
+    done
     ;;
   *)
     fail "unknown case"

@@ -300,6 +300,11 @@ bool Trellan::Start(AppCore* core)
     m_waterEnabled = !HasOption(core, "NoWater");
     if (!Step("start", "prototypes") || !GetObjectPrototypeRegistry().Load(this))
         return Fail("prototypes", "the object definitions of Data:Objects did not load");
+    // A folder named by mistake (the root, a home folder) would otherwise fail further on, for want of the one
+    // definition the simulation asks for first.
+    if (GetObjectPrototypeRegistry().DefinitionCount() == 0)
+        return Fail("prototypes", "the data folder \"" + root + "\" holds no game data: no object definitions in its "
+                                  "folder Objects");
     if (!Step("start", "simulation"))
         return Fail("simulation", "refused");
     if (!Sim_Init(&m_prototypes))
