@@ -38,6 +38,9 @@ run || fail "ann lee's run: $(cat err.txt)"
 out=$(show 'Ann Lee') || fail "show Ann Lee: $(cat err.txt)"
 echo "$out" | grep -qx 'checksum: ok' || fail "Ann Lee: $out"
 echo "$out" | grep -qx 'progress: 101 201 301 401' || fail "Ann Lee: $out"
+# Asked in other letters, the tool names the profile as the game does: by its folder.
+out=$(show 'ANN LEE') || fail "show ANN LEE: $(cat err.txt)"
+echo "$out" | grep -qx 'profile: Ann Lee' || fail "ANN LEE: $out"
 
 # One changed digit of the block, or no block at all: the game would start from the reset progress.
 file="root/Profiles/Default/Default.cfg"
