@@ -163,6 +163,10 @@ void ProfilesScreen::SwitchTo(const char* name)
     // player learns why the choice did not hold.
     if (strcasecmp(application->GetCurrentProfile(), name) == 0 || m_filling)
         return;
+    // The entry clicked turned itself on before it asked for the switch.
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
+    if (auto* clicked = dynamic_cast<Qov::UI::Switch*>(list ? list->GetCurrentItem() : nullptr))
+        clicked->SetOn(false);
     ChooseCurrentEntry();
     if (ScreenCache* screens = application->GetScreens())
         screens->ShowMessage("This profile could not be read; Default is played.", MessageScreen::kOk, nullptr,
