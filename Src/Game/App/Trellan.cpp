@@ -997,8 +997,8 @@ bool Trellan::SaveSettings()
     m_profileUnsaved = true;
     if (m_keepProfileFile)
     {
-        Log::Print(AppLog(kLogErr), "The profile file \"%s\" could not be read or moved aside at its start; it is not "
-                                    "written over",
+        Log::Print(AppLog(kLogErr), "The profile file \"%s\" is left as it was found (it could not be read, or was "
+                                    "damaged and could not be moved aside); it is not written over",
                    path.c_str());
         return false;
     }
