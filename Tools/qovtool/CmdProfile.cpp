@@ -43,8 +43,10 @@ namespace QovTool
                 const int rc = parser.Load(path.c_str());
                 if (rc == Qov::ConfigParser::kUnreadable)
                 {
+                    // A file that is there but cannot be read is not a missing one: the game leaves it alone.
+                    const bool there = Qov::File::CheckExists(path.c_str()) == 0;
                     Qov::FileSubstList::RemoveAll();
-                    return Fail(shown.c_str(), "no profile file");
+                    return Fail(shown.c_str(), there ? "the profile file is there but could not be read" : "no profile file");
                 }
                 if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())
                 {

@@ -54,6 +54,12 @@ sed '/^Progress/,/;$/d' good.cfg > "$file"
 out=$(show Default) || fail "show without a block: $(cat err.txt)"
 echo "$out" | grep -qx 'checksum: missing' || fail "no block: $out"
 
+# A profile file that is there but cannot be read (a folder in its place, where root reads any file) is not
+# called missing.
+mkdir -p "root/Profiles/Cy/Cy.cfg"
+if show Cy >/dev/null; then fail "showed an unreadable profile"; fi
+grep -q "could not be read" err.txt || fail "unreadable profile: $(cat err.txt)"
+
 # Refusals: one line naming the culprit and exit status 1.
 for name in Nobody '../Levels' 'a/b'; do
   if show "$name" >/dev/null; then fail "showed $name"; fi
