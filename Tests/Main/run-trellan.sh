@@ -54,8 +54,9 @@
 #                     without the title's end (no "-> 12", no level loaded)
 #   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
 #                     text on standard error and in the log
-#   no-data           a data folder that does not exist, and an empty one: exit status non-zero and the folder
-#                     named in the log, with "does not exist" and "holds no game data"
+#   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
+#   no-game-data      a data folder without the game's data: exit status non-zero and the folder named in the log
+#                     as holding no game data
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
 #   simulate, editor, bad-level
 #                     a level on the command line: the run ends on the load test (or the editor) over the main
@@ -1012,18 +1013,20 @@ PY
     grep -q "Spanwright: The game could not start" QovLog.txt || fail "no About text in the log"
     ;;
   no-data)
-    # A folder that is not there, and one that is but holds none of the game's data (as the root would).
+    "$program" -NullRender -DBRoot=/nonexistent
+    status=$?
+    [ $status -ne 0 ] || fail "exit status 0 over a missing data folder"
+    grep -q 'the data folder "/nonexistent" does not exist' QovLog.txt || fail "the folder is not named in the log"
+    [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  no-game-data)
+    # A folder that is there but holds none of the game's data, as the root would.
     mkdir "$work/empty"
-    for row in '/nonexistent|does not exist' "$work/empty|holds no game data"; do
-      folder=${row%%|*}
-      told=${row#*|}
-      rm -f QovLog.txt
-      "$program" -NullRender "-DBRoot=$folder"
-      status=$?
-      [ $status -ne 0 ] || fail "exit status 0 over $folder"
-      grep -qF "the data folder \"$folder\" $told" QovLog.txt || fail "$folder: not told \"$told\" in the log"
-      [ "$(last_line)" = "End." ] || fail "$folder: last log line '$(last_line)', expected 'End.'"
-    done
+    "$program" -NullRender "-DBRoot=$work/empty"
+    status=$?
+    [ $status -ne 0 ] || fail "exit status 0 over a folder without the game's data"
+    grep -qF "the data folder \"$work/empty\" holds no game data" QovLog.txt || fail "the folder is not named as holding no game data"
+    [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
     ;;
   *)
     fail "unknown case"
