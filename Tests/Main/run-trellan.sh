@@ -45,6 +45,9 @@
 #                     panel's edge; on Easy1 the help card is opaque, leaves the material panel as the editor showed
 #                     it and holds a readable Back that leads back, the files page's Save label stands 15 rows high
 #                     and more, and the load test's view popup opens without covering its label
+#   unsaved-progress  under an X server, one step a frame: Easy1's reference design passes while the profile file
+#                     cannot be written; a message box over the load test says so (its text and fill in a dump read
+#                     by netpbm), Ok closes it, and the run's end writes the unlock (qovtool profile show lists 102)
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -58,6 +61,8 @@
 #   about-box         no display adapter: the run ends non-zero within 10 s without a box (CI is set), the About
 #                     text on standard error and in the log
 #   no-data           a data folder that does not exist: exit status 250 and the folder named in the log
+#   no-game-data      a data folder without the game's data: exit status non-zero and the folder named in the log
+#                     as holding no game data
 #   broken-page       the editor's page description is broken: the switch to it fails, the log names the file
 #   simulate, editor, bad-level
 #                     a level on the command line: the run ends on the load test (or the editor) over the main
@@ -233,6 +238,7 @@ dumping_display() {
 }
 # A quick click (move, press and release at once) at a window pixel.
 click() { xdotool mousemove --sync "$1" "$2" click 1; }
+# whole_dumps: the dumps written whole, in frame order.
 whole_dumps() {
   for file in $(ls "$shots" | sort); do
     [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && echo "$file"
@@ -592,6 +598,59 @@ case $case in
     replay_check "$program_tool" "$data" Easy1 "$(grep "Test started: Easy1" "$work/QovLog.txt")" \
       "$(grep "Test passed: Easy1" "$work/QovLog.txt")" || fail "the replay differs"
     ;;
+  unsaved-progress)
+    # The profile's file cannot be replaced once the game read it (a folder in its place stops the write as a full
+    # disk would, where root is not kept out by permissions). Easy1's reference design passes (its world bare: only
+    # the page over it is judged): a message box over the load test says the progress could not be saved; with
+    # the folder gone, Ok closes it and the end of the run writes the unlock.
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    step=25
+    mkdir -p "$data/Profiles/Default/Easy"
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" || fail "no reference design of Easy1"
+    bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
+    start "$program" -Windowed -1024 -NoForces -SaveAsText -NoReflection -lockFPS=50 -LogFlush=on -Profile=Default \
+      -Pack=Easy -Level=Easy1 -Simulate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 0 -> 4" $((900 * slow)) "no switch to the load test"
+    profile=$data/Profiles/Default/Default.cfg
+    rm -f "$profile" && mkdir -p "$profile/in the way" || fail "the folder in the profile file's place"
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # The speed slider to its end (three steps a frame), then Play.
+    xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
+    python3 "$(dirname "$0")/xkeys.py" t
+    # Dumps up to the test's end are of no use: only the newest is kept meanwhile.
+    i=0
+    until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
+      i=$((i + 1))
+      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+      grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
+      newest=$(ls "$shots" | sort | tail -n 1)
+      for file in $(ls "$shots"); do [ "$file" \< "$newest" ] && rm -f "$shots/$file"; done
+      sleep 0.1
+    done
+    expect_line 'Default.cfg" could not be written'
+    await "Screen 4 -> 8" $((100 * slow)) "no message over the load test"
+    picture message
+    # The box (292 x 76) centred in the window: white letters on its fill in the text's line, its fill even below.
+    set -- $(area message 376 357 270 18)
+    [ $(($3 - $2)) -ge 100 ] || { kill -KILL $pid; fail "no text in the message box (grey $2 to $3)"; }
+    text=$1
+    set -- $(area message 372 386 170 28)
+    [ $(($3 - $2)) -le 12 ] || { kill -KILL $pid; fail "no message box's fill (grey $2 to $3)"; }
+    rm -rf "$profile"
+    # Ok (88 x 24) at the box's lower right.
+    xdotool mousemove --sync 605 400 click 1
+    await "Screen 8 -> 4" $((100 * slow)) "Ok did not close the message"
+    picture closed
+    set -- $(area closed 376 357 270 18)
+    [ "$1" != "$text" ] || { kill -KILL $pid; fail "the message box stayed"; }
+    stop_cleanly TERM
+    shown=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
+    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "the unlock was not written at the end: $shown"
+    ;;
   loadtest-view)
     own_display
     sanitized_gl
@@ -697,11 +756,11 @@ case $case in
     # pixels apart from (10, 120) in the picker's window (640 x 460, centred in 1024 x 768); the title starts 40
     # pixels into the second.
     locked_title_reads() {
-      set -- $(cut "$1" 244 322 180 20)
+      set -- $(area "$1" 244 322 180 20)
       [ $(($3 - $2)) -ge 50 ] || { why="a locked level's title does not read (grey $2 to $3)"; return 1; }
     }
     same_title() {
-      set -- "$(cut medium-first 212 160 600 50)" "$(cut "$1" 212 160 600 50)"
+      set -- "$(area medium-first 212 160 600 50)" "$(area "$1" 212 160 600 50)"
       [ "$1" = "$2" ] || { why="the picker's title differs after the Easy pack's was shown: $1 / $2"; return 1; }
     }
     # await_count LINE N MESSAGE: waits until the log holds the line N times.
@@ -712,7 +771,6 @@ case $case in
         sleep 0.1
       done
     }
-    cut() { area "$@"; }
     # rgb NAME X Y W H: the rectangle's mean red, green and blue, whole numbers.
     rgb() { for channel in 0 1 2; do pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pamchannel $channel | pamsumm -mean -brief; done |
             awk '{printf "%d ", $1 + 0.5}'; }
@@ -763,8 +821,8 @@ case $case in
     # Between the cost frame's right end and the Test plate (806, 34, 34 x 18) nothing of the page stands over the
     # 3-D view: its grey there is that of the view beside it (766, 34), within a tenth. A translucent plate over it
     # darkens it by a sixth while the page fades in and by a third once it rests.
-    beside=$(cut editor 766 34 34 18 | awk '{print $1}')
-    under=$(cut editor 806 34 34 18 | awk '{print $1}')
+    beside=$(area editor 766 34 34 18 | awk '{print $1}')
+    under=$(area editor 806 34 34 18 | awk '{print $1}')
     [ $(( (under - beside) * 10 )) -le "$beside" ] && [ $(( (beside - under) * 10 )) -le "$beside" ] ||
       { kill -KILL $pid; fail "a picture stands over the 3-D view left of Test (grey sum $under, beside it $beside)"; }
     # The editor keeps the colours of what it draws after its guide plane, the translucent dark grid standing in the
@@ -779,22 +837,22 @@ case $case in
     picture loadtest
     # Where the editor's material panel stood (20, 46, 260 x 70) the load test shows its 3-D view alone: the level's
     # sky and ground there are within a few grey levels, where the panel's frame and text are far brighter.
-    set -- $(cut loadtest 24 50 252 62)
+    set -- $(area loadtest 24 50 252 62)
     [ $(($3 - $2)) -lt 40 ] || { kill -KILL $pid; fail "the editor's material panel shows on the load test (grey $2 to $3)"; }
     # The panel's controls are there to be seen: the speed slider's groove and thumb stand out of the panel (above
     # the 3-D view's lower edge, which the other sliders straddle), and the earthquake box has its label: white
     # text far brighter than the bare panel beside it.
-    set -- $(cut loadtest 305 646 80 16)
+    set -- $(area loadtest 305 646 80 16)
     [ $(($3 - $2)) -ge 60 ] || { kill -KILL $pid; fail "the speed slider does not show (grey $2 to $3)"; }
-    label=$(cut loadtest 688 618 90 22 | awk '{print $3}')
-    bare=$(cut loadtest 785 618 30 22 | awk '{print $3}')
+    label=$(area loadtest 688 618 90 22 | awk '{print $3}')
+    bare=$(area loadtest 785 618 30 22 | awk '{print $3}')
     [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
     # Between the material row and the buttons of the editor's panel (565, 645, 60 x 12), bare in both pages.
     [ "$(rgb editor 565 645 60 12)" = "$(rgb loadtest 565 645 60 12)" ] ||
       { kill -KILL $pid; fail "the editor's panel is $(rgb editor 565 645 60 12), the load test's $(rgb loadtest 565 645 60 12)"; }
     # The ground the guide plane stands over is darker in the editor than on the load test.
-    behind=$(cut editor 100 120 200 100 | awk '{print $1}')
-    bare=$(cut loadtest 100 120 200 100 | awk '{print $1}')
+    behind=$(area editor 100 120 200 100 | awk '{print $1}')
+    bare=$(area loadtest 100 120 200 100 | awk '{print $1}')
     [ "$behind" -lt "$bare" ] || { kill -KILL $pid; fail "no guide plane darkens the ground (grey sum $behind, $bare without it)"; }
     # "Edit" (170 x 50) at (5, 4).
     click 90 29
@@ -1070,6 +1128,15 @@ PY
     status=$?
     [ $status -ne 0 ] || fail "exit status 0 over a missing data folder"
     grep -q 'the data folder "/nonexistent" does not exist' QovLog.txt || fail "the folder is not named in the log"
+    [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  no-game-data)
+    # A folder that is there but holds none of the game's data, as the root would.
+    mkdir "$work/empty"
+    "$program" -NullRender "-DBRoot=$work/empty"
+    status=$?
+    [ $status -ne 0 ] || fail "exit status 0 over a folder without the game's data"
+    grep -qF "the data folder \"$work/empty\" holds no game data" QovLog.txt || fail "the folder is not named as holding no game data"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
     ;;
   *)

@@ -1,5 +1,7 @@
 // qovtool loadtest: runs a level's load test without graphics and prints its outcome.
 #include "Commands.h"
+
+#include "Game/App/Profile.h"
 #include "LoadtestSound.h"
 #include "HeadlessHost.h"
 
@@ -187,6 +189,9 @@ namespace QovTool
         if (!DataFolderOf(data, folder))
             return Fail(data, "no such data folder");
         Qov::File::SetSubst("Data", folder.c_str(), true);
+        // "bob" is the profile whose folder is "Bob", as in the game: its designs, and its record in the scores.
+        if (!host.profile.empty())
+            host.profile = Trellan::ExistingProfileName("Data", host.profile.c_str());
         // The world sound starts before the level loads, as the game's does.
         LoadtestSound sound;
         std::string soundError;

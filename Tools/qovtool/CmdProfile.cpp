@@ -22,14 +22,16 @@ namespace QovTool
 
         const char* OnOff(bool on) { return on ? "on" : "off"; }
 
-        int Show(const std::string& data, const std::string& profile)
+        int Show(const std::string& data, const std::string& named)
         {
             struct stat info;
             if (::stat(data.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 return Fail(data.c_str(), "not a folder");
-            if (!Trellan::IsValidProfileName(profile.c_str()))
-                return Fail(profile.c_str(), "not a profile name (1 to 30 letters, digits and blanks)");
+            if (!Trellan::IsValidProfileName(named.c_str()))
+                return Fail(named.c_str(), "not a profile name (1 to 30 letters, digits and blanks)");
             Qov::File::SetSubst("Data", (data.back() == '/' ? data : data + "/").c_str(), false);
+            // "bob" is the profile whose folder is "Bob", as in the game.
+            const std::string profile = Trellan::ExistingProfileName("Data", named.c_str());
             const std::string path = Trellan::ProfileFilePath("Data", profile.c_str());
             const std::string shown = data + (data.back() == '/' ? "" : "/") + "Profiles/" + profile + "/" + profile + ".cfg";
 
@@ -41,8 +43,10 @@ namespace QovTool
                 const int rc = parser.Load(path.c_str());
                 if (rc == Qov::ConfigParser::kUnreadable)
                 {
+                    // A file that is there but cannot be read is not a missing one: the game leaves it alone.
+                    const bool there = Qov::File::CheckExists(path.c_str()) == 0;
                     Qov::FileSubstList::RemoveAll();
-                    return Fail(shown.c_str(), "no profile file");
+                    return Fail(shown.c_str(), there ? "the profile file is there but could not be read" : "no profile file");
                 }
                 if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())
                 {

@@ -2,6 +2,8 @@
 // conditions with their targets, then where its "Next" names lead: to no step (the lesson ends there) or round
 // a cycle of steps whose conditions can all hold at once (the lesson would run round it without the player).
 #include "Commands.h"
+
+#include "Game/App/Profile.h"
 #include "HeadlessHost.h"
 
 #include "Game/Level/Level.h"
@@ -191,6 +193,9 @@ namespace QovTool
         if (!DataFolderOf(data, folder))
             return Fail(data, "no such data folder");
         Qov::File::SetSubst("Data", folder.c_str(), true);
+        // "bob" is the profile whose folder is "Bob", as in the game.
+        const std::string profileFolder = *profile ? Trellan::ExistingProfileName("Data", profile) : std::string();
+        profile = profileFolder.c_str();
 
         Qov::ConfigNode tree;
         Qov::PooledString path;

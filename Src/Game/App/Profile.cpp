@@ -11,6 +11,7 @@
 #include "Qov/KernelStandard/Plugins/BFEncrypt.h"
 #include "Qov/KernelStandard/Run/Exception.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -306,16 +307,63 @@ void WriteProfileTree(const ProfileSettings& settings, const char* profile, Conf
         AddKey(root, "Progress")->SetIntArray(stored, ProfileProgress::kEntries);
 }
 
+bool MergeProgress(ProfileProgress& progress, const ProfileProgress& other)
+{
+    bool added = false;
+    int free = 1;
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+    {
+        const int32_t code = other.codes[i];
+        if (code == 0 || progress.Contains(code))
+            continue;
+        while (free < ProfileProgress::kEntries && progress.codes[free] != 0)
+            ++free;
+        if (free == ProfileProgress::kEntries)
+            break;
+        progress.codes[free] = code;
+        added = true;
+    }
+    return added;
+}
+
 ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
                                 std::string& problem)
 {
     const std::string name = path ? path : "";
     try
     {
+        std::string text;
+        {
+            Qov::File file;
+            errno = 0;
+            if (file.Open(name.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
+            {
+                const int error = errno;
+                if (Qov::File::CheckExists(name.c_str()) != 0)
+                    return ProfileFileRead::kMissing;
+                problem = "The profile file \"" + name + "\" is there but could not be opened" +
+                          (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
+                return ProfileFileRead::kUnreadable;
+            }
+            text.resize(kMaxProfileFileBytes + 1);
+            try
+            {
+                text.resize(size_t(file.Read(text.data(), int(text.size()), 1)));
+            }
+            catch (const Qov::Exception&)
+            {
+                problem = "The profile file \"" + name + "\" is there but could not be read (a read failed)";
+                return ProfileFileRead::kUnreadable;
+            }
+        }
+        if (text.size() > kMaxProfileFileBytes)
+        {
+            problem = "The profile file \"" + name + "\" is longer than " + std::to_string(kMaxProfileFileBytes / 1024) +
+                      " KB, which no profile is; its progress starts anew";
+            return ProfileFileRead::kDamaged;
+        }
         Qov::ConfigParser parser;
-        const int rc = parser.Load(name.c_str());
-        if (rc == Qov::ConfigParser::kUnreadable)
-            return ProfileFileRead::kMissing;
+        const int rc = parser.LoadFromMemory(text.data(), text.size(), name.c_str());
         if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())
         {
             problem = "The profile file \"" + name + "\" does not parse; its progress starts anew";

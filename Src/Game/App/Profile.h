@@ -84,9 +84,20 @@ bool ReadProfileTree(const Qov::ConfigNode& root, const char* profile, ProfileSe
 // The tree the profile file holds, in the file's order.
 void WriteProfileTree(const ProfileSettings& settings, const char* profile, Qov::ConfigNode& root);
 
-enum class ProfileFileRead { kRead, kMissing, kDamaged };
+// The progress entries the other holds that this one lacks go to this one's free entries, in the other's order:
+// a level unlocked anywhere stays unlocked. False when nothing was added.
+bool MergeProgress(ProfileProgress& progress, const ProfileProgress& other);
+
+// The game writes about a kilobyte (five switches, the architect, 82 integers). A file can grow by hand with
+// comments and blanks, but not sixty times over; a longer one is not a profile, and is told by its length
+// without being read whole (a start that read a file of gigabytes would take seconds and as much memory).
+constexpr size_t kMaxProfileFileBytes = 64 * 1024;
+
+enum class ProfileFileRead { kRead, kMissing, kDamaged, kUnreadable };
 // Reads the profile file at the path. kMissing: no file (settings untouched); kDamaged: a file that does not
-// parse or whose progress block is refused (what could be read is kept), with the reason naming the file.
+// parse, is longer than kMaxProfileFileBytes or whose progress block is refused (what could be read is kept);
+// kUnreadable: a file is there but could not be opened or read (its permissions, a read error), so nothing is
+// known of what it holds. The reason names the file.
 ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
                                 std::string& problem);
 // Moves a damaged file aside to "<path>.damaged" (".damaged2" and on when that is taken), so that the new file

@@ -66,6 +66,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <strings.h>
+
 namespace Trellan {
 
 using namespace Qov;
@@ -300,6 +302,11 @@ bool Trellan::Start(AppCore* core)
     m_waterEnabled = !HasOption(core, "NoWater");
     if (!Step("start", "prototypes") || !GetObjectPrototypeRegistry().Load(this))
         return Fail("prototypes", "the object definitions of Data:Objects did not load");
+    // A folder named by mistake (the root, a home folder) would otherwise fail further on, for want of the one
+    // definition the simulation asks for first.
+    if (GetObjectPrototypeRegistry().DefinitionCount() == 0)
+        return Fail("prototypes", "the data folder \"" + root + "\" holds no game data: no object definitions in its "
+                                  "folder Objects");
     if (!Step("start", "simulation"))
         return Fail("simulation", "refused");
     if (!Sim_Init(&m_prototypes))
@@ -928,13 +935,35 @@ bool Trellan::LoadSettings(bool readSettingsFile)
     SetProfileName(m_profile.Text());
     const std::string path = ProfileFilePath(GetDatabaseName(), m_profile.Text());
     ResetProgress();
-    m_keepDamagedProfile = false;
+    m_keepProfileFile = false;
+    // A save killed before its rename leaves its temporary beside the file it was replacing.
+    for (const std::string& folder :
+         {ProfileFolder(GetDatabaseName(), m_profile.Text()), std::string(GetDatabaseName()) + ":Profiles"})
+        if (const int removed = RemoveStaleTemporaries(folder.c_str()))
+            Log::Print(AppLog(kLogDiag), "%d temporaries that killed saves left in \"%s\" were removed", removed,
+                       folder.c_str());
     std::string problem;
     switch (ReadProfileFile(path.c_str(), m_profile.Text(), m_settings, problem))
     {
     case ProfileFileRead::kMissing:
         // A new profile gets its file at once, with the switches as they are and the reset progress.
         SaveSettings();
+        return false;
+    case ProfileFileRead::kUnreadable:
+        // Nothing tells what the file holds, so nothing may replace it: the player's progress may be all there,
+        // for whoever mends its permissions. The run goes on in the default profile, whose file can take what
+        // the player unlocks meanwhile; the settings file still names the profile for the next start.
+        if (strcasecmp(m_profile.Text(), kDefaultProfile) != 0)
+        {
+            Log::Print(AppLog(kLogErr), "%s; it is left as it is and the profile \"%s\" is played instead",
+                       problem.c_str(), kDefaultProfile);
+            m_profile = kDefaultProfile;
+            LoadSettings(false);
+            return false;
+        }
+        Log::Print(AppLog(kLogErr), "%s; it is left as it is, and nothing is written over it", problem.c_str());
+        m_keepProfileFile = true;
+        ApplySettings();
         return false;
     case ProfileFileRead::kDamaged:
     {
@@ -948,7 +977,7 @@ bool Trellan::LoadSettings(bool readSettingsFile)
         else
             Log::Print(AppLog(kLogErr), "%s; the damaged file could not be moved aside and is not written over",
                        problem.c_str());
-        m_keepDamagedProfile = aside.empty();
+        m_keepProfileFile = aside.empty();
         ApplySettings();
         return false;
     }
@@ -965,17 +994,27 @@ bool Trellan::SaveSettings()
     const char* profile = m_profile.IsNull() ? kDefaultProfile : m_profile.Text();
     m_settings.grassWind = g_grassWind != 0;
     const std::string path = ProfileFilePath(GetDatabaseName(), profile);
-    if (m_keepDamagedProfile)
+    m_profileUnsaved = true;
+    if (m_keepProfileFile)
     {
-        Log::Print(AppLog(kLogErr), "The profile file \"%s\" is damaged and could not be moved aside; it is not written over",
+        Log::Print(AppLog(kLogErr), "The profile file \"%s\" is left as it was found (it could not be read, or was "
+                                    "damaged and could not be moved aside); it is not written over",
                    path.c_str());
         return false;
     }
+    // Another game on the same profile may have saved since this one read it: what it unlocked stays unlocked.
+    ProfileSettings onDisk;
+    std::string problem;
+    if (ReadProfileFile(path.c_str(), profile, onDisk, problem) == ProfileFileRead::kRead &&
+        MergeProgress(m_settings.progress, onDisk.progress))
+        Log::Print(AppLog(kLogDiag), "The profile file \"%s\" held levels unlocked since it was read; they are kept",
+                   path.c_str());
     if (!WriteProfileFile(path.c_str(), profile, m_settings))
     {
         Log::Print(AppLog(kLogErr), "The profile file \"%s\" could not be written; the old one stays", path.c_str());
         return false;
     }
+    m_profileUnsaved = false;
     return true;
 }
 

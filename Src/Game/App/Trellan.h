@@ -281,11 +281,18 @@ public:
     // ---- settings and profiles
     // Reads the settings file of the working folder (when asked) for the current profile, then that profile's
     // file; a profile without a file gets one at once. A damaged file keeps the reset progress, saying so in
-    // the log. False when the profile file was missing or damaged.
+    // the log; a file that cannot be read is left as it is and the default profile is played instead (the
+    // default profile's own is only not written over). Stale temporaries of killed saves beside the profile go.
+    // False when the profile file was missing, damaged or unreadable.
     bool LoadSettings(bool readSettingsFile) override;
-    // Writes the profile file (which replaces the old one only when written whole); false, with a log line, when
-    // it could not be written. A damaged file that could not be moved aside is never written over.
+    // Writes the profile file (which replaces the old one only when written whole), with the levels another game
+    // unlocked in it since kept; false, with a log line, when it could not be written. A file that could not be
+    // read, or a damaged one that could not be moved aside, is never written over.
     bool SaveSettings() override;
+    // The last write of the profile file failed: the player's latest progress is not on disk yet.
+    bool IsProfileUnsaved() const { return m_profileUnsaved; }
+    // Writes the profile file again when its last write failed; true when it is on disk now.
+    bool SaveUnsavedProfile() { return !m_profileUnsaved || SaveSettings(); }
     // Writes the settings file naming the current profile: only when the player chooses a profile, so that a run
     // that ends early starts the next in the profile the player chose, not one the run passed through.
     bool SaveChosenProfile() override;
@@ -511,8 +518,10 @@ private:
     Qov::ConfigNode m_packDescription;
     ProfileSettings m_settings;
     std::string m_settingsFile = kSettingsFileName;
-    // The current profile's file is damaged and still in its place: it is not written over.
-    bool m_keepDamagedProfile = false;
+    // The current profile's file could not be read, or is damaged and still in its place: it is not written over.
+    bool m_keepProfileFile = false;
+    // The last write of the profile file failed: what it held since is only in memory.
+    bool m_profileUnsaved = false;
     Qov::HazeChunkCache* m_hazeCache = nullptr;
     bool m_ownsHazeCache = false;
     TypedWords m_typedWords;

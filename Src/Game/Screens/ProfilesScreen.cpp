@@ -2,6 +2,7 @@
 
 #include "Game/App/Profile.h"
 #include "Game/App/ScreenCache.h"
+#include "Game/Screens/MessageScreen.h"
 #include "Qov/Interface/Button.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Scroller.h"
@@ -22,6 +23,15 @@ std::string LowerCase(std::string text)
     for (char& c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// The page shows no blank at either end of a typed name: "Bob " is the profile "Bob", not a second one beside it.
+std::string TrimBlanks(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace
@@ -113,6 +123,13 @@ void ProfilesScreen::FillProfileList()
     EmptyList(list);
     for (const std::string& name : ListProfiles(application ? application->GetDatabaseName() : "Data"))
         m_entries.Add(GetDialog(), list, name.c_str(), false);
+    ChooseCurrentEntry();
+}
+
+void ProfilesScreen::ChooseCurrentEntry()
+{
+    ScreenApplication* application = GetApplication();
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
     const std::string current = LowerCase(application ? application->GetCurrentProfile() : "");
     m_filling = true;
     ChooseEntry(FindEntry(list, [&](Qov::UI::Switch* entry) {
@@ -129,8 +146,8 @@ bool ProfilesScreen::ProfileSelected()
     ScreenApplication* application = GetApplication();
     if (name.IsNull() || name.IsEmpty() || !application)
         return false;
-    ShowText(m_controls.Get("Profile"), name.Text());
     SwitchTo(name.Text());
+    ShowText(m_controls.Get("Profile"), application->GetCurrentProfile());
     return true;
 }
 
@@ -142,13 +159,26 @@ void ProfilesScreen::SwitchTo(const char* name)
     application->LoadSettings(false);
     if (!m_filling)
         application->SaveChosenProfile();
+    // A profile whose file could not be read leaves the default one current: the list shows which, and the
+    // player learns why the choice did not hold.
+    if (strcasecmp(application->GetCurrentProfile(), name) == 0 || m_filling)
+        return;
+    // The entry clicked turned itself on before it asked for the switch.
+    auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
+    if (auto* clicked = dynamic_cast<Qov::UI::Switch*>(list ? list->GetCurrentItem() : nullptr))
+        clicked->SetOn(false);
+    ChooseCurrentEntry();
+    if (ScreenCache* screens = application->GetScreens())
+        screens->ShowMessage("This profile could not be read; Default is played.", MessageScreen::kOk, nullptr,
+                             nullptr, nullptr);
 }
 
 bool ProfilesScreen::CreateProfile()
 {
     PlayClickSound();
     ScreenApplication* application = GetApplication();
-    const std::string name = ControlText(m_controls.Get("ProfileName"));
+    // A name of blanks only is none.
+    const std::string name = TrimBlanks(ControlText(m_controls.Get("ProfileName")));
     if (!name.empty() && application)
     {
         // The name of a profile there is already (in any case) chooses that profile, with all it holds.

@@ -32,8 +32,11 @@ public:
 
 private:
     void FillProfileList();
+    // The entry of the current profile becomes the chosen one, without the choice being the player's.
+    void ChooseCurrentEntry();
     // Saves the profile left and reads the one of that name; the settings file names it when the player chose it
-    // (not when the list only shows the current profile as chosen).
+    // (not when the list only shows the current profile as chosen). When its file could not be read and the
+    // default profile stays current, the list chooses that and a message says so.
     void SwitchTo(const char* name);
 
     PageControls m_controls;

@@ -30,6 +30,8 @@ using Qov::UI::Region;
 
 namespace {
 
+// What a passed test tells when the unlock it made could not be written.
+constexpr const char* kProgressNotSaved = "Your progress could not be saved.";
 constexpr const char* kObjectRadios[SimulateScreen::kSlots] = {"rdObject1", "rdObject2", "rdObject3", "rdObject4"};
 constexpr const char* kQuakeControls[] = {"chkQuake", "sEQS", "sEQF", "slEQS"};
 
@@ -517,6 +519,11 @@ void SimulateScreen::EndTest()
     SetText(FindControl("stStatus"), "Test passed");
     SetDisabled(FindControl("Next"), false);
     m_packCompleted = App() && App()->UnlockNextLevel();
+    // A full disk or a profile that cannot be written: the passed level must not look kept when it is not. The
+    // game writes the profile again at the next save and at its end.
+    if (App() && App()->IsProfileUnsaved())
+        if (ScreenCache* screens = Screens())
+            screens->ShowMessage(kProgressNotSaved, MessageScreen::kOk, nullptr, nullptr, nullptr);
     // The phase as the page showed it last: the simulation's phase has already moved one past the last.
     const int shownPhase = std::min(Sim_GetPhase(), Sim_GetPhaseCount());
     Qov::Log::Print(PageLog(Qov::kLogDiag), "Test passed: %s phase %d/%d time %d ms broken %d cost %.9g score %d",
@@ -608,7 +615,12 @@ bool SimulateScreen::SaveDesign()
     if (!level)
         return false;
     if (level->Save(nullptr, nullptr))
+    {
+        // The disk took the design: it may take the progress that it refused at the pass.
+        if (Trellan* app = App())
+            app->SaveUnsavedProfile();
         return true;
+    }
     // The level's message starts with the file it concerns.
     Qov::Log::Print(PageLog(Qov::kLogErr), "The bridge could not be saved: %s", level->GetLastError().c_str());
     if (ScreenCache* screens = Screens())

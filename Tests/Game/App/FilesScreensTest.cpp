@@ -462,6 +462,54 @@ TEST_F(ProfilesFixture, EnterInTheNameBoxCreatesAsCreateDoesAndANameInUseChooses
     EXPECT_STREQ(app->GetProfileName(), "Ann 2");
 }
 
+// Blanks at either end of a typed name are not part of it: the name of a profile there is chooses that profile
+// and no look-alike folder appears beside it; blanks alone name nothing.
+TEST_F(ProfilesFixture, BlanksAroundATypedNameAreNotPartOfItAndBlanksAloneNameNothing)
+{
+    fs::create_directories(root / "Profiles" / "Bob");
+    app->SetProfileName("Default");
+    ProfilesScreen* profiles = OpenProfiles();
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(profiles->FindControl("ProfileName"));
+    ASSERT_NE(name, nullptr);
+    struct Case {
+        const char* typed;
+        const char* current; // the profile afterwards
+    };
+    const Case cases[] = {{" Ann Lee ", "Ann Lee"}, {"Bob ", "Bob"}, {"   ", "Bob"},
+                          {" ann lee", "Ann Lee"}, {"  bob  ", "Bob"},  {" ", "Bob"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+        name->SetTextValue(Qov::PooledString(c.typed));
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = profiles->FindControl("Create");
+        chain.entries[1]->OnLeftClick(chain, 1);
+        EXPECT_STREQ(app->GetProfileName(), c.current);
+        EXPECT_EQ(Entries(profiles, "profileList"), (std::vector<std::string>{"Ann Lee", "Bob", "Default"}))
+            << "after " << c.typed;
+    }
+}
+
+// A listed profile whose file cannot be read is not made current with a fresh file over the old one: the
+// default profile stays current, the list shows it chosen, and a message says why.
+TEST_F(ProfilesFixture, ChoosingAProfileThatCannotBeReadKeepsTheDefaultAndSaysSo)
+{
+    // Where permissions do not bind (root), a folder in the file's place cannot be read as the file.
+    fs::create_directories(root / "Profiles" / "Bob" / "Bob.cfg" / "in the way");
+    app->SetProfileName("Default");
+    ProfilesScreen* profiles = OpenProfiles();
+    ASSERT_TRUE(Choose(profiles, "profileList", "Bob"));
+    EXPECT_STREQ(app->GetProfileName(), "Default");
+    ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+    auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+    EXPECT_EQ(TextOf(message->FindControl("Message")), "This profile could not be read; Default is played.");
+    message->AnswerYes();
+    EXPECT_EQ(app->GetCurrentId(), kProfilesScreen);
+    EXPECT_EQ(Selected(profiles, "profileList"), "Default");
+    EXPECT_EQ(TextOf(profiles->GetControl("Profile")), "Default");
+    EXPECT_TRUE(fs::is_directory(root / "Profiles" / "Bob" / "Bob.cfg" / "in the way"));
+}
+
 // ---- details
 
 class DetailsFixture : public FilesFixture {

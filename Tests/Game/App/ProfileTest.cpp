@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace Trellan::Test {
 namespace {
 
@@ -233,6 +235,91 @@ TEST_F(ProfileFiles, AMissingOrBrokenProfileFileIsToldApart)
     EXPECT_EQ(ReadProfileFile(broken.c_str(), "Cy", settings, problem), ProfileFileRead::kDamaged);
     EXPECT_NE(problem.find("Data:Profiles/Cy/Cy.cfg"), std::string::npos) << problem;
     EXPECT_EQ(Codes(settings.progress), ResetCodes());
+}
+
+// A file that is there but cannot be read is told from a missing one, so that no fresh profile replaces it; a
+// file past the size bound is refused unread, one just within it is read.
+TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
+{
+    ProfileSettings written;
+    written.progress.codes[5] = 102;
+    ASSERT_TRUE(WriteProfileFile(dir.Path("whole.cfg").c_str(), "Bob", written));
+    const std::string whole = dir.Read("whole.cfg");
+    struct Case {
+        const char* what;
+        std::string padding;   // after the profile's text; a folder in the file's place when "folder"
+        bool lockedAway;       // mode 000, for a run that permissions bind (not root)
+        ProfileFileRead expected;
+        const char* told;      // in the reason
+    };
+    const bool permissionsBind = ::geteuid() != 0;
+    std::vector<Case> cases = {
+        {"a folder in its place", "folder", false, ProfileFileRead::kUnreadable, "could not be opened"},
+        {"zeros past the bound", std::string(kMaxProfileFileBytes + 1 - whole.size(), '\0'), false,
+         ProfileFileRead::kDamaged, "longer than 64 KB"},
+        {"blanks up to the bound", std::string(kMaxProfileFileBytes - whole.size(), ' '), false,
+         ProfileFileRead::kRead, ""},
+    };
+    if (permissionsBind)
+        cases.push_back({"no permission to read", "", true, ProfileFileRead::kUnreadable, "Permission denied"});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.Path("Profiles/Bob"));
+        if (c.padding == "folder")
+            dir.Write("Profiles/Bob/Bob.cfg/keep", "kept");
+        else
+            dir.Write("Profiles/Bob/Bob.cfg", whole + c.padding);
+        if (c.lockedAway)
+            std::filesystem::permissions(dir.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::none);
+        ProfileSettings settings;
+        std::string problem;
+        EXPECT_EQ(ReadProfileFile(ProfileFilePath("Data", "Bob").c_str(), "Bob", settings, problem), c.expected);
+        EXPECT_NE(problem.find(c.told), std::string::npos) << problem;
+        if (c.expected != ProfileFileRead::kRead)
+            EXPECT_NE(problem.find("Data:Profiles/Bob/Bob.cfg"), std::string::npos) << problem;
+        EXPECT_EQ(settings.progress.Contains(102), c.expected == ProfileFileRead::kRead);
+        if (c.lockedAway)
+            std::filesystem::permissions(dir.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::owner_all);
+    }
+}
+
+// Two games on one profile: each adds what the other unlocked to the free entries, in the other's order; what
+// both hold, and the marker, are not repeated; a full block takes no more.
+TEST(ProfileProgress, MergingKeepsEveryUnlockOfBothOnce)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> mine, theirs; // entries 5 on
+        std::vector<int32_t> merged;
+        bool added;
+    };
+    const Case cases[] = {
+        {"theirs only", {}, {102, 103}, {102, 103}, true},
+        {"mine only", {202}, {}, {202}, false},
+        {"both, in my order first", {202, 102}, {102, 103, 302}, {202, 102, 103, 302}, true},
+        {"the same", {102}, {102}, {102}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProfileProgress mine, theirs, expected;
+        for (size_t i = 0; i < c.mine.size(); ++i)
+            mine.codes[5 + i] = c.mine[i];
+        for (size_t i = 0; i < c.theirs.size(); ++i)
+            theirs.codes[5 + i] = c.theirs[i];
+        for (size_t i = 0; i < c.merged.size(); ++i)
+            expected.codes[5 + i] = c.merged[i];
+        EXPECT_EQ(MergeProgress(mine, theirs), c.added);
+        EXPECT_EQ(Codes(mine), Codes(expected));
+    }
+    ProfileProgress full, theirs;
+    for (int i = 5; i < ProfileProgress::kEntries; ++i)
+        full.codes[i] = 1000 + i;
+    theirs.codes[5] = 102;
+    const ProfileProgress before = full;
+    EXPECT_FALSE(MergeProgress(full, theirs));
+    EXPECT_TRUE(full == before);
 }
 
 // A damaged file goes aside whole, under the first of ".damaged", ".damaged2", ... not taken; nothing is

@@ -618,6 +618,44 @@ TEST_F(SimulateFixture, AFailedSaveIsToldAndThePageKeepsItsRun)
     EXPECT_EQ(dynamic_cast<HistoryScreen*>(app->GetSlot(kEditorScreen)), nullptr);
 }
 
+// A passed test whose unlock could not be written (a full disk, a profile that cannot be written) says so as a
+// failed design save does, rather than looking kept; the design's save on "Next" writes the progress too.
+TEST_F(SimulateFixture, AnUnlockThatCouldNotBeSavedIsToldAndWrittenAtTheNextSave)
+{
+    Start();
+    Qov::ConfigNode pack;
+    for (const char* key : {"Level0", "Level1", "Level2"})
+        pack.AddChild(Qov::PooledString(key).Handle())->SetString(Qov::PooledString("Title").Handle());
+    app->SetCurrentPack("Easy", pack);
+    ASSERT_TRUE(app->Back(kMainMenuScreen));
+    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
+    ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
+    // Where permissions do not bind (root), a folder in the profile file's place stops its write.
+    const fs::path profileFile = root / "Profiles" / "Default" / "Default.cfg";
+    fs::remove(profileFile);
+    fs::create_directories(profileFile / "in the way");
+    ASSERT_TRUE(Press("KC_T"));
+    RunToEnd();
+    ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+    auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+    EXPECT_EQ(dynamic_cast<Qov::UI::EditBox*>(message->FindControl("Message"))->GetTextValue(),
+              Qov::PooledString("Your progress could not be saved."));
+    EXPECT_NE(Log().find("Default.cfg\" could not be written"), std::string::npos) << Log();
+    ASSERT_TRUE(message->AnswerYes());
+    EXPECT_EQ(app->GetCurrentId(), kSimulateScreen);
+    EXPECT_TRUE(page->HasEnded());
+    EXPECT_TRUE(app->IsLevelUnlocked(2));
+
+    fs::remove_all(profileFile);
+    ASSERT_TRUE(Click("Next"));
+    EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+    EXPECT_FALSE(app->IsProfileUnsaved());
+    ProfileSettings saved;
+    std::string problem;
+    ASSERT_EQ(ReadProfileFile(profileFile.c_str(), "Default", saved, problem), ProfileFileRead::kRead) << problem;
+    EXPECT_TRUE(saved.progress.Contains(102));
+}
+
 TEST_F(SimulateFixture, ViewsFollowVehiclesInFourSlots)
 {
     Start();

@@ -14,6 +14,9 @@
 
 #include <filesystem>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using AppTest::Stage;
 
 namespace {
@@ -165,6 +168,144 @@ TEST(TrellanProfile, ARefusedProfileNameOrDamagedFileFallsBackWithoutLosingTheRu
         const std::string path = stage.data.folder.Path("Profiles/") + c.profile + "/" + c.profile + ".cfg";
         ReadBack(path, c.profile, Trellan::ProfileFileRead::kRead);
     }
+}
+
+// A profile file that is there but cannot be read may hold all the player's progress: it is left as it is and
+// never replaced by a fresh one. The named profile gives way to the default one; the default profile's own file
+// is only not written over. A file past the size bound is read no further than that and kept aside as a damaged
+// one is, whole (here two gigabytes with holes, as a file of zeros after its text looks to the reader).
+TEST(TrellanProfile, AProfileFileThatCannotBeReadIsNeverReplaced)
+{
+    enum Obstacle { kFolder, kNoPermission, kHuge };
+    struct Case {
+        const char* what;
+        const char* profile; // named by the settings file
+        Obstacle obstacle;
+        const char* played;
+        bool keptAside;
+    };
+    std::vector<Case> cases = {
+        {"the named profile's file is a folder", "Bob", kFolder, "Default", false},
+        {"the default profile's file is a folder", "Default", kFolder, "Default", false},
+        {"the named profile's file is two gigabytes", "Bob", kHuge, "Bob", true},
+    };
+    if (::geteuid() != 0)
+        cases.push_back({"the named profile's file may not be read", "Bob", kNoPermission, "Default", false});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stage stage("-NoTitleBackground");
+        const std::string file = std::string("Profiles/") + c.profile + "/" + c.profile + ".cfg";
+        const std::string path = stage.data.folder.Path(file);
+        Trellan::ProfileSettings written;
+        written.progress.codes[5] = 102;
+        ASSERT_TRUE(Trellan::WriteProfileFile(path.c_str(), c.profile, written));
+        const std::string text = stage.data.folder.Read(file);
+        if (c.obstacle == kFolder)
+        {
+            std::filesystem::remove(path);
+            stage.data.folder.Write(file + "/keep", text);
+        }
+        else if (c.obstacle == kHuge)
+            std::filesystem::resize_file(path, (uint64_t(1) << 31) + text.size());
+        else
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+        stage.data.folder.Write("Spanwright.cfg", std::string("version 1.00\nProfile = \"") + c.profile + "\";\n");
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        EXPECT_STREQ(stage.app->GetProfileName(), c.played);
+        EXPECT_FALSE(stage.app->GetProgress().Contains(102));
+        stage.app->Stop();
+        if (c.obstacle == kFolder)
+            EXPECT_EQ(stage.data.folder.Read(file + "/keep"), text);
+        else if (c.obstacle == kNoPermission)
+        {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            EXPECT_EQ(stage.data.folder.Read(file), text);
+        }
+        if (c.keptAside)
+        {
+            EXPECT_EQ(std::filesystem::file_size(path + ".damaged"), (uint64_t(1) << 31) + text.size());
+            // A whole profile file in its place, for the progress from now on.
+            ReadBack(path, c.profile, Trellan::ProfileFileRead::kRead);
+        }
+        // The settings file still names the player's profile for the next start.
+        EXPECT_NE(stage.data.folder.Read("Spanwright.cfg").find(c.profile), std::string::npos);
+    }
+}
+
+// A second game on the same profile (game A) saves an unlock while this one (game B) runs: B's own saves, an
+// unlock's and the one at its end, keep A's unlock rather than writing back the progress B read at its start.
+TEST(TrellanProfile, ASaveKeepsWhatAnotherGameUnlockedMeanwhile)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    const std::string profileFile = stage.data.folder.Path("Profiles/Default/Default.cfg");
+    Trellan::ProfileSettings otherGame = ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead);
+    ASSERT_FALSE(Trellan::UnlockNextLevel(otherGame.progress, 101, 5));
+    ASSERT_TRUE(Trellan::WriteProfileFile(profileFile.c_str(), "Default", otherGame));
+
+    stage.app->SetCurrentPack("Medium", PackOf(5));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 201;
+    stage.app->SetLevel(level);
+    auto Saved = [&] { return ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress; };
+    stage.app->UnlockNextLevel();
+    EXPECT_TRUE(Saved().Contains(102));
+    EXPECT_TRUE(Saved().Contains(202));
+    EXPECT_TRUE(stage.app->GetProgress().Contains(102));
+    stage.app->Stop();
+    EXPECT_TRUE(Saved().Contains(102));
+    EXPECT_TRUE(Saved().Contains(202));
+}
+
+// An unlock whose write failed is not forgotten: the game knows its progress is not on disk and writes it at its
+// end, once the disk takes it.
+TEST(TrellanProfile, AnUnlockThatCouldNotBeWrittenIsWrittenAtTheEnd)
+{
+    Stage stage("-NoTitleBackground");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_FALSE(stage.app->IsProfileUnsaved());
+    const std::string profileFile = stage.data.folder.Path("Profiles/Default/Default.cfg");
+    // Where permissions do not bind (root), a folder in the file's place stops the write as a full disk would.
+    std::filesystem::remove(profileFile);
+    stage.data.folder.Write("Profiles/Default/Default.cfg/keep", "kept");
+    stage.app->SetCurrentPack("Easy", PackOf(5));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 101;
+    stage.app->SetLevel(level);
+    stage.app->UnlockNextLevel();
+    EXPECT_TRUE(stage.app->GetProgress().Contains(102));
+    EXPECT_TRUE(stage.app->IsProfileUnsaved());
+    std::filesystem::remove_all(profileFile);
+    stage.app->Stop();
+    EXPECT_TRUE(ReadBack(profileFile, "Default", Trellan::ProfileFileRead::kRead).progress.Contains(102));
+}
+
+// Saves killed before their rename leave their temporaries beside the profile file and the score table; the
+// start removes those of processes that are gone, and nothing else.
+TEST(TrellanProfile, TheStartRemovesStaleTemporariesBesideTheProfile)
+{
+    Stage stage("-NoTitleBackground");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    char stale[32];
+    std::snprintf(stale, sizeof stale, ".%08X.%08X.T%02X", unsigned(child), 0x1234ABCDu, 7u);
+    const std::string kept[] = {"Profiles/Default/Default.cfg.damaged", "Profiles/Default/" + std::string(stale) + ".txt",
+                                "Profiles/Default/Easy/" + std::string(stale)};
+    const std::string removed[] = {"Profiles/Default/" + std::string(stale), "Profiles/" + std::string(stale)};
+    for (const std::string& name : kept)
+        stage.data.folder.Write(name, "kept");
+    for (const std::string& name : removed)
+        stage.data.folder.Write(name, "half a save");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    for (const std::string& name : kept)
+        EXPECT_EQ(stage.data.folder.Read(name), "kept") << name;
+    for (const std::string& name : removed)
+        EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path(name))) << name;
+    stage.app->Stop();
 }
 
 TEST(TrellanProfile, AFailedSaveSaysSoAndLeavesTheOldFiles)

@@ -38,6 +38,9 @@ run || fail "ann lee's run: $(cat err.txt)"
 out=$(show 'Ann Lee') || fail "show Ann Lee: $(cat err.txt)"
 echo "$out" | grep -qx 'checksum: ok' || fail "Ann Lee: $out"
 echo "$out" | grep -qx 'progress: 101 201 301 401' || fail "Ann Lee: $out"
+# Asked in other letters, the tool names the profile as the game does: by its folder.
+out=$(show 'ANN LEE') || fail "show ANN LEE: $(cat err.txt)"
+echo "$out" | grep -qx 'profile: Ann Lee' || fail "ANN LEE: $out"
 
 # One changed digit of the block, or no block at all: the game would start from the reset progress.
 file="root/Profiles/Default/Default.cfg"
@@ -50,6 +53,12 @@ echo "$out" | grep -qx 'progress: 101 201 301 401' || fail "tampered: $out"
 sed '/^Progress/,/;$/d' good.cfg > "$file"
 out=$(show Default) || fail "show without a block: $(cat err.txt)"
 echo "$out" | grep -qx 'checksum: missing' || fail "no block: $out"
+
+# A profile file that is there but cannot be read (a folder in its place, where root reads any file) is not
+# called missing.
+mkdir -p "root/Profiles/Cy/Cy.cfg"
+if show Cy >/dev/null; then fail "showed an unreadable profile"; fi
+grep -q "could not be read" err.txt || fail "unreadable profile: $(cat err.txt)"
 
 # Refusals: one line naming the culprit and exit status 1.
 for name in Nobody '../Levels' 'a/b'; do

@@ -6,6 +6,7 @@
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/FileLog.h"
 #include "Qov/KernelStandard/Files/FileSub.h"
+#include "Qov/KernelStandard/Files/FileFind.h"
 #include "Qov/KernelStandard/Files/FileSubstList.h"
 #include "Qov/KernelStandard/Files/LittleEndian.h"
 #include "Qov/KernelStandard/Files/PathCase.h"
@@ -17,9 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -70,23 +73,98 @@ namespace Qov
         }
     }
 
-    void MakeTemporaryName(char* name, int capacity)
+    namespace
     {
         // The process id alone repeats: in a fresh container every run has the same one, and a temporary that a
         // killed run left behind would then be in the way of every later save. A word drawn once per process
         // tells the runs apart.
-        static const std::uint32_t processWord = [] {
-            std::uint32_t word = 0;
-            if (::getrandom(&word, sizeof word, GRND_NONBLOCK) != ssize_t(sizeof word))
-            {
-                timespec now = {};
-                ::clock_gettime(CLOCK_REALTIME, &now);
-                word = std::uint32_t(now.tv_nsec) ^ std::uint32_t(now.tv_sec) * 2654435761u;
-            }
+        std::uint32_t ProcessWord()
+        {
+            static const std::uint32_t word = [] {
+                std::uint32_t drawn = 0;
+                if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != ssize_t(sizeof drawn))
+                {
+                    timespec now = {};
+                    ::clock_gettime(CLOCK_REALTIME, &now);
+                    drawn = std::uint32_t(now.tv_nsec) ^ std::uint32_t(now.tv_sec) * 2654435761u;
+                }
+                return drawn;
+            }();
             return word;
-        }();
-        std::snprintf(name, size_t(capacity), ".%08X.%08X.T%02X", unsigned(getpid()), unsigned(processWord),
+        }
+
+        // Upper-case hexadecimal digits, exactly as many as asked, as MakeTemporaryName writes them.
+        bool ParseHexField(const char* text, int digits, std::uint32_t& value)
+        {
+            value = 0;
+            for (int i = 0; i < digits; ++i)
+            {
+                const char c = text[i];
+                if (c >= '0' && c <= '9')
+                    value = value << 4 | std::uint32_t(c - '0');
+                else if (c >= 'A' && c <= 'F')
+                    value = value << 4 | std::uint32_t(c - 'A' + 10);
+                else
+                    return false;
+            }
+            return true;
+        }
+    }
+
+    void MakeTemporaryName(char* name, int capacity)
+    {
+        std::snprintf(name, size_t(capacity), ".%08X.%08X.T%02X", unsigned(getpid()), unsigned(ProcessWord()),
                       unsigned(gTemporaryCounter++));
+    }
+
+    bool IsTemporaryName(const char* name, std::uint32_t& processId, std::uint32_t& processWord)
+    {
+        std::uint32_t counter = 0;
+        return name && std::strlen(name) == 22 && name[0] == '.' && ParseHexField(name + 1, 8, processId) &&
+               name[9] == '.' && ParseHexField(name + 10, 8, processWord) && name[18] == '.' && name[19] == 'T' &&
+               ParseHexField(name + 20, 2, counter);
+    }
+
+    bool IsStaleTemporaryName(const char* name)
+    {
+        std::uint32_t processId = 0, processWord = 0;
+        if (!IsTemporaryName(name, processId, processWord))
+            return false;
+        if (processId == std::uint32_t(getpid()))
+            return processWord != ProcessWord();
+        // A process of that id still running may be the one saving (or one that took the id over: it is left,
+        // the cost of a file left once more being small).
+        if (processId == 0 || processId > 0x7FFFFFFFu)
+            return true;
+        return ::kill(pid_t(processId), 0) != 0 && errno == ESRCH;
+    }
+
+    int RemoveStaleTemporaries(const char* folder)
+    {
+        std::string base = folder ? folder : "";
+        if (!base.empty() && base.back() != ':' && base.back() != '/' && base.back() != '\\')
+            base += '/';
+        std::vector<std::string> stale;
+        try
+        {
+            File::Find find;
+            for (bool more = find.Open((base + ".*").c_str()); more; more = find.Next())
+            {
+                const FileEntryRecord& entry = find.GetEntry();
+                // Only a plain file of the exact form: a folder or a link of that name is nobody's temporary.
+                if (!(entry.attributes & (FileEntryRecord::kDirectory | FileEntryRecord::kLink)) &&
+                    IsStaleTemporaryName(entry.name))
+                    stale.emplace_back(entry.name);
+            }
+        }
+        catch (const Exception&)
+        {
+            // A folder that cannot be listed has nothing removed.
+        }
+        int removed = 0;
+        for (const std::string& name : stale)
+            removed += File::Delete((base + name).c_str()) ? 1 : 0;
+        return removed;
     }
 
     bool WriteCompressedForm(int out, std::int64_t length,

@@ -159,6 +159,14 @@ namespace Qov
     // an 8-bit counter. A name may still be taken (a leftover, or the counter come round): create exclusively
     // and take the next name when it is.
     void MakeTemporaryName(char* name, int capacity);
+    // The name has exactly that form (nothing before or after, upper-case digits); the process id and word it holds.
+    bool IsTemporaryName(const char* name, std::uint32_t& processId, std::uint32_t& processWord);
+    // A temporary of that form whose process is gone: no process has its id, or the id is this process's with
+    // another word (a run before this one that had the same id). A live process's temporary may be a save under way.
+    bool IsStaleTemporaryName(const char* name);
+    // Deletes the stale temporaries directly in the folder (a plain or substituted path), which a save killed
+    // between creating and renaming its temporary leaves behind; any other file is left. Answers how many went.
+    int RemoveStaleTemporaries(const char* folder);
 
     // Everything from the file's position to its end into out, the buffer growing as the content arrives, never
     // sized from a stated length. False when the content does not fit an int; throws FileEx as Read does.

@@ -141,3 +141,79 @@ TEST(AtomicFile, TerminationSignalsRemoveTheTemporary)
         EXPECT_EQ(dir.Read("target"), "old");
     }
 }
+
+// A save killed between creating its temporary and the rename leaves the temporary behind. Only a plain file of
+// exactly that name form whose process is gone is removed, whether the folder is named plainly or through a
+// substitution; a temporary that may still be written (this process's own, a live process's), anything of another
+// form and anything that is not a plain file stay.
+TEST(AtomicFile, OnlyTheStaleTemporariesOfGoneProcessesAreRemoved)
+{
+    char own[32];
+    MakeTemporaryName(own, sizeof own);
+    std::uint32_t ownPid = 0, ownWord = 0;
+    ASSERT_TRUE(IsTemporaryName(own, ownPid, ownWord));
+    ASSERT_EQ(ownPid, std::uint32_t(::getpid()));
+    // A process that has ended: its id names no process now.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto Name = [](std::uint32_t pid, std::uint32_t word, const char* form = ".%08X.%08X.T%02X") {
+        char name[64];
+        std::snprintf(name, sizeof name, form, unsigned(pid), unsigned(word), 5u);
+        return std::string(name);
+    };
+    const std::uint32_t gone = std::uint32_t(child);
+    enum Kind { kFile, kFolder, kLink };
+    struct Case
+    {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    // No two names agree but for letter case: the finder lists such names once.
+    const Case cases[] = {
+        {Name(gone, 0x1234ABCD), kFile, true},
+        {Name(ownPid, ownWord ^ 1), kFile, true},  // a run before this one that had the same id
+        {Name(ownPid, ownWord), kFile, false},     // a save of this process under way
+        {Name(std::uint32_t(::getppid()), 0x1234ABCD), kFile, false},
+        {Name(gone, 0xABCDEF12, ".%08x.%08x.T%02x"), kFile, false},
+        {Name(gone, 0x1234ABCD, ".%07X.%08X.T%02X"), kFile, false},
+        {Name(gone, 0x1234ABCD) + "x", kFile, false},
+        {Name(gone, 0x2468ACE0, ".%08X.%08X.t%02X"), kFile, false},
+        {Name(gone, 0x1234ABCD, "x%08X.%08X.T%02X"), kFile, false},
+        {Name(gone, 0x5678ABCD), kFolder, false},
+        {Name(gone, 0x9ABCABCD), kLink, false},
+        {"Bob.cfg.damaged", kFile, false},
+    };
+    for (const bool substituted : {false, true})
+    {
+        SCOPED_TRACE(substituted ? "through a substitution" : "plain folder");
+        TempFolder dir;
+        dir.Write("Bob.cfg", "progress");
+        for (const Case& c : cases)
+            if (c.kind == kFile)
+                dir.Write(c.name, "left");
+            else if (c.kind == kFolder)
+                std::filesystem::create_directory(dir.Path(c.name));
+            else
+                ASSERT_EQ(::symlink(dir.Path("Bob.cfg").c_str(), dir.Path(c.name).c_str()), 0);
+        int expected = 0;
+        for (const Case& c : cases)
+            expected += c.removed ? 1 : 0;
+        if (substituted)
+        {
+            File::SetSubst("StaleTest", dir.Path().c_str(), true);
+            EXPECT_EQ(RemoveStaleTemporaries("StaleTest:"), expected);
+            File::SetSubst("StaleTest", nullptr, false);
+        }
+        else
+            EXPECT_EQ(RemoveStaleTemporaries(dir.Path().c_str()), expected);
+        for (const Case& c : cases)
+            EXPECT_EQ(std::filesystem::symlink_status(dir.Path(c.name)).type() == std::filesystem::file_type::not_found,
+                      c.removed)
+                << c.name;
+        EXPECT_EQ(dir.Read("Bob.cfg"), "progress");
+    }
+}

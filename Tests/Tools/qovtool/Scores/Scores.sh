@@ -87,6 +87,14 @@ score=$(sed -n 's/^score: //p' run1.txt)
 [ "$(grep -c "Profiles/Pat/Samples/$level.level" game.txt)" -eq 1 ] || fail "profile record: $(cat game.txt)"
 grep -qP "\tProfiles/Pat/Samples/$level.level\tPat\t$score\t" game.txt || fail "score $score not listed: $(cat game.txt)"
 
+# The profile named in other letters is the one of that folder, as in the game: its record is replaced, under
+# the folder's own name, and no second record appears.
+"$tool" loadtest --data game --profile PAT --pack Samples --level "$level" --save-score >upper.txt 2>&1 ||
+    fail "loadtest as PAT: $(cat upper.txt)"
+"$tool" scores --data game >upper-scores.txt
+[ "$(grep -ic "Profiles/Pat/Samples/$level.level" upper-scores.txt)" -eq 1 ] || fail "PAT: $(cat upper-scores.txt)"
+grep -qF "Profiles/Pat/Samples/$level.level" upper-scores.txt || fail "PAT's record: $(cat upper-scores.txt)"
+
 # A level without a UId is saved but its score is not recorded.
 sed '/UId/d' "game/Levels/Samples/$level.level" >"game/Levels/Samples/Plain.level"
 cp "game/Levels/Samples/$level.landscape.txt" "game/Levels/Samples/Plain.landscape.txt" 2>/dev/null
