@@ -181,7 +181,9 @@ TEST_F(LessonPages, EveryLessonTextFitsItsBoxOnBothPages)
                 ASSERT_NE(icon, nullptr);
                 const int32_t width = box->GetWidth();
                 if (icon->TextWidth(text.c_str()) > width)
+                {
                     EXPECT_NE(box->GetEditFlags() & Qov::UI::EditBox::kWordWrap, 0) << "cut at the box's edge";
+                }
                 EXPECT_LE(box->GetTextHeight(), box->GetHeight());
                 EXPECT_EQ(box->GetWidth(), width) << "the box keeps its width";
             }
