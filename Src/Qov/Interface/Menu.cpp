@@ -6,6 +6,7 @@
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/DragDrop.h"
+#include "Qov/Interface/Range.h"
 #include "Qov/Interface/RegionFactory.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -149,10 +150,8 @@ namespace Qov::UI
         InvalidateWhenShown();
     }
 
-    void Menu::Arrange(Region* item)
+    bool Menu::ShareItemSize()
     {
-        if (!(m_groupFlags & kArrangingEnabled))
-            return;
         // Items share the widest preferred width in a column (the tallest height in a row).
         const bool column = m_arrange == kArrangeVerticalTiled;
         int32_t common = 0;
@@ -163,16 +162,42 @@ namespace Qov::UI
                 common = std::max(common, column ? Preferred(child).width : Preferred(child).height);
         const bool wasArranging = (GetStateWord() & RegionState::kArranging) != 0;
         SetStateBit(RegionState::kArranging, true);
+        bool resized = false;
         for (Region* child = GetFirstChild(); child; child = child->GetNext())
         {
             if (!IsItem(child) || child->HasFlag(RegionFlag::kClosed))
                 continue;
             const Size size = column ? Size{common, child->GetHeight()} : Size{child->GetWidth(), common};
+            // Sized as a part is placed, keeping the item's first-draw state: an item sized here and one loaded at
+            // that size save the same flags.
             if (common > 0 && (size.width != child->GetWidth() || size.height != child->GetHeight()))
-                child->SetSize(size);
+            {
+                PlacePart(child, Rect{child->GetX(), child->GetY(), size.width, size.height});
+                resized = true;
+            }
         }
         SetStateBit(RegionState::kArranging, wasArranging);
-        Group::Arrange(item);
+        return resized;
+    }
+
+    void Menu::Arrange(Region* item)
+    {
+        if (!(m_groupFlags & kArrangingEnabled))
+            return;
+        // A menu takes the size of what it holds, and what it holds reads the menu's size back: columns in
+        // GroupMode None wrap at the menu's own height, and a caption without pictures is as wide as the menu
+        // made it, which the items in a column then share. Arranged again until neither the menu nor an item
+        // changes size, the layout no longer depends on the size the menu had before (a loaded description's),
+        // so a saved menu builds into the same menu. A pass that changes the columns moves a column break later,
+        // and the widths settle in two passes, so the passes end within one per item and a few more.
+        for (int32_t passes = CountItems() + 4; passes > 0; --passes)
+        {
+            const Size before = GetSize();
+            const bool resized = ShareItemSize();
+            Group::Arrange(item);
+            if (!resized && GetSize() == before)
+                break;
+        }
     }
 
     void Menu::OnChildrenChanged(Region*) { Arrange(nullptr); }
