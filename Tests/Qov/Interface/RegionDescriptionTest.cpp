@@ -437,6 +437,14 @@ namespace QovTest::UI
                  std::string("Node(TestPanel){Node(Menu){Arrange=4;Indent=2,2,2,40;"
                              "Node(Static){Name=\"Menu\";Region=0,0,40,12;}") +
                      "Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
+                // A caption without pictures is as wide as its menu makes it; it must not hold the menu to that.
+                {"a caption wider than the content of a row menu",
+                 "Node(TestPanel){Node(Menu){Arrange=2;GroupMode=4;Indent=0,40,2,0;Region=3,4,200,20;Gutter=0;"
+                 "Node(Static){Name=\"Menu\";Region=0,0,40,12;}}}"},
+                {"a caption over a column menu of several columns",
+                 "Node(TestPanel){Node(Menu){Arrange=4;GroupMode=4;Indent=40,300,0,0;MaxSize=0,30;Region=3,4,200,20;"
+                 "Node(Static){Name=\"Menu\";Region=0,0,400,12;}Node(MenuItem){Region=0,0,27,1;RegionFlags=44062721;}"
+                 "Node(Menu){Region=0,0,55,24;RegionFlags=44063745;}Node(Button){Region=0,0,43,9;RegionFlags=44062721;}}}"},
                 {"a column menu given a tall region", std::string("Node(TestPanel){Node(Menu){Arrange=4;Region=0,0,60,500;") +
                                                          "Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
                 {"a column menu held by its largest height",
