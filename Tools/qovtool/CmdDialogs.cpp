@@ -32,10 +32,13 @@ namespace QovTool
     {
         const char* const kDialogsUsage = "usage: dialogs --data DIR [NAME...]";
 
-        // The layouts of the data folder: every "Interface/<NAME>.dialog.txt" (or ".dialog"), sorted.
+        // The layouts of the data folder, every "Interface/<NAME>.dialog.txt" (or ".dialog"), and every layout the
+        // game's pages look names up in, present or not: a page whose layout is missing altogether fails too.
         std::vector<std::string> AllLayouts(const std::string& data)
         {
             std::vector<std::string> names;
+            for (const Trellan::LayoutControls& wanted : Trellan::GetScreenControls())
+                names.push_back(wanted.layout);
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator(data + "/Interface", error))
             {
@@ -188,6 +191,8 @@ namespace QovTool
         }
         if (data.empty())
             return Fail("dialogs", kDialogsUsage);
+        while (data.size() > 1 && data.back() == '/')
+            data.pop_back();
         std::error_code error;
         if (!std::filesystem::is_directory(data, error))
             return Fail(data.c_str(), "is not a data folder");
@@ -206,9 +211,18 @@ namespace QovTool
                     const std::string base = data + "/Interface/" + layout;
                     const bool there = std::filesystem::exists(base + ".dialog.txt", error) ||
                                        std::filesystem::exists(base + ".dialog", error);
-                    std::fprintf(stderr, "dialogs: the layout \"%s\" %s\n", layout.c_str(),
-                                 there ? "does not load: its description is broken (the log says where)"
-                                       : "does not load: there is no description of it");
+                    // The regions listed so far go out first, so that the message never splits one of their lines.
+                    std::fflush(stdout);
+                    if (there)
+                        std::fprintf(stderr,
+                                     "dialogs: the layout \"%s\" does not load: its description is broken (the log "
+                                     "says where)\n",
+                                     layout.c_str());
+                    else
+                        std::fprintf(stderr,
+                                     "dialogs: the layout \"%s\" does not load: there is no description of it "
+                                     "(%s.dialog.txt or %s.dialog)\n",
+                                     layout.c_str(), base.c_str(), base.c_str());
                     status = 1;
                     continue;
                 }

@@ -29,9 +29,10 @@ namespace QovTool
          CmdConfig},
         {"dialog", "dialog check FILE | dump FILE | resave IN OUT   (a dialog description: checksum and classes; the built tree; written back)", CmdDialog},
         {"dialogs",
-         "dialogs --data DIR [NAME...]   (loads each page layout Interface/NAME, default every one, on the null\n"
-         "  display: \"DIALOG NAME CLASS X Y W H\" per named region at 1024 x 768, then \"missing DIALOG NAME\" per\n"
-         "  name the game's pages look up that it lacks; exit 1 when one is missing or a layout does not load)",
+         "dialogs --data DIR [NAME...]   (loads each page layout Interface/NAME, default every one of the folder\n"
+         "  and every one the game's pages use, on the null display: \"DIALOG NAME CLASS X Y W H\" per named region\n"
+         "  at 1024 x 768, then \"missing DIALOG NAME\" per name the game's pages look up that it lacks; exit 1 when\n"
+         "  one is missing or a layout does not load or has no file)",
          CmdDialogs},
         {"fly", "fly FILE --dt DT --steps N   (prints \"RUNNING X Y Z QX QY QZ QW\" per update of a fly-through)",
          CmdFly},

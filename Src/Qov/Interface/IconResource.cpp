@@ -28,6 +28,11 @@ namespace Qov
             kIconKeyCount
         };
 
+        // An offset moves the picture or the text inside the control's rectangle, in pixels: one larger than any
+        // screen's side only moves it out of sight, and beyond that the sums of drawing and measuring would
+        // overflow.
+        constexpr int kIconLargestOffset = 16384;
+
         struct IconLock
         {
             Resource* resource;
@@ -72,14 +77,19 @@ namespace Qov
         case kTextJustVer:
             m_textJust |= JustificationWord(value);
             break;
-        case kImageOffset: {
-            const std::pair<int, int> p = ParsePair(value);
-            m_imageOffset = {p.first, p.second};
-            break;
-        }
+        case kImageOffset:
         case kTextOffset: {
-            const std::pair<int, int> p = ParsePair(value);
-            m_textOffset = {p.first, p.second};
+            std::pair<int, int> p;
+            if (!ParsePairWithin(value, kIconLargestOffset, p))
+            {
+                Log::Print(Log::GetSource("Interface"),
+                           "The icon file \"%s.txt\" gives \"%s\" as \"%s\" at line %d; an offset lies within -%d..%d "
+                           "pixels\n",
+                           GetName().Text(), kIconKeys[keyIndex], value, GetDescriptorLine(), kIconLargestOffset,
+                           kIconLargestOffset);
+                return false;
+            }
+            (keyIndex == kImageOffset ? m_imageOffset : m_textOffset) = {p.first, p.second};
             break;
         }
         case kMinSize: {

@@ -6,6 +6,7 @@
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/DragDrop.h"
+#include "Qov/Interface/Range.h"
 #include "Qov/Interface/RegionFactory.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -49,6 +50,18 @@ namespace Qov::UI
             if (size.width <= 0 || size.height <= 0)
                 size = region->GetSize();
             return size;
+        }
+
+        // The width a shown caption asks of its menu: its preferred width. A caption without pictures has none, and
+        // its own width is no demand either, since the menu gives it that width: counted, it would hold the menu
+        // at a width it once had (or grow it with every layout of several columns).
+        int32_t CaptionDemand(Region* caption)
+        {
+            auto* control = dynamic_cast<GControl*>(caption);
+            if (!caption || !caption->HasFlag(RegionFlag::kVisible) || !control)
+                return 0;
+            const Size size = control->GetPreferredSize();
+            return size.width > 0 && size.height > 0 ? size.width : 0;
         }
 
         const char* DescriptionOf(Region* region)
@@ -131,7 +144,7 @@ namespace Qov::UI
 
     void Menu::SetClientSize(const Size& size)
     {
-        const int32_t captionWidth = m_caption && m_caption->HasFlag(RegionFlag::kVisible) ? Preferred(m_caption).width : 0;
+        const int32_t captionWidth = CaptionDemand(m_caption);
         const int64_t width = std::max<int64_t>(int64_t(size.width) + m_indent.x + m_indent.width, captionWidth);
         const int64_t height = int64_t(size.height) + m_indent.y + m_indent.height + CaptionHeight();
         const Size wanted{int32_t(std::min<int64_t>(width, INT32_MAX)), int32_t(std::min<int64_t>(height, INT32_MAX))};
@@ -149,30 +162,51 @@ namespace Qov::UI
         InvalidateWhenShown();
     }
 
-    void Menu::Arrange(Region* item)
+    bool Menu::ShareItemSize()
     {
-        if (!(m_groupFlags & kArrangingEnabled))
-            return;
         // Items share the widest preferred width in a column (the tallest height in a row).
         const bool column = m_arrange == kArrangeVerticalTiled;
-        int32_t common = 0;
-        if (column && m_caption && m_caption->HasFlag(RegionFlag::kVisible))
-            common = Preferred(m_caption).width;
+        int32_t common = column ? CaptionDemand(m_caption) : 0;
         for (Region* child = GetFirstChild(); child; child = child->GetNext())
             if (IsItem(child) && child->HasFlag(RegionFlag::kVisible) && !child->HasFlag(RegionFlag::kClosed))
                 common = std::max(common, column ? Preferred(child).width : Preferred(child).height);
         const bool wasArranging = (GetStateWord() & RegionState::kArranging) != 0;
         SetStateBit(RegionState::kArranging, true);
+        bool resized = false;
         for (Region* child = GetFirstChild(); child; child = child->GetNext())
         {
             if (!IsItem(child) || child->HasFlag(RegionFlag::kClosed))
                 continue;
             const Size size = column ? Size{common, child->GetHeight()} : Size{child->GetWidth(), common};
+            // Sized as a part is placed, keeping the item's first-draw state: an item sized here and one loaded at
+            // that size save the same flags.
             if (common > 0 && (size.width != child->GetWidth() || size.height != child->GetHeight()))
-                child->SetSize(size);
+            {
+                PlacePart(child, Rect{child->GetX(), child->GetY(), size.width, size.height});
+                resized = true;
+            }
         }
         SetStateBit(RegionState::kArranging, wasArranging);
-        Group::Arrange(item);
+        return resized;
+    }
+
+    void Menu::Arrange(Region* item)
+    {
+        if (!(m_groupFlags & kArrangingEnabled))
+            return;
+        // A menu takes the size of what it holds, and columns in GroupMode None wrap at the menu's own height: one
+        // pass sets the height the next one reads. Arranged again until neither the menu nor an item changes
+        // size, the layout no longer depends on the size the menu had before (a loaded description's), so a
+        // saved menu builds into the same menu. A pass that changes the columns moves a column break later, and
+        // the items' common size holds from the second pass, so the passes end within one per item and a few more.
+        for (int32_t passes = CountItems() + 4; passes > 0; --passes)
+        {
+            const Size before = GetSize();
+            const bool resized = ShareItemSize();
+            Group::Arrange(item);
+            if (!resized && GetSize() == before)
+                break;
+        }
     }
 
     void Menu::OnChildrenChanged(Region*) { Arrange(nullptr); }

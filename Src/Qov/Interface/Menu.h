@@ -99,6 +99,8 @@ namespace Qov::UI
         }
         // True when a region above the menu accepts dropped controls (a dialog in design): the menu stays there.
         bool InsidePopupRegion() const;
+        // Gives the items the common width of a column (height of a row); whether an item changed size.
+        bool ShareItemSize();
         void Hand(bool toContainer);
         void EndDragOver();
         int32_t CaptionHeight();

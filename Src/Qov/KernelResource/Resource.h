@@ -119,6 +119,9 @@ namespace Qov
         bool ParseBlock(int context, File& file, int keyIndex, const char* value, const char* const* keys,
                         int keyCount);
         static std::pair<int, int> ParsePair(const char* text);
+        // The same pair, false (pair untouched) when a value lies outside -largest..largest as written, before it
+        // is narrowed to int.
+        static bool ParsePairWithin(const char* text, int largest, std::pair<int, int>& pair);
         struct Quad
         {
             int a = 0, b = 0, c = 0, d = 0;

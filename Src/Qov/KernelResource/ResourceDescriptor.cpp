@@ -49,7 +49,7 @@ namespace Qov
         }
 
         // Reads up to count decimal integers separated by commas; missing ones are 0.
-        void ParseIntegers(const char* text, int* out, int count)
+        void ParseIntegers(const char* text, long* out, int count)
         {
             for (int i = 0; i < count; ++i)
                 out[i] = 0;
@@ -64,7 +64,7 @@ namespace Qov
                 const long value = std::strtol(p, &end, 10);
                 if (end == p)
                     return;
-                out[i] = int(value);
+                out[i] = value;
                 p = end;
                 while (*p == ' ' || *p == '\t')
                     ++p;
@@ -140,16 +140,27 @@ namespace Qov
 
     std::pair<int, int> Resource::ParsePair(const char* text)
     {
-        int values[2];
+        long values[2];
         ParseIntegers(text, values, 2);
-        return {values[0], values[1]};
+        return {int(values[0]), int(values[1])};
+    }
+
+    bool Resource::ParsePairWithin(const char* text, int largest, std::pair<int, int>& pair)
+    {
+        long values[2];
+        ParseIntegers(text, values, 2);
+        for (long v : values)
+            if (v < -long(largest) || v > long(largest))
+                return false;
+        pair = {int(values[0]), int(values[1])};
+        return true;
     }
 
     Resource::Quad Resource::ParseRect(const char* text)
     {
-        int values[4];
+        long values[4];
         ParseIntegers(text, values, 4);
-        return {values[0], values[1], values[2], values[3]};
+        return {int(values[0]), int(values[1]), int(values[2]), int(values[3])};
     }
 
     void Resource::ExpandPath(char* path, int capacity) const

@@ -1,8 +1,10 @@
+#include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/KernelStandard/RunTool.h"
 #include "Qov/KernelStandard/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -60,6 +62,36 @@ TEST(QovtoolDialogs, AMissingNameOrABrokenLayoutFails)
         << out;
     out = RunDialogs("--data " + folder.Path("absent"), status);
     EXPECT_EQ(status, 1) << out;
+}
+TEST(QovtoolDialogs, APageLayoutMissingAltogetherFailsNamingItsFile)
+{
+    // The shipped data, linked into a folder of its own without one page's layout.
+    namespace fs = std::filesystem;
+    const fs::path data = fs::canonical(QovTest::BesideProgram(QOV_TEST_DATA));
+    for (const char* layout : {"Files", "Profiles", "Interface1", "Simulate"})
+    {
+        SCOPED_TRACE(layout);
+        QovTest::TempFolder folder;
+        fs::create_directories(folder.Path("Interface"));
+        for (const auto& entry : fs::directory_iterator(data))
+            if (entry.path().filename() != "Interface")
+                fs::create_directory_symlink(entry.path(), folder.Path(entry.path().filename().string()));
+        const std::string removed = std::string(layout) + ".dialog.txt";
+        ASSERT_TRUE(fs::exists(data / "Interface" / removed));
+        for (const auto& entry : fs::directory_iterator(data / "Interface"))
+            if (entry.path().filename() != removed)
+                fs::create_symlink(entry.path(), folder.Path("Interface/" + entry.path().filename().string()));
+        int status = 0;
+        const std::string out = RunDialogs("--data " + folder.Path(), status);
+        EXPECT_EQ(status, 1) << out;
+        const std::string named = "the layout \"" + std::string(layout) + "\" does not load: there is no description of it (" +
+                                  folder.Path("Interface/") + layout + ".dialog.txt";
+        EXPECT_NE(out.find(named), std::string::npos) << out;
+        // Nothing else is wrong with the folder.
+        const size_t first = out.find("does not load");
+        EXPECT_EQ(out.find("does not load", first + 1), std::string::npos) << out;
+        EXPECT_EQ(out.find("\nmissing "), std::string::npos) << out;
+    }
 }
 #endif
 

@@ -124,6 +124,63 @@ TEST_F(InterfaceResources, IconSizes)
     EXPECT_EQ(target->GetPixel({16, 28}), 0u);
 }
 
+TEST_F(InterfaceResources, IconOffsetsBeyondAScreenAreRefusedNamingTheFileAndKey)
+{
+    // Values that wrap or overflow the sums of drawing and measuring, and the largest that load.
+    struct Case
+    {
+        const char* name;
+        const char* line;
+        const char* key;  // empty: loads
+        Point image, text;
+    } cases[] = {
+        {"lowest-text", "Text.Offset = 20,-2147483648", "Text.Offset", {}, {}},
+        {"highest-image", "Image.Offset = 2,2147483647", "Image.Offset", {}, {}},
+        {"wraps-to-one", "Image.Offset = 4294967297,0", "Image.Offset", {}, {}},
+        {"beyond-long", "Text.Offset = 0,99999999999999999999999", "Text.Offset", {}, {}},
+        {"just-beyond", "Text.Offset = -16385,0", "Text.Offset", {}, {}},
+        {"edges", "Image.Offset = -16384,16384\nText.Offset = 16384,-16384", "", {-16384, 16384}, {16384, -16384}},
+    };
+    std::vector<std::string> lines;
+    Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                &lines);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        data.Write(std::string(c.name) + ".icon.txt",
+                   std::string("Image.Bitmap=pic.tga\nText.Font=font8.tga.font\n") + c.line + "\n");
+        Resource* resource = data.Use((std::string(c.name) + ".icon").c_str());
+        ASSERT_NE(resource, nullptr);
+        auto* icon = dynamic_cast<IconResource*>(resource);
+        ASSERT_NE(icon, nullptr);
+        const bool loads = !*c.key;
+        const bool locked = resource->Lock(0) == RES_OK;
+        EXPECT_EQ(locked, loads);
+        bool named = false;
+        for (const std::string& line : lines)
+            named = named || (line.find(std::string(c.name) + ".icon.txt") != std::string::npos &&
+                              line.find(c.key) != std::string::npos && line.find("line 3") != std::string::npos);
+        EXPECT_EQ(named, !loads) << (lines.empty() ? "(no log line)" : lines.front());
+        // Whatever loaded draws and measures; a refused icon draws nothing.
+        auto target = Image(40, 40, 0);
+        icon->Draw(*target, {0, 0, 40, 40}, target->GetBounds(), {1, 1}, 0, "ab");
+        icon->SizeFor(0, "ab");
+        if (!locked)
+        {
+            EXPECT_EQ(target->GetPixel({0, 0}), 0u);
+            continue;
+        }
+        if (loads)
+        {
+            EXPECT_EQ(icon->GetImageOffset(), c.image);
+            EXPECT_EQ(icon->GetTextOffset(), c.text);
+        }
+        resource->Unlock();
+    }
+    Log::SetTap(nullptr, nullptr);
+}
+
 TEST_F(InterfaceResources, BorderPartsEachInTheirHalf)
 {
     data.Write("frame.bmborder.txt", "Group {\n"

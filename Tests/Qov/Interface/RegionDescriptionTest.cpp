@@ -384,5 +384,94 @@ namespace QovTest::UI
                 }
             }
         }
+
+        // Loaded, bound and saved, a description builds and binds into a tree that saves the same again. Menus lay
+        // their items out in columns as they load and bind; in GroupMode None a column wraps at the menu's own
+        // height, which the layout itself sets.
+        TEST_F(RegionDescription, BoundTreesSaveWhatBuildsIntoTheSameTree)
+        {
+            const char* const item = "Region = 0,0,50,20; RegionFlags = 44063745;";
+            struct Case
+            {
+                const char* name;
+                std::string text;
+            } cases[] = {
+                {"two menus, a link to a missing Id, a menu in a column menu",
+                 "Node(TestPanel){Node(Menu){Node(MenuItem){Link=2;}}Node(Menu){Arrange=4;Node(Menu){RegionFlags=44063745;}}}"},
+                {"menus linked by Id beside rows, a cluster and an auxiliary layer", R"(Node(TestPanel)
+{
+  Name = "Kit";
+  Region = 0,0,640,480;
+  Node(Menu)
+  {
+    Id = 1; IsRoot = 1; IsPopup = 1; Indent = 2,2,2,0; Arrange = 3; GroupMode = 3;
+    'ode(Static) { Name = "Menu"; Region = 0,0,40,12; RegionFlags = 8936449; }
+    Node(MenuItem) { Name = "A"; Link = 2; Region = 0,0,50,20; RegionFlags = 44063745; On = 1; }
+    Node(MenuItem) { Name = "Lost"; Link = 99; Region = 0,0,50,20; RegionFlags = 44063745; }
+    Node(MenuItem) { Name = "Self"; Link = 1; Region = 0,0,50,20; RegionFlags = 44063745; }
+  }
+  Node(Menu)
+  {
+    Id = 2; Arrange = 4;
+    Node(Static) { Name = "Menu"; Region = 0,0,40,12; }
+    Node(MenuItem) { Name = "Back"; Link = 1; Region = 0,0,50,20; RegionFlags = 44063745; }
+  }
+  Node(Menu) { Id = 3; Indent = -5,2,2,70000; }
+  Node(Group)
+  {
+    Id = 4; Arrange = 1; SelectionMode = 1;
+    Node(Row) { SelectNormalBorder = "Rows"; SelectFocusBorder = "Rows,bogus"; Region = 0,0,100,20; RegionFlags = 41966593; }
+    Node(Row) { Region = 0,0,100,20; RegionFlags = 41966593; }
+  }
+  Node(Cluster)
+  {
+    Id = 5; Region = 10,10,0,0;
+    Node(Static) { Name = "Title"; Region = 0,0,60,16; }
+    Node(Sep) { Region = 0,0,2,2; }
+    Node(DragnDrop) { Text = "Drop"; }
+  }
+  Node(Auxiliary) { Id = 6; Region = 5,5,50,50; Node(Menu) { Id = 1; Node(MenuItem) { Link = 1; } } }
+})"},
+                // A deep bottom margin lets later passes take more items into a column.
+                {"a column menu with a deep bottom margin",
+                 std::string("Node(TestPanel){Node(Menu){Arrange=4;Indent=2,2,2,40;"
+                             "Node(Static){Name=\"Menu\";Region=0,0,40,12;}") +
+                     "Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
+                // A caption without pictures is as wide as its menu makes it; it must not hold the menu to that.
+                {"a caption wider than the content of a row menu",
+                 "Node(TestPanel){Node(Menu){Arrange=2;GroupMode=4;Indent=0,40,2,0;Region=3,4,200,20;Gutter=0;"
+                 "Node(Static){Name=\"Menu\";Region=0,0,40,12;}}}"},
+                {"a caption over a column menu of several columns",
+                 "Node(TestPanel){Node(Menu){Arrange=4;GroupMode=4;Indent=40,300,0,0;MaxSize=0,30;Region=3,4,200,20;"
+                 "Node(Static){Name=\"Menu\";Region=0,0,400,12;}Node(MenuItem){Region=0,0,27,1;RegionFlags=44062721;}"
+                 "Node(Menu){Region=0,0,55,24;RegionFlags=44063745;}Node(Button){Region=0,0,43,9;RegionFlags=44062721;}}}"},
+                {"a column menu given a tall region", std::string("Node(TestPanel){Node(Menu){Arrange=4;Region=0,0,60,500;") +
+                                                         "Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
+                {"a column menu held by its largest height",
+                 std::string("Node(TestPanel){Node(Menu){Arrange=4;MaxSize=0,30;Indent=2,2,2,30;") + "Node(MenuItem){" +
+                     item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.name);
+                DescriptionItem description(c.text);
+                ASSERT_NE(description.node, nullptr);
+                std::string saved[2];
+                const ConfigNode* from = description.node;
+                ConfigNode first(PooledString("Node").Handle()), second(PooledString("Node").Handle());
+                ConfigNode* to[2] = {&first, &second};
+                for (int round = 0; round < 2; ++round)
+                {
+                    Region* tree = LoadRegionTree(*from, false);
+                    ASSERT_NE(tree, nullptr);
+                    owned.push_back(tree);
+                    tree->BindPartsRecursive();
+                    tree->SaveToItem(*to[round], true);
+                    saved[round] = DescriptionText(*to[round]);
+                    from = to[round];
+                }
+                EXPECT_EQ(saved[1], saved[0]);
+            }
+        }
     }
 }

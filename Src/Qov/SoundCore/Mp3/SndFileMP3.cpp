@@ -215,12 +215,17 @@ namespace Qov
         return Mp3ParseHeader(word, header);
     }
 
+    bool SndFileMP3::NextWholeFrame(Mp3Header& header)
+    {
+        return NextFrameHeader(header) && header.payload <= std::int64_t(m_dataBytes) - m_readOffset;
+    }
+
     std::int64_t SndFileMP3::WalkLength()
     {
         std::int64_t frames = 0;
         Mp3Header h;
         m_readOffset = m_startOffset;
-        while (NextFrameHeader(h))
+        while (NextWholeFrame(h))
         {
             frames += h.samplesPerFrame;
             m_readOffset += h.payload;
@@ -354,13 +359,15 @@ namespace Qov
             return 0;
         int done = std::min(frames, m_outFrames - m_outPosition);
         m_outPosition += done;
-        // Whole frames: headers only. The next decoded frame cannot reach back into what was skipped.
+        // Whole frames: headers only. The next decoded frame cannot reach back into what was skipped. Each frame is
+        // measured by its own header, as a stream may change MPEG version (576 or 1152 samples) between frames; a
+        // frame longer than what is left to skip is decoded instead, so that the skip never passes the count.
         bool skipped = false;
         Mp3Header h;
-        while (frames - done >= m_header.samplesPerFrame)
+        while (done < frames)
         {
             const std::int64_t at = m_readOffset;
-            if (!NextFrameHeader(h))
+            if (!NextWholeFrame(h) || h.samplesPerFrame > frames - done)
             {
                 m_readOffset = at;
                 break;

@@ -41,6 +41,9 @@ namespace Qov
         // Reads the header at the read offset, searching byte by byte for the sync; false at the end of the data
         // or on a header that is not decoded here.
         bool NextFrameHeader(Mp3Header& header);
+        // The same, false too when the frame's payload runs past the end of the data: such a frame does not play,
+        // so the length and a skip leave it out as reading does.
+        bool NextWholeFrame(Mp3Header& header);
         bool DecodeFrame();
         std::int64_t WalkLength();
 

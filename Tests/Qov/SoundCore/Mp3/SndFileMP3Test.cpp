@@ -1,6 +1,7 @@
 // Layer III sound files: containers, reading, skipping, rewinding, the cache, damaged streams and output samples.
 #include "Mp3TestStream.h"
 
+#include "Qov/KernelStandard/BuildPaths.h"
 #include "Qov/SoundCore/Mp3/Mp3Decoder.h"
 #include "Qov/SoundCore/Mp3/SndFileMP3.h"
 #include "Qov/SoundCore/SoundCache.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 using namespace Qov;
@@ -227,6 +230,54 @@ TEST(SndFileMP3, SkipThenReadMatchesReadingFromTheStartWithinAFewFrames)
                 EXPECT_EQ(last, 0u);  // inside the decoded frame nothing is lost
             }
         }
+    }
+}
+
+TEST(SndFileMP3, SkipNeverPassesTheCountWhenFramesChangeSize)
+{
+    // MPEG-2 frames (576 samples) and MPEG-1 frames (1152) in one stream: a skip must measure each frame by its own
+    // header, not by the last one decoded.
+    const auto mixed = [](int count, bool lsf, std::initializer_list<int> otherAt)
+    {
+        std::vector<Mp3Test::Frame> frames = Mp3ToneFrames(count, lsf, 3);
+        for (int n : otherAt)
+            frames[size_t(n)] = Mp3ToneFrames(1, !lsf, 3)[0];
+        return Mp3AsBytes(Mp3Test::Write(frames));
+    };
+    std::ifstream found(BesideProgram(QOV_MP3_FOUND_PATH) + "mixed-mpeg-versions.mp3", std::ios::binary);
+    const SoundBytes foundBytes{std::istreambuf_iterator<char>(found), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(foundBytes.empty());
+    struct Case
+    {
+        const char* name;
+        SoundBytes bytes;
+    };
+    const Case cases[] = {
+        {"found: MPEG-2 with one MPEG-1 header", foundBytes},
+        {"MPEG-2 with one MPEG-1 frame", mixed(16, true, {5})},
+        {"MPEG-1 with two MPEG-2 frames", mixed(10, false, {2, 3})},
+        {"alternating", mixed(12, true, {1, 3, 5, 7, 9, 11})},
+    };
+    SoundFolder sounds;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto whole = sounds.Open("mixed.mp3", c.bytes);
+        ASSERT_NE(whole, nullptr);
+        const int length = int(Mp3ReadAll(*whole, 4096).size() / size_t(whole->GetFrameBytes()));
+        ASSERT_GT(length, 2 * 1152);
+        for (int start : {0, 1, 575, 1054, 1152})
+            for (int skip : {1, 575, 576, 577, 1151, 1152, 1153, 1729, 5000, length})
+            {
+                SCOPED_TRACE(testing::Message() << "skip " << skip << " from " << start);
+                auto file = sounds.OpenExisting("mixed.mp3");
+                ASSERT_NE(file, nullptr);
+                ASSERT_EQ(file->Skip(start), start);
+                const int skipped = file->Skip(skip);
+                EXPECT_EQ(skipped, std::min(skip, length - start));
+                EXPECT_EQ(file->GetPosition(), start + skipped);
+                EXPECT_EQ(int(Mp3ReadAll(*file, 1000).size() / size_t(file->GetFrameBytes())), length - start - skipped);
+            }
     }
 }
 
