@@ -141,8 +141,13 @@ tsan-check:
 # The fuzzing build, when clang is installed: clang with libFuzzer and the sanitizers, the fuzz programs alone (no
 # tests, benchmarks or tools), each run once over its corpus. It shows code that g++ takes and clang does not as soon
 # as it is written, not when someone next sets out to fuzz. The level target loads the normal build's data.
+# Compiled without optimisation: clang then takes half the processor time (some 500 s instead of 1000 for the whole
+# build), and the corpora, which run in under a minute either way, take a quarter longer; fuzzing by hand wants the
+# optimised build of Fuzz/README.md, in a folder of its own.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOV_SANITIZE=address,undefined -DQOV_FUZZ=ON \
+FUZZ_FLAGS := -O0 -gline-tables-only -DNDEBUG
+FUZZ_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(FUZZ_FLAGS)" \
+               -DCMAKE_CXX_FLAGS_DEBUG="$(FUZZ_FLAGS)" -DQOV_SANITIZE=address,undefined -DQOV_FUZZ=ON \
                -DQOV_BUILD_TESTS=OFF -DQOV_BUILD_BENCH=OFF -DQOV_BUILD_TOOLS=OFF
 .PHONY: fuzz-pass test-fuzz fuzz-build fuzz-check
 
