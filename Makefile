@@ -78,6 +78,7 @@ test: deps
 	@$(call timed,AddressSanitizer pass: tests,asan-check)
 	@$(call timed,ThreadSanitizer pass: build,tsan-build)
 	@$(call timed,ThreadSanitizer pass: tests,tsan-check)
+	@$(MAKE) --no-print-directory fuzz-pass
 	@echo "Pass times:"; cat $(TIMES); bash $(CURDIR)/scripts/versions.sh
 
 # The whole of `make test` with one busy process per core beside it: timing-sensitive tests are tried under load
@@ -136,6 +137,39 @@ tsan-check:
 	cd $(TSAN_BUILD)/Tests/Qov/SoundCore && $(TSAN_ENV) ./TestSoundCore --gtest_filter='SoundSourceThreads.*'
 	cd $(TSAN_BUILD)/Tests/Qov/SoundDriver && $(TSAN_ENV) ./TestSoundDriver --gtest_filter='SoundDriverThreads.*'
 	cd $(TSAN_BUILD)/Tests/Qov/Render3DFoundation && $(TSAN_ENV) ./TestRender3DFoundation --gtest_filter='MeshBackgroundTest.*'
+
+# The fuzzing build, when clang is installed: clang with libFuzzer and the sanitizers, the fuzz programs alone (no
+# tests, benchmarks or tools), each run once over its corpus. It shows code that g++ takes and clang does not as soon
+# as it is written, not when someone next sets out to fuzz. The level target loads the normal build's data.
+# Compiled without optimisation: clang then takes half the processor time (some 500 s instead of 1000 for the whole
+# build), and the corpora, which run in under a minute either way, take a quarter longer; fuzzing by hand wants the
+# optimised build of Fuzz/README.md, in a folder of its own.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_FLAGS := -O0 -gline-tables-only -DNDEBUG
+FUZZ_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(FUZZ_FLAGS)" \
+               -DCMAKE_CXX_FLAGS_DEBUG="$(FUZZ_FLAGS)" -DQOV_SANITIZE=address,undefined -DQOV_FUZZ=ON \
+               -DQOV_BUILD_TESTS=OFF -DQOV_BUILD_BENCH=OFF -DQOV_BUILD_TOOLS=OFF
+.PHONY: fuzz-pass test-fuzz fuzz-build fuzz-check
+
+# Within `make test`, after the normal build has made its data.
+fuzz-pass:
+	@if command -v clang++ >/dev/null 2>&1; then \
+	    $(call timed,fuzzing pass (clang): build,fuzz-build); \
+	    $(call timed,fuzzing pass (clang): corpora,fuzz-check); \
+	else \
+	    printf '%-36s  skipped: no clang++\n' "fuzzing pass (clang)" >> $(TIMES); \
+	fi
+
+test-fuzz: build
+	@$(MAKE) --no-print-directory fuzz-build
+	@$(MAKE) --no-print-directory fuzz-check
+
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(FUZZ_CONFIG) -DQOV_FUZZ_DATA=$(CURDIR)/$(BUILD)/Data
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-check:
+	$(ASAN_ENV) $(XVFB) bash scripts/run-fuzz-corpora.sh $(FUZZ_BUILD) Fuzz/Corpus $(JOBS)
 
 # Writes the stored load-test dumps of the sample levels again, and the NV forms of the built-in bump and water
 # programs.

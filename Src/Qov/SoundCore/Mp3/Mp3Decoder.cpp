@@ -44,8 +44,9 @@ namespace Qov
 
     namespace
     {
+        // Lanes are rearranged with __builtin_shufflevector, which g++ (from 12) and clang both take, with the lane
+        // numbers as constants: g++'s own __builtin_shuffle with a mask vector is unknown to clang.
         using Mp3Four = float __attribute__((vector_size(16)));
-        using Mp3Ints = int32_t __attribute__((vector_size(16)));
 
         // The sums over Lines table rows of in[step * k] times row k, for the 4 * Groups outputs of a row side by
         // side: four to a vector, kept in registers, each summing its products one by one in the order of k.
@@ -783,7 +784,7 @@ namespace Qov
             {
                 Mp3Four a;
                 std::memcpy(&a, d + 29 - 4 * q, sizeof a);
-                a = -__builtin_shuffle(a, Mp3Ints{3, 2, 1, 0});
+                a = -__builtin_shufflevector(a, a, 3, 2, 1, 0);
                 std::memcpy(v + 16 + 4 * q, &a, sizeof a);
             }
             // Each output sums its 16 taps in ring order; the 32 independent sums go side by side, four to a vector,
@@ -825,14 +826,14 @@ namespace Qov
             alignas(16) float rows[4][36];
             for (int k = 0; k < 32; k += 4)
             {
-                const Mp3Four ab0 = __builtin_shuffle(dct[k], dct[k + 1], Mp3Ints{0, 4, 1, 5});
-                const Mp3Four ab1 = __builtin_shuffle(dct[k], dct[k + 1], Mp3Ints{2, 6, 3, 7});
-                const Mp3Four cd0 = __builtin_shuffle(dct[k + 2], dct[k + 3], Mp3Ints{0, 4, 1, 5});
-                const Mp3Four cd1 = __builtin_shuffle(dct[k + 2], dct[k + 3], Mp3Ints{2, 6, 3, 7});
-                const Mp3Four byLane[4] = {__builtin_shuffle(ab0, cd0, Mp3Ints{0, 1, 4, 5}),
-                                           __builtin_shuffle(ab0, cd0, Mp3Ints{2, 3, 6, 7}),
-                                           __builtin_shuffle(ab1, cd1, Mp3Ints{0, 1, 4, 5}),
-                                           __builtin_shuffle(ab1, cd1, Mp3Ints{2, 3, 6, 7})};
+                const Mp3Four ab0 = __builtin_shufflevector(dct[k], dct[k + 1], 0, 4, 1, 5);
+                const Mp3Four ab1 = __builtin_shufflevector(dct[k], dct[k + 1], 2, 6, 3, 7);
+                const Mp3Four cd0 = __builtin_shufflevector(dct[k + 2], dct[k + 3], 0, 4, 1, 5);
+                const Mp3Four cd1 = __builtin_shufflevector(dct[k + 2], dct[k + 3], 2, 6, 3, 7);
+                const Mp3Four byLane[4] = {__builtin_shufflevector(ab0, cd0, 0, 1, 4, 5),
+                                           __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7),
+                                           __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5),
+                                           __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7)};
                 for (int l = 0; l < 4; ++l)
                     std::memcpy(rows[l] + k, &byLane[l], sizeof byLane[l]);
             }
