@@ -573,10 +573,11 @@ case $case in
     # The speed slider (305, 40, 80 x 16) in the panel at (0, 606): ten pages to its end, three steps a frame.
     xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
     $keys t
+    # About 40 s alone; a machine busy with builds beside the tests took over two minutes.
     i=0
     until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
       i=$((i + 1))
-      [ $i -gt $((1200 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
       grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
       sleep 0.1
     done
