@@ -56,6 +56,8 @@
 #   simulate, editor, bad-level
 #                     a level on the command line: the run ends on the load test (or the editor) over the main
 #                     menu; a level that does not load leaves the main menu
+#   stats-lines       under an X server of 1600 x 1200: the statistics console, short and full, in windows of
+#                     1024 x 768, 1280 x 1024 and 1600 x 1200: all its lines (8 and 18) show inside the window
 set -u
 program=$1
 data=$2
@@ -958,6 +960,80 @@ PY
     [ $status -ne 0 ] || fail "exit status 0 over a missing data folder"
     grep -q 'the data folder "/nonexistent" does not exist' QovLog.txt || fail "the folder is not named in the log"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  # ---- The statistics console, the pages' clicks, the title's end and the question boxes.
+  stats-lines)
+    # The statistics console, short and full, in windows of 1024 x 768, 1280 x 1024 and 1600 x 1200 over the main
+    # menu's bare frame (no title, the menu hidden until a key): its white text stands in as many lines as the form
+    # writes (8 and 18), from (150, 20) down, the last one above the window's lower edge and none past its right
+    # edge. Judged on a frame the game dumped, read by netpbm's reader.
+    command -v Xvfb >/dev/null || fail "needs Xvfb"
+    $guard Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+    xvfb_pid=$!
+    i=0
+    while [ ! -s "$work/display" ]; do
+      i=$((i + 1))
+      [ $i -gt 200 ] && fail "Xvfb did not start: $(cat "$work/xvfb.err")"
+      sleep 0.05
+    done
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
+    sanitized_gl
+    for run in "1024 768 short 8" "1280 1024 short 8" "1600 1200 short 8" "1024 768 full 18" "1280 1024 full 18" \
+      "1600 1200 full 18"; do
+      set -- $run
+      form=-showStats
+      [ "$3" = full ] && form="-showStats -fullStats"
+      rm -f "$work/QovLog.txt" "$work"/stats*.tga
+      start "$program" -Windowed -$1 -NoTitleBackground $form -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=20 \
+        -DumpEnd=20 "-ScreenDumpFile=$work/stats"
+      i=0
+      until shot=$(ls "$work"/stats*.tga 2>/dev/null | head -n 1) && [ -n "$shot" ] &&
+        [ "$(stat -c %s "$shot")" -ge $(($1 * $2 * 3)) ] && tgatoppm "$shot" > "$work/stats.ppm" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frame dumped at $1 x $2 ($3)"; }
+        sleep 0.1
+      done
+      stop_cleanly TERM
+      # The bands of rows that hold the text's white (all three channels above 160), right of x = 150: their count,
+      # the first band's top, the last band's bottom and the text's rightmost column.
+      bands=$(python3 - "$work/stats.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    begin = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[begin:pos])
+w, h = int(fields[1]), int(fields[2])
+pixels = data[pos + 1:]
+rows, right = [], -1
+for y in range(h):
+    row = pixels[y * w * 3:(y + 1) * w * 3]
+    ink = [x for x in range(150, w) if min(row[3 * x], row[3 * x + 1], row[3 * x + 2]) > 160]
+    if ink:
+        rows.append(y)
+        right = max(right, ink[-1])
+bands, top, bottom, last = 0, -1, -1, -10
+for y in rows:
+    # A gap of two clear rows or more parts one line from the next.
+    if y > last + 2:
+        bands += 1
+        if top < 0:
+            top = y
+    last = y
+    bottom = y
+print(bands, top, bottom, right)
+PY
+)
+      set -- $1 $2 $3 $4 $bands
+      [ "$5" -eq "$4" ] || fail "the $3 statistics show $5 lines of $4 at $1 x $2 (rows $6 to $7)"
+      [ "$6" -ge 18 ] && [ "$7" -lt "$2" ] && [ "$8" -lt "$1" ] ||
+        fail "the $3 statistics stand outside the $1 x $2 window (rows $6 to $7, right edge $8)"
+    done
     ;;
   *)
     fail "unknown case"

@@ -480,7 +480,12 @@ bool Trellan::SetUpInterface()
     m_desktop->ShowCursor(false);
     m_cursors.Load();
     ApplyCursor();
-    m_statsConsole = new RenderStatsConsole(m_renderKernel, 150, 20, 90, 2, (m_stats & kFullStats) != 0, 1.0f);
+    // A row for every line of the chosen form: the console keeps only its newest rows, and with two of them the
+    // frame rate and the polygon and draw counts were never shown.
+    const bool fullStats = (m_stats & kFullStats) != 0;
+    m_statsConsole = new RenderStatsConsole(
+        m_renderKernel, 150, 20, 90,
+        float(fullStats ? RenderStatsConsole::kFullFormLines : RenderStatsConsole::kShortFormLines), fullStats, 1.0f);
     m_statsConsole->SetVisible((m_stats & kShowStats) != 0);
     if (m_database)
     {
