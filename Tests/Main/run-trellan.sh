@@ -58,6 +58,8 @@
 #                     menu; a level that does not load leaves the main menu
 #   stats-lines       under an X server of 1600 x 1200: the statistics console, short and full, in windows of
 #                     1024 x 768, 1280 x 1024 and 1600 x 1200: all its lines (8 and 18) show inside the window
+#   title-mouse       under an X server, one step a frame: a move of the pointer ends the title long before its
+#                     600 frames, and the menu's frame with its logo shows after it (dumps read by netpbm)
 set -u
 program=$1
 data=$2
@@ -1034,6 +1036,56 @@ PY
       [ "$6" -ge 18 ] && [ "$7" -lt "$2" ] && [ "$8" -lt "$1" ] ||
         fail "the $3 statistics stand outside the $1 x $2 window (rows $6 to $7, right edge $8)"
     done
+    ;;
+  title-mouse)
+    # No level named, one step a frame (-lockFPS=50): the title plays its 600 frames. Once it has played 50, the
+    # pointer moves over the window and nothing else happens: the title ends (the level behind the menu loads,
+    # "Screen 12 -> 0") long before its own end, and a frame dumped after it shows the menu's frame with its logo,
+    # which the title's frames do not (netpbm reads the dumps).
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=25 \
+      "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    # newest_whole: the newest dump of a whole frame.
+    newest_whole() {
+      for file in $(ls "$shots" | sort -r); do
+        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && { echo "$file"; return; }
+      done
+    }
+    # logo FILE: the pixels of the frame's logo letters (grey-green: green above red, not far below blue) where the
+    # menu's frame shows it.
+    logo() {
+      tgatoppm "$1" 2>/dev/null | pnmcut 740 70 140 24 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+        paste -d' ' - - - | awk '$2 > $1 + 15 && $2 >= $3 - 10 { n++ } END { print n + 0 }'
+    }
+    i=0
+    until newest=$(newest_whole) && [ -n "$newest" ] && [ "$(frame_of "$newest")" -ge 50 ]; do
+      i=$((i + 1))
+      [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "the title did not play 50 frames"; }
+      sleep 0.1
+    done
+    [ "$(logo "$shots/$newest")" -lt 20 ] || { kill -KILL $pid; fail "the title shows the menu's logo ($newest)"; }
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool mousemove --window "$window" --sync 300 300 && sleep 0.2 && xdotool mousemove --window "$window" 360 340 ||
+      { kill -KILL $pid; fail "xdotool could not move the pointer"; }
+    await "Screen 12 -> 0" $((600 * slow)) "the title did not end"
+    ended=$(frame_of "$(newest_whole)")
+    [ "$ended" -lt 400 ] || { kill -KILL $pid; fail "the title ran to frame $ended after the pointer moved"; }
+    # A whole frame dumped 50 frames or more after the end: the menu's frame stands over the level with its logo.
+    i=0
+    until newest=$(newest_whole) && [ "$(frame_of "$newest")" -ge $((ended + 50)) ]; do
+      i=$((i + 1))
+      [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames after the title"; }
+      sleep 0.1
+    done
+    [ "$(logo "$shots/$newest")" -ge 100 ] || { kill -KILL $pid; fail "no menu frame after the title ($newest)"; }
+    stop_cleanly TERM
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
     ;;
   *)
     fail "unknown case"

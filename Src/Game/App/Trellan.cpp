@@ -573,7 +573,14 @@ int Trellan::Update(float seconds)
     Step("frame", "reveal");
     if (m_title)
     {
-        // While the title plays it has the frame to itself.
+        // While the title plays it has the frame to itself, but for the input: keys and clicks come as the window
+        // is pumped, while the pointer's moves reach the interface only from the input update, and a move of the
+        // mouse ends the title as a key does. It may end it here and now (EndTitle ran): the next frame is the
+        // menu's.
+        Step("frame", "title input");
+        m_input.Update(seconds);
+        if (!m_title)
+            return PumpAndCheckQuit();
         if (!m_title->UpdateTitle(seconds))
         {
             UpdateCamera(seconds);
