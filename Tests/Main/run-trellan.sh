@@ -60,6 +60,8 @@
 #                     1024 x 768, 1280 x 1024 and 1600 x 1200: all its lines (8 and 18) show inside the window
 #   title-mouse       under an X server, one step a frame: a move of the pointer ends the title long before its
 #                     600 frames, and the menu's frame with its logo shows after it (dumps read by netpbm)
+#   double-click      under an X server: a double click on "Easy" opens the pack's picker and nothing on it (no
+#                     level loads; a dumped frame shows the picker's title)
 set -u
 program=$1
 data=$2
@@ -467,8 +469,9 @@ case $case in
         tgatoppm "$1" 2>/dev/null
       fi | pnmcut $3 $4 $5 $6 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - -
     }
-    # The statistics' text: white pixels where its second line stands, below the editor's top bar.
-    white() { pixels "$1" "$2" 300 34 400 14 | awk '$1 >= 235 && $2 >= 235 && $3 >= 235 { n++ } END { print n + 0 }'; }
+    # The statistics' text: white pixels where its second line (the polygons per second) begins, below the editor's
+    # top bar.
+    white() { pixels "$1" "$2" 150 34 400 14 | awk '$1 >= 235 && $2 >= 235 && $3 >= 235 { n++ } END { print n + 0 }'; }
     # The overlay's columns about time 0.9 of the day (x = 40 + 0.9 x 500) over its height: the mean brightness.
     column() { pixels "$1" "$2" 487 60 5 220 | awk '{ s += $1 + $2 + $3 } END { printf "%d\n", s / NR }'; }
     fresh before
@@ -1086,6 +1089,47 @@ PY
     stop_cleanly TERM
     switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
     [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
+    ;;
+  double-click)
+    # A double click on "Easy" on the map packs page: the first click opens the pack's picker, whose first level
+    # button then stands under the pointer; the second click opens nothing. A frame dumped well after shows the
+    # picker (its white title line over the window's plain blue) and the log no level load.
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    step=25
+    [ "$pace" -gt 1 ] && step=5
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    python3 "$(dirname "$0")/xkeys.py" a
+    i=0
+    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
+      [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
+      i=$((i + 1))
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+      sleep 0.1
+    done
+    nap $pace
+    # "Easy" (250 x 48) at the middle (337, 324) of its place in the packs' window; 80 ms between the clicks.
+    xdotool mousemove --sync 337 324 click --repeat 2 --delay 80 1 || { kill -KILL $pid; fail "xdotool could not click"; }
+    await "Screen 1 -> 2" $((300 * slow)) "the double click did not open the Easy pack's picker"
+    opened=$(ls "$shots" | sort | tail -n 1)
+    target=$(( $(frame_of "${opened:-shot_0.tga}") + 2 * step + 50 ))
+    i=0
+    until newer=$(ls "$shots" | sort | tail -n 2 | head -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
+      i=$((i + 1))
+      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no frames after the picker opened"; }
+      sleep 0.1
+    done
+    tgatoppm "$shots/$newer" > "$work/picker.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read $newer"; }
+    stop_cleanly TERM
+    grep -q -- "-> 12\|-> 3 " "$work/QovLog.txt" && fail "the double click's second click opened a level: $(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ' ')"
+    # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
+    white=$(pnmcut 300 160 420 40 "$work/picker.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+      paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }')
+    [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
     ;;
   *)
     fail "unknown case"
