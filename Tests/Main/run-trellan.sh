@@ -62,6 +62,10 @@
 #                     600 frames, and the menu's frame with its logo shows after it (dumps read by netpbm)
 #   double-click      under an X server: a double click on "Easy" opens the pack's picker and nothing on it (no
 #                     level loads; a dumped frame shows the picker's title)
+#   questions         under an X server, a session through the picker, two levels' editors, the load test, the
+#                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
+#                     want to quit?" show both buttons whole (dumps read by netpbm); the log names no dialog
+#                     description's missing part or unknown state
 set -u
 program=$1
 data=$2
@@ -1130,6 +1134,116 @@ PY
     white=$(pnmcut 300 160 420 40 "$work/picker.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
       paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }')
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
+    ;;
+  questions)
+    # A session through several pages before the two questions a player asks most: the Easy pack's picker and its
+    # reset question (answered No), Easy1 in the editor, its load test and back, "Exit to main menu?" (Yes), the
+    # Medium pack's first level in the editor and its "Exit to main menu?", then the profiles and files pages and
+    # the main menu's "Do you want to quit?". In both questions both buttons show their whole text: bright ink in
+    # the left and the right half of each (the dumped frames read by netpbm). The log of the session has no line
+    # about a dialog description's missing parts or unknown graphics states.
+    own_display
+    sanitized_gl
+    keys="python3 $(dirname "$0")/xkeys.py"
+    shots=$work/shots
+    mkdir "$shots"
+    step=25
+    [ "$pace" -gt 1 ] && step=5
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    # seen LINE N [MESSAGE]: waits until the log holds the line N times.
+    seen() {
+      i=0
+      until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
+        i=$((i + 1)); [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "${3:-no line '$1' ($2 times)}"; }
+        sleep 0.1
+      done
+      nap $pace
+    }
+    # key KEY LINE N: the key, then the N-th such log line.
+    key() { $keys "$1"; seen "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; }
+    click() { xdotool mousemove --sync "$1" "$2" click 1; seen "$3" "$4" "the click at ($1, $2) did not lead to '$3'"; }
+    # shot NAME: the first whole dump begun 25 frames or more after the call, as NAME.ppm.
+    shot() {
+      local before target newer i=0
+      before=$(ls "$shots" | sort | tail -n 1)
+      target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
+      until newer=$(for f in $(ls "$shots" | sort); do
+                      [ "$(frame_of "$f")" -ge $target ] && [ "$(stat -c %s "$shots/$f")" -ge $((1024 * 768 * 3)) ] && echo "$f"
+                    done | head -n 1) && [ -n "$newer" ]; do
+        i=$((i + 1)); [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dump for $1"; }
+        sleep 0.1
+      done
+      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read $newer"; }
+      cp "$shots/$newer" "$work/$1.tga"
+      for f in $(ls "$shots"); do [ "$f" \< "$newer" ] && rm -f "$shots/$f"; done
+    }
+    # ink NAME X Y W H: the bright pixels (all channels 200 or more) of a rectangle of the picture.
+    ink() {
+      pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+        paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }'
+    }
+    # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
+    # window: text in both halves of each, inside its 4-pixel frame.
+    buttons() {
+      for b in "Yes 420" "No 514"; do
+        set -- $b
+        left=$(ink "$name" $(($2 + 4)) 391 41 20)
+        right=$(ink "$name" $(($2 + 45)) 391 41 20)
+        [ "$left" -ge 12 ] && [ "$right" -ge 12 ] ||
+          { kill -KILL $pid; fail "$name: the button $1 is not whole (bright pixels $left left, $right right)"; }
+      done
+    }
+    # Out of the way of the questions' boxes.
+    park() { xdotool mousemove --sync 40 740; }
+    $keys a
+    i=0
+    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
+      [ $((i % 30)) -eq 0 ] && $keys s
+      i=$((i + 1))
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+      sleep 0.1
+    done
+    nap $pace
+    key e "Screen 1 -> 2" 1
+    key Delete "Screen 2 -> 8" 1
+    key n "Screen 8 -> 2" 1
+    # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460) centred in the window.
+    click 332 312 "Screen 12 -> 3" 1
+    # "Test" (170 x 50) at (844, 4), then the load test's "Edit" at (5, 4).
+    click 929 29 "Screen 3 -> 4" 1
+    click 90 29 "Screen 4 -> 3" 1
+    park
+    key Escape "Screen 3 -> 8" 1
+    key y "Screen 3 -> 2" 1
+    key Escape "Screen 2 -> 1" 1
+    key m "Screen 1 -> 2" 2
+    # The Medium pack's six buttons stand 20 pixels higher than the Easy pack's five.
+    click 332 292 "Level Medium/Medium1 loaded" 1
+    seen "Screen 12 -> 3" 2
+    park
+    key Escape "Screen 3 -> 8" 2
+    name=medium-exit
+    shot $name
+    buttons
+    key n "Screen 8 -> 3" 2
+    key Escape "Screen 3 -> 8" 3
+    key y "Screen 3 -> 2" 2
+    key Escape "Screen 2 -> 1" 2
+    key Escape "Screen 1 -> 0" 1
+    key p "Screen 0 -> 5" 1
+    key Escape "Screen 5 -> 0" 1
+    key b "Screen 0 -> 7" 1
+    key Escape "Screen 7 -> 0" 1
+    park
+    key Escape "Screen 0 -> 8" 1
+    name=quit
+    shot $name
+    buttons
+    key n "Screen 8 -> 0" 1
+    stop_cleanly TERM
+    grep -E "has no part|names an unknown state" "$work/QovLog.txt" && fail "the log reports dialog descriptions"
     ;;
   *)
     fail "unknown case"
