@@ -64,8 +64,8 @@
 #                     level loads; a dumped frame shows the picker's title)
 #   questions         under an X server, a session through the picker, two levels' editors, the load test, the
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
-#                     want to quit?" show both buttons whole (dumps read by netpbm); the log names no dialog
-#                     description's missing part or unknown state
+#                     want to quit?" show both buttons whole (dumps read by netpbm), and Enter answers No in both;
+#                     the log names no dialog description's missing part or unknown state
 set -u
 program=$1
 data=$2
@@ -1140,8 +1140,8 @@ PY
     # reset question (answered No), Easy1 in the editor, its load test and back, "Exit to main menu?" (Yes), the
     # Medium pack's first level in the editor and its "Exit to main menu?", then the profiles and files pages and
     # the main menu's "Do you want to quit?". In both questions both buttons show their whole text: bright ink in
-    # the left and the right half of each (the dumped frames read by netpbm). The log of the session has no line
-    # about a dialog description's missing parts or unknown graphics states.
+    # the left and the right half of each (the dumped frames read by netpbm), and Enter answers No. The log of the
+    # session has no line about a dialog description's missing parts or unknown graphics states.
     own_display
     sanitized_gl
     keys="python3 $(dirname "$0")/xkeys.py"
@@ -1227,7 +1227,8 @@ PY
     name=medium-exit
     shot $name
     buttons
-    key n "Screen 8 -> 3" 2
+    # Enter presses the focused answer, the one that keeps the player where they are.
+    key Return "Screen 8 -> 3" 2
     key Escape "Screen 3 -> 8" 3
     key y "Screen 3 -> 2" 2
     key Escape "Screen 2 -> 1" 2
@@ -1241,7 +1242,7 @@ PY
     name=quit
     shot $name
     buttons
-    key n "Screen 8 -> 0" 1
+    key Return "Screen 8 -> 0" 1
     stop_cleanly TERM
     grep -E "has no part|names an unknown state" "$work/QovLog.txt" && fail "the log reports dialog descriptions"
     ;;

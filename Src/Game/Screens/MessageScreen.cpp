@@ -134,6 +134,20 @@ bool MessageScreen::Answer(const Qov::SharedRef<Qov::CallBackBase>& callback, bo
 
 void MessageScreen::LeaveHook() { Answer(m_cancel, false); }
 
+void MessageScreen::Activated(int32_t previousId)
+{
+    Screen::Activated(previousId);
+    ScreenApplication* application = GetApplication();
+    Qov::UI::Desktop* desktop = application ? application->GetDesktop() : nullptr;
+    if (!desktop)
+        return;
+    Region* keeping = nullptr;
+    for (const char* name : {"Cancel", "No"})
+        if (Region* button = FindControl(name); !keeping && button && button->HasFlag(Qov::UI::RegionFlag::kVisible))
+            keeping = button;
+    desktop->SetKeyFocus(keeping);
+}
+
 bool MessageScreen::Layout()
 {
     if (!IsCreated())

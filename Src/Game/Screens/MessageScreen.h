@@ -32,6 +32,9 @@ public:
     int32_t GetScreenId() const override { return 8; }
     bool Layout() override;
     void LeaveHook() override;
+    // The answer that changes nothing (Cancel when it is shown, else No) takes the key focus, so that Enter, which
+    // presses the focused button, keeps the player where they are; without either, Enter answers Yes (or Ok).
+    void Activated(int32_t previousId) override;
 
     bool SetupMessage(const char* text, uint32_t buttons, Qov::CallBackBase* yes, Qov::CallBackBase* no,
                       Qov::CallBackBase* cancel) override;
