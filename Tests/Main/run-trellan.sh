@@ -1144,6 +1144,9 @@ PY
     # session has no line about a dialog description's missing parts or unknown graphics states.
     own_display
     sanitized_gl
+    # The questions are judged, not the levels' worlds: under the sanitizers the two levels go without their
+    # ground, grass and haze.
+    sanitized_bare_levels "$2" "$data/Levels/Medium/Medium1.level"
     keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
