@@ -209,10 +209,11 @@ sanitized_bare_levels() {
 }
 # Keys and clicks go to whichever window of a display has the focus: a run that sends them gets an X server of its
 # own, so that it can run beside the others. Xvfb picks a free display number itself (-displayfd).
+# own_display [WIDTHxHEIGHT]: a screen of 1280 x 1024 unless another size is named.
 own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
   # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
-  $guard Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+  $guard Xvfb -displayfd 5 -screen 0 ${1:-1280x1024}x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
   i=0
   while [ ! -s "$work/display" ]; do
@@ -976,17 +977,7 @@ PY
     # menu's bare frame (no title, the menu hidden until a key): its white text stands in as many lines as the form
     # writes (8 and 18), from (150, 20) down, the last one above the window's lower edge and none past its right
     # edge. Judged on a frame the game dumped, read by netpbm's reader.
-    command -v Xvfb >/dev/null || fail "needs Xvfb"
-    $guard Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
-    xvfb_pid=$!
-    i=0
-    while [ ! -s "$work/display" ]; do
-      i=$((i + 1))
-      [ $i -gt 200 ] && fail "Xvfb did not start: $(cat "$work/xvfb.err")"
-      sleep 0.05
-    done
-    DISPLAY=:$(cat "$work/display")
-    export DISPLAY
+    own_display 1600x1200
     sanitized_gl
     for run in "1024 768 short 8" "1280 1024 short 8" "1600 1200 short 8" "1024 768 full 18" "1280 1024 full 18" \
       "1600 1200 full 18"; do
@@ -1004,40 +995,19 @@ PY
         sleep 0.1
       done
       stop_cleanly TERM
-      # The bands of rows that hold the text's white (all three channels above 160), right of x = 150: their count,
-      # the first band's top, the last band's bottom and the text's rightmost column.
-      bands=$(python3 - "$work/stats.ppm" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    begin = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[begin:pos])
-w, h = int(fields[1]), int(fields[2])
-pixels = data[pos + 1:]
-rows, right = [], -1
-for y in range(h):
-    row = pixels[y * w * 3:(y + 1) * w * 3]
-    ink = [x for x in range(150, w) if min(row[3 * x], row[3 * x + 1], row[3 * x + 2]) > 160]
-    if ink:
-        rows.append(y)
-        right = max(right, ink[-1])
-bands, top, bottom, last = 0, -1, -1, -10
-for y in rows:
-    # A gap of two clear rows or more parts one line from the next.
-    if y > last + 2:
-        bands += 1
-        if top < 0:
-            top = y
-    last = y
-    bottom = y
-print(bands, top, bottom, right)
-PY
-)
+      # The bands of rows that hold the text's white right of x = 150: their count, the first band's top, the last
+      # band's bottom and the text's rightmost column.
+      bands=$(pamcut -left 150 "$work/stats.ppm" | ppmtopgm | pnmtoplainpnm | tr -s ' \n' '\n\n' | grep . |
+        awk -v skip=150 'NR == 2 { w = $1 } NR <= 4 { next }
+          { i = NR - 5; x = i % w; y = int(i / w)
+            # A row with white of the text (grey above 160, where the frame is a dark blue).
+            if ($1 > 160) { ink[y] = 1; if (x + skip > right) right = x + skip } }
+          END { last = -10; bands = 0; top = -1
+                for (y = 0; y < (NR - 4) / w; y++) if (ink[y]) {
+                  # Two clear rows or more part one line from the next.
+                  if (y > last + 2) { bands++; if (top < 0) top = y }
+                  last = y }
+                print bands, top, last, right + 0 }')
       set -- $1 $2 $3 $4 $bands
       [ "$5" -eq "$4" ] || fail "the $3 statistics show $5 lines of $4 at $1 x $2 (rows $6 to $7)"
       [ "$6" -ge 18 ] && [ "$7" -lt "$2" ] && [ "$8" -lt "$1" ] ||

@@ -298,35 +298,26 @@ TEST_F(PagesFixture, AnswersGoBackFirstAndHotKeysWorkOnHiddenButtons)
     cancel->seen.clear();
     Message()->LeaveHook();
     EXPECT_EQ(cancel->seen, std::vector<int32_t>{kMainMenuScreen});
-    yes->Release();
-    no->Release();
-    cancel->Release();
-}
-
-TEST_F(PagesFixture, TheAnswerThatChangesNothingHoldsTheKeyFocusAndEnterPressesIt)
-{
-    auto* yes = new Counter;
-    auto* no = new Counter;
-    auto* cancel = new Counter;
+    // The answer that changes nothing holds the key focus, and Enter as the desktop hears it presses that button
+    // before the page's hot key (Yes) is asked; with Ok alone, the hot key answers.
     const struct {
         uint32_t flags;
         const char* focused;
         Counter* called;
-    } rows[] = {{261, "No", no}, {277, "Cancel", cancel}, {2, nullptr, yes}};
-    for (const auto& r : rows)
+    } focus[] = {{261, "No", no}, {277, "Cancel", cancel}, {2, nullptr, yes}};
+    for (const auto& f : focus)
     {
-        SCOPED_TRACE(r.flags);
+        SCOPED_TRACE(f.flags);
         for (Counter* c : {yes, no, cancel})
             c->seen.clear();
-        ASSERT_TRUE(app->ShowMessage("?", r.flags, yes, no, cancel));
+        ASSERT_TRUE(app->ShowMessage("?", f.flags, yes, no, cancel));
         Qov::UI::Desktop* desktop = app->GetDesktop();
         ASSERT_NE(desktop, nullptr);
-        EXPECT_EQ(desktop->GetKeyFocus(), r.focused ? Message()->FindControl(r.focused) : nullptr);
-        // Enter as the desktop hears it: the focused button takes it before the page's hot keys.
+        EXPECT_EQ(desktop->GetKeyFocus(), f.focused ? Message()->FindControl(f.focused) : nullptr);
         EXPECT_EQ(desktop->OnKey(Key("KC_Enter")), 255);
         EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
         for (Counter* c : {yes, no, cancel})
-            EXPECT_EQ(c->seen, c == r.called ? std::vector<int32_t>{kMainMenuScreen} : std::vector<int32_t>{});
+            EXPECT_EQ(c->seen, c == f.called ? std::vector<int32_t>{kMainMenuScreen} : std::vector<int32_t>{});
     }
     yes->Release();
     no->Release();
