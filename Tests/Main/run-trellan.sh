@@ -224,6 +224,34 @@ own_display() {
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
 }
+# start_paged: the game windowed at 1024 x 768 on an X server of its own with no title, one step a frame, its log
+# written line by line and every $step-th frame dumped into $shots (25th; under the sanitizers, where frames are
+# slower, every 5th, so that a picture waits for 25 to 30 frames past the input rather than 25 to 50); returns once
+# the main menu is up.
+start_paged() {
+  own_display
+  sanitized_gl
+  shots=$work/shots
+  mkdir "$shots"
+  step=25
+  [ "$pace" -gt 1 ] && step=5
+  start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+    -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+  await "Screen 15 -> 0"
+}
+# open_map_packs: a key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only
+# wake a menu that missed the first key).
+open_map_packs() {
+  python3 "$(dirname "$0")/xkeys.py" a
+  i=0
+  until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
+    [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
+    i=$((i + 1))
+    [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+    sleep 0.1
+  done
+  nap $pace
+}
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -645,17 +673,7 @@ case $case in
     # first Easy level opens in the editor, whose top bar leaves the 3-D view bare beside "Test", and whose "Test"
     # opens the load test; no part of the editor's material panel shows on the load test; the load test's "Edit"
     # goes back to the editor.
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    # Every 25th frame is dumped; under the sanitizers, where frames are slower, every 5th, so that a picture
-    # waits for 25 to 30 frames past the input rather than 25 to 50.
-    step=25
-    [ "$pace" -gt 1 ] && step=5
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
-      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-    await "Screen 15 -> 0"
+    start_paged
     click() { xdotool mousemove --sync "$1" "$2" click 1; }
     # locked_title_reads NAME: the Medium pack's second level, locked on a fresh profile, shows its title: dark
     # letters on the button's plate, not a darkened button that is all one shade. The pack's six buttons stand 40
@@ -711,17 +729,7 @@ case $case in
     # cut NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
     cut() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/cut.pgm"
             echo "$(pamsumm -sum -brief "$work/cut.pgm") $(pamsumm -min -brief "$work/cut.pgm") $(pamsumm -max -brief "$work/cut.pgm")"; }
-    # A key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only wake a
-    # menu that missed the first key).
-    python3 "$(dirname "$0")/xkeys.py" a
-    i=0
-    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
-      [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
-      sleep 0.1
-    done
-    nap $pace
+    open_map_packs
     # The pack buttons (250 x 48) stand 56 pixels apart in the window centred at (202, 184): Easy, then Medium.
     click 337 380
     await "Screen 1 -> 2"
@@ -1068,24 +1076,8 @@ PY
     # A double click on "Easy" on the map packs page: the first click opens the pack's picker, whose first level
     # button then stands under the pointer; the second click opens nothing. A frame dumped well after shows the
     # picker (its white title line over the window's plain blue) and the log no level load.
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    step=25
-    [ "$pace" -gt 1 ] && step=5
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
-      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-    await "Screen 15 -> 0"
-    python3 "$(dirname "$0")/xkeys.py" a
-    i=0
-    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
-      [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
-      sleep 0.1
-    done
-    nap $pace
+    start_paged
+    open_map_packs
     # "Easy" (250 x 48) at the middle (337, 324) of its place in the packs' window; 80 ms between the clicks.
     xdotool mousemove --sync 337 324 click --repeat 2 --delay 80 1 || { kill -KILL $pid; fail "xdotool could not click"; }
     await "Screen 1 -> 2" $((300 * slow)) "the double click did not open the Easy pack's picker"
@@ -1112,19 +1104,11 @@ PY
     # the main menu's "Do you want to quit?". In both questions both buttons show their whole text: bright ink in
     # the left and the right half of each (the dumped frames read by netpbm), and Enter answers No. The log of the
     # session has no line about a dialog description's missing parts or unknown graphics states.
-    own_display
-    sanitized_gl
     # The questions are judged, not the levels' worlds: under the sanitizers the two levels go without their
     # ground, grass and haze.
     sanitized_bare_levels "$2" "$data/Levels/Medium/Medium1.level"
     keys="python3 $(dirname "$0")/xkeys.py"
-    shots=$work/shots
-    mkdir "$shots"
-    step=25
-    [ "$pace" -gt 1 ] && step=5
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
-      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-    await "Screen 15 -> 0"
+    start_paged
     # seen LINE N [MESSAGE]: waits until the log holds the line N times.
     seen() {
       i=0
@@ -1170,15 +1154,7 @@ PY
     }
     # Out of the way of the questions' boxes.
     park() { xdotool mousemove --sync 40 740; }
-    $keys a
-    i=0
-    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
-      [ $((i % 30)) -eq 0 ] && $keys s
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
-      sleep 0.1
-    done
-    nap $pace
+    open_map_packs
     key e "Screen 1 -> 2" 1
     key Delete "Screen 2 -> 8" 1
     key n "Screen 8 -> 2" 1
