@@ -67,6 +67,16 @@
 #   simulate, editor, bad-level
 #                     a level on the command line: the run ends on the load test (or the editor) over the main
 #                     menu; a level that does not load leaves the main menu
+#   stats-lines       under an X server of 1600 x 1200: the statistics console, short and full, in windows of
+#                     1024 x 768, 1280 x 1024 and 1600 x 1200: all its lines (8 and 18) show inside the window
+#   title-mouse       under an X server, one step a frame: a move of the pointer ends the title long before its
+#                     600 frames, and the menu's frame with its logo shows after it (dumps read by netpbm)
+#   double-click      under an X server: a double click on "Easy" opens the pack's picker and nothing on it (no
+#                     level loads; a dumped frame shows the picker's title)
+#   questions         under an X server, a session through the picker, two levels' editors, the load test, the
+#                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
+#                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
+#                     the log names no dialog description's missing part or unknown state
 set -u
 program=$1
 data=$2
@@ -210,10 +220,11 @@ sanitized_bare_levels() {
 }
 # Keys and clicks go to whichever window of a display has the focus: a run that sends them gets an X server of its
 # own, so that it can run beside the others. Xvfb picks a free display number itself (-displayfd).
+# own_display [WIDTHxHEIGHT]: a screen of 1280 x 1024 unless another size is named.
 own_display() {
   command -v Xvfb >/dev/null || fail "needs Xvfb"
   # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
-  $guard Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+  $guard Xvfb -displayfd 5 -screen 0 ${1:-1280x1024}x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
   i=0
   while [ ! -s "$work/display" ]; do
@@ -273,7 +284,27 @@ settled() {
 # area NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
 area() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/area.pgm"
          echo "$(pamsumm -sum -brief "$work/area.pgm") $(pamsumm -min -brief "$work/area.pgm") $(pamsumm -max -brief "$work/area.pgm")"; }
-
+# start_paged: the game windowed at 1024 x 768 on a dumping display (above) with no title, one step a frame, its log
+# written line by line; returns once the main menu is up.
+start_paged() {
+  dumping_display
+  start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+    -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+  await "Screen 15 -> 0"
+}
+# open_map_packs: a key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only
+# wake a menu that missed the first key).
+open_map_packs() {
+  python3 "$(dirname "$0")/xkeys.py" a
+  i=0
+  until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
+    [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
+    i=$((i + 1))
+    [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+    sleep 0.1
+  done
+  nap $pace
+}
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -524,8 +555,9 @@ case $case in
         tgatoppm "$1" 2>/dev/null
       fi | pnmcut $3 $4 $5 $6 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - -
     }
-    # The statistics' text: white pixels where its second line stands, below the editor's top bar.
-    white() { pixels "$1" "$2" 300 34 400 14 | awk '$1 >= 235 && $2 >= 235 && $3 >= 235 { n++ } END { print n + 0 }'; }
+    # The statistics' text: white pixels where its second line (the polygons per second) begins, below the editor's
+    # top bar.
+    white() { pixels "$1" "$2" 150 34 400 14 | awk '$1 >= 235 && $2 >= 235 && $3 >= 235 { n++ } END { print n + 0 }'; }
     # The overlay's columns about time 0.9 of the day (x = 40 + 0.9 x 500) over its height: the mean brightness.
     column() { pixels "$1" "$2" 487 60 5 220 | awk '{ s += $1 + $2 + $3 } END { printf "%d\n", s / NR }'; }
     fresh before
@@ -748,10 +780,7 @@ case $case in
     # first Easy level opens in the editor, whose top bar leaves the 3-D view bare beside "Test", and whose "Test"
     # opens the load test; no part of the editor's material panel shows on the load test; the load test's "Edit"
     # goes back to the editor.
-    dumping_display
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
-      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-    await "Screen 15 -> 0"
+    start_paged
     # locked_title_reads NAME: the Medium pack's second level, locked on a fresh profile, shows its title: dark
     # letters on the button's plate, not a darkened button that is all one shade. The pack's six buttons stand 40
     # pixels apart from (10, 120) in the picker's window (640 x 460, centred in 1024 x 768); the title starts 40
@@ -777,17 +806,7 @@ case $case in
             awk '{printf "%d ", $1 + 0.5}'; }
     # green NAME X Y W H: the ground there is green: its mean green above its mean red and blue.
     green() { set -- $(rgb "$@"); [ "$2" -gt "$1" ] && [ "$2" -gt "$3" ]; }
-    # A key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only wake a
-    # menu that missed the first key).
-    python3 "$(dirname "$0")/xkeys.py" a
-    i=0
-    until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
-      [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
-      sleep 0.1
-    done
-    nap $pace
+    open_map_packs
     # The pack buttons (250 x 48) stand 56 pixels apart in the window centred at (202, 184): Easy, then Medium.
     click 337 380
     await "Screen 1 -> 2"
@@ -1139,6 +1158,221 @@ PY
     [ $status -ne 0 ] || fail "exit status 0 over a folder without the game's data"
     grep -qF "the data folder \"$work/empty\" holds no game data" QovLog.txt || fail "the folder is not named as holding no game data"
     [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
+    ;;
+  # ---- The statistics console, the pages' clicks, the title's end and the question boxes.
+  stats-lines)
+    # The statistics console, short and full, in windows of 1024 x 768, 1280 x 1024 and 1600 x 1200 over the main
+    # menu's bare frame (no title, the menu hidden until a key): its white text stands in as many lines as the form
+    # writes (8 and 18), from (150, 20) down, the last one above the window's lower edge and none past its right
+    # edge. Judged on a frame the game dumped, read by netpbm's reader.
+    own_display 1600x1200
+    sanitized_gl
+    for run in "1024 768 short 8" "1280 1024 short 8" "1600 1200 short 8" "1024 768 full 18" "1280 1024 full 18" \
+      "1600 1200 full 18"; do
+      set -- $run
+      form=-showStats
+      [ "$3" = full ] && form="-showStats -fullStats"
+      rm -f "$work/QovLog.txt" "$work"/stats*.tga
+      start "$program" -Windowed -$1 -NoTitleBackground $form -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=20 \
+        -DumpEnd=20 "-ScreenDumpFile=$work/stats"
+      i=0
+      until shot=$(ls "$work"/stats*.tga 2>/dev/null | head -n 1) && [ -n "$shot" ] &&
+        [ "$(stat -c %s "$shot")" -ge $(($1 * $2 * 3)) ] && tgatoppm "$shot" > "$work/stats.ppm" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frame dumped at $1 x $2 ($3)"; }
+        sleep 0.1
+      done
+      stop_cleanly TERM
+      # The bands of rows that hold the text's white right of x = 150: their count, the first band's top, the last
+      # band's bottom and the text's rightmost column.
+      bands=$(pamcut -left 150 "$work/stats.ppm" | ppmtopgm | pnmtoplainpnm | tr -s ' \n' '\n\n' | grep . |
+        awk -v skip=150 'NR == 2 { w = $1 } NR <= 4 { next }
+          { i = NR - 5; x = i % w; y = int(i / w)
+            # A row with white of the text (grey above 160, where the frame is a dark blue).
+            if ($1 > 160) { ink[y] = 1; if (x + skip > right) right = x + skip } }
+          END { last = -10; bands = 0; top = -1
+                for (y = 0; y < (NR - 4) / w; y++) if (ink[y]) {
+                  # Two clear rows or more part one line from the next.
+                  if (y > last + 2) { bands++; if (top < 0) top = y }
+                  last = y }
+                print bands, top, last, right + 0 }')
+      set -- $1 $2 $3 $4 $bands
+      [ "$5" -eq "$4" ] || fail "the $3 statistics show $5 lines of $4 at $1 x $2 (rows $6 to $7)"
+      [ "$6" -ge 18 ] && [ "$7" -lt "$2" ] && [ "$8" -lt "$1" ] ||
+        fail "the $3 statistics stand outside the $1 x $2 window (rows $6 to $7, right edge $8)"
+    done
+    ;;
+  title-mouse)
+    # No level named, one step a frame (-lockFPS=50): the title plays its 600 frames. Once it has played 50, the
+    # pointer moves over the window and nothing else happens: the title ends (the level behind the menu loads,
+    # "Screen 12 -> 0") long before its own end, and a frame dumped after it shows the menu's frame with its logo,
+    # which the title's frames do not (netpbm reads the dumps).
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=25 \
+      "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    # newest_whole: the newest dump of a whole frame.
+    newest_whole() {
+      for file in $(ls "$shots" | sort -r); do
+        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && { echo "$file"; return; }
+      done
+    }
+    # logo FILE: the pixels of the frame's logo letters (grey-green: green above red, not far below blue) where the
+    # menu's frame shows it.
+    logo() {
+      tgatoppm "$1" 2>/dev/null | pnmcut 740 70 140 24 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+        paste -d' ' - - - | awk '$2 > $1 + 15 && $2 >= $3 - 10 { n++ } END { print n + 0 }'
+    }
+    i=0
+    until newest=$(newest_whole) && [ -n "$newest" ] && [ "$(frame_of "$newest")" -ge 50 ]; do
+      i=$((i + 1))
+      [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "the title did not play 50 frames"; }
+      sleep 0.1
+    done
+    [ "$(logo "$shots/$newest")" -lt 20 ] || { kill -KILL $pid; fail "the title shows the menu's logo ($newest)"; }
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool mousemove --window "$window" --sync 300 300 && sleep 0.2 && xdotool mousemove --window "$window" 360 340 ||
+      { kill -KILL $pid; fail "xdotool could not move the pointer"; }
+    await "Screen 12 -> 0" $((600 * slow)) "the title did not end"
+    ended=$(frame_of "$(newest_whole)")
+    [ "$ended" -lt 400 ] || { kill -KILL $pid; fail "the title ran to frame $ended after the pointer moved"; }
+    # A whole frame dumped 50 frames or more after the end: the menu's frame stands over the level with its logo.
+    i=0
+    until newest=$(newest_whole) && [ "$(frame_of "$newest")" -ge $((ended + 50)) ]; do
+      i=$((i + 1))
+      [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames after the title"; }
+      sleep 0.1
+    done
+    [ "$(logo "$shots/$newest")" -ge 100 ] || { kill -KILL $pid; fail "no menu frame after the title ($newest)"; }
+    stop_cleanly TERM
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
+    ;;
+  double-click)
+    # A double click on "Easy" on the map packs page: the first click opens the pack's picker, whose first level
+    # button then stands under the pointer; the second click opens nothing. A frame dumped well after shows the
+    # picker (its white title line over the window's plain blue) and the log no level load.
+    start_paged
+    open_map_packs
+    # "Easy" (250 x 48) at the middle (337, 324) of its place in the packs' window; 80 ms between the clicks.
+    xdotool mousemove --sync 337 324 click --repeat 2 --delay 80 1 || { kill -KILL $pid; fail "xdotool could not click"; }
+    await "Screen 1 -> 2" $((300 * slow)) "the double click did not open the Easy pack's picker"
+    opened=$(ls "$shots" | sort | tail -n 1)
+    target=$(( $(frame_of "${opened:-shot_0.tga}") + 2 * step + 50 ))
+    i=0
+    until newer=$(ls "$shots" | sort | tail -n 2 | head -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
+      i=$((i + 1))
+      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no frames after the picker opened"; }
+      sleep 0.1
+    done
+    tgatoppm "$shots/$newer" > "$work/picker.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read $newer"; }
+    stop_cleanly TERM
+    grep -q -- "-> 12\|-> 3 " "$work/QovLog.txt" && fail "the double click's second click opened a level: $(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ' ')"
+    # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
+    white=$(pnmcut 300 160 420 40 "$work/picker.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+      paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }')
+    [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
+    ;;
+  questions)
+    # A session through several pages before the two questions a player asks most: the Easy pack's picker and its
+    # reset question (answered No), Easy1 in the editor, its load test and back, "Exit to main menu?" (Yes), the
+    # Medium pack's first level in the editor and its "Exit to main menu?", then the profiles and files pages and
+    # the main menu's "Do you want to quit?". In both questions both buttons show their whole text: bright ink in
+    # the left and the right half of each (the dumped frames read by netpbm), and N answers No. The log of the
+    # session has no line about a dialog description's missing parts or unknown graphics states.
+    # The questions are judged, not the levels' worlds: under the sanitizers the two levels go without their
+    # ground, grass and haze.
+    sanitized_bare_levels "$2" "$data/Levels/Medium/Medium1.level"
+    keys="python3 $(dirname "$0")/xkeys.py"
+    start_paged
+    # seen LINE N [MESSAGE]: waits until the log holds the line N times.
+    seen() {
+      i=0
+      until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
+        i=$((i + 1)); [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "${3:-no line '$1' ($2 times)}"; }
+        sleep 0.1
+      done
+      nap $pace
+    }
+    # key KEY LINE N: the key, then the N-th such log line.
+    key() { $keys "$1"; seen "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; }
+    click() { xdotool mousemove --sync "$1" "$2" click 1; seen "$3" "$4" "the click at ($1, $2) did not lead to '$3'"; }
+    # shot NAME: the first whole dump begun 25 frames or more after the call, as NAME.ppm.
+    shot() {
+      local before target newer i=0
+      before=$(ls "$shots" | sort | tail -n 1)
+      target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
+      until newer=$(for f in $(ls "$shots" | sort); do
+                      [ "$(frame_of "$f")" -ge $target ] && [ "$(stat -c %s "$shots/$f")" -ge $((1024 * 768 * 3)) ] && echo "$f"
+                    done | head -n 1) && [ -n "$newer" ]; do
+        i=$((i + 1)); [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dump for $1"; }
+        sleep 0.1
+      done
+      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read $newer"; }
+      cp "$shots/$newer" "$work/$1.tga"
+      for f in $(ls "$shots"); do [ "$f" \< "$newer" ] && rm -f "$shots/$f"; done
+    }
+    # ink NAME X Y W H: the bright pixels (all channels 200 or more) of a rectangle of the picture.
+    ink() {
+      pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+        paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }'
+    }
+    # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
+    # window: text in both halves of each, inside its 4-pixel frame.
+    buttons() {
+      for b in "Yes 420" "No 514"; do
+        set -- $b
+        left=$(ink "$name" $(($2 + 4)) 391 41 20)
+        right=$(ink "$name" $(($2 + 45)) 391 41 20)
+        [ "$left" -ge 12 ] && [ "$right" -ge 12 ] ||
+          { kill -KILL $pid; fail "$name: the button $1 is not whole (bright pixels $left left, $right right)"; }
+      done
+    }
+    # Out of the way of the questions' boxes.
+    park() { xdotool mousemove --sync 40 740; }
+    open_map_packs
+    key e "Screen 1 -> 2" 1
+    key Delete "Screen 2 -> 8" 1
+    key n "Screen 8 -> 2" 1
+    # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460) centred in the window.
+    click 332 312 "Screen 12 -> 3" 1
+    # "Test" (170 x 50) at (844, 4), then the load test's "Edit" at (5, 4).
+    click 929 29 "Screen 3 -> 4" 1
+    click 90 29 "Screen 4 -> 3" 1
+    park
+    key Escape "Screen 3 -> 8" 1
+    key y "Screen 3 -> 2" 1
+    key Escape "Screen 2 -> 1" 1
+    key m "Screen 1 -> 2" 2
+    # The Medium pack's six buttons stand 20 pixels higher than the Easy pack's five.
+    click 332 292 "Level Medium/Medium1 loaded" 1
+    seen "Screen 12 -> 3" 2
+    park
+    key Escape "Screen 3 -> 8" 2
+    name=medium-exit
+    shot $name
+    buttons
+    key n "Screen 8 -> 3" 2
+    key Escape "Screen 3 -> 8" 3
+    key y "Screen 3 -> 2" 2
+    key Escape "Screen 2 -> 1" 2
+    key Escape "Screen 1 -> 0" 1
+    key p "Screen 0 -> 5" 1
+    key Escape "Screen 5 -> 0" 1
+    key b "Screen 0 -> 7" 1
+    key Escape "Screen 7 -> 0" 1
+    park
+    key Escape "Screen 0 -> 8" 1
+    name=quit
+    shot $name
+    buttons
+    key n "Screen 8 -> 0" 1
+    stop_cleanly TERM
+    grep -E "has no part|names an unknown state" "$work/QovLog.txt" && fail "the log reports dialog descriptions"
     ;;
   *)
     fail "unknown case"

@@ -41,6 +41,7 @@ bool ScreenCache::SwitchScreen(int32_t id, bool push, bool hideOld)
     const int32_t from = m_currentId;
     Screen* old = GetCurrentScreen();
     m_currentId = id;
+    ++m_switches;
     int32_t previous = kNoPendingScreen;
     if (old)
     {

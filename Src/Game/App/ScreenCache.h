@@ -71,6 +71,8 @@ public:
     void DeleteScreens();
 
     int32_t GetCurrentId() const { return m_currentId; }
+    // Counts the switches made: a page showed since a moment when the count has grown.
+    uint32_t GetSwitchCount() const { return m_switches; }
     int32_t GetPendingId() const { return m_pendingId; }
     Screen* GetCurrentScreen() const;
     Screen* GetSlot(int32_t id) const { return id >= 0 && id < kScreenSlots ? m_slots[id] : nullptr; }
@@ -93,6 +95,7 @@ private:
 
     Screen* m_slots[kScreenSlots] = {};
     int32_t m_currentId = kNoScreen;
+    uint32_t m_switches = 0;
     int32_t m_pendingId = kNoPendingScreen;
     int32_t m_count = 0;
     int32_t m_capacity = 0;

@@ -487,7 +487,12 @@ bool Trellan::SetUpInterface()
     m_desktop->ShowCursor(false);
     m_cursors.Load();
     ApplyCursor();
-    m_statsConsole = new RenderStatsConsole(m_renderKernel, 150, 20, 90, 2, (m_stats & kFullStats) != 0, 1.0f);
+    // A row for every line of the chosen form: the console keeps only its newest rows, and with two of them the
+    // frame rate and the polygon and draw counts were never shown.
+    const bool fullStats = (m_stats & kFullStats) != 0;
+    m_statsConsole = new RenderStatsConsole(
+        m_renderKernel, 150, 20, 90,
+        float(fullStats ? RenderStatsConsole::kFullFormLines : RenderStatsConsole::kShortFormLines), fullStats, 1.0f);
     m_statsConsole->SetVisible((m_stats & kShowStats) != 0);
     if (m_database)
     {
@@ -575,7 +580,14 @@ int Trellan::Update(float seconds)
     Step("frame", "reveal");
     if (m_title)
     {
-        // While the title plays it has the frame to itself.
+        // While the title plays it has the frame to itself, but for the input: keys and clicks come as the window
+        // is pumped, while the pointer's moves reach the interface only from the input update, and a move of the
+        // mouse ends the title as a key does. It may end it here and now (EndTitle ran): the next frame is the
+        // menu's.
+        Step("frame", "title input");
+        m_input.Update(seconds);
+        if (!m_title)
+            return PumpAndCheckQuit();
         if (!m_title->UpdateTitle(seconds))
         {
             UpdateCamera(seconds);

@@ -351,6 +351,11 @@ public:
         int32_t OnKey(Qov::UI::EventId event) override;
         int32_t OnMouse(const Qov::UIMouseEvent& event) override;
         Trellan* application;
+        // For the left, right and middle buttons: the page (the switch count) the last press began on, and the
+        // page of the press that made the last single click (a double click's first). A page takes no click, and
+        // no double click, begun before it showed.
+        uint32_t pressPage[3] = {};
+        uint32_t clickPage[3] = {};
     };
     CameraControl& GetCameraControl() { return m_cameraControl; }
     InputOverrider& GetInputOverrider() { return m_inputOverrider; }

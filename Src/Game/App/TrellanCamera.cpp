@@ -293,6 +293,23 @@ int32_t Trellan::InputOverrider::OnMouse(const UIMouseEvent& event)
         application->EndTitle();
         return 255;
     }
+    // A click that opens a page must not click what the page has under the pointer: a double click's second
+    // click, or the release of a press made on the page before, reaches neither the page's controls nor its view.
+    const uint32_t kind = UI::EventCode(event.id), button = UI::EventButton(event.id);
+    if (button < 3)
+    {
+        const uint32_t page = application->GetSwitchCount();
+        if (kind == UI::kMousePress)
+            pressPage[button] = page;
+        else if (kind == UI::kMouseClick)
+        {
+            clickPage[button] = pressPage[button];
+            if (pressPage[button] != page)
+                return 255;
+        }
+        else if (kind == UI::kMouseDoubleClick && (clickPage[button] != page || pressPage[button] != page))
+            return 255;
+    }
     Screen* current = application->GetCurrentScreen();
     return current ? current->EventHook(event) : 0;
 }

@@ -24,10 +24,12 @@ namespace Qov::UI::ControlKeys
             return false;
         }
 
-        // State words of the graphics names: "Base,off,focus.icon" and the like.
+        // State words of the graphics names: "Base,off,focus.icon" and the like. A name given whole may spell the
+        // disabled state out: the editor's blinking cost and count labels take "StaticL,disabled" and
+        // "StaticSR,disabled".
         bool KnownStateWord(const char* word, size_t length)
         {
-            static const char* const kWords[] = {"focus", "disable", "press", "off", "select", "bar"};
+            static const char* const kWords[] = {"focus", "disable", "disabled", "press", "off", "select", "bar"};
             for (const char* known : kWords)
                 if (std::strlen(known) == length && !std::strncmp(known, word, length))
                     return true;

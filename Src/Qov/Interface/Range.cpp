@@ -401,17 +401,24 @@ namespace Qov::UI
         return true;
     }
 
+    bool Spin::WireParts()
+    {
+        FindParts();
+        if (m_dec)
+            m_dec->SetCallback(W(Words::kOnDown), GetCallback(DoDecName()));
+        if (m_inc)
+            m_inc->SetCallback(W(Words::kOnDown), GetCallback(DoIncName()));
+        return m_dec && m_inc;
+    }
+
     bool Spin::BindParts()
     {
         const bool bound = GControl::BindParts();
-        FindParts();
-        if (!m_dec || !m_inc)
+        if (!WireParts())
         {
             ReportMissingPart(this, m_dec ? "Inc" : "Dec");
             return false;
         }
-        m_dec->SetCallback(W(Words::kOnDown), GetCallback(DoDecName()));
-        m_inc->SetCallback(W(Words::kOnDown), GetCallback(DoIncName()));
         return bound;
     }
 
@@ -472,7 +479,10 @@ namespace Qov::UI
 
     bool Slider::BindParts()
     {
-        Spin::BindParts();
+        // A slider without its step buttons is a bare track with a thumb, as the load test's sliders are: it binds
+        // what it has and logs nothing.
+        GControl::BindParts();
+        WireParts();
         return true;
     }
 

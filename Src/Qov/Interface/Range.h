@@ -138,6 +138,8 @@ namespace Qov::UI
         const char* LookName() const override { return "Spin"; }
         // Finds the two parts among the direct children.
         void FindParts();
+        // Finds the parts and wires the "OnDown" of each found to its step command; true when both are there.
+        bool WireParts();
 
         Region* m_dec = nullptr;
         Region* m_inc = nullptr;

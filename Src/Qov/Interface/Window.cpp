@@ -145,13 +145,8 @@ namespace Qov::UI
         }
         if (!m_view)
             m_view = dynamic_cast<Scroller*>(GetChild(W(Words::kView), false));
-        // A window without a part binds what it has.
-        if (!m_title)
-            ReportMissingPart(this, "Title");
-        if (!m_close)
-            ReportMissingPart(this, "Close");
-        if (!m_view)
-            ReportMissingPart(this, "View");
+        // A window without a part binds what it has: its title, close button and view are each optional (the
+        // game's page windows have none of them), so a missing one is no fault worth a log line.
         const int32_t width = GetWidth(), height = GetHeight();
         if (m_title)
         {

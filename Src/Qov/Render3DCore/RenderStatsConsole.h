@@ -19,6 +19,10 @@ namespace Qov
         static constexpr uint32_t kTextSize = 2048;
 
         static constexpr int32_t kLayerOrder = 100000;
+        // The lines each form writes: a grid of fewer rows keeps only the last ones (its ring drops the oldest),
+        // and in 90 columns no line of either form wraps.
+        static constexpr int kShortFormLines = 8;
+        static constexpr int kFullFormLines = 18;
 
         // The console at (x, y) with a text grid of columns x rows, its text at the alpha.
         RenderStatsConsole(RenderKernel* kernel, float x, float y, float columns, float rows, bool fullForm,

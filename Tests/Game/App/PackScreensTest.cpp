@@ -11,6 +11,8 @@
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/Platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,64 @@ TEST_F(PackScreensFixture, ChoosingALevelLoadsItAndOpensTheEditorOverThePicker)
     EXPECT_EQ(app->GetCurrentLevel()->headerValue, 101u);
     ASSERT_TRUE(app->Back(kNoScreen));
     EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+}
+
+
+// Clicks as the window hears them, at the middle of a control: the left button pressed and released there, once
+// or twice, then a frame.
+class PackClicksFixture : public PackScreensFixture {
+protected:
+    void SetUp() override
+    {
+        PackScreensFixture::SetUp();
+        window = stage->core->hostWindow;
+        ASSERT_NE(window, nullptr);
+        window->SendMessage(Qov::Platform::kMsgActivateApp, 1, 0);
+    }
+    static Qov::Point Middle(Qov::UI::Region* region)
+    {
+        const Qov::Point at = region->GetScreenPosition();
+        return {at.x + region->GetWidth() / 2, at.y + region->GetHeight() / 2};
+    }
+    void Clicks(Qov::Point at, int count)
+    {
+        const int64_t place = (int64_t(at.y) << 16) | at.x;
+        window->PostMessage(Qov::Platform::kMsgMouseMove, 0, place);
+        window->Pump();
+        app->Update(0.02f);
+        for (int i = 0; i < count; ++i)
+        {
+            window->PostMessage(Qov::Platform::kMsgLButtonDown, 1, place);
+            window->PostMessage(Qov::Platform::kMsgLButtonUp, 0, place);
+        }
+        window->Pump();
+        app->Update(0.02f);
+    }
+    Qov::HostWindow* window = nullptr;
+};
+
+TEST_F(PackClicksFixture, ADoubleClickOnAPackOpensItsPickerAndItsSecondClickClicksNothingThere)
+{
+    MapPackScreen* packs = OpenPacks();
+    ASSERT_NE(packs, nullptr);
+    Qov::UI::Region* easy = packs->FindControl("lEasy");
+    ASSERT_NE(easy, nullptr);
+    const Qov::Point at = Middle(easy);
+    Clicks(at, 2);
+    // The picker opened and stays: its first level's button, which stands under the pointer, was not clicked.
+    ASSERT_EQ(app->GetCurrentId(), kLevelScreen);
+    auto* picker = dynamic_cast<LevelScreen*>(app->GetCurrentScreen());
+    ASSERT_NE(picker, nullptr);
+    Qov::UI::Region* first = picker->FindControl("Level0");
+    ASSERT_NE(first, nullptr);
+    const Qov::Point corner = first->GetScreenPosition();
+    ASSERT_TRUE(at.x >= corner.x && at.x < corner.x + first->GetWidth() && at.y >= corner.y &&
+                at.y < corner.y + first->GetHeight());
+    EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+    // A click of its own on the picker opens the level.
+    Clicks(at, 1);
+    EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    ASSERT_NE(app->GetCurrentLevel(), nullptr);
 }
 
 } // namespace

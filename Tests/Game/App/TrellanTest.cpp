@@ -239,6 +239,7 @@ TEST(Trellan, TheOptionsMakeTheOverlaysAndCtrlF10TogglesTheStatistics)
         {"-NoTitleBackground", false, false, false},
         {"-NoTitleBackground -showStats -Keyframes", true, true, false},
         {"-NoTitleBackground -fullStats", false, false, true},
+        {"-NoTitleBackground -showStats -fullStats", false, true, true},
     };
     for (const Case& c : cases)
     {
@@ -263,6 +264,15 @@ TEST(Trellan, TheOptionsMakeTheOverlaysAndCtrlF10TogglesTheStatistics)
         for (int i = 0; i < 4; ++i)
             stage.app->Update(0.25f);
         EXPECT_FLOAT_EQ(Qov::RenderStatsConsole::GetFramesPerSecond(), c.statsShown ? 4.0f : 0.0f);
+        // The whole text of the form shows: its first line on the top row, "Static memory" on the last.
+        if (c.statsShown)
+        {
+            const Qov::OSDConsole* text = stats->GetConsole();
+            const std::string top(text->GetLine(0), std::size_t(text->GetWidth()));
+            const std::string bottom(text->GetLine(text->GetHeight() - 1), std::size_t(text->GetWidth()));
+            EXPECT_EQ(top.rfind(c.fullForm ? "Frame time " : "Frames per second: ", 0), 0u) << top;
+            EXPECT_EQ(bottom.rfind("Static memory", 0), 0u) << bottom;
+        }
 
         // F10 alone does nothing here; with Ctrl held it turns the console over, on the press only.
         Trellan::Trellan::CameraControl& control = stage.app->GetCameraControl();

@@ -6,6 +6,8 @@
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Region.h"
 #include "Qov/KernelStandard/Math/RandomGenerator.h"
+#include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/Platform/WindowMessages.h"
 #include "Qov/Render3DCore/Camera.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +65,9 @@ TEST_F(TitleFixture, TheStartPlaysTheTitleFromTheStartCameraAndTheFrameHasItAlon
     EXPECT_EQ(app->Update(0.1f), 0);
     EXPECT_EQ(app->Update(0.3f), 0);
     EXPECT_EQ(title->GetState(), TitleAnim::kRunning);
-    // Only the title and the camera ran: no page, input or level step.
-    EXPECT_EQ(stage->Steps("frame"), (std::vector<std::string>{"stats", "reveal", "stats", "reveal"}));
+    // Only the title, the camera and the input (whose pointer moves end the title) ran: no page or level step.
+    EXPECT_EQ(stage->Steps("frame"),
+              (std::vector<std::string>{"stats", "reveal", "title input", "stats", "reveal", "title input"}));
 }
 
 TEST_F(TitleFixture, TheEndLoadsARandomLevelOfTheEasyPackBehindTheMenus)
@@ -106,6 +109,23 @@ TEST_F(TitleFixture, AKeyEndsTheTitleThroughTheInputOverrider)
     EXPECT_EQ(app->GetInputOverrider().OnKey(Screen::HotKey("KC_Space")), 255);
     EXPECT_EQ(app->GetTitle(), nullptr);
     ASSERT_NE(app->GetCurrentLevel(), nullptr);
+}
+
+TEST_F(TitleFixture, AMoveOfThePointerOverTheWindowEndsTheTitleOnTheNextFrame)
+{
+    Qov::HostWindow* window = stage->core->hostWindow;
+    ASSERT_NE(window, nullptr);
+    window->SendMessage(Qov::Platform::kMsgActivateApp, 1, 0);
+    EXPECT_EQ(app->Update(0.02f), 0);
+    ASSERT_TRUE(app->IsTitleRunning());
+    // The pointer moves as the window hears it; the frame after, the title has ended and the level loaded.
+    window->PostMessage(Qov::Platform::kMsgMouseMove, 0, (300 << 16) | 400);
+    window->Pump();
+    EXPECT_EQ(app->Update(0.02f), 0);
+    EXPECT_FALSE(app->IsTitleRunning());
+    EXPECT_EQ(app->GetTitle(), nullptr);
+    ASSERT_NE(app->GetCurrentLevel(), nullptr);
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
 }
 
 } // namespace

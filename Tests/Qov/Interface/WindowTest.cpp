@@ -1,9 +1,10 @@
 // Windows: the layout of their parts, moving and resizing with the Fixed and Resizeable settings, the minimum
-// size, snapping to other windows, closing by F10 and the walks of the Tab key.
+// size, snapping to other windows, closing by F10 and the walks of the Tab key; what a description's binding logs.
 #include "ControlFixture.h"
 
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Window.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 namespace QovTest::UI
 {
@@ -200,6 +201,48 @@ namespace QovTest::UI
             FocusChain chain = ChainOf(copy->GetClose());
             copy->GetClose()->OnLeftClick(chain, 0);
             EXPECT_EQ(Events(), (std::vector<std::string>{"W OnClose"}));
+        }
+
+        // The log's lines while it lives.
+        struct LogLines
+        {
+            LogLines() { Log::SetTap(&Collect, this); }
+            ~LogLines() { Log::SetTap(nullptr, nullptr); }
+            static void Collect(const char* line, void* context) { static_cast<LogLines*>(context)->text += line; }
+            std::string text;
+        };
+
+        TEST_F(Windows, BindingLogsOnlyARequiredPartThatIsMissingOrAStateNoGraphicHas)
+        {
+            // The game's pages are windows without a title, close button or view, its load test has sliders
+            // without step buttons, and its editor names disabled pictures "Base,disabled": none of that is a
+            // fault. A spin cannot step without its buttons, and "bogus" is no state.
+            const struct
+            {
+                const char* node;
+                const char* logged;
+            } cases[] = {
+                {"Node(Window) { Name = \"Page\"; Region = 0,0,300,200; }", nullptr},
+                {"Node(Slider) { Name = \"Speed\"; Region = 0,0,80,16; }", nullptr},
+                {"Node(Static) { Name = \"Cost\"; Disabled = \"Interface/StaticL,disabled.icon\"; }", nullptr},
+                {"Node(Spin) { Name = \"Count\"; Region = 0,0,16,32; }", "Spin Count has no part Dec"},
+                {"Node(Static) { Name = \"Odd\"; Disabled = \"Interface/StaticL,bogus.icon\"; }",
+                 "key Disabled names an unknown state"},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.node);
+                Description description(c.node);
+                LogLines log;
+                Region* tree = LoadRegionTree(description.Find("Node"), false, "test.dialog");
+                ASSERT_NE(tree, nullptr);
+                owned.push_back(tree);
+                tree->BindPartsRecursive();
+                if (c.logged)
+                    EXPECT_NE(log.text.find(c.logged), std::string::npos) << log.text;
+                else
+                    EXPECT_EQ(log.text.find("Dialog description"), std::string::npos) << log.text;
+            }
         }
     }
 }

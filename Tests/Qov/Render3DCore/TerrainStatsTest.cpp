@@ -220,14 +220,30 @@ TEST(RenderStats, ThousandsAndAveragesOverASecond)
     console.Update(0.5f);
     EXPECT_FLOAT_EQ(RenderStatsConsole::GetFramesPerSecond(), 2.0f);
 
-    // The game's own: 90 x 2 at (150, 20); the last two lines of the text stay.
+    // Each form in 90 columns and as many rows as its lines: every line stays, the first on the top row and none
+    // wrapped; a grid of two rows keeps only the last two.
+    const struct Rows {
+        bool fullForm;
+        int rows;
+        const char* first;
+        bool kept;
+    } grids[] = {{false, RenderStatsConsole::kShortFormLines, "Frames per second:", true},
+                 {true, RenderStatsConsole::kFullFormLines, "Frame time ", true},
+                 {true, 2, "Frame time ", false}};
+    for (const Rows& g : grids)
+    {
+        SCOPED_TRACE(g.rows);
+        RenderStatsConsole grid(stage.kernel.get(), 150, 20, 90, float(g.rows), g.fullForm, 1.0f);
+        EXPECT_EQ(grid.GetConsole()->GetGrid(), (Size{90, g.rows}));
+        EXPECT_EQ(grid.GetConsole()->GetOrder(), 100000);
+        grid.Update(0.02f);
+        const std::string lines = ConsoleText(*grid.GetConsole());
+        EXPECT_EQ(lines.rfind(g.first, 0) == 0, g.kept) << lines;
+        const std::size_t last = lines.rfind("Static memory");
+        ASSERT_NE(last, std::string::npos) << lines;
+        EXPECT_EQ(lines.find('\n', last), lines.size() - 1) << lines;
+    }
     RenderStatsConsole full(stage.kernel.get(), 150, 20, 90, 2, true, 1.0f);
-    EXPECT_EQ(full.GetConsole()->GetGrid(), (Size{90, 2}));
-    EXPECT_EQ(full.GetConsole()->GetOrder(), 100000);
-    full.Update(0.02f);
-    const std::string lines = ConsoleText(*full.GetConsole());
-    EXPECT_NE(lines.find("Static memory"), std::string::npos) << lines;
-    EXPECT_EQ(lines.find("Frame time"), std::string::npos) << lines;
     // Both consoles ask for "font8a": one OSD font serves them.
     EXPECT_EQ(full.GetConsole()->GetFont(), osd->GetFont());
 }
