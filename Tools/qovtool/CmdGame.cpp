@@ -3,13 +3,14 @@
 // the current page and its back stack. Every page switch is printed as the log writes it. "until TEXT [FRAMES]"
 // runs frames until a log line written since the previous "until" holds TEXT (one word, or a text in double
 // quotes) and prints "log " and that line from TEXT on; "project X Y Z" prints the window pixel of a world point
-// as "screen PX PY".
+// as "screen PX PY", followed by "hidden" when the level's land stands between the camera and the point.
 #include "Commands.h"
 #include "InputReplay.h"
 #include "UiScript.h"
 #include "UiresSession.h"
 
 #include "Game/App/Trellan.h"
+#include "Game/Level/Level.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DCore/Camera.h"
@@ -193,12 +194,20 @@ namespace QovTool
                 if (!camera || !m_game->GetViewportRect(x, y, width, height) || width <= 0 || height <= 0)
                     ThrowScriptError("project: the game has no 3-D view");
                 Qov::Vector3 point(v[0], v[1], v[2]);
+                // Whether the level's land stands between the camera and the point, short of the point itself.
+                bool hidden = false;
+                if (const Trellan::Level* level = m_game->GetCurrentLevel())
+                {
+                    Qov::Vector3 hit, normal;
+                    float t = 0.0f;
+                    hidden = level->landMap.IntersectSegment(camera->GetPosition(), point, hit, normal, t) && t < 0.99f;
+                }
                 if (!camera->WorldToScreen(point, -1.0e6f))
                     ThrowScriptError("project: the point is behind the camera");
                 // Screen fractions grow upwards; window pixels grow downwards from the view's top-left corner.
                 const long px = std::lround(x + point.x * width);
                 const long py = std::lround(y + (1.0f - point.y) * height);
-                std::printf("screen %ld %ld\n", px, py);
+                std::printf("screen %ld %ld%s\n", px, py, hidden ? " hidden" : "");
             }
 
             void OneFrame()
