@@ -41,7 +41,7 @@
 #                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
 #   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
 #                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
-#                     tells those the land hides) its orange ball shows
+#                     tells which the land hides) its orange ball shows
 #   editor-keys       under an X server, Easy1's reference design in the editor: Shift + ` switches the automatic
 #                     deck off (its button's picture changes); the wheel moves the view, and the file browser of
 #                     Save as (F9, then Esc) leaves it where it was; "t" opens the load test, and the level
@@ -590,13 +590,13 @@ case $case in
       "$tool" game run --data "$data" --option -Profile=Default --option -Pack=Easy --option -Level=Easy1 \
         --option -Simulate - > "$work/screen.txt" 2>&1
     [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$members" ] || fail "the members were not projected: $(tail -n 3 "$work/screen.txt")"
-    grep '^screen ' "$work/screen.txt" | while read -r _ x y _; do
+    grep '^screen ' "$work/screen.txt" | while read -r _ x y; do
       [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || { echo "off"; continue; }
       [ "$(pixel plain-water "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
     done > "$work/members.txt"
     grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
     # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue.
-    grep '^screen ' "$work/screen.txt" | paste -d' ' "$work/codes.txt" - | while read -r code _ x y _; do
+    grep '^screen ' "$work/screen.txt" | paste -d' ' "$work/codes.txt" - | while read -r code _ x y; do
       [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
       set -- $(pixel plain-water "$x" "$y")
       case $code in
@@ -807,20 +807,22 @@ case $case in
         { kill -KILL $pid; fail "netpbm cannot read the dump of $name"; }
       stop_cleanly TERM
       # The anchors, from the level file, projected through the editor's camera at the same frame.
-      awk '/Point = Anchor;/ { anchor = 1; next } anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; anchor = 0 }' \
+      awk '/Point = Anchor;/ { anchor = 1; next }
+           anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
         "$data/Levels/$level.level" > "$work/project.txt"
-      anchors=$(wc -l < "$work/project.txt")
+      anchors=$(grep -c '^project' "$work/project.txt")
       [ "$anchors" -ge 4 ] || fail "only $anchors anchors in $name"
       { echo 'until "-> 3" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
         "$program_tool" game run --data "$data" --option -Pack=$pack --option -Level=$name - > "$work/screen.txt" 2>&1
       [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$anchors" ] ||
         fail "the anchors of $name were not projected: $(tail -n 3 "$work/screen.txt")"
+      # Each anchor's pixel and whether the land hides it: one low on the near wall of a gap has no spot to show.
+      grep -E '^(screen|sight) ' "$work/screen.txt" | paste -d' ' - - > "$work/anchors.txt"
+      [ "$(grep -c ' sight clear$' "$work/anchors.txt")" -ge 4 ] ||
+        fail "fewer than four anchors of $name in sight: $(tr '\n' ' ' < "$work/anchors.txt")"
       # Orange pixels (red well above green, green well above blue, in the marker's sunlit and shaded sides alike)
-      # in the 9 x 9 pixels about each anchor.
-      # An anchor the land hides from the opening view (one low on the near wall of a gap) has no spot to show.
-      [ "$(grep -c '^screen [0-9]* [0-9]*$' "$work/screen.txt")" -ge 4 ] ||
-        fail "fewer than four anchors of $name in sight: $(grep '^screen' "$work/screen.txt" | tr '\n' ' ')"
-      grep '^screen [0-9]* [0-9]*$' "$work/screen.txt" | while read -r _ x y; do
+      # in the 9 x 9 pixels about each anchor in sight.
+      grep ' sight clear$' "$work/anchors.txt" | while read -r _ x y _; do
         [ "$x" -ge 4 ] && [ "$x" -lt 1020 ] && [ "$y" -ge 4 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
         n=$(pamcut -left $((x - 4)) -top $((y - 4)) -width 9 -height 9 "$work/$name.ppm" | pnmtoplainpnm |
           awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - - |
