@@ -487,9 +487,7 @@ namespace QovTool
             t += "\t\tLimits\n\t\t{\n";
             t += "\t\t\tFocus { Min = " + Vec(std::min(-g, home.focus.x), -40.0f, r.floor - 10.0f) + "; Max = " +
                  Vec(g, 50.0f, 80.0f) + "; }\n";
-            // The camera keeps well clear of the land: pressed against a bank by the wheel it still looks over the
-            // meadows' grass rather than into it.
-            t += "\t\t\tZoom = 10.0, 500.0;\n\t\t\tPitch = -1.4, 0.2;\n\t\t\tLandDistance = 6.0;\n\t\t\tWaterDistance = 2.0;\n";
+            t += "\t\t\tZoom = 10.0, 500.0;\n\t\t\tPitch = -1.4, 0.2;\n\t\t\tLandDistance = 3.0;\n\t\t\tWaterDistance = 2.0;\n";
             t += "\t\t}\n\t}\n";
             // The preview looks across the gap a little below the horizon (about 12 degrees down), so that its top
             // shows the sky over the far hills and its lower half the gap, its walls and its floor or water.
