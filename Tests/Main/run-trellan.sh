@@ -48,6 +48,14 @@
 #   unsaved-progress  under an X server, one step a frame: Easy1's reference design passes while the profile file
 #                     cannot be written; a message box over the load test says so (its text and fill in a dump read
 #                     by netpbm), Ok closes it, and the run's end writes the unlock (qovtool profile show lists 102)
+#   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
+#                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
+#                     tells which the land hides) its orange ball shows
+#   editor-keys       under an X server, Easy1's reference design in the editor: Shift + ` switches the automatic
+#                     deck off (its button's picture changes); the wheel moves the view, and the file browser of
+#                     Save as (F9, then Esc) leaves it where it was; "t" opens the load test, and the level
+#                     picker's preview drawn then (netpbm reads it) shows the bridge as the one drawn when the
+#                     editor is left for the main menu does: the design, not the load test's first frame
 #   failed-start      no display for the window: exit status 250 (-6), a log line naming the failing step, "End."
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
@@ -960,6 +968,149 @@ case $case in
     [ "$(area open 398 614 204 34)" = "$(area closed 398 614 204 34)" ] ||
       { kill -KILL $pid; fail "the view popup covers its label ($(area open 398 614 204 34) by $(area closed 398 614 204 34))"; }
     stop_cleanly TERM
+    ;;
+  # ---- the editor as a player meets it: its anchors, keys, views and preview
+  anchors)
+    own_display
+    sanitized_gl
+    shots=$work/shots
+    mkdir "$shots"
+    sanitized_bare_levels "$2"
+    step=10
+    [ "$pace" -gt 1 ] && step=2
+    for level in Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1; do
+      pack=${level%/*}
+      name=${level#*/}
+      rm -f "$work/QovLog.txt" "$shots"/*
+      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
+        -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
+      # A whole frame of the editor: the dumps so far go, and of the new ones the second is taken once a third
+      # has begun.
+      rm -f "$shots"/*.tga
+      i=0
+      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
+        i=$((i + 1))
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped ($name)"; }
+        sleep 0.1
+      done
+      tgatoppm "$shots/$(ls "$shots" | sort | sed -n 2p)" > "$work/$name.ppm" 2>/dev/null ||
+        { kill -KILL $pid; fail "netpbm cannot read the dump of $name"; }
+      stop_cleanly TERM
+      # The anchors, from the level file, projected through the editor's camera at the same frame.
+      awk '/Point = Anchor;/ { anchor = 1; next }
+           anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
+        "$data/Levels/$level.level" > "$work/project.txt"
+      anchors=$(grep -c '^project' "$work/project.txt")
+      [ "$anchors" -ge 4 ] || fail "only $anchors anchors in $name"
+      { echo 'until "-> 3" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
+        "$program_tool" game run --data "$data" --option -Pack=$pack --option -Level=$name - > "$work/screen.txt" 2>&1
+      [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$anchors" ] ||
+        fail "the anchors of $name were not projected: $(tail -n 3 "$work/screen.txt")"
+      # Each anchor's pixel and whether the land hides it: one low on the near wall of a gap has no spot to show.
+      grep -E '^(screen|sight) ' "$work/screen.txt" | paste -d' ' - - > "$work/anchors.txt"
+      [ "$(grep -c ' sight clear$' "$work/anchors.txt")" -ge 4 ] ||
+        fail "fewer than four anchors of $name in sight: $(tr '\n' ' ' < "$work/anchors.txt")"
+      # Orange pixels (red well above green, green well above blue, in the marker's sunlit and shaded sides alike)
+      # in the 9 x 9 pixels about each anchor in sight.
+      grep ' sight clear$' "$work/anchors.txt" | while read -r _ x y _; do
+        [ "$x" -ge 4 ] && [ "$x" -lt 1020 ] && [ "$y" -ge 4 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
+        n=$(pamcut -left $((x - 4)) -top $((y - 4)) -width 9 -height 9 "$work/$name.ppm" | pnmtoplainpnm |
+          awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - - |
+          awk '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15 { n++ } END { print n + 0 }')
+        [ "$n" -ge 6 ] || echo "$x,$y ($n)"
+      done > "$work/unseen.txt"
+      grep -q . "$work/unseen.txt" && fail "anchors of $name without their marker: $(tr '\n' ' ' < "$work/unseen.txt")"
+    done
+    ;;
+  editor-keys)
+    own_display
+    sanitized_gl
+    keys="python3 $(dirname "$0")/xkeys.py"
+    shots=$work/shots
+    mkdir "$shots"
+    mkdir -p "$data/Profiles/Default/Easy"
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
+      fail "no reference design of Easy1"
+    sanitized_bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
+    step=10
+    [ "$pace" -gt 1 ] && step=2
+    start "$program" -Windowed -1024 -NoForces -lockFPS=20 -LogFlush=on -Profile=Default -Pack=Easy -Level=Easy1 \
+      "-DBRoot=$data" -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 0 -> 3" $((900 * slow)) "the editor did not open"
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # fresh NAME: a whole frame begun after what came before, as NAME.ppm (netpbm's reader).
+    fresh() {
+      rm -f "$shots"/*.tga
+      i=0
+      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
+        i=$((i + 1))
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped for $1"; }
+        sleep 0.1
+      done
+      tgatoppm "$shots/$(ls "$shots" | sort | sed -n 2p)" > "$work/$1.ppm" 2>/dev/null ||
+        { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
+    }
+    # apart A B X Y W H: the mean difference of grey between two pictures in a rectangle.
+    apart() {
+      for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
+      pamarith -difference "$work/cut-$1.ppm" "$work/cut-$2.ppm" | ppmtopgm | pamsumm -mean -brief | cut -d. -f1
+    }
+    fresh opening
+    # The automatic deck's button (48 x 48 at (748, 666)) lights while it is on: Shift + ` puts it off.
+    $keys Shift_L+grave
+    fresh deck
+    [ "$(apart opening deck 750 668 44 44)" -ge 8 ] || { kill -KILL $pid; fail "Shift + \` left the automatic deck on"; }
+    $keys grave grave
+    # The wheel over the 3-D view brings it nearer; Save as's browser and Esc bring the editor back with that view.
+    xdotool mousemove --sync 512 300 click --repeat 3 --delay 300 4
+    fresh moved
+    [ "$(apart opening moved 0 40 1024 560)" -ge 10 ] || { kill -KILL $pid; fail "the wheel did not move the view"; }
+    $keys F9
+    await "Screen 3 -> 7" $((300 * slow)) "F9 did not open the file browser"
+    nap $pace
+    $keys Escape
+    await "Screen 7 -> 3" $((300 * slow)) "Esc did not leave the file browser"
+    fresh back
+    a=$(apart moved back 0 40 1024 560)
+    [ "$a" -le 3 ] || { kill -KILL $pid; fail "the view changed over Save as (mean difference $a)"; }
+    # The level picker's preview is drawn as the editor is left: for the load test, then for the main menu.
+    preview=$data/Profiles/Default/Easy/Preview1.tga
+    rm -f "$preview"
+    $keys t
+    await "Screen 3 -> 4" $((300 * slow)) "t did not open the load test"
+    i=0
+    until tgatoppm "$preview" > "$work/preview-test.ppm" 2>/dev/null; do
+      i=$((i + 1))
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn for the load test"; }
+      sleep 0.1
+    done
+    rm -f "$preview"
+    nap $pace
+    $keys Escape
+    await "Screen 4 -> 3" $((300 * slow)) "Esc did not leave the load test"
+    nap $pace
+    $keys Escape
+    await "Screen 3 -> 8" $((300 * slow)) "Esc did not ask to leave"
+    nap $pace
+    $keys y
+    await "Screen 3 -> 0" $((300 * slow)) "y did not leave the editor"
+    i=0
+    until tgatoppm "$preview" > "$work/preview-exit.ppm" 2>/dev/null; do
+      i=$((i + 1))
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn on leaving"; }
+      sleep 0.1
+    done
+    stop_cleanly TERM
+    [ "$(pamfile "$work/preview-test.ppm" | grep -o '[0-9]* by [0-9]*')" = "330 by 224" ] || fail "the preview's size"
+    # The bridge stands in the picture's middle (110, 130, 110 x 55); the land beside it (0, 130) differs only by
+    # the light of the two pages' times of day, and the bridge no more than that.
+    bridge=$(apart preview-test preview-exit 110 130 110 55)
+    beside=$(apart preview-test preview-exit 0 130 110 55)
+    [ "$bridge" -le $((beside + 6)) ] ||
+      fail "the preview drawn for the load test is not the design's (mean difference $bridge, beside it $beside)"
     ;;
   failed-start)
     env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$program" -Windowed "-DBRoot=$data"

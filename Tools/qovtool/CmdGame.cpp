@@ -3,13 +3,15 @@
 // the current page and its back stack. Every page switch is printed as the log writes it. "until TEXT [FRAMES]"
 // runs frames until a log line written since the previous "until" holds TEXT (one word, or a text in double
 // quotes) and prints "log " and that line from TEXT on; "project X Y Z" prints the window pixel of a world point
-// as "screen PX PY".
+// as "screen PX PY", and "sight X Y Z" prints "sight hidden" when the level's land stands between the camera and
+// the point, "sight clear" otherwise.
 #include "Commands.h"
 #include "InputReplay.h"
 #include "UiScript.h"
 #include "UiresSession.h"
 
 #include "Game/App/Trellan.h"
+#include "Game/Level/Level.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DCore/Camera.h"
@@ -96,7 +98,7 @@ namespace QovTool
                     std::printf("screen %d back %s\n", m_game->GetCurrentId(), m_game->DescribeBackStack().c_str());
                 else if (verb == "until" && w.size() > 1)
                     Until(line);
-                else if (verb == "project")
+                else if (verb == "project" || verb == "sight")
                     Project(w);
                 else if (!m_pointer.Execute(w, Desktop(), nullptr, *m_core, [this] { OneFrame(); }))
                     return false;
@@ -178,6 +180,8 @@ namespace QovTool
                 }
             }
 
+            // "project X Y Z": the window pixel of a world point; "sight X Y Z": whether the level's land stands
+            // between the camera and the point.
             void Project(const std::vector<std::string>& w)
             {
                 float v[3];
@@ -193,6 +197,17 @@ namespace QovTool
                 if (!camera || !m_game->GetViewportRect(x, y, width, height) || width <= 0 || height <= 0)
                     ThrowScriptError("project: the game has no 3-D view");
                 Qov::Vector3 point(v[0], v[1], v[2]);
+                if (w[0] == "sight")
+                {
+                    // A hit short of the point itself: a point lying on the land is in sight.
+                    const Trellan::Level* level = m_game->GetCurrentLevel();
+                    Qov::Vector3 hit, normal;
+                    float t = 0.0f;
+                    const bool hidden =
+                        level && level->landMap.IntersectSegment(camera->GetPosition(), point, hit, normal, t) && t < 0.99f;
+                    std::printf("sight %s\n", hidden ? "hidden" : "clear");
+                    return;
+                }
                 if (!camera->WorldToScreen(point, -1.0e6f))
                     ThrowScriptError("project: the point is behind the camera");
                 // Screen fractions grow upwards; window pixels grow downwards from the view's top-left corner.

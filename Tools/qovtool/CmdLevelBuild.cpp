@@ -616,7 +616,8 @@ namespace QovTool
             {
                 if (anchorsOnly && !b.anchor[i])
                     continue;
-                t += "\tNode(point)\n\t{\n";
+                // Anchors wear the editor's anchor marker: their own definition.
+                t += b.anchor[i] ? "\tNode(anchor)\n\t{\n" : "\tNode(point)\n\t{\n";
                 if (b.anchor[i])
                     t += "\t\tPoint = Anchor;\n";
                 else if (b.joint[i])

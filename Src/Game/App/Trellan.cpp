@@ -1143,9 +1143,23 @@ void Trellan::SavePreview()
     const bool moved = m_level->hasPreview;
     if (moved)
         SetCameraNow(m_level->PreviewPosition, m_level->PreviewFocus);
+    // The picture is of the design the player built, which is the one saved: the editor is left for the load
+    // test only after that page has set up its run, whose objects have then taken the design's place.
+    const int shown = m_level->GetShownScenes();
+    const bool testShown = (shown & Level::kSimulation) != 0;
+    if (testShown)
+    {
+        m_level->HideScenes(Level::kSimulation);
+        m_level->ShowScenes(Level::kDesign);
+    }
     Step("preview", "render");
     if (m_renderKernel)
         m_renderKernel->RenderPreview(path, 330, 224);
+    if (testShown)
+    {
+        m_level->HideScenes(Level::kDesign & ~shown);
+        m_level->ShowScenes(Level::kSimulation);
+    }
     if (moved)
         SetCameraNow(m_level->cameraRig.position, m_level->cameraRig.focus);
 }

@@ -143,7 +143,9 @@ public:
     void SetCameraRig(CameraRig* rig) override;
     void SetUserCameraControl(bool on) override;
     bool IsUserCameraControlOn() const { return m_userCameraControl; }
-    void ReturnCameraHome() override { ResetCamera(false); }
+    // After a flight over the level (the one behind a page such as the file browser) the camera comes back to
+    // the player's own view, not to the level's opening one.
+    void ReturnCameraHome() override { ApplyRig(); }
     // Shakes the camera: from a random point of the shake with a random curve, or curve A from its start.
     void SetCameraShake(bool random);
     // The frame's camera update: the shake and any requested move.

@@ -81,6 +81,8 @@ public:
     void AttachObject(int kind, TrxObject* object);
     void ShowScenes(int mask);
     void HideScenes(int mask);
+    // The SceneKind bits of the roots shown in the main scene.
+    int GetShownScenes() const { return shownMask; }
     void SetViewMode(int mode);
     void Activate();
     void Deactivate();

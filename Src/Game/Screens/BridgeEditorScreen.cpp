@@ -221,6 +221,9 @@ bool BridgeEditorScreen::Create()
         for (const char* key : binding.keys)
             if (key)
                 BindKey(HotKey(key), call);
+        // The hint bar names the deck key "~", which a player types with Shift held.
+        if (binding.handler == &BridgeEditorScreen::CycleDeckMode)
+            BindKey(HotKey("KC_Tilde") | Qov::UI::EventBits::kShift, call);
         call->Release();
     }
     for (int i = 0; i < kToolCount; ++i)
@@ -359,7 +362,9 @@ bool BridgeEditorScreen::Activate()
         for (int i = 0; i < kToolCount; ++i)
             if (Region* item = list->FindItem(i))
                 item->SetDisabled(!IsMaterialOffered(i));
-    if (!IsMaterialOffered(m_material))
+    // A lesson starts on its first material, whatever the lesson before left chosen; elsewhere the player's
+    // choice stays while the level offers it.
+    if (IsTutorialPack() || !IsMaterialOffered(m_material))
     {
         m_material = 0;
         for (int i = 0; i < kMaterialCount; ++i)
@@ -369,8 +374,6 @@ bool BridgeEditorScreen::Activate()
                 break;
             }
     }
-    if (IsTutorialPack())
-        m_material = 0;
     SelectInMaterialList(m_material);
     SelectMaterial(m_material);
     char budget[32];
@@ -442,10 +445,7 @@ void BridgeEditorScreen::Deactivate(bool hide)
         application->SavePreview();
     ScreenCache* screens = EditorScreens();
     if (!screens || !screens->IsInHistory(kEditorScreen))
-    {
-        m_clipboard.Clear();
-        Enable("btnPaste", false);
-    }
+        ClearClipboard();
     ForgetDesign();
     ViewScreen::Deactivate(hide);
 }
@@ -1478,8 +1478,10 @@ bool BridgeEditorScreen::HistoryIsOfLevel(const Level& level)
     if (m_historyDesign == level.designSerial)
         return true;
     // Another level (or the same one loaded again) starts a history of its own: undoing into the steps of
-    // the level before would put that design here, and a save would store it under this level's name.
+    // the level before would put that design here, and a save would store it under this level's name. The
+    // clipboard goes too: its members may be of a material this level does not offer.
     ClearUndoHistory();
+    ClearClipboard();
     m_historyDesign = level.designSerial;
     return false;
 }
@@ -1671,6 +1673,12 @@ bool BridgeEditorScreen::Copy()
     Enable("btnPaste", true);
     ClearSelection();
     return true;
+}
+
+void BridgeEditorScreen::ClearClipboard()
+{
+    m_clipboard.Clear();
+    Enable("btnPaste", false);
 }
 
 bool BridgeEditorScreen::DeleteSelection()

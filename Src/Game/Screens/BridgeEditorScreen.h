@@ -88,7 +88,8 @@ public:
     bool Simulate();
 
     // ---- undo history, selection and the edit operations
-    // True when the history is the current level's; otherwise it is emptied and given to that level.
+    // True when the history is the current level's; otherwise it and the clipboard are emptied and the history
+    // is given to that level.
     bool HistoryIsOfLevel(const Level& level);
     void RecordUndoState();
     bool Undo();
@@ -97,6 +98,7 @@ public:
     void ClearSelection();
     void EndBoxSelection();
     bool Copy();
+    void ClearClipboard();
     bool DeleteSelection();
     bool Paste();
     bool Flip();

@@ -7,11 +7,14 @@
 #include "Game/Objects/TrxLinkBase.h"
 #include "Game/Objects/TrxPoint.h"
 #include "Game/Screens/BridgeEditorScreen.h"
+#include "Game/Screens/FilesScreen.h"
 #include "Game/Screens/MessageScreen.h"
 #include "Qov/Interface/Button.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Group.h"
+#include "Qov/Platform/WindowMessages.h"
+#include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Line.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +393,32 @@ TEST_F(BridgeEditorFixture, DecksFollowTheDeckModeAndTheRoadLevel)
             decked += link.second == TrxLinkBase::kDeck;
         EXPECT_EQ(decked, row.decks * 2);
     }
+}
+
+// The hint bar calls the deck key "~": typed with Shift or without, it steps automatic -> deck -> no deck ->
+// automatic, and the two switches show the mode.
+TEST_F(BridgeEditorFixture, TheDeckKeyCyclesTheModeWithOrWithoutShift)
+{
+    ASSERT_NE(Open(), nullptr);
+    const Qov::UI::EventId plain = Screen::HotKey("KC_Tilde");
+    const Qov::UI::EventId shifted = plain | Qov::UI::EventBits::kShift;
+    const struct {
+        Qov::UI::EventId key;
+        int mode;
+    } rows[] = {{shifted, 1}, {plain, 2}, {shifted, 0}, {plain, 1}, {plain, 2}, {plain, 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.mode);
+        EXPECT_TRUE(editor->GetDialog()->InvokeBinding(row.key));
+        EXPECT_EQ(editor->GetDeckMode(), row.mode);
+        auto* automatic = dynamic_cast<Qov::UI::Switch*>(Control("btnAutoDeck"));
+        auto* deck = dynamic_cast<Qov::UI::Switch*>(Control("btnDeck"));
+        ASSERT_TRUE(automatic && deck);
+        EXPECT_EQ(automatic->IsOn(), row.mode == 0);
+        EXPECT_EQ(deck->IsOn(), row.mode == 1);
+        EXPECT_EQ(Disabled(deck), row.mode == 0);
+    }
+    EXPECT_FALSE(editor->GetDialog()->InvokeBinding(plain | Qov::UI::EventBits::kCtrl)) << "Ctrl + ` is not the key";
 }
 
 TEST_F(BridgeEditorFixture, WithoutCrossBracingABayHasNoDiagonals)
@@ -857,6 +886,26 @@ TEST_F(BridgeEditorFixture, TheClipboardSurvivesOnlyWhileTheEditorStaysOnTheBack
     EXPECT_TRUE(Disabled(Control("btnPaste")));
 }
 
+// The load test's Next leaves for the picker with the editor still on the back stack, so the editor is never told
+// it was left: the next level (here one without iron) opens with nothing to paste all the same.
+TEST_F(BridgeEditorFixture, AnotherLevelOpensWithAnEmptyClipboard)
+{
+    ASSERT_NE(Open(), nullptr);
+    Bay(-5, 5);
+    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+    ASSERT_TRUE(editor->Copy());
+    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
+    ASSERT_TRUE(app->Back(kMainMenuScreen));
+    ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    ASSERT_NE(Open("0, 10, 10, 10, 10, 10"), nullptr);
+    EXPECT_EQ(editor->GetClipboard().CountAllChildren(), 0);
+    EXPECT_TRUE(Disabled(Control("btnPaste")));
+    Move(0, 30);
+    EXPECT_FALSE(Press("KC_V"));
+    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+    EXPECT_EQ(LevelOf()->pendingPoints.Count(), 0);
+}
+
 TEST_F(BridgeEditorFixture, TheMaterialOnActivationIsOneTheLevelOffers)
 {
     const struct {
@@ -868,8 +917,12 @@ TEST_F(BridgeEditorFixture, TheMaterialOnActivationIsOneTheLevelOffers)
         {"10, 10, 10, 10, 10, 10", "Fixture", 0, {false, false, false, false, false, false, false}},
         {"0, 0, 4, 0, 2, 0", "Fixture", 2, {true, true, false, true, false, true, true}},
         {"0, 0, 0, 0, 0, 0", "Fixture", 0, {true, true, true, true, true, true, true}},
-        {"0, 5, 0, 0, 0, 0", "Tutorial", 0, {true, false, true, true, true, true, true}},
+        // A lesson opens on its first material, never one whose slot is blank, nor one an earlier level chose.
+        {"0, 5, 0, 0, 0, 0", "Tutorial", 1, {true, false, true, true, true, true, true}},
         {"0, 0, 0, 0, 0, 3", "Fixture", 5, {true, true, true, true, true, false, false}},
+        {"0, 5, 0, 0, 0, 5", "Tutorial", 1, {true, false, true, true, true, false, false}},
+        {"5, 5, 5, 0, 0, 0", "Fixture", 1, {false, false, false, true, true, true, true}},
+        {"5, 5, 5, 0, 0, 0", "Tutorial", 0, {false, false, false, true, true, true, true}},
     };
     for (const auto& row : rows)
     {
@@ -1083,6 +1136,48 @@ TEST_F(BridgeEditorFixture, TheCameraGoesHomeUnlessThePlayerComesBackFromAPageOv
         EXPECT_EQ(app->IsCameraDirty(), row.home) << row.previous;
         EXPECT_TRUE(app->IsUserCameraControlOn());
     }
+}
+
+// The file browser of Save as shows the level's flight behind it; once the player is back in the editor, saved
+// or not, the view is the one the player had moved to, not the level's opening view.
+TEST_F(BridgeEditorFixture, SaveAsLeavesTheViewWhereThePlayerHadIt)
+{
+    ASSERT_NE(Open(), nullptr);
+    stage->core->hostWindow->SendMessage(Qov::Platform::kMsgActivateApp, 1, 0);
+    ASSERT_TRUE(app->IsCameraControlAvailable());
+    const CameraRig opening = app->GetCameraRig();
+    app->Pan(Vector3(6, 0, 4));
+    app->Rotate(0.3f, 0.1f);
+    app->Zoom(-15.0f);
+    const Vector3 focus = app->GetCameraRig().focus, position = app->GetCameraRig().position;
+    ASSERT_GT((position - opening.position).Length(), 5.0f);
+    for (const char* way : {"cancel", "save"})
+    {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(Press("KC_F9"));
+        ASSERT_EQ(app->GetCurrentId(), kFilesScreen);
+        EXPECT_TRUE(app->IsMenuFlyThroughOn());
+        if (way == std::string("save"))
+        {
+            auto* files = dynamic_cast<FilesScreen*>(app->GetCurrentScreen());
+            ASSERT_NE(files, nullptr);
+            auto* name = dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"));
+            ASSERT_NE(name, nullptr);
+            name->SetTextValue(Qov::PooledString("Mine"));
+            ASSERT_TRUE(files->LoadOrSave());
+        }
+        else
+            ASSERT_TRUE(app->Back(kEditorScreen));
+        ASSERT_EQ(app->GetCurrentId(), kEditorScreen);
+        app->UpdateCamera(0.0f);
+        EXPECT_LT((app->GetCameraRig().focus - focus).Length(), 1e-4f);
+        EXPECT_LT((app->GetCameraRig().position - position).Length(), 1e-4f);
+        EXPECT_LT((app->GetCamera()->GetPosition() - position).Length(), 1e-3f);
+    }
+    int saved = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "Profiles" / "Default"))
+        saved += entry.path().filename() == "Mine.level";
+    EXPECT_EQ(saved, 1);
 }
 
 TEST_F(BridgeEditorFixture, TheDetailsOpenOnceForABridgeThePlayerSavedAndScored)

@@ -454,6 +454,18 @@ TEST(TrellanProfile, APreviewIsDrawnFromThePreviewCameraIntoTheProfile)
     EXPECT_FLOAT_EQ(stage.app->previewCameras[1].x, -30.0f);
     EXPECT_STREQ(stage.app->GetRenderKernel()->GetPreviewTarget().Text(),
                  "Data:Profiles/Default/Tutorial/Preview2.tga");
+
+    // The editor is left for the load test once that page has set up its run: the picture is still of the
+    // design, and the load test's objects are back in the view afterwards.
+    using Trellan::Level;
+    constexpr int kBoth = Level::kDesign | Level::kSimulation;
+    level->SetViewMode(4);
+    ASSERT_EQ(level->GetShownScenes() & kBoth, Level::kSimulation);
+    stage.app->SavePreview();
+    ASSERT_EQ(stage.app->previewScenes.size(), 3u);
+    EXPECT_EQ(stage.app->previewScenes[1] & kBoth, Level::kDesign) << "the editor's own view";
+    EXPECT_EQ(stage.app->previewScenes[2] & kBoth, Level::kDesign);
+    EXPECT_EQ(level->GetShownScenes() & kBoth, Level::kSimulation);
     stage.app->Stop();
 }
 

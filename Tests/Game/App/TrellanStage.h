@@ -3,6 +3,7 @@
 // driver; each step of its start, frame and stop is recorded, and a chosen step can be made to fail.
 #include "Game/Support/StandInScreen.h"
 #include "Game/App/Trellan.h"
+#include "Game/Level/Level.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
@@ -84,8 +85,9 @@ public:
     using Trellan::Trellan;
     std::vector<std::string> steps;
     std::string failAt;
-    // Where the main camera stood as each preview frame was drawn.
+    // Where the main camera stood as each preview frame was drawn, and the level's scene roots shown then.
     std::vector<Qov::Vector3> previewCameras;
+    std::vector<int> previewScenes;
 
     // The camera operations the application ran, with their arguments.
     struct CameraCall {
@@ -133,6 +135,8 @@ protected:
         steps.push_back(step);
         if (step == "preview:render" && GetCamera())
             previewCameras.push_back(GetCamera()->GetPosition());
+        if (step == "preview:render" && GetCurrentLevel())
+            previewScenes.push_back(GetCurrentLevel()->GetShownScenes());
         return step != failAt;
     }
     bool IsDisplayWindowed() const override { return windowed; }

@@ -143,5 +143,49 @@ TEST_F(PackData, EveryPackLevelsHomeViewShowsWhereEachPhasesVehiclesStartAndTheF
     });
 }
 
+// From the home view of every pack level the player turns the wheel far in, tips the view down, pans along the
+// valley and zooms again: however often a step presses the camera against a slope, the landscape's collision map
+// keeps it the level's distance above the land below it.
+TEST_F(PackData, TheCameraStaysAboveTheGroundHoweverThePlayerZoomsTurnsAndPans)
+{
+    ForEachPackLevel(&host, [&](const PackLevels&, int, Level& level) {
+        ASSERT_TRUE(level.cameraRig.limitsEnabled);
+        ASSERT_GT(level.cameraRig.landDistance, 0.0f);
+        CameraRig rig = level.cameraRig;
+        rig.SetHome();
+        const float clearance = rig.landDistance - 0.05f;
+        // The land's height under a point (the map's flat ground height beyond its edge).
+        const auto groundUnder = [&](const Qov::Vector3& at) {
+            Qov::Vector3 hit, normal;
+            float t = 0.0f;
+            return level.landMap.IntersectSegment(Qov::Vector3(at.x, at.y, at.z + 1000.0f),
+                                                  Qov::Vector3(at.x, at.y, at.z - 1000.0f), hit, normal, t)
+                       ? hit.z
+                       : level.landMap.GroundHeight();
+        };
+        const struct {
+            char move;
+            float a, b;
+            int times;
+        } steps[] = {{'z', -12.0f, 0, 60}, {'o', 0.0f, 0.05f, 40}, {'z', -12.0f, 0, 20}, {'p', 4.0f, 0, 30},
+                     {'o', 0.1f, 0.05f, 30}, {'p', -4.0f, -2.0f, 40}, {'z', -12.0f, 0, 20}, {'o', 0.0f, -0.05f, 60},
+                     {'z', -12.0f, 0, 20}};
+        for (const auto& step : steps)
+            for (int i = 0; i < step.times; ++i)
+            {
+                if (step.move == 'z')
+                    rig.Zoom(step.a);
+                else if (step.move == 'o')
+                    rig.Orbit(step.a, step.b);
+                else
+                    rig.Pan(Qov::Vector3(step.a, step.b, 0.0f));
+                const Qov::Vector3 at = rig.position;
+                ASSERT_GE(at.z - groundUnder(at), clearance)
+                    << "after " << i + 1 << " of '" << step.move << "' the camera at " << at.x << ", " << at.y << ", "
+                    << at.z << " is " << at.z - groundUnder(at) << " above the land";
+            }
+    });
+}
+
 } // namespace
 } // namespace Trellan::Test

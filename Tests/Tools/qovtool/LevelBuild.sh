@@ -54,7 +54,10 @@ grep -q 'UId = "54524C4E-0000-0000-0000-000000000130";' "$level" || fail "good: 
 grep -q 'Phase("1") { Type = EarthQuake; Strength = 5; Duration = 4.5; }' "$level" || fail "good: earthquake"
 grep -q 'CarTypes = 3;' "$level" || fail "good: the train's wagon"
 [ "$(grep -c 'Point = Anchor;' "$level")" -eq 8 ] || fail "good: the shipped level's anchors and their twins"
-[ "$(grep -c 'Node(point)' "$level")" -eq 8 ] || fail "good: the shipped level holds more than its anchors"
+# Anchors are of the definition that wears the editor's anchor marker.
+[ "$(grep -c 'Node(anchor)' "$level")" -eq 8 ] || fail "good: the anchors are not of the anchor definition"
+grep -q 'Node(point)' "$level" && fail "good: the shipped level holds more than its anchors"
+grep -A2 'Node(anchor)' sol/Hard/Hard4.level | grep -q 'Point = Anchor;' || fail "good: the design's anchors"
 grep -q 'Node(rail_deck)' sol/Hard/Hard4.level || fail "good: a railway level's deck is a rail deck"
 # The shipped level and the design share one header.
 diff <(sed '/^Points$/,$d' "$level") <(sed '/^Points$/,$d' sol/Hard/Hard4.level) >/dev/null || fail "good: headers differ"
