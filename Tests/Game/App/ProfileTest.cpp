@@ -277,7 +277,9 @@ TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
         EXPECT_EQ(ReadProfileFile(ProfileFilePath("Data", "Bob").c_str(), "Bob", settings, problem), c.expected);
         EXPECT_NE(problem.find(c.told), std::string::npos) << problem;
         if (c.expected != ProfileFileRead::kRead)
+        {
             EXPECT_NE(problem.find("Data:Profiles/Bob/Bob.cfg"), std::string::npos) << problem;
+        }
         EXPECT_EQ(settings.progress.Contains(102), c.expected == ProfileFileRead::kRead);
         if (c.lockedAway)
             std::filesystem::permissions(dir.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::owner_all);
