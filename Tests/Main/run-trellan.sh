@@ -221,6 +221,19 @@ own_display() {
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
 }
+# second_new_dump DIR FILE [WHAT]: the screen dumps in DIR so far go; of the new ones the second, whole once a third
+# has begun (a frame begun after what came before), is read by netpbm into FILE.
+second_new_dump() {
+  rm -f "$1"/*.tga
+  i=0
+  until [ "$(ls "$1" | wc -l)" -ge 3 ]; do
+    i=$((i + 1))
+    [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped${3:+ for $3}"; }
+    sleep 0.1
+  done
+  tgatoppm "$1/$(ls "$1" | sort | sed -n 2p)" > "$2" 2>/dev/null ||
+    { kill -KILL $pid; fail "netpbm cannot read the dump${3:+ for $3}"; }
+}
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -794,17 +807,7 @@ case $case in
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
         -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
       await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
-      # A whole frame of the editor: the dumps so far go, and of the new ones the second is taken once a third
-      # has begun.
-      rm -f "$shots"/*.tga
-      i=0
-      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
-        i=$((i + 1))
-        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped ($name)"; }
-        sleep 0.1
-      done
-      tgatoppm "$shots/$(ls "$shots" | sort | sed -n 2p)" > "$work/$name.ppm" 2>/dev/null ||
-        { kill -KILL $pid; fail "netpbm cannot read the dump of $name"; }
+      second_new_dump "$shots" "$work/$name.ppm" "$name"
       stop_cleanly TERM
       # The anchors, from the level file, projected through the editor's camera at the same frame.
       awk '/Point = Anchor;/ { anchor = 1; next }
@@ -850,18 +853,7 @@ case $case in
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
     xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
-    # fresh NAME: a whole frame begun after what came before, as NAME.ppm (netpbm's reader).
-    fresh() {
-      rm -f "$shots"/*.tga
-      i=0
-      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
-        i=$((i + 1))
-        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped for $1"; }
-        sleep 0.1
-      done
-      tgatoppm "$shots/$(ls "$shots" | sort | sed -n 2p)" > "$work/$1.ppm" 2>/dev/null ||
-        { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
-    }
+    fresh() { second_new_dump "$shots" "$work/$1.ppm" "$1"; }
     # apart A B X Y W H: the mean difference of grey between two pictures in a rectangle.
     apart() {
       for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
