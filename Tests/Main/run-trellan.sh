@@ -879,16 +879,20 @@ case $case in
     [ "$a" -le 3 ] || { kill -KILL $pid; fail "the view changed over Save as (mean difference $a)"; }
     # The level picker's preview is drawn as the editor is left: for the load test, then for the main menu.
     preview=$data/Profiles/Default/Easy/Preview1.tga
+    # take_preview NAME: waits for the preview file, read by netpbm into NAME.ppm, and removes it.
+    take_preview() {
+      i=0
+      until tgatoppm "$preview" > "$work/$1.ppm" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn ($1)"; }
+        sleep 0.1
+      done
+      rm -f "$preview"
+    }
     rm -f "$preview"
     $keys t
     await "Screen 3 -> 4" $((300 * slow)) "t did not open the load test"
-    i=0
-    until tgatoppm "$preview" > "$work/preview-test.ppm" 2>/dev/null; do
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn for the load test"; }
-      sleep 0.1
-    done
-    rm -f "$preview"
+    take_preview preview-test
     nap $pace
     $keys Escape
     await "Screen 4 -> 3" $((300 * slow)) "Esc did not leave the load test"
@@ -898,12 +902,7 @@ case $case in
     nap $pace
     $keys y
     await "Screen 3 -> 0" $((300 * slow)) "y did not leave the editor"
-    i=0
-    until tgatoppm "$preview" > "$work/preview-exit.ppm" 2>/dev/null; do
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn on leaving"; }
-      sleep 0.1
-    done
+    take_preview preview-exit
     stop_cleanly TERM
     [ "$(pamfile "$work/preview-test.ppm" | grep -o '[0-9]* by [0-9]*')" = "330 by 224" ] || fail "the preview's size"
     # The bridge stands in the picture's middle (110, 130, 110 x 55); the land beside it (0, 130) differs only by
