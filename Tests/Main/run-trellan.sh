@@ -313,6 +313,19 @@ open_map_packs() {
   done
   nap $pace
 }
+# second_new_dump DIR FILE [WHAT]: the screen dumps in DIR so far go; of the new ones the second, whole once a third
+# has begun (a frame begun after what came before), is read by netpbm into FILE.
+second_new_dump() {
+  rm -f "$1"/*.tga
+  i=0
+  until [ "$(ls "$1" | wc -l)" -ge 3 ]; do
+    i=$((i + 1))
+    [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped${3:+ for $3}"; }
+    sleep 0.1
+  done
+  tgatoppm "$1/$(ls "$1" | sort | sed -n 2p)" > "$2" 2>/dev/null ||
+    { kill -KILL $pid; fail "netpbm cannot read the dump${3:+ for $3}"; }
+}
 case $case in
   sigterm|sigint)
     signal=TERM
@@ -985,17 +998,7 @@ case $case in
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
         -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
       await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
-      # A whole frame of the editor: the dumps so far go, and of the new ones the second is taken once a third
-      # has begun.
-      rm -f "$shots"/*.tga
-      i=0
-      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
-        i=$((i + 1))
-        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped ($name)"; }
-        sleep 0.1
-      done
-      tgatoppm "$shots/$(ls "$shots" | sort | sed -n 2p)" > "$work/$name.ppm" 2>/dev/null ||
-        { kill -KILL $pid; fail "netpbm cannot read the dump of $name"; }
+      second_new_dump "$shots" "$work/$name.ppm" "$name"
       stop_cleanly TERM
       # The anchors, from the level file, projected through the editor's camera at the same frame.
       awk '/Point = Anchor;/ { anchor = 1; next }
@@ -1041,18 +1044,7 @@ case $case in
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
     xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
-    # fresh NAME: a whole frame begun after what came before, as NAME.ppm (netpbm's reader).
-    fresh() {
-      rm -f "$shots"/*.tga
-      i=0
-      until [ "$(ls "$shots" | wc -l)" -ge 3 ]; do
-        i=$((i + 1))
-        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped for $1"; }
-        sleep 0.1
-      done
-      tgatoppm "$shots/$(ls "$shots" | sort | sed -n 2p)" > "$work/$1.ppm" 2>/dev/null ||
-        { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
-    }
+    fresh() { second_new_dump "$shots" "$work/$1.ppm" "$1"; }
     # apart A B X Y W H: the mean difference of grey between two pictures in a rectangle.
     apart() {
       for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
@@ -1078,16 +1070,20 @@ case $case in
     [ "$a" -le 3 ] || { kill -KILL $pid; fail "the view changed over Save as (mean difference $a)"; }
     # The level picker's preview is drawn as the editor is left: for the load test, then for the main menu.
     preview=$data/Profiles/Default/Easy/Preview1.tga
+    # take_preview NAME: waits for the preview file, read by netpbm into NAME.ppm, and removes it.
+    take_preview() {
+      i=0
+      until tgatoppm "$preview" > "$work/$1.ppm" 2>/dev/null; do
+        i=$((i + 1))
+        [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn ($1)"; }
+        sleep 0.1
+      done
+      rm -f "$preview"
+    }
     rm -f "$preview"
     $keys t
     await "Screen 3 -> 4" $((300 * slow)) "t did not open the load test"
-    i=0
-    until tgatoppm "$preview" > "$work/preview-test.ppm" 2>/dev/null; do
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn for the load test"; }
-      sleep 0.1
-    done
-    rm -f "$preview"
+    take_preview preview-test
     nap $pace
     $keys Escape
     await "Screen 4 -> 3" $((300 * slow)) "Esc did not leave the load test"
@@ -1097,12 +1093,7 @@ case $case in
     nap $pace
     $keys y
     await "Screen 3 -> 0" $((300 * slow)) "y did not leave the editor"
-    i=0
-    until tgatoppm "$preview" > "$work/preview-exit.ppm" 2>/dev/null; do
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no preview drawn on leaving"; }
-      sleep 0.1
-    done
+    take_preview preview-exit
     stop_cleanly TERM
     [ "$(pamfile "$work/preview-test.ppm" | grep -o '[0-9]* by [0-9]*')" = "330 by 224" ] || fail "the preview's size"
     # The bridge stands in the picture's middle (110, 130, 110 x 55); the land beside it (0, 130) differs only by

@@ -873,37 +873,36 @@ TEST_F(BridgeEditorFixture, EveryKeyTheHelpCardListsIsBoundOnTheEditorPage)
 }
 
 TEST_F(BridgeEditorFixture, TheClipboardSurvivesOnlyWhileTheEditorStaysOnTheBackStack)
+// The clipboard survives a page pushed over the editor. It goes when the editor is left off the back stack, and
+// when another level opens while the editor is still on it: the load test's Next leaves for the picker that way,
+// so the editor is never told it was left, and the next level (here one without iron) has nothing to paste.
+TEST_F(BridgeEditorFixture, TheClipboardStaysOnlyWithItsLevelWhileTheEditorIsOnTheBackStack)
 {
-    ASSERT_NE(Open(), nullptr);
-    Bay(-5, 5);
-    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
-    ASSERT_TRUE(editor->Copy());
-    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
-    EXPECT_GT(editor->GetClipboard().CountAllChildren(), 0);
-    ASSERT_TRUE(app->Back(kNoScreen));
-    ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
-    EXPECT_EQ(editor->GetClipboard().CountAllChildren(), 0);
-    EXPECT_TRUE(Disabled(Control("btnPaste")));
-}
-
-// The load test's Next leaves for the picker with the editor still on the back stack, so the editor is never told
-// it was left: the next level (here one without iron) opens with nothing to paste all the same.
-TEST_F(BridgeEditorFixture, AnotherLevelOpensWithAnEmptyClipboard)
-{
-    ASSERT_NE(Open(), nullptr);
-    Bay(-5, 5);
-    editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
-    ASSERT_TRUE(editor->Copy());
-    ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
-    ASSERT_TRUE(app->Back(kMainMenuScreen));
-    ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
-    ASSERT_NE(Open("0, 10, 10, 10, 10, 10"), nullptr);
-    EXPECT_EQ(editor->GetClipboard().CountAllChildren(), 0);
-    EXPECT_TRUE(Disabled(Control("btnPaste")));
-    Move(0, 30);
-    EXPECT_FALSE(Press("KC_V"));
-    EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
-    EXPECT_EQ(LevelOf()->pendingPoints.Count(), 0);
+    for (bool anotherLevel : {false, true})
+    {
+        SCOPED_TRACE(anotherLevel ? "another level" : "left");
+        ASSERT_NE(Open(), nullptr);
+        Bay(-5, 5);
+        editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+        ASSERT_TRUE(editor->Copy());
+        ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
+        EXPECT_GT(editor->GetClipboard().CountAllChildren(), 0);
+        ASSERT_TRUE(app->Back(anotherLevel ? kMainMenuScreen : kNoScreen));
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+        if (anotherLevel)
+        {
+            ASSERT_NE(Open("0, 10, 10, 10, 10, 10"), nullptr);
+        }
+        EXPECT_EQ(editor->GetClipboard().CountAllChildren(), 0);
+        EXPECT_TRUE(Disabled(Control("btnPaste")));
+        if (!anotherLevel)
+            continue;
+        Move(0, 30);
+        EXPECT_FALSE(Press("KC_V"));
+        EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kLink);
+        EXPECT_EQ(LevelOf()->pendingPoints.Count(), 0);
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    }
 }
 
 TEST_F(BridgeEditorFixture, TheMaterialOnActivationIsOneTheLevelOffers)
