@@ -872,7 +872,6 @@ TEST_F(BridgeEditorFixture, EveryKeyTheHelpCardListsIsBoundOnTheEditorPage)
     EXPECT_EQ(named.size(), 23u);
 }
 
-TEST_F(BridgeEditorFixture, TheClipboardSurvivesOnlyWhileTheEditorStaysOnTheBackStack)
 // The clipboard survives a page pushed over the editor. It goes when the editor is left off the back stack, and
 // when another level opens while the editor is still on it: the load test's Next leaves for the picker that way,
 // so the editor is never told it was left, and the next level (here one without iron) has nothing to paste.
