@@ -998,8 +998,6 @@ case $case in
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
         -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
       await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
-      second_new_dump "$shots" "$work/$name.ppm" "$name"
-      stop_cleanly TERM
       # The anchors, from the level file, projected through the editor's camera at the same frame.
       awk '/Point = Anchor;/ { anchor = 1; next }
            anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
@@ -1015,15 +1013,23 @@ case $case in
       [ "$(grep -c ' sight clear$' "$work/anchors.txt")" -ge 4 ] ||
         fail "fewer than four anchors of $name in sight: $(tr '\n' ' ' < "$work/anchors.txt")"
       # Orange pixels (red well above green, green well above blue, in the marker's sunlit and shaded sides alike)
-      # in the 9 x 9 pixels about each anchor in sight.
-      grep ' sight clear$' "$work/anchors.txt" | while read -r _ x y _; do
-        [ "$x" -ge 4 ] && [ "$x" -lt 1020 ] && [ "$y" -ge 4 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
-        n=$(pamcut -left $((x - 4)) -top $((y - 4)) -width 9 -height 9 "$work/$name.ppm" | pnmtoplainpnm |
-          awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - - |
-          awk '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15 { n++ } END { print n + 0 }')
-        [ "$n" -ge 6 ] || echo "$x,$y ($n)"
-      done > "$work/unseen.txt"
-      grep -q . "$work/unseen.txt" && fail "anchors of $name without their marker: $(tr '\n' ' ' < "$work/unseen.txt")"
+      # in the 9 x 9 pixels about each anchor in sight. The markers' meshes load behind the page: under the
+      # sanitizers they can come several dumps after the editor, so a few dumps are tried.
+      tries=0
+      while :; do
+        second_new_dump "$shots" "$work/$name.ppm" "$name"
+        grep ' sight clear$' "$work/anchors.txt" | while read -r _ x y _; do
+          [ "$x" -ge 4 ] && [ "$x" -lt 1020 ] && [ "$y" -ge 4 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
+          n=$(pamcut -left $((x - 4)) -top $((y - 4)) -width 9 -height 9 "$work/$name.ppm" | pnmtoplainpnm |
+            awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - - |
+            awk '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15 { n++ } END { print n + 0 }')
+          [ "$n" -ge 6 ] || echo "$x,$y ($n)"
+        done > "$work/unseen.txt"
+        grep -q . "$work/unseen.txt" || break
+        tries=$((tries + 1))
+        [ $tries -ge 8 ] && { kill -KILL $pid; fail "anchors of $name without their marker: $(tr '\n' ' ' < "$work/unseen.txt")"; }
+      done
+      stop_cleanly TERM
     done
     ;;
   editor-keys)
@@ -1058,8 +1064,13 @@ case $case in
     $keys grave grave
     # The wheel over the 3-D view brings it nearer; Save as's browser and Esc bring the editor back with that view.
     xdotool mousemove --sync 512 300 click --repeat 3 --delay 300 4
-    fresh moved
-    [ "$(apart opening moved 0 40 1024 560)" -ge 10 ] || { kill -KILL $pid; fail "the wheel did not move the view"; }
+    # The camera glides to its new place over game time: under the sanitizers a dump or two after the wheel can
+    # come before it has gone far.
+    tries=0
+    until fresh moved; [ "$(apart opening moved 0 40 1024 560)" -ge 10 ]; do
+      tries=$((tries + 1))
+      [ $tries -ge 8 ] && { kill -KILL $pid; fail "the wheel did not move the view"; }
+    done
     $keys F9
     await "Screen 3 -> 7" $((300 * slow)) "F9 did not open the file browser"
     nap $pace
