@@ -988,7 +988,7 @@ case $case in
     sanitized_gl
     shots=$work/shots
     mkdir "$shots"
-    sanitized_bare_levels "$2"
+    # The levels keep their ground and sky under the sanitizers too: the markers' colour is judged in their light.
     step=10
     [ "$pace" -gt 1 ] && step=2
     for level in Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1; do
@@ -1041,7 +1041,7 @@ case $case in
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
       fail "no reference design of Easy1"
-    sanitized_bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
+    # The level keeps its ground under the sanitizers too: the wheel's move is judged by the land's change.
     step=10
     [ "$pace" -gt 1 ] && step=2
     start "$program" -Windowed -1024 -NoForces -lockFPS=20 -LogFlush=on -Profile=Default -Pack=Easy -Level=Easy1 \
