@@ -984,10 +984,7 @@ case $case in
     ;;
   # ---- the editor as a player meets it: its anchors, keys, views and preview
   anchors)
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
+    dumping_display
     # The levels keep their ground and sky under the sanitizers too: the markers' colour is judged in their light.
     step=10
     [ "$pace" -gt 1 ] && step=2
@@ -1033,11 +1030,8 @@ case $case in
     done
     ;;
   editor-keys)
-    own_display
-    sanitized_gl
+    dumping_display
     keys="python3 $(dirname "$0")/xkeys.py"
-    shots=$work/shots
-    mkdir "$shots"
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
       fail "no reference design of Easy1"
