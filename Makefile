@@ -204,4 +204,4 @@ golden: build
 	cd $(BUILD)/Tests/Qov/WaterGl && QOV_REGENERATE_GOLDEN=1 $(XVFB) ./TestWaterGl --gtest_filter='WaterProgramsNv.*'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
