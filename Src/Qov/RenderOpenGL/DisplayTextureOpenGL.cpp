@@ -77,11 +77,6 @@ namespace Qov
         }
 
         uint16_t TexelWord16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-        uint8_t ExpandTexelBits(unsigned value, int bits)
-        {
-            unsigned max = (1u << bits) - 1;
-            return static_cast<uint8_t>((value * 255 + max / 2) / max);
-        }
 
         // One texel of the source kind in the layout of the kind it converts to (what its upload record names).
         void ConvertTexel(int from, const uint8_t* in, uint8_t* out)

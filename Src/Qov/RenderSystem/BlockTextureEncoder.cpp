@@ -13,12 +13,6 @@ namespace Qov
 {
     namespace
     {
-        std::uint8_t Widen(unsigned value, int bits)
-        {
-            const unsigned most = (1u << bits) - 1;
-            return std::uint8_t((value * 255 + most / 2) / most);
-        }
-
         // One texel of a stored uncompressed kind as R, G, B, A, in the byte and bit order the display uploads
         // that kind in; a kind without alpha reads as opaque.
         void ReadStoredTexel(int kind, const std::uint8_t* in, squish::u8* out)
@@ -40,16 +34,16 @@ namespace Qov
                 break;
             }
             case kTexBGR555a: // R4 G4 B4 A4 from the top bits of a little-endian word
-                out[0] = Widen(word >> 12 & 15, 4), out[1] = Widen(word >> 8 & 15, 4);
-                out[2] = Widen(word >> 4 & 15, 4), out[3] = Widen(word & 15, 4);
+                out[0] = ExpandTexelBits(word >> 12 & 15, 4), out[1] = ExpandTexelBits(word >> 8 & 15, 4);
+                out[2] = ExpandTexelBits(word >> 4 & 15, 4), out[3] = ExpandTexelBits(word & 15, 4);
                 break;
             case kTexBGR555b: // R5 G6 B5
-                out[0] = Widen(word >> 11 & 31, 5), out[1] = Widen(word >> 5 & 63, 6);
-                out[2] = Widen(word & 31, 5), out[3] = 255;
+                out[0] = ExpandTexelBits(word >> 11 & 31, 5), out[1] = ExpandTexelBits(word >> 5 & 63, 6);
+                out[2] = ExpandTexelBits(word & 31, 5), out[3] = 255;
                 break;
             default: // kTexBGR555c: R5 G5 B5 A1
-                out[0] = Widen(word >> 11 & 31, 5), out[1] = Widen(word >> 6 & 31, 5);
-                out[2] = Widen(word >> 1 & 31, 5), out[3] = (word & 1) ? 255 : 0;
+                out[0] = ExpandTexelBits(word >> 11 & 31, 5), out[1] = ExpandTexelBits(word >> 6 & 31, 5);
+                out[2] = ExpandTexelBits(word >> 1 & 31, 5), out[3] = (word & 1) ? 255 : 0;
                 break;
             }
         }

@@ -46,4 +46,12 @@ namespace Qov
     constexpr float kDefaultAnisotropy = 1.0f;
     // The most faces or slices a texture may have; more comes only from a broken file or descriptor.
     constexpr int kMaxTextureDepth = 2048;
+
+    // A channel of the given number of bits widened to eight, rounded to the nearest step: how a 16-bit texel kind
+    // reads as bytes.
+    inline std::uint8_t ExpandTexelBits(unsigned value, int bits)
+    {
+        const unsigned most = (1u << bits) - 1;
+        return static_cast<std::uint8_t>((value * 255 + most / 2) / most);
+    }
 }
