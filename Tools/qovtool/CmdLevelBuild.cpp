@@ -453,6 +453,12 @@ namespace QovTool
                     break;
             }
             view.position = view.focus + back * distance;
+            // The picture is framed on a point under the near bank, but the wheel zooms towards the focus and the
+            // camera orbits it: slide the focus back along the same line of sight until it stands a little above
+            // the road, so that zooming in ends over the site rather than against the grass. The corridor's banks
+            // are flat there, and the picture does not change.
+            const float above = 2.0f;
+            view.focus = view.focus + back * ((above - view.focus.z) / back.z);
             return view;
         }
 

@@ -143,6 +143,28 @@ TEST_F(PackData, EveryPackLevelsHomeViewShowsWhereEachPhasesVehiclesStartAndTheF
     });
 }
 
+// The wheel zooms towards the home view's focus and the camera orbits it: the focus stands above the land, so
+// that turning the wheel all the way in from the opening view ends at the nearest zoom, in the air over the site,
+// not pressed against a bank with the picture full of grass.
+TEST_F(PackData, TurningTheWheelAllTheWayInFromTheHomeViewEndsAtTheNearestZoomAboveTheLand)
+{
+    ForEachPackLevel(&host, [&](const PackLevels&, int, Level& level) {
+        CameraRig rig = level.cameraRig;
+        rig.SetHome();
+        Qov::Vector3 hit, normal;
+        float t = 0.0f;
+        const Qov::Vector3 focus = rig.focus;
+        EXPECT_FALSE(level.landMap.IntersectSegment(Qov::Vector3(focus.x, focus.y, focus.z + 1000.0f), focus, hit,
+                                                    normal, t))
+            << "the focus " << focus.x << ", " << focus.y << ", " << focus.z << " lies under the land";
+        for (int i = 0; i < 200; ++i)
+            rig.Zoom(-12.0f);
+        EXPECT_NEAR((rig.position - rig.focus).Length(), rig.zoomMin, 0.01f);
+        EXPECT_FALSE(level.landMap.IntersectSegment(rig.position, rig.focus, hit, normal, t))
+            << "the land stands between the camera and its focus";
+    });
+}
+
 // From the home view of every pack level the player turns the wheel far in, tips the view down, pans along the
 // valley and zooms again: however often a step presses the camera against a slope, the landscape's collision map
 // keeps it the level's distance above the land below it.
