@@ -428,7 +428,9 @@ namespace QovTool
             for (const Vector3& p : places)
                 lo = std::min(lo, p.x), hi = std::max(hi, p.x);
             HomeView view;
-            view.focus = Vector3(0.5f * (lo + hi), kLane, -5.0f);
+            // The focus stands a little above the road: the wheel zooms towards it and the camera orbits it, so
+            // zooming in ends over the road the vehicles take, not against the grass of a bank.
+            view.focus = Vector3(0.5f * (lo + hi), kLane, 2.0f);
             // The direction and distance of the level's first view, which looked at the middle of the gap.
             const Vector3 across(-0.8f * gap, -1.5f * gap - 60.0f - kLane, 0.4f * gap + 30.0f);
             const Vector3 back = across * (1.0f / across.Length());
@@ -453,12 +455,6 @@ namespace QovTool
                     break;
             }
             view.position = view.focus + back * distance;
-            // The picture is framed on a point under the near bank, but the wheel zooms towards the focus and the
-            // camera orbits it: slide the focus back along the same line of sight until it stands a little above
-            // the road, so that zooming in ends over the site rather than against the grass. The corridor's banks
-            // are flat there, and the picture does not change.
-            const float above = 2.0f;
-            view.focus = view.focus + back * ((above - view.focus.z) / back.z);
             return view;
         }
 
