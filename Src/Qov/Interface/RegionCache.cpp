@@ -193,13 +193,20 @@ namespace Qov::UI
         if (!m_dirty.IsEmpty() && !(m_flags & kDeleteWhenFaded) && m_owner)
         {
             const Rect owner{0, 0, m_owner->GetWidth(), m_owner->GetHeight()};
-            const Rect clip = Rect::Intersect(Rect::Intersect(m_dirty.Bounds(), owner), m_pixels.GetBounds());
-            if (!clip.IsEmpty())
+            // A control drawn for the first time may reach beyond what was dirty and widen it during the draw: the
+            // wider area is drawn once more, so that none of the control is left out of the picture.
+            Rect drawn{};
+            for (int pass = 0; pass < 2; ++pass)
             {
+                m_dirty.MergePending();
+                const Rect clip = Rect::Intersect(Rect::Intersect(m_dirty.Bounds(), owner), m_pixels.GetBounds());
+                if (clip.IsEmpty() || Rect::Intersect(clip, drawn) == clip)
+                    break;
                 // The draw hooks blend onto what the buffer holds: the old picture goes first, or a changed text
                 // or a translucent frame would be painted over its earlier self.
                 ClearPixels(clip);
                 m_owner->Draw(this, Point{-m_owner->GetX(), -m_owner->GetY()}, clip);
+                drawn = clip;
             }
             m_canvas->Upload(m_dirty, m_used, m_pixels.GetData(), m_pixels.GetPitch() / 4);
         }

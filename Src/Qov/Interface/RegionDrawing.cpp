@@ -126,8 +126,16 @@ namespace Qov::UI
                 continue;
             const Rect placed = RegionPlace(child->m_rect, inner, at.own).own;
             // A child waiting for its first draw shows wherever it lies in its parent, even outside the clip.
-            if (RegionDrawOverlap(placed, child->HasFlag(RegionFlag::kPendingDraw) ? at.own : at.visible))
+            // Nothing invalidated it when it was shown or moved, and after this draw it no longer waits: it is
+            // invalidated now, so that its cache draws all of it and puts all of it on screen, not only what lies
+            // in the areas that happened to be dirty.
+            const bool pending = child->HasFlag(RegionFlag::kPendingDraw);
+            if (RegionDrawOverlap(placed, pending ? at.own : at.visible))
+            {
+                if (pending)
+                    child->Invalidate();
                 child->Draw(target, inner, at.visible);
+            }
         }
     }
 

@@ -324,3 +324,43 @@ TEST_F(RegionCacheTest, AnEditBoxScrollsItsTextButNotItsPicture)
         EXPECT_EQ(pixels.GetPixel({x, 5}), 0xFFFF0000u) << "x " << x;
     box->LostKeyFocus();
 }
+
+// A control shown for the first time and moved in the same step (a question box placing the buttons it needs) is
+// waiting for its first draw, so the move invalidates nothing. The next update must still draw all of it and put
+// all of it on screen: whether it lies beyond what is dirty, or inside the bounds of two dirty areas (a neighbour
+// moved past it) but in neither of them.
+TEST_F(RegionCacheTest, AChildShownAndMovedBeforeItsFirstDrawReachesTheScreenWhole)
+{
+    const struct {
+        const char* what;
+        bool neighbourMoves;
+    } cases[] = {{"beyond the dirty areas", false}, {"between two dirty areas", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PatternRegion* root = Cached({0, 0, 200, 100});
+        auto* neighbour = new PatternRegion({0, 20, 40, 20});
+        auto* child = new PatternRegion({10, 60, 60, 20});
+        ASSERT_TRUE(root->AddChild(neighbour));
+        ASSERT_TRUE(root->AddChild(child));
+        child->SetVisible(false);
+        registry->Update(1.0f);
+        ASSERT_TRUE(child->HasFlag(RegionFlag::kPendingDraw));
+
+        if (c.neighbourMoves)
+            neighbour->MoveTo({150, 20});
+        child->SetVisible(true);
+        child->MoveTo({50, 20});
+        registry->Update(1.0f);
+        auto* tile = static_cast<const MemoryTexture*>(root->GetCache()->GetCanvas()->GetTile(0, 0));
+        for (int y = 20; y < 40; y += 3)
+            for (int x = 50; x < 110; x += 3)
+                ASSERT_EQ(tile->GetLevel(0)->Word(x, y), QovTest::PatternAt(x - 50, y - 20)) << "at " << x << ", " << y;
+        // Where it stood before, the parent shows again.
+        EXPECT_EQ(tile->GetLevel(0)->Word(12, 62), QovTest::PatternAt(12, 62));
+        // Later updates have nothing left to draw.
+        const int paints = child->paints;
+        registry->Update(1.0f);
+        EXPECT_EQ(child->paints, paints);
+    }
+}
