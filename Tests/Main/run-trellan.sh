@@ -1425,12 +1425,13 @@ PY
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
     ;;
   questions)
-    # A session through several pages before the two questions a player asks most: the Easy pack's picker and its
-    # reset question (answered No), Easy1 in the editor, its load test and back, "Exit to main menu?" (Yes), the
-    # Medium pack's first level in the editor and its "Exit to main menu?", then the profiles and files pages and
-    # the main menu's "Do you want to quit?". In both questions both buttons show their whole text: bright ink in
-    # the left and the right half of each (the dumped frames read by netpbm), and N answers No. The log of the
-    # session has no line about a dialog description's missing parts or unknown graphics states.
+    # A session through several pages and the questions a player asks most: Easy1 in the editor and its "Exit to
+    # main menu?" (No), the first question of the session, its load test and back, "Exit to main menu?" (Yes), the
+    # Easy pack's reset question (No), the Medium pack's first level in the editor and its "Exit to main menu?",
+    # then the profiles and files pages and the main menu's "Do you want to quit?". In the three questions judged
+    # both buttons show their whole text: bright ink in the left and the right half of each (the dumped frames
+    # read by netpbm), and N answers No. The log of the session has no line about a dialog description's missing
+    # parts or unknown graphics states.
     # The questions are judged, not the levels' worlds: under the sanitizers the two levels go without their
     # ground, grass and haze.
     sanitized_bare_levels "$2" "$data/Levels/Medium/Medium1.level"
@@ -1483,28 +1484,42 @@ PY
     park() { xdotool mousemove --sync 40 740; }
     open_map_packs
     key e "Screen 1 -> 2" 1
-    key Delete "Screen 2 -> 8" 1
-    key n "Screen 8 -> 2" 1
     # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460) centred in the window.
     click 332 312 "Screen 12 -> 3" 1
+    # The session's first yes-or-no question: its "No" has never been drawn, and is shown and moved in one step.
+    park
+    key Escape "Screen 3 -> 8" 1
+    name=easy-exit
+    shot $name
+    buttons
+    key n "Screen 8 -> 3" 1
     # "Test" (170 x 50) at (844, 4), then the load test's "Edit" at (5, 4).
     click 929 29 "Screen 3 -> 4" 1
     click 90 29 "Screen 4 -> 3" 1
     park
-    key Escape "Screen 3 -> 8" 1
+    key Escape "Screen 3 -> 8" 2
     key y "Screen 3 -> 2" 1
+    key Delete "Screen 2 -> 8" 1
+    # Under the reset question the picker keeps its five buttons: none of the three the Easy pack leaves out shows
+    # below them (x 210 to 450, y 500 to 545 in the frame holds the window's dark ground).
+    name=reset
+    shot $name
+    lit=$(pnmcut 210 500 240 45 "$work/$name.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
+      paste -d' ' - - - | awk '$2 >= 100 { n++ } END { print n + 0 }')
+    [ "$lit" -lt 50 ] || { kill -KILL $pid; fail "$name: a hidden level button shows under the question ($lit pixels)"; }
+    key n "Screen 8 -> 2" 1
     key Escape "Screen 2 -> 1" 1
     key m "Screen 1 -> 2" 2
     # The Medium pack's six buttons stand 20 pixels higher than the Easy pack's five.
     click 332 292 "Level Medium/Medium1 loaded" 1
     seen "Screen 12 -> 3" 2
     park
-    key Escape "Screen 3 -> 8" 2
+    key Escape "Screen 3 -> 8" 3
     name=medium-exit
     shot $name
     buttons
     key n "Screen 8 -> 3" 2
-    key Escape "Screen 3 -> 8" 3
+    key Escape "Screen 3 -> 8" 4
     key y "Screen 3 -> 2" 2
     key Escape "Screen 2 -> 1" 2
     key Escape "Screen 1 -> 0" 1

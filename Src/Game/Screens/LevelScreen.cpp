@@ -147,9 +147,11 @@ void LevelScreen::Deactivate(bool hide)
         preview->picture = nullptr;
         preview->Redraw();
     }
+    // The buttons a pack left out are shown again for the next pack, but not while the page stays on screen under
+    // a question: they would stand over the list at their layout's places.
     for (int i = 0; i < kLevels; ++i)
     {
-        if (Qov::UI::Region* button = FindControl(ButtonName(i).c_str()))
+        if (Qov::UI::Region* button = hide ? FindControl(ButtonName(i).c_str()) : nullptr)
             button->SetVisible(true);
         m_previews[i].Free();
     }
