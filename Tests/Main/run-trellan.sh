@@ -292,6 +292,12 @@ settled() {
 # area NAME X Y W H: the sum of the rectangle's grey levels in the picture, and its darkest and brightest grey.
 area() { pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | ppmtopgm > "$work/area.pgm"
          echo "$(pamsumm -sum -brief "$work/area.pgm") $(pamsumm -min -brief "$work/area.pgm") $(pamsumm -max -brief "$work/area.pgm")"; }
+# rgb_rows X Y W H [PPM]: the pixels of a rectangle of a picture (the file, or standard input) as "r g b" lines.
+rgb_rows() {
+  pnmcut "$1" "$2" "$3" "$4" ${5:+"$5"} | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - -
+}
+# count_pixels TEST X Y W H [PPM]: how many of those pixels pass an awk test on their red $1, green $2 and blue $3.
+count_pixels() { local test=$1; shift; rgb_rows "$@" | awk "$test { n++ } END { print n + 0 }"; }
 # start_paged: the game windowed at 1024 x 768 on a dumping display (above) with no title, one step a frame, its log
 # written line by line; returns once the main menu is up.
 start_paged() {
@@ -574,7 +580,7 @@ case $case in
         bmptopnm "$work/pixels.bmp" 2>/dev/null
       else
         tgatoppm "$1" 2>/dev/null
-      fi | pnmcut $3 $4 $5 $6 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - -
+      fi | rgb_rows $3 $4 $5 $6
     }
     # The statistics' text: white pixels where its second line (the polygons per second) begins, below the editor's
     # top bar.
@@ -1017,9 +1023,7 @@ case $case in
         second_new_dump "$shots" "$work/$name.ppm" "$name"
         grep ' sight clear$' "$work/anchors.txt" | while read -r _ x y _; do
           [ "$x" -ge 4 ] && [ "$x" -lt 1020 ] && [ "$y" -ge 4 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
-          n=$(pamcut -left $((x - 4)) -top $((y - 4)) -width 9 -height 9 "$work/$name.ppm" | pnmtoplainpnm |
-            awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . | paste -d' ' - - - |
-            awk '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15 { n++ } END { print n + 0 }')
+          n=$(count_pixels '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15' $((x - 4)) $((y - 4)) 9 9 "$work/$name.ppm")
           [ "$n" -ge 6 ] || echo "$x,$y ($n)"
         done > "$work/unseen.txt"
         grep -q . "$work/unseen.txt" || break
@@ -1370,8 +1374,7 @@ PY
     # logo FILE: the pixels of the frame's logo letters (grey-green: green above red, not far below blue) where the
     # menu's frame shows it.
     logo() {
-      tgatoppm "$1" 2>/dev/null | pnmcut 740 70 140 24 | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
-        paste -d' ' - - - | awk '$2 > $1 + 15 && $2 >= $3 - 10 { n++ } END { print n + 0 }'
+      tgatoppm "$1" 2>/dev/null | count_pixels '$2 > $1 + 15 && $2 >= $3 - 10' 740 70 140 24
     }
     i=0
     until newest=$(newest_whole) && [ -n "$newest" ] && [ "$(frame_of "$newest")" -ge 50 ]; do
@@ -1420,8 +1423,7 @@ PY
     stop_cleanly TERM
     grep -q -- "-> 12\|-> 3 " "$work/QovLog.txt" && fail "the double click's second click opened a level: $(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ' ')"
     # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
-    white=$(pnmcut 300 160 420 40 "$work/picker.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
-      paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }')
+    white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/picker.ppm")
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
     ;;
   questions)
@@ -1465,10 +1467,7 @@ PY
       for f in $(ls "$shots"); do [ "$f" \< "$newer" ] && rm -f "$shots/$f"; done
     }
     # ink NAME X Y W H: the bright pixels (all channels 200 or more) of a rectangle of the picture.
-    ink() {
-      pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
-        paste -d' ' - - - | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { n++ } END { print n + 0 }'
-    }
+    ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
     # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
     # window: text in both halves of each, inside its 4-pixel frame.
     buttons() {
@@ -1504,8 +1503,7 @@ PY
     # below them (x 210 to 450, y 500 to 545 in the frame holds the window's dark ground).
     name=reset
     shot $name
-    lit=$(pnmcut 210 500 240 45 "$work/$name.ppm" | pnmtoplainpnm | awk 'NR > 3' | tr -s ' \n' '\n\n' | grep . |
-      paste -d' ' - - - | awk '$2 >= 100 { n++ } END { print n + 0 }')
+    lit=$(count_pixels '$2 >= 100' 210 500 240 45 "$work/$name.ppm")
     [ "$lit" -lt 50 ] || { kill -KILL $pid; fail "$name: a hidden level button shows under the question ($lit pixels)"; }
     key n "Screen 8 -> 2" 1
     key Escape "Screen 2 -> 1" 1
