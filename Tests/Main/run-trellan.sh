@@ -86,12 +86,16 @@
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
 #                     the log names no dialog description's missing part or unknown state
 set -u
+[ $# -eq 3 ] && [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ] || { echo "usage: run-trellan.sh PROGRAM DATA CASE" >&2; exit 2; }
 program=$1
 data=$2
 case=$3
 # qovtool beside the program reads the dumps the menu case checks.
 program_tool=$(dirname "$program")/qovtool
-work=$(mktemp -d)
+# Keys go to the window with the focus through the X test extension.
+keys="python3 $(dirname "$0")/xkeys.py"
+# Everything the run writes, and everything its end removes, lies in this folder.
+work=$(mktemp -d) && [ -d "$work" ] || { echo "run-trellan.sh: no temporary folder" >&2; exit 1; }
 # TRELLAN_KEEP=DIR keeps the run's log and screen dumps in DIR.
 finish() {
   if [ -n "${TRELLAN_KEEP:-}" ]; then
@@ -182,6 +186,16 @@ await() {
   done
 }
 
+# await_count LINE N [MESSAGE]: waits until the log holds the line N times, at most a minute at the normal pace.
+await_count() {
+  i=0
+  until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
+    i=$((i + 1))
+    [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "${3:-no line '$1' ($2 times)}"; }
+    sleep 0.1
+  done
+}
+
 stop_cleanly() {
   kill -$1 $pid
   wait $pid
@@ -255,8 +269,14 @@ dumping_display() {
   step=25
   [ "$pace" -gt 1 ] && step=5
 }
-# A quick click (move, press and release at once) at a window pixel.
-click() { xdotool mousemove --sync "$1" "$2" click 1; }
+# click X Y [LINE N [MESSAGE]]: a quick click (move, press and release at once) at a window pixel; with a log line,
+# then waits until the log holds it N times, and for the pace's pause.
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+  [ $# -ge 4 ] || return 0
+  await_count "$3" "$4" "${5:-the click at ($1, $2) did not lead to '$3'}"
+  nap $pace
+}
 # whole_dumps: the dumps written whole, in frame order.
 whole_dumps() {
   for file in $(ls "$shots" | sort); do
@@ -265,7 +285,7 @@ whole_dumps() {
 }
 # picture NAME: a whole dump made after the moment of the call (25 frames or more past the frame that saw the last
 # input: the pages' pictures load behind them, and under the sanitizers fewer frames were not enough) as
-# $work/NAME.ppm; older dumps are removed.
+# $work/NAME.ppm, and the dump itself as $work/NAME.tga (TRELLAN_KEEP keeps it); older dumps are removed.
 picture() {
   local before newer i=0 target
   before=$(ls "$shots" | sort | tail -n 1)
@@ -277,6 +297,7 @@ picture() {
     sleep 0.1
   done
   tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
+  cp "$shots/$newer" "$work/$1.tga"
   for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
 }
 # settled NAME CHECK: pictures NAME until CHECK NAME holds, ten at most: the page fades in and its pictures
@@ -309,10 +330,10 @@ start_paged() {
 # open_map_packs: a key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only
 # wake a menu that missed the first key).
 open_map_packs() {
-  python3 "$(dirname "$0")/xkeys.py" a
+  $keys a
   i=0
   until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
-    [ $((i % 30)) -eq 0 ] && python3 "$(dirname "$0")/xkeys.py" s
+    [ $((i % 30)) -eq 0 ] && $keys s
     i=$((i + 1))
     [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
     sleep 0.1
@@ -331,6 +352,27 @@ second_new_dump() {
   done
   tgatoppm "$1/$(ls "$1" | sort | sed -n 2p)" > "$2" 2>/dev/null ||
     { kill -KILL $pid; fail "netpbm cannot read the dump${3:+ for $3}"; }
+}
+# pass_load_test LEVEL: on LEVEL's load test the window takes the focus (no window manager gives it), the speed slider
+# (305, 40, 80 x 16 in the panel at (0, 606)) is clicked ten pages to its end, three steps a frame, which keeps the
+# run short and changes no step, "t" plays, and the test passes: about 40 s alone, over two minutes on a machine busy
+# with builds. Of the screen dumps in $shots, when the run makes them, only the newest is kept meanwhile.
+pass_load_test() {
+  window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+  xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
+  $keys t
+  i=0
+  until grep -q "Test passed: $1" "$work/QovLog.txt"; do
+    i=$((i + 1))
+    [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+    grep -q "Test failed: $1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
+    if [ -n "${shots:-}" ]; then
+      newest=$(ls "$shots" | sort | tail -n 1)
+      for file in $(ls "$shots"); do [ "$file" \< "$newest" ] && rm -f "$shots/$file"; done
+    fi
+    sleep 0.1
+  done
 }
 case $case in
   sigterm|sigint)
@@ -406,7 +448,6 @@ case $case in
   menu)
     own_display
     sanitized_gl
-    keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
     # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, and the dumps
@@ -509,7 +550,6 @@ case $case in
   pick-level)
     own_display
     sanitized_gl
-    keys="python3 $(dirname "$0")/xkeys.py"
     # The log is written line by line here, so each key waits for the page the one before it opened: a busy
     # machine (or the sanitizers) can take many seconds to start the game or to switch a page.
     start "$program" -Windowed -1024 -NoTitleBackground -LogFlush=on "-DBRoot=$data"
@@ -548,7 +588,6 @@ case $case in
       sed -i -e '/^\tNode(keeperhouse)$/,/^\t}$/d' -e '/^\tNode([a-z]*) { Position = [^}]* }$/d' \
         -e '/^\tNode(ground) { }$/d' "$data/Levels/Samples/Crossing.level" || fail "the bare level's copy"
     fi
-    keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
     # Every 10th frame is dumped; under the sanitizers, where frames are slower, every 2nd: each picture below
@@ -611,7 +650,6 @@ case $case in
   simulate-e2e)
     own_display
     sanitized_gl
-    keys="python3 $(dirname "$0")/xkeys.py"
     . "$(dirname "$0")/replay-check.sh"
     solutions=$(dirname "$2")/TestData/Solutions
     mkdir -p "$data/Profiles/Default/Easy"
@@ -625,21 +663,7 @@ case $case in
       [ $i -gt $((100 * slow)) ] && { kill -KILL $pid; fail "no switch to the load test"; }
       sleep 0.1
     done
-    # No window manager gives the focus: the test does, to the window of this run.
-    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
-    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
-    xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
-    # The speed slider (305, 40, 80 x 16) in the panel at (0, 606): ten pages to its end, three steps a frame.
-    xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
-    $keys t
-    # About 40 s alone; a machine busy with builds beside the tests took over two minutes.
-    i=0
-    until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
-      i=$((i + 1))
-      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
-      grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
-      sleep 0.1
-    done
+    pass_load_test Easy1
     shot=$(ls "$work"/shot*.tga 2>/dev/null | head -n 1)
     [ -n "$shot" ] || { kill -KILL $pid; fail "no frame was dumped"; }
     # The 3-D view above the panel, by netpbm's reader and by ours: its darkest and brightest grey.
@@ -663,11 +687,7 @@ case $case in
     # disk would, where root is not kept out by permissions). Easy1's reference design passes (its world bare: only
     # the page over it is judged): a message box over the load test says the progress could not be saved; with
     # the folder gone, Ok closes it and the end of the run writes the unlock.
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    step=25
+    dumping_display
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" || fail "no reference design of Easy1"
     bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
@@ -676,21 +696,8 @@ case $case in
     await "Screen 0 -> 4" $((900 * slow)) "no switch to the load test"
     profile=$data/Profiles/Default/Default.cfg
     rm -f "$profile" && mkdir -p "$profile/in the way" || fail "the folder in the profile file's place"
-    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
-    [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
-    # The speed slider to its end (three steps a frame), then Play.
-    xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
-    python3 "$(dirname "$0")/xkeys.py" t
-    # Dumps up to the test's end are of no use: only the newest is kept meanwhile.
-    i=0
-    until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
-      i=$((i + 1))
-      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
-      grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
-      newest=$(ls "$shots" | sort | tail -n 1)
-      for file in $(ls "$shots"); do [ "$file" \< "$newest" ] && rm -f "$shots/$file"; done
-      sleep 0.1
-    done
+    # Dumps up to the test's end are of no use.
+    pass_load_test Easy1
     expect_line 'Default.cfg" could not be written'
     await "Screen 4 -> 8" $((100 * slow)) "no message over the load test"
     picture message
@@ -820,14 +827,6 @@ case $case in
       set -- "$(area medium-first 212 160 600 50)" "$(area "$1" 212 160 600 50)"
       [ "$1" = "$2" ] || { why="the picker's title differs after the Easy pack's was shown: $1 / $2"; return 1; }
     }
-    # await_count LINE N MESSAGE: waits until the log holds the line N times.
-    await_count() {
-      i=0
-      until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
-        i=$((i + 1)); [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "$3"; }
-        sleep 0.1
-      done
-    }
     # rgb NAME X Y W H: the rectangle's mean red, green and blue, whole numbers.
     rgb() { for channel in 0 1 2; do pnmcut "$2" "$3" "$4" "$5" "$work/$1.ppm" | pamchannel $channel | pamsumm -mean -brief; done |
             awk '{printf "%d ", $1 + 0.5}'; }
@@ -835,35 +834,19 @@ case $case in
     green() { set -- $(rgb "$@"); [ "$2" -gt "$1" ] && [ "$2" -gt "$3" ]; }
     open_map_packs
     # The pack buttons (250 x 48) stand 56 pixels apart in the window centred at (202, 184): Easy, then Medium.
-    click 337 380
-    await "Screen 1 -> 2"
-    nap $pace
+    click 337 380 "Screen 1 -> 2" 1
     settled medium-first locked_title_reads
     # "Back" (110 x 32) at (510, 382) in the picker's window (640 x 460) centred in 1024 x 768.
-    click 756 581
-    await "Screen 2 -> 1"
-    nap $pace
-    click 337 324
-    await_count "Screen 1 -> 2" 2 "the Easy pack's picker did not open"
-    nap $pace
-    click 756 581
-    await_count "Screen 2 -> 1" 2 "Back did not leave the Easy pack's picker"
-    nap $pace
-    click 337 380
-    await_count "Screen 1 -> 2" 3 "the Medium pack's picker did not open again"
-    nap $pace
+    click 756 581 "Screen 2 -> 1" 1
+    click 337 324 "Screen 1 -> 2" 2 "the Easy pack's picker did not open"
+    click 756 581 "Screen 2 -> 1" 2 "Back did not leave the Easy pack's picker"
+    click 337 380 "Screen 1 -> 2" 3 "the Medium pack's picker did not open again"
     # The title line of the picker's window.
     settled medium-again same_title
-    click 756 581
-    await_count "Screen 2 -> 1" 3 "Back did not leave the Medium pack's picker"
-    nap $pace
-    click 337 324
-    await_count "Screen 1 -> 2" 4 "the Easy pack's picker did not open again"
-    nap $pace
+    click 756 581 "Screen 2 -> 1" 3 "Back did not leave the Medium pack's picker"
+    click 337 324 "Screen 1 -> 2" 4 "the Easy pack's picker did not open again"
     # The first level button (260 x 36) at (10, 140) in the picker's window.
-    click 332 312
-    await "Screen 12 -> 3"
-    nap $pace
+    click 332 312 "Screen 12 -> 3" 1
     picture editor
     # Between the cost frame's right end and the Test plate (806, 34, 34 x 18) nothing of the page stands over the
     # 3-D view: its grey there is that of the view beside it (766, 34), within a tenth. A translucent plate over it
@@ -878,9 +861,7 @@ case $case in
     green editor 150 430 200 120 || { kill -KILL $pid; fail "the ground before the guide plane is not green: $(rgb editor 150 430 200 120)"; }
     green editor 100 120 200 100 || { kill -KILL $pid; fail "the ground behind the guide plane is not green: $(rgb editor 100 120 200 100)"; }
     # "Test" (170 x 50) at (844, 4).
-    click 929 29
-    await "Screen 3 -> 4" $((300 * slow)) "a click at the middle of Test did not open the load test"
-    nap $pace
+    click 929 29 "Screen 3 -> 4" 1 "a click at the middle of Test did not open the load test"
     picture loadtest
     # Where the editor's material panel stood (20, 46, 260 x 70) the load test shows its 3-D view alone: the level's
     # sky and ground there are within a few grey levels, where the panel's frame and text are far brighter.
@@ -913,7 +894,6 @@ case $case in
     # page leaves as it was, and holds a readable Back that leads back; the files page's Save label is drawn at
     # a readable size; the load test's view popup shows its icons above its label, not over it.
     dumping_display
-    keys="python3 $(dirname "$0")/xkeys.py"
     run() {
       rm -f "$work/QovLog.txt" "$shots"/*
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
@@ -1035,7 +1015,6 @@ case $case in
     ;;
   editor-keys)
     dumping_display
-    keys="python3 $(dirname "$0")/xkeys.py"
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
       fail "no reference design of Easy1"
@@ -1123,7 +1102,6 @@ case $case in
   credits)
     own_display
     sanitized_gl
-    keys="python3 $(dirname "$0")/xkeys.py"
     shots=$work/shots
     mkdir "$shots"
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
@@ -1260,7 +1238,6 @@ PY
   title-close)
     own_display
     sanitized_gl
-    keys="python3 $(dirname "$0")/xkeys.py"
     start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data"
     await "Screen 15 -> 0"
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
@@ -1365,19 +1342,13 @@ PY
     start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=25 \
       "-ScreenDumpFile=$shots/shot"
     await "Screen 15 -> 0"
-    # newest_whole: the newest dump of a whole frame.
-    newest_whole() {
-      for file in $(ls "$shots" | sort -r); do
-        [ "$(stat -c %s "$shots/$file")" -ge $((1024 * 768 * 3)) ] && { echo "$file"; return; }
-      done
-    }
     # logo FILE: the pixels of the frame's logo letters (grey-green: green above red, not far below blue) where the
     # menu's frame shows it.
     logo() {
       tgatoppm "$1" 2>/dev/null | count_pixels '$2 > $1 + 15 && $2 >= $3 - 10' 740 70 140 24
     }
     i=0
-    until newest=$(newest_whole) && [ -n "$newest" ] && [ "$(frame_of "$newest")" -ge 50 ]; do
+    until newest=$(whole_dumps | tail -n 1) && [ -n "$newest" ] && [ "$(frame_of "$newest")" -ge 50 ]; do
       i=$((i + 1))
       [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "the title did not play 50 frames"; }
       sleep 0.1
@@ -1388,11 +1359,11 @@ PY
     xdotool mousemove --window "$window" --sync 300 300 && sleep 0.2 && xdotool mousemove --window "$window" 360 340 ||
       { kill -KILL $pid; fail "xdotool could not move the pointer"; }
     await "Screen 12 -> 0" $((600 * slow)) "the title did not end"
-    ended=$(frame_of "$(newest_whole)")
+    ended=$(frame_of "$(whole_dumps | tail -n 1)")
     [ "$ended" -lt 400 ] || { kill -KILL $pid; fail "the title ran to frame $ended after the pointer moved"; }
     # A whole frame dumped 50 frames or more after the end: the menu's frame stands over the level with its logo.
     i=0
-    until newest=$(newest_whole) && [ "$(frame_of "$newest")" -ge $((ended + 50)) ]; do
+    until newest=$(whole_dumps | tail -n 1) && [ "$(frame_of "$newest")" -ge $((ended + 50)) ]; do
       i=$((i + 1))
       [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames after the title"; }
       sleep 0.1
@@ -1437,35 +1408,9 @@ PY
     # The questions are judged, not the levels' worlds: under the sanitizers the two levels go without their
     # ground, grass and haze.
     sanitized_bare_levels "$2" "$data/Levels/Medium/Medium1.level"
-    keys="python3 $(dirname "$0")/xkeys.py"
     start_paged
-    # seen LINE N [MESSAGE]: waits until the log holds the line N times.
-    seen() {
-      i=0
-      until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
-        i=$((i + 1)); [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "${3:-no line '$1' ($2 times)}"; }
-        sleep 0.1
-      done
-      nap $pace
-    }
     # key KEY LINE N: the key, then the N-th such log line.
-    key() { $keys "$1"; seen "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; }
-    click() { xdotool mousemove --sync "$1" "$2" click 1; seen "$3" "$4" "the click at ($1, $2) did not lead to '$3'"; }
-    # shot NAME: the first whole dump begun 25 frames or more after the call, as NAME.ppm.
-    shot() {
-      local before target newer i=0
-      before=$(ls "$shots" | sort | tail -n 1)
-      target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
-      until newer=$(for f in $(ls "$shots" | sort); do
-                      [ "$(frame_of "$f")" -ge $target ] && [ "$(stat -c %s "$shots/$f")" -ge $((1024 * 768 * 3)) ] && echo "$f"
-                    done | head -n 1) && [ -n "$newer" ]; do
-        i=$((i + 1)); [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dump for $1"; }
-        sleep 0.1
-      done
-      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read $newer"; }
-      cp "$shots/$newer" "$work/$1.tga"
-      for f in $(ls "$shots"); do [ "$f" \< "$newer" ] && rm -f "$shots/$f"; done
-    }
+    key() { $keys "$1"; await_count "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; nap $pace; }
     # ink NAME X Y W H: the bright pixels (all channels 200 or more) of a rectangle of the picture.
     ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
     # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
@@ -1489,7 +1434,7 @@ PY
     park
     key Escape "Screen 3 -> 8" 1
     name=easy-exit
-    shot $name
+    picture $name
     buttons
     key n "Screen 8 -> 3" 1
     # "Test" (170 x 50) at (844, 4), then the load test's "Edit" at (5, 4).
@@ -1502,7 +1447,7 @@ PY
     # Under the reset question the picker keeps its five buttons: none of the three the Easy pack leaves out shows
     # below them (x 210 to 450, y 500 to 545 in the frame holds the window's dark ground).
     name=reset
-    shot $name
+    picture $name
     lit=$(count_pixels '$2 >= 100' 210 500 240 45 "$work/$name.ppm")
     [ "$lit" -lt 50 ] || { kill -KILL $pid; fail "$name: a hidden level button shows under the question ($lit pixels)"; }
     key n "Screen 8 -> 2" 1
@@ -1510,11 +1455,12 @@ PY
     key m "Screen 1 -> 2" 2
     # The Medium pack's six buttons stand 20 pixels higher than the Easy pack's five.
     click 332 292 "Level Medium/Medium1 loaded" 1
-    seen "Screen 12 -> 3" 2
+    await_count "Screen 12 -> 3" 2
+    nap $pace
     park
     key Escape "Screen 3 -> 8" 3
     name=medium-exit
-    shot $name
+    picture $name
     buttons
     key n "Screen 8 -> 3" 2
     key Escape "Screen 3 -> 8" 4
@@ -1528,7 +1474,7 @@ PY
     park
     key Escape "Screen 0 -> 8" 1
     name=quit
-    shot $name
+    picture $name
     buttons
     key n "Screen 8 -> 0" 1
     stop_cleanly TERM
