@@ -25,8 +25,7 @@ namespace Qov::UI::ControlKeys
         }
 
         // State words of the graphics names: "Base,off,focus.icon" and the like. A name given whole may spell the
-        // disabled state out: the editor's blinking cost and count labels take "StaticL,disabled" and
-        // "StaticSR,disabled".
+        // disabled state out ("StaticL,disabled"), so a control can be bound straight to its disabled look.
         bool KnownStateWord(const char* word, size_t length)
         {
             static const char* const kWords[] = {"focus", "disable", "disabled", "press", "off", "select", "bar"};

@@ -479,8 +479,8 @@ namespace Qov::UI
 
     bool Slider::BindParts()
     {
-        // A slider without its step buttons is a bare track with a thumb, as the load test's sliders are: it binds
-        // what it has and logs nothing.
+        // The step buttons are optional: without them a slider is a bare track with a thumb, a complete control
+        // in its own right, so it binds what it has and logs nothing.
         GControl::BindParts();
         WireParts();
         return true;

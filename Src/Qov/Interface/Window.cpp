@@ -145,8 +145,8 @@ namespace Qov::UI
         }
         if (!m_view)
             m_view = dynamic_cast<Scroller*>(GetChild(W(Words::kView), false));
-        // A window without a part binds what it has: its title, close button and view are each optional (the
-        // game's page windows have none of them), so a missing one is no fault worth a log line.
+        // A window without a part binds what it has: its title, close button and view are each optional (a plain
+        // frame that holds other controls has none of them), so a missing one is no fault worth a log line.
         const int32_t width = GetWidth(), height = GetHeight();
         if (m_title)
         {
