@@ -85,6 +85,10 @@
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
 #                     the log names no dialog description's missing part or unknown state
+#   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
+#                     Easy1 in the picker opens the level without it in the editor, with a message box over it
+#                     (its three lines of text in a dump read by netpbm); the design is kept whole as
+#                     Easy1.level.damaged; Ok closes the box over the editor, whose level has no design
 set -u
 [ $# -eq 3 ] && [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ] || { echo "usage: run-trellan.sh PROGRAM DATA CASE" >&2; exit 2; }
 program=$1
@@ -1396,6 +1400,43 @@ PY
     # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
     white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/picker.ppm")
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
+    ;;
+  damaged-design)
+    # A saved design that does not read (a disk fault cut it in half): the level opens without it, the file goes
+    # aside whole, and a message over the editor says so.
+    design=$data/Profiles/Default/Easy/Easy1.level
+    whole=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
+    [ -f "$whole" ] || fail "no reference design of Easy1"
+    mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$work/cut.level" &&
+      cp "$work/cut.level" "$design" || fail "the cut design"
+    start_paged
+    open_map_packs
+    python3 "$(dirname "$0")/xkeys.py" e
+    await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
+    nap $pace
+    # The first level button (see pick-level).
+    python3 "$(dirname "$0")/xkeys.py" click:332,312
+    await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+    grep -qF "Level Easy/Easy1 loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "Easy1 did not open"; }
+    cmp -s "$work/cut.level" "$design.damaged" || { kill -KILL $pid; fail "the design was not kept whole aside"; }
+    [ -e "$design" ] && { kill -KILL $pid; fail "the damaged design stayed in its place"; }
+    picture message
+    # The box (368 x 114) centred in the window: three lines of white letters over its fill, and the fill below
+    # them beside Ok, its dark slate fill.
+    white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 335 336 352 56 "$work/message.ppm")
+    [ "$white" -ge 600 ] || { kill -KILL $pid; fail "no text in the message box ($white white pixels)"; }
+    rows=$(rgb_rows 335 336 352 56 "$work/message.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / 352) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }')
+    [ "$rows" -eq 3 ] || { kill -KILL $pid; fail "the message has $rows lines of text, expected 3"; }
+    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/message.ppm")
+    [ "$fill" -ge 6000 ] || { kill -KILL $pid; fail "no message box's fill ($fill pixels)"; }
+    # Ok (88 x 24) at the box's lower right.
+    python3 "$(dirname "$0")/xkeys.py" click:643,419
+    await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
+    picture editor
+    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/editor.ppm")
+    [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "the message box stayed over the editor ($fill pixels of its fill)"; }
+    stop_cleanly TERM
+    grep -qF "Level Easy/Easy1 failed to load" "$work/QovLog.txt" && fail "Easy1 failed to load first"
     ;;
   questions)
     # A session through several pages and the questions a player asks most: Easy1 in the editor and its "Exit to

@@ -262,15 +262,35 @@ bool FilesScreen::LoadOrSave()
         return false;
     if (m_loadMode)
     {
-        // Nothing read (no file chosen, or a file that is not a level): nothing to open.
-        if (m_file.IsEmpty() || m_filePath.IsEmpty() || !m_description.CountAllChildren())
+        if (m_file.IsEmpty())
+            return false;
+        // Nothing read: a bridge of the player's that is damaged is dealt with as the loader deals with one that
+        // does not build; anything else (a file of the game's levels) opens nothing.
+        const bool read = !m_filePath.IsEmpty() && m_description.CountAllChildren();
+        std::string design;
+        if (!read && IsBridges())
+        {
+            design = Level::MakeFilePath(BrowserDatabase(), application->GetCurrentProfile(),
+                                         StringOf(m_folder).c_str()) +
+                     "/" + m_file.Text() + ".level";
+            if (Qov::File::CheckExists(design.c_str()) != 0)
+                design.clear();
+        }
+        if (!read && design.empty())
             return false;
         application->SetCurrentLevelName(m_file.Text());
         application->SetCurrentPack(StringOf(m_rememberedFolder).c_str());
         ScreenCache* screens = BrowserScreens();
         auto* loading = screens ? dynamic_cast<LoadingScreen*>(screens->GetScreen(kLoadingScreen)) : nullptr;
-        return loading && loading->LoadFromTree(m_description, m_file.Text(), m_filePath.Text(), kEditorScreen,
-                                                false, nullptr);
+        if (!loading)
+            return false;
+        const bool opened =
+            read ? loading->LoadFromTree(m_description, m_file.Text(), m_filePath.Text(), kEditorScreen, false, nullptr)
+                 : loading->OpenWithoutDesign(design.c_str(), m_file.Text(), kEditorScreen, false, nullptr);
+        // A damaged bridge may have gone aside: the list shows what the folder holds now.
+        if (!opened)
+            FillFileList();
+        return opened;
     }
     Region* box = m_controls.Get("FileName");
     const std::string name = ControlText(box);

@@ -1,7 +1,13 @@
 #include "Game/Screens/LoadingScreen.h"
 
+#include "Game/App/Profile.h"
 #include "Game/App/ScreenCache.h"
 #include "Game/Level/Level.h"
+#include "Game/Objects/ConfigKeys.h"
+#include "Game/Screens/MessageScreen.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/Interface/Controls.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Region.h"
@@ -10,6 +16,7 @@
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <cstdio>
+#include <strings.h>
 
 namespace Trellan {
 
@@ -130,6 +137,10 @@ bool LoadingScreen::LoadLevel(const char* name, int32_t target, bool keepHistory
     application->DropLevel();
     const bool loaded =
         level && level->Load(application->GetCurrentProfile(), application->GetCurrentPack(), name ? name : "");
+    // The profile's copy is read before the level's own: when there is one, it is what failed.
+    const std::string design = loaded ? std::string() : SavedDesignPath(*application, name);
+    if (!design.empty())
+        return Recover(level, design.c_str(), name, target, keepHistory, callback);
     return Finish(level, loaded, name, target, keepHistory, callback);
 }
 
@@ -143,7 +154,109 @@ bool LoadingScreen::LoadFromTree(const Qov::ConfigNode& tree, const char* name, 
     application->DropLevel();
     const bool loaded =
         level && level->LoadFromTree(application->GetCurrentPack(), name ? name : "", path ? path : "", tree);
+    if (!loaded && path && IsSavedDesign(*application, path))
+        return Recover(level, path, name, target, keepHistory, callback);
     return Finish(level, loaded, name, target, keepHistory, callback);
+}
+
+bool LoadingScreen::OpenWithoutDesign(const char* designPath, const char* name, int32_t target, bool keepHistory,
+                                      Qov::CallBackBase* callback)
+{
+    if (!Begin())
+        return false;
+    // As every load: the level shown before goes, whether this one opens or not.
+    GetApplication()->DropLevel();
+    return Recover(nullptr, designPath, name, target, keepHistory, callback);
+}
+
+std::string LoadingScreen::SavedDesignPath(ScreenApplication& application, const char* name)
+{
+    const char* profile = application.GetCurrentProfile();
+    const char* pack = application.GetCurrentPack();
+    if (!name || !Level::IsSafeDataName(name) || !profile || !Level::IsSafeDataName(profile) ||
+        (pack && *pack && !Level::IsSafeDataName(pack)))
+        return {};
+    const std::string path = Level::MakeFilePath(application.GetDatabaseName(), profile, pack) + "/" + name + ".level";
+    try
+    {
+        return Qov::File::CheckExists(path.c_str()) == 0 ? path : std::string();
+    }
+    catch (const Qov::Exception&)
+    {
+        return {};
+    }
+}
+
+bool LoadingScreen::IsSavedDesign(ScreenApplication& application, const char* path)
+{
+    const char* profile = application.GetCurrentProfile();
+    if (!path || !profile || !*profile)
+        return false;
+    const std::string folder = Level::MakeFilePath(application.GetDatabaseName(), profile, "") + "/";
+    return strncasecmp(path, folder.c_str(), folder.size()) == 0;
+}
+
+bool LoadingScreen::Recover(Level* failed, const char* designPath, const char* name, int32_t target,
+                            bool keepHistory, Qov::CallBackBase* callback)
+{
+    ScreenApplication* application = GetApplication();
+    const std::string path = designPath ? designPath : "";
+    const std::string shown = name && *name ? name : path.substr(path.find_last_of("/:") + 1);
+    Qov::LogSource* log = Qov::Log::GetSource("Trellan");
+    log->SetLevel(Qov::kLogErr);
+    std::string why;
+    if (failed && !failed->GetLastError().empty())
+        why = failed->GetLastError();
+    delete failed;
+    // Whether the file is at fault, or something the design only names (the level's scenery): a file that reads
+    // as a tree is moved aside only when the level builds without it.
+    Qov::ConfigNode tree;
+    std::string readError;
+    bool readable = Level::ReadTreeFile(path.c_str(), tree, readError);
+    if (readable && !FindKey(tree, "Level"))
+    {
+        // An empty file reads as an empty tree: no level is in it.
+        readable = false;
+        readError = path + ": no \"Level\" header";
+    }
+    if (why.empty())
+        why = readError;
+    Qov::Log::Print(log, "The saved design \"%s\" does not load: %s", path.c_str(), why.c_str());
+    Level* level = application->NewLevel();
+    const bool fresh = level && level->Load("", application->GetCurrentPack(), name ? name : "");
+    if (!fresh && level && !level->GetLastError().empty())
+        Qov::Log::Print(log, "Without the design: %s", level->GetLastError().c_str());
+    std::string message;
+    std::string aside;
+    if (fresh || !readable)
+    {
+        if (KeepDamagedFileAside(path.c_str(), aside))
+        {
+            Qov::Log::Print(log, "The damaged design is kept as \"%s\"", aside.c_str());
+            const std::string asideName = aside.substr(aside.find_last_of("/:") + 1);
+            message = "The saved bridge \"" + shown + "\" could not be read.\nIt is kept as " + asideName +
+                      (fresh ? ",\nand the level opens without it." : ".");
+        }
+        else
+        {
+            Qov::Log::Print(log, "The damaged design \"%s\" could not be moved aside; the level stays closed, so "
+                                 "that no save replaces it",
+                            path.c_str());
+            message = "The saved bridge \"" + shown + "\" could not be read,\nnor moved aside; it is left as it is.";
+        }
+    }
+    else
+        message = "The saved bridge \"" + shown + "\" could not be opened.";
+    const bool opened = fresh && !aside.empty();
+    if (!opened)
+    {
+        delete level;
+        level = nullptr;
+    }
+    Finish(level, opened, name, target, keepHistory, opened ? callback : nullptr);
+    if (ScreenCache* screens = application->GetScreens())
+        screens->ShowMessage(message.c_str(), MessageScreen::kOk, nullptr, nullptr, nullptr);
+    return opened;
 }
 
 } // namespace Trellan

@@ -4,6 +4,8 @@
 // page is drawn only through SetProgress.
 #include "Game/Screens/Screen.h"
 
+#include <string>
+
 namespace Qov {
 class ConfigNode;
 }
@@ -23,6 +25,17 @@ public:
     bool LoadLevel(const char* name, int32_t target, bool keepHistory, Qov::CallBackBase* callback);
     bool LoadFromTree(const Qov::ConfigNode& tree, const char* name, const char* path, int32_t target,
                       bool keepHistory, Qov::CallBackBase* callback);
+    // A design the player saved (a file of the current profile's folder) that did not load: when the file itself
+    // is at fault it goes aside as "<file>.damaged" and the level of its name opens without it, as a new one;
+    // a message page says what happened. Nothing is moved when the level does not open without the design either
+    // and the design's tree reads, nor when the file cannot be moved aside (the level then stays closed, so that
+    // no save replaces the file). True when the level opened.
+    bool OpenWithoutDesign(const char* designPath, const char* name, int32_t target, bool keepHistory,
+                           Qov::CallBackBase* callback);
+    // The path of the design the current profile keeps for the level of the current pack, or "" when it has none.
+    static std::string SavedDesignPath(ScreenApplication& application, const char* name);
+    // Whether the path lies in the current profile's folder: a file the player saved, not one of the game's.
+    static bool IsSavedDesign(ScreenApplication& application, const char* path);
 
     void SetRange(uint32_t base, uint32_t range)
     {
@@ -37,6 +50,8 @@ public:
 
 private:
     bool Begin();
+    bool Recover(Level* failed, const char* designPath, const char* name, int32_t target, bool keepHistory,
+                 Qov::CallBackBase* callback);
     bool Finish(Level* level, bool loaded, const char* name, int32_t target, bool keepHistory,
                 Qov::CallBackBase* callback);
 

@@ -259,7 +259,7 @@ TEST_F(FilesFixture, ALevelShowsItsDescriptionAndLoadsThroughTheLoadingPage)
     EXPECT_STREQ(app->GetCurrentLevel()->name.Text(), "Easy3");
 }
 
-TEST_F(FilesFixture, AFileThatIsNotALevelListsWithoutDescriptionAndLoadsNothing)
+TEST_F(FilesFixture, AFileThatIsNotALevelListsWithoutDescriptionLoadsNothingAndGoesAside)
 {
     CopyShipped("Easy1.level", Profile() / "Easy" / "Good.level");
     // Named like the page's own description: the entry stays an entry.
@@ -281,10 +281,83 @@ TEST_F(FilesFixture, AFileThatIsNotALevelListsWithoutDescriptionAndLoadsNothing)
         ASSERT_TRUE(Choose(files, "FileList", "Good"));
         ASSERT_TRUE(Choose(files, "FileList", name));
         EXPECT_EQ(TextOf(files->GetControl("Desc")), "");
-        // The good file's tree is not kept for this name: nothing is loaded under it.
+        // The good file's tree is not kept for this name: nothing is loaded under it. No level of the pack has
+        // the name, so the damaged bridge only goes aside, and the browser says so.
         files->LoadOrSave();
-        EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+        EXPECT_EQ(app->GetCurrentId(), kMessageScreen);
         EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+        EXPECT_EQ(TextOf(app->GetCurrentScreen()->FindControl("Message")),
+                  std::string("The saved bridge \"") + name + "\" could not be read.\nIt is kept as " + name +
+                      ".level.damaged.");
+        EXPECT_TRUE(fs::exists(Profile() / "Easy" / (std::string(name) + ".level.damaged")));
+        ASSERT_TRUE(app->Back(kNoScreen));
+        EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+    }
+    EXPECT_EQ(Entries(files, "FileList"), (std::vector<std::string>{"Desc", "Good"}));
+}
+
+// A bridge of the player's that does not load through the browser: when the file is at fault it goes aside and
+// the level of its name, when the pack has one, opens as a new one; a file that reads as a level tree stays
+// where it is unless the level opens without it. Each time a message says what happened.
+TEST_F(FilesFixture, ADamagedBridgeGoesAsideAndItsLevelOpensWithoutIt)
+{
+    const std::string garbled = "version 1.0\nLevel { Description = \"broken\";\n";
+    // Reads as a tree, but names no level of a pack: it does not build.
+    const std::string foreign = "version 1.0\nLevel(\"999\")\n{\n}\n";
+    const std::string openedText = "The saved bridge \"Easy1\" could not be read.\nIt is kept as Easy1.level.damaged,"
+                                   "\nand the level opens without it.";
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        bool opened, aside;
+        std::string message;
+    } cases[] = {
+        {"Easy1", garbled, true, true, openedText},
+        {"Easy1", foreign, true, true, openedText},
+        {"Custom", garbled, false, true,
+         "The saved bridge \"Custom\" could not be read.\nIt is kept as Custom.level.damaged."},
+        {"Custom", foreign, false, false, "The saved bridge \"Custom\" could not be opened."},
+    };
+    Level shipped(app);
+    ASSERT_TRUE(shipped.Load("", "Easy", "Easy1")) << shipped.GetLastError();
+    app->SetCurrentPack("Easy");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (&c.bytes == &garbled ? " garbled" : " foreign"));
+        const fs::path saved = Profile() / "Easy" / (std::string(c.name) + ".level");
+        const fs::path aside = Profile() / "Easy" / (std::string(c.name) + ".level.damaged");
+        fs::remove(aside);
+        WriteFile(saved, c.bytes);
+        FilesScreen* files = OpenFiles("Bridges:", 0);
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(Choose(files, "FileList", c.name));
+        EXPECT_EQ(files->LoadOrSave(), c.opened);
+        ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+        EXPECT_EQ(TextOf(app->GetCurrentScreen()->FindControl("Message")), c.message);
+        EXPECT_EQ(fs::exists(aside), c.aside);
+        EXPECT_EQ(fs::exists(saved), !c.aside);
+        if (c.aside)
+        {
+            std::ifstream kept(aside, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), c.bytes);
+        }
+        ASSERT_TRUE(app->Back(kNoScreen));
+        if (c.opened)
+        {
+            // The browser is no longer in the way back, as after any bridge it opens.
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+            EXPECT_EQ(app->DescribeBackStack(), "0");
+            ASSERT_NE(app->GetCurrentLevel(), nullptr);
+            EXPECT_EQ(app->GetCurrentLevel()->headerValue, 101u);
+            EXPECT_EQ(app->GetCurrentLevel()->links.Count(), shipped.links.Count());
+        }
+        else
+        {
+            EXPECT_EQ(app->GetCurrentId(), kFilesScreen);
+            EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+        }
+        ASSERT_TRUE(app->Back(kNoScreen));
+        fs::remove(saved);
     }
 }
 

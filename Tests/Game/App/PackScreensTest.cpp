@@ -323,6 +323,100 @@ TEST_F(PackScreensFixture, ChoosingALevelLoadsItAndOpensTheEditorOverThePicker)
 }
 
 
+// A design saved for Easy1 that does not load: it goes aside whole, the level opens as a new one over the picker
+// and a message says so; a whole design still opens as saved.
+TEST_F(PackScreensFixture, ADamagedSavedDesignGoesAsideAndItsLevelOpensWithoutIt)
+{
+    const fs::path solution = fs::path(QOV_TEST_DATA) / ".." / "TestData" / "Solutions" / "Easy" / "Easy1.level";
+    std::ifstream in(solution, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100u) << solution;
+    Level shipped(app);
+    ASSERT_TRUE(shipped.Load("", "Easy", "Easy1")) << shipped.GetLastError();
+    const struct {
+        const char* kind;
+        std::string bytes;
+        bool damaged;
+    } cases[] = {
+        {"whole", whole, false},
+        {"empty", "", true},
+        {"cut in half", whole.substr(0, whole.size() / 2), true},
+        {"garbled text", "version 1.0\nLevel { Description = \"broken\";\n", true},
+        {"binary header only", std::string("CD\x01\x01\x05\x00", 6), true},
+    };
+    const fs::path saved = DefaultProfile() / "Easy" / "Easy1.level";
+    const fs::path aside = DefaultProfile() / "Easy" / "Easy1.level.damaged";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        fs::remove(aside);
+        WriteFile(saved, c.bytes);
+        LevelScreen* picker = OpenPack("KC_E");
+        ASSERT_NE(picker, nullptr);
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = picker->FindControl("Level0");
+        chain.entries[1]->OnLeftClick(chain, 1);
+        Level* level = app->GetCurrentLevel();
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->headerValue, 101u);
+        if (!c.damaged)
+        {
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+            EXPECT_GT(level->links.Count(), shipped.links.Count());
+            EXPECT_TRUE(fs::exists(saved));
+            EXPECT_FALSE(fs::exists(aside));
+        }
+        else
+        {
+            // The message stands over the editor, which holds the level as it ships.
+            ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+            EXPECT_EQ(app->DescribeBackStack(), "0,1,2,3");
+            EXPECT_EQ(level->links.Count(), shipped.links.Count());
+            auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(TextOf(message->FindControl("Message")),
+                      "The saved bridge \"Easy1\" could not be read.\nIt is kept as Easy1.level.damaged,\nand the "
+                      "level opens without it.");
+            EXPECT_FALSE(fs::exists(saved));
+            std::ifstream kept(aside, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), c.bytes);
+            ASSERT_TRUE(app->Back(kNoScreen));
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+        }
+        // Leaving the editor returns to the picker, as after any level.
+        ASSERT_TRUE(app->Back(kNoScreen));
+        EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+        ASSERT_TRUE(app->Back(kNoScreen));
+        ASSERT_TRUE(app->Back(kNoScreen));
+    }
+}
+
+// With every name aside taken, the damaged design cannot be kept apart: it stays where it is, and so does the
+// level's picker, for no save of a new design may replace the file.
+TEST_F(PackScreensFixture, ADamagedDesignThatCannotGoAsideKeepsItsLevelClosedAndSaysSo)
+{
+    const fs::path folder = DefaultProfile() / "Easy";
+    WriteFile(folder / "Easy1.level", "damaged");
+    WriteFile(folder / "Easy1.level.damaged", "older");
+    for (int n = 2; n <= 99; ++n)
+        WriteFile(folder / ("Easy1.level.damaged" + std::to_string(n)), "older");
+    LevelScreen* picker = OpenPack("KC_E");
+    ASSERT_NE(picker, nullptr);
+    Qov::UI::FocusChain chain;
+    chain.entries[1] = picker->FindControl("Level0");
+    chain.entries[1]->OnLeftClick(chain, 1);
+    ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+    EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+    EXPECT_EQ(TextOf(app->GetCurrentScreen()->FindControl("Message")),
+              "The saved bridge \"Easy1\" could not be read,\nnor moved aside; it is left as it is.");
+    std::ifstream kept(folder / "Easy1.level", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "damaged");
+    EXPECT_FALSE(fs::exists(folder / "Easy1.level.damaged100"));
+    ASSERT_TRUE(app->Back(kNoScreen));
+    EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+}
+
+
 // Clicks as the window hears them, at the middle of a control: the left button pressed and released there, once
 // or twice, then a frame.
 class PackClicksFixture : public PackScreensFixture {
