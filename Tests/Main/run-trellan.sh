@@ -1411,11 +1411,11 @@ PY
       cp "$work/cut.level" "$design" || fail "the cut design"
     start_paged
     open_map_packs
-    python3 "$(dirname "$0")/xkeys.py" e
+    $keys e
     await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
     nap $pace
     # The first level button (see pick-level).
-    python3 "$(dirname "$0")/xkeys.py" click:332,312
+    $keys click:332,312
     await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
     grep -qF "Level Easy/Easy1 loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "Easy1 did not open"; }
     cmp -s "$work/cut.level" "$design.damaged" || { kill -KILL $pid; fail "the design was not kept whole aside"; }
@@ -1430,7 +1430,7 @@ PY
     fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/message.ppm")
     [ "$fill" -ge 6000 ] || { kill -KILL $pid; fail "no message box's fill ($fill pixels)"; }
     # Ok (88 x 24) at the box's lower right.
-    python3 "$(dirname "$0")/xkeys.py" click:643,419
+    $keys click:643,419
     await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
     picture editor
     fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/editor.ppm")
