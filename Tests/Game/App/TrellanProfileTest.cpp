@@ -8,12 +8,15 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DExtension/HazeMaterials.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,7 +285,8 @@ TEST(TrellanProfile, AnUnlockThatCouldNotBeWrittenIsWrittenAtTheEnd)
 }
 
 // Saves killed before their rename leave their temporaries beside the profile file and the score table; the
-// start removes those of processes that are gone, and nothing else.
+// start removes those of processes that are gone which nothing has written for minutes, and nothing else: not a
+// fresh one (a save under way in another process namespace), nor a link of that name whose target is missing.
 TEST(TrellanProfile, TheStartRemovesStaleTemporariesBesideTheProfile)
 {
     Stage stage("-NoTitleBackground");
@@ -296,13 +300,26 @@ TEST(TrellanProfile, TheStartRemovesStaleTemporariesBesideTheProfile)
     const std::string kept[] = {"Profiles/Default/Default.cfg.damaged", "Profiles/Default/" + std::string(stale) + ".txt",
                                 "Profiles/Default/Easy/" + std::string(stale)};
     const std::string removed[] = {"Profiles/Default/" + std::string(stale), "Profiles/" + std::string(stale)};
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * Qov::kStaleTemporarySeconds, 0}};
     for (const std::string& name : kept)
         stage.data.folder.Write(name, "kept");
     for (const std::string& name : removed)
+    {
         stage.data.folder.Write(name, "half a save");
+        ASSERT_EQ(::utimensat(AT_FDCWD, stage.data.folder.Path(name).c_str(), old, 0), 0) << name;
+    }
+    stale[10] = '0'; // another run's, still being written
+    const std::string fresh = "Profiles/Default/" + std::string(stale);
+    stage.data.folder.Write(fresh, "kept");
+    stale[10] = '2';
+    const std::string link = "Profiles/" + std::string(stale);
+    ASSERT_EQ(::symlink(stage.data.folder.Path("gone").c_str(), stage.data.folder.Path(link).c_str()), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, stage.data.folder.Path(link).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_TRUE(stage.app->Start(stage.core.get()));
     for (const std::string& name : kept)
         EXPECT_EQ(stage.data.folder.Read(name), "kept") << name;
+    EXPECT_EQ(stage.data.folder.Read(fresh), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(stage.data.folder.Path(link)));
     for (const std::string& name : removed)
         EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path(name))) << name;
     stage.app->Stop();
