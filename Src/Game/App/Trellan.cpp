@@ -922,15 +922,23 @@ void Trellan::ResetCursor()
 
 void Trellan::SetProfileName(const char* name)
 {
+    const Qov::PooledString before = m_profile;
     if (IsValidProfileName(name))
     {
         // "bob" chooses the folder "Bob" when that exists: one profile, one folder, one set of score records.
         m_profile = ExistingProfileName(GetDatabaseName(), name).c_str();
-        return;
     }
-    Log::Print(AppLog(kLogErr), "\"%s\" is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used",
-               name ? name : "");
-    m_profile = kDefaultProfile;
+    else
+    {
+        Log::Print(AppLog(kLogErr),
+                   "\"%s\" is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used",
+                   name ? name : "");
+        m_profile = kDefaultProfile;
+    }
+    // The file left alone was that profile's: another profile's file is written as usual (a new profile's
+    // first of all, which no read precedes).
+    if (before.IsNull() || strcasecmp(before.Text(), m_profile.Text()) != 0)
+        m_keepProfileFile = false;
 }
 
 bool Trellan::LoadSettings(bool readSettingsFile)

@@ -236,6 +236,48 @@ TEST(TrellanProfile, AProfileFileThatCannotBeReadIsNeverReplaced)
     }
 }
 
+// The default profile's file could not be read, so it is left as it is; a profile the player makes then (as the
+// profiles page does: a new name, the progress reset, a save, with no read before it) is a file of its own, which
+// is written at once and with each unlock, and read back at the next start.
+TEST(TrellanProfile, AProfileMadeWhileTheDefaultFileIsUnreadableIsWritten)
+{
+    QovTest::TempFolder saved; // what the run leaves for the next start
+    {
+        Stage stage("-NoTitleBackground");
+        stage.data.folder.Write("Profiles/Default/Default.cfg/keep", "kept");
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        ASSERT_STREQ(stage.app->GetProfileName(), "Default");
+        EXPECT_FALSE(stage.app->SaveSettings()); // the default profile's file stays as it was found
+        stage.app->SetProfileName("Ann");
+        stage.app->SetPlayerName("Ann");
+        stage.app->ResetProgress();
+        EXPECT_TRUE(stage.app->SaveSettings());
+        EXPECT_TRUE(stage.app->SaveChosenProfile());
+        const std::string annFile = stage.data.folder.Path("Profiles/Ann/Ann.cfg");
+        EXPECT_TRUE(ReadBack(annFile, "Ann", Trellan::ProfileFileRead::kRead).progress == Trellan::ProfileProgress());
+        stage.app->SetCurrentPack("Easy", PackOf(5));
+        auto* level = new Trellan::Level(stage.app.get());
+        level->headerValue = 101;
+        stage.app->SetLevel(level);
+        stage.app->UnlockNextLevel();
+        EXPECT_TRUE(ReadBack(annFile, "Ann", Trellan::ProfileFileRead::kRead).progress.Contains(102));
+        EXPECT_FALSE(stage.app->IsProfileUnsaved());
+        stage.app->Stop();
+        EXPECT_EQ(stage.data.folder.Read("Profiles/Default/Default.cfg/keep"), "kept");
+        std::filesystem::copy(stage.data.folder.Path("Profiles"), saved.Path("Profiles"),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(stage.data.folder.Path("Spanwright.cfg"), saved.Path("Spanwright.cfg"));
+    }
+    // The next start plays Ann, with the level unlocked.
+    Stage again("-NoTitleBackground");
+    std::filesystem::copy(saved.Path(), again.data.folder.Path(), std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(again.app->Start(again.core.get()));
+    EXPECT_STREQ(again.app->GetProfileName(), "Ann");
+    again.app->SetCurrentPack("Easy", PackOf(5));
+    EXPECT_TRUE(again.app->IsLevelUnlocked(2));
+    again.app->Stop();
+}
+
 // A second game on the same profile (game A) saves an unlock while this one (game B) runs: B's own saves, an
 // unlock's and the one at its end, keep A's unlock rather than writing back the progress B read at its start.
 TEST(TrellanProfile, ASaveKeepsWhatAnotherGameUnlockedMeanwhile)
