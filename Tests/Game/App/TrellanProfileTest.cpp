@@ -278,6 +278,87 @@ TEST(TrellanProfile, AProfileMadeWhileTheDefaultFileIsUnreadableIsWritten)
     again.app->Stop();
 }
 
+// The profile file was whole when the game read it and is damaged when it next saves (a disk fault, a file copied
+// over it by hand): it is kept aside as at the start, and the run's progress goes into a whole file. When no name
+// aside is free, nothing is written over it.
+TEST(TrellanProfile, AFileDamagedAfterItWasReadIsKeptAsideAtTheNextSave)
+{
+    struct Case {
+        const char* what;
+        bool cut;            // the file cut in half, else its progress changed
+        bool asideTaken;     // every name it could go aside under is taken
+    };
+    const Case cases[] = {
+        {"cut in half", true, false},
+        {"progress tampered with", false, false},
+        {"nowhere to put it aside", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stage stage("-NoTitleBackground");
+        const std::string file = "Profiles/Default/Default.cfg";
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        std::string text = stage.data.folder.Read(file);
+        if (c.cut)
+            text.resize(text.size() / 2);
+        else
+        {
+            const size_t progress = text.find("Progress");
+            ASSERT_NE(progress, std::string::npos);
+            const size_t digit = text.find_first_of("123456789", text.find(',', progress));
+            ASSERT_NE(digit, std::string::npos);
+            text[digit] = text[digit] == '9' ? '8' : char(text[digit] + 1);
+        }
+        stage.data.folder.Write(file, text);
+        if (c.asideTaken)
+            for (int n = 1; n <= 99; ++n)
+                stage.data.folder.Write(file + ".damaged" + (n > 1 ? std::to_string(n) : ""), "taken");
+        stage.app->SetCurrentPack("Easy", PackOf(5));
+        auto* level = new Trellan::Level(stage.app.get());
+        level->headerValue = 101;
+        stage.app->SetLevel(level);
+        stage.app->UnlockNextLevel();
+        EXPECT_TRUE(stage.app->GetProgress().Contains(102));
+        if (c.asideTaken)
+        {
+            EXPECT_EQ(stage.data.folder.Read(file), text);
+            EXPECT_TRUE(stage.app->IsProfileUnsaved());
+        }
+        else
+        {
+            EXPECT_EQ(stage.data.folder.Read(file + ".damaged"), text);
+            EXPECT_TRUE(ReadBack(stage.data.folder.Path(file), "Default", Trellan::ProfileFileRead::kRead)
+                            .progress.Contains(102));
+            EXPECT_FALSE(stage.app->IsProfileUnsaved());
+        }
+        stage.app->Stop();
+    }
+}
+
+// A profile file read as another profile's (copied into this one's folder) holds junk codes: none is kept, and
+// the player's next unlock is stored and written.
+TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
+{
+    Stage stage("-NoTitleBackground");
+    Trellan::ProfileSettings ann;
+    ann.progress.codes[5] = 102;
+    const std::string bobFile = stage.data.folder.Path("Profiles/Bob/Bob.cfg");
+    ASSERT_TRUE(Trellan::WriteProfileFile(bobFile.c_str(), "Ann", ann));
+    stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"Bob\";\n");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    ASSERT_STREQ(stage.app->GetProfileName(), "Bob");
+    stage.app->SetCurrentPack("Easy", PackOf(5));
+    EXPECT_TRUE(stage.app->IsLevelUnlocked(1));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 101;
+    stage.app->SetLevel(level);
+    stage.app->UnlockNextLevel();
+    EXPECT_TRUE(stage.app->IsLevelUnlocked(2));
+    EXPECT_TRUE(ReadBack(bobFile, "Bob", Trellan::ProfileFileRead::kRead).progress.Contains(102));
+    stage.app->Stop();
+}
+
 // A second game on the same profile (game A) saves an unlock while this one (game B) runs: B's own saves, an
 // unlock's and the one at its end, keep A's unlock rather than writing back the progress B read at its start.
 TEST(TrellanProfile, ASaveKeepsWhatAnotherGameUnlockedMeanwhile)
