@@ -235,6 +235,36 @@ bool UnlockNextLevel(ProfileProgress& progress, int32_t code, int32_t packLevels
     return next % 100 > packLevels;
 }
 
+bool IsProgressCode(int32_t code)
+{
+    // The last level of a pack unlocks the code after it, which the block keeps like any other.
+    return code / 100 >= 1 && code / 100 <= 4 && code % 100 >= 1 && code % 100 <= kPackSlots + 1;
+}
+
+int DropUnknownCodes(ProfileProgress& progress)
+{
+    ProfileProgress kept;
+    std::memset(kept.codes + 1, 0, sizeof kept.codes - sizeof kept.codes[0]);
+    int dropped = 0, next = 1;
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+    {
+        const int32_t code = progress.codes[i];
+        if (code == 0)
+            continue;
+        if (!IsProgressCode(code) || kept.Contains(code))
+            ++dropped;
+        else
+            kept.codes[next++] = code;
+    }
+    if (dropped)
+        // What is left may not open a single pack: the first levels are open in any profile.
+        for (int pack = 1; pack <= 4; ++pack)
+            if (!kept.Contains(pack * 100 + 1))
+                kept.codes[next++] = pack * 100 + 1;
+    std::memcpy(progress.codes + 1, kept.codes + 1, sizeof kept.codes - sizeof kept.codes[0]);
+    return dropped;
+}
+
 bool EncipherProgress(const ProfileProgress& progress, const char* profile, int32_t stored[ProfileProgress::kEntries])
 {
     std::memcpy(stored, progress.codes, sizeof progress.codes);
@@ -290,6 +320,9 @@ bool ReadProfileTree(const ConfigNode& root, const char* profile, ProfileSetting
         problem = "its progress is damaged (the checksum does not match)";
         return false;
     }
+    // Any key deciphers a block, so another profile's file (copied in, or a folder renamed) reads as junk codes
+    // that would fill every free entry and leave no room for an unlock.
+    settings.droppedCodes = DropUnknownCodes(settings.progress);
     return true;
 }
 
@@ -314,7 +347,7 @@ bool MergeProgress(ProfileProgress& progress, const ProfileProgress& other)
     for (int i = 1; i < ProfileProgress::kEntries; ++i)
     {
         const int32_t code = other.codes[i];
-        if (code == 0 || progress.Contains(code))
+        if (!IsProgressCode(code) || progress.Contains(code))
             continue;
         while (free < ProfileProgress::kEntries && progress.codes[free] != 0)
             ++free;

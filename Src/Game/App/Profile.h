@@ -38,6 +38,8 @@ struct ProfileSettings {
     bool grassWind = true;
     Qov::PooledString architect;
     ProfileProgress progress;
+    // Codes the read found in the progress that are no level of the packs (see DropUnknownCodes).
+    int droppedCodes = 0;
 };
 
 // The settings file, relative to the working folder.
@@ -66,6 +68,12 @@ int32_t CountPackLevels(const Qov::ConfigNode& description);
 // Level m (from 1) of the pack is unlocked: every level of a pack outside the four numbered ones, else the
 // level whose code the progress holds.
 bool IsLevelUnlocked(const ProfileProgress& progress, const char* pack, int32_t level);
+// A code the progress may hold: a level of one of the four packs (up to eight levels), or the code after a
+// pack's last level, which passing that level stores.
+bool IsProgressCode(int32_t code);
+// Removes from the progress every code that is not such a code, and every repeated one, keeping the order of
+// the rest; when any went, the first level of each pack is added where missing. Answers how many went.
+int DropUnknownCodes(ProfileProgress& progress);
 // Passing the level of that code stores the next code in the first free entry. True when the passed level was
 // the last of a pack of packLevels levels; false for codes up to 100, a code already stored, or a full block.
 bool UnlockNextLevel(ProfileProgress& progress, int32_t code, int32_t packLevels);
@@ -77,7 +85,8 @@ bool EncipherProgress(const ProfileProgress& progress, const char* profile, int3
 bool DecipherProgress(const int32_t stored[ProfileProgress::kEntries], const char* profile, ProfileProgress& progress);
 
 // Reads the values of a loaded profile file into settings: the switches and the architect that are present,
-// and the progress when its block is whole and its checksum matches. Settings keep the values the file lacks
+// and the progress when its block is whole and its checksum matches, without the codes that are no level of
+// the packs (counted in droppedCodes). Settings keep the values the file lacks
 // (the caller resets the progress first). Answers false, with the reason in `problem`, for a progress block
 // that is missing, short, of another kind, damaged or tampered with.
 bool ReadProfileTree(const Qov::ConfigNode& root, const char* profile, ProfileSettings& settings, std::string& problem);
@@ -85,7 +94,8 @@ bool ReadProfileTree(const Qov::ConfigNode& root, const char* profile, ProfileSe
 void WriteProfileTree(const ProfileSettings& settings, const char* profile, Qov::ConfigNode& root);
 
 // The progress entries the other holds that this one lacks go to this one's free entries, in the other's order:
-// a level unlocked anywhere stays unlocked. False when nothing was added.
+// a level unlocked anywhere stays unlocked. Codes that are no level of the packs are not taken. False when
+// nothing was added.
 bool MergeProgress(ProfileProgress& progress, const ProfileProgress& other);
 
 // The game writes about a kilobyte (five switches, the architect, 82 integers). A file can grow by hand with

@@ -922,15 +922,23 @@ void Trellan::ResetCursor()
 
 void Trellan::SetProfileName(const char* name)
 {
+    const Qov::PooledString before = m_profile;
     if (IsValidProfileName(name))
     {
         // "bob" chooses the folder "Bob" when that exists: one profile, one folder, one set of score records.
         m_profile = ExistingProfileName(GetDatabaseName(), name).c_str();
-        return;
     }
-    Log::Print(AppLog(kLogErr), "\"%s\" is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used",
-               name ? name : "");
-    m_profile = kDefaultProfile;
+    else
+    {
+        Log::Print(AppLog(kLogErr),
+                   "\"%s\" is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used",
+                   name ? name : "");
+        m_profile = kDefaultProfile;
+    }
+    // The file left alone was that profile's: another profile's file is written as usual (a new profile's
+    // first of all, which no read precedes).
+    if (before.IsNull() || strcasecmp(before.Text(), m_profile.Text()) != 0)
+        m_keepProfileFile = false;
 }
 
 bool Trellan::LoadSettings(bool readSettingsFile)
@@ -993,7 +1001,13 @@ bool Trellan::LoadSettings(bool readSettingsFile)
         ApplySettings();
         return false;
     }
-    case ProfileFileRead::kRead: break;
+    case ProfileFileRead::kRead:
+        if (m_settings.droppedCodes)
+            Log::Print(AppLog(kLogErr),
+                       "The profile file \"%s\" held %d progress codes that are no level of the packs (another "
+                       "profile's file, or a damaged one); they are left out",
+                       path.c_str(), m_settings.droppedCodes);
+        break;
     }
     ApplySettings();
     return true;
@@ -1017,10 +1031,36 @@ bool Trellan::SaveSettings()
     // Another game on the same profile may have saved since this one read it: what it unlocked stays unlocked.
     ProfileSettings onDisk;
     std::string problem;
-    if (ReadProfileFile(path.c_str(), profile, onDisk, problem) == ProfileFileRead::kRead &&
-        MergeProgress(m_settings.progress, onDisk.progress))
-        Log::Print(AppLog(kLogDiag), "The profile file \"%s\" held levels unlocked since it was read; they are kept",
-                   path.c_str());
+    switch (ReadProfileFile(path.c_str(), profile, onDisk, problem))
+    {
+    case ProfileFileRead::kRead:
+        if (onDisk.droppedCodes)
+            Log::Print(AppLog(kLogErr),
+                       "The profile file \"%s\" held %d progress codes that are no level of the packs (another "
+                       "profile's file, or a damaged one); they are left out",
+                       path.c_str(), onDisk.droppedCodes);
+        if (MergeProgress(m_settings.progress, onDisk.progress))
+            Log::Print(AppLog(kLogDiag), "The profile file \"%s\" held levels unlocked since it was read; they are kept",
+                       path.c_str());
+        break;
+    case ProfileFileRead::kDamaged:
+    {
+        // Damaged since it was read (a disk fault, a file copied over it by hand): it is kept for whoever can
+        // mend it, as at the start, and the progress this run holds goes into a whole one.
+        std::string aside;
+        if (!KeepDamagedFileAside(path.c_str(), aside))
+        {
+            Log::Print(AppLog(kLogErr), "%s; the damaged file could not be moved aside and is not written over",
+                       problem.c_str());
+            return false;
+        }
+        Log::Print(AppLog(kLogErr), "The profile file \"%s\" was damaged since it was read; it is kept as \"%s\"",
+                   path.c_str(), aside.c_str());
+        break;
+    }
+    case ProfileFileRead::kMissing:
+    case ProfileFileRead::kUnreadable: break;
+    }
     if (!WriteProfileFile(path.c_str(), profile, m_settings))
     {
         Log::Print(AppLog(kLogErr), "The profile file \"%s\" could not be written; the old one stays", path.c_str());

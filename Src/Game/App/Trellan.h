@@ -289,7 +289,8 @@ public:
     bool LoadSettings(bool readSettingsFile) override;
     // Writes the profile file (which replaces the old one only when written whole), with the levels another game
     // unlocked in it since kept; false, with a log line, when it could not be written. A file that could not be
-    // read, or a damaged one that could not be moved aside, is never written over.
+    // read, or a damaged one that could not be moved aside, is never written over; one found damaged at the save
+    // (though whole when it was read) is moved aside first, as at the start.
     bool SaveSettings() override;
     // The last write of the profile file failed: the player's latest progress is not on disk yet.
     bool IsProfileUnsaved() const { return m_profileUnsaved; }

@@ -613,6 +613,15 @@ bool Level::Save(const char* saveName, const char* saveFolder)
             return Fail(companion->ToString().Text(), "a companion name leaves the data folder");
     std::string path =
         MakeFilePath(application ? application->GetProfileName() : "", f) + "/" + n + ".level";
+    // A save killed before its rename leaves its temporary beside the design; the start sweeps only the
+    // profile's own folder, so each folder is swept when a design is saved there.
+    const std::string designFolder = path.substr(0, path.find_last_of('/'));
+    if (const int removed = Qov::RemoveStaleTemporaries(designFolder.c_str()))
+    {
+        static Qov::LogSource* log = Qov::Log::GetSource("Level");
+        Qov::Log::Print(log, "%d temporaries that killed saves left in \"%s\" were removed", removed,
+                        designFolder.c_str());
+    }
     bool ok = SaveToPath(path.c_str(), application && application->SaveLevelsAsText());
     filePath = path.c_str();
     if (ok && !UId.IsZero() && application)

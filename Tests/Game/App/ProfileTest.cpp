@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -120,8 +121,10 @@ TEST_F(ProfileFiles, TheProgressRoundTripsUnderTheLowerCaseNameWithItsTerminatin
     saved.reflection = false;
     saved.haze = false;
     saved.architect = "Ada Brunel";
-    for (int i = 5; i < ProfileProgress::kEntries; ++i)
-        saved.progress.codes[i] = 100 + i;
+    // Every code a block can hold past the reset ones: levels 2 to 8 of each pack and the one after its last.
+    for (int i = 5, pack = 1; pack <= 4; ++pack)
+        for (int level = 2; level <= 9; ++level)
+            saved.progress.codes[i++] = pack * 100 + level;
     const std::string path = ProfileFilePath("Data", "Ann Lee");
     ASSERT_TRUE(WriteProfileFile(path.c_str(), "Ann Lee", saved));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path("Profiles/Ann Lee/Ann Lee.cfg")));
@@ -301,6 +304,8 @@ TEST(ProfileProgress, MergingKeepsEveryUnlockOfBothOnce)
         {"mine only", {202}, {}, {202}, false},
         {"both, in my order first", {202, 102}, {102, 103, 302}, {202, 102, 103, 302}, true},
         {"the same", {102}, {102}, {102}, false},
+        {"theirs hold codes of no level", {202}, {7, 102, 1000, 150, -101, 100}, {202, 102}, true},
+        {"theirs hold only codes of no level", {202}, {7, 1000, 410}, {202}, false},
     };
     for (const Case& c : cases)
     {
@@ -322,6 +327,79 @@ TEST(ProfileProgress, MergingKeepsEveryUnlockOfBothOnce)
     const ProfileProgress before = full;
     EXPECT_FALSE(MergeProgress(full, theirs));
     EXPECT_TRUE(full == before);
+}
+
+// A block is read only with the codes the game can have stored: a level of the four packs or the code after a
+// pack's last level, each once. Others (a garbled block, a hand's edit) are dropped and counted, the rest keeping
+// their order with no gap; where any went, the first levels are open again. Files the game wrote read as written.
+TEST_F(ProfileFiles, CodesThatAreNoLevelOfThePacksAreDroppedWhenRead)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> stored; // entries 1 on
+        std::vector<int32_t> read;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"the game's own", {101, 201, 301, 401, 102, 103, 106, 209, 408}, {101, 201, 301, 401, 102, 103, 106, 209, 408},
+         0},
+        {"a gap is closed", {101, 201, 301, 401, 0, 0, 102}, {101, 201, 301, 401, 102}, 0},
+        {"no level of a pack", {101, 201, 301, 401, 100, 110, 500, 1, -101, 99999, 102, 200, 103},
+         {101, 201, 301, 401, 102, 103}, 7},
+        {"repeated", {101, 201, 301, 401, 102, 102, 101}, {101, 201, 301, 401, 102}, 2},
+        {"the first levels lost", {7, 102, 8, 9}, {102, 101, 201, 301, 401}, 3},
+        {"the first levels never stored", {102}, {102}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProfileSettings saved;
+        std::fill(saved.progress.codes + 1, saved.progress.codes + ProfileProgress::kEntries, 0);
+        for (size_t i = 0; i < c.stored.size(); ++i)
+            saved.progress.codes[1 + i] = c.stored[i];
+        const std::string path = ProfileFilePath("Data", "Bob");
+        ASSERT_TRUE(WriteProfileFile(path.c_str(), "Bob", saved));
+        ProfileSettings loaded;
+        std::string problem;
+        ASSERT_EQ(ReadProfileFile(path.c_str(), "Bob", loaded, problem), ProfileFileRead::kRead) << problem;
+        std::vector<int32_t> expected(ProfileProgress::kEntries, 0);
+        expected[0] = ProfileProgress::kMarker;
+        std::copy(c.read.begin(), c.read.end(), expected.begin() + 1);
+        EXPECT_EQ(Codes(loaded.progress), expected);
+        EXPECT_EQ(loaded.droppedCodes, c.dropped);
+    }
+}
+
+// Any key deciphers a block: another profile's file (copied into this profile's folder, or the folder renamed)
+// reads as codes of junk. None of them is kept, so they never fill the free entries an unlock needs.
+TEST_F(ProfileFiles, AnotherProfilesFileNeverLocksUnlockingAway)
+{
+    ProfileSettings ann;
+    for (int i = 5; i < 12; ++i)
+        ann.progress.codes[i] = 100 + i - 3; // 102 to 108
+    const std::string path = ProfileFilePath("Data", "Bob");
+    ASSERT_TRUE(WriteProfileFile(path.c_str(), "Ann", ann));
+    ProfileSettings bob;
+    std::string problem;
+    ASSERT_EQ(ReadProfileFile(path.c_str(), "Bob", bob, problem), ProfileFileRead::kRead) << problem;
+    EXPECT_GT(bob.droppedCodes, 0);
+    int stored = 0;
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+        if (bob.progress.codes[i] != 0)
+        {
+            ++stored;
+            EXPECT_TRUE(IsProgressCode(bob.progress.codes[i])) << bob.progress.codes[i];
+        }
+    EXPECT_LE(stored, 36);
+    for (const char* pack : {"Easy", "Medium", "Hard", "Complex"})
+        EXPECT_TRUE(IsLevelUnlocked(bob.progress, pack, 1)) << pack;
+    // Each pack's levels unlock one after another to its end.
+    for (int pack = 1; pack <= 4; ++pack)
+        for (int level = 1; level <= 8; ++level)
+        {
+            UnlockNextLevel(bob.progress, pack * 100 + level, 8);
+            EXPECT_TRUE(bob.progress.Contains(pack * 100 + level + 1)) << pack * 100 + level + 1;
+        }
 }
 
 // A damaged file goes aside whole, under the first of ".damaged", ".damaged2", ... not taken; nothing is

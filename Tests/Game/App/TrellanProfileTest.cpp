@@ -8,12 +8,15 @@
 #include "Game/Render/TrxRenderKernel.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Files/File.h"
 #include "Qov/Render3DExtension/HazeMaterials.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +236,129 @@ TEST(TrellanProfile, AProfileFileThatCannotBeReadIsNeverReplaced)
     }
 }
 
+// The default profile's file could not be read, so it is left as it is; a profile the player makes then (as the
+// profiles page does: a new name, the progress reset, a save, with no read before it) is a file of its own, which
+// is written at once and with each unlock, and read back at the next start.
+TEST(TrellanProfile, AProfileMadeWhileTheDefaultFileIsUnreadableIsWritten)
+{
+    QovTest::TempFolder saved; // what the run leaves for the next start
+    {
+        Stage stage("-NoTitleBackground");
+        stage.data.folder.Write("Profiles/Default/Default.cfg/keep", "kept");
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        ASSERT_STREQ(stage.app->GetProfileName(), "Default");
+        EXPECT_FALSE(stage.app->SaveSettings()); // the default profile's file stays as it was found
+        stage.app->SetProfileName("Ann");
+        stage.app->SetPlayerName("Ann");
+        stage.app->ResetProgress();
+        EXPECT_TRUE(stage.app->SaveSettings());
+        EXPECT_TRUE(stage.app->SaveChosenProfile());
+        const std::string annFile = stage.data.folder.Path("Profiles/Ann/Ann.cfg");
+        EXPECT_TRUE(ReadBack(annFile, "Ann", Trellan::ProfileFileRead::kRead).progress == Trellan::ProfileProgress());
+        stage.app->SetCurrentPack("Easy", PackOf(5));
+        auto* level = new Trellan::Level(stage.app.get());
+        level->headerValue = 101;
+        stage.app->SetLevel(level);
+        stage.app->UnlockNextLevel();
+        EXPECT_TRUE(ReadBack(annFile, "Ann", Trellan::ProfileFileRead::kRead).progress.Contains(102));
+        EXPECT_FALSE(stage.app->IsProfileUnsaved());
+        stage.app->Stop();
+        EXPECT_EQ(stage.data.folder.Read("Profiles/Default/Default.cfg/keep"), "kept");
+        std::filesystem::copy(stage.data.folder.Path("Profiles"), saved.Path("Profiles"),
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(stage.data.folder.Path("Spanwright.cfg"), saved.Path("Spanwright.cfg"));
+    }
+    // The next start plays Ann, with the level unlocked.
+    Stage again("-NoTitleBackground");
+    std::filesystem::copy(saved.Path(), again.data.folder.Path(), std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(again.app->Start(again.core.get()));
+    EXPECT_STREQ(again.app->GetProfileName(), "Ann");
+    again.app->SetCurrentPack("Easy", PackOf(5));
+    EXPECT_TRUE(again.app->IsLevelUnlocked(2));
+    again.app->Stop();
+}
+
+// The profile file was whole when the game read it and is damaged when it next saves (a disk fault, a file copied
+// over it by hand): it is kept aside as at the start, and the run's progress goes into a whole file. When no name
+// aside is free, nothing is written over it.
+TEST(TrellanProfile, AFileDamagedAfterItWasReadIsKeptAsideAtTheNextSave)
+{
+    struct Case {
+        const char* what;
+        bool cut;            // the file cut in half, else its progress changed
+        bool asideTaken;     // every name it could go aside under is taken
+    };
+    const Case cases[] = {
+        {"cut in half", true, false},
+        {"progress tampered with", false, false},
+        {"nowhere to put it aside", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stage stage("-NoTitleBackground");
+        const std::string file = "Profiles/Default/Default.cfg";
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        std::string text = stage.data.folder.Read(file);
+        if (c.cut)
+            text.resize(text.size() / 2);
+        else
+        {
+            const size_t progress = text.find("Progress");
+            ASSERT_NE(progress, std::string::npos);
+            const size_t digit = text.find_first_of("123456789", text.find(',', progress));
+            ASSERT_NE(digit, std::string::npos);
+            text[digit] = text[digit] == '9' ? '8' : char(text[digit] + 1);
+        }
+        stage.data.folder.Write(file, text);
+        if (c.asideTaken)
+            for (int n = 1; n <= 99; ++n)
+                stage.data.folder.Write(file + ".damaged" + (n > 1 ? std::to_string(n) : ""), "taken");
+        stage.app->SetCurrentPack("Easy", PackOf(5));
+        auto* level = new Trellan::Level(stage.app.get());
+        level->headerValue = 101;
+        stage.app->SetLevel(level);
+        stage.app->UnlockNextLevel();
+        EXPECT_TRUE(stage.app->GetProgress().Contains(102));
+        if (c.asideTaken)
+        {
+            EXPECT_EQ(stage.data.folder.Read(file), text);
+            EXPECT_TRUE(stage.app->IsProfileUnsaved());
+        }
+        else
+        {
+            EXPECT_EQ(stage.data.folder.Read(file + ".damaged"), text);
+            EXPECT_TRUE(ReadBack(stage.data.folder.Path(file), "Default", Trellan::ProfileFileRead::kRead)
+                            .progress.Contains(102));
+            EXPECT_FALSE(stage.app->IsProfileUnsaved());
+        }
+        stage.app->Stop();
+    }
+}
+
+// A profile file read as another profile's (copied into this one's folder) holds junk codes: none is kept, and
+// the player's next unlock is stored and written.
+TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
+{
+    Stage stage("-NoTitleBackground");
+    Trellan::ProfileSettings ann;
+    ann.progress.codes[5] = 102;
+    const std::string bobFile = stage.data.folder.Path("Profiles/Bob/Bob.cfg");
+    ASSERT_TRUE(Trellan::WriteProfileFile(bobFile.c_str(), "Ann", ann));
+    stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"Bob\";\n");
+    ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    ASSERT_STREQ(stage.app->GetProfileName(), "Bob");
+    stage.app->SetCurrentPack("Easy", PackOf(5));
+    EXPECT_TRUE(stage.app->IsLevelUnlocked(1));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 101;
+    stage.app->SetLevel(level);
+    stage.app->UnlockNextLevel();
+    EXPECT_TRUE(stage.app->IsLevelUnlocked(2));
+    EXPECT_TRUE(ReadBack(bobFile, "Bob", Trellan::ProfileFileRead::kRead).progress.Contains(102));
+    stage.app->Stop();
+}
+
 // A second game on the same profile (game A) saves an unlock while this one (game B) runs: B's own saves, an
 // unlock's and the one at its end, keep A's unlock rather than writing back the progress B read at its start.
 TEST(TrellanProfile, ASaveKeepsWhatAnotherGameUnlockedMeanwhile)
@@ -282,7 +408,8 @@ TEST(TrellanProfile, AnUnlockThatCouldNotBeWrittenIsWrittenAtTheEnd)
 }
 
 // Saves killed before their rename leave their temporaries beside the profile file and the score table; the
-// start removes those of processes that are gone, and nothing else.
+// start removes those of processes that are gone which nothing has written for minutes, and nothing else: not a
+// fresh one (a save under way in another process namespace), nor a link of that name whose target is missing.
 TEST(TrellanProfile, TheStartRemovesStaleTemporariesBesideTheProfile)
 {
     Stage stage("-NoTitleBackground");
@@ -296,13 +423,26 @@ TEST(TrellanProfile, TheStartRemovesStaleTemporariesBesideTheProfile)
     const std::string kept[] = {"Profiles/Default/Default.cfg.damaged", "Profiles/Default/" + std::string(stale) + ".txt",
                                 "Profiles/Default/Easy/" + std::string(stale)};
     const std::string removed[] = {"Profiles/Default/" + std::string(stale), "Profiles/" + std::string(stale)};
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * Qov::kStaleTemporarySeconds, 0}};
     for (const std::string& name : kept)
         stage.data.folder.Write(name, "kept");
     for (const std::string& name : removed)
+    {
         stage.data.folder.Write(name, "half a save");
+        ASSERT_EQ(::utimensat(AT_FDCWD, stage.data.folder.Path(name).c_str(), old, 0), 0) << name;
+    }
+    stale[10] = '0'; // another run's, still being written
+    const std::string fresh = "Profiles/Default/" + std::string(stale);
+    stage.data.folder.Write(fresh, "kept");
+    stale[10] = '2';
+    const std::string link = "Profiles/" + std::string(stale);
+    ASSERT_EQ(::symlink(stage.data.folder.Path("gone").c_str(), stage.data.folder.Path(link).c_str()), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, stage.data.folder.Path(link).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
     ASSERT_TRUE(stage.app->Start(stage.core.get()));
     for (const std::string& name : kept)
         EXPECT_EQ(stage.data.folder.Read(name), "kept") << name;
+    EXPECT_EQ(stage.data.folder.Read(fresh), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(stage.data.folder.Path(link)));
     for (const std::string& name : removed)
         EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path(name))) << name;
     stage.app->Stop();

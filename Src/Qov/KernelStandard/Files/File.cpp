@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -139,31 +140,66 @@ namespace Qov
         return ::kill(pid_t(processId), 0) != 0 && errno == ESRCH;
     }
 
-    int RemoveStaleTemporaries(const char* folder)
+    namespace
     {
-        std::string base = folder ? folder : "";
-        if (!base.empty() && base.back() != ':' && base.back() != '/' && base.back() != '\\')
-            base += '/';
-        std::vector<std::string> stale;
-        try
+        // The folders on disk that a folder path names: itself (its case resolved), or for a substituted path
+        // the path in each writable folder target where it exists.
+        std::vector<std::string> RealFolders(const char* folder)
         {
-            File::Find find;
-            for (bool more = find.Open((base + ".*").c_str()); more; more = find.Next())
+            std::vector<std::string> folders;
+            const char* rest = nullptr;
+            if (FileSubst* subst = SplitSubst(folder, &rest))
             {
-                const FileEntryRecord& entry = find.GetEntry();
-                // Only a plain file of the exact form: a folder or a link of that name is nobody's temporary.
-                if (!(entry.attributes & (FileEntryRecord::kDirectory | FileEntryRecord::kLink)) &&
-                    IsStaleTemporaryName(entry.name))
-                    stale.emplace_back(entry.name);
+                std::vector<FileSub*> targets;
+                FileSubstList::DispatchCollect(subst, targets);
+                for (FileSub* target : targets)
+                {
+                    char path[kMaxPath];
+                    if (!target->IsKind(FileSub::kKindFolder) || target->IsReadOnly() ||
+                        std::strlen(rest) >= sizeof path)
+                        continue;
+                    std::memcpy(path, rest, std::strlen(rest) + 1);
+                    if (target->Resolve(path))
+                        folders.emplace_back(path);
+                }
+                return folders;
+            }
+            char resolved[kMaxPath];
+            if (ResolvePathCase(folder, resolved))
+                folders.emplace_back(resolved);
+            return folders;
+        }
+    }
+
+    int RemoveStaleTemporaries(const char* folder, std::int64_t untouchedSeconds)
+    {
+        timespec now = {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        int removed = 0;
+        for (const std::string& real : RealFolders(folder ? folder : ""))
+        {
+            const std::string base = real.empty() ? std::string(".") : real;
+            DIR* listing = ::opendir(base.c_str());
+            if (!listing)
+                continue; // a folder that cannot be listed has nothing removed
+            std::vector<std::string> stale;
+            while (const dirent* entry = ::readdir(listing))
+                if (entry->d_name[0] == '.' && IsStaleTemporaryName(entry->d_name))
+                    stale.emplace_back(base + '/' + entry->d_name);
+            ::closedir(listing);
+            for (const std::string& path : stale)
+            {
+                // Only a plain file: a link (even one whose target is gone), a folder or anything else of that
+                // name is nobody's temporary. Its process may only seem gone (one in another process namespace,
+                // or on another machine sharing the folder, is not seen): a save under way keeps writing its
+                // temporary and renames it moments later, so one left untouched that long is no save's.
+                struct stat info = {};
+                if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+                    std::int64_t(now.tv_sec) - std::int64_t(info.st_mtim.tv_sec) < untouchedSeconds)
+                    continue;
+                removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
             }
         }
-        catch (const Exception&)
-        {
-            // A folder that cannot be listed has nothing removed.
-        }
-        int removed = 0;
-        for (const std::string& name : stale)
-            removed += File::Delete((base + name).c_str()) ? 1 : 0;
         return removed;
     }
 

@@ -164,9 +164,13 @@ namespace Qov
     // A temporary of that form whose process is gone: no process has its id, or the id is this process's with
     // another word (a run before this one that had the same id). A live process's temporary may be a save under way.
     bool IsStaleTemporaryName(const char* name);
+    // A save writes its temporary and renames it within moments; one untouched for this long is no save's.
+    constexpr std::int64_t kStaleTemporarySeconds = 10 * 60;
     // Deletes the stale temporaries directly in the folder (a plain or substituted path), which a save killed
-    // between creating and renaming its temporary leaves behind; any other file is left. Answers how many went.
-    int RemoveStaleTemporaries(const char* folder);
+    // between creating and renaming its temporary leaves behind: plain files (never links) of that form whose
+    // process is gone and which nothing has written for untouchedSeconds. Any other file is left. Answers how
+    // many went.
+    int RemoveStaleTemporaries(const char* folder, std::int64_t untouchedSeconds = kStaleTemporarySeconds);
 
     // Everything from the file's position to its end into out, the buffer growing as the content arrives, never
     // sized from a stated length. False when the content does not fit an int; throws FileEx as Read does.

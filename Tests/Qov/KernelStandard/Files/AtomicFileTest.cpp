@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,9 +145,11 @@ TEST(AtomicFile, TerminationSignalsRemoveTheTemporary)
 }
 
 // A save killed between creating its temporary and the rename leaves the temporary behind. Only a plain file of
-// exactly that name form whose process is gone is removed, whether the folder is named plainly or through a
-// substitution; a temporary that may still be written (this process's own, a live process's), anything of another
-// form and anything that is not a plain file stay.
+// exactly that name form whose process is gone and that nothing has written for minutes is removed, whether the
+// folder is named plainly or through a substitution; a temporary that may still be written (this process's own, a
+// live process's, a fresh one whose process only seems gone, as a save in another process namespace or on another
+// machine does), anything of another form and anything that is not a plain file (a link even when its target is
+// missing) stay.
 TEST(AtomicFile, OnlyTheStaleTemporariesOfGoneProcessesAreRemoved)
 {
     char own[32];
@@ -165,7 +169,7 @@ TEST(AtomicFile, OnlyTheStaleTemporariesOfGoneProcessesAreRemoved)
         return std::string(name);
     };
     const std::uint32_t gone = std::uint32_t(child);
-    enum Kind { kFile, kFolder, kLink };
+    enum Kind { kFile, kFolder, kLink, kDanglingLink, kFreshFile };
     struct Case
     {
         std::string name;
@@ -185,6 +189,9 @@ TEST(AtomicFile, OnlyTheStaleTemporariesOfGoneProcessesAreRemoved)
         {Name(gone, 0x1234ABCD, "x%08X.%08X.T%02X"), kFile, false},
         {Name(gone, 0x5678ABCD), kFolder, false},
         {Name(gone, 0x9ABCABCD), kLink, false},
+        {Name(gone, 0x0BAD0001), kDanglingLink, false},
+        {Name(gone, 0x0BAD0002), kFreshFile, false}, // a live save, seen from another process namespace
+        {Name(ownPid, ownWord ^ 2), kFreshFile, false},
         {"Bob.cfg.damaged", kFile, false},
     };
     for (const bool substituted : {false, true})
@@ -192,13 +199,24 @@ TEST(AtomicFile, OnlyTheStaleTemporariesOfGoneProcessesAreRemoved)
         SCOPED_TRACE(substituted ? "through a substitution" : "plain folder");
         TempFolder dir;
         dir.Write("Bob.cfg", "progress");
+        // Everything but the fresh files was last written well before the sweep's age (links themselves too).
+        const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * kStaleTemporarySeconds, 0}};
         for (const Case& c : cases)
-            if (c.kind == kFile)
+        {
+            if (c.kind == kFile || c.kind == kFreshFile)
                 dir.Write(c.name, "left");
             else if (c.kind == kFolder)
                 std::filesystem::create_directory(dir.Path(c.name));
             else
-                ASSERT_EQ(::symlink(dir.Path("Bob.cfg").c_str(), dir.Path(c.name).c_str()), 0);
+            {
+                ASSERT_EQ(::symlink(dir.Path(c.kind == kLink ? "Bob.cfg" : "gone").c_str(), dir.Path(c.name).c_str()),
+                          0);
+            }
+            if (c.kind != kFreshFile)
+            {
+                ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path(c.name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << c.name;
+            }
+        }
         int expected = 0;
         for (const Case& c : cases)
             expected += c.removed ? 1 : 0;
