@@ -81,6 +81,11 @@
 #                     600 frames, and the menu's frame with its logo shows after it (dumps read by netpbm)
 #   double-click      under an X server: a double click on "Easy" opens the pack's picker and nothing on it (no
 #                     level loads; a dumped frame shows the picker's title)
+#   dxt1-menu         under an X server, the main menu without a background level, with the default texture format
+#                     and with DXT1: the two dumps (read by netpbm) differ by 3 or less a channel on average; with
+#                     DXT1 and the Easy level the title brings behind the menu, no dark plate stands behind the
+#                     menu's title; the DXT1 run's log says once that the semitransparent interface art stays
+#                     uncompressed
 #   questions         under an X server, a session through the picker, two levels' editors, the load test, the
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
@@ -1520,6 +1525,43 @@ PY
     key n "Screen 8 -> 0" 1
     stop_cleanly TERM
     grep -E "has no part|names an unknown state" "$work/QovLog.txt" && fail "the log reports dialog descriptions"
+    ;;
+  dxt1-menu)
+    # The main menu without a background level (the same picture on every run), once with the default texture
+    # format and once with DXT1: the two look the same within what the block format loses. The interface art is
+    # semitransparent, which DXT1 cannot hold: it stays uncompressed, and the log says so once. Made opaque, it
+    # stood as a dark plate behind the menu's title "Spanwright", which a level behind the menu shows up: a third
+    # run with DXT1 lets the title bring an Easy level behind the menu.
+    dumping_display
+    for run in default DXT1 level; do
+      extra=-DefaultTextureFormat=DXT1
+      [ "$run" = default ] && extra=
+      title=-NoTitleBackground
+      rate=50
+      [ "$run" = level ] && { title=; rate=10; }
+      rm -f "$work/QovLog.txt" "$shots"/*
+      start "$program" -Windowed -1024 $title -lockFPS=$rate -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+        -DumpStep=$step "-ScreenDumpFile=$shots/shot" $extra
+      if [ "$run" = level ]; then
+        await "Screen 12 -> 0" $((600 * slow)) "no level came behind the main menu after the title"
+      else
+        await "Screen 15 -> 0"
+      fi
+      picture "menu-$run"
+      stop_cleanly TERM
+      [ "$run" = DXT1 ] && cp "$work/QovLog.txt" "$work/dxt1-log.txt"
+    done
+    pamarith -difference "$work/menu-default.ppm" "$work/menu-DXT1.ppm" > "$work/difference.ppm"
+    mean=$(pamsumm -mean -brief "$work/difference.ppm")
+    awk -v m="${mean:-255}" 'BEGIN { exit m <= 3 ? 0 : 1 }' ||
+      fail "the DXT1 menu differs from the default format's by $mean a channel on average"
+    # About the title (730, 60, 160 x 45) the level shows through the menu's band: the grass, the river and the
+    # banks, never as dark as the plate (its pixels add up to under 120 in red, green and blue).
+    dark=$(count_pixels '$1 + $2 + $3 < 120' 730 60 160 45 "$work/menu-level.ppm")
+    [ "$dark" -le 500 ] || fail "a dark plate of $dark pixels stands behind the menu's title"
+    told=$(grep -c "Interface/Art/atlas0.tga-tex: block format 10 cannot hold its semitransparent alpha" \
+      "$work/dxt1-log.txt")
+    [ "$told" -eq 1 ] || fail "the DXT1 run's log tells $told times that the interface art stays uncompressed"
     ;;
   *)
     fail "unknown case"

@@ -76,40 +76,13 @@ namespace Qov
             return static_cast<unsigned>(level) < static_cast<unsigned>(current) ? level : current;
         }
 
-        uint16_t TexelWord16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-        // One texel of the source kind in the layout of the kind it converts to (what its upload record names).
-        void ConvertTexel(int from, const uint8_t* in, uint8_t* out)
+        // One texel of the source kind in the layout of the kind it converts to (what its upload record names):
+        // a colour kind's R, G, B and, for a four-byte target, A; a depth kind's most significant byte.
+        void ConvertTexel(int from, int to, const uint8_t* in, uint8_t* out)
         {
             switch (from)
             {
-            case kTexRGBA8888: // B, G, R, A to R, G, B, A
-            case kTexRGB0888:
-                out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
-                break;
-            case kTexRGB888: // B, G, R to R, G, B
-                out[0] = in[2], out[1] = in[1], out[2] = in[0];
-                break;
-            case kTexBGR555a: // R4 G4 B4 A4 from the top bits
-            {
-                unsigned w = TexelWord16(in);
-                out[0] = ExpandTexelBits(w >> 12 & 15, 4), out[1] = ExpandTexelBits(w >> 8 & 15, 4), out[2] = ExpandTexelBits(w >> 4 & 15, 4),
-                out[3] = ExpandTexelBits(w & 15, 4);
-                break;
-            }
-            case kTexBGR555b: // R5 G6 B5
-            {
-                unsigned w = TexelWord16(in);
-                out[0] = ExpandTexelBits(w >> 11 & 31, 5), out[1] = ExpandTexelBits(w >> 5 & 63, 6), out[2] = ExpandTexelBits(w & 31, 5);
-                break;
-            }
-            case kTexBGR555c: // R5 G5 B5 A1
-            {
-                unsigned w = TexelWord16(in);
-                out[0] = ExpandTexelBits(w >> 11 & 31, 5), out[1] = ExpandTexelBits(w >> 6 & 31, 5), out[2] = ExpandTexelBits(w >> 1 & 31, 5);
-                break;
-            }
-            case kTexDepth16: // the most significant byte of the depth
+            case kTexDepth16:
                 out[0] = in[1];
                 break;
             case kTexDepth24:
@@ -119,7 +92,12 @@ namespace Qov
                 out[0] = in[3];
                 break;
             default:
+            {
+                uint8_t rgba[4];
+                if (ReadTexelRGBA(from, in, rgba))
+                    std::memcpy(out, rgba, to == kTexBGR888 ? 3 : 4);
                 break;
+            }
             }
         }
 
@@ -411,7 +389,7 @@ namespace Qov
                 else if (target == format)
                     std::memcpy(out, in, size_t(texelBytes));
                 else
-                    ConvertTexel(format, in, out);
+                    ConvertTexel(format, target, in, out);
             }
         }
         texels = store.data();

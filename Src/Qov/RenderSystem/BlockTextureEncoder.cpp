@@ -13,41 +13,6 @@ namespace Qov
 {
     namespace
     {
-        // One texel of a stored uncompressed kind as R, G, B, A, in the byte and bit order the display uploads
-        // that kind in; a kind without alpha reads as opaque.
-        void ReadStoredTexel(int kind, const std::uint8_t* in, squish::u8* out)
-        {
-            const unsigned word = unsigned(in[0]) | unsigned(in[1]) << 8;
-            switch (kind)
-            {
-            case kTexRGBA8888:
-            case kTexRGB0888:
-            case kTexRGB888:
-            case kTexBGRA8888:
-            case kTexBGR0888:
-            case kTexBGR888:
-            {
-                // Kinds 1, 3 and 5 store blue, green, red (then alpha or a spare byte); 2, 4 and 6 red first.
-                const bool blueFirst = kind == kTexRGBA8888 || kind == kTexRGB0888 || kind == kTexRGB888;
-                out[0] = in[blueFirst ? 2 : 0], out[1] = in[1], out[2] = in[blueFirst ? 0 : 2];
-                out[3] = kind == kTexRGBA8888 || kind == kTexBGRA8888 ? in[3] : 255;
-                break;
-            }
-            case kTexBGR555a: // R4 G4 B4 A4 from the top bits of a little-endian word
-                out[0] = ExpandTexelBits(word >> 12 & 15, 4), out[1] = ExpandTexelBits(word >> 8 & 15, 4);
-                out[2] = ExpandTexelBits(word >> 4 & 15, 4), out[3] = ExpandTexelBits(word & 15, 4);
-                break;
-            case kTexBGR555b: // R5 G6 B5
-                out[0] = ExpandTexelBits(word >> 11 & 31, 5), out[1] = ExpandTexelBits(word >> 5 & 63, 6);
-                out[2] = ExpandTexelBits(word & 31, 5), out[3] = 255;
-                break;
-            default: // kTexBGR555c: R5 G5 B5 A1
-                out[0] = ExpandTexelBits(word >> 11 & 31, 5), out[1] = ExpandTexelBits(word >> 6 & 31, 5);
-                out[2] = ExpandTexelBits(word >> 1 & 31, 5), out[3] = (word & 1) ? 255 : 0;
-                break;
-            }
-        }
-
         // The picture's texels as R, G, B, A rows; false for pixels that cannot be read.
         bool ReadTexels(const PixelBuffer& image, int storedFormat, std::vector<squish::u8>& rgba)
         {
@@ -65,7 +30,7 @@ namespace Qov
                 rgba.resize(count * 4);
                 const std::uint8_t* in = image.GetData();
                 for (std::size_t i = 0; i < count; ++i, in += texelBytes)
-                    ReadStoredTexel(storedFormat, in, &rgba[i * 4]);
+                    ReadTexelRGBA(storedFormat, in, &rgba[i * 4]);
                 return true;
             }
             if (source != PixelBuffer::kRGB24 && source != PixelBuffer::kARGB && source != PixelBuffer::kXRGB &&

@@ -54,4 +54,8 @@ namespace Qov
         const unsigned most = (1u << bits) - 1;
         return static_cast<std::uint8_t>((value * 255 + most / 2) / most);
     }
+
+    // One texel of an uncompressed colour kind (1 to 9) as R, G, B, A bytes, in the byte and bit order that kind is
+    // stored and uploaded in; a kind without alpha reads as opaque. False, with out untouched, for any other kind.
+    bool ReadTexelRGBA(int kind, const std::uint8_t* in, std::uint8_t* out);
 }

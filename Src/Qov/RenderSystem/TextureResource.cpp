@@ -202,6 +202,19 @@ namespace Qov
         switch (GetAlphaHint())
         {
         case 1:
+            if (preferred == kTexDXT1 || preferred == kTexDXT1Alpha)
+            {
+                // DXT1 keeps no alpha or one bit of it: clouds and haze would turn into opaque sheets.
+                if (!m_toldUncompressed)
+                {
+                    m_toldUncompressed = true;
+                    static LogSource* log = Log::GetSource("TextureResource");
+                    Log::Print(log,
+                               "%s: block format %d cannot hold its semitransparent alpha, kept uncompressed as %d",
+                               GetName().Text() ? GetName().Text() : "", preferred, source);
+                }
+                return source;
+            }
             return preferred;
         case 2:
             return kTexDXT1Alpha;

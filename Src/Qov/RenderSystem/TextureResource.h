@@ -101,7 +101,8 @@ namespace Qov
         const TextureImage* GetImage() const { return m_image.get(); }
 
     protected:
-        // The display format a texture resource picks before block compression is ruled out.
+        // The display format a texture resource picks before block compression is ruled out. A semitransparent
+        // texture keeps its own format when the default block kind has no room for its alpha.
         int ChooseDisplayFormat();
         // Pixels are encoded into any block kind; a stored block kind is not re-encoded into another, and such a
         // wish falls back to the stored format.
@@ -114,5 +115,7 @@ namespace Qov
         bool WriteLevel(File& file, int level, Size size, int format);
 
         std::unique_ptr<TextureImage> m_image;
+        // The log has said that this texture's alpha keeps it out of the default block format.
+        bool m_toldUncompressed = false;
     };
 }

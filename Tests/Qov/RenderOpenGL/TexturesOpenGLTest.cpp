@@ -522,6 +522,51 @@ TEST(MesaTextures, RowsOfAnyPitchAndDepthTexelsUploadExactly)
     }
 }
 
+// Every stored colour kind reads back as the same colour whether the driver takes its texels as they are or the
+// display converts them first (as it does for all of them without the driver's packed and BGR layouts); the
+// block encoder reads stored texels through the same reader, so a prepared texture compresses to what it shows.
+TEST(MesaTextures, EveryStoredColourKindUploadsItsColourDirectOrConverted)
+{
+    struct Case
+    {
+        int kind;
+        std::vector<uint8_t> texel;
+        std::vector<uint8_t> rgba;
+    };
+    const Case cases[] = {
+        {kTexRGBA8888, {0x30, 0x60, 0x90, 0x80}, {0x90, 0x60, 0x30, 0x80}}, // B, G, R, A
+        {kTexBGRA8888, {0x90, 0x60, 0x30, 0x80}, {0x90, 0x60, 0x30, 0x80}}, // R, G, B, A
+        {kTexRGB0888, {0x30, 0x60, 0x90, 0x11}, {0x90, 0x60, 0x30, 0xFF}},  // the spare byte is not alpha
+        {kTexBGR0888, {0x90, 0x60, 0x30, 0x11}, {0x90, 0x60, 0x30, 0xFF}},
+        {kTexRGB888, {0x30, 0x60, 0x90}, {0x90, 0x60, 0x30, 0xFF}},
+        {kTexBGR888, {0x90, 0x60, 0x30}, {0x90, 0x60, 0x30, 0xFF}},
+        {kTexBGR555a, {0x38, 0x96}, {0x99, 0x66, 0x33, 0x88}}, // R4 G4 B4 A4 in a little-endian word
+        {kTexBGR555b, {0x06, 0x93}, {148, 97, 49, 0xFF}},      // R5 G6 B5: 18, 24, 6
+        {kTexBGR555c, {0x0D, 0x93}, {148, 99, 49, 0xFF}},      // R5 G5 B5 A1: 18, 12, 6, set (kept opaque)
+    };
+    for (const bool extensions : {true, false})
+    {
+        MesaTextures m;
+        if (!extensions)
+            m.core->options->Parse(" -DisableOpenGLExtensions");
+        ASSERT_TRUE(m.Open());
+        for (const Case& c : cases)
+        {
+            const std::string at = "kind " + std::to_string(c.kind) + (extensions ? " direct" : " converted");
+            auto t = NewGLTexture(m.display);
+            ASSERT_TRUE(t->Create(GLTextureDescription(2, 2, c.kind))) << at;
+            ASSERT_TRUE(t->Upload(0, c.kind, *GLTextureImage(2, 2, c.texel), 0)) << at;
+            const std::vector<uint8_t> rgba = ReadLevel(*t, 0);
+            EXPECT_TRUE(AllTexels(rgba, c.rgba)) << at << ": " << int(rgba[0]) << " " << int(rgba[1]) << " "
+                                                 << int(rgba[2]) << " " << int(rgba[3]);
+            // The reader the block encoder uses gives the same colour.
+            uint8_t read[4] = {};
+            ASSERT_TRUE(ReadTexelRGBA(c.kind, c.texel.data(), read)) << at;
+            EXPECT_TRUE(AllTexels(std::vector<uint8_t>(read, read + 4), c.rgba)) << at << " (reader)";
+        }
+    }
+}
+
 // Loading or copying into a texture on the unit a draw has just given another texture leaves that texture there:
 // a bump map loaded on its first bind to unit 1, with unit 0 still active, once took the place of the diffuse
 // texture the pass had bound to unit 0.

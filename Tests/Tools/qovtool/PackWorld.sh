@@ -6,7 +6,10 @@
 # without its sky) and textured ground in its lower half (under 30 % black, many colours, and a third of it other
 # than without its ground); four meadows lie beside the road, and the wind (and the river where there is water)
 # can be heard. The first level of each pack is kept in KEEP as a PNG at noon and at its own time of
-# day, to be looked at. `qovtool level build` writes the same bytes twice over.
+# day, to be looked at. With DXT1, DXT3 or DXT5 as the default texture format the first level looks as with the
+# default within what the block formats lose (the DXT1 sky once drew a flat grey: the haze band, the clouds and the
+# water lost their alpha), and the log names each semitransparent texture DXT1 leaves uncompressed, once.
+# `qovtool level build` writes the same bytes twice over.
 set -u
 tool=$1
 data=$(cd "$2" && pwd)
@@ -110,7 +113,34 @@ check_level() {
         preview "$data" "$pack" "$level" "$level-noon" --daytime 0.5 || return
         pnmtopng "$work/$level.ppm" >"$keep/$level-own.png" 2>/dev/null || fail "$level: pnmtopng"
         pnmtopng "$work/$level-noon.ppm" >"$keep/$level-noon.png" 2>/dev/null || fail "$level: pnmtopng"
+        check_block_formats "$pack" "$level"
     fi
+}
+
+# check_block_formats PACK LEVEL: the level's preview with each block format as the default against the one with
+# the default format. The formats keep 5, 6 and 5 bits of a block's two end colours and mix the rest from them, and
+# the driver filters the blocks: a few steps of difference on average, never a part of the picture off by much.
+check_block_formats() {
+    local pack=$1 level=$2 format mean band far told
+    for format in DXT1 DXT3 DXT5; do
+        preview "$data" "$pack" "$level" "$level-$format" -DefaultTextureFormat=$format \
+            --log "$work/$level-$format.log" || return
+        pamarith -difference "$work/$level.ppm" "$work/$level-$format.ppm" >"$work/difference-$level-$format.ppm"
+        mean=$(pamsumm -mean -brief "$work/difference-$level-$format.ppm")
+        band=$(pamcut -top 0 -height 96 "$work/difference-$level-$format.ppm" | pamsumm -mean -brief)
+        read -r far _ <<<"$(ppm_extent "$work/difference-$level-$format.ppm" "r > 48 || g > 48 || b > 48")"
+        awk -v m="${mean:-255}" -v b="${band:-255}" 'BEGIN { exit m <= 3 && b <= 4 ? 0 : 1 }' ||
+            fail "$level in $format: a channel differs from the default format's picture by $mean on average," \
+                 "by $band in the sky's top fifth"
+        [ "${far:-307200}" -le $((640 * 480 / 200)) ] ||
+            fail "$level in $format: $far pixels differ from the default format's picture by more than 48"
+    done
+    # The haze band round the horizon is semitransparent under every sky: DXT1 leaves it as it is, and says so.
+    told=$(grep -c "Models/skyhaze.tga-tex: block format 10 cannot hold its semitransparent alpha" "$work/$level-DXT1.log")
+    [ "$told" -eq 1 ] || fail "$level in DXT1: the log tells $told times that the haze band stays uncompressed"
+    grep -q "semitransparent alpha" "$work/$level-DXT5.log" &&
+        fail "$level in DXT5: the log says a texture stays uncompressed: $(grep -m1 "semitransparent" "$work/$level-DXT5.log")"
+    pnmtopng "$work/$level-DXT1.ppm" >"$keep/$level-dxt1.png" 2>/dev/null || fail "$level: pnmtopng"
 }
 
 # The levels are checked side by side, each into a log of its own, printed in order once all are done.

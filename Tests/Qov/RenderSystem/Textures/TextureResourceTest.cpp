@@ -1,6 +1,7 @@
 // Prepared texture files: loading each version, refusing broken files, sizes, display formats and saving.
 #include "TextureFixture.h"
 
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/RenderSystem/BitmapTextureResource.h"
 #include "Qov/RenderSystem/TextureResource.h"
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Qov;
 using namespace QovTest;
@@ -188,28 +191,52 @@ namespace
 
     TEST(TextureDisplayFormat, CompressedDefaultsPickTheBlockKindByAlpha)
     {
-        TextureManager::Defaults().format = kTexDXT5;
         struct Case
         {
-            int format, width, height, hint, alphaHint, chosen;
+            int preferred, format, width, height, hint, alphaHint, chosen;
+            bool told; // the log says the texture is kept out of the block format
         };
         const Case cases[] = {
-            {kTexRGBA8888, 64, 64, 0, 2, kTexDXT1Alpha},
-            {kTexRGBA8888, 64, 64, 0, 0, kTexDXT1},
-            {kTexRGBA8888, 64, 128, 0, 1, kTexDXT5},
-            {kTexRGBA8888, 256, 128, 0, 2, kTexRGBA8888}, // wider than tall
-            {kTexRGBA8888, 64, 64, 1, 2, kTexRGBA8888},   // dynamic
-            {kTexDXT3, 64, 64, 0, 0, kTexDXT3},           // already compressed
+            {kTexDXT5, kTexRGBA8888, 64, 64, 0, 2, kTexDXT1Alpha, false},
+            {kTexDXT5, kTexRGBA8888, 64, 64, 0, 0, kTexDXT1, false},
+            {kTexDXT5, kTexRGBA8888, 64, 128, 0, 1, kTexDXT5, false},
+            {kTexDXT5, kTexRGBA8888, 256, 128, 0, 2, kTexRGBA8888, false}, // wider than tall
+            {kTexDXT5, kTexRGBA8888, 64, 64, 1, 2, kTexRGBA8888, false},   // dynamic
+            {kTexDXT5, kTexDXT3, 64, 64, 0, 0, kTexDXT3, false},           // already compressed
+            {kTexDXT3, kTexRGBA8888, 8, 32, 0, 1, kTexDXT3, false},
+            // DXT1 has no room for a semitransparent alpha: such a texture (the sky's haze band) stays as it is.
+            {kTexDXT1, kTexRGBA8888, 8, 32, 0, 1, kTexRGBA8888, true},
+            {kTexDXT1, kTexRGBA8888, 128, 128, 0, 1, kTexRGBA8888, true},
+            {kTexDXT1Alpha, kTexRGBA8888, 64, 64, 0, 1, kTexRGBA8888, true},
+            {kTexDXT1, kTexRGBA8888, 256, 128, 0, 1, kTexRGBA8888, false}, // wider than tall: never compressed
+            {kTexDXT1, kTexRGBA8888, 64, 64, 0, 2, kTexDXT1Alpha, false},
+            {kTexDXT1, kTexRGBA8888, 8, 128, 0, 0, kTexDXT1, false},
         };
+        std::vector<std::string> log;
+        auto keep = [](const char* line, void* lines) { static_cast<std::vector<std::string>*>(lines)->push_back(line); };
+        Log::SetTap(keep, &log);
         for (const Case& c : cases)
         {
+            TextureManager::Defaults().format = c.preferred;
+            log.clear();
             // On the heap: the last release deletes a resource.
             auto* t = new ChoosingTexture(c.format, {c.width, c.height}, c.hint, c.alphaHint);
-            EXPECT_EQ(t->Chosen(), c.chosen) << c.format << " " << c.width << "x" << c.height;
+            const std::string at = std::to_string(c.preferred) + " " + std::to_string(c.format) + " " +
+                                   std::to_string(c.width) + "x" + std::to_string(c.height) + " alpha " +
+                                   std::to_string(c.alphaHint);
+            EXPECT_EQ(t->Chosen(), c.chosen) << at;
             // Pixels are encoded into the chosen kind.
-            EXPECT_EQ(t->GetDisplayFormat(), c.chosen);
+            EXPECT_EQ(t->GetDisplayFormat(), c.chosen) << at;
+            EXPECT_EQ(t->GetDisplayFormat(), c.chosen) << at;
+            // A texture kept out of the block format the options ask for says so, once however often it is asked.
+            const auto told = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+                return line.find("choose.texture") != std::string::npos &&
+                       line.find("semitransparent") != std::string::npos;
+            });
+            EXPECT_EQ(told, c.told ? 1 : 0) << at;
             t->Release();
         }
+        Log::SetTap(nullptr, nullptr);
         TextureManager::Defaults().format = kTexRGB888;
         auto* plain = new ChoosingTexture(kTexRGBA8888, {64, 64}, 0, 2);
         EXPECT_EQ(plain->Chosen(), kTexRGBA8888);
