@@ -5,7 +5,7 @@
 # of a non-interactive shell do), nor an X server a test pass left behind with &.
 set -euo pipefail
 driver=$1
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL ($case): $*"; failures=$((failures + 1)); }
