@@ -54,9 +54,22 @@ build: configure
 # The main job: the game in a window when there is a display. Without one, the scripted run of Easy1's load test
 # on a virtual X server (its reference design passes the test, the score is saved, the game quits cleanly), which
 # leaves its log and screen dump in $(BUILD)/run.
+# The game plays over PLAY, a folder of links to the build's data beside a Profiles folder of its own: the player's
+# profiles, designs and score table stay out of the build, so the tests never meet them and `make clean` keeps them.
+# Profiles an earlier game left in the build's data move there once, with a word.
+PLAY ?= play
 run: build
 	@if [ -n "$${DISPLAY:-}" ]; then \
-	    cd $(BUILD) && ./bin/trellan -Windowed -DBRoot=Data; \
+	    mkdir -p $(PLAY) || exit 1; \
+	    if [ -d $(BUILD)/Data/Profiles ] && [ ! -e $(PLAY)/Profiles ]; then \
+	        mv $(BUILD)/Data/Profiles $(PLAY)/Profiles && \
+	            echo "make run: the profiles played over $(BUILD)/Data moved to $(PLAY)/Profiles" || exit 1; \
+	    fi; \
+	    mkdir -p $(PLAY)/Profiles || exit 1; \
+	    for entry in $(abspath $(BUILD))/Data/*; do \
+	        [ "$${entry##*/}" = Profiles ] || ln -sfn "$$entry" $(PLAY)/ || exit 1; \
+	    done; \
+	    cd $(PLAY) && $(abspath $(BUILD))/bin/trellan -Windowed -DBRoot=.; \
 	else \
 	    rm -rf $(BUILD)/run; \
 	    TRELLAN_KEEP=$(CURDIR)/$(BUILD)/run sh $(CURDIR)/Tests/Main/run-trellan.sh $(CURDIR)/$(BUILD)/bin/trellan \
@@ -160,5 +173,7 @@ golden: build
 	    --gtest_filter='BuiltinBumpPrograms.*'
 	cd $(BUILD)/Tests/Qov/WaterGl && QOV_REGENERATE_GOLDEN=1 $(XVFB) ./TestWaterGl --gtest_filter='WaterProgramsNv.*'
 
+# The player's folder of `make run` (PLAY) is not the build's, and stays.
 clean:
+	@[ ! -d $(BUILD)/Data/Profiles ] || echo "make clean: removing the profiles a game left in $(BUILD)/Data/Profiles"
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
