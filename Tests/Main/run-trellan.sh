@@ -632,11 +632,13 @@ case $case in
     # The speed slider (305, 40, 80 x 16) in the panel at (0, 606): ten pages to its end, three steps a frame.
     xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
     $keys t
-    # About 40 s alone; a machine busy with builds beside the tests took over two minutes.
-    i=0
+    # The load test's 32 s of game time take as many frames as the full level's world (sky, ground, meadows, haze)
+    # lets Mesa's threads draw: 87 s on an eight-core machine loaded six times over by other builds, 278 s at the
+    # start of a normal pass there, beside seven other tests and the fuzzing build. Under the sanitizers the bare
+    # level passes in 15 s. A deadline in seconds, as a count of polls grows with the load: twice the slowest seen.
+    deadline=$(($(date +%s) + 600))
     until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
-      i=$((i + 1))
-      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+      [ "$(date +%s)" -gt $deadline ] && { kill -KILL $pid; fail "the test did not pass within 600 s"; }
       grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
       sleep 0.1
     done
