@@ -3,7 +3,8 @@
 # beside the normal pass's tests. However the run ends (every pass green, a failed pass, a failed fuzzing build,
 # Ctrl+C or a TERM), it prints each pass's times and the versions it ran against, and no process it started outlives
 # it: the fuzzing build would otherwise go on compiling into build-fuzz under the next run.
-# The exit status is the failed pass's, 130 after Ctrl+C, 0 when every pass is green.
+# The exit status is the failed pass's, 130 after Ctrl+C, 0 when every pass is green. Without -e: each pass's
+# status is taken and answered where it ends.
 set -uo pipefail
 make=$1
 build=$2
@@ -86,7 +87,8 @@ if command -v clang++ >/dev/null 2>&1; then
         start=$(date +%s)
         nice -n 10 "$make" --no-print-directory fuzz-build >"$fuzz_log" 2>&1
         rc=$?
-        printf '%-36s %5d s\n' "fuzzing pass (clang): build, beside" $(($(date +%s) - start)) >>"$times"
+        case $rc in 0) how= ;; 129 | 130 | 143) how=", stopped" ;; *) how=", failed" ;; esac
+        printf '%-36s %5d s%s\n' "fuzzing pass (clang): build, beside" $(($(date +%s) - start)) "$how" >>"$times"
         exit $rc
     ) &
     fuzz_pid=$!
