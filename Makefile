@@ -54,33 +54,33 @@ build: configure
 # The main job: the game in a window when there is a display. Without one, the scripted run of Easy1's load test
 # on a virtual X server (its reference design passes the test, the score is saved, the game quits cleanly), which
 # leaves its log and screen dump in $(BUILD)/run.
+# The game plays over PLAY, a folder of links to the build's data beside a Profiles folder of its own: the player's
+# profiles, designs and score table stay out of the build, so the tests never meet them and `make clean` keeps them.
+# Profiles an earlier game left in the build's data move there once, with a word.
+PLAY ?= play
 run: build
 	@if [ -n "$${DISPLAY:-}" ]; then \
-	    cd $(BUILD) && ./bin/trellan -Windowed -DBRoot=Data; \
+	    mkdir -p $(PLAY) || exit 1; \
+	    if [ -d $(BUILD)/Data/Profiles ] && [ ! -e $(PLAY)/Profiles ]; then \
+	        mv $(BUILD)/Data/Profiles $(PLAY)/Profiles && \
+	            echo "make run: the profiles played over $(BUILD)/Data moved to $(PLAY)/Profiles" || exit 1; \
+	    fi; \
+	    mkdir -p $(PLAY)/Profiles || exit 1; \
+	    for entry in $(abspath $(BUILD))/Data/*; do \
+	        [ "$${entry##*/}" = Profiles ] || ln -sfn "$$entry" $(PLAY)/ || exit 1; \
+	    done; \
+	    cd $(PLAY) && $(abspath $(BUILD))/bin/trellan -Windowed -DBRoot=.; \
 	else \
 	    rm -rf $(BUILD)/run; \
 	    TRELLAN_KEEP=$(CURDIR)/$(BUILD)/run sh $(CURDIR)/Tests/Main/run-trellan.sh $(CURDIR)/$(BUILD)/bin/trellan \
 	        $(CURDIR)/$(BUILD)/Data simulate-e2e && echo "The run passed; its log and pictures are in $(BUILD)/run"; \
 	fi
 
-# Every pass's build and test times, one line each, printed at the end (or where a step fails), so that each change
-# shows what it costs, followed by the versions of the compilers and libraries the run used.
-TIMES := $(CURDIR)/$(BUILD)/pass-times.txt
-timed = s=$$(date +%s); $(MAKE) --no-print-directory $(2); rc=$$?; \
-        printf '%-36s %5d s\n' "$(1)" $$(( $$(date +%s) - s )) >> $(TIMES); \
-        [ $$rc -eq 0 ] || { echo "Pass times:"; cat $(TIMES); bash $(CURDIR)/scripts/versions.sh; exit $$rc; }
-
+# Every pass's build and test times, one line each, printed at the end however the run ends (a failed pass, Ctrl+C),
+# so that each change shows what it costs, followed by the versions of the compilers and libraries the run used. The
+# fuzzing build runs beside the normal pass's tests and ends with the run (scripts/test-passes.sh).
 test: deps
-	@mkdir -p $(BUILD) && : > $(TIMES)
-	@$(call timed,normal pass: configure and build,build)
-	@$(MAKE) --no-print-directory fuzz-build-beside &
-	@$(call timed,normal pass: tests,test-normal)
-	@$(call timed,AddressSanitizer pass: build,asan-build ASAN_DATA_TOOL=$(CURDIR)/$(BUILD)/bin/qovtool)
-	@$(call timed,AddressSanitizer pass: tests,asan-check)
-	@$(call timed,ThreadSanitizer pass: build,tsan-build)
-	@$(call timed,ThreadSanitizer pass: tests,tsan-check)
-	@$(MAKE) --no-print-directory fuzz-pass
-	@echo "Pass times:"; cat $(TIMES); bash $(CURDIR)/scripts/versions.sh
+	@bash $(CURDIR)/scripts/test-passes.sh "$(MAKE)" $(abspath $(BUILD))
 
 # The whole of `make test` with one busy process per core beside it: timing-sensitive tests are tried under load
 # before they are submitted.
@@ -150,37 +150,7 @@ FUZZ_FLAGS := -O0 -gline-tables-only -DNDEBUG
 FUZZ_CONFIG := -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(FUZZ_FLAGS)" \
                -DCMAKE_CXX_FLAGS_DEBUG="$(FUZZ_FLAGS)" -DQOV_SANITIZE=address,undefined -DQOV_FUZZ=ON \
                -DQOV_BUILD_TESTS=OFF -DQOV_BUILD_BENCH=OFF -DQOV_BUILD_TOOLS=OFF
-.PHONY: fuzz-pass fuzz-build-beside test-fuzz fuzz-build fuzz-check
-
-# Within `make test` the fuzzing build starts once the normal build has made its data, and runs beside the normal
-# pass's tests at a lower priority: they leave much of the processors idle while they wait on their programs' frames
-# (the reason that pass runs two tests per core), and the build took a cold run's time up by minutes when it came
-# after the other passes. Its status lands in FUZZ_STATUS; fuzz-pass waits for it and runs the corpora.
-FUZZ_STATUS = $(CURDIR)/$(BUILD)/fuzz-build.status
-FUZZ_LOG = $(CURDIR)/$(BUILD)/fuzz-build.log
-fuzz-build-beside:
-	@rm -f $(FUZZ_STATUS); \
-	if command -v clang++ >/dev/null 2>&1; then \
-	    s=$$(date +%s); nice -n 10 $(MAKE) --no-print-directory fuzz-build > $(FUZZ_LOG) 2>&1; rc=$$?; \
-	    printf '%-36s %5d s\n' "fuzzing pass (clang): build, beside" $$(( $$(date +%s) - s )) >> $(TIMES); \
-	    echo $$rc > $(FUZZ_STATUS); \
-	else \
-	    echo skipped > $(FUZZ_STATUS); \
-	fi
-
-fuzz-pass:
-	@i=0; until [ -s $(FUZZ_STATUS) ]; do \
-	    i=$$((i + 1)); [ $$i -gt 3600 ] && { echo "The fuzzing build beside the tests did not end within 2 hours"; exit 1; }; \
-	    sleep 2; \
-	done; \
-	status=$$(cat $(FUZZ_STATUS)); \
-	if [ "$$status" = skipped ]; then \
-	    printf '%-36s  skipped: no clang++\n' "fuzzing pass (clang)" >> $(TIMES); \
-	elif [ "$$status" != 0 ]; then \
-	    tail -n 40 $(FUZZ_LOG); echo "The fuzzing build (clang) failed: its whole output is in $(FUZZ_LOG)"; exit 1; \
-	else \
-	    $(call timed,fuzzing pass (clang): corpora,fuzz-check); \
-	fi
+.PHONY: test-fuzz fuzz-build fuzz-check
 
 test-fuzz: build
 	@$(MAKE) --no-print-directory fuzz-build
@@ -203,5 +173,7 @@ golden: build
 	    --gtest_filter='BuiltinBumpPrograms.*'
 	cd $(BUILD)/Tests/Qov/WaterGl && QOV_REGENERATE_GOLDEN=1 $(XVFB) ./TestWaterGl --gtest_filter='WaterProgramsNv.*'
 
+# The player's folder of `make run` (PLAY) is not the build's, and stays.
 clean:
+	@[ ! -d $(BUILD)/Data/Profiles ] || echo "make clean: removing the profiles a game left in $(BUILD)/Data/Profiles"
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

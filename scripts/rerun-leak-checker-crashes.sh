@@ -3,7 +3,7 @@
 # only fault was the leak checker's own crash at a process's exit ("LeakSanitizer has encountered a fatal error":
 # its tracer sometimes dies while stopping a process in a busy run, before it has checked anything). Any other
 # failure stands: the exit status is 1 when a test failed for another reason or fails again.
-set -u
+set -euo pipefail
 build=$1
 shift
 log=$build/Testing/Temporary/LastTest.log
@@ -15,7 +15,8 @@ output() { awk -v t="$1" '$0 ~ ("Testing: " t "$") { on = 1 } on { print } on &&
 
 again=()
 while IFS=: read -r _ name; do
-    if output "$name" | grep -q 'LeakSanitizer has encountered a fatal error'; then
+    # Not a pipe into grep -q: awk, cut off when grep has found the line, would fail the pipe.
+    if grep -q 'LeakSanitizer has encountered a fatal error' <<<"$(output "$name")"; then
         again+=("$name")
     else
         echo "$name failed for a reason of its own"

@@ -5,12 +5,14 @@
 # files, so libFuzzer only runs them and never writes to the corpus. Each target's output is kept in
 # FUZZ-BUILD/corpus-runs/<Name>.log, and a crashing input's copy beside it; the failures are printed together at
 # the end, so that programs running side by side do not mix their reports.
-set -u
-build=$(cd "$1" && pwd)
-corpora=$(cd "$2" && pwd)
+set -euo pipefail
+[ $# -eq 3 ] || { echo "usage: run-fuzz-corpora.sh FUZZ-BUILD CORPORA JOBS" >&2; exit 2; }
+build=$(cd "$1" && pwd) || { echo "run-fuzz-corpora: no fuzzing build $1" >&2; exit 1; }
+corpora=$(cd "$2" && pwd) || { echo "run-fuzz-corpora: no corpora $2" >&2; exit 1; }
 jobs=$3
-runs=$build/corpus-runs
-rm -rf "$runs" && mkdir -p "$runs" || exit 1
+runs=${build:?}/corpus-runs
+rm -rf "$runs"
+mkdir -p "$runs"
 
 # One target: on a failure, writes a line naming it and why, then the end of its output, to <Name>.failure.
 run_one() {

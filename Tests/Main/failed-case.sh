@@ -4,7 +4,7 @@
 # afterwards clears them. A stand-in program plays the game: it logs 40 lines, dumps two frames and ends.
 set -u
 runner=$1
-dir=$(mktemp -d)
+dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
 status=0

@@ -364,17 +364,20 @@ second_new_dump() {
 }
 # pass_load_test LEVEL: on LEVEL's load test the window takes the focus (no window manager gives it), the speed slider
 # (305, 40, 80 x 16 in the panel at (0, 606)) is clicked ten pages to its end, three steps a frame, which keeps the
-# run short and changes no step, "t" plays, and the test passes: about 40 s alone, over two minutes on a machine busy
-# with builds. Of the screen dumps in $shots, when the run makes them, only the newest is kept meanwhile.
+# run short and changes no step, "t" plays, and the test passes. Of the screen dumps in $shots, when the run makes
+# them, only the newest is kept meanwhile.
+# Easy1's 32 s of game time take as many frames as the full level's world (sky, ground, meadows, haze) lets Mesa's
+# threads draw: 87 s on an eight-core machine loaded six times over by other builds, 278 s at the start of a normal
+# pass there, beside seven other tests and the fuzzing build. Under the sanitizers the bare level passes in 15 s. A
+# deadline in seconds, as a count of polls grows with the load: twice the slowest seen.
 pass_load_test() {
   window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
   [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
   xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
   $keys t
-  i=0
+  deadline=$(($(date +%s) + 600))
   until grep -q "Test passed: $1" "$work/QovLog.txt"; do
-    i=$((i + 1))
-    [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+    [ "$(date +%s)" -gt $deadline ] && { kill -KILL $pid; fail "the test did not pass within 600 s"; }
     grep -q "Test failed: $1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
     if [ -n "${shots:-}" ]; then
       newest=$(ls "$shots" | sort | tail -n 1)

@@ -432,7 +432,12 @@ TEST(KeyHelp, EveryKeyTheKeyHelpListsHasAHandler)
     enum : uint32_t { W = 'W', S = 'S', A = 'A', D = 'D', Q = 'Q', Z = 'Z', Up = 0x26, Down = 0x28, Left = 0x25,
                       Right = 0x27, Shift = 0xA0 };
     using Events = std::vector<Qov::UI::EventId>;
-    using Held = std::vector<uint32_t>;
+    // Keys held together, and the kinds of the camera calls one frame makes of them, in order: p pan, r rotate
+    // (pitch or yaw), z zoom.
+    struct Held {
+        std::vector<uint32_t> keys;
+        const char* kinds;
+    };
     struct HelpKeys {
         const char* line;
         std::vector<Events> events;
@@ -445,12 +450,14 @@ TEST(KeyHelp, EveryKeyTheKeyHelpListsHasAHandler)
          {}},
         {"Alt + Enter ... Toggle Windowed/Fullscreen Mode", {{Release(kEnter, Bits::kAlt)}}, {}},
         {"Home ... Reset Camera", {{Release(kHome)}}, {}},
-        {"Up/Down ... Pitch Camera", {}, {{Up}, {Down}}},
-        {"Left/Right ... Rotate Camera", {}, {{Left}, {Right}}},
-        {"Shift + Up/Down ... Zoom Camera", {}, {{Shift, Up}, {Shift, Down}}},
-        {"W, S, A, D ... Panning Camera", {}, {{W}, {S}, {A}, {D}}},
-        {"Shift + W, S, A, D ... Pan and Pitch/Rotate Camera", {}, {{Shift, W}, {Shift, S}, {Shift, A}, {Shift, D}}},
-        {"Q/Z ... Zoom Camera In/Out", {}, {{Q}, {Z}}},
+        {"Up/Down ... Pitch Camera", {}, {{{Up}, "r"}, {{Down}, "r"}}},
+        {"Left/Right ... Rotate Camera", {}, {{{Left}, "r"}, {{Right}, "r"}}},
+        {"Shift + Up/Down ... Zoom Camera", {}, {{{Shift, Up}, "z"}, {{Shift, Down}, "z"}}},
+        {"W, S, A, D ... Panning Camera", {}, {{{W}, "p"}, {{S}, "p"}, {{A}, "p"}, {{D}, "p"}}},
+        {"Shift + W, S, A, D ... Pan and Pitch/Rotate Camera",
+         {},
+         {{{Shift, W}, "pr"}, {{Shift, S}, "pr"}, {{Shift, A}, "pr"}, {{Shift, D}, "pr"}}},
+        {"Q/Z ... Zoom Camera In/Out", {}, {{{Q}, "z"}, {{Z}, "z"}}},
     };
     CameraStage stage;
     ASSERT_TRUE(stage.started);
@@ -488,12 +495,15 @@ TEST(KeyHelp, EveryKeyTheKeyHelpListsHasAHandler)
         }
         for (const Held& held : keys.held)
         {
-            for (uint32_t key : held)
+            for (uint32_t key : held.keys)
                 stage.Key(key, true);
             stage.app->cameraCalls.clear();
             stage.app->UpdateCameraKeys(0.5f);
-            EXPECT_FALSE(stage.app->cameraCalls.empty()) << "holding " << held.size() << " keys";
-            for (uint32_t key : held)
+            std::string kinds;
+            for (const auto& call : stage.app->cameraCalls)
+                kinds += call.kind;
+            EXPECT_EQ(kinds, held.kinds) << "holding " << held.keys.size() << " keys, the last " << held.keys.back();
+            for (uint32_t key : held.keys)
                 stage.Key(key, false);
         }
     }

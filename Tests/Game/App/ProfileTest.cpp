@@ -10,6 +10,7 @@
 #include "Qov/KernelStandard/Files/LittleEndian.h"
 #include "Qov/KernelStandard/Plugins/BFEncrypt.h"
 #include "Qov/KernelStandard/TempFolder.h"
+#include "Game/Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -251,20 +252,16 @@ TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
     struct Case {
         const char* what;
         std::string padding;   // after the profile's text; a folder in the file's place when "folder"
-        bool lockedAway;       // mode 000, for a run that permissions bind (not root)
         ProfileFileRead expected;
         const char* told;      // in the reason
     };
-    const bool permissionsBind = ::geteuid() != 0;
-    std::vector<Case> cases = {
-        {"a folder in its place", "folder", false, ProfileFileRead::kUnreadable, "could not be opened"},
-        {"zeros past the bound", std::string(kMaxProfileFileBytes + 1 - whole.size(), '\0'), false,
+    const Case cases[] = {
+        {"a folder in its place", "folder", ProfileFileRead::kUnreadable, "could not be opened"},
+        {"zeros past the bound", std::string(kMaxProfileFileBytes + 1 - whole.size(), '\0'),
          ProfileFileRead::kDamaged, "longer than 64 KB"},
-        {"blanks up to the bound", std::string(kMaxProfileFileBytes - whole.size(), ' '), false,
-         ProfileFileRead::kRead, ""},
+        {"blanks up to the bound", std::string(kMaxProfileFileBytes - whole.size(), ' '), ProfileFileRead::kRead,
+         ""},
     };
-    if (permissionsBind)
-        cases.push_back({"no permission to read", "", true, ProfileFileRead::kUnreadable, "Permission denied"});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -273,8 +270,6 @@ TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
             dir.Write("Profiles/Bob/Bob.cfg/keep", "kept");
         else
             dir.Write("Profiles/Bob/Bob.cfg", whole + c.padding);
-        if (c.lockedAway)
-            std::filesystem::permissions(dir.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::none);
         ProfileSettings settings;
         std::string problem;
         EXPECT_EQ(ReadProfileFile(ProfileFilePath("Data", "Bob").c_str(), "Bob", settings, problem), c.expected);
@@ -284,9 +279,43 @@ TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
             EXPECT_NE(problem.find("Data:Profiles/Bob/Bob.cfg"), std::string::npos) << problem;
         }
         EXPECT_EQ(settings.progress.Contains(102), c.expected == ProfileFileRead::kRead);
-        if (c.lockedAway)
-            std::filesystem::permissions(dir.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::owner_all);
     }
+}
+
+// A file its mode forbids reading is unreadable, with the system's reason, never missing or damaged; as root, who
+// reads it anyway, the check runs as "nobody", in a data folder of that account's own.
+TEST_F(ProfileFiles, AFileThatMayNotBeReadIsUnreadableWithTheSystemsReason)
+{
+    std::string why;
+    const std::optional<std::string> seen = QovTest::RunUnprivileged(
+        [] {
+            TempFolder own;
+            if (own.Path() == "/")
+                return std::string("no temporary folder of its own");
+            Qov::File::SetSubst("Data", nullptr, true);
+            Qov::File::SetSubst("Data", own.Path().c_str(), true);
+            ProfileSettings written;
+            written.progress.codes[5] = 102;
+            const std::string path = ProfileFilePath("Data", "Bob");
+            std::filesystem::create_directories(own.Path("Profiles/Bob"));
+            if (!WriteProfileFile(path.c_str(), "Bob", written))
+                return std::string("the profile file could not be written");
+            std::filesystem::permissions(own.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::none);
+            ProfileSettings settings;
+            std::string problem;
+            const ProfileFileRead read = ReadProfileFile(path.c_str(), "Bob", settings, problem);
+            std::filesystem::permissions(own.Path("Profiles/Bob/Bob.cfg"), std::filesystem::perms::owner_all);
+            return std::string(read == ProfileFileRead::kUnreadable ? "unreadable" : "not unreadable") +
+                   (settings.progress.Contains(102) ? ", progress read" : ", no progress") + "; " + problem;
+        },
+        why);
+    if (!seen)
+    {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_EQ(seen->substr(0, seen->find(';')), "unreadable, no progress") << *seen;
+    EXPECT_NE(seen->find("Permission denied"), std::string::npos) << *seen;
+    EXPECT_NE(seen->find("Data:Profiles/Bob/Bob.cfg"), std::string::npos) << *seen;
 }
 
 // Two games on one profile: each adds what the other unlocked to the free entries, in the other's order; what

@@ -2,6 +2,8 @@
 // current level and its unlocking, previews, the typed words and the help texts.
 #include "TrellanStage.h"
 
+#include "Game/Support/Unprivileged.h"
+
 #include "Game/Level/Level.h"
 #include "Game/Render/GrassWind.h"
 #include "Game/Render/LightingSystem.h"
@@ -179,7 +181,7 @@ TEST(TrellanProfile, ARefusedProfileNameOrDamagedFileFallsBackWithoutLosingTheRu
 // one is, whole (here two gigabytes with holes, as a file of zeros after its text looks to the reader).
 TEST(TrellanProfile, AProfileFileThatCannotBeReadIsNeverReplaced)
 {
-    enum Obstacle { kFolder, kNoPermission, kHuge };
+    enum Obstacle { kFolder, kHuge };
     struct Case {
         const char* what;
         const char* profile; // named by the settings file
@@ -187,13 +189,11 @@ TEST(TrellanProfile, AProfileFileThatCannotBeReadIsNeverReplaced)
         const char* played;
         bool keptAside;
     };
-    std::vector<Case> cases = {
+    const Case cases[] = {
         {"the named profile's file is a folder", "Bob", kFolder, "Default", false},
         {"the default profile's file is a folder", "Default", kFolder, "Default", false},
         {"the named profile's file is two gigabytes", "Bob", kHuge, "Bob", true},
     };
-    if (::geteuid() != 0)
-        cases.push_back({"the named profile's file may not be read", "Bob", kNoPermission, "Default", false});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -209,21 +209,16 @@ TEST(TrellanProfile, AProfileFileThatCannotBeReadIsNeverReplaced)
             std::filesystem::remove(path);
             stage.data.folder.Write(file + "/keep", text);
         }
-        else if (c.obstacle == kHuge)
-            std::filesystem::resize_file(path, (uint64_t(1) << 31) + text.size());
         else
-            std::filesystem::permissions(path, std::filesystem::perms::none);
+            std::filesystem::resize_file(path, (uint64_t(1) << 31) + text.size());
         stage.data.folder.Write("Spanwright.cfg", std::string("version 1.00\nProfile = \"") + c.profile + "\";\n");
         ASSERT_TRUE(stage.app->Start(stage.core.get()));
         EXPECT_STREQ(stage.app->GetProfileName(), c.played);
         EXPECT_FALSE(stage.app->GetProgress().Contains(102));
         stage.app->Stop();
         if (c.obstacle == kFolder)
-            EXPECT_EQ(stage.data.folder.Read(file + "/keep"), text);
-        else if (c.obstacle == kNoPermission)
         {
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-            EXPECT_EQ(stage.data.folder.Read(file), text);
+            EXPECT_EQ(stage.data.folder.Read(file + "/keep"), text);
         }
         if (c.keptAside)
         {
@@ -357,6 +352,49 @@ TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
     EXPECT_TRUE(stage.app->IsLevelUnlocked(2));
     EXPECT_TRUE(ReadBack(bobFile, "Bob", Trellan::ProfileFileRead::kRead).progress.Contains(102));
     stage.app->Stop();
+}
+
+// A named profile's file that its mode forbids reading is left as it is, and the default profile is played. As
+// root, who reads it anyway, the game runs as "nobody", over a data folder of that account's own.
+TEST(TrellanProfile, AProfileFileThatMayNotBeReadIsNeverReplaced)
+{
+    std::string why;
+    const std::optional<std::string> seen = QovTest::RunUnprivileged(
+        [] {
+            if (::access(QOV_TEST_DATA, R_OK | X_OK) != 0)
+                return std::string("skip: the build's data folder may not be read by this account");
+            Stage stage("-NoTitleBackground");
+            const std::string file = "Profiles/Bob/Bob.cfg";
+            const std::string path = stage.data.folder.Path(file);
+            Trellan::ProfileSettings written;
+            written.progress.codes[5] = 102;
+            std::filesystem::create_directories(stage.data.folder.Path("Profiles/Bob"));
+            if (!Trellan::WriteProfileFile(path.c_str(), "Bob", written))
+                return std::string("the profile file could not be written");
+            const std::string text = stage.data.folder.Read(file);
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+            stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"Bob\";\n");
+            if (!stage.app->Start(stage.core.get()))
+                return std::string("the game did not start");
+            std::string out = std::string("played ") + stage.app->GetProfileName() +
+                              (stage.app->GetProgress().Contains(102) ? ", progress read" : ", no progress");
+            stage.app->Stop();
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            out += stage.data.folder.Read(file) == text ? ", file kept" : ", file replaced";
+            out += stage.data.folder.Read("Spanwright.cfg").find("Bob") != std::string::npos ? ", Bob named"
+                                                                                                : ", Bob forgotten";
+            return out;
+        },
+        why);
+    if (!seen)
+    {
+        GTEST_SKIP() << why;
+    }
+    if (seen->rfind("skip: ", 0) == 0)
+    {
+        GTEST_SKIP() << seen->substr(6);
+    }
+    EXPECT_EQ(*seen, "played Default, no progress, file kept, Bob named");
 }
 
 // A second game on the same profile (game A) saves an unlock while this one (game B) runs: B's own saves, an

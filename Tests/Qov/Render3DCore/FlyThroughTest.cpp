@@ -192,10 +192,16 @@ TEST_F(FlyThroughTest, FlightsWithoutLengthNeverHang)
     FlyThrough far;
     ASSERT_TRUE(Load(far, "FlyThrough { " + Path("line.txt", "side.txt") + " " + Path("dot.txt", "side.txt") + " }",
                      "far.fly.txt"));
-    far.Update(1e30f, position, orientation);
-    far.Update(INFINITY, position, orientation);
-    far.Update(std::nanf(""), position, orientation);
-    SUCCEED();
+    // Each returns, and leaves the camera at a place and turn it can draw from.
+    for (float step : {1e30f, INFINITY, std::nanf("")})
+    {
+        SCOPED_TRACE(step);
+        far.Update(step, position, orientation);
+        EXPECT_TRUE(std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z))
+            << position.x << " " << position.y << " " << position.z;
+        EXPECT_TRUE(std::isfinite(orientation.x) && std::isfinite(orientation.y) && std::isfinite(orientation.z) &&
+                    std::isfinite(orientation.w));
+    }
 }
 
 TEST_F(FlyThroughTest, StartWithoutPathsHoldsTheDefaultPose)

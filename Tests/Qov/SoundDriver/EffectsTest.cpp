@@ -257,8 +257,9 @@ namespace
         EnvReverbParams applied;
         ASSERT_TRUE(b->GetEnvReverbParams(&applied));
         EXPECT_EQ(std::memcmp(&applied, &hall, sizeof hall), 0);
-        EXPECT_EQ(b->TailLeft() + 0, b->TailLeft());
-        EXPECT_GE(b->TailAtStart(), 0u);
+        // Without effects of its own the channel's tail is the environment's reverb alone, which it hears.
+        EXPECT_EQ(b->TailAtStart(), 0u);
+        EXPECT_GT(b->TailLeft(), 0u);
 
         SndChanDS* flat2 = nullptr;
         files.emplace_back(new PatternFile(22050 * 4));

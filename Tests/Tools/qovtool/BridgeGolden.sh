@@ -9,7 +9,7 @@ golden=$2
 regenerate=${3:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 "$tool" bridge source >"$work/bridge.vtx" || { echo "FAIL: bridge source"; exit 1; }

@@ -8,7 +8,7 @@ tool=$1
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

@@ -7,9 +7,10 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-cp -r "$data" "$work/data"
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
+copy_data "$data" "$work/data"
 levels=$work/data/Levels/Samples
 source=$levels/Crossing.level
 

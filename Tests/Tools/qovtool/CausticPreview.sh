@@ -11,15 +11,16 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
 # fixture NAME [plain|norock]: the data with the preview camera 2 m under the water, 5 m south of the rock and
 # looking down at it steeply enough that the rippling surface stays out of view. "plain": the rock takes no
 # caustics; "norock": no rock at all (what the rock covers in the view).
 fixture() {
     mkdir -p "$work/$1"
-    cp -r "$data/." "$work/$1/"
+    copy_data "$data" "$work/$1/"
     local level="$work/$1/Levels/Samples/Tremor.level"
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 20.0, -25.0, -17.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 20.0, -20.0, -20.0;/' "$level"

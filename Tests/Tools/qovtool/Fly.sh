@@ -7,7 +7,7 @@ tool=$1
 data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 

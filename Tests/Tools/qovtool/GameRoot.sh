@@ -1,7 +1,7 @@
 # Sourced by the checks that play the game through qovtool, with the build's data folder as its argument: a folder
 # of the check's own (removed when it exits) as the working folder, fail(), and root/, the data folder over links
 # without its profiles (the game writes its own there).
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 fail() { echo "FAIL: $*"; exit 1; }

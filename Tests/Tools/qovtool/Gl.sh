@@ -4,7 +4,7 @@
 set -u
 tool=$1
 programs=${2:-}
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

@@ -11,13 +11,14 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
 # fixture NAME [nograss]
 fixture() {
     mkdir -p "$work/$1"
-    cp -r "$data/." "$work/$1/"
+    copy_data "$data" "$work/$1/"
     local level="$work/$1/Levels/Samples/Crossing.level"
     # Nothing else moves: the boat, the crane and the river's waves go.
     sed -i -e '/Node(workboat)\|Node(quaycrane)/d' -e '/^\tNode(water)$/,/^\t}$/d' \

@@ -8,9 +8,10 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-cp -r "$data" "$work/data"
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
+copy_data "$data" "$work/data"
 # Lit by the levels' own suns, as the colour track's greens were chosen under: the skies' sun blocks go.
 for sky in clear overcast; do
     sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/data/Levels/Samples/$sky.sky.txt"

@@ -10,11 +10,12 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 kinds='fencesection|markerpost|fieldstone|lamppole'
 for copy in grouped single bare; do
-    cp -r "$data" "$work/$copy"
+    copy_data "$data" "$work/$copy"
     # The camera on the west bank's fence line, its posts, a stone and a lamp pole.
     sed -i 's/^\tPreviewPosition = .*/\tPreviewPosition = -18.0, -30.0, 14.0;/; s/^\tPreviewFocus = .*/\tPreviewFocus = -28.0, -13.0, 0.0;/' \
         "$work/$copy/Levels/Samples/Crossing.level"

@@ -11,9 +11,10 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 # A copy of the data, for a level without the ground.
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-cp -r "$data" "$work/data"
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
+copy_data "$data" "$work/data"
 data=$work/data
 for level in Crossing Tremor Sag; do
     [ "$(grep -c 'Node(ground)' "$data/Levels/Samples/$level.level")" -eq 1 ] || fail "$level: the ground is not placed once"

@@ -7,7 +7,7 @@ tool="$1"
 where="${2:-offscreen}"
 fail=0
 # The scripts it writes go to a folder of its own: the offscreen and X runs may go at the same time.
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 if [ "$where" = x11 ]; then

@@ -8,7 +8,7 @@ tool=$1
 data=$(cd "$2" && pwd)
 solutions=$(cd "$3" && pwd)
 . "$(dirname "$0")/../../Main/replay-check.sh"
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 status=0

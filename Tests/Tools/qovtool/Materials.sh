@@ -18,7 +18,7 @@ worlds=$(echo "$trace" | grep '^SetWorldMatrix' | tr '\n' '|')
 [ "$(echo "$trace" | grep -c '^BeginFrame')" -eq 2 ] || fail "render: two frames"
 echo "$trace" | tail -3 | grep -qx "SetWriteMask 2 1" || fail "render: depth writes back on after the blended items"
 
-scratch=$(mktemp -d)
+scratch=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch"' EXIT
 printf 'version 1.00\nItem\n{\n  Position = 0,0,-5;\n  Colour = 1,0,0;\n}\n' > "$scratch/bad.txt"
 msg=$("$tool" materials render "$scratch/bad.txt" --trace 2>&1 >/dev/null); rc=$?

@@ -9,7 +9,7 @@ tool=$1
 # threads at exit ("LeakSanitizer has encountered a fatal error"), failing a run that did nothing wrong. Memory
 # errors are still caught here; the same scenes' leaks are checked by Materials.sh on the recording display.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

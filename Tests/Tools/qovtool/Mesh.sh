@@ -5,7 +5,7 @@ set -u
 tool=$1
 data=$2
 recipes=$3
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

@@ -13,10 +13,11 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 for copy in oaks bare; do
-    cp -r "$data" "$work/$copy"
+    copy_data "$data" "$work/$copy"
     # The camera 14 m in front of the oak at (-44, 18), level with its crown.
     sed -i 's/^\tPreviewPosition = .*/\tPreviewPosition = -44.0, 4.0, 7.0;/; s/^\tPreviewFocus = .*/\tPreviewFocus = -44.0, 18.0, 5.5;/' \
         "$work/$copy/Levels/Samples/Crossing.level"

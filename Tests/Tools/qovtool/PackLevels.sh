@@ -10,7 +10,7 @@ data=$(cd "$2" && pwd)
 solutions=$(cd "$3" && pwd)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 listing=$("$tool" packs --data "$data") || fail "packs: exit status $?"

@@ -10,8 +10,9 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 null=()
 [ "$mode" == null ] && null=(--null)
 preview() { "$tool" preview "${null[@]}" --pack Samples --level Crossing "$@"; }
@@ -35,7 +36,7 @@ near() { echo "r >= $(($1 - 2)) && r <= $(($1 + 2)) && g >= $(($2 - 2)) && g <= 
 # OpenGL, the clear colour (the mid grey the level's own sun sets) alone on the null display. Its sky keeps its
 # layers but loses its sun (which would replace the level's own) in a copy of the data.
 mkdir -p "$work/ownsun"
-cp -r "$data/." "$work/ownsun/"
+copy_data "$data" "$work/ownsun/"
 sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ownsun/Levels/Samples/clear.sky.txt"
 grep -q "MainSunLight" "$work/ownsun/Levels/Samples/clear.sky.txt" && fail "ownsun: the fixture kept the sky's sun"
 preview --data "$work/ownsun" --out "$work/plain.tga" || fail "plain: exit status $?"
@@ -66,7 +67,7 @@ every_border "$work/small.ppm" || fail "bmp: the border"
 fixture() {
     local name=$1 water=$2 position=${3:-24.0, -90.0, 30.0} focus=${4:-24.0, -175.0, 30.0}
     mkdir -p "$work/$name"
-    cp -r "$data/." "$work/$name/"
+    copy_data "$data" "$work/$name/"
     sed -i -e '/^\tPreviewPosition\|^\tPreviewFocus\|^\tSky = \|^\tNode(ground)/d' -e '/^\tNode(water)$/,/^\t}$/d' \
         -e "s/^\tWaterLevel = .*/\tWaterLevel = $water;\n\tPreviewPosition = $position;\n\tPreviewFocus = $focus;/" \
         "$work/$name/Levels/Samples/Crossing.level"
@@ -91,7 +92,7 @@ if [ "$mode" == gl ]; then
     # The boulder, a "pfo" model, wears the texture it names through the data's resource database: stone greys
     # and browns, none of the red a model without its texture shows.
     mkdir -p "$work/stone"
-    cp -r "$data/." "$work/stone/"
+    copy_data "$data" "$work/stone/"
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 62.0, 4.0, 4.0;/' -e '/^\tSky = /d' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 62.0, 12.0, 0.5;/' "$work/stone/Levels/Samples/Sag.level"
     "$tool" preview --data "$work/stone" --pack Samples --level Sag --out "$work/stone.tga" || fail "stone: exit status $?"
@@ -134,7 +135,7 @@ for args in "--pack Nowhere" "--level Nowhere" "--level ../Samples/Crossing"; do
     [ "$(wc -l <<<"$err")" -eq 1 ] || fail "'$args': not one line: $err"
 done
 mkdir -p "$work/broken"
-cp -r "$data/." "$work/broken/"
+copy_data "$data" "$work/broken/"
 # The shadows switch off: the same picture while no sun casts shadows yet.
 preview --data "$work/ownsun" --out "$work/noshadows.tga" --no-shadows || fail "no shadows: exit status $?"
 cmp -s "$work/plain.tga" "$work/noshadows.tga" || fail "no shadows: the picture differs"

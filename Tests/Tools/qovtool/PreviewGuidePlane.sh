@@ -11,11 +11,12 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 # The shipped level with its sky (the water's fog comes from it) and the preview's camera under the river (water
 # level -15), looking at the design plane from 30 m.
-cp -r "$data/." "$work/under" &&
+copy_data "$data" "$work/under" &&
     sed -Ei -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 24.0, -30.0, -22.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 24.0, 0.0, -18.0;/' "$work/under/Levels/Samples/Crossing.level" ||
     fail "the under-water copy"
@@ -23,7 +24,7 @@ cp -r "$data/." "$work/under" &&
 # lit as a level without a sky, over the clear colour (the ground's grass would read as a stress colour or hide the
 # backdrop; the river's waves move between frames). The field scenery and the oaks are left out too: the grid is read
 # against the scenery the view always had.
-cp -r "$data/." "$work/data" &&
+copy_data "$data" "$work/data" &&
     sed -Ei -e '/^\tSky = /d; /^\tNode\((ground|bankoak|fencesection|markerpost|fieldstone|lamppole)\)/d' \
         -e '/^\tNode\(water\)$/,/^\t\}$/d' "$work/data/Levels/Samples/"*.level || fail "the sky-less copy"
 data=$work/data

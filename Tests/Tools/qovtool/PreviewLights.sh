@@ -11,15 +11,16 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
 # fixture NAME [SED...]: a copy of the data whose Sag looks down on the lamp at (-14, 14), edited further.
 fixture() {
     local name=$1
     shift
     mkdir -p "$work/$name"
-    cp -r "$data/." "$work/$name/"
+    copy_data "$data" "$work/$name/"
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = -14.0, -2.0, 26.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = -14.0, 14.0, 0.0;/' "$@" "$work/$name/Levels/Samples/Sag.level"
 }
@@ -61,7 +62,7 @@ printf 'version 1.00\nPart(box) { Material = "rock.notex"; Position = 0, 0, -0.1
 # sunfixture NAME LIGHTNAME: a copy of the data with the slab and the mast whose light has that name.
 sunfixture() {
     mkdir -p "$work/$1"
-    cp -r "$data/." "$work/$1/"
+    copy_data "$data" "$work/$1/"
     "$tool" mesh gen "$work/ground.recipe.txt" "$work/$1/Models/ground.im" || fail "$1: the ground does not generate"
     printf '%s\n' 'Type(groundslab) { RTType = object; Mesh = "ground.im"; }' \
         "Type(sunmast) { RTType = object; Light { Type = \"Parallel\"; Name = \"$2\"; Range = 100000.0;" \

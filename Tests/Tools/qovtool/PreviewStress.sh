@@ -10,12 +10,13 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 # The sample levels without their skies, their ground and their trees: the checks read the world's own colours, lit
 # as a level without a sky, over the clear colour (the ground's grass, the oaks' leaves and the pines' needles would
 # read as stress colours, and the ground would hide the backdrop).
-cp -r "$data/." "$work/data" &&
+copy_data "$data" "$work/data" &&
     sed -i '/^\tSky = /d; /^\tNode(ground)/d; /Node(bankoak)/d; /Node(bankpine)/d' "$work/data/Levels/Samples/"*.level ||
     fail "the sky-less copy"
 data=$work/data

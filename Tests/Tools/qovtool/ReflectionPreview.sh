@@ -13,14 +13,15 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
 # The fixture: the Crossing level without its ground (the river over the sky alone, nothing else at the water's
 # height), the preview camera 3 m over the water looking down the river, a red box 6 m wide standing 1 m over the
 # water 45 m ahead and another one sunk 8 m deep to the left.
 mkdir -p "$work/data"
-cp -r "$data/." "$work/data/"
+copy_data "$data" "$work/data/"
 level="$work/data/Levels/Samples/Crossing.level"
 cat >"$work/redbox.tga.recipe.txt" <<'EOF'
 version 1.00

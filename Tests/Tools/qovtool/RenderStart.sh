@@ -7,7 +7,7 @@ mode=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-errors=$(mktemp)
+errors=$(mktemp) || exit 1
 trap 'rm -f "$errors"' EXIT
 null=()
 [ "$mode" == null ] && null=(--null)

@@ -6,7 +6,7 @@ tool=$1
 mode=${2:-null}
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

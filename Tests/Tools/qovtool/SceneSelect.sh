@@ -2,7 +2,7 @@
 # qovtool scene select: the editor's box selection dragged over a recipe's view on the null display.
 set -u
 tool=$1
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

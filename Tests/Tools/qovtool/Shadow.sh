@@ -7,7 +7,7 @@
 set -u
 tool=$1
 mode=${2:-info}
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

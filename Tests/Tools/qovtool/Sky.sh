@@ -8,10 +8,11 @@ tool=$1
 data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
-cp -r "$data/." "$work/data"
+copy_data "$data" "$work/data"
 sed -i 's/^\tSky = .*/\tSky = "Samples\/test";/' "$work/data/Levels/Samples/Crossing.level"
 cat >"$work/data/Levels/Samples/test.sky.txt" <<'SKY'
 version 1.0

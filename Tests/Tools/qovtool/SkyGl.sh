@@ -11,12 +11,13 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 # The level without its ground, which would cover the clear colour below the horizon that the checks read, and
 # without its river, which would mirror the sky; its sky without its sun and flare, so that the world is lit alike
 # (by the level's own sun) with and without the sky's layers.
-cp -r "$data/." "$work/data" &&
+copy_data "$data" "$work/data" &&
     sed -i -e '/^\tNode(ground)/d' -e '/^\tNode(water)$/,/^\t}$/d' "$work/data/Levels/Samples/Crossing.level" &&
     sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/data/Levels/Samples/clear.sky.txt" ||
     fail "the copy without the ground"
@@ -38,7 +39,7 @@ shot noon "$data" 0.5
 shot dusk "$data" 0.75
 # The same sky, its colours and fogs, without the layers it draws, nor its sun and flare (the level's own sun
 # sets the mid-grey clear colour).
-cp -r "$data/." "$work/bare"
+copy_data "$data" "$work/bare"
 sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' -e '/^\tSun$/,/^\t}$/d' \
     -e '/^\tLensFlare$/,/^\t}$/d' "$work/bare/Levels/Samples/clear.sky.txt"
 grep -Eq "Mesh = |Sprite = |MainSunLight" "$work/bare/Levels/Samples/clear.sky.txt" && fail "the fixture kept a layer"
@@ -64,7 +65,7 @@ read -r changed clear <<<"$(paste -d' ' <(ppm_pixels "$work/bare.ppm") <(ppm_pix
 
 # With the ground in place the sky leaves out the pixels the ground covers: it must still reach every pixel the
 # world leaves to the clear colour, up to the ground's edge, and the ground must look as it does without the sky.
-cp -r "$2/." "$work/ground"
+copy_data "$2" "$work/ground"
 sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ground/Levels/Samples/clear.sky.txt"
 cp -r "$work/ground/." "$work/groundbare"
 sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' "$work/groundbare/Levels/Samples/clear.sky.txt"

@@ -13,12 +13,13 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
 # fixture NAME: the data under the sunny sky, the preview camera at (24, -62, 1) looking 15 degrees up to the north.
 fixture() {
-    cp -r "$data/." "$work/$1"
+    copy_data "$data" "$work/$1"
     sed -i -e 's/^\tSky = .*/\tSky = "Samples\/sunny";/' \
         -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 24.0, -62.0, 1.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 24.0, -52.34, 3.59;/' "$work/$1/Levels/Samples/Crossing.level"
@@ -96,7 +97,7 @@ read -r n x0 x1 y0 y1 <<<"$(differing "$work/off.ppm" "$work/offnoflare.ppm")"
 # a preview camera looking at it sees the glow round the view's middle, much brighter than the same view of a copy
 # whose sky has no "Sun" block (the same sky colours behind it).
 toward() {
-    cp -r "$data/." "$work/$1"
+    copy_data "$data" "$work/$1"
     sed -i -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 24.0, -62.0, 1.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 29.88, -62.0, 9.09;/' "$work/$1/Levels/Samples/Crossing.level"
     grep -qx $'\tSky = "Samples/clear";' "$work/$1/Levels/Samples/Crossing.level" || fail "$1: the level's sky is not clear"

@@ -9,7 +9,7 @@
 # misplacement (position, seams, opacity, size) fails either way.
 set -u
 tool=$1
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 command -v xvfb-run >/dev/null && command -v tgatoppm >/dev/null || { echo "xvfb-run or netpbm missing"; exit 77; }

@@ -3,7 +3,7 @@
 # disjoint, cover exactly the union of the valid input rectangles and report its bounds; malformed input.
 set -u
 tool=$1
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

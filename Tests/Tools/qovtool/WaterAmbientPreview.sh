@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 # The mean grey of a patch of the river in the preview at the time of day.
 river() {

@@ -11,15 +11,16 @@ fail() { echo "FAIL: $*"; status=1; }
 # shellcheck source=Netpbm.sh
 . "$(cd "$(dirname "$0")" && pwd)/Netpbm.sh"
 
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 
 # FIXTURE NAME [nowater]: the data with the Crossing level's preview camera 25 m above the river, looking down
 # onto its middle, no sky (the checks read the world over the clear colour) and no ground (whose own water sheets
 # would read as water).
 fixture() {
     mkdir -p "$work/$1"
-    cp -r "$data/." "$work/$1/"
+    copy_data "$data" "$work/$1/"
     sed -i -e '/^\tSky = /d' -e '/^\tNode(ground)/d' -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 22.0, -70.0, 10.0;/' \
         -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 22.0, -110.0, -15.0;/' "$work/$1/Levels/Samples/Crossing.level"
     [ "${2:-}" == nowater ] && sed -i '/^\tNode(water)$/,/^\t}$/d' "$work/$1/Levels/Samples/Crossing.level"

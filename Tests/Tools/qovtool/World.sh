@@ -51,9 +51,10 @@ done
 # Lights. Under a sky without a sun every mesh has the level's own sun (unnamed, "*"): a copy of the data whose
 # sample skies lose their "Sun" and "LensFlare" blocks. Sag's quay lamp at (-14, 14) is dark by day and warm by
 # night, when it lights the meshes within its reach of 12 m and no others.
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
-cp -r "$data/." "$work/ownsun"
+. "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
+copy_data "$data" "$work/ownsun"
 sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ownsun/Levels/Samples/"*.sky.txt
 grep -q "MainSunLight" "$work/ownsun/Levels/Samples/"*.sky.txt && fail "the fixture kept a sky's sun"
 noon=$("$tool" world --data "$work/ownsun" --pack Samples --level Sag --daytime 0.5) || fail "noon: exit $?"

@@ -10,7 +10,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 world() { "$tool" world --data "$data" --pack Samples --level Splash "$@"; }
 # Its files go to a folder of its own: CTest runs the scripts of this folder side by side in one working folder.
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # The scenery's effects: node lines "DEPTH 20 NAME X Y Z pfx SYSTEM EMITTER particles N" below their objects,

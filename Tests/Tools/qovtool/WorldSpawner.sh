@@ -9,7 +9,7 @@ data=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 # Its own scratch folder: other scripts run beside it in the same directory.
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # The level's spawner at (12, -60, -15): a first pause of 3 s, waves every 30 s of two ferries 8 s apart. Each

@@ -70,12 +70,14 @@ TEST(UiRunGl, TheCursorFollowsThePointerAndTheConsoleShowsItsLines)
         tool + " ui run --data " + root + " --option -Mono " + folder.Path("script.txt") + " > /dev/null 2>&1";
     // Another client keeps sending the display's pointer to the top-left corner while the script runs.
     std::atomic<bool> running{true};
-    std::thread mover([&running] {
+    std::atomic<int> warps{0};
+    std::thread mover([&running, &warps] {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return;
         for (int i = 0; running; ++i)
         {
-            SDL_WarpMouseGlobal(5 + i % 40, 10);
+            if (SDL_WarpMouseGlobal(5 + i % 40, 10) == 0)
+                ++warps;
             SDL_Delay(2);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -84,6 +86,8 @@ TEST(UiRunGl, TheCursorFollowsThePointerAndTheConsoleShowsItsLines)
     running = false;
     mover.join();
     ASSERT_EQ(status, 0);
+    // Without the other client's moves the pictures below would show nothing about them.
+    EXPECT_GT(warps.load(), 0) << "the other client never moved the display's pointer";
 
     Picture a, b;
     ASSERT_TRUE(Decode(first, folder.Path("first.ppm"), a));

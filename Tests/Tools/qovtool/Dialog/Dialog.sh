@@ -3,7 +3,7 @@
 # checksum for a changed value, and one error line for files that are not descriptions.
 set -u
 tool=$1
-work=$(mktemp -d)
+work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
