@@ -86,6 +86,13 @@
 #                     DXT1 and the Easy level the title brings behind the menu, no dark plate stands behind the
 #                     menu's title; the DXT1 run's log says once that the semitransparent interface art stays
 #                     uncompressed
+#   lesson-arrows     under an X server, Tutorial1 with its reference design: the lesson's arrows at Test and
+#                     at the load test's Next stand whole under the buttons at the top edge and point up, the one
+#                     at Play stands above it and points down (orange in dumps read by netpbm)
+#   materials-list    under an X server, Easy1's editor: the materials list opens above its header with the joint
+#                     tool's row whole and its name greyed but readable; the help card opened over it closes it
+#                     (the card's left column bare), it stays closed back in the editor, and a click on the
+#                     chosen material's row closes it (dumps read by netpbm)
 #   questions         under an X server, a session through the picker, two levels' editors, the load test, the
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
@@ -1445,6 +1452,110 @@ PY
     [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "the message box stayed over the editor ($fill pixels of its fill)"; }
     stop_cleanly TERM
     grep -qF "Level Easy/Easy1 failed to load" "$work/QovLog.txt" && fail "Easy1 failed to load first"
+    ;;
+  # ---- the lessons' arrows and the editor's materials list as a player meets them
+  lesson-arrows)
+    # Tutorial1 with its reference design in the profile: the lesson runs on to its "Test" step at once. Its
+    # arrows (orange, 32 x 40) at the editor's Test and the load test's Next (both 170 x 50 at (844, 4), with no
+    # room above them) stand whole under them and point up; the one at Play (120 x 60 at (20, 646)) stands above it
+    # and points down.
+    dumping_display
+    mkdir -p "$data/Profiles/Default/Tutorial"
+    cp "$(dirname "$2")/TestData/Solutions/Tutorial/Tutorial1.level" "$data/Profiles/Default/Tutorial/" ||
+      fail "no reference design of Tutorial1"
+    start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Profile=Default -Pack=Tutorial \
+      -Level=Tutorial1 "-DBRoot=$data" -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await 'Tutorial step "Test"' $((900 * slow)) "the lesson did not come to its Test step"
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool windowfocus --sync "$window" mousemove --sync 500 300 || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # pointing NAME X Y: "up" or "down" as the orange of an arrow whose box has its corner at X, Y fills more of
+    # the box's upper or lower half (the wide head is the end that points), "none" and both counts when there is
+    # too little orange for an arrow.
+    pointing() {
+      local orange='$1 >= 180 && $1 >= $2 + 40 && $2 >= $3 + 40' upper lower
+      upper=$(count_pixels "$orange" "$2" "$3" 32 20 "$work/$1.ppm")
+      lower=$(count_pixels "$orange" "$2" $(($3 + 20)) 32 20 "$work/$1.ppm")
+      if [ $((upper + lower)) -lt 150 ]; then echo "none $upper $lower"
+      elif [ "$upper" -gt "$lower" ]; then echo up
+      else echo down; fi
+    }
+    under_top_button() {
+      [ "$(pointing "$1" 913 54)" = up ] ||
+        { why="no arrow under the button at the top right pointing up ($(pointing "$1" 913 54))"; return 1; }
+    }
+    over_play() {
+      [ "$(pointing "$1" 64 606)" = down ] || { why="no arrow over Play pointing down ($(pointing "$1" 64 606))"; return 1; }
+    }
+    settled test under_top_button
+    $keys t
+    await 'Tutorial step "Play"' $((300 * slow)) "Test did not lead the lesson on"
+    settled play over_play
+    # The speed slider (305, 40, 80 x 16) in the panel at (0, 606): ten pages to its end, then Play. The car's
+    # crossing takes some 600 frames of the level's whole world, more than a sanitized run is given: there the
+    # arrow at Next (placed as the one at Test) is left to the checks of the lessons' arrows.
+    if [ "$pace" -eq 1 ]; then
+      xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
+      click 80 676
+      await 'Tutorial step "Done"' 3000 "the lesson did not come to its end"
+      settled done under_top_button
+    else
+      echo "the lesson's last step is not played under the sanitizers"
+    fi
+    stop_cleanly TERM
+    ;;
+  materials-list)
+    # Easy1 (iron and steel on offer) in the editor. The current material's button (64 x 64 at (24, 655)) opens
+    # the materials list above its header (260 x 40 at (20, 612)): rows of 248 x 40 from (26, 302), 44 apart.
+    # Every row stands whole above the header: the last, the joint tool, not on offer here, has its name greyed
+    # but readable, as the other materials not on offer have, and Steel's is bright. The help card opened over
+    # the list closes it: the card's left column is its own even fill, and back in the editor the list stays
+    # closed. A click on the chosen material's row (Iron, the first) closes the list too.
+    dumping_display
+    start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=Easy -Level=Easy1 "-DBRoot=$data" \
+      -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 0 -> 3" $((900 * slow)) "the editor did not open"
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    xdotool windowfocus --sync "$window" mousemove --sync 600 300 || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # apart A B: the mean difference of grey between two pictures where the list stands.
+    apart() {
+      for picture in "$1" "$2"; do pamcut -left 26 -top 302 -width 248 -height 304 "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
+      pamarith -difference "$work/cut-$1.ppm" "$work/cut-$2.ppm" | ppmtopgm | pamsumm -mean -brief | cut -d. -f1
+    }
+    # The view behind the list at rest: two pictures alike there.
+    picture closed
+    still() { [ "$(apart "$1" closed)" -le 3 ] || { cp "$work/$1.ppm" "$work/closed.ppm"; why="the editor did not settle"; return 1; }; }
+    settled rest still
+    # brightest NAME X Y W H: the brightest grey of a rectangle.
+    brightest() { set -- $(area "$@"); echo "$3"; }
+    # The names at rest, scaled about their rows' middles: Steel's (row 1) and the joint tool's (row 6).
+    names_read() {
+      local steel joint
+      steel=$(brightest "$1" 80 352 120 24)
+      joint=$(brightest "$1" 80 572 120 24)
+      [ "$steel" -ge 200 ] && [ "$joint" -ge 80 ] && [ "$joint" -le 170 ] ||
+        { why="the list's names do not read (Steel's brightest grey $steel, the joint tool's $joint)"; return 1; }
+    }
+    click 56 687
+    settled open names_read
+    [ "$(apart open closed)" -ge 15 ] || { kill -KILL $pid; fail "the list did not open ($(apart open closed))"; }
+    $keys F1
+    await "Screen 3 -> 10"
+    # The card (92, 170, 840 x 428): below the mouse's lines its left column is blank.
+    card_bare() { set -- $(area "$1" 100 370 176 200); [ $(($3 - $2)) -le 6 ] || { why="the card's left column is not bare (grey $2 to $3)"; return 1; }; }
+    settled help card_bare
+    click 847 566
+    await "Screen 10 -> 3" $((300 * slow)) "a click at the middle of Back did not leave the help page"
+    xdotool mousemove --sync 600 300
+    shut() { [ "$(apart "$1" closed)" -le 3 ] || { why="the list is open ($(apart "$1" closed))"; return 1; }; }
+    settled back shut
+    click 56 687
+    settled again names_read
+    click 150 322
+    xdotool mousemove --sync 600 300
+    settled chosen shut
+    stop_cleanly TERM
     ;;
   questions)
     # A session through several pages and the questions a player asks most: Easy1 in the editor and its "Exit to

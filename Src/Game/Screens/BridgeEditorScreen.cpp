@@ -264,6 +264,21 @@ bool BridgeEditorScreen::Create()
             list->AppendItem(row);
         }
         list->Rearrange();
+        // The list's selection answers only a change; a click on the material already chosen closes it too.
+        // Its names are read, not merely found: at rest they stand near their full size, and a material the
+        // level does not offer is greyed rather than darkened out of sight.
+        auto* released = new Call(this, &BridgeEditorScreen::MaterialRowReleased);
+        for (int i = 0; i < kToolCount; ++i)
+            if (Region* row = list->FindItem(i))
+            {
+                row->SetCallback(Qov::PooledString("OnUpdate"), released);
+                if (auto* item = dynamic_cast<SpriteUIItem*>(row))
+                {
+                    item->FadeFactor = kListRowRest;
+                    item->DisabledShade = kListRowUnavailableShade;
+                }
+            }
+        released->Release();
     }
     SelectInMaterialList(m_material);
     if (Trellan* application = Trellan::Get())
@@ -316,9 +331,12 @@ bool BridgeEditorScreen::Layout()
         panel->MoveTo({0, h - 162});
     if (Region* active = FindControl("ActiveMaterial"))
         active->MoveTo({20, 46});
-    for (const char* name : {"PopupHeader", "PopupActive"})
-        if (Region* popup = FindControl(name))
-            popup->MoveTo({20, h - popup->GetHeight() - 116});
+    // The list opens upwards from its header: its last row (the joint tool) stands above the header, not under.
+    Region* header = FindControl("PopupHeader");
+    if (header)
+        header->MoveTo({20, h - header->GetHeight() - 116});
+    if (Region* popup = FindControl("PopupActive"))
+        popup->MoveTo({20, h - popup->GetHeight() - 116 - (header ? header->GetHeight() : 0)});
     CentreIn(FindControl("wNote"), {200, 0, w - 400, 130});
     CentreIn(FindControl("wText"), {0, h - 267, w, 120});
     SetPopupShown(false);
@@ -426,6 +444,9 @@ void BridgeEditorScreen::Activated(int32_t previousId)
 
 void BridgeEditorScreen::Deactivate(bool hide)
 {
+    // A page opened over the editor (help, details, a question) would otherwise have the list's rows, drawn
+    // above every page, standing over it.
+    SetPopupShown(false);
     ResetTool();
     HoverLink(nullptr);
     if (hide)
@@ -554,6 +575,14 @@ bool BridgeEditorScreen::MaterialListSelected()
     if (index < 0 || index >= kToolCount)
         return false;
     return SelectMaterial(index);
+}
+
+bool BridgeEditorScreen::MaterialRowReleased()
+{
+    PlayClickSound();
+    if (IsMaterialPopupOpen())
+        ShowMaterialPopup(false);
+    return true;
 }
 
 bool BridgeEditorScreen::SelectMaterial(int index)

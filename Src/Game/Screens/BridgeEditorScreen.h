@@ -32,6 +32,9 @@ class BridgeEditorScreen : public ViewScreen, public TutorialScreen, public Edit
 public:
     static constexpr int kJointTool = 6;
     static constexpr int kToolCount = 7;
+    // The material list's rows: their size and opacity at rest, and the brightness of a name not on offer.
+    static constexpr float kListRowRest = 0.85f;
+    static constexpr float kListRowUnavailableShade = 0.6f;
     static constexpr int kSuspensionCable = 3;
     static constexpr float kHoverRadius = 2.2f;
     static constexpr float kDragSnapRadius = 5.0f;
@@ -168,6 +171,8 @@ private:
     bool IsMaterialOffered(int index) const;
     void SelectInMaterialList(int index);
     bool MaterialListSelected();
+    // A row of the list let go under the pointer: the list closes, the chosen row too.
+    bool MaterialRowReleased();
     void SetPopupShown(bool open);
     void SetSwitch(const char* name, bool on);
     void Enable(const char* name, bool enabled);

@@ -269,7 +269,7 @@ void SpriteUIItem::Update(float seconds)
         s->SetVisible(!active);
         p.scale = m_fade;
         p.colour.a = m_fade;
-        const float shade = disabled ? 0.2f : 1.0f;
+        const float shade = disabled ? DisabledShade : 1.0f;
         p.colour.r = p.colour.g = p.colour.b = shade;
     }
     if (SpriteInstance* s = m_sprites[kForegroundActive])

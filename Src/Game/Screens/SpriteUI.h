@@ -62,6 +62,8 @@ public:
     float FadeFactor = 0.5f;
     float FadeSpeed = 1.0f;
     float InitialDelay = 0.0f;
+    // How bright a disabled control's foreground stays (1 keeps its colours).
+    float DisabledShade = 0.2f;
     bool ForegroundControlSize = false;
     bool BackgroundControlSize = false;
 

@@ -12,10 +12,12 @@
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DCore/SpriteInstance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace Trellan {
 
@@ -471,9 +473,24 @@ void Tutorial::AddArrowSprite(const ConfigNode& arrow)
     sprite->GetPixelSize(spriteWidth, spriteHeight);
     const Qov::Point at = control->GetScreenPosition();
     Qov::SpriteParameters& p = sprite->Parameters();
-    // Centred over the control, its lower edge on the control's top edge.
-    p.position.x = (float(at.x) + float(control->GetWidth()) / 2.0f) / float(width);
-    p.position.y = (float(at.y) - float(spriteHeight) / 2.0f) / float(height);
+    // Centred over the control, its lower edge on the control's top edge. A control at the top of the display
+    // has no room for that, so the arrow stands under it, turned over to point up at it. Either way it stays
+    // whole on the display: a control at a side edge has the arrow pushed in, still over some of the control.
+    const float halfWidth = float(spriteWidth) / 2.0f;
+    float centreX = float(at.x) + float(control->GetWidth()) / 2.0f;
+    centreX = std::max(centreX, halfWidth);
+    centreX = std::min(centreX, float(width) - halfWidth);
+    float centreY = float(at.y) - float(spriteHeight) / 2.0f;
+    if (at.y < spriteHeight && at.y + control->GetHeight() + spriteHeight <= height)
+    {
+        centreY = float(at.y + control->GetHeight()) + float(spriteHeight) / 2.0f;
+        std::swap(p.vMin, p.vMax);
+    }
+    // A control as tall as the display leaves room on neither side: the arrow then lies over its edge.
+    const float halfHeight = float(spriteHeight) / 2.0f;
+    centreY = std::max(std::min(centreY, float(height) - halfHeight), halfHeight);
+    p.position.x = centreX / float(width);
+    p.position.y = centreY / float(height);
     p.width = float(spriteWidth) / float(width);
     p.height = float(spriteHeight) / float(height);
     sprite->SetAnchor(Qov::kSpriteAnchorCentre);

@@ -9,6 +9,7 @@
 #include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/FilesScreen.h"
 #include "Game/Screens/MessageScreen.h"
+#include "Game/Screens/SpriteUI.h"
 #include "Qov/Interface/Button.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
@@ -16,6 +17,7 @@
 #include "Qov/Platform/WindowMessages.h"
 #include "Qov/Render3DCore/Camera.h"
 #include "Qov/Render3DCore/Line.h"
+#include "Qov/Render3DCore/SpriteInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -971,6 +973,119 @@ TEST_F(BridgeEditorFixture, EscClosesThePopupThenEndsTheToolThenTheSelectionThen
     EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
     Press("KC_Esc");
     EXPECT_EQ(app->GetCurrentId(), kMessageScreen);
+}
+
+// The list's rows are sprites drawn above every page: a page opened over the editor closes the list, or its rows
+// would stand over that page. A click on the row of the material already chosen closes it as a new choice does.
+TEST_F(BridgeEditorFixture, TheMaterialListClosesWhenAPageOpensOverItOrAnyRowIsClicked)
+{
+    auto release = [](Region* region) {
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = region;
+        region->OnLeftUp(chain, 1, true);
+    };
+    auto click = [](Region* region) {
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = region;
+        region->OnLeftClick(chain, 1);
+    };
+    const struct {
+        const char* action;
+        int32_t page;  // the page it opens over the editor, or the editor
+        int material;  // chosen afterwards (iron was chosen before)
+    } rows[] = {
+        {"help", kHelpScreen, 0},         {"details", kDetailsScreen, 0}, {"save as", kFilesScreen, 0},
+        {"chosen row", kEditorScreen, 0}, {"other row", kEditorScreen, 1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.action);
+        ASSERT_NE(Open("4, 4, 4, 0, 4, 0"), nullptr);
+        ASSERT_EQ(editor->GetMaterial(), 0);
+        auto* list = dynamic_cast<Qov::UI::Group*>(Control("LinkType"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(editor->ToggleMaterialPopup());
+        ASSERT_TRUE(editor->IsMaterialPopupOpen());
+        const std::string action = row.action;
+        if (action == "help")
+            Press("KC_F1");
+        else if (action == "details")
+            click(Control("btnDetails"));
+        else if (action == "save as")
+            Press("KC_F9");
+        else
+            release(list->FindItem(action == "chosen row" ? 0 : 1));
+        EXPECT_EQ(app->GetCurrentId(), row.page);
+        EXPECT_FALSE(editor->IsMaterialPopupOpen());
+        EXPECT_TRUE(Shown(Control("sTitleMaterial"))) << "the title under the closed list";
+        for (int i = 0; i < BridgeEditorScreen::kToolCount; ++i)
+        {
+            auto* item = dynamic_cast<SpriteUIItem*>(list->FindItem(i));
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->IsControlShown()) << "row " << i << " still drawn";
+        }
+        EXPECT_EQ(editor->GetMaterial(), row.material);
+        if (row.page != kEditorScreen)
+        {
+            // Back in the editor the list stays closed until the player opens it.
+            ASSERT_TRUE(app->SwitchScreen(kEditorScreen, false, true));
+            EXPECT_FALSE(editor->IsMaterialPopupOpen());
+        }
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    }
+}
+
+// The open list at two display sizes: every row stands whole on the display, inside the list's window and above
+// its header, which is drawn over anything under it. At rest its names stand near their full size; the name of a
+// material the level does not offer is dimmer than an offered one, yet bright enough to read.
+TEST_F(BridgeEditorFixture, TheMaterialListShowsEveryRowWholeAboveItsHeaderWithReadableNames)
+{
+    for (const char* options : {"", "-Width=1280 -Height=1024"})
+    {
+        SCOPED_TRACE(options);
+        TearDown();
+        Start(options);
+        ASSERT_NE(Open("4, 4, 0, 0, 0, 0"), nullptr);
+        ASSERT_TRUE(editor->ToggleMaterialPopup());
+        int32_t width = 0, height = 0;
+        app->GetDisplaySize(width, height);
+        Region* header = Control("PopupHeader");
+        Region* window = Control("PopupActive");
+        auto* list = dynamic_cast<Qov::UI::Group*>(Control("LinkType"));
+        ASSERT_TRUE(header && window && list);
+        const Qov::Point headerAt = header->GetScreenPosition(), windowAt = window->GetScreenPosition();
+        float offered = 0.0f, unavailable = 1.0f;
+        for (int i = 0; i < BridgeEditorScreen::kToolCount; ++i)
+        {
+            SCOPED_TRACE("row " + std::to_string(i));
+            Region* row = list->FindItem(i);
+            ASSERT_NE(row, nullptr);
+            const Qov::Point at = row->GetScreenPosition();
+            EXPECT_GE(at.y, 0);
+            EXPECT_GE(at.x, 0);
+            EXPECT_LE(at.x + row->GetWidth(), width);
+            EXPECT_GE(at.y, windowAt.y);
+            EXPECT_LE(at.y + row->GetHeight(), windowAt.y + window->GetHeight());
+            EXPECT_LE(at.y + row->GetHeight(), headerAt.y) << "under the header at " << headerAt.y;
+            auto* item = dynamic_cast<SpriteUIItem*>(row);
+            ASSERT_NE(item, nullptr);
+            for (int step = 0; step < 10; ++step)
+                item->Update(0.25f);
+            if (i == editor->GetMaterial())
+                continue; // lit as the choice
+            Qov::SpriteInstance* name = item->GetSprite(SpriteUIItem::kForeground);
+            ASSERT_NE(name, nullptr);
+            const Qov::SpriteParameters& p = name->Parameters();
+            EXPECT_GE(p.scale, 0.75f) << "the name shrunk to " << p.scale;
+            EXPECT_GE(p.colour.a, 0.75f);
+            EXPECT_GE(p.colour.r, 0.5f) << "a name too dark to read";
+            if (Disabled(row))
+                unavailable = std::min(unavailable, p.colour.r);
+            else
+                offered = std::max(offered, p.colour.r);
+        }
+        EXPECT_LT(unavailable, offered) << "an unavailable material reads as one on offer";
+    }
 }
 
 TEST_F(BridgeEditorFixture, TheCostDisplayCountsTheDesignAndTheDragAndBlinksWhenOverTheLimits)

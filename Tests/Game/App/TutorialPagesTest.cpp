@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -53,7 +55,11 @@ protected:
     // update has run.
     BridgeEditorScreen* Open(const std::string& tutorial)
     {
-        stage = std::make_unique<AppTest::Stage>("-NoTitleBackground");
+        if (app)
+            app->Stop();
+        app = nullptr;
+        stage.reset();
+        stage = std::make_unique<AppTest::Stage>("-NoTitleBackground " + options);
         const fs::path root = stage->data.folder.Path();
         stage->data.OwnFolder("Levels");
         stage->data.OwnFolder("Objects");
@@ -99,13 +105,15 @@ protected:
     std::unique_ptr<AppTest::Stage> stage;
     AppTest::RecordingTrellan* app = nullptr;
     BridgeEditorScreen* editor = nullptr;
+    // The stage's command line besides the title's background.
+    std::string options;
 };
 
 TEST_F(LessonPages, TheEditorShowsTheStepsTextsAndPointsAtItsControlsFromAbove)
 {
     ASSERT_NE(Open("Script {\n"
                    "  Node(Start) { Text = \"Click the left anchor.\"; Note = \"Drag to look around.\";\n"
-                   "    Arrow2D { Position = \"Simulate\"; } Arrow2D { Position = \"NoSuchControl\"; }\n"
+                   "    Arrow2D { Position = \"btnHelp\"; } Arrow2D { Position = \"NoSuchControl\"; }\n"
                    "    Condition(Control) { Control = \"Simulate\"; Next = \"Test\"; } }\n"
                    "  Node(Test) { Text = \"Press Play.\"; Arrow2D { Position = \"Simulate\"; } }\n"
                    "}\n"),
@@ -126,7 +134,7 @@ TEST_F(LessonPages, TheEditorShowsTheStepsTextsAndPointsAtItsControlsFromAbove)
     arrow->GetPixelSize(w, h);
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 40);
-    Qov::UI::Region* control = editor->FindControl("Simulate");
+    Qov::UI::Region* control = editor->FindControl("btnHelp");
     const Qov::Point at = control->GetScreenPosition();
     const Qov::SpriteParameters& p = arrow->Parameters();
     EXPECT_EQ(arrow->GetAnchor(), Qov::kSpriteAnchorCentre);
@@ -146,6 +154,77 @@ TEST_F(LessonPages, TheEditorShowsTheStepsTextsAndPointsAtItsControlsFromAbove)
     EXPECT_EQ(Lesson().CountArrowSprites(), 0);
     EXPECT_TRUE(overlay->Instances().empty());
     EXPECT_EQ(Shown("wText", "Text"), "<hidden>") << "no page, no texts";
+}
+
+// Every 2-D arrow of the shipped lessons, on the page that has the control it names and at two display sizes,
+// stands whole on the display and touches its control: above it, pointing down, where there is room, else under
+// it and turned over to point up (the editor's Test and the load test's Next stand at the top edge).
+TEST_F(LessonPages, EveryLessonArrowLiesOnTheDisplayAndTouchesItsControl)
+{
+    struct Arrow {
+        int lesson;
+        std::string control;
+    };
+    std::vector<Arrow> arrows;
+    const std::regex arrowLine("Arrow2D\\s*\\{\\s*Position\\s*=\\s*\"?(\\w+)");
+    for (int n = 1; n <= 4; ++n)
+    {
+        std::ifstream file(fs::path(QOV_TEST_DATA) / "Levels" / "Tutorial" / ("Tutorial" + std::to_string(n) + ".level"));
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        int found = 0;
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), arrowLine); match != std::sregex_iterator();
+             ++match, ++found)
+            arrows.push_back({n, (*match)[1]});
+        EXPECT_GT(found, 0) << "lesson " << n << " was not read";
+    }
+    const struct {
+        int width, height;
+    } displays[] = {{1024, 768}, {1280, 1024}};
+    for (const auto& display : displays)
+        for (const Arrow& arrow : arrows)
+        {
+            SCOPED_TRACE("lesson " + std::to_string(arrow.lesson) + " \"" + arrow.control + "\" at " +
+                         std::to_string(display.width) + "x" + std::to_string(display.height));
+            options = "-Width=" + std::to_string(display.width) + " -Height=" + std::to_string(display.height);
+            // The arrow comes with a step entered while the page that has its control drives the lesson.
+            ASSERT_NE(Open("Script {\n"
+                           "  Node(Start) { Text = \"x\"; Condition(Control) { Control = \"go\"; Next = \"At\"; } }\n"
+                           "  Node(At) { Text = \"y\"; Arrow2D { Position = \"" +
+                           arrow.control + "\"; } }\n}\n"),
+                      nullptr);
+            Qov::UI::Region* control = nullptr;
+            for (ScreenId page : {kEditorScreen, kSimulateScreen})
+            {
+                ASSERT_TRUE(app->SwitchScreen(page, true, true));
+                if ((control = app->GetCurrentScreen()->FindControl(arrow.control.c_str())))
+                    break;
+            }
+            ASSERT_NE(control, nullptr) << "no page has the control";
+            LevelOf()->SetTutorialState("go");
+            LevelOf()->Update(0.0f);
+            ASSERT_STREQ(Lesson().GetStepName().Text(), "At");
+            ASSERT_EQ(Lesson().CountArrowSprites(), 1);
+            Qov::SpriteInstance* sprite = Lesson().GetArrowSprite(0);
+            ASSERT_EQ(sprite->GetAnchor(), Qov::kSpriteAnchorCentre);
+            const Qov::SpriteParameters& p = sprite->Parameters();
+            const float w = float(display.width), h = float(display.height);
+            const float left = (p.position.x - p.width / 2) * w, right = (p.position.x + p.width / 2) * w;
+            const float top = (p.position.y - p.height / 2) * h, bottom = (p.position.y + p.height / 2) * h;
+            EXPECT_NEAR(right - left, 32.0f, 0.01f);
+            EXPECT_NEAR(bottom - top, 40.0f, 0.01f);
+            EXPECT_GE(left, -0.01f);
+            EXPECT_GE(top, -0.01f) << "cut at the top edge";
+            EXPECT_LE(right, w + 0.01f);
+            EXPECT_LE(bottom, h + 0.01f);
+            const Qov::Point at = control->GetScreenPosition();
+            EXPECT_LT(left, float(at.x + control->GetWidth()));
+            EXPECT_GT(right, float(at.x));
+            const bool above = std::abs(bottom - float(at.y)) < 0.01f;
+            const bool below = std::abs(top - float(at.y + control->GetHeight())) < 0.01f;
+            EXPECT_TRUE(above || below) << "the arrow spans " << top << " to " << bottom << ", the control " << at.y
+                                        << " to " << at.y + control->GetHeight();
+            EXPECT_EQ(p.vMin > p.vMax, below) << "an arrow under its control is turned over to point up";
+        }
 }
 
 // Every text and note of the shipped lessons, shown in its window on both pages that show them, stands whole
