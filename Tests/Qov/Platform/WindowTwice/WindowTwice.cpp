@@ -1,13 +1,15 @@
-// WindowTwice bare|context: opens a window for OpenGL and closes it, twice, and exits; with "context", each window
-// gets a GL context that draws a frame. The least a program that shows the game does with the desktop's display
+// WindowTwice bare|context [COUNT]: opens a window for OpenGL and closes it, COUNT times (two unless given), and
+// exits; with "context", each window gets a GL context that draws a frame. The least a program that shows the game does with the desktop's display
 // libraries (a window alone already has the window system load a driver). The two are separate runs: a driver
 // kept loaded by the context would hide what the bare windows leave. The sanitizer pass runs it before its
 // long run of tests, so a platform whose libraries leave records behind (or unload the driver that made them)
-// fails here once, with a reason, instead of in every program that opens a window.
+// fails here once, with a reason, instead of in every program that opens a window. The check runs it with two and
+// with more windows: what the leak checker's suppressions swallow must not grow with the number of windows.
 #include "Qov/Platform/GLContext.h"
 #include "Qov/Platform/NativeWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -54,15 +56,17 @@ namespace
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "bare" && mode != "context")
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    char* end = nullptr;
+    const long count = argc == 3 ? std::strtol(argv[2], &end, 10) : 2;
+    if ((mode != "bare" && mode != "context") || argc > 3 || (argc == 3 && (*end || count < 1 || count > 100)))
     {
-        std::fputs("usage: WindowTwice bare|context\n", stderr);
+        std::fputs("usage: WindowTwice bare|context [1..100 windows]\n", stderr);
         return 2;
     }
-    for (int round = 1; round <= 2; ++round)
+    for (int round = 1; round <= int(count); ++round)
         if (!OneWindow(round, mode == "context"))
             return 1;
-    std::printf("two windows opened and closed (%s)\n", mode.c_str());
+    std::printf("%ld windows opened and closed (%s)\n", count, mode.c_str());
     return 0;
 }
