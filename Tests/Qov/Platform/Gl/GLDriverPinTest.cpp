@@ -100,6 +100,7 @@ TEST(GLDriverPinning, WindowsOpenWhileAnotherThreadLoadsAndUnloadsALibrary)
             if (!handle)
             {
                 loadFailed = true;
+                ++loads; // the window thread need not wait for a load that will not come
                 return;
             }
             dlclose(handle);
@@ -108,7 +109,8 @@ TEST(GLDriverPinning, WindowsOpenWhileAnotherThreadLoadsAndUnloadsALibrary)
     });
     int windows = 0;
     std::string windowError;
-    for (const auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end;)
+    // On a machine busy enough that the loading thread has not run yet, the windows go on until it has.
+    for (const auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end || loads.load() == 0;)
     {
         NativeWindow window;
         if (!window.CreateWindowed("GLDriverPinning", 0, 0, 64, 48, false))
