@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check-sanitized-windows.sh PROGRAM [MODE...]: runs the WindowTwice program in each MODE, "bare" (windows for OpenGL
-# opened and closed) and "context" (windows with a GL context that draws) unless given, on the X display and on SDL's offscreen driver, under the environment it is
-# given (the sanitizer pass's, before its tests; every pass runs it as a test too). Each is run with two windows and
-# with six. When the leak checker or the program fails, it says in one line what is the likely cause, before the
-# pass's long run of tests would fail the same way in every program that opens a window.
+# check-sanitized-windows.sh PROGRAM [MODE...]: runs the WindowTwice program in each MODE ("bare": windows for
+# OpenGL opened and closed; "context": windows with a GL context that draws; both unless given) on the X display
+# and on SDL's offscreen driver, under the environment it is given (the sanitizer pass's, before its tests; every
+# pass runs it as a test too). Each is run with two windows and with six. When the leak checker or the program
+# fails, it says in one line what is the likely cause, before the pass's long run of tests would fail the same way
+# in every program that opens a window.
 # The leak checker's suppressions (.ci/lsan.supp) name whole libraries, so they would also swallow a context or a
 # drawable that our own code forgets to delete, whose stack passes through the driver. Whatever a suppression
 # swallows must therefore not grow with the number of windows: when it does, the check shows the stacks it hid.
@@ -24,7 +25,7 @@ for mode in "${modes[@]}"; do
     esac
 done
 out=$(mktemp)
-trap 'rm -f "$out" "$out".ld.* "$out".supp "$out".few "$out".many' EXIT
+trap 'rm -f "$out" "$out".ld.* "$out".supp "$out".few "$out".many "$out".near' EXIT
 
 few=2
 many=6
@@ -42,7 +43,7 @@ run() {
 found() { grep -q -- "$1" "$out"; }
 
 # near_leaks LINES PATTERN: whether one of the first LINES lines after each "leak of" matches PATTERN.
-near_leaks() { grep -A"$1" 'leak of' "$out" >"$out".few || true; grep -q -- "$2" "$out".few; }
+near_leaks() { grep -A"$1" 'leak of' "$out" >"$out".near || true; grep -q -- "$2" "$out".near; }
 
 # unloaded DRIVER MODE WINDOWS: the libraries the dynamic loader unmapped before the process ended, from its own
 # trace.
@@ -109,8 +110,8 @@ hidden() {
     fi
     cp "$file" "$out".supp
     for template in "$@"; do
-        grep -vxF "leak:$template" "$out".supp >"$out".many || true
-        mv "$out".many "$out".supp
+        grep -vxF "leak:$template" "$out".supp >"$out".near || true
+        mv "$out".near "$out".supp
     done
     # The full unwinder goes on through the driver's frames, which keep no frame pointers.
     ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0" \
