@@ -104,14 +104,14 @@ asan-build:
 
 # A test whose only fault is the leak checker's own crash at exit runs once more; every other failure stands. One test
 # per core: the sanitized programs keep their cores busy, and two per core only stretched them past their time limits.
-# First a program that opens two windows, bare and with a context: when the platform's display libraries leave what
-# the leak checker reports, the pass stops there with one line on the likely cause instead of failing every program
-# that opens a window.
+# First a program that opens two and then six windows, bare and with a context: when the platform's display libraries
+# leave what the leak checker reports, or what its suppressions swallow grows with the windows, the pass stops there
+# with a line on the likely cause instead of failing every program that opens a window.
 ASAN_CTEST := --output-on-failure -j $(JOBS) --timeout 1200
 asan-check:
 	@$(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/check-sanitized-windows.sh \
-	    $(abspath $(ASAN_BUILD))/Tests/Qov/Platform/WindowTwice/WindowTwice || \
-	    { echo "The sanitizer pass stops before its tests: see the line above."; exit 1; }
+	    $(abspath $(ASAN_BUILD))/Tests/Qov/Platform/WindowTwice/WindowTwice bare context || \
+	    { echo "The sanitizer pass stops before its tests: see the lines above."; exit 1; }
 	cd $(ASAN_BUILD) && $(ASAN_ENV) $(XVFB) ctest $(ASAN_CTEST) || \
 	    $(ASAN_ENV) $(XVFB) bash $(CURDIR)/scripts/rerun-leak-checker-crashes.sh $(abspath $(ASAN_BUILD)) $(ASAN_CTEST)
 

@@ -104,7 +104,9 @@ namespace Qov
             break;
         }
         case kIndent: {
-            const Quad q = ParseRect(value);
+            Quad q;
+            if (!ReadRect(kBorderKeys[keyIndex], value, q))
+                return false;
             part.left = q.a, part.top = q.b, part.right = q.c, part.bottom = q.d;
             break;
         }
@@ -118,7 +120,9 @@ namespace Qov
             break;
         }
         case kRepeat: {
-            const Quad q = ParseRect(value);
+            Quad q;
+            if (!ReadRect(kBorderKeys[keyIndex], value, q))
+                return false;
             part.repeatX = q.c;
             part.repeatY = q.d;
             break;

@@ -27,8 +27,10 @@ namespace Qov
         file.DetectByteOrderMark();
         bool picture = false, ok = true;
         char line[256];
+        int number = 0;
         while (ok && file.ReadText(line, sizeof line) > 0)
         {
+            ++number;
             const char* separators = "= \t\r\n";
             char* key = line + std::strspn(line, separators);
             char* keyEnd = key + std::strcspn(key, separators);
@@ -54,8 +56,14 @@ namespace Qov
             }
             else if (!strcasecmp(key, "HotSpot"))
             {
-                const std::pair<int, int> at = ParsePair(value);
-                m_hotSpot = {at.first, at.second};
+                std::pair<int, int> at;
+                if (ParsePair(value, kLargestDescriptorNumber, at))
+                    m_hotSpot = {at.first, at.second};
+                else
+                {
+                    ReportOutOfRange(path, key, value, number);
+                    ok = false;
+                }
             }
         }
         file.Close();

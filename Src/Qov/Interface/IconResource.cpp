@@ -28,11 +28,6 @@ namespace Qov
             kIconKeyCount
         };
 
-        // An offset moves the picture or the text inside the control's rectangle, in pixels: one larger than any
-        // screen's side only moves it out of sight, and beyond that the sums of drawing and measuring would
-        // overflow.
-        constexpr int kIconLargestOffset = 16384;
-
         struct IconLock
         {
             Resource* resource;
@@ -80,20 +75,15 @@ namespace Qov
         case kImageOffset:
         case kTextOffset: {
             std::pair<int, int> p;
-            if (!ParsePairWithin(value, kIconLargestOffset, p))
-            {
-                Log::Print(Log::GetSource("Interface"),
-                           "The icon file \"%s.txt\" gives \"%s\" as \"%s\" at line %d; an offset lies within -%d..%d "
-                           "pixels\n",
-                           GetName().Text(), kIconKeys[keyIndex], value, GetDescriptorLine(), kIconLargestOffset,
-                           kIconLargestOffset);
+            if (!ReadPair(kIconKeys[keyIndex], value, p))
                 return false;
-            }
             (keyIndex == kImageOffset ? m_imageOffset : m_textOffset) = {p.first, p.second};
             break;
         }
         case kMinSize: {
-            const std::pair<int, int> p = ParsePair(value);
+            std::pair<int, int> p;
+            if (!ReadPair(kIconKeys[keyIndex], value, p))
+                return false;
             m_minSize = {p.first, p.second};
             break;
         }

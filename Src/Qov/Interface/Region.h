@@ -215,7 +215,6 @@ namespace Qov::UI
         virtual void DrawFront(RegionCache* target, const Point& position, const Rect& clip);
         virtual void Draw(RegionCache* target, const Point& origin, const Rect& clip);
         virtual void DrawChildren(RegionCache* target, const Point& origin, const Rect& clip);
-        virtual void DrawPending(RegionCache* target, const Point& origin, const Rect& clip);
         // Description items: each class writes and reads its own keys, then calls its base.
         virtual bool SaveToItem(ConfigNode& item, bool complete);
         // False when a child region could not be made (the children made so far stay).

@@ -139,22 +139,6 @@ namespace Qov::UI
         }
     }
 
-    void Region::DrawPending(RegionCache* target, const Point& origin, const Rect& clip)
-    {
-        const RegionPlacement at = RegionPlace(m_rect, origin, clip);
-        if (at.visible.IsEmpty())
-            return;
-        const Point offset = GetClientOffset();
-        const Point inner{at.own.x + offset.x, at.own.y + offset.y};
-        for (Region* child = m_firstChild; child; child = child->m_next)
-        {
-            if (!child->HasFlag(RegionFlag::kPendingDraw))
-                child->DrawPending(target, inner, at.visible);
-            else if (child->HasFlag(RegionFlag::kVisible))
-                child->Draw(target, inner, at.visible);
-        }
-    }
-
     // ---- Hit testing. ----
 
     Region* Region::FindRegionAt(Region* start, const Point& point, const Point& origin, const Rect& clip, int mode)

@@ -118,15 +118,25 @@ namespace Qov
         bool ParseDescriptor(int context, File& file, const char* const* keys, int keyCount);
         bool ParseBlock(int context, File& file, int keyIndex, const char* value, const char* const* keys,
                         int keyCount);
-        static std::pair<int, int> ParsePair(const char* text);
-        // The same pair, false (pair untouched) when a value lies outside -largest..largest as written, before it
-        // is narrowed to int.
-        static bool ParsePairWithin(const char* text, int largest, std::pair<int, int>& pair);
         struct Quad
         {
             int a = 0, b = 0, c = 0, d = 0;
         };
-        static Quad ParseRect(const char* text);
+        // The numbers of a pair or a rectangle in a descriptor (positions, sizes, indents, repeat counts) stay
+        // within what a screen's coordinates can be, so that the sums drawing and measuring make of them fit.
+        static constexpr int kLargestDescriptorNumber = 16384;
+        // "a,b" and "a,b,c,d": decimal integers separated by commas, the numbers the text does not supply 0. False
+        // (the result untouched) when a number lies outside -largest..largest as written, before it is narrowed to
+        // int.
+        static bool ParsePair(const char* text, int largest, std::pair<int, int>& pair);
+        static bool ParseRect(const char* text, int largest, Quad& quad);
+        // The same for the value of key on the line of the descriptor being read, within
+        // -kLargestDescriptorNumber..kLargestDescriptorNumber; false after a message that names the file, the key,
+        // the value and the line.
+        bool ReadPair(const char* key, const char* text, std::pair<int, int>& pair) const;
+        bool ReadRect(const char* key, const char* text, Quad& quad) const;
+        // The message of a number out of range, for readers that keep their own lines.
+        static void ReportOutOfRange(const char* path, const char* key, const char* text, int line);
         // Makes a relative path relative to this resource's folder and expands the %%, %T, %n and %t macros, in a
         // buffer of capacity bytes (cut to fit).
         void ExpandPath(char* path, int capacity = kMaxLoadPath) const;
@@ -190,6 +200,8 @@ namespace Qov
         std::atomic<std::uint8_t> m_flags{0};
         std::vector<std::pair<ResourceRef*, PooledString>> m_deferred;
         int m_descriptorLine = 0;
+        // The file ReadDescriptor is reading, for the messages of what it reads; null outside it.
+        const char* m_descriptorPath = nullptr;
     };
 
     // A resource that stands for another: lookups of its name are followed to the target.

@@ -6,6 +6,7 @@
 #include "Qov/KernelStandard/Text/CharTables.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Run/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +87,9 @@ namespace Qov
             return false;
         file.DetectByteOrderMark();
         m_descriptorLine = 0;
+        m_descriptorPath = path;
         const bool result = ParseDescriptor(context, file, keys, keyCount);
+        m_descriptorPath = nullptr;
         file.Close();
         return result;
     }
@@ -138,29 +141,59 @@ namespace Qov
         return EndBlock(keyIndex, value);
     }
 
-    std::pair<int, int> Resource::ParsePair(const char* text)
+    namespace
     {
-        long values[2];
-        ParseIntegers(text, values, 2);
-        return {int(values[0]), int(values[1])};
+        // Reads count numbers of text; false when one lies outside -largest..largest.
+        bool ParseWithin(const char* text, int largest, long* values, int count)
+        {
+            ParseIntegers(text, values, count);
+            for (int i = 0; i < count; ++i)
+                if (values[i] < -long(largest) || values[i] > long(largest))
+                    return false;
+            return true;
+        }
     }
 
-    bool Resource::ParsePairWithin(const char* text, int largest, std::pair<int, int>& pair)
+    bool Resource::ParsePair(const char* text, int largest, std::pair<int, int>& pair)
     {
         long values[2];
-        ParseIntegers(text, values, 2);
-        for (long v : values)
-            if (v < -long(largest) || v > long(largest))
-                return false;
+        if (!ParseWithin(text, largest, values, 2))
+            return false;
         pair = {int(values[0]), int(values[1])};
         return true;
     }
 
-    Resource::Quad Resource::ParseRect(const char* text)
+    bool Resource::ParseRect(const char* text, int largest, Quad& quad)
     {
         long values[4];
-        ParseIntegers(text, values, 4);
-        return {int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+        if (!ParseWithin(text, largest, values, 4))
+            return false;
+        quad = {int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+        return true;
+    }
+
+    void Resource::ReportOutOfRange(const char* path, const char* key, const char* text, int line)
+    {
+        Log::Print(Log::GetSource("Resource"),
+                   "The file \"%s\" gives \"%s\" as \"%s\" at line %d; its numbers lie within -%d..%d\n",
+                   path ? path : "", key ? key : "", text ? text : "", line, kLargestDescriptorNumber,
+                   kLargestDescriptorNumber);
+    }
+
+    bool Resource::ReadPair(const char* key, const char* text, std::pair<int, int>& pair) const
+    {
+        if (ParsePair(text, kLargestDescriptorNumber, pair))
+            return true;
+        ReportOutOfRange(m_descriptorPath ? m_descriptorPath : GetName().Text(), key, text, m_descriptorLine);
+        return false;
+    }
+
+    bool Resource::ReadRect(const char* key, const char* text, Quad& quad) const
+    {
+        if (ParseRect(text, kLargestDescriptorNumber, quad))
+            return true;
+        ReportOutOfRange(m_descriptorPath ? m_descriptorPath : GetName().Text(), key, text, m_descriptorLine);
+        return false;
     }
 
     void Resource::ExpandPath(char* path, int capacity) const

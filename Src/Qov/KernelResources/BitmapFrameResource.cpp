@@ -19,7 +19,9 @@ namespace Qov
     {
         if (keyIndex == 0)
         {
-            const Quad q = ParseRect(value);
+            Quad q;
+            if (!ReadRect(kKeys[keyIndex], value, q))
+                return false;
             m_area = Rect{q.a, q.b, q.c, q.d};
         }
         else if (keyIndex == 1)

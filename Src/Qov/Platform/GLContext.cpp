@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
+#include <vector>
 
 namespace Qov::Platform
 {
@@ -310,18 +311,26 @@ namespace Qov::Platform
     // some platforms unload it again with the window's display: its one-time set-up then runs anew for every
     // window and leaves a block each time, allocated in code that is gone by the time anyone could name it.
     // Recent Mesa keeps the drivers' code in a libgallium library behind small *_dri.so stubs.
+    // The names are only gathered while the loader walks its list, and pinned after the walk: the walk holds the
+    // loader's list lock and a dlopen inside it would then take the loader's main lock, the opposite order to a
+    // dlopen or dlclose on another thread (the sound and resource loaders run while a window is rebuilt), and the
+    // two would wait for each other for ever.
     void KeepGLDriversLoaded()
     {
+        std::vector<std::string> names;
         dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) -> int {
+            [](dl_phdr_info* info, size_t, void* found) -> int {
                 const char* name = info->dlpi_name;
                 if (name && *name &&
                     (std::strstr(name, "libGL") || std::strstr(name, "_dri.so") || std::strstr(name, "libglapi") ||
                      std::strstr(name, "libgallium")))
-                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    static_cast<std::vector<std::string>*>(found)->emplace_back(name);
                 return 0;
             },
-            nullptr);
+            &names);
+        // A library unloaded since the walk is simply not found (RTLD_NOLOAD): there is nothing of it to keep.
+        for (const std::string& name : names)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
 
     GLContext& SystemGLContext()

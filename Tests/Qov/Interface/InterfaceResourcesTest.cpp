@@ -3,6 +3,7 @@
 #include "ResourceTestData.h"
 
 #include "Qov/Interface/BitmapBorderResource.h"
+#include "Qov/KernelResources/BitmapBaseResource.h"
 #include "Qov/Interface/CursorResource.h"
 #include "Qov/Interface/FontFxTT.h"
 #include "Qov/Interface/FontResource.h"
@@ -11,6 +12,8 @@
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qov;
 using namespace InterfaceTest;
@@ -177,6 +180,69 @@ TEST_F(InterfaceResources, IconOffsetsBeyondAScreenAreRefusedNamingTheFileAndKey
             EXPECT_EQ(icon->GetTextOffset(), c.text);
         }
         resource->Unlock();
+    }
+    Log::SetTap(nullptr, nullptr);
+}
+
+TEST_F(InterfaceResources, PairsAndRectanglesBeyondAScreenAreRefusedNamingTheFileKeyAndLine)
+{
+    // Each number of a pair or rectangle either loads as written or refuses the file: values that an int would
+    // wrap (2^32 + 40 reads as 40), that lie past int or long, or just past a screen; then the edges that load.
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* key; // empty: loads
+        int line;
+        std::function<void(Resource*)> loaded;
+    };
+    const Case cases[] = {
+        {"wraps.icon", "Image.Bitmap=pic.tga\nMin.Size = 4294967336,40\n", "Min.Size", 2, {}},
+        {"below-int.icon", "Min.Size = 40,-2147483649\n", "Min.Size", 1, {}},
+        {"past-screen.icon", "; a comment\n\nMin.Size = 16385,1\n", "Min.Size", 3, {}},
+        {"indent.bmborder", "Image {\n  Image=red.tga\n  Indent=1,2,3,2147483648\n}\n", "Indent", 3, {}},
+        {"repeat.bmborder", "Image {\n  Image=red.tga\n  Repeat=0,0,-4294967295,1\n}\n", "Repeat", 3, {}},
+        {"area.bmframe", "; the image's left half\nArea=0,0,4294967306,10\nImage=pic.tga\n", "Area", 2, {}},
+        {"hot.cursor", "File=pic.tga\n\nHotSpot = 99999999999999999999,0\n", "HotSpot", 3, {}},
+        {"edges.icon", "Min.Size = 16384,-16384\n", "", 0,
+         [](Resource* r) { EXPECT_EQ(dynamic_cast<IconResource*>(r)->GetMinSize(), (Size{16384, -16384})); }},
+        {"edges.bmborder", "Image {\n  Image=red.tga\n  Indent=-16384,16384,0,7\n  Repeat=0,0,16384,2\n}\n", "", 0,
+         [](Resource* r) {
+             const auto& part = dynamic_cast<BitmapBorderResource*>(r)->GetPart(0);
+             EXPECT_EQ((std::vector<int>{part.left, part.top, part.right, part.bottom, part.repeatX, part.repeatY}),
+                       (std::vector<int>{-16384, 16384, 0, 7, 16384, 2}));
+         }},
+        {"edges.bmframe", "Area=-16384,0,16384,10\nImage=pic.tga\n", "", 0,
+         [](Resource* r) { EXPECT_EQ(dynamic_cast<BitmapBaseResource*>(r)->GetArea(), (Rect{-16384, 0, 16384, 10})); }},
+        {"edges.cursor", "File=pic.tga\nHotSpot = -16384, 16384\n", "", 0,
+         [](Resource* r) { EXPECT_EQ(dynamic_cast<CursorResource*>(r)->GetHotSpot(), (Point{-16384, 16384})); }},
+    };
+    std::vector<std::string> lines;
+    Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+                &lines);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        data.Write(std::string(c.name) + ".txt", c.text);
+        Resource* resource = data.Use(c.name);
+        ASSERT_NE(resource, nullptr);
+        const bool loads = !*c.key;
+        const bool locked = resource->Lock(0) == RES_OK;
+        EXPECT_EQ(locked, loads);
+        const std::string where = "line " + std::to_string(c.line);
+        bool named = false;
+        for (const std::string& line : lines)
+            named = named || (line.find(std::string(c.name) + ".txt") != std::string::npos &&
+                              line.find(std::string("\"") + c.key + "\"") != std::string::npos &&
+                              line.find(where) != std::string::npos);
+        EXPECT_EQ(named, !loads) << (lines.empty() ? "(no log line)" : lines.front());
+        if (locked)
+        {
+            if (c.loaded)
+                c.loaded(resource);
+            resource->Unlock();
+        }
     }
     Log::SetTap(nullptr, nullptr);
 }

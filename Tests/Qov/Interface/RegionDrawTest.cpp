@@ -123,14 +123,6 @@ TEST_F(RegionDrawTest, ChildrenPendingTheirFirstDrawShowOutsideTheClip)
     root->DrawChildren(nullptr, Point{0, 0}, Rect{0, 0, 50, 50});
     EXPECT_EQ(g_regionDrawJournal, (std::vector<std::string>{"pending.Back", "pending.Content", "pending.Front", "inside.Back",
                                                  "inside.Content", "inside.Front"}));
-    // DrawPending draws only pending children, looking deeper through the drawn ones.
-    RegionDrawNote* drawn = RegionDrawAdd(root, "drawn", {0, 60, 30, 30});
-    RegionDrawAdd(drawn, "late", {0, 0, 10, 10}, RegionFlag::kDefault);
-    RegionDrawAdd(drawn, "old", {10, 0, 10, 10});
-    g_regionDrawJournal.clear();
-    root->DrawPending(nullptr, Point{0, 0}, Rect{0, 0, 100, 100});
-    EXPECT_EQ(g_regionDrawJournal, (std::vector<std::string>{"beyond.Back", "beyond.Content", "beyond.Front", "late.Back",
-                                                 "late.Content", "late.Front"}));
 }
 
 TEST_F(RegionDrawTest, InvalidationIsClippedByEveryAncestorUpToTheCacheOwner)

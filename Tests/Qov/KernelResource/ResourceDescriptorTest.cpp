@@ -66,16 +66,48 @@ namespace
         EXPECT_EQ(Read(text), std::vector<std::string>{"Name=wide"});
     }
 
-    TEST(ResourceValues, PairsAndRectanglesWithMissingNumbersAsZero)
+    TEST(ResourceValues, PairsAndRectanglesWithMissingNumbersAsZeroAndEveryNumberInRange)
     {
-        EXPECT_EQ(Resource::ParsePair("3,-4"), std::make_pair(3, -4));
-        EXPECT_EQ(Resource::ParsePair("7"), std::make_pair(7, 0));
-        EXPECT_EQ(Resource::ParsePair(""), std::make_pair(0, 0));
-        const Resource::Quad q = Resource::ParseRect("1, 2,3,x");
-        EXPECT_EQ(q.a, 1);
-        EXPECT_EQ(q.b, 2);
-        EXPECT_EQ(q.c, 3);
-        EXPECT_EQ(q.d, 0);
+        // A refused text leaves what the reader was given (-1 in every place) as it was.
+        struct Case
+        {
+            const char* text;
+            bool read;
+            int a, b, c, d;
+        };
+        const Case rectangles[] = {
+            {"1, 2,3,x", true, 1, 2, 3, 0},
+            {"7", true, 7, 0, 0, 0},
+            {"", true, 0, 0, 0, 0},
+            {"-100,100,-100,100", true, -100, 100, -100, 100},
+            {"0,0,0,101", false, -1, -1, -1, -1},
+            {"-101", false, -1, -1, -1, -1},
+            {"0,0,4294967297,0", false, -1, -1, -1, -1},      // 2^32 + 1, which an int would read as 1
+            {"2147483648,0,0,0", false, -1, -1, -1, -1},      // one past int
+            {"0,-99999999999999999999999", false, -1, -1, -1, -1}, // past long
+            {"0,0,0,0,999", true, 0, 0, 0, 0},               // a fifth number is not read
+        };
+        for (const Case& c : rectangles)
+        {
+            Resource::Quad q{-1, -1, -1, -1};
+            EXPECT_EQ(Resource::ParseRect(c.text, 100, q), c.read) << c.text;
+            EXPECT_EQ((std::vector<int>{q.a, q.b, q.c, q.d}), (std::vector<int>{c.a, c.b, c.c, c.d})) << c.text;
+        }
+        const Case pairs[] = {
+            {"3,-4", true, 3, -4, 0, 0},
+            {"7", true, 7, 0, 0, 0},
+            {"", true, 0, 0, 0, 0},
+            {"100,-100", true, 100, -100, 0, 0},
+            {"101,0", false, -1, -1, 0, 0},
+            {"0,4294967296", false, -1, -1, 0, 0}, // 2^32, which an int would read as 0
+            {"0,0,4294967296", true, 0, 0, 0, 0},  // a third number is not read
+        };
+        for (const Case& c : pairs)
+        {
+            std::pair<int, int> p{-1, -1};
+            EXPECT_EQ(Resource::ParsePair(c.text, 100, p), c.read) << c.text;
+            EXPECT_EQ(p, std::make_pair(c.a, c.b)) << c.text;
+        }
     }
 
     TEST(ResourceExpandPath, FolderOfTheNameAndTheMacros)
