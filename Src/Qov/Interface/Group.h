@@ -150,6 +150,8 @@ namespace Qov::UI
         void RecomputeGroupValue();
         // The balanced column height (or row width) of a menu.
         int32_t BalancedSize(bool rows);
+        // Where a tiled layout starts a new column (vertical) or row: an item whose far edge passes it.
+        int64_t TileLimit(bool vertical, const Rect& area);
         void ArrangeTiled(bool vertical, const Rect& area);
         void ArrangeTree(const Rect& area);
         // Tab pages in rows of their switches, every sheet starting below the last row.

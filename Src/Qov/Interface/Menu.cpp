@@ -162,28 +162,79 @@ namespace Qov::UI
         InvalidateWhenShown();
     }
 
+    int32_t Menu::OwnMeasure(Region* item, bool column)
+    {
+        // A menu among the items has laid itself out already and takes back any other size at once: it is
+        // measured as it is and never given a size.
+        if (dynamic_cast<Menu*>(item))
+            return column ? item->GetWidth() : item->GetHeight();
+        const Size preferred = Preferred(item);
+        const int32_t wanted = column ? preferred.width : preferred.height;
+        const int32_t current = column ? item->GetWidth() : item->GetHeight();
+        // An item without pictures prefers the size it has; once this menu widened it, that is the shared size,
+        // not its own, and reading it back would hold every item at the widest size the column ever had.
+        const auto given = m_given.find(item);
+        if (given != m_given.end() && given->second.column == column && given->second.size == current &&
+            wanted == current)
+            return given->second.own;
+        return wanted;
+    }
+
     bool Menu::ShareItemSize()
     {
-        // Items share the widest preferred width in a column (the tallest height in a row).
+        // Items share the widest width of their column (the tallest height of their row). Only the items of one
+        // column share: a width taken across columns would widen every column to the widest, and a nested menu
+        // beside its sibling item would make its menu twice its own width at every level of nesting.
         const bool column = m_arrange == kArrangeVerticalTiled;
-        int32_t common = column ? CaptionDemand(m_caption) : 0;
-        for (Region* child = GetFirstChild(); child; child = child->GetNext())
-            if (IsItem(child) && child->HasFlag(RegionFlag::kVisible) && !child->HasFlag(RegionFlag::kClosed))
-                common = std::max(common, column ? Preferred(child).width : Preferred(child).height);
-        const bool wasArranging = (GetStateWord() & RegionState::kArranging) != 0;
-        SetStateBit(RegionState::kArranging, true);
-        bool resized = false;
+        const bool tiled = column || m_arrange == kArrangeHorizontalTiled;
+        // The breaks between columns come from the heights (between rows from the widths), which sharing leaves.
+        const Rect area = GetClientRect();
+        const int64_t limit = tiled ? TileLimit(column, area) : INT64_MAX;
+        std::vector<std::vector<Region*>> lines(1);
+        int64_t along = column ? area.y : area.x;
         for (Region* child = GetFirstChild(); child; child = child->GetNext())
         {
             if (!IsItem(child) || child->HasFlag(RegionFlag::kClosed))
                 continue;
-            const Size size = column ? Size{common, child->GetHeight()} : Size{child->GetWidth(), common};
-            // Sized as a part is placed, keeping the item's first-draw state: an item sized here and one loaded at
-            // that size save the same flags.
-            if (common > 0 && (size.width != child->GetWidth() || size.height != child->GetHeight()))
+            const int64_t extent = column ? child->GetHeight() : child->GetWidth();
+            if (along + extent > limit)
             {
-                PlacePart(child, Rect{child->GetX(), child->GetY(), size.width, size.height});
-                resized = true;
+                if (!lines.back().empty())
+                    lines.emplace_back();
+                along = column ? area.y : area.x;
+            }
+            lines.back().push_back(child);
+            along += extent + m_spacing;
+        }
+        const bool wasArranging = (GetStateWord() & RegionState::kArranging) != 0;
+        SetStateBit(RegionState::kArranging, true);
+        bool resized = false;
+        for (const std::vector<Region*>& line : lines)
+        {
+            // The caption spans the menu: it asks its width of a menu of one column only.
+            int32_t common = column && lines.size() == 1 ? CaptionDemand(m_caption) : 0;
+            for (Region* child : line)
+                if (child->HasFlag(RegionFlag::kVisible))
+                    common = std::max(common, OwnMeasure(child, column));
+            if (common <= 0)
+                continue;
+            for (Region* child : line)
+            {
+                if (dynamic_cast<Menu*>(child))
+                    continue;
+                const int32_t own = OwnMeasure(child, column);
+                if (own == common)
+                    m_given.erase(child);
+                else
+                    m_given[child] = Given{own, common, column};
+                const Size size = column ? Size{common, child->GetHeight()} : Size{child->GetWidth(), common};
+                // Sized as a part is placed, keeping the item's first-draw state: an item sized here and one
+                // loaded at that size save the same flags.
+                if (size.width != child->GetWidth() || size.height != child->GetHeight())
+                {
+                    PlacePart(child, Rect{child->GetX(), child->GetY(), size.width, size.height});
+                    resized = true;
+                }
             }
         }
         SetStateBit(RegionState::kArranging, wasArranging);
@@ -199,20 +250,37 @@ namespace Qov::UI
         // size, the layout no longer depends on the size the menu had before (a loaded description's), so a
         // saved menu builds into the same menu. A pass that changes the columns moves a column break later, and
         // the items' common size holds from the second pass, so the passes end within one per item and a few more.
-        for (int32_t passes = CountItems() + 4; passes > 0; --passes)
+        const int32_t cap = CountItems() + 4;
+        for (int32_t passes = cap; passes > 0; --passes)
         {
             const Size before = GetSize();
             const bool resized = ShareItemSize();
             Group::Arrange(item);
             if (!resized && GetSize() == before)
-                break;
+                return;
+        }
+        if (!m_unsettledLogged)
+        {
+            m_unsettledLogged = true;
+            Log::Print(Log::GetSource("Interface"),
+                       "Dialog description %s: menu %s still changed size after %d layout passes; it keeps the "
+                       "last (%d x %d)\n",
+                       DescriptionOf(this), GetName().IsEmpty() ? "(unnamed)" : GetName().Text(), int(cap), GetWidth(),
+                       GetHeight());
         }
     }
 
     void Menu::OnChildrenChanged(Region*) { Arrange(nullptr); }
 
+    void Menu::OnChildAdded(Region* region)
+    {
+        m_given.erase(region);
+        Group::OnChildAdded(region);
+    }
+
     void Menu::ReleaseChild(Region* child)
     {
+        m_given.erase(child);
         if (child == m_caption)
         {
             m_caption = nullptr;

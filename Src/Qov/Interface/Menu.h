@@ -7,6 +7,7 @@
 #include "Qov/Interface/Group.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace Qov
 {
@@ -50,6 +51,7 @@ namespace Qov::UI
         void OnMoved() override;
         void OnChildrenChanged(Region* child) override;
         void ReleaseChild(Region* child) override;
+        void OnChildAdded(Region* region) override;
         void SetDefaults() override;
         void SetDefaultLook() override;
         void SetCallback(const PooledString& event, CallBackBase* callback) override;
@@ -101,6 +103,8 @@ namespace Qov::UI
         bool InsidePopupRegion() const;
         // Gives the items the common width of a column (height of a row); whether an item changed size.
         bool ShareItemSize();
+        // The width (in a column; the height in a row) an item asks for itself, before any size shared with it.
+        int32_t OwnMeasure(Region* item, bool column);
         void Hand(bool toContainer);
         void EndDragOver();
         int32_t CaptionHeight();
@@ -115,6 +119,15 @@ namespace Qov::UI
         bool m_tracking = false;
         Point m_draggingAt;
         std::unique_ptr<CursorSprite> m_marker;
+        // The size this menu gave an item last, and the item's own size then (a width in a column, else a height).
+        struct Given
+        {
+            int32_t own;
+            int32_t size;
+            bool column;
+        };
+        std::unordered_map<const Region*, Given> m_given;
+        bool m_unsettledLogged = false;
     };
 
     class MenuItem : public Switch
