@@ -137,8 +137,19 @@ namespace Qov::UI
     {
         const Point origin = GetClientOrigin();
         Size area = DesktopSize();
+        // A menu docked in a menu as one of its items fills what that menu may fill, not the size it has: that size
+        // is laid out from this menu's, and wrapping at it would feed each layout into the next.
         if (IsDocked() && GetParent())
-            area = GetParent()->GetSize();
+        {
+            auto* outer = dynamic_cast<Menu*>(GetParent());
+            if (outer && HasFlag(RegionFlag::kGroupItem))
+            {
+                const Rect outerArea = outer->GetClientRect();
+                area = Size{outerArea.width, outerArea.height};
+            }
+            else
+                area = GetParent()->GetSize();
+        }
         return Rect{origin.x, origin.y, std::max(0, area.width - origin.x), std::max(0, area.height - origin.y)};
     }
 
@@ -638,7 +649,10 @@ namespace Qov::UI
         caption->SetRect(Rect{origin.x, origin.y - CaptionHeight(), GetClientSize().width, caption->GetHeight()});
         const bool bound = Group::BindParts();
         InvalidateWhenShown();
-        if (HasFlag(RegionFlag::kVisible) && !GetCache())
+        // A menu that is an item of another menu is drawn in that menu's picture; a picture of its own would only
+        // double the memory of every level of nesting.
+        const bool nested = HasFlag(RegionFlag::kGroupItem) && dynamic_cast<Menu*>(GetParent());
+        if (HasFlag(RegionFlag::kVisible) && !GetCache() && !nested)
             CreateCache();
         return bound;
     }
