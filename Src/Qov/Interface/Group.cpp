@@ -689,7 +689,7 @@ namespace Qov::UI
             if (m_groupMode == kModeMenu)
                 return int64_t(area.y) + BalancedSize(false);
             if (m_groupMode == kModeNone)
-                return m_maxSize.height > 0 ? std::min(GetHeight(), m_maxSize.height) : GetHeight();
+                return m_maxSize.height > 0 ? std::min(WrapHeight(), m_maxSize.height) : WrapHeight();
             return std::max<int64_t>(m_maxSize.height, int64_t(area.y) + area.height - 1);
         }
         if (m_groupMode == kModeMenu)

@@ -141,6 +141,8 @@ namespace Qov::UI
         ~Group() override;
 
         bool IsItem(const Region* region) const { return region && region->HasFlag(RegionFlag::kGroupItem); }
+        // The height a column wraps at in GroupMode None: the group's own height.
+        virtual int32_t WrapHeight() { return GetHeight(); }
         void SetExtent(const Size& extent)
         {
             m_extent = extent;

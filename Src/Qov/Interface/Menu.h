@@ -50,6 +50,7 @@ namespace Qov::UI
         void ClosePopup() override { CloseMenu(); }
         void OnMoved() override;
         void OnChildrenChanged(Region* child) override;
+        void OnParentResized() override;
         void ReleaseChild(Region* child) override;
         void OnChildAdded(Region* region) override;
         void SetDefaults() override;
@@ -108,6 +109,11 @@ namespace Qov::UI
         void Hand(bool toContainer);
         void EndDragOver();
         int32_t CaptionHeight();
+        // The region named "Menu" among the descendants that belongs to this menu and not to a menu inside it.
+        Region* FindOwnCaption();
+        int32_t WrapHeight() override;
+        // Lays out again the menus docked here whose area changed since their last layout.
+        void FollowDockedMenus();
 
         SharedRef<CallBackBase> m_onClose;
         Region* m_caption = nullptr;
@@ -128,6 +134,13 @@ namespace Qov::UI
         };
         std::unordered_map<const Region*, Given> m_given;
         bool m_unsettledLogged = false;
+        // The area the last layout wrapped its columns (rows) in.
+        Rect m_laidOutIn{0, 0, -1, -1};
+        // The size the last layout left, the height the menu was given otherwise (what its passes start from), and
+        // the height the pass under way wraps columns at (-1 between layouts).
+        Size m_laidOutSize{-1, -1};
+        int32_t m_givenHeight = 0;
+        int32_t m_wrapHeight = -1;
     };
 
     class MenuItem : public Switch

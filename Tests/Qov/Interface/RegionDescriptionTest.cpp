@@ -8,6 +8,7 @@
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -524,6 +525,46 @@ namespace QovTest::UI
             }
         }
 
+        // A random description of menus (fixed seeds): a panel holding a few menus, each with a caption or none,
+        // items of random sizes (some linked to menus by Id, to missing Ids among them) and menus nested as items,
+        // docked or not, in any arrangement and group mode, with random flags.
+        std::string GeneratedMenus(unsigned seed)
+        {
+            std::mt19937 random(seed);
+            auto pick = [&random](int from, int to) { return from + int(random() % unsigned(to - from + 1)); };
+            std::string text = "Node(TestPanel){Region=0,0,640,480;";
+            int id = 0;
+            std::function<void(int)> menu = [&](int level) {
+                const int arranges[] = {0, 1, 2, 3, 4, 4, 3};
+                text += "Node(Menu){Id=" + std::to_string(++id) + ";Arrange=" + std::to_string(arranges[pick(0, 6)]) +
+                        ";GroupMode=" + std::to_string(pick(0, 1) * 3) + ";Indent=" + std::to_string(pick(0, 6)) +
+                        ",2," + std::to_string(pick(0, 6)) + "," + std::to_string(pick(0, 6)) + ";";
+                if (level > 0 && pick(0, 2) == 0)
+                    text += "IsDocked=1;";
+                if (pick(0, 3) > 0)
+                    text += "RegionFlags=44063745;";
+                text += "Region=0,0," + std::to_string(pick(0, 300)) + "," + std::to_string(pick(0, 300)) + ";";
+                if (pick(0, 4) > 0)
+                    text += "Node(Static){Name=\"Menu\";Region=0,0," + std::to_string(pick(10, 90)) + ",12;}";
+                const int items = pick(0, 4);
+                for (int i = 0; i < items; ++i)
+                {
+                    text += "Node(MenuItem){Region=0,0," + std::to_string(pick(1, 120)) + "," + std::to_string(pick(1, 40)) +
+                            ";RegionFlags=" + (pick(0, 4) ? "44063745" : "44062721") + ";";
+                    if (pick(0, 3) == 0)
+                        text += "Link=" + std::to_string(pick(1, 8)) + ";";
+                    text += "}";
+                }
+                if (level < 3)
+                    for (int n = pick(0, 2); n > 0; --n)
+                        menu(level + 1);
+                text += "}";
+            };
+            for (int n = pick(1, 2); n > 0; --n)
+                menu(0);
+            return text + "}";
+        }
+
         // Loaded, bound and saved, a description builds and binds into a tree that saves the same again. Menus lay
         // their items out in columns as they load and bind; in GroupMode None a column wraps at the menu's own
         // height, which the layout itself sets.
@@ -591,6 +632,9 @@ namespace QovTest::UI
                  std::string("Node(TestPanel){Node(Menu){Arrange=4;MaxSize=0,30;Indent=2,2,2,30;") + "Node(MenuItem){" +
                      item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
             };
+            // Generated menus: menus nested as items, docked or not, in every arrangement, linked to each other.
+            for (unsigned seed = 1; seed <= 1500; ++seed)
+                cases.push_back({"generated menus, seed " + std::to_string(seed), GeneratedMenus(seed)});
             for (const Case& c : cases)
             {
                 SCOPED_TRACE(c.name);
