@@ -68,6 +68,8 @@ namespace Qov::UI
         int32_t GetDepthOverride() const { return m_depthOverride; }
 
         bool IsAllocated() const { return m_allocated; }
+        // Whether the buffer is had already (it is not until the first draw).
+        bool HoldsPicture() const { return m_pixels.GetData() != nullptr; }
         Region* GetOwner() const { return m_owner; }
         // The picture the owner's draw hooks paint into (0xAARRGGBB, format 2).
         PixelBuffer& GetPixels()
