@@ -2,11 +2,17 @@
 // edges as a region cache widens them, merged into one disjoint list. RegionCacheFrame: the same rectangles
 // invalidated on a cached 1024 x 768 region, then the cache's update on the null display (redraw of the dirty
 // bounds into the buffer, copy of the dirty rectangles into the canvas tiles, fade step); its counter
-// "merge_share" is the part of the frame spent adding (and so merging) the rectangles.
+// "merge_share" is the part of the frame spent adding (and so merging) the rectangles. NestedMenusBind: a
+// description of menus nested two in each, three items apiece, columns and rows in turn, loaded and bound
+// (every menu laid out, level in level) for trees of 63 and 511 menus; its counter "width" is the outer menu's.
 #include "Qov/Interface/DirtyRectList.h"
 #include "Qov/Interface/Region.h"
 #include "Qov/Interface/RegionCache.h"
 #include "Qov/Interface/RegionList.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/KernelStandard/Plugins/PluginSystem.h"
+#include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/RenderKernel.h"
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Qov;
@@ -122,6 +129,58 @@ namespace
         kernel.reset();
     }
     BENCHMARK(RegionCacheFrame)->Unit(benchmark::kMicrosecond);
+
+    // A menu with a caption, three items of varied sizes from a fixed sequence and `branch` menus nested in it.
+    void AppendNestedMenu(std::string& text, int level, int depth, int branch, uint32_t& seed)
+    {
+        auto next = [&seed](int from, int to) {
+            seed = seed * 214013u + 2531011u;
+            return from + int((seed >> 16) % uint32_t(to - from + 1));
+        };
+        text += "Node(Menu){Arrange=" + std::to_string(level % 2 ? 3 : 4) +
+                ";GroupMode=0;Indent=2,2,2,2;RegionFlags=44063745;Region=0,0," + std::to_string(next(20, 300)) + "," +
+                std::to_string(next(20, 300)) + ";Node(Static){Name=\"Menu\";Region=0,0,40,12;RegionFlags=8936449;}";
+        for (int i = 0; i < 3; ++i)
+            text += "Node(MenuItem){Region=0,0," + std::to_string(next(10, 110)) + "," + std::to_string(next(8, 40)) +
+                    ";RegionFlags=44063745;}";
+        if (level + 1 < depth)
+            for (int b = 0; b < branch; ++b)
+                AppendNestedMenu(text, level + 1, depth, branch, seed);
+        text += "}";
+    }
+
+    void NestedMenusBind(benchmark::State& state)
+    {
+        PluginSystem::SetRegistrationList(&RegisterProgramPlugins);
+        PluginSystem* plugins = PluginSystem::Acquire();
+        std::string text = "version 1.00\n";
+        uint32_t seed = 1;
+        AppendNestedMenu(text, 0, int(state.range(0)), 2, seed);
+        ConfigParser parser;
+        if (parser.LoadFromMemory(text.data(), text.size(), "bench.dialog") != 0)
+        {
+            state.SkipWithError("the description did not parse");
+            return;
+        }
+        const ConfigNode* item = parser.GetRoot()->FindChild(PooledString("Node").Handle());
+        int32_t width = 0;
+        for (auto _ : state)
+        {
+            UI::Region* tree = UI::LoadRegionTree(*item, false);
+            if (!tree)
+            {
+                state.SkipWithError("the description did not load");
+                break;
+            }
+            tree->BindPartsRecursive();
+            width = tree->GetWidth();
+            UI::ReleaseTree(tree);
+        }
+        state.counters["width"] = width;
+        state.counters["menus"] = double((1 << state.range(0)) - 1);
+        (void)plugins;
+    }
+    BENCHMARK(NestedMenusBind)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

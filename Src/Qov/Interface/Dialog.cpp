@@ -9,7 +9,10 @@
 #include "Qov/Interface/Window.h"
 #include "Qov/KernelResource/Resource.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
+
+#include <vector>
 
 namespace Qov::UI
 {
@@ -135,6 +138,28 @@ namespace Qov::UI
     {
         m_aux = GetChild(PooledString("Aux"), false);
         ShowAux(false);
+        // Menus size themselves from what they hold, after their items are bound. One that came out larger than
+        // a region can be drawn (nested deep, or given huge items) refuses the whole dialog: shown, it could not
+        // be seen, and every layout of it would clear a buffer of that size.
+        std::vector<Region*> stack{this};
+        while (!stack.empty())
+        {
+            Region* region = stack.back();
+            stack.pop_back();
+            if (dynamic_cast<Menu*>(region) &&
+                (region->GetWidth() > RegionCache::kMaxSide || region->GetHeight() > RegionCache::kMaxSide))
+            {
+                Log::Print(Log::GetSource("Interface"),
+                           "Dialog description %s: menu %s lays out %d x %d px, more than a region may be (%d px a "
+                           "side); the dialog is refused\n",
+                           m_descriptionName.IsEmpty() ? "(none)" : m_descriptionName.Text(),
+                           region->GetName().IsEmpty() ? "(unnamed)" : region->GetName().Text(), region->GetWidth(),
+                           region->GetHeight(), int(RegionCache::kMaxSide));
+                return false;
+            }
+            for (Region* child = region->GetFirstChild(); child; child = child->GetNext())
+                stack.push_back(child);
+        }
         return Region::BindParts();
     }
 

@@ -682,25 +682,24 @@ namespace Qov::UI
         return Clamp32(sum);
     }
 
-    void Group::ArrangeTiled(bool vertical, const Rect& area)
+    int64_t Group::TileLimit(bool vertical, const Rect& area)
     {
-        int64_t limit;
         if (vertical)
         {
             if (m_groupMode == kModeMenu)
-                limit = int64_t(area.y) + BalancedSize(false);
-            else if (m_groupMode == kModeNone)
-                limit = m_maxSize.height > 0 ? std::min(GetHeight(), m_maxSize.height) : GetHeight();
-            else
-                limit = std::max<int64_t>(m_maxSize.height, int64_t(area.y) + area.height - 1);
+                return int64_t(area.y) + BalancedSize(false);
+            if (m_groupMode == kModeNone)
+                return m_maxSize.height > 0 ? std::min(WrapHeight(), m_maxSize.height) : WrapHeight();
+            return std::max<int64_t>(m_maxSize.height, int64_t(area.y) + area.height - 1);
         }
-        else
-        {
-            if (m_groupMode == kModeMenu)
-                limit = int64_t(area.x) + BalancedSize(true);
-            else
-                limit = std::max<int64_t>(m_maxSize.width, int64_t(area.x) + area.width - 1);
-        }
+        if (m_groupMode == kModeMenu)
+            return int64_t(area.x) + BalancedSize(true);
+        return std::max<int64_t>(m_maxSize.width, int64_t(area.x) + area.width - 1);
+    }
+
+    void Group::ArrangeTiled(bool vertical, const Rect& area)
+    {
+        const int64_t limit = TileLimit(vertical, area);
         int64_t x = area.x, y = area.y;
         int64_t right = area.x, bottom = area.y;
         for (Region* child = GetFirstChild(); child; child = child->GetNext())

@@ -141,6 +141,8 @@ namespace Qov::UI
         ~Group() override;
 
         bool IsItem(const Region* region) const { return region && region->HasFlag(RegionFlag::kGroupItem); }
+        // The height a column wraps at in GroupMode None: the group's own height.
+        virtual int32_t WrapHeight() { return GetHeight(); }
         void SetExtent(const Size& extent)
         {
             m_extent = extent;
@@ -150,6 +152,8 @@ namespace Qov::UI
         void RecomputeGroupValue();
         // The balanced column height (or row width) of a menu.
         int32_t BalancedSize(bool rows);
+        // Where a tiled layout starts a new column (vertical) or row: an item whose far edge passes it.
+        int64_t TileLimit(bool vertical, const Rect& area);
         void ArrangeTiled(bool vertical, const Rect& area);
         void ArrangeTree(const Rect& area);
         // Tab pages in rows of their switches, every sheet starting below the last row.

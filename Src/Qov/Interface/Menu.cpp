@@ -13,6 +13,7 @@
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Qov::UI
 {
@@ -137,8 +138,19 @@ namespace Qov::UI
     {
         const Point origin = GetClientOrigin();
         Size area = DesktopSize();
+        // A menu docked in a menu as one of its items fills what that menu may fill, not the size it has: that size
+        // is laid out from this menu's, and wrapping at it would feed each layout into the next.
         if (IsDocked() && GetParent())
-            area = GetParent()->GetSize();
+        {
+            auto* outer = dynamic_cast<Menu*>(GetParent());
+            if (outer && HasFlag(RegionFlag::kGroupItem))
+            {
+                const Rect outerArea = outer->GetClientRect();
+                area = Size{outerArea.width, outerArea.height};
+            }
+            else
+                area = GetParent()->GetSize();
+        }
         return Rect{origin.x, origin.y, std::max(0, area.width - origin.x), std::max(0, area.height - origin.y)};
     }
 
@@ -160,59 +172,189 @@ namespace Qov::UI
         SetRect(Rect{GetX(), GetY(), wanted.width, wanted.height});
         Region::OnResized();
         InvalidateWhenShown();
+        // A menu that is an item of a menu is one of the sizes that menu is laid out from. It can change after that
+        // layout (linked to an opener, docked, its caption shown or hidden): the outer menu lays itself out again,
+        // or it would keep the old size until the next load, and a saved tree would not build into the same.
+        auto* outer = dynamic_cast<Menu*>(GetParent());
+        if (outer && HasFlag(RegionFlag::kGroupItem) && !(outer->GetStateWord() & RegionState::kArranging))
+            outer->OnChildrenChanged(this);
+    }
+
+    int32_t Menu::OwnMeasure(Region* item, bool column)
+    {
+        // A menu among the items has laid itself out already and takes back any other size at once: it is
+        // measured as it is and never given a size.
+        if (dynamic_cast<Menu*>(item))
+            return column ? item->GetWidth() : item->GetHeight();
+        const Size preferred = Preferred(item);
+        const int32_t wanted = column ? preferred.width : preferred.height;
+        const int32_t current = column ? item->GetWidth() : item->GetHeight();
+        // An item without pictures prefers the size it has; once this menu widened it, that is the shared size,
+        // not its own, and reading it back would hold every item at the widest size the column ever had.
+        const auto given = m_given.find(item);
+        if (given != m_given.end() && given->second.column == column && given->second.size == current &&
+            wanted == current)
+            return given->second.own;
+        return wanted;
     }
 
     bool Menu::ShareItemSize()
     {
-        // Items share the widest preferred width in a column (the tallest height in a row).
+        // Items share the widest width of their column (the tallest height of their row). Only the items of one
+        // column share: a width taken across columns would widen every column to the widest, and a nested menu
+        // beside its sibling item would make its menu twice its own width at every level of nesting.
         const bool column = m_arrange == kArrangeVerticalTiled;
-        int32_t common = column ? CaptionDemand(m_caption) : 0;
-        for (Region* child = GetFirstChild(); child; child = child->GetNext())
-            if (IsItem(child) && child->HasFlag(RegionFlag::kVisible) && !child->HasFlag(RegionFlag::kClosed))
-                common = std::max(common, column ? Preferred(child).width : Preferred(child).height);
-        const bool wasArranging = (GetStateWord() & RegionState::kArranging) != 0;
-        SetStateBit(RegionState::kArranging, true);
-        bool resized = false;
+        const bool tiled = column || m_arrange == kArrangeHorizontalTiled;
+        // The breaks between columns come from the heights (between rows from the widths), which sharing leaves.
+        const Rect area = GetClientRect();
+        const int64_t limit = tiled ? TileLimit(column, area) : INT64_MAX;
+        std::vector<std::vector<Region*>> lines(1);
+        int64_t along = column ? area.y : area.x;
         for (Region* child = GetFirstChild(); child; child = child->GetNext())
         {
             if (!IsItem(child) || child->HasFlag(RegionFlag::kClosed))
                 continue;
-            const Size size = column ? Size{common, child->GetHeight()} : Size{child->GetWidth(), common};
-            // Sized as a part is placed, keeping the item's first-draw state: an item sized here and one loaded at
-            // that size save the same flags.
-            if (common > 0 && (size.width != child->GetWidth() || size.height != child->GetHeight()))
+            const int64_t extent = column ? child->GetHeight() : child->GetWidth();
+            if (along + extent > limit)
             {
-                PlacePart(child, Rect{child->GetX(), child->GetY(), size.width, size.height});
-                resized = true;
+                if (!lines.back().empty())
+                    lines.emplace_back();
+                along = column ? area.y : area.x;
+            }
+            lines.back().push_back(child);
+            along += extent + m_spacing;
+        }
+        const bool wasArranging = (GetStateWord() & RegionState::kArranging) != 0;
+        SetStateBit(RegionState::kArranging, true);
+        bool resized = false;
+        for (const std::vector<Region*>& line : lines)
+        {
+            // The caption spans the menu: it asks its width of a menu of one column only.
+            int32_t common = column && lines.size() == 1 ? CaptionDemand(m_caption) : 0;
+            for (Region* child : line)
+                if (child->HasFlag(RegionFlag::kVisible))
+                    common = std::max(common, OwnMeasure(child, column));
+            if (common <= 0)
+            {
+                // Nothing shown in this column asks for a width: an item keeps its own, not one an earlier
+                // layout gave it beside other items.
+                for (Region* child : line)
+                {
+                    const auto given = m_given.find(child);
+                    if (given == m_given.end())
+                        continue;
+                    const Given was = given->second;
+                    m_given.erase(given);
+                    const int32_t current = was.column ? child->GetWidth() : child->GetHeight();
+                    if (was.size != current || was.own == current)
+                        continue;
+                    const Size own = was.column ? Size{was.own, child->GetHeight()} : Size{child->GetWidth(), was.own};
+                    PlacePart(child, Rect{child->GetX(), child->GetY(), own.width, own.height});
+                    resized = true;
+                }
+                continue;
+            }
+            for (Region* child : line)
+            {
+                if (dynamic_cast<Menu*>(child))
+                    continue;
+                const int32_t own = OwnMeasure(child, column);
+                if (own == common)
+                    m_given.erase(child);
+                else
+                    m_given[child] = Given{own, common, column};
+                const Size size = column ? Size{common, child->GetHeight()} : Size{child->GetWidth(), common};
+                // Sized as a part is placed, keeping the item's first-draw state: an item sized here and one
+                // loaded at that size save the same flags.
+                if (size.width != child->GetWidth() || size.height != child->GetHeight())
+                {
+                    PlacePart(child, Rect{child->GetX(), child->GetY(), size.width, size.height});
+                    resized = true;
+                }
             }
         }
         SetStateBit(RegionState::kArranging, wasArranging);
         return resized;
     }
 
+    int32_t Menu::WrapHeight() { return m_wrapHeight >= 0 ? m_wrapHeight : GetHeight(); }
+
+    void Menu::FollowDockedMenus()
+    {
+        // A menu docked here lays its rows out in an area taken from this menu (its size, or what it may fill),
+        // never from the docked menu itself. When that area moved on since its last layout, the docked menu lays
+        // itself out again: otherwise it keeps the wrap of whatever size this menu had when it was added (none,
+        // while loading), and a saved tree would not build into the same one.
+        for (Region* child = GetFirstChild(); child; child = child->GetNext())
+            if (auto* docked = dynamic_cast<Menu*>(child); docked && docked->IsDocked())
+                if (docked->GetClientRect() != docked->m_laidOutIn)
+                    docked->Arrange(nullptr);
+    }
+
+    void Menu::OnParentResized()
+    {
+        // A docked menu wraps in its parent's size (or in what the menu it is an item of may fill).
+        if (IsDocked() && GetClientRect() != m_laidOutIn)
+            Arrange(nullptr);
+    }
+
     void Menu::Arrange(Region* item)
     {
         if (!(m_groupFlags & kArrangingEnabled))
             return;
+        m_laidOutIn = GetClientRect();
+        FollowDockedMenus();
         // A menu takes the size of what it holds, and columns in GroupMode None wrap at the menu's own height: one
         // pass sets the height the next one reads. Arranged again until neither the menu nor an item changes
-        // size, the layout no longer depends on the size the menu had before (a loaded description's), so a
-        // saved menu builds into the same menu. A pass that changes the columns moves a column break later, and
-        // the items' common size holds from the second pass, so the passes end within one per item and a few more.
-        for (int32_t passes = CountItems() + 4; passes > 0; --passes)
+        // size, the layout settles where it would settle if the settled height were loaded again, so a saved
+        // menu builds into the same menu. A pass that changes the columns moves a column break later, and the
+        // items' common size holds from the second pass, so the passes end within one per item and a few more.
+        //
+        // The passes start from the height the menu was given (by its description, or by whoever sized it last),
+        // not from the height an earlier layout left: that one was settled under other conditions (a caption
+        // shown before a link or a dock hid it, an area not yet known), and starting from it would settle
+        // somewhere a reload of the saved menu does not reach.
+        if (GetSize() != m_laidOutSize)
+            m_givenHeight = GetHeight();
+        const int32_t outerWrap = m_wrapHeight;
+        m_wrapHeight = m_givenHeight;
+        bool settled = false;
+        for (int32_t passes = CountItems() + 4; passes > 0 && !settled; --passes)
         {
             const Size before = GetSize();
+            const int32_t wrappedAt = m_wrapHeight;
             const bool resized = ShareItemSize();
             Group::Arrange(item);
-            if (!resized && GetSize() == before)
-                break;
+            // Only GroupMode None wraps at the height: in the other modes it is no input of the next pass.
+            settled = !resized && GetSize() == before && (GetHeight() == wrappedAt || GetGroupMode() != kModeNone);
+            m_wrapHeight = GetHeight();
+        }
+        m_wrapHeight = outerWrap;
+        m_laidOutSize = GetSize();
+        if (settled)
+            return;
+        if (!m_unsettledLogged)
+        {
+            m_unsettledLogged = true;
+            Log::Print(Log::GetSource("Interface"),
+                       "Dialog description %s: menu %s still changed size after %d layout passes; it keeps the "
+                       "last (%d x %d)\n",
+                       DescriptionOf(this), GetName().IsEmpty() ? "(unnamed)" : GetName().Text(), int(CountItems() + 4), GetWidth(),
+                       GetHeight());
         }
     }
 
     void Menu::OnChildrenChanged(Region*) { Arrange(nullptr); }
 
+    void Menu::OnChildAdded(Region* region)
+    {
+        m_given.erase(region);
+        Group::OnChildAdded(region);
+    }
+
     void Menu::ReleaseChild(Region* child)
     {
+        m_given.erase(child);
         if (child == m_caption)
         {
             m_caption = nullptr;
@@ -558,11 +700,40 @@ namespace Qov::UI
             caption->SetGraphicsName("MenuCaption");
     }
 
+    Region* Menu::FindOwnCaption()
+    {
+        // Depth first among the descendants, in tree order, but not into a menu inside this one: that menu's
+        // caption is its own, and taken here too it would be placed and shown or hidden by both menus, so that
+        // each level's size would follow whichever menu bound last.
+        const PooledString& name = W(Words::kMenu);
+        std::vector<Region*> pending;
+        for (Region* child = GetLastChild(); child; child = child->GetPrevious())
+            pending.push_back(child);
+        while (!pending.empty())
+        {
+            Region* region = pending.back();
+            pending.pop_back();
+            if (region->GetName() == name)
+                return region;
+            if (dynamic_cast<Menu*>(region))
+                continue;
+            for (Region* child = region->GetLastChild(); child; child = child->GetPrevious())
+                pending.push_back(child);
+        }
+        return nullptr;
+    }
+
     bool Menu::BindParts()
     {
-        Region* caption = GetChild(W(Words::kMenu), true);
+        Region* caption = FindOwnCaption();
         if (!caption)
+        {
+            if (GetChild(W(Words::kMenu), true))
+                Log::Print(Log::GetSource("Interface"),
+                           "Dialog description %s: menu %s has no caption of its own, only one of a menu inside it\n",
+                           DescriptionOf(this), GetName().IsEmpty() ? "(unnamed)" : GetName().Text());
             return false;
+        }
         m_caption = caption;
         caption->SetVisible(!IsDocked() && !m_opener);
         caption->FitToContent();
@@ -570,7 +741,10 @@ namespace Qov::UI
         caption->SetRect(Rect{origin.x, origin.y - CaptionHeight(), GetClientSize().width, caption->GetHeight()});
         const bool bound = Group::BindParts();
         InvalidateWhenShown();
-        if (HasFlag(RegionFlag::kVisible) && !GetCache())
+        // A menu that is an item of another menu is drawn in that menu's picture; a picture of its own would only
+        // double the memory of every level of nesting.
+        const bool nested = HasFlag(RegionFlag::kGroupItem) && dynamic_cast<Menu*>(GetParent());
+        if (HasFlag(RegionFlag::kVisible) && !GetCache() && !nested)
             CreateCache();
         return bound;
     }
@@ -605,6 +779,8 @@ namespace Qov::UI
         using namespace ControlKeys;
         // "IsPopup" is written for the record; what a description says of it is not taken.
         ReadIndent(item, m_indent);
+        // The layout starts again from the height the description gives.
+        m_laidOutSize = Size{-1, -1};
         bool root = IsRoot(), docked = IsDocked();
         if (ReadBool(item, Words::kIsRoot, root))
             SetMenuFlag(kRoot, root);
@@ -858,8 +1034,13 @@ namespace Qov::UI
                 for (Region* c = r->GetLastChild(); c; c = c->GetPrevious())
                     pending.push_back(c);
             }
+            // A menu another item opens already stays with it. Taken over, the first item would lose a link it
+            // was given while it still had it, and the links bound in between would have been checked against a
+            // chain of menus that no longer stands: a saved dialog would then link differently when loaded.
             if (!found)
                 LogMenu(this, "links to no menu");
+            else if (found->GetOpener() && found->GetOpener() != this)
+                LogMenu(this, "links to a menu another item opens already");
             else if (!LinkMenu(found))
                 LogMenu(this, "links to a menu of its own chain");
             m_linkGiven = false;

@@ -7,6 +7,7 @@
 #include "Qov/Interface/Group.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace Qov
 {
@@ -49,7 +50,9 @@ namespace Qov::UI
         void ClosePopup() override { CloseMenu(); }
         void OnMoved() override;
         void OnChildrenChanged(Region* child) override;
+        void OnParentResized() override;
         void ReleaseChild(Region* child) override;
+        void OnChildAdded(Region* region) override;
         void SetDefaults() override;
         void SetDefaultLook() override;
         void SetCallback(const PooledString& event, CallBackBase* callback) override;
@@ -101,9 +104,16 @@ namespace Qov::UI
         bool InsidePopupRegion() const;
         // Gives the items the common width of a column (height of a row); whether an item changed size.
         bool ShareItemSize();
+        // The width (in a column; the height in a row) an item asks for itself, before any size shared with it.
+        int32_t OwnMeasure(Region* item, bool column);
         void Hand(bool toContainer);
         void EndDragOver();
         int32_t CaptionHeight();
+        // The region named "Menu" among the descendants that belongs to this menu and not to a menu inside it.
+        Region* FindOwnCaption();
+        int32_t WrapHeight() override;
+        // Lays out again the menus docked here whose area changed since their last layout.
+        void FollowDockedMenus();
 
         SharedRef<CallBackBase> m_onClose;
         Region* m_caption = nullptr;
@@ -115,6 +125,22 @@ namespace Qov::UI
         bool m_tracking = false;
         Point m_draggingAt;
         std::unique_ptr<CursorSprite> m_marker;
+        // The size this menu gave an item last, and the item's own size then (a width in a column, else a height).
+        struct Given
+        {
+            int32_t own;
+            int32_t size;
+            bool column;
+        };
+        std::unordered_map<const Region*, Given> m_given;
+        bool m_unsettledLogged = false;
+        // The area the last layout wrapped its columns (rows) in.
+        Rect m_laidOutIn{0, 0, -1, -1};
+        // The size the last layout left, the height the menu was given otherwise (what its passes start from), and
+        // the height the pass under way wraps columns at (-1 between layouts).
+        Size m_laidOutSize{-1, -1};
+        int32_t m_givenHeight = 0;
+        int32_t m_wrapHeight = -1;
     };
 
     class MenuItem : public Switch

@@ -226,6 +226,8 @@ namespace Qov::UI
             child->SetSize(Size{placed.width, placed.height});
             child->SetPosition(Point{placed.x, placed.y});
         }
+        for (Region* child = m_firstChild; child; child = child->m_next)
+            child->OnParentResized();
     }
 
     void Region::OnChildrenChanged(Region*) {}

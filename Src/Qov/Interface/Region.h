@@ -190,6 +190,8 @@ namespace Qov::UI
         virtual bool OnTimer();
         // Re-places the anchored children from the region's size (and resizes the cache).
         virtual void OnResized();
+        // Told by the parent's OnResized, after its anchored children are placed.
+        virtual void OnParentResized() {}
         virtual void OnChildrenChanged(Region* child);
         virtual void OnMoved();
         virtual void SetPosition(int32_t x, int32_t y);

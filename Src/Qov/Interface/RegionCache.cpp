@@ -71,6 +71,25 @@ namespace Qov::UI
 
     bool RegionCache::Resize(const Size& size)
     {
+        if (m_pixels.GetData())
+            return ResizeBuffer(size);
+        // Nothing to draw into yet: the size is kept for the first draw, which the queue brings.
+        m_owed = size;
+        m_owing = true;
+        Queue();
+        return std::max(0, size.width) <= kMaxSide && std::max(0, size.height) <= kMaxSide;
+    }
+
+    void RegionCache::Allocate()
+    {
+        if (!m_owing)
+            return;
+        m_owing = false;
+        m_allocated = ResizeBuffer(m_owed);
+    }
+
+    bool RegionCache::ResizeBuffer(const Size& size)
+    {
         const int64_t width = std::max(0, size.width), height = std::max(0, size.height);
         bool fits = width <= kMaxSide && height <= kMaxSide;
         if (fits && (m_pixels.GetWidth() < width || m_pixels.GetHeight() < height))
@@ -182,6 +201,8 @@ namespace Qov::UI
     void RegionCache::Update(float frameTime)
     {
         m_flags &= uint8_t(~kQueued);
+        if (!(m_flags & kDeleteWhenFaded))
+            Allocate();
         if (!m_canvas)
         {
             m_dirty.Clear();

@@ -48,6 +48,8 @@ namespace Qov::UI
         // Grows the buffer (and makes a new canvas) when the size does not fit, clears the picture and marks the
         // whole area dirty. False when the size needs a buffer beyond kMaxSide or memory could not be had; an
         // existing buffer is kept then and drawing is clipped to it.
+        // The buffer is not had until the cache is first drawn (or its picture or canvas asked for): a region that
+        // is built but never shown (a dialog read by a tool, a menu never opened) costs no picture.
         bool Resize(const Size& size);
         // Widens the rectangle to even coordinates and sizes, adds it to the dirty list and queues the cache.
         void AddDirtyRect(const Rect& rect);
@@ -66,20 +68,42 @@ namespace Qov::UI
         int32_t GetDepthOverride() const { return m_depthOverride; }
 
         bool IsAllocated() const { return m_allocated; }
+        // Whether the buffer is had already (it is not until the first draw).
+        bool HoldsPicture() const { return m_pixels.GetData() != nullptr; }
         Region* GetOwner() const { return m_owner; }
         // The picture the owner's draw hooks paint into (0xAARRGGBB, format 2).
-        PixelBuffer& GetPixels() { return m_pixels; }
-        Canvas* GetCanvas() const { return m_canvas; }
+        PixelBuffer& GetPixels()
+        {
+            Allocate();
+            return m_pixels;
+        }
+        Canvas* GetCanvas() const
+        {
+            const_cast<RegionCache*>(this)->Allocate();
+            return m_canvas;
+        }
         Point GetPosition() const { return m_position; }
         float GetOpacity() const { return m_opacity; }
         float GetFadeTarget() const { return m_fadeTarget; }
         uint8_t GetFlags() const { return m_flags; }
-        const DirtyRectList& GetDirtyList() const { return m_dirty; }
-        const DirtyRectList& GetUsedArea() const { return m_used; }
+        const DirtyRectList& GetDirtyList() const
+        {
+            const_cast<RegionCache*>(this)->Allocate();
+            return m_dirty;
+        }
+        const DirtyRectList& GetUsedArea() const
+        {
+            const_cast<RegionCache*>(this)->Allocate();
+            return m_used;
+        }
 
     private:
         // A canvas over the whole buffer, named and ordered after the owner's top-level dialog.
         void MakeCanvas();
+        // Has the buffer for the size last asked for, when it is still owed.
+        void Allocate();
+        // Grows the buffer (and canvas) to the size, clears it and marks it dirty: Resize's work once the buffer is had.
+        bool ResizeBuffer(const Size& size);
         // Zeroes the buffer's pixels inside the area (clipped to the buffer).
         void ClearPixels(const Rect& area);
 
@@ -94,6 +118,9 @@ namespace Qov::UI
         float m_fadeTarget = 1.0f;
         uint8_t m_flags = 0;
         bool m_allocated = true;
+        // A size asked for while the buffer was not had yet, and whether it is still owed.
+        Size m_owed{0, 0};
+        bool m_owing = false;
         bool m_registered = false;
     };
 

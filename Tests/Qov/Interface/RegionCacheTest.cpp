@@ -60,6 +60,28 @@ TEST_F(RegionCacheTest, BuffersGrowInStepsOf64AndNeverShrink)
     EXPECT_EQ(cache->GetDirtyList().Bounds(), (Rect{0, 0, 130, 40}));
 }
 
+// A cache has no picture until it is first drawn: regions built and resized but never shown (a dialog read by a
+// tool, a menu laid out many times while it loads) cost no buffer. The first frame has it at the last size asked
+// for and draws all of it; no canvas texture is made before that.
+TEST_F(RegionCacheTest, TheBufferIsHadAtTheFirstDrawAtTheLastSizeAskedFor)
+{
+    PatternRegion* region = Cached({30, 20, 100, 40});
+    RegionCache* cache = region->GetCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_TRUE(cache->IsAllocated());
+    for (const Size size : {Size{7000, 2600}, Size{300, 900}, Size{150, 70}})
+        region->Resize(size);
+    EXPECT_FALSE(cache->HoldsPicture());
+    EXPECT_EQ(display->CountOf("TextureCreate"), 0u);
+    EXPECT_EQ(region->paints, 0);
+    registry->Update(1.0f);
+    ASSERT_TRUE(cache->HoldsPicture());
+    EXPECT_EQ(region->paints, 1);
+    EXPECT_EQ(region->lastClip, (Rect{0, 0, 150, 70}));
+    EXPECT_EQ(cache->GetPixels().GetWidth(), 192);
+    EXPECT_EQ(cache->GetPixels().GetHeight(), 128);
+}
+
 TEST_F(RegionCacheTest, DirtyRectanglesWidenToEvenEdgesAndAreDrawnOnce)
 {
     PatternRegion* region = Cached({30, 20, 100, 40});

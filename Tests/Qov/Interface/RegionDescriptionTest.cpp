@@ -2,10 +2,14 @@
 // trips and clones of generated trees.
 #include "RegionTestSupport.h"
 
+#include "Qov/Interface/Menu.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
+#include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 
 namespace QovTest::UI
@@ -385,6 +389,182 @@ namespace QovTest::UI
             }
         }
 
+        // Descriptions of menus nested in menus: each menu holds a caption, its items and then the menus inside it,
+        // which are items of it too. Menus take their arrangement in turn from `arranges` by level.
+        struct MenuNest
+        {
+            const char* name;
+            int depth;
+            int branch;
+            int items;
+            const char* arranges; // "4" columns, "3" rows, "34" in turn
+            int groupMode;
+            bool docked; // the nested menus are docked
+            bool varied; // item sizes vary, and so do the sizes the description gives the menus
+        };
+
+        struct NestedMenus
+        {
+            std::string text;
+            std::map<std::string, Size> itemSizes; // as described
+            int menus = 0;
+        };
+
+        void AppendMenu(const MenuNest& nest, int level, NestedMenus& out)
+        {
+            const int arrange = nest.arranges[level % std::strlen(nest.arranges)] - '0';
+            const int serial = out.menus++;
+            const int side = nest.varied ? 5 + (serial * 97) % 296 : 100;
+            char head[256];
+            std::snprintf(head, sizeof head,
+                          "Node(Menu){Name=\"M%d\";Arrange=%d;GroupMode=%d;Indent=2,2,2,2;RegionFlags=44063745;"
+                          "Region=0,0,%d,%d;%s",
+                          serial, arrange, nest.groupMode, side, 305 - side, nest.docked && level > 0 ? "IsDocked=1;" : "");
+            out.text += head;
+            out.text += "Node(Static){Name=\"Menu\";Region=0,0,40,12;RegionFlags=8936449;}";
+            for (int i = 0; i < nest.items; ++i)
+            {
+                const std::string name = "I" + std::to_string(serial) + "_" + std::to_string(i);
+                const Size size = nest.varied ? Size{10 + (serial * 31 + i * 53) % 111, 8 + (serial * 7 + i * 13) % 33}
+                                              : Size{50, 20};
+                out.itemSizes[name] = size;
+                out.text += "Node(MenuItem){Name=\"" + name + "\";Region=0,0," + std::to_string(size.width) + "," +
+                            std::to_string(size.height) + ";RegionFlags=44063745;}";
+            }
+            if (level + 1 < nest.depth)
+                for (int b = 0; b < nest.branch; ++b)
+                    AppendMenu(nest, level + 1, out);
+            out.text += "}";
+        }
+
+        NestedMenus MakeNestedMenus(const MenuNest& nest)
+        {
+            NestedMenus out;
+            out.text = "Node(TestPanel){Name=\"Kit\";Region=0,0,640,480;";
+            AppendMenu(nest, 0, out);
+            out.text += "}";
+            return out;
+        }
+
+        // Every menu of the tree is no larger than its items side by side (and one above the other), with the gaps
+        // and margins between them, and holds them all.
+        void ExpectMenusNearTheSumOfTheirItems(Region* region, const NestedMenus& nest)
+        {
+            for (Region* child = region->GetFirstChild(); child; child = child->GetNext())
+                ExpectMenusNearTheSumOfTheirItems(child, nest);
+            auto* menu = dynamic_cast<Menu*>(region);
+            if (!menu)
+                return;
+            SCOPED_TRACE(menu->GetName().Text());
+            const Rect& indent = menu->GetIndent();
+            const int64_t gap = std::max(menu->GetGutter(), menu->GetSpacing());
+            Region* caption = menu->GetCaption();
+            const int64_t captionHeight = caption && caption->HasFlag(RegionFlag::kVisible) ? caption->GetHeight() : 0;
+            int64_t widths = 0, heights = 0, widest = 0, tallest = 0;
+            for (Region* item = menu->GetFirstChild(); item; item = item->GetNext())
+            {
+                if (!item->HasFlag(RegionFlag::kGroupItem))
+                    continue;
+                // A nested menu counts with the size it laid itself out at, an item with the size described.
+                const auto described = nest.itemSizes.find(item->GetName().Text());
+                const Size own = dynamic_cast<Menu*>(item) || described == nest.itemSizes.end() ? item->GetSize()
+                                                                                                : described->second;
+                widths += own.width + gap;
+                heights += own.height + gap;
+                widest = std::max<int64_t>(widest, own.width);
+                tallest = std::max<int64_t>(tallest, own.height);
+                EXPECT_LE(int64_t(item->GetX()) + item->GetWidth(), menu->GetWidth()) << item->GetName().Text();
+                EXPECT_LE(int64_t(item->GetY()) + item->GetHeight(), menu->GetHeight()) << item->GetName().Text();
+            }
+            EXPECT_LE(menu->GetWidth(), indent.x + indent.width + std::max<int64_t>(widths, 40));
+            EXPECT_LE(menu->GetHeight(), indent.y + indent.height + captionHeight + heights);
+            EXPECT_GE(menu->GetWidth(), indent.x + indent.width + widest);
+            EXPECT_GE(menu->GetHeight(), indent.y + indent.height + captionHeight + tallest);
+        }
+
+        // A menu's items share the widest width of their column, and a nested menu is one of its items. Nested
+        // level in level, the menus stay near the sum of what they hold: shared widths are not taken across
+        // columns, a nested menu counts with its own layout's size, and a width given to an item is not read back
+        // as the width it asks for. A saved tree builds into the same tree again.
+        TEST_F(RegionDescription, NestedMenusStayNearTheSumOfTheirItems)
+        {
+            const MenuNest nests[] = {
+                {"a chain of 2 column menus", 2, 1, 1, "4", 0, false, false},
+                {"a chain of 8 column menus", 8, 1, 1, "4", 0, false, false},
+                {"a chain of 16 column menus", 16, 1, 1, "4", 0, false, false},
+                {"a chain of 28 column menus", 28, 1, 1, "4", 0, false, false},
+                {"a chain of 12 balanced menus", 12, 1, 2, "4", 3, false, true},
+                {"a chain of 12 menus, rows and columns in turn", 12, 1, 2, "34", 0, false, true},
+                {"a chain of 12 menus of rows", 12, 1, 3, "3", 0, false, true},
+                {"a tree of 31 column menus", 5, 2, 3, "4", 0, false, false},
+                {"a tree of 63 menus, rows and columns in turn", 6, 2, 3, "34", 0, false, true},
+                {"a tree of 40 balanced menus", 4, 3, 2, "4", 3, false, true},
+                {"a chain of 12 docked column menus", 12, 1, 1, "4", 0, true, false},
+                {"a tree of 31 docked menus, rows and columns in turn", 5, 2, 3, "34", 0, true, true},
+                {"a tree of 31 docked balanced menus", 5, 2, 2, "43", 3, true, true},
+            };
+            for (const MenuNest& nest : nests)
+            {
+                SCOPED_TRACE(nest.name);
+                const NestedMenus menus = MakeNestedMenus(nest);
+                DescriptionItem description(menus.text);
+                ASSERT_NE(description.node, nullptr);
+                Region* tree = LoadRegionTree(*description.node, false);
+                ASSERT_NE(tree, nullptr);
+                owned.push_back(tree);
+                tree->BindPartsRecursive();
+                ExpectMenusNearTheSumOfTheirItems(tree, menus);
+                ConfigNode first(PooledString("Node").Handle()), second(PooledString("Node").Handle());
+                tree->SaveToItem(first, true);
+                Region* again = LoadRegionTree(first, false);
+                ASSERT_NE(again, nullptr);
+                owned.push_back(again);
+                again->BindPartsRecursive();
+                again->SaveToItem(second, true);
+                EXPECT_EQ(DescriptionText(second), DescriptionText(first));
+            }
+        }
+
+        // A random description of menus (fixed seeds): a panel holding a few menus, each with a caption or none,
+        // items of random sizes (some linked to menus by Id, to missing Ids among them) and menus nested as items,
+        // docked or not, in any arrangement and group mode, with random flags.
+        std::string GeneratedMenus(unsigned seed)
+        {
+            std::mt19937 random(seed);
+            auto pick = [&random](int from, int to) { return from + int(random() % unsigned(to - from + 1)); };
+            std::string text = "Node(TestPanel){Region=0,0,640,480;";
+            int id = 0;
+            std::function<void(int)> menu = [&](int level) {
+                const int arranges[] = {0, 1, 2, 3, 4, 4, 3};
+                text += "Node(Menu){Id=" + std::to_string(++id) + ";Arrange=" + std::to_string(arranges[pick(0, 6)]) +
+                        ";GroupMode=" + std::to_string(pick(0, 1) * 3) + ";Indent=" + std::to_string(pick(0, 6)) +
+                        ",2," + std::to_string(pick(0, 6)) + "," + std::to_string(pick(0, 6)) + ";";
+                if (level > 0 && pick(0, 2) == 0)
+                    text += "IsDocked=1;";
+                if (pick(0, 3) > 0)
+                    text += "RegionFlags=44063745;";
+                text += "Region=0,0," + std::to_string(pick(0, 300)) + "," + std::to_string(pick(0, 300)) + ";";
+                if (pick(0, 4) > 0)
+                    text += "Node(Static){Name=\"Menu\";Region=0,0," + std::to_string(pick(10, 90)) + ",12;}";
+                const int items = pick(0, 4);
+                for (int i = 0; i < items; ++i)
+                {
+                    text += "Node(MenuItem){Region=0,0," + std::to_string(pick(1, 120)) + "," + std::to_string(pick(1, 40)) +
+                            ";RegionFlags=" + (pick(0, 4) ? "44063745" : "44062721") + ";";
+                    if (pick(0, 3) == 0)
+                        text += "Link=" + std::to_string(pick(1, 8)) + ";";
+                    text += "}";
+                }
+                if (level < 3)
+                    for (int n = pick(0, 2); n > 0; --n)
+                        menu(level + 1);
+                text += "}";
+            };
+            for (int n = pick(1, 2); n > 0; --n)
+                menu(0);
+            return text + "}";
+        }
+
         // Loaded, bound and saved, a description builds and binds into a tree that saves the same again. Menus lay
         // their items out in columns as they load and bind; in GroupMode None a column wraps at the menu's own
         // height, which the layout itself sets.
@@ -393,9 +573,10 @@ namespace QovTest::UI
             const char* const item = "Region = 0,0,50,20; RegionFlags = 44063745;";
             struct Case
             {
-                const char* name;
+                std::string name;
                 std::string text;
-            } cases[] = {
+            };
+            std::vector<Case> cases = {
                 {"two menus, a link to a missing Id, a menu in a column menu",
                  "Node(TestPanel){Node(Menu){Node(MenuItem){Link=2;}}Node(Menu){Arrange=4;Node(Menu){RegionFlags=44063745;}}}"},
                 {"menus linked by Id beside rows, a cluster and an auxiliary layer", R"(Node(TestPanel)
@@ -451,6 +632,9 @@ namespace QovTest::UI
                  std::string("Node(TestPanel){Node(Menu){Arrange=4;MaxSize=0,30;Indent=2,2,2,30;") + "Node(MenuItem){" +
                      item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
             };
+            // Generated menus: menus nested as items, docked or not, in every arrangement, linked to each other.
+            for (unsigned seed = 1; seed <= 1500; ++seed)
+                cases.push_back({"generated menus, seed " + std::to_string(seed), GeneratedMenus(seed)});
             for (const Case& c : cases)
             {
                 SCOPED_TRACE(c.name);
