@@ -2,6 +2,7 @@
 // trips and clones of generated trees.
 #include "RegionTestSupport.h"
 
+#include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Menu.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
@@ -522,6 +523,41 @@ namespace QovTest::UI
                 again->BindPartsRecursive();
                 again->SaveToItem(second, true);
                 EXPECT_EQ(DescriptionText(second), DescriptionText(first));
+            }
+        }
+
+        // A dialog whose menu lays out larger than a region can be drawn is refused as it binds, and the log names
+        // its description and the menu; one whose menus fit binds.
+        TEST_F(RegionDescription, ADialogWhoseMenuIsLargerThanARegionIsRefusedNamingTheFileAndTheMenu)
+        {
+            const struct
+            {
+                const char* what;
+                const char* item; // the Region of the menu's one item
+                bool refused;
+            } cases[] = {
+                {"an item wider than a region", "0,0,9000,20", true},
+                {"an item taller than a region", "0,0,50,9000", true},
+                {"an item as wide as a region may be", "0,0,8000,20", false},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                DescriptionItem description(std::string("Node(Dialog){Region=0,0,640,480;Node(Menu){Name=\"Huge\";Arrange=4;"
+                                                        "Node(Static){Name=\"Menu\";Region=0,0,40,12;}"
+                                                        "Node(MenuItem){RegionFlags=44063745;Region=") +
+                                            c.item + ";}}}");
+                ASSERT_NE(description.node, nullptr);
+                Region* tree = LoadRegionTree(*description.node, false);
+                ASSERT_NE(tree, nullptr);
+                owned.push_back(tree);
+                auto* dialog = dynamic_cast<Dialog*>(tree);
+                ASSERT_NE(dialog, nullptr);
+                dialog->SetDatabase(nullptr, "Tall.dialog");
+                LogLines log;
+                EXPECT_EQ(tree->BindPartsRecursive(), !c.refused);
+                const bool named = log.text.find("Dialog description Tall.dialog: menu Huge lays out") != std::string::npos;
+                EXPECT_EQ(named, c.refused) << log.text;
             }
         }
 

@@ -203,15 +203,6 @@ namespace QovTest::UI
             EXPECT_EQ(Events(), (std::vector<std::string>{"W OnClose"}));
         }
 
-        // The log's lines while it lives.
-        struct LogLines
-        {
-            LogLines() { Log::SetTap(&Collect, this); }
-            ~LogLines() { Log::SetTap(nullptr, nullptr); }
-            static void Collect(const char* line, void* context) { static_cast<LogLines*>(context)->text += line; }
-            std::string text;
-        };
-
         TEST_F(Windows, BindingLogsOnlyARequiredPartThatIsMissingOrAStateNoGraphicHas)
         {
             // The game's pages are windows without a title, close button or view, its load test has sliders
