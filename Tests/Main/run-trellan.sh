@@ -81,6 +81,8 @@
 #                     600 frames, and the menu's frame with its logo shows after it (dumps read by netpbm)
 #   double-click      under an X server: a double click on "Easy" opens the pack's picker and nothing on it (no
 #                     level loads; a dumped frame shows the picker's title)
+#   double-click-gaps under an X server, eight runs: double clicks on "Easy" with 50, 120, 250 and 400 ms between
+#                     the clicks, at 10 and at 50 frames a second: each opens the pack's picker and no level
 #   questions         under an X server, a session through the picker, two levels' editors, the load test, the
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
@@ -1425,6 +1427,34 @@ PY
     # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
     white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/picker.ppm")
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
+    ;;
+  double-click-gaps)
+    # Double clicks on "Easy" as people make them, 50 to 400 ms between the clicks, at 10 and at 50 frames a
+    # second: each opens the Easy pack's picker and nothing on it, however many frames pass between its clicks (a
+    # fresh run for each, on one X server). The log of each run shows the picker opened and no level loaded, and a
+    # frame dumped well after shows the picker's white title.
+    dumping_display
+    for rate in 10 50; do
+      for gap in 50 120 250 400; do
+        rm -f "$shots"/*.tga "$work/QovLog.txt"
+        start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate -LogFlush=on "-DBRoot=$data" \
+          -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+        await "Screen 15 -> 0"
+        open_map_packs
+        xdotool mousemove --sync 337 324 click --repeat 2 --delay $gap 1 || { kill -KILL $pid; fail "xdotool could not click"; }
+        await "Screen 1 -> 2" $((300 * slow)) "$gap ms at $rate frames a second: the double click did not open the Easy picker"
+        picture "gap-$rate-$gap"
+        picture "gap-$rate-$gap"
+        stop_cleanly TERM
+        switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ' ')
+        grep -q -- "-> 12\|-> 3 " "$work/QovLog.txt" &&
+          fail "$gap ms at $rate frames a second: the double click's second click opened a level: $switches"
+        # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
+        white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/gap-$rate-$gap.ppm")
+        [ "$white" -ge 300 ] || fail "$gap ms at $rate frames a second: no picker title after the double click ($white white pixels)"
+        [ -n "${TRELLAN_KEEP:-}" ] && mkdir -p "$TRELLAN_KEEP" && cp "$work/gap-$rate-$gap.ppm" "$TRELLAN_KEEP/"
+      done
+    done
     ;;
   questions)
     # A session through several pages and the questions a player asks most: Easy1 in the editor and its "Exit to
