@@ -51,6 +51,9 @@
 #   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
 #                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
 #                     tells which the land hides) its orange ball shows
+#   wheel-in          under an X server: the wheel turned all the way in over the editor's opening view of every
+#                     pack's first level ends with the gap's near edge: its two road anchors in sight and in the view
+#                     (qovtool game run turns the wheel the same), their orange balls in a dump read by netpbm
 #   editor-keys       under an X server, Easy1's reference design in the editor: Shift + ` switches the automatic
 #                     deck off (its button's picture changes); the wheel moves the view, and the file browser of
 #                     Save as (F9, then Esc) leaves it where it was; "t" opens the load test, and the level
@@ -1032,6 +1035,57 @@ case $case in
         tries=$((tries + 1))
         [ $tries -ge 8 ] && { kill -KILL $pid; fail "anchors of $name without their marker: $(tr '\n' ' ' < "$work/unseen.txt")"; }
       done
+      stop_cleanly TERM
+    done
+    ;;
+  wheel-in)
+    # The wheel turned all the way in over the editor's opening view of every pack's first level ends at the near
+    # edge of the gap: qovtool game run turns it the same and finds the edge's two road anchors in the view and in
+    # sight, and a dump of the game shows each one's orange ball above its pixel (the dumps read by netpbm).
+    dumping_display
+    step=10
+    [ "$pace" -gt 1 ] && step=2
+    for level in Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1; do
+      pack=${level%/*}
+      name=${level#*/}
+      rm -f "$work/QovLog.txt" "$shots"/*
+      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
+        -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
+      window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+      [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+      # Sixty notches: from the farthest opening view a dozen more than reach the nearest zoom.
+      xdotool windowfocus --sync "$window" mousemove --sync 512 300 click --repeat 60 --delay 20 4 ||
+        { kill -KILL $pid; fail "xdotool could not turn the wheel"; }
+      # The road anchors (height 0) of the gap's near edge (the least x), from the level file.
+      awk '/Point = Anchor;/ { anchor = 1; next }
+           anchor && /Position =/ { gsub(/[,;]/, " "); if ($5 == 0) print $3, $4, $5; anchor = 0 }' \
+        "$data/Levels/$level.level" | sort -n | head -n 2 > "$work/edge.txt"
+      [ "$(wc -l < "$work/edge.txt")" -eq 2 ] && [ "$(cut -d' ' -f1 "$work/edge.txt" | sort -u | wc -l)" -eq 1 ] ||
+        { kill -KILL $pid; fail "no near edge's anchor pair in $name: $(tr '\n' ' ' < "$work/edge.txt")"; }
+      { echo 'until "-> 3" 2000'; echo "frame 40"; echo "focus in"; echo "move 512 300"; echo "frame 2"
+        echo "wheel 60"; echo "frame 300"
+        while read -r x y z; do echo "project $x $y $z"; echo "sight $x $y $z"; done < "$work/edge.txt"; } |
+        "$program_tool" game run --data "$data" --option -Pack=$pack --option -Level=$name - > "$work/screen.txt" 2>&1
+      grep -E '^(screen|sight) ' "$work/screen.txt" | paste -d' ' - - > "$work/edge-seen.txt"
+      [ "$(grep -c '^screen [0-9]* [0-9]* sight clear$' "$work/edge-seen.txt")" -eq 2 ] ||
+        { kill -KILL $pid; fail "the near edge's anchors of $name after the wheel: $(tr '\n' ' ' < "$work/edge-seen.txt") $(tail -n 2 "$work/screen.txt")"; }
+      # Orange (red well above green, green well above blue) over most of a 40 x 40 square just above each
+      # anchor's pixel, where its ball stands on its white foot. The camera glides to the nearest zoom over some
+      # frames: a few dumps are tried.
+      tries=0
+      while :; do
+        second_new_dump "$shots" "$work/$name.ppm" "$name"
+        while read -r _ x y _; do
+          [ "$x" -ge 24 ] && [ "$x" -lt 1000 ] && [ "$y" -ge 60 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
+          n=$(count_pixels '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15' $((x - 20)) $((y - 50)) 40 40 "$work/$name.ppm")
+          [ "$n" -ge 800 ] || echo "$x,$y ($n)"
+        done < "$work/edge-seen.txt" > "$work/unseen.txt"
+        grep -q . "$work/unseen.txt" || break
+        tries=$((tries + 1))
+        [ $tries -ge $((8 * slow)) ] && { kill -KILL $pid; fail "the near edge's anchors of $name not in the picture after the wheel: $(tr '\n' ' ' < "$work/unseen.txt")"; }
+      done
+      [ -n "${TRELLAN_KEEP:-}" ] && mkdir -p "$TRELLAN_KEEP" && cp "$work/$name.ppm" "$TRELLAN_KEEP/wheel-$name.ppm"
       stop_cleanly TERM
     done
     ;;
