@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
 
-// The millisecond clock that stamps input events and times double clicks. Tests and the replay tool put a clock
-// of their own in its place; null restores the kernel's. It counts in 64 bits: a 32-bit count wraps after 49.7
-// days, and a click that long after another would then pass for its double click.
+// The millisecond clock that stamps the other devices' events and times the interface's timers and repeats
+// (the pointer's events take the hand's time below). Tests and the replay tool put a clock of their own in its
+// place, which stamps the pointer's events too; null restores the kernel's. It counts in 64 bits: a 32-bit count
+// wraps after 49.7 days, and a click that long after another would then pass for its double click.
 namespace Qov
 {
     using InputClockFunction = uint64_t (*)();
