@@ -757,23 +757,37 @@ case $case in
     awk '$1 == "link" && $5 < 20 { print $5 }' "$work/design.txt" > "$work/codes.txt"
     members=$(wc -l < "$work/project.txt")
     [ "$members" -ge 10 ] || fail "only $members members listed"
-    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
+    # Two points a little either side of each member's middle, for its paint where a nearer member crosses it there.
+    awk '$1 == "point" { x[$2] = $3; y[$2] = $4; z[$2] = $5 }
+         $1 == "link" && $5 < 20 { for (f = 0.35; f < 0.7; f += 0.3)
+           printf "project %.4f %.4f %.4f\n", x[$3] + f * (x[$4] - x[$3]), y[$3] + f * (y[$4] - y[$3]), z[$3] + f * (z[$4] - z[$3]) }' \
+      "$work/design.txt" > "$work/project-sides.txt"
+    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt" "$work/project-sides.txt"; } |
       "$tool" game run --data "$data" --option -Profile=Default --option -Pack=Easy --option -Level=Easy1 \
-        --option -Simulate - > "$work/screen.txt" 2>&1
-    [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$members" ] || fail "the members were not projected: $(tail -n 3 "$work/screen.txt")"
+        --option -Simulate - > "$work/all-screen.txt" 2>&1
+    grep '^screen ' "$work/all-screen.txt" | head -n "$members" > "$work/screen.txt"
+    grep '^screen ' "$work/all-screen.txt" | tail -n +$((members + 1)) | paste -d' ' - - > "$work/sides.txt"
+    [ "$(grep -c '^screen ' "$work/all-screen.txt")" -eq $((3 * members)) ] ||
+      fail "the members were not projected: $(tail -n 3 "$work/all-screen.txt")"
     grep '^screen ' "$work/screen.txt" | while read -r _ x y; do
       [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || { echo "off"; continue; }
       [ "$(pixel plain-water "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
     done > "$work/members.txt"
     grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
-    # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue.
-    grep '^screen ' "$work/screen.txt" | paste -d' ' "$work/codes.txt" - | while read -r code _ x y; do
-      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
-      set -- $(pixel plain-water "$x" "$y")
-      case $code in
-        2|12) [ "$1" -gt "$3" ] || echo "iron $x $y: $*" ;;
-        3|13) [ "$3" -gt "$1" ] || echo "steel $x $y: $*" ;;
+    # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue, at
+    # its middle or, where a nearer member of the other paint crosses it there, at one of the two points beside it.
+    painted() {
+      [ "$2" -ge 0 ] && [ "$2" -lt 1024 ] && [ "$3" -ge 0 ] && [ "$3" -lt 768 ] || return 1
+      set -- "$1" $(pixel plain-water "$2" "$3")
+      case $1 in
+        2|12) [ "$2" -gt "$4" ] ;;
+        3|13) [ "$4" -gt "$2" ] ;;
       esac
+    }
+    paste -d' ' "$work/codes.txt" "$work/screen.txt" "$work/sides.txt" | while read -r code _ x y _ x1 y1 _ x2 y2; do
+      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
+      painted "$code" "$x" "$y" || painted "$code" "$x1" "$y1" || painted "$code" "$x2" "$y2" ||
+        echo "$code at $x $y: $(pixel plain-water "$x" "$y")"
     done > "$work/paint.txt"
     grep -q . "$work/paint.txt" && fail "members not in their paint: $(tr '\n' ' ' < "$work/paint.txt")"
     # Land left of the river inside the reflection's corner rectangle: the same with and without the reflection.
@@ -1117,7 +1131,7 @@ case $case in
     [ "$(apart opening deck 750 668 44 44)" -ge 8 ] || { kill -KILL $pid; fail "Shift + \` left the automatic deck on"; }
     $keys grave grave
     # The wheel over the 3-D view brings it nearer; Save as's browser and Esc bring the editor back with that view.
-    xdotool mousemove --sync 512 300 click --repeat 3 --delay 300 4
+    xdotool mousemove --sync 512 300 click --repeat 5 --delay 300 4
     # The camera glides to its new place over game time: under the sanitizers a dump or two after the wheel can
     # come before it has gone far.
     tries=0
