@@ -260,6 +260,14 @@ dumping_display() {
   step=25
   [ "$pace" -gt 1 ] && step=5
 }
+# desktop_double_click_time: the desktop's double-click time the game reads (500 ms), four times as long under the
+# sanitizers. The pointer's events are timed as the window is read, once a frame, and there a frame can take longer
+# than a double click's slack to that time.
+desktop_double_click_time() {
+  sanitized_gl
+  SDL_MOUSE_DOUBLE_CLICK_TIME=$((500 * slow))
+  export SDL_MOUSE_DOUBLE_CLICK_TIME
+}
 # A quick click (move, press and release at once) at a window pixel.
 click() { xdotool mousemove --sync "$1" "$2" click 1; }
 # whole_dumps: the dumps written whole, in frame order.
@@ -1476,6 +1484,7 @@ PY
     # A double click on "Easy" on the map packs page: the first click opens the pack's picker, whose first level
     # button then stands under the pointer; the second click opens nothing. A frame dumped well after shows the
     # picker (its white title line over the window's plain blue) and the log no level load.
+    desktop_double_click_time
     start_paged
     open_map_packs
     # "Easy" (250 x 48) at the middle (337, 324) of its place in the packs' window; 80 ms between the clicks.
@@ -1502,6 +1511,7 @@ PY
     # fresh run for each, on one X server). The log of each run shows the picker opened and no level loaded, and a
     # frame dumped well after shows the picker's white title.
     dumping_display
+    desktop_double_click_time
     for rate in 10 50; do
       for gap in 50 120 250 400; do
         rm -f "$shots"/*.tga "$work/QovLog.txt"
