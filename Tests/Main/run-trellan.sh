@@ -31,8 +31,8 @@
 #                     reference design, and without the water's reflection with and without the design (netpbm
 #                     reads the dumps). At the window pixel of every shown member's midpoint (qovtool game run
 #                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
-#                     without it, and iron members are reddish, steel ones bluish there; in
-#                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
+#                     without it, and iron members are reddish, steel ones bluish there (or just beside it, where
+#                     a nearer member crosses the middle); in the reflection's 512 x 512 corner the land left of the river is the same with and without it
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place, and its
 #                     locked second level's title stands out from its button's plate; Easy1 opens
