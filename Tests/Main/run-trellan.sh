@@ -31,8 +31,8 @@
 #                     reference design, and without the water's reflection with and without the design (netpbm
 #                     reads the dumps). At the window pixel of every shown member's midpoint (qovtool game run
 #                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
-#                     without it, and iron members are reddish, steel ones bluish there; in
-#                     the reflection's 512 x 512 corner the land left of the river is the same with and without it
+#                     without it, and iron members are reddish, steel ones bluish there (or just beside it, where
+#                     a nearer member crosses the middle); in the reflection's 512 x 512 corner the land left of the river is the same with and without it
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place, and its
 #                     locked second level's title stands out from its button's plate; Easy1 opens
@@ -51,6 +51,9 @@
 #   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
 #                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
 #                     tells which the land hides) its orange ball shows
+#   wheel-in          under an X server: the wheel turned all the way in over the editor's opening view of every
+#                     pack's first level ends with the gap's near edge: its two road anchors in sight and in the view
+#                     (qovtool game run turns the wheel the same), their orange balls in a dump read by netpbm
 #   editor-keys       under an X server, Easy1's reference design in the editor: Shift + ` switches the automatic
 #                     deck off (its button's picture changes); the wheel moves the view, and the file browser of
 #                     Save as (F9, then Esc) leaves it where it was; "t" opens the load test, and the level
@@ -93,6 +96,8 @@
 #                     tool's row whole and its name greyed but readable; the help card opened over it closes it
 #                     (the card's left column bare), it stays closed back in the editor, and a click on the
 #                     chosen material's row closes it (dumps read by netpbm)
+#   double-click-gaps under an X server, eight runs: double clicks on "Easy" with 50, 120, 250 and 400 ms between
+#                     the clicks, at 10 and at 50 frames a second: each opens the pack's picker and no level
 #   questions         under an X server, a session through the picker, two levels' editors, the load test, the
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
@@ -284,6 +289,14 @@ dumping_display() {
   mkdir "$shots"
   step=25
   [ "$pace" -gt 1 ] && step=5
+}
+# desktop_double_click_time: the desktop's double-click time the game reads (500 ms), four times as long under the
+# sanitizers. The pointer's events are timed as the window is read, once a frame, and there a frame can take longer
+# than a double click's slack to that time.
+desktop_double_click_time() {
+  sanitized_gl
+  SDL_MOUSE_DOUBLE_CLICK_TIME=$((500 * slow))
+  export SDL_MOUSE_DOUBLE_CLICK_TIME
 }
 # click X Y [LINE N [MESSAGE]]: a quick click (move, press and release at once) at a window pixel; with a log line,
 # then waits until the log holds it N times, and for the pace's pause.
@@ -778,23 +791,37 @@ case $case in
     awk '$1 == "link" && $5 < 20 { print $5 }' "$work/design.txt" > "$work/codes.txt"
     members=$(wc -l < "$work/project.txt")
     [ "$members" -ge 10 ] || fail "only $members members listed"
-    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
+    # Two points a little either side of each member's middle, for its paint where a nearer member crosses it there.
+    awk '$1 == "point" { x[$2] = $3; y[$2] = $4; z[$2] = $5 }
+         $1 == "link" && $5 < 20 { for (f = 0.35; f < 0.7; f += 0.3)
+           printf "project %.4f %.4f %.4f\n", x[$3] + f * (x[$4] - x[$3]), y[$3] + f * (y[$4] - y[$3]), z[$3] + f * (z[$4] - z[$3]) }' \
+      "$work/design.txt" > "$work/project-sides.txt"
+    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt" "$work/project-sides.txt"; } |
       "$tool" game run --data "$data" --option -Profile=Default --option -Pack=Easy --option -Level=Easy1 \
-        --option -Simulate - > "$work/screen.txt" 2>&1
-    [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$members" ] || fail "the members were not projected: $(tail -n 3 "$work/screen.txt")"
+        --option -Simulate - > "$work/all-screen.txt" 2>&1
+    grep '^screen ' "$work/all-screen.txt" | head -n "$members" > "$work/screen.txt"
+    grep '^screen ' "$work/all-screen.txt" | tail -n +$((members + 1)) | paste -d' ' - - > "$work/sides.txt"
+    [ "$(grep -c '^screen ' "$work/all-screen.txt")" -eq $((3 * members)) ] ||
+      fail "the members were not projected: $(tail -n 3 "$work/all-screen.txt")"
     grep '^screen ' "$work/screen.txt" | while read -r _ x y; do
       [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || { echo "off"; continue; }
       [ "$(pixel plain-water "$x" "$y")" != "$(pixel empty "$x" "$y")" ] || echo "unseen $x $y"
     done > "$work/members.txt"
     grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
-    # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue.
-    grep '^screen ' "$work/screen.txt" | paste -d' ' "$work/codes.txt" - | while read -r code _ x y; do
-      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
-      set -- $(pixel plain-water "$x" "$y")
-      case $code in
-        2|12) [ "$1" -gt "$3" ] || echo "iron $x $y: $*" ;;
-        3|13) [ "$3" -gt "$1" ] || echo "steel $x $y: $*" ;;
+    # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue, at
+    # its middle or, where a nearer member of the other paint crosses it there, at one of the two points beside it.
+    painted() {
+      [ "$2" -ge 0 ] && [ "$2" -lt 1024 ] && [ "$3" -ge 0 ] && [ "$3" -lt 768 ] || return 1
+      set -- "$1" $(pixel plain-water "$2" "$3")
+      case $1 in
+        2|12) [ "$2" -gt "$4" ] ;;
+        3|13) [ "$4" -gt "$2" ] ;;
       esac
+    }
+    paste -d' ' "$work/codes.txt" "$work/screen.txt" "$work/sides.txt" | while read -r code _ x y _ x1 y1 _ x2 y2; do
+      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
+      painted "$code" "$x" "$y" || painted "$code" "$x1" "$y1" || painted "$code" "$x2" "$y2" ||
+        echo "$code at $x $y: $(pixel plain-water "$x" "$y")"
     done > "$work/paint.txt"
     grep -q . "$work/paint.txt" && fail "members not in their paint: $(tr '\n' ' ' < "$work/paint.txt")"
     # Land left of the river inside the reflection's corner rectangle: the same with and without the reflection.
@@ -1032,6 +1059,57 @@ case $case in
       stop_cleanly TERM
     done
     ;;
+  wheel-in)
+    # The wheel turned all the way in over the editor's opening view of every pack's first level ends at the near
+    # edge of the gap: qovtool game run turns it the same and finds the edge's two road anchors in the view and in
+    # sight, and a dump of the game shows each one's orange ball above its pixel (the dumps read by netpbm).
+    dumping_display
+    step=10
+    [ "$pace" -gt 1 ] && step=2
+    for level in Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1; do
+      pack=${level%/*}
+      name=${level#*/}
+      rm -f "$work/QovLog.txt" "$shots"/*
+      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
+        -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
+      window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+      [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+      # Sixty notches: from the farthest opening view a dozen more than reach the nearest zoom.
+      xdotool windowfocus --sync "$window" mousemove --sync 512 300 click --repeat 60 --delay 20 4 ||
+        { kill -KILL $pid; fail "xdotool could not turn the wheel"; }
+      # The road anchors (height 0) of the gap's near edge (the least x), from the level file.
+      awk '/Point = Anchor;/ { anchor = 1; next }
+           anchor && /Position =/ { gsub(/[,;]/, " "); if ($5 == 0) print $3, $4, $5; anchor = 0 }' \
+        "$data/Levels/$level.level" | sort -n | head -n 2 > "$work/edge.txt"
+      [ "$(wc -l < "$work/edge.txt")" -eq 2 ] && [ "$(cut -d' ' -f1 "$work/edge.txt" | sort -u | wc -l)" -eq 1 ] ||
+        { kill -KILL $pid; fail "no near edge's anchor pair in $name: $(tr '\n' ' ' < "$work/edge.txt")"; }
+      { echo 'until "-> 3" 2000'; echo "frame 40"; echo "focus in"; echo "move 512 300"; echo "frame 2"
+        echo "wheel 60"; echo "frame 300"
+        while read -r x y z; do echo "project $x $y $z"; echo "sight $x $y $z"; done < "$work/edge.txt"; } |
+        "$program_tool" game run --data "$data" --option -Pack=$pack --option -Level=$name - > "$work/screen.txt" 2>&1
+      grep -E '^(screen|sight) ' "$work/screen.txt" | paste -d' ' - - > "$work/edge-seen.txt"
+      [ "$(grep -c '^screen [0-9]* [0-9]* sight clear$' "$work/edge-seen.txt")" -eq 2 ] ||
+        { kill -KILL $pid; fail "the near edge's anchors of $name after the wheel: $(tr '\n' ' ' < "$work/edge-seen.txt") $(tail -n 2 "$work/screen.txt")"; }
+      # Orange (red well above green, green well above blue) over most of a 40 x 40 square just above each
+      # anchor's pixel, where its ball stands on its white foot. The camera glides to the nearest zoom over some
+      # frames: a few dumps are tried.
+      tries=0
+      while :; do
+        second_new_dump "$shots" "$work/$name.ppm" "$name"
+        while read -r _ x y _; do
+          [ "$x" -ge 24 ] && [ "$x" -lt 1000 ] && [ "$y" -ge 60 ] && [ "$y" -lt 677 ] || { echo "off $x $y"; continue; }
+          n=$(count_pixels '$1 >= 60 && $1 >= $2 + 30 && $2 >= $3 + 15' $((x - 20)) $((y - 50)) 40 40 "$work/$name.ppm")
+          [ "$n" -ge 800 ] || echo "$x,$y ($n)"
+        done < "$work/edge-seen.txt" > "$work/unseen.txt"
+        grep -q . "$work/unseen.txt" || break
+        tries=$((tries + 1))
+        [ $tries -ge $((8 * slow)) ] && { kill -KILL $pid; fail "the near edge's anchors of $name not in the picture after the wheel: $(tr '\n' ' ' < "$work/unseen.txt")"; }
+      done
+      [ -n "${TRELLAN_KEEP:-}" ] && mkdir -p "$TRELLAN_KEEP" && cp "$work/$name.ppm" "$TRELLAN_KEEP/wheel-$name.ppm"
+      stop_cleanly TERM
+    done
+    ;;
   editor-keys)
     dumping_display
     mkdir -p "$data/Profiles/Default/Easy"
@@ -1059,7 +1137,7 @@ case $case in
     [ "$(apart opening deck 750 668 44 44)" -ge 8 ] || { kill -KILL $pid; fail "Shift + \` left the automatic deck on"; }
     $keys grave grave
     # The wheel over the 3-D view brings it nearer; Save as's browser and Esc bring the editor back with that view.
-    xdotool mousemove --sync 512 300 click --repeat 3 --delay 300 4
+    xdotool mousemove --sync 512 300 click --repeat 5 --delay 300 4
     # The camera glides to its new place over game time: under the sanitizers a dump or two after the wheel can
     # come before it has gone far.
     tries=0
@@ -1396,6 +1474,7 @@ PY
     # A double click on "Easy" on the map packs page: the first click opens the pack's picker, whose first level
     # button then stands under the pointer; the second click opens nothing. A frame dumped well after shows the
     # picker (its white title line over the window's plain blue) and the log no level load.
+    desktop_double_click_time
     start_paged
     open_map_packs
     # "Easy" (250 x 48) at the middle (337, 324) of its place in the packs' window; 80 ms between the clicks.
@@ -1556,6 +1635,35 @@ PY
     xdotool mousemove --sync 600 300
     settled chosen shut
     stop_cleanly TERM
+    ;;
+  double-click-gaps)
+    # Double clicks on "Easy" as people make them, 50 to 400 ms between the clicks, at 10 and at 50 frames a
+    # second: each opens the Easy pack's picker and nothing on it, however many frames pass between its clicks (a
+    # fresh run for each, on one X server). The log of each run shows the picker opened and no level loaded, and a
+    # frame dumped well after shows the picker's white title.
+    dumping_display
+    desktop_double_click_time
+    for rate in 10 50; do
+      for gap in 50 120 250 400; do
+        rm -f "$shots"/*.tga "$work/QovLog.txt"
+        start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate -LogFlush=on "-DBRoot=$data" \
+          -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+        await "Screen 15 -> 0"
+        open_map_packs
+        xdotool mousemove --sync 337 324 click --repeat 2 --delay $gap 1 || { kill -KILL $pid; fail "xdotool could not click"; }
+        await "Screen 1 -> 2" $((300 * slow)) "$gap ms at $rate frames a second: the double click did not open the Easy picker"
+        picture "gap-$rate-$gap"
+        picture "gap-$rate-$gap"
+        stop_cleanly TERM
+        switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ' ')
+        grep -q -- "-> 12\|-> 3 " "$work/QovLog.txt" &&
+          fail "$gap ms at $rate frames a second: the double click's second click opened a level: $switches"
+        # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
+        white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/gap-$rate-$gap.ppm")
+        [ "$white" -ge 300 ] || fail "$gap ms at $rate frames a second: no picker title after the double click ($white white pixels)"
+        [ -n "${TRELLAN_KEEP:-}" ] && mkdir -p "$TRELLAN_KEEP" && cp "$work/gap-$rate-$gap.ppm" "$TRELLAN_KEEP/"
+      done
+    done
     ;;
   questions)
     # A session through several pages and the questions a player asks most: Easy1 in the editor and its "Exit to

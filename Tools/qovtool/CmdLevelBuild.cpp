@@ -424,13 +424,13 @@ namespace QovTool
         HomeView FitHomeView(float gap, std::vector<Vector3> places)
         {
             places.push_back(Vector3(gap * 0.5f + 20.0f, kLane, 0.0f));
-            float lo = places.front().x, hi = lo;
-            for (const Vector3& p : places)
-                lo = std::min(lo, p.x), hi = std::max(hi, p.x);
             HomeView view;
-            // The focus stands a little above the road: the wheel zooms towards it and the camera orbits it, so
-            // zooming in ends over the road the vehicles take, not against the grass of a bank.
-            view.focus = Vector3(0.5f * (lo + hi), kLane, 2.0f);
+            // The wheel zooms towards the focus and the camera orbits it, so the focus is where a player turning
+            // the wheel all the way in arrives: the near edge of the gap, where the road meets the first anchors
+            // and the bridge begins, a metre above the nearer of the two. The nearest zoom is a few metres, which
+            // frames one edge only: the middle of the action or of the gap would leave grass or empty air in the
+            // picture there, and a focus between the anchors the nearer one under the picture's lower edge.
+            view.focus = Vector3(-0.5f * gap, 0.0f, 1.0f);
             // The direction and distance of the level's first view, which looked at the middle of the gap.
             const Vector3 across(-0.8f * gap, -1.5f * gap - 60.0f - kLane, 0.4f * gap + 30.0f);
             const Vector3 back = across * (1.0f / across.Length());

@@ -1,6 +1,7 @@
 #include "Qov/InputSystem/InputClock.h"
 
 #include "Qov/KernelStandard/Threads/Clock.h"
+#include "Qov/Platform/MonotonicClock.h"
 
 #include <atomic>
 
@@ -9,6 +10,7 @@ namespace Qov
     namespace
     {
         InputClockFunction g_inputClock = nullptr;
+        InputClockFunction g_handClock = nullptr;
         uint32_t g_doubleClickTime = 250;
         std::atomic<uint64_t> g_lastKernelTime{0};
 
@@ -32,6 +34,15 @@ namespace Qov
     void SetInputClock(InputClockFunction clock) { g_inputClock = clock; }
 
     uint64_t GetInputTime() { return g_inputClock ? g_inputClock() : KernelTime64(); }
+
+    uint64_t GetHandTime()
+    {
+        if (g_inputClock)
+            return g_inputClock();
+        return g_handClock ? g_handClock() : Platform::MonotonicNanoseconds() / 1000000u;
+    }
+
+    void SetHandClock(InputClockFunction clock) { g_handClock = clock; }
 
     uint32_t GetDoubleClickTime() { return g_doubleClickTime; }
 

@@ -1,14 +1,23 @@
 #pragma once
 #include <cstdint>
 
-// The millisecond clock that stamps input events and times double clicks. Tests and the replay tool put a clock
-// of their own in its place; null restores the kernel's. It counts in 64 bits: a 32-bit count wraps after 49.7
-// days, and a click that long after another would then pass for its double click.
+// The millisecond clock that stamps the other devices' events and times the interface's timers and repeats
+// (the pointer's events take the hand's time below). Tests and the replay tool put a clock of their own in its
+// place, which stamps the pointer's events too; null restores the kernel's. It counts in 64 bits: a 32-bit count
+// wraps after 49.7 days, and a click that long after another would then pass for its double click.
 namespace Qov
 {
     using InputClockFunction = uint64_t (*)();
     void SetInputClock(InputClockFunction clock);
     uint64_t GetInputTime();
+
+    // The time of the hand: what the pointer's events are stamped with, so that a double click is timed as the
+    // person made it. It is the input clock when one is set, else the platform's monotonic clock and never the
+    // fixed-step clock of a locked frame rate: that one leaps a whole step each frame however quickly the frames
+    // are drawn, and a quick double click drawn over many frames would pass for two single clicks. A test puts a
+    // clock of its own in the platform's place; null restores it.
+    uint64_t GetHandTime();
+    void SetHandClock(InputClockFunction clock);
 
     // The process-wide double-click time in milliseconds: 250 until a system mouse is created, which sets the
     // desktop's.

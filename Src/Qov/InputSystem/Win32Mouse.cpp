@@ -95,7 +95,7 @@ namespace Qov
         Update(0.0f);
         InputEvent event;
         event.code = Bits::kActivated;
-        event.time = GetInputTime();
+        event.time = GetHandTime();
         PostEvent(event);
     }
 
@@ -105,7 +105,7 @@ namespace Qov
         SystemInput::ShowCursor(true);
         InputEvent event;
         event.code = Bits::kDeactivated;
-        event.time = GetInputTime();
+        event.time = GetHandTime();
         PostEvent(event);
     }
 
@@ -118,7 +118,7 @@ namespace Qov
         event.index = static_cast<uint8_t>(axis);
         event.value = position;
         event.delta = delta;
-        event.time = GetInputTime();
+        event.time = GetHandTime();
         PostEvent(event);
         m_accumulated[axis] = static_cast<int32_t>(static_cast<uint32_t>(m_accumulated[axis]) + static_cast<uint32_t>(delta));
     }
@@ -137,7 +137,7 @@ namespace Qov
         event.code = Bits::kControl | (pressed ? Bits::kPressed : Bits::kReleased);
         event.index = static_cast<uint8_t>(button);
         event.digital = pressed ? 0xFF : 0;
-        event.time = GetInputTime();
+        event.time = GetHandTime();
         PostEvent(event);
     }
 

@@ -10,8 +10,10 @@
 #include "Qov/Interface/Controls.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
+#include "Qov/InputSystem/InputClock.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
+#include "Qov/KernelStandard/Threads/Clock.h"
 #include "Qov/Platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
@@ -472,6 +474,93 @@ TEST_F(PackClicksFixture, ADoubleClickOnAPackOpensItsPickerAndItsSecondClickClic
     Clicks(at, 1);
     EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
     ASSERT_NE(app->GetCurrentLevel(), nullptr);
+}
+
+
+// A double click on "Easy" as a hand makes it, some milliseconds between its clicks, in a game drawing its frames at
+// a locked rate (the fixed-step clock) far quicker than they are shown: a frame every 10 ms of the hand's time. The
+// picker opens and the second click, which falls on its first level's button, opens nothing while it comes within
+// the desktop's double-click time; later it is a click of its own and opens the level.
+class HandClicksFixture : public PackClicksFixture {
+protected:
+    void SetUp() override
+    {
+        PackClicksFixture::SetUp();
+        savedDoubleClickTime = Qov::GetDoubleClickTime();
+        Qov::SetDoubleClickTime(500);
+        hand = 1000;
+        Qov::SetHandClock([] { return hand; });
+    }
+    void TearDown() override
+    {
+        Qov::SetHandClock(nullptr);
+        Qov::ClearFixedStep();
+        Qov::SetDoubleClickTime(savedDoubleClickTime);
+        PackClicksFixture::TearDown();
+    }
+    // A frame of the locked rate: the fixed-step clock leaps a step, the game updates by it.
+    void Frame(int rate)
+    {
+        Qov::AdvanceFixedClock();
+        window->Pump();
+        app->Update(1.0f / float(rate));
+    }
+    void Click(int64_t place, int rate)
+    {
+        window->PostMessage(Qov::Platform::kMsgLButtonDown, 1, place);
+        window->PostMessage(Qov::Platform::kMsgLButtonUp, 0, place);
+        Frame(rate);
+    }
+    static inline uint64_t hand = 0;
+    uint32_t savedDoubleClickTime = 0;
+};
+
+TEST_F(HandClicksFixture, TheSecondClickOfADoubleClickThatOpenedThePickerOpensNothingWhateverTheGapAndFrameRate)
+{
+    const struct {
+        int gap, rate; // milliseconds between the clicks, frames a second
+        bool opens;    // the second click opens the level under it
+    } cases[] = {
+        {50, 10, false},  {120, 10, false}, {250, 10, false}, {400, 10, false}, {50, 50, false},
+        {120, 50, false}, {250, 50, false}, {400, 50, false}, {700, 50, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.gap) + " ms at " + std::to_string(c.rate) + " frames a second");
+        Qov::SetFixedStep(1.0 / c.rate);
+        MapPackScreen* packs = OpenPacks();
+        ASSERT_NE(packs, nullptr);
+        Qov::UI::Region* easy = packs->FindControl("lEasy");
+        ASSERT_NE(easy, nullptr);
+        const Qov::Point at = Middle(easy);
+        const int64_t place = (int64_t(at.y) << 16) | at.x;
+        window->PostMessage(Qov::Platform::kMsgMouseMove, 0, place);
+        Frame(c.rate);
+        hand += 1000;
+        Click(place, c.rate);
+        ASSERT_EQ(app->GetCurrentId(), kLevelScreen);
+        for (int t = 10; t < c.gap; t += 10)
+        {
+            hand += 10;
+            Frame(c.rate);
+        }
+        hand += c.gap % 10 ? c.gap % 10 : 10;
+        Click(place, c.rate);
+        for (int i = 0; i < 3; ++i)
+            Frame(c.rate);
+        if (c.opens)
+        {
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+            EXPECT_NE(app->GetCurrentLevel(), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+            EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+        }
+        Qov::ClearFixedStep();
+        hand += 1000;
+    }
 }
 
 } // namespace

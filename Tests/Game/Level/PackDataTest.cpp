@@ -145,7 +145,9 @@ TEST_F(PackData, EveryPackLevelsHomeViewShowsWhereEachPhasesVehiclesStartAndTheF
 
 // The wheel zooms towards the home view's focus and the camera orbits it: the focus stands above the land, so
 // that turning the wheel all the way in from the opening view ends at the nearest zoom, in the air over the site,
-// not pressed against a bank with the picture full of grass.
+// not pressed against a bank with the picture full of grass. The picture there, as the game's camera shows it in
+// the editor's 3-D view at 1024 x 768, holds the anchors at the near edge of the gap, where the road meets it, and
+// the land hides neither of them.
 TEST_F(PackData, TurningTheWheelAllTheWayInFromTheHomeViewEndsAtTheNearestZoomAboveTheLand)
 {
     ForEachPackLevel(&host, [&](const PackLevels&, int, Level& level) {
@@ -162,6 +164,33 @@ TEST_F(PackData, TurningTheWheelAllTheWayInFromTheHomeViewEndsAtTheNearestZoomAb
         EXPECT_NEAR((rig.position - rig.focus).Length(), rig.zoomMin, 0.01f);
         EXPECT_FALSE(level.landMap.IntersectSegment(rig.position, rig.focus, hit, normal, t))
             << "the land stands between the camera and its focus";
+
+        Qov::Camera camera;
+        camera.SetFieldOfView(2.0f * std::atan(camera.GetHeight() / 2.0f / camera.GetNear()), 1024.0f / 681.0f);
+        camera.SetPosition(rig.position);
+        camera.LookAt(rig.focus, Qov::Vector3(0.0f, 0.0f, 1.0f));
+        camera.UpdateFrustum();
+        // The anchors at road height on the gap's near edge: the level holds no other points yet.
+        float nearEdge = 0.0f;
+        for (const TrxObject* point : level.points)
+            if (point->GetPosition().z == 0.0f)
+                nearEdge = std::min(nearEdge, point->GetPosition().x);
+        int seen = 0;
+        for (const TrxObject* point : level.points)
+        {
+            const Qov::Vector3 anchor = point->GetPosition();
+            if (anchor.z != 0.0f || anchor.x != nearEdge)
+                continue;
+            ++seen;
+            Qov::Vector3 at = anchor;
+            EXPECT_TRUE(camera.WorldToScreen(at, 0.03f))
+                << "the anchor at " << anchor.x << ", " << anchor.y << ", " << anchor.z << " shows at " << at.x
+                << ", " << at.y << " of the view";
+            // A hit short of the anchor itself hides it; one at the anchor is the ground it stands on.
+            EXPECT_FALSE(level.landMap.IntersectSegment(rig.position, anchor, hit, normal, t) && t < 0.99f)
+                << "the land hides the anchor at " << anchor.x << ", " << anchor.y << ", " << anchor.z;
+        }
+        EXPECT_EQ(seen, 2) << "the near edge's road anchor and its twin";
     });
 }
 
