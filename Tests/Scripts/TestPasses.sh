@@ -24,10 +24,13 @@ case $target in
         touch "$STUB_DIR/tests-started"
         case $STUB_NORMAL in
             ok) ;;
-            fail) exit 8 ;;
+            # Fails once the fuzzing build beside it is under way, as a pass of real tests does, however slowly
+            # a busy machine starts the two.
+            fail) for _ in $(seq 600); do [ -e "$STUB_DIR/fuzz-started" ] && break; sleep 0.1; done; exit 8 ;;
             hang) sleep 120 ;;
         esac ;;
     fuzz-build)
+        touch "$STUB_DIR/fuzz-started"
         case $STUB_FUZZ in
             ok) ;;
             fail) echo "clang: error: the stand-in's build failed"; exit 1 ;;
@@ -69,7 +72,7 @@ while IFS='|' read -r case normal fuzz ending want_status want_text want_passes;
     PATH=$work/bin:$PATH env --default-signal=INT setsid bash "$driver" "$work/bin/make" "$dir/build" >"$dir/out" 2>&1 &
     run=$!
     if [ "$ending" != itself ]; then
-        for _ in $(seq 300); do [ -e "$dir/tests-started" ] && break; sleep 0.1; done
+        for _ in $(seq 600); do [ -e "$dir/tests-started" ] && [ -e "$dir/fuzz-started" ] && break; sleep 0.1; done
         sleep 0.5
         kill -"${ending#SIG}" -- -"$run"
     fi
