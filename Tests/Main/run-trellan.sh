@@ -48,6 +48,11 @@
 #   unsaved-progress  under an X server, one step a frame: Easy1's reference design passes while the profile file
 #                     cannot be written; a message box over the load test says so (its text and fill in a dump read
 #                     by netpbm), Ok closes it, and the run's end writes the unlock (qovtool profile show lists 102)
+#   new-profile       under an X server, one step a frame, the Default profile's file unreadable (a folder in its
+#                     place): the profiles page makes the profile "Ann" (the page names it, a dump read by netpbm)
+#                     and writes its file; Ann's Easy1, with the reference design, passes its load test through the
+#                     picker and the editor; the game ends and starts again: the Easy picker shows Easy2 unlocked
+#                     (locked before the pass), qovtool profile show lists 102 for Ann, and Default's folder stays
 #   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
 #                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
 #                     tells which the land hides) its orange ball shows
@@ -1533,6 +1538,120 @@ PY
     key n "Screen 8 -> 0" 1
     stop_cleanly TERM
     grep -E "has no part|names an unknown state" "$work/QovLog.txt" && fail "the log reports dialog descriptions"
+    ;;
+  new-profile)
+    # The Default profile's file cannot be read (a folder in its place, which keeps out root too): the game leaves
+    # it alone. A profile made on the profiles page then is a file of its own: it is written at once and with the
+    # unlock of a level passed, and the next start plays it with the level unlocked. The pages are judged, not the
+    # level's world: under the sanitizers Easy1 and its design go without ground, grass and haze.
+    keys="python3 $(dirname "$0")/xkeys.py"
+    # await_count LINE N [MESSAGE]: waits until the log holds the line N times.
+    await_count() {
+      i=0
+      until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
+        i=$((i + 1))
+        [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "${3:-no line '$1' ($2 times)}"; }
+        sleep 0.1
+      done
+    }
+    # click X Y [LINE N]: a quick click; with a log line, waits until the log holds it N times.
+    click() {
+      xdotool mousemove --sync "$1" "$2" click 1
+      [ $# -ge 4 ] || return 0
+      await_count "$3" "$4" "the click at ($1, $2) did not lead to '$3'"
+      nap $pace
+    }
+    # ink NAME X Y W H: the white pixels of a rectangle of the picture.
+    ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
+    # The second level's number and title on its picker button (the first level's stand 40 pixels higher): white
+    # when the level is open, the plate's dark ink when locked: second_level NAME leaves their white pixels in
+    # $lit. The pointer stays off the buttons.
+    second_level() { xdotool mousemove --sync 40 740; picture "$1"; lit=$(ink "$1" 220 340 120 24); }
+    design=$work/Easy1.level
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$design" || fail "no reference design of Easy1"
+    sanitized_bare_levels "$2" "$design"
+    mkdir -p "$data/Profiles/Default/Default.cfg/in the way" || fail "the folder in the profile file's place"
+    start_paged
+    grep -qF 'Default.cfg" is there but could not be opened' "$work/QovLog.txt" ||
+      { kill -KILL $pid; fail "the Default profile's file was not found unreadable"; }
+    # The first key may only wake the menu.
+    $keys a
+    i=0
+    until grep -qF "Screen 0 -> 5" "$work/QovLog.txt"; do
+      [ $((i % 30)) -eq 0 ] && $keys p
+      i=$((i + 1))
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the profiles page did not open"; }
+      sleep 0.1
+    done
+    nap $pace
+    # The page's window (560 x 440) centred: the current profile's name at (515, 255), the list's second row at
+    # (255, 250), the name's field at (512, 333), Create at (512, 374), Back at (662, 556).
+    picture before
+    [ "$(ink before 565 255 60 25)" -ge 30 ] || { kill -KILL $pid; fail "the profiles page does not name Default"; }
+    click 640 346
+    $keys Shift_L+a n n
+    nap $pace
+    click 566 389
+    ann=$data/Profiles/Ann/Ann.cfg
+    i=0
+    until [ -f "$ann" ]; do
+      i=$((i + 1))
+      [ $i -gt $((100 * slow)) ] && { kill -KILL $pid; fail "the new profile's file was not written"; }
+      sleep 0.1
+    done
+    picture created
+    # "Ann" in place of "Default" (none of its ink right of the shorter name), and a second row in the list.
+    set -- "$(ink created 515 255 45 25)" "$(ink created 565 255 60 25)" "$(ink created 255 250 100 20)"
+    [ "$1" -ge 30 ] && [ "$2" -le 5 ] && [ "$3" -ge 30 ] ||
+      { kill -KILL $pid; fail "the profiles page does not name Ann (white pixels $1, $2 past it, list's row $3)"; }
+    # What Ann builds in the editor: Easy1's reference design.
+    mkdir -p "$data/Profiles/Ann/Easy" && cp "$design" "$data/Profiles/Ann/Easy/" || fail "the design's copy"
+    click 716 571 "Screen 5 -> 0" 1
+    open_map_packs
+    $keys e
+    await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open"
+    nap $pace
+    second_level locked
+    [ "$lit" -le 5 ] || { kill -KILL $pid; fail "Easy2 shows unlocked before Easy1 was passed ($lit white pixels)"; }
+    # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460); "Test" (170 x 50) at
+    # (844, 4) in the editor.
+    click 332 312 "Screen 12 -> 3" 1
+    click 929 29 "Screen 3 -> 4" 1
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    # The speed slider to its end (three steps a frame), then Play.
+    xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
+    $keys t
+    i=0
+    until grep -q "Test passed: Easy1" "$work/QovLog.txt"; do
+      i=$((i + 1))
+      [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "the test did not pass"; }
+      grep -q "Test failed: Easy1" "$work/QovLog.txt" && { kill -KILL $pid; fail "the test failed"; }
+      newest=$(ls "$shots" | sort | tail -n 1)
+      for file in $(ls "$shots"); do [ "$file" \< "$newest" ] && rm -f "$shots/$file"; done
+      sleep 0.1
+    done
+    stop_cleanly TERM
+    shown=$("$program_tool" profile show --data "$data" --profile Ann) || fail "qovtool profile show failed"
+    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "Ann's unlock was not written: $shown"
+    # The game again, from the same working folder: the settings file names Ann.
+    mv "$work/QovLog.txt" "$work/QovLog-first.txt"
+    rm -f "$shots"/*
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    open_map_packs
+    $keys e
+    await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open after the start"
+    nap $pace
+    second_level unlocked
+    [ "$lit" -ge 30 ] || { kill -KILL $pid; fail "Easy2 is locked after the start ($lit white pixels)"; }
+    [ "$(ink unlocked 220 300 120 24)" -ge 30 ] || { kill -KILL $pid; fail "no picker in the picture"; }
+    stop_cleanly TERM
+    grep -qF "Default.cfg" "$work/QovLog.txt" && fail "the start went to the Default profile: $(grep -F Default.cfg "$work/QovLog.txt")"
+    [ -d "$data/Profiles/Default/Default.cfg/in the way" ] || fail "the Default profile's unreadable file was touched"
+    shown=$("$program_tool" profile show --data "$data" --profile Ann) || fail "qovtool profile show failed"
+    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "Ann's unlock is gone: $shown"
     ;;
   *)
     fail "unknown case"
