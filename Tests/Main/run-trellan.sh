@@ -1563,10 +1563,23 @@ PY
     }
     # ink NAME X Y W H: the white pixels of a rectangle of the picture.
     ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
-    # The second level's number and title on its picker button (the first level's stand 40 pixels higher): white
-    # when the level is open, the plate's dark ink when locked: second_level NAME leaves their white pixels in
-    # $lit. The pointer stays off the buttons.
-    second_level() { xdotool mousemove --sync 40 740; picture "$1"; lit=$(ink "$1" 220 340 120 24); }
+    # Checks of a picture for settled, each once the page has faded in. The page's window (560 x 440) centred:
+    # the current profile's name at (515, 255), "Default" reaching past x 565, "Ann" not; the list's second row at
+    # (255, 250).
+    names_default() { [ "$(ink "$1" 515 255 45 25)" -ge 30 ] && [ "$(ink "$1" 565 255 60 25)" -ge 30 ]; }
+    names_ann() {
+      set -- "$(ink "$1" 515 255 45 25)" "$(ink "$1" 565 255 60 25)" "$(ink "$1" 255 250 100 20)"
+      why="the profiles page does not name Ann (white pixels $1, $2 past it, list's row $3)"
+      [ "$1" -ge 30 ] && [ "$2" -le 5 ] && [ "$3" -ge 30 ]
+    }
+    # The picker's level buttons' numbers and titles: white when the level is open (the first level's always), the
+    # plate's dark ink when locked; the second level's stand 40 pixels below the first's. The pointer stays off
+    # the buttons.
+    easy2() {
+      set -- "$(ink "$1" 220 300 120 24)" "$(ink "$1" 220 340 120 24)"
+      why="Easy2 is not $want in the picker (white pixels: Easy1 $1, Easy2 $2)"
+      [ "$1" -ge 30 ] && if [ "$want" = locked ]; then [ "$2" -le 5 ]; else [ "$2" -ge 30 ]; fi
+    }
     design=$work/Easy1.level
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$design" || fail "no reference design of Easy1"
     sanitized_bare_levels "$2" "$design"
@@ -1584,10 +1597,8 @@ PY
       sleep 0.1
     done
     nap $pace
-    # The page's window (560 x 440) centred: the current profile's name at (515, 255), the list's second row at
-    # (255, 250), the name's field at (512, 333), Create at (512, 374), Back at (662, 556).
-    picture before
-    [ "$(ink before 565 255 60 25)" -ge 30 ] || { kill -KILL $pid; fail "the profiles page does not name Default"; }
+    settled before names_default
+    # The name's field at (512, 333), Create at (512, 374), Back at (662, 556).
     click 640 346
     $keys Shift_L+a n n
     nap $pace
@@ -1599,11 +1610,7 @@ PY
       [ $i -gt $((100 * slow)) ] && { kill -KILL $pid; fail "the new profile's file was not written"; }
       sleep 0.1
     done
-    picture created
-    # "Ann" in place of "Default" (none of its ink right of the shorter name), and a second row in the list.
-    set -- "$(ink created 515 255 45 25)" "$(ink created 565 255 60 25)" "$(ink created 255 250 100 20)"
-    [ "$1" -ge 30 ] && [ "$2" -le 5 ] && [ "$3" -ge 30 ] ||
-      { kill -KILL $pid; fail "the profiles page does not name Ann (white pixels $1, $2 past it, list's row $3)"; }
+    settled created names_ann
     # What Ann builds in the editor: Easy1's reference design.
     mkdir -p "$data/Profiles/Ann/Easy" && cp "$design" "$data/Profiles/Ann/Easy/" || fail "the design's copy"
     click 716 571 "Screen 5 -> 0" 1
@@ -1611,8 +1618,9 @@ PY
     $keys e
     await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open"
     nap $pace
-    second_level locked
-    [ "$lit" -le 5 ] || { kill -KILL $pid; fail "Easy2 shows unlocked before Easy1 was passed ($lit white pixels)"; }
+    xdotool mousemove --sync 40 740
+    want=locked
+    settled locked easy2
     # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460); "Test" (170 x 50) at
     # (844, 4) in the editor.
     click 332 312 "Screen 12 -> 3" 1
@@ -1644,9 +1652,9 @@ PY
     $keys e
     await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open after the start"
     nap $pace
-    second_level unlocked
-    [ "$lit" -ge 30 ] || { kill -KILL $pid; fail "Easy2 is locked after the start ($lit white pixels)"; }
-    [ "$(ink unlocked 220 300 120 24)" -ge 30 ] || { kill -KILL $pid; fail "no picker in the picture"; }
+    xdotool mousemove --sync 40 740
+    want=unlocked
+    settled unlocked easy2
     stop_cleanly TERM
     grep -qF "Default.cfg" "$work/QovLog.txt" && fail "the start went to the Default profile: $(grep -F Default.cfg "$work/QovLog.txt")"
     [ -d "$data/Profiles/Default/Default.cfg/in the way" ] || fail "the Default profile's unreadable file was touched"
