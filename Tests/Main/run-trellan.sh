@@ -48,6 +48,11 @@
 #   unsaved-progress  under an X server, one step a frame: Easy1's reference design passes while the profile file
 #                     cannot be written; a message box over the load test says so (its text and fill in a dump read
 #                     by netpbm), Ok closes it, and the run's end writes the unlock (qovtool profile show lists 102)
+#   new-profile       under an X server, one step a frame, the Default profile's file unreadable (a folder in its
+#                     place): the profiles page makes the profile "Ann" (the page names it, a dump read by netpbm)
+#                     and writes its file; Ann's Easy1, with the reference design, passes its load test through the
+#                     picker and the editor; the game ends and starts again: the Easy picker shows Easy2 unlocked
+#                     (locked before the pass), qovtool profile show lists 102 for Ann, and Default's folder stays
 #   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
 #                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
 #                     tells which the land hides) its orange ball shows
@@ -1784,6 +1789,98 @@ PY
     told=$(grep -c "Interface/Art/atlas0.tga-tex: block format 10 cannot hold its semitransparent alpha" \
       "$work/dxt1-log.txt")
     [ "$told" -eq 1 ] || fail "the DXT1 run's log tells $told times that the interface art stays uncompressed"
+    ;;
+  new-profile)
+    # The Default profile's file cannot be read (a folder in its place, which keeps out root too): the game leaves
+    # it alone. A profile made on the profiles page then is a file of its own: it is written at once and with the
+    # unlock of a level passed, and the next start plays it with the level unlocked. The pages are judged, not the
+    # level's world: under the sanitizers Easy1 and its design go without ground, grass and haze.
+    # ink NAME X Y W H: the white pixels of a rectangle of the picture.
+    ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
+    # Checks of a picture for settled, each once the page has faded in. The page's window (560 x 440) centred:
+    # the current profile's name at (515, 255), "Default" reaching past x 565, "Ann" not; the list's second row at
+    # (255, 250).
+    names_default() { [ "$(ink "$1" 515 255 45 25)" -ge 30 ] && [ "$(ink "$1" 565 255 60 25)" -ge 30 ]; }
+    names_ann() {
+      set -- "$(ink "$1" 515 255 45 25)" "$(ink "$1" 565 255 60 25)" "$(ink "$1" 255 250 100 20)"
+      why="the profiles page does not name Ann (white pixels $1, $2 past it, list's row $3)"
+      [ "$1" -ge 30 ] && [ "$2" -le 5 ] && [ "$3" -ge 30 ]
+    }
+    # The picker's level buttons' numbers and titles: white when the level is open (the first level's always), the
+    # plate's dark ink when locked; the second level's stand 40 pixels below the first's. The pointer stays off
+    # the buttons.
+    easy2() {
+      set -- "$(ink "$1" 220 300 120 24)" "$(ink "$1" 220 340 120 24)"
+      why="Easy2 is not $want in the picker (white pixels: Easy1 $1, Easy2 $2)"
+      [ "$1" -ge 30 ] && if [ "$want" = locked ]; then [ "$2" -le 5 ]; else [ "$2" -ge 30 ]; fi
+    }
+    design=$work/Easy1.level
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$design" || fail "no reference design of Easy1"
+    sanitized_bare_levels "$2" "$design"
+    mkdir -p "$data/Profiles/Default/Default.cfg/in the way" || fail "the folder in the profile file's place"
+    start_paged
+    grep -qF 'Default.cfg" is there but could not be opened' "$work/QovLog.txt" ||
+      { kill -KILL $pid; fail "the Default profile's file was not found unreadable"; }
+    # The first key may only wake the menu.
+    $keys a
+    i=0
+    until grep -qF "Screen 0 -> 5" "$work/QovLog.txt"; do
+      [ $((i % 30)) -eq 0 ] && $keys p
+      i=$((i + 1))
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the profiles page did not open"; }
+      sleep 0.1
+    done
+    nap $pace
+    settled before names_default
+    # The name's field at (512, 333), Create at (512, 374), Back at (662, 556).
+    click 640 346
+    $keys Shift_L+a n n
+    nap $pace
+    click 566 389
+    ann=$data/Profiles/Ann/Ann.cfg
+    i=0
+    until [ -f "$ann" ]; do
+      i=$((i + 1))
+      [ $i -gt $((100 * slow)) ] && { kill -KILL $pid; fail "the new profile's file was not written"; }
+      sleep 0.1
+    done
+    settled created names_ann
+    # What Ann builds in the editor: Easy1's reference design.
+    mkdir -p "$data/Profiles/Ann/Easy" && cp "$design" "$data/Profiles/Ann/Easy/" || fail "the design's copy"
+    click 716 571 "Screen 5 -> 0" 1
+    open_map_packs
+    $keys e
+    await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open"
+    nap $pace
+    xdotool mousemove --sync 40 740
+    want=locked
+    settled locked easy2
+    # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460); "Test" (170 x 50) at
+    # (844, 4) in the editor.
+    click 332 312 "Screen 12 -> 3" 1
+    click 929 29 "Screen 3 -> 4" 1
+    pass_load_test Easy1
+    stop_cleanly TERM
+    shown=$("$program_tool" profile show --data "$data" --profile Ann) || fail "qovtool profile show failed"
+    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "Ann's unlock was not written: $shown"
+    # The game again, from the same working folder: the settings file names Ann.
+    mv "$work/QovLog.txt" "$work/QovLog-first.txt"
+    rm -f "$shots"/*
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    open_map_packs
+    $keys e
+    await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open after the start"
+    nap $pace
+    xdotool mousemove --sync 40 740
+    want=unlocked
+    settled unlocked easy2
+    stop_cleanly TERM
+    grep -qF "Default.cfg" "$work/QovLog.txt" && fail "the start went to the Default profile: $(grep -F Default.cfg "$work/QovLog.txt")"
+    [ -d "$data/Profiles/Default/Default.cfg/in the way" ] || fail "the Default profile's unreadable file was touched"
+    shown=$("$program_tool" profile show --data "$data" --profile Ann) || fail "qovtool profile show failed"
+    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "Ann's unlock is gone: $shown"
     ;;
   *)
     fail "unknown case"
