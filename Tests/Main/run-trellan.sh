@@ -387,6 +387,18 @@ second_new_dump() {
   tgatoppm "$1/$(ls "$1" | sort | sed -n 2p)" > "$2" 2>/dev/null ||
     { kill -KILL $pid; fail "netpbm cannot read the dump${3:+ for $3}"; }
 }
+# The first level of every pack.
+first_levels="Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1"
+# open_editor PACK/LEVEL: the level in the editor, in a run of its own on the dumping display (one step a frame,
+# every $step-th frame dumped into $shots, which is emptied first); sets pack and name.
+open_editor() {
+  pack=${1%/*}
+  name=${1#*/}
+  rm -f "$work/QovLog.txt" "$shots"/*
+  start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
+    -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+  await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
+}
 # pass_load_test LEVEL: on LEVEL's load test the window takes the focus (no window manager gives it), the speed slider
 # (305, 40, 80 x 16 in the panel at (0, 606)) is clicked ten pages to its end, three steps a frame, which keeps the
 # run short and changes no step, "t" plays, and the test passes. Of the screen dumps in $shots, when the run makes
@@ -1025,13 +1037,8 @@ case $case in
     # The levels keep their ground and sky under the sanitizers too: the markers' colour is judged in their light.
     step=10
     [ "$pace" -gt 1 ] && step=2
-    for level in Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1; do
-      pack=${level%/*}
-      name=${level#*/}
-      rm -f "$work/QovLog.txt" "$shots"/*
-      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
-        -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
+    for level in $first_levels; do
+      open_editor "$level"
       # The anchors, from the level file, projected through the editor's camera at the same frame.
       awk '/Point = Anchor;/ { anchor = 1; next }
            anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
@@ -1071,13 +1078,8 @@ case $case in
     dumping_display
     step=10
     [ "$pace" -gt 1 ] && step=2
-    for level in Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1; do
-      pack=${level%/*}
-      name=${level#*/}
-      rm -f "$work/QovLog.txt" "$shots"/*
-      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Pack=$pack -Level=$name "-DBRoot=$data" \
-        -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
-      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $name"
+    for level in $first_levels; do
+      open_editor "$level"
       window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
       [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
       # Sixty notches: from the farthest opening view a dozen more than reach the nearest zoom.

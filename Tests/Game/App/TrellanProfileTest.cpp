@@ -55,6 +55,16 @@ Qov::ConfigNode PackOf(int levels)
     return pack;
 }
 
+// Easy1 passed in the pack of five levels the tests give: the unlock of Easy2, stored and saved as after a load test.
+bool PassEasy1(Stage& stage)
+{
+    stage.app->SetCurrentPack("Easy", PackOf(5));
+    auto* level = new Trellan::Level(stage.app.get());
+    level->headerValue = 101;
+    stage.app->SetLevel(level);
+    return stage.app->UnlockNextLevel();
+}
+
 } // namespace
 
 TEST(TrellanProfile, AFirstRunWritesTheDefaultProfileAtOnceAndAgainAtStopButNeverChoosesForThePlayer)
@@ -250,11 +260,7 @@ TEST(TrellanProfile, AProfileMadeWhileTheDefaultFileIsUnreadableIsWritten)
         EXPECT_TRUE(stage.app->SaveChosenProfile());
         const std::string annFile = stage.data.folder.Path("Profiles/Ann/Ann.cfg");
         EXPECT_TRUE(ReadBack(annFile, "Ann", Trellan::ProfileFileRead::kRead).progress == Trellan::ProfileProgress());
-        stage.app->SetCurrentPack("Easy", PackOf(5));
-        auto* level = new Trellan::Level(stage.app.get());
-        level->headerValue = 101;
-        stage.app->SetLevel(level);
-        stage.app->UnlockNextLevel();
+        PassEasy1(stage);
         EXPECT_TRUE(ReadBack(annFile, "Ann", Trellan::ProfileFileRead::kRead).progress.Contains(102));
         EXPECT_FALSE(stage.app->IsProfileUnsaved());
         stage.app->Stop();
@@ -309,11 +315,7 @@ TEST(TrellanProfile, AFileDamagedAfterItWasReadIsKeptAsideAtTheNextSave)
         if (c.asideTaken)
             for (int n = 1; n <= 99; ++n)
                 stage.data.folder.Write(file + ".damaged" + (n > 1 ? std::to_string(n) : ""), "taken");
-        stage.app->SetCurrentPack("Easy", PackOf(5));
-        auto* level = new Trellan::Level(stage.app.get());
-        level->headerValue = 101;
-        stage.app->SetLevel(level);
-        stage.app->UnlockNextLevel();
+        PassEasy1(stage);
         EXPECT_TRUE(stage.app->GetProgress().Contains(102));
         if (c.asideTaken)
         {
@@ -345,10 +347,7 @@ TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
     ASSERT_STREQ(stage.app->GetProfileName(), "Bob");
     stage.app->SetCurrentPack("Easy", PackOf(5));
     EXPECT_TRUE(stage.app->IsLevelUnlocked(1));
-    auto* level = new Trellan::Level(stage.app.get());
-    level->headerValue = 101;
-    stage.app->SetLevel(level);
-    stage.app->UnlockNextLevel();
+    PassEasy1(stage);
     EXPECT_TRUE(stage.app->IsLevelUnlocked(2));
     EXPECT_TRUE(ReadBack(bobFile, "Bob", Trellan::ProfileFileRead::kRead).progress.Contains(102));
     stage.app->Stop();
@@ -433,11 +432,7 @@ TEST(TrellanProfile, AnUnlockThatCouldNotBeWrittenIsWrittenAtTheEnd)
     // Where permissions do not bind (root), a folder in the file's place stops the write as a full disk would.
     std::filesystem::remove(profileFile);
     stage.data.folder.Write("Profiles/Default/Default.cfg/keep", "kept");
-    stage.app->SetCurrentPack("Easy", PackOf(5));
-    auto* level = new Trellan::Level(stage.app.get());
-    level->headerValue = 101;
-    stage.app->SetLevel(level);
-    stage.app->UnlockNextLevel();
+    PassEasy1(stage);
     EXPECT_TRUE(stage.app->GetProgress().Contains(102));
     EXPECT_TRUE(stage.app->IsProfileUnsaved());
     std::filesystem::remove_all(profileFile);
