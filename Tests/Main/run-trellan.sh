@@ -361,19 +361,20 @@ start_paged() {
     -DumpStep=$step "-ScreenDumpFile=$shots/shot"
   await "Screen 15 -> 0"
 }
-# open_map_packs: a key wakes the menu, "s" opens the map packs: sent again until the page opens (the first may only
-# wake a menu that missed the first key).
-open_map_packs() {
+# open_from_menu KEY LINE WHAT: a key wakes the main menu, KEY opens a page of it (the log's LINE): sent again until
+# the page opens (the first may only wake a menu that missed the first key).
+open_from_menu() {
   $keys a
   i=0
-  until grep -qF "Screen 0 -> 1" "$work/QovLog.txt"; do
-    [ $((i % 30)) -eq 0 ] && $keys s
+  until grep -qF "$2" "$work/QovLog.txt"; do
+    [ $((i % 30)) -eq 0 ] && $keys "$1"
     i=$((i + 1))
-    [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the map packs did not open"; }
+    [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "$3 did not open"; }
     sleep 0.1
   done
   nap $pace
 }
+open_map_packs() { open_from_menu s "Screen 0 -> 1" "the map packs"; }
 # second_new_dump DIR FILE [WHAT]: the screen dumps in DIR so far go; of the new ones the second, whole once a third
 # has begun (a frame begun after what came before), is read by netpbm into FILE.
 second_new_dump() {
@@ -1823,16 +1824,7 @@ PY
     start_paged
     grep -qF 'Default.cfg" is there but could not be opened' "$work/QovLog.txt" ||
       { kill -KILL $pid; fail "the Default profile's file was not found unreadable"; }
-    # The first key may only wake the menu.
-    $keys a
-    i=0
-    until grep -qF "Screen 0 -> 5" "$work/QovLog.txt"; do
-      [ $((i % 30)) -eq 0 ] && $keys p
-      i=$((i + 1))
-      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the profiles page did not open"; }
-      sleep 0.1
-    done
-    nap $pace
+    open_from_menu p "Screen 0 -> 5" "the profiles page"
     settled before names_default
     # The name's field at (512, 333), Create at (512, 374), Back at (662, 556).
     click 640 346

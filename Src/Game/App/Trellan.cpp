@@ -97,6 +97,15 @@ LogSource* AppLog(int level)
     return log;
 }
 
+// Codes a profile file held that are no level of the packs, dropped as it was read.
+void LogDroppedCodes(const std::string& path, int count)
+{
+    Log::Print(AppLog(kLogErr),
+               "The profile file \"%s\" held %d progress codes that are no level of the packs (another profile's file, "
+               "or a damaged one); they are left out",
+               path.c_str(), count);
+}
+
 // The plugins the game keeps an instance of from start to stop, by group and registered name. A class this
 // program does not have leaves a null entry.
 struct PluginRow {
@@ -1003,10 +1012,7 @@ bool Trellan::LoadSettings(bool readSettingsFile)
     }
     case ProfileFileRead::kRead:
         if (m_settings.droppedCodes)
-            Log::Print(AppLog(kLogErr),
-                       "The profile file \"%s\" held %d progress codes that are no level of the packs (another "
-                       "profile's file, or a damaged one); they are left out",
-                       path.c_str(), m_settings.droppedCodes);
+            LogDroppedCodes(path, m_settings.droppedCodes);
         break;
     }
     ApplySettings();
@@ -1035,10 +1041,7 @@ bool Trellan::SaveSettings()
     {
     case ProfileFileRead::kRead:
         if (onDisk.droppedCodes)
-            Log::Print(AppLog(kLogErr),
-                       "The profile file \"%s\" held %d progress codes that are no level of the packs (another "
-                       "profile's file, or a damaged one); they are left out",
-                       path.c_str(), onDisk.droppedCodes);
+            LogDroppedCodes(path, onDisk.droppedCodes);
         if (MergeProgress(m_settings.progress, onDisk.progress))
             Log::Print(AppLog(kLogDiag), "The profile file \"%s\" held levels unlocked since it was read; they are kept",
                        path.c_str());
