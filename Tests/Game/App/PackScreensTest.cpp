@@ -80,6 +80,17 @@ protected:
             return nullptr;
         return dynamic_cast<LevelScreen*>(app->GetCurrentScreen());
     }
+    // The Easy pack's picker, and a click on its first level's button.
+    bool ChooseEasy1()
+    {
+        LevelScreen* picker = OpenPack("KC_E");
+        if (!picker)
+            return false;
+        Qov::UI::FocusChain chain;
+        chain.entries[1] = picker->FindControl("Level0");
+        chain.entries[1]->OnLeftClick(chain, 1);
+        return true;
+    }
     fs::path DefaultProfile() const { return root / "Profiles" / "Default"; }
 
     std::unique_ptr<AppTest::Stage> stage;
@@ -311,11 +322,7 @@ TEST_F(PackScreensFixture, ChoosingALevelLoadsItAndOpensTheEditorOverThePicker)
 {
     // No load has happened yet: the loading page is made on demand.
     ASSERT_EQ(app->GetSlot(kLoadingScreen), nullptr);
-    LevelScreen* picker = OpenPack("KC_E");
-    ASSERT_NE(picker, nullptr);
-    Qov::UI::FocusChain chain;
-    chain.entries[1] = picker->FindControl("Level0");
-    chain.entries[1]->OnLeftClick(chain, 1);
+    ASSERT_TRUE(ChooseEasy1());
     EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
     EXPECT_EQ(app->DescribeBackStack(), "0,1,2");
     ASSERT_NE(app->GetCurrentLevel(), nullptr);
@@ -353,11 +360,7 @@ TEST_F(PackScreensFixture, ADamagedSavedDesignGoesAsideAndItsLevelOpensWithoutIt
         SCOPED_TRACE(c.kind);
         fs::remove(aside);
         WriteFile(saved, c.bytes);
-        LevelScreen* picker = OpenPack("KC_E");
-        ASSERT_NE(picker, nullptr);
-        Qov::UI::FocusChain chain;
-        chain.entries[1] = picker->FindControl("Level0");
-        chain.entries[1]->OnLeftClick(chain, 1);
+        ASSERT_TRUE(ChooseEasy1());
         Level* level = app->GetCurrentLevel();
         ASSERT_NE(level, nullptr);
         EXPECT_EQ(level->headerValue, 101u);
@@ -402,11 +405,7 @@ TEST_F(PackScreensFixture, ADamagedDesignThatCannotGoAsideKeepsItsLevelClosedAnd
     WriteFile(folder / "Easy1.level.damaged", "older");
     for (int n = 2; n <= 99; ++n)
         WriteFile(folder / ("Easy1.level.damaged" + std::to_string(n)), "older");
-    LevelScreen* picker = OpenPack("KC_E");
-    ASSERT_NE(picker, nullptr);
-    Qov::UI::FocusChain chain;
-    chain.entries[1] = picker->FindControl("Level0");
-    chain.entries[1]->OnLeftClick(chain, 1);
+    ASSERT_TRUE(ChooseEasy1());
     ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
     EXPECT_EQ(app->GetCurrentLevel(), nullptr);
     EXPECT_EQ(TextOf(app->GetCurrentScreen()->FindControl("Message")),

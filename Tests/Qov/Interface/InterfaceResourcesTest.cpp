@@ -1,5 +1,6 @@
 // Cursor, icon, bitmap-border and font resources read from descriptors in a database, and what their handles
 // answer when a resource cannot be had.
+#include "LogTap.h"
 #include "ResourceTestData.h"
 
 #include "Qov/Interface/BitmapBorderResource.h"
@@ -17,6 +18,7 @@
 
 using namespace Qov;
 using namespace InterfaceTest;
+using QovTest::LogTap;
 
 namespace
 {
@@ -144,13 +146,11 @@ TEST_F(InterfaceResources, IconOffsetsBeyondAScreenAreRefusedNamingTheFileAndKey
         {"just-beyond", "Text.Offset = -16385,0", "Text.Offset", {}, {}},
         {"edges", "Image.Offset = -16384,16384\nText.Offset = 16384,-16384", "", {-16384, 16384}, {16384, -16384}},
     };
-    std::vector<std::string> lines;
-    Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
-                &lines);
+    LogTap log;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        log.lines.clear();
         data.Write(std::string(c.name) + ".icon.txt",
                    std::string("Image.Bitmap=pic.tga\nText.Font=font8.tga.font\n") + c.line + "\n");
         Resource* resource = data.Use((std::string(c.name) + ".icon").c_str());
@@ -160,11 +160,7 @@ TEST_F(InterfaceResources, IconOffsetsBeyondAScreenAreRefusedNamingTheFileAndKey
         const bool loads = !*c.key;
         const bool locked = resource->Lock(0) == RES_OK;
         EXPECT_EQ(locked, loads);
-        bool named = false;
-        for (const std::string& line : lines)
-            named = named || (line.find(std::string(c.name) + ".icon.txt") != std::string::npos &&
-                              line.find(c.key) != std::string::npos && line.find("line 3") != std::string::npos);
-        EXPECT_EQ(named, !loads) << (lines.empty() ? "(no log line)" : lines.front());
+        EXPECT_EQ(log.Names({std::string(c.name) + ".icon.txt", c.key, "line 3"}), !loads) << log.First();
         // Whatever loaded draws and measures; a refused icon draws nothing.
         auto target = Image(40, 40, 0);
         icon->Draw(*target, {0, 0, 40, 40}, target->GetBounds(), {1, 1}, 0, "ab");
@@ -181,7 +177,6 @@ TEST_F(InterfaceResources, IconOffsetsBeyondAScreenAreRefusedNamingTheFileAndKey
         }
         resource->Unlock();
     }
-    Log::SetTap(nullptr, nullptr);
 }
 
 TEST_F(InterfaceResources, PairsAndRectanglesBeyondAScreenAreRefusedNamingTheFileKeyAndLine)
@@ -217,26 +212,21 @@ TEST_F(InterfaceResources, PairsAndRectanglesBeyondAScreenAreRefusedNamingTheFil
         {"edges.cursor", "File=pic.tga\nHotSpot = -16384, 16384\n", "", 0,
          [](Resource* r) { EXPECT_EQ(dynamic_cast<CursorResource*>(r)->GetHotSpot(), (Point{-16384, 16384})); }},
     };
-    std::vector<std::string> lines;
-    Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
-                &lines);
+    LogTap log;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        lines.clear();
+        log.lines.clear();
         data.Write(std::string(c.name) + ".txt", c.text);
         Resource* resource = data.Use(c.name);
         ASSERT_NE(resource, nullptr);
         const bool loads = !*c.key;
         const bool locked = resource->Lock(0) == RES_OK;
         EXPECT_EQ(locked, loads);
-        const std::string where = "line " + std::to_string(c.line);
-        bool named = false;
-        for (const std::string& line : lines)
-            named = named || (line.find(std::string(c.name) + ".txt") != std::string::npos &&
-                              line.find(std::string("\"") + c.key + "\"") != std::string::npos &&
-                              line.find(where) != std::string::npos);
-        EXPECT_EQ(named, !loads) << (lines.empty() ? "(no log line)" : lines.front());
+        EXPECT_EQ(log.Names({std::string(c.name) + ".txt", std::string("\"") + c.key + "\"",
+                             "line " + std::to_string(c.line)}),
+                  !loads)
+            << log.First();
         if (locked)
         {
             if (c.loaded)
@@ -244,7 +234,6 @@ TEST_F(InterfaceResources, PairsAndRectanglesBeyondAScreenAreRefusedNamingTheFil
             resource->Unlock();
         }
     }
-    Log::SetTap(nullptr, nullptr);
 }
 
 TEST_F(InterfaceResources, BorderPartsEachInTheirHalf)
@@ -279,20 +268,14 @@ TEST_F(InterfaceResources, AnImageBlockOpenedInsideAnotherIsRefusedWithItsLine)
 {
     // The outer part's picture is queued for look-up when the inner block opens: the border must not load.
     data.Write("nested.bmborder.txt", "Image {\n  Image=red.tga\n  Image {\n    Image=blue.tga\n  }\n}\n");
-    std::vector<std::string> lines;
-    Log::SetTap([](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
-                &lines);
+    LogTap log;
     Resource* resource = data.Use("nested.bmborder");
     ASSERT_NE(resource, nullptr);
     EXPECT_NE(resource->Lock(0), RES_OK);
-    Log::SetTap(nullptr, nullptr);
     auto* border = dynamic_cast<BitmapBorderResource*>(resource);
     ASSERT_NE(border, nullptr);
     EXPECT_EQ(border->GetPartCount(), 0u);
-    bool named = false;
-    for (const std::string& line : lines)
-        named = named || (line.find("nested.bmborder") != std::string::npos && line.find("line 3") != std::string::npos);
-    EXPECT_TRUE(named) << (lines.empty() ? "(no log line)" : lines.front());
+    EXPECT_TRUE(log.Names({"nested.bmborder", "line 3"})) << log.First();
     // The same parts one after the other load.
     data.Write("apart.bmborder.txt", "Image {\n  Image=red.tga\n}\nImage {\n  Image=blue.tga\n}\n");
     auto* apart = Locked<BitmapBorderResource>("apart.bmborder");

@@ -2,6 +2,7 @@
 // trips and clones of generated trees.
 #include "RegionTestSupport.h"
 
+#include "LogTap.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Menu.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
@@ -554,10 +555,10 @@ namespace QovTest::UI
                 auto* dialog = dynamic_cast<Dialog*>(tree);
                 ASSERT_NE(dialog, nullptr);
                 dialog->SetDatabase(nullptr, "Tall.dialog");
-                LogLines log;
+                QovTest::LogTap log;
                 EXPECT_EQ(tree->BindPartsRecursive(), !c.refused);
-                const bool named = log.text.find("Dialog description Tall.dialog: menu Huge lays out") != std::string::npos;
-                EXPECT_EQ(named, c.refused) << log.text;
+                const bool named = log.Names({"Dialog description Tall.dialog: menu Huge lays out"});
+                EXPECT_EQ(named, c.refused) << log.Text();
             }
         }
 

@@ -6,7 +6,6 @@
 #include "Qov/Interface/RegionList.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Plugins/ProgramPlugins.h"
-#include "Qov/KernelStandard/Run/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -208,15 +207,4 @@ namespace QovTest::UI
             ids.push_back(c->GetId());
         return ids;
     }
-
-    // The log's lines while it lives.
-    struct LogLines
-    {
-        LogLines() { Log::SetTap(&Collect, this); }
-        ~LogLines() { Log::SetTap(nullptr, nullptr); }
-        LogLines(const LogLines&) = delete;
-        LogLines& operator=(const LogLines&) = delete;
-        static void Collect(const char* line, void* context) { static_cast<LogLines*>(context)->text += line; }
-        std::string text;
-    };
 }

@@ -1,6 +1,7 @@
 // Windows: the layout of their parts, moving and resizing with the Fixed and Resizeable settings, the minimum
 // size, snapping to other windows, closing by F10 and the walks of the Tab key; what a description's binding logs.
 #include "ControlFixture.h"
+#include "LogTap.h"
 
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Window.h"
@@ -224,15 +225,15 @@ namespace QovTest::UI
             {
                 SCOPED_TRACE(c.node);
                 Description description(c.node);
-                LogLines log;
+                QovTest::LogTap log;
                 Region* tree = LoadRegionTree(description.Find("Node"), false, "test.dialog");
                 ASSERT_NE(tree, nullptr);
                 owned.push_back(tree);
                 tree->BindPartsRecursive();
                 if (c.logged)
-                    EXPECT_NE(log.text.find(c.logged), std::string::npos) << log.text;
+                    EXPECT_TRUE(log.Names({c.logged})) << log.Text();
                 else
-                    EXPECT_EQ(log.text.find("Dialog description"), std::string::npos) << log.text;
+                    EXPECT_FALSE(log.Names({"Dialog description"})) << log.Text();
             }
         }
     }
