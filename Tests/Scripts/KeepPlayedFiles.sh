@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# KeepPlayedFiles.sh REPO: what a game left in the build folder (profiles under Data/Profiles, the settings file
+# Spanwright.cfg) reaches the player's folder at `make run` and at `make clean`, and nothing the player's folder
+# already holds is replaced. `make clean` itself is run, over folders of this test's own.
+set -uo pipefail
+repo=$1
+script=$repo/scripts/keep-played-files.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+expect_file() { # PATH CONTENT
+    [ -f "$1" ] && [ "$(cat "$1")" = "$2" ] || fail "$1 should hold \"$2\", holds \"$(cat "$1" 2>/dev/null)\""
+}
+expect_gone() { [ ! -e "$1" ] || fail "$1 should be gone"; }
+
+# A build folder as an earlier game left it: two profiles, the score table, and the settings file naming Bob.
+left_by_a_game() { # DIR
+    mkdir -p "$1/Data/Profiles/Bob/Easy" "$1/Data/Profiles/Dee" "$1/Data/Levels"
+    echo "bob 202" >"$1/Data/Profiles/Bob/Bob.cfg"
+    echo "bob's bridge" >"$1/Data/Profiles/Bob/Easy/Easy1.level"
+    echo "dee 101" >"$1/Data/Profiles/Dee/Dee.cfg"
+    echo "scores" >"$1/Data/Profiles/Scores.cfg"
+    echo "Profile=Bob" >"$1/Spanwright.cfg"
+    echo "level" >"$1/Data/Levels/Easy1.level"
+}
+
+case=run-into-an-empty-play-folder
+d=$work/$case; left_by_a_game "$d/build"
+bash "$script" "$d/build" "$d/play" >"$d/out" 2>&1 || fail "exit $? ($(cat "$d/out"))"
+expect_file "$d/play/Profiles/Bob/Bob.cfg" "bob 202"
+expect_file "$d/play/Profiles/Bob/Easy/Easy1.level" "bob's bridge"
+expect_file "$d/play/Profiles/Dee/Dee.cfg" "dee 101"
+expect_file "$d/play/Profiles/Scores.cfg" "scores"
+expect_file "$d/play/Spanwright.cfg" "Profile=Bob"
+expect_gone "$d/build/Data/Profiles"; expect_gone "$d/build/Spanwright.cfg"
+expect_file "$d/build/Data/Levels/Easy1.level" "level"
+grep -q "moved $d/build/Spanwright.cfg to $d/play/Spanwright.cfg" "$d/out" || fail "no word of the settings file's move"
+
+case=run-beside-the-players-own-files
+d=$work/$case; left_by_a_game "$d/build"
+mkdir -p "$d/play/Profiles/Bob"; echo "bob 303" >"$d/play/Profiles/Bob/Bob.cfg"; echo "Profile=Dee" >"$d/play/Spanwright.cfg"
+bash "$script" "$d/build" "$d/play" >"$d/out" 2>&1 || fail "exit $? ($(cat "$d/out"))"
+expect_file "$d/play/Profiles/Bob/Bob.cfg" "bob 303"
+expect_gone "$d/play/Profiles/Bob/Easy"
+expect_file "$d/play/Spanwright.cfg" "Profile=Dee"
+expect_file "$d/play/Profiles/Dee/Dee.cfg" "dee 101"
+expect_file "$d/build/Data/Profiles/Bob/Bob.cfg" "bob 202"
+expect_file "$d/build/Spanwright.cfg" "Profile=Bob"
+grep -q "Bob stays" "$d/out" && grep -q "Spanwright.cfg stays" "$d/out" || fail "no word of what stays: $(cat "$d/out")"
+
+# make clean: what could not move goes beside the player's own under free names, then the build goes.
+case=clean-keeps-what-could-not-move
+d=$work/$case; left_by_a_game "$d/build"
+mkdir -p "$d/play/Profiles/Bob" "$d/play/Profiles.build"; echo "bob 303" >"$d/play/Profiles/Bob/Bob.cfg"
+echo "Profile=Dee" >"$d/play/Spanwright.cfg"; echo "older" >"$d/play/Profiles.build/x"
+make -s -C "$repo" clean BUILD="$d/build" PLAY="$d/play" ASAN_BUILD="$d/a" TSAN_BUILD="$d/t" FUZZ_BUILD="$d/f" \
+    >"$d/out" 2>&1 || fail "make clean: exit $? ($(cat "$d/out"))"
+expect_gone "$d/build"
+expect_file "$d/play/Profiles/Bob/Bob.cfg" "bob 303"
+expect_file "$d/play/Profiles/Dee/Dee.cfg" "dee 101"
+expect_file "$d/play/Profiles.build/x" "older"
+expect_file "$d/play/Profiles.build2/Bob/Bob.cfg" "bob 202"
+expect_file "$d/play/Profiles.build2/Bob/Easy/Easy1.level" "bob's bridge"
+expect_file "$d/play/Spanwright.cfg" "Profile=Dee"
+expect_file "$d/play/Spanwright.cfg.build" "Profile=Bob"
+
+case=clean-removes-nothing-when-a-move-fails
+d=$work/$case; left_by_a_game "$d/build"
+mkdir -p "$d/play"; echo "not a folder" >"$d/play/Profiles"
+make -s -C "$repo" clean BUILD="$d/build" PLAY="$d/play" ASAN_BUILD="$d/a" TSAN_BUILD="$d/t" FUZZ_BUILD="$d/f" \
+    >"$d/out" 2>&1 && fail "make clean succeeded though the profiles could not move"
+expect_file "$d/build/Data/Profiles/Bob/Bob.cfg" "bob 202"
+expect_file "$d/build/Spanwright.cfg" "Profile=Bob"
+grep -q "is kept" "$d/out" || fail "no word of the kept build: $(cat "$d/out")"
+
+case=clean-of-a-build-no-game-ran-in
+d=$work/$case; mkdir -p "$d/build/Data/Levels"
+make -s -C "$repo" clean BUILD="$d/build" PLAY="$d/play" ASAN_BUILD="$d/a" TSAN_BUILD="$d/t" FUZZ_BUILD="$d/f" \
+    >"$d/out" 2>&1 || fail "make clean: exit $? ($(cat "$d/out"))"
+expect_gone "$d/build"; expect_gone "$d/play"
+
+if [ $failures -ne 0 ]; then echo "$failures checks failed"; exit 1; fi
+echo "keep-played-files: every case passed"
