@@ -4,8 +4,7 @@
 # Ctrl+C or a TERM), it prints each pass's times and the versions it ran against, and no process it started outlives
 # it: the fuzzing build would otherwise go on compiling into build-fuzz under the next run.
 # The exit status is the failed pass's, 130 after Ctrl+C, 143 after a TERM, 129 after a hangup, 0 when every pass is
-# green. Without -e: each pass's
-# status is taken and answered where it ends.
+# green. Without -e: each pass's status is taken and answered where it ends.
 set -uo pipefail
 make=$1
 build=$2
@@ -86,7 +85,8 @@ timed "normal pass: configure and build" build || exit
 fuzz_pid=
 if command -v clang++ >/dev/null 2>&1; then
     (
-        # A stop signals this subshell too: it outlives its make to write the build's line, which says ", stopped".
+        # A TERM or hangup sent to the run's group reaches this subshell too: it outlives its make to write the
+        # build's line, which says ", stopped".
         # A handler, not an ignored signal, so that make itself still ends on it.
         trap : TERM HUP
         start=$(date +%s)
