@@ -3,8 +3,8 @@
 # beside the normal pass's tests. However the run ends (every pass green, a failed pass, a failed fuzzing build,
 # Ctrl+C or a TERM), it prints each pass's times and the versions it ran against, and no process it started outlives
 # it: the fuzzing build would otherwise go on compiling into build-fuzz under the next run.
-# The exit status is the failed pass's, 130 after Ctrl+C, 0 when every pass is green. Without -e: each pass's
-# status is taken and answered where it ends.
+# The exit status is the failed pass's, 130 after Ctrl+C, 143 after a TERM, 129 after a hangup, 0 when every pass is
+# green. Without -e: each pass's status is taken and answered where it ends.
 set -uo pipefail
 make=$1
 build=$2
@@ -52,7 +52,7 @@ stop_run() {
 finish() {
     local rc=$?
     trap - EXIT
-    trap '' INT TERM
+    trap '' INT TERM HUP
     stop_run
     wait 2>/dev/null
     echo "Pass times:"
@@ -62,7 +62,8 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # timed NAME TARGET [VARIABLE=VALUE...]: one pass, its time appended to the times.
 timed() {
@@ -84,6 +85,10 @@ timed "normal pass: configure and build" build || exit
 fuzz_pid=
 if command -v clang++ >/dev/null 2>&1; then
     (
+        # A TERM or hangup sent to the run's group reaches this subshell too: it outlives its make to write the
+        # build's line, which says ", stopped".
+        # A handler, not an ignored signal, so that make itself still ends on it.
+        trap : TERM HUP
         start=$(date +%s)
         nice -n 10 "$make" --no-print-directory fuzz-build >"$fuzz_log" 2>&1
         rc=$?

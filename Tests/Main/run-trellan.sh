@@ -31,8 +31,9 @@
 #                     reference design, and without the water's reflection with and without the design (netpbm
 #                     reads the dumps). At the window pixel of every shown member's midpoint (qovtool game run
 #                     projects them, qovtool loadtest lists them) the frame with the design differs from the one
-#                     without it, and iron members are reddish, steel ones bluish there (or just beside it, where
-#                     a nearer member crosses the middle); in the reflection's 512 x 512 corner the land left of the river is the same with and without it
+#                     without it, and iron members are reddish, steel ones bluish there (or just beside it, only
+#                     where qovtool's sight says a nearer member crosses the middle); in the reflection's 512 x 512
+#                     corner the land left of the river is the same with and without it
 #   pages             under an X server, quick clicks at the middles of the buttons: the Medium pack's picker title
 #                     is the same picture before and after the Easy pack's title was shown in its place, and its
 #                     locked second level's title stands out from its button's plate; Easy1 opens
@@ -806,6 +807,7 @@ case $case in
     awk '$1 == "point" { x[$2] = $3; y[$2] = $4; z[$2] = $5 }
          $1 == "link" && $5 < 20 { printf "project %.4f %.4f %.4f\n", (x[$3] + x[$4]) / 2, (y[$3] + y[$4]) / 2, (z[$3] + z[$4]) / 2 }' \
       "$work/design.txt" > "$work/project.txt"
+    sed 's/^project /sight /' "$work/project.txt" > "$work/sight.txt"
     awk '$1 == "link" && $5 < 20 { print $5 }' "$work/design.txt" > "$work/codes.txt"
     members=$(wc -l < "$work/project.txt")
     [ "$members" -ge 10 ] || fail "only $members members listed"
@@ -814,12 +816,14 @@ case $case in
          $1 == "link" && $5 < 20 { for (f = 0.35; f < 0.7; f += 0.3)
            printf "project %.4f %.4f %.4f\n", x[$3] + f * (x[$4] - x[$3]), y[$3] + f * (y[$4] - y[$3]), z[$3] + f * (z[$4] - z[$3]) }' \
       "$work/design.txt" > "$work/project-sides.txt"
-    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt" "$work/project-sides.txt"; } |
+    { echo 'until "-> 4" 2000'; echo "frame 40"; cat "$work/project.txt" "$work/project-sides.txt" "$work/sight.txt"; } |
       "$tool" game run --data "$data" --option -Profile=Default --option -Pack=Easy --option -Level=Easy1 \
         --option -Simulate - > "$work/all-screen.txt" 2>&1
     grep '^screen ' "$work/all-screen.txt" | head -n "$members" > "$work/screen.txt"
     grep '^screen ' "$work/all-screen.txt" | tail -n +$((members + 1)) | paste -d' ' - - > "$work/sides.txt"
-    [ "$(grep -c '^screen ' "$work/all-screen.txt")" -eq $((3 * members)) ] ||
+    grep '^sight ' "$work/all-screen.txt" | cut -d' ' -f2 > "$work/sights.txt"
+    [ "$(grep -c '^screen ' "$work/all-screen.txt")" -eq $((3 * members)) ] &&
+      [ "$(wc -l < "$work/sights.txt")" -eq "$members" ] ||
       fail "the members were not projected: $(tail -n 3 "$work/all-screen.txt")"
     grep '^screen ' "$work/screen.txt" | while read -r _ x y; do
       [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || { echo "off"; continue; }
@@ -827,7 +831,8 @@ case $case in
     done > "$work/members.txt"
     grep -q . "$work/members.txt" && fail "members not drawn: $(tr '\n' ' ' < "$work/members.txt")"
     # Each member shows its material's paint: iron (codes 2 and 12) reddish brown, steel (3 and 13) slate blue, at
-    # its middle or, where a nearer member of the other paint crosses it there, at one of the two points beside it.
+    # its middle or, only where a nearer member crosses it there (qovtool's sight says so), at one of the two
+    # points beside it.
     painted() {
       [ "$2" -ge 0 ] && [ "$2" -lt 1024 ] && [ "$3" -ge 0 ] && [ "$3" -lt 768 ] || return 1
       set -- "$1" $(pixel plain-water "$2" "$3")
@@ -836,11 +841,13 @@ case $case in
         3|13) [ "$4" -gt "$2" ] ;;
       esac
     }
-    paste -d' ' "$work/codes.txt" "$work/screen.txt" "$work/sides.txt" | while read -r code _ x y _ x1 y1 _ x2 y2; do
-      [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
-      painted "$code" "$x" "$y" || painted "$code" "$x1" "$y1" || painted "$code" "$x2" "$y2" ||
-        echo "$code at $x $y: $(pixel plain-water "$x" "$y")"
-    done > "$work/paint.txt"
+    paste -d' ' "$work/codes.txt" "$work/sights.txt" "$work/screen.txt" "$work/sides.txt" |
+      while read -r code sight _ x y _ x1 y1 _ x2 y2; do
+        [ "$x" -ge 0 ] && [ "$x" -lt 1024 ] && [ "$y" -ge 0 ] && [ "$y" -lt 768 ] || continue
+        painted "$code" "$x" "$y" ||
+          { [ "$sight" = member ] && { painted "$code" "$x1" "$y1" || painted "$code" "$x2" "$y2"; }; } ||
+          echo "$code ($sight) at $x $y: $(pixel plain-water "$x" "$y")"
+      done > "$work/paint.txt"
     grep -q . "$work/paint.txt" && fail "members not in their paint: $(tr '\n' ' ' < "$work/paint.txt")"
     # Land left of the river inside the reflection's corner rectangle: the same with and without the reflection.
     for name in bridge plain-water; do

@@ -4,7 +4,8 @@
 // runs frames until a log line written since the previous "until" holds TEXT (one word, or a text in double
 // quotes) and prints "log " and that line from TEXT on; "project X Y Z" prints the window pixel of a world point
 // as "screen PX PY", and "sight X Y Z" prints "sight hidden" when the level's land stands between the camera and
-// the point, "sight clear" otherwise.
+// the point, "sight member" when on the load test a member of the bridge that does not run through the point is
+// the nearest thing in the way, "sight clear" otherwise.
 #include "Commands.h"
 #include "InputReplay.h"
 #include "UiScript.h"
@@ -12,13 +13,17 @@
 
 #include "Game/App/Trellan.h"
 #include "Game/Level/Level.h"
+#include "Game/Objects/TrxSimMirrors.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/CollisionResult.h"
+#include "Qov/Render3DCore/Line.h"
 #include "Qov/KernelStandard/Plugins/PluginSystem.h"
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/Kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +210,33 @@ namespace QovTool
                     float t = 0.0f;
                     const bool hidden =
                         level && level->landMap.IntersectSegment(camera->GetPosition(), point, hit, normal, t) && t < 0.99f;
-                    std::printf("sight %s\n", hidden ? "hidden" : "clear");
+                    if (hidden)
+                    {
+                        std::printf("sight hidden\n");
+                        return;
+                    }
+                    // The nearest hit on the way: the member the point lies on shows its own near side first, so a
+                    // hit only hides the point when it is on a member whose axis passes away from it.
+                    Qov::CollisionResult nearest(Qov::CollisionResult::kFar);
+                    Qov::Particle* root = camera->GetSceneRoot();
+                    const bool struck = root && root->TestCollision(Qov::LineSegment(camera->GetPosition(), point),
+                                                                    nearest, nullptr);
+                    // The member's axis: the load test's mirror of a solver element (a member or a deck quad)
+                    // runs between its ends.
+                    const auto* mirror = struck ? dynamic_cast<const Trellan::TrxSimLink*>(nearest.object) : nullptr;
+                    // A member's axis a little off the point is the member the point lies on, bent by the load
+                    // since the design was drawn.
+                    constexpr float kOnAxis = 0.1f;
+                    bool crossed = false;
+                    if (mirror)
+                    {
+                        const Qov::Vector3 a = mirror->endA;
+                        const Qov::Vector3 axis = mirror->endB - a;
+                        const float along = std::clamp((point - a).Dot(axis) / std::max(axis.Dot(axis), 1.0e-6f), 0.0f, 1.0f);
+                        const Qov::Vector3 off = point - (a + axis * along);
+                        crossed = off.Dot(off) > kOnAxis * kOnAxis;
+                    }
+                    std::printf("sight %s\n", crossed ? "member" : "clear");
                     return;
                 }
                 if (!camera->WorldToScreen(point, -1.0e6f))

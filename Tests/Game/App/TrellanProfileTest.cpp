@@ -3,6 +3,7 @@
 #include "TrellanStage.h"
 
 #include "Game/Support/Unprivileged.h"
+#include "Qov/Interface/LogTap.h"
 
 #include "Game/Level/Level.h"
 #include "Game/Render/GrassWind.h"
@@ -333,8 +334,8 @@ TEST(TrellanProfile, AFileDamagedAfterItWasReadIsKeptAsideAtTheNextSave)
     }
 }
 
-// A profile file read as another profile's (copied into this one's folder) holds junk codes: none is kept, and
-// the player's next unlock is stored and written.
+// A profile file read as another profile's (copied into this one's folder) holds junk codes: none is kept, the
+// log says so, and the player's next unlock is stored and written. The file is whole, so it is not put aside.
 TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
 {
     Stage stage("-NoTitleBackground");
@@ -343,7 +344,10 @@ TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
     const std::string bobFile = stage.data.folder.Path("Profiles/Bob/Bob.cfg");
     ASSERT_TRUE(Trellan::WriteProfileFile(bobFile.c_str(), "Ann", ann));
     stage.data.folder.Write("Spanwright.cfg", "version 1.00\nProfile = \"Bob\";\n");
+    QovTest::LogTap log;
     ASSERT_TRUE(stage.app->Start(stage.core.get()));
+    EXPECT_TRUE(log.Names({"Profiles/Bob/Bob.cfg", "progress codes that are no level of the packs"})) << log.Text();
+    EXPECT_FALSE(std::filesystem::exists(bobFile + ".damaged"));
     ASSERT_STREQ(stage.app->GetProfileName(), "Bob");
     stage.app->SetCurrentPack("Easy", PackOf(5));
     EXPECT_TRUE(stage.app->IsLevelUnlocked(1));
@@ -351,6 +355,7 @@ TEST(TrellanProfile, AnotherProfilesFileLeavesRoomForUnlocks)
     EXPECT_TRUE(stage.app->IsLevelUnlocked(2));
     EXPECT_TRUE(ReadBack(bobFile, "Bob", Trellan::ProfileFileRead::kRead).progress.Contains(102));
     stage.app->Stop();
+    EXPECT_FALSE(std::filesystem::exists(bobFile + ".damaged"));
 }
 
 // A named profile's file that its mode forbids reading is left as it is, and the default profile is played. As

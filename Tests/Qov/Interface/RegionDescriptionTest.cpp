@@ -527,19 +527,22 @@ namespace QovTest::UI
             }
         }
 
-        // A dialog whose menu lays out larger than a region can be drawn is refused as it binds, and the log names
-        // its description and the menu; one whose menus fit binds.
+        // A dialog whose menu lays out larger than a region can be drawn (8,192 px a side) is refused as it binds,
+        // and the log names its description and the menu; one whose menu is as large as a region may be binds. The
+        // menu adds 4 px to its item's width and 16 px to its height (its indents and caption).
         TEST_F(RegionDescription, ADialogWhoseMenuIsLargerThanARegionIsRefusedNamingTheFileAndTheMenu)
         {
             const struct
             {
                 const char* what;
                 const char* item; // the Region of the menu's one item
+                int width, height; // the menu's, laid out
                 bool refused;
             } cases[] = {
-                {"an item wider than a region", "0,0,9000,20", true},
-                {"an item taller than a region", "0,0,50,9000", true},
-                {"an item as wide as a region may be", "0,0,8000,20", false},
+                {"a menu as wide as a region may be", "0,0,8188,20", 8192, 36, false},
+                {"a menu a pixel wider", "0,0,8189,20", 8193, 36, true},
+                {"a menu as tall as a region may be", "0,0,50,8176", 54, 8192, false},
+                {"a menu a pixel taller", "0,0,50,8177", 54, 8193, true},
             };
             for (const auto& c : cases)
             {
@@ -559,6 +562,10 @@ namespace QovTest::UI
                 EXPECT_EQ(tree->BindPartsRecursive(), !c.refused);
                 const bool named = log.Names({"Dialog description Tall.dialog: menu Huge lays out"});
                 EXPECT_EQ(named, c.refused) << log.Text();
+                const Region* menu = tree->GetChild(PooledString("Huge"), true);
+                ASSERT_NE(menu, nullptr);
+                EXPECT_EQ(menu->GetWidth(), c.width);
+                EXPECT_EQ(menu->GetHeight(), c.height);
             }
         }
 

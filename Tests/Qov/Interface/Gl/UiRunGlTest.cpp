@@ -68,16 +68,23 @@ TEST(UiRunGl, TheCursorFollowsThePointerAndTheConsoleShowsItsLines)
                                    second + "\n");
     const std::string command =
         tool + " ui run --data " + root + " --option -Mono " + folder.Path("script.txt") + " > /dev/null 2>&1";
-    // Another client keeps sending the display's pointer to the top-left corner while the script runs.
+    // Another client keeps sending the display's pointer to the top-left corner while the script runs. A move
+    // counts once the display reports the pointer where it was sent, not when the call returns.
     std::atomic<bool> running{true};
-    std::atomic<int> warps{0};
-    std::thread mover([&running, &warps] {
+    std::atomic<int> moves{0};
+    std::thread mover([&running, &moves] {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return;
         for (int i = 0; running; ++i)
         {
-            if (SDL_WarpMouseGlobal(5 + i % 40, 10) == 0)
-                ++warps;
+            const int x = 5 + i % 40, y = 10;
+            int atX = -1, atY = -1;
+            if (SDL_WarpMouseGlobal(x, y) == 0)
+            {
+                SDL_GetGlobalMouseState(&atX, &atY);
+                if (atX == x && atY == y)
+                    ++moves;
+            }
             SDL_Delay(2);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -87,7 +94,7 @@ TEST(UiRunGl, TheCursorFollowsThePointerAndTheConsoleShowsItsLines)
     mover.join();
     ASSERT_EQ(status, 0);
     // Without the other client's moves the pictures below would show nothing about them.
-    EXPECT_GT(warps.load(), 0) << "the other client never moved the display's pointer";
+    EXPECT_GT(moves.load(), 0) << "the other client never moved the display's pointer";
 
     Picture a, b;
     ASSERT_TRUE(Decode(first, folder.Path("first.ppm"), a));
