@@ -368,8 +368,9 @@ TEST_F(TextureProgramTest, NativeFogOptionsAreFoundHoweverTheyAreWritten)
         }
         EXPECT_FALSE(built);
         EXPECT_TRUE(combiner->natives.empty());
-        ASSERT_EQ(logged.size(), 1u);
-        EXPECT_NE(logged[0].find(c.message), std::string::npos) << logged[0];
+        EXPECT_EQ(logged.size(), 1u);
+        const std::string first = logged.empty() ? "" : logged[0];
+        EXPECT_NE(first.find(c.message), std::string::npos) << first;
     }
 }
 
