@@ -30,9 +30,7 @@ namespace
     public:
         Texture* CreateTexture(ResourceDatabase*, const char*, const PooledString& key, TextureManager* manager) override
         {
-            auto* texture = new FuzzSpriteTexture(key, manager);
-            manager->AddTexture(texture);
-            return texture;
+            return new FuzzSpriteTexture(key, manager); // which files itself with the manager
         }
         Texture* GetSubstituteTexture(TextureManager* manager) override
         {

@@ -87,6 +87,23 @@ namespace Qov
             }
         }
 
+        // Scales the vector to length 1; false (the vector left as it is) when it has no direction a float can
+        // hold: zero, or a component past the float range or NaN. The squares of the components underflow to
+        // denormals or zero below about 1e-19 and overflow above about 1e19, so the length is taken of the vector
+        // first divided by its largest component, which keeps its direction.
+        bool Normalise(Vector3& v)
+        {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                return false;
+            const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+            if (largest == 0.0f)
+                return false;
+            Vector3 scaled(v.x / largest, v.y / largest, v.z / largest);
+            scaled *= 1.0f / scaled.Length();
+            v = scaled;
+            return true;
+        }
+
         bool Fail(PfoMesh& mesh, std::string& fault, const char* text)
         {
             mesh = PfoMesh();
@@ -157,21 +174,15 @@ namespace Qov
             for (int k = 0; k < 3; ++k)
                 corner[k] = &mesh.vertices[mesh.indices[t * 3 + k]];
             Vector3 n = (corner[1]->position - corner[0]->position).Cross(corner[2]->position - corner[0]->position);
-            const float length = n.Length();
             // A degenerate triangle has no direction to give its vertices.
-            if (!(length > 0.0f) || !std::isfinite(length))
+            if (!Normalise(n))
                 continue;
-            n *= 1.0f / length;
             mesh.faceNormals[t] = n;
             for (PfoVertex* vertex : corner)
                 vertex->normal += n;
         }
         for (PfoVertex& vertex : mesh.vertices)
-        {
-            const float length = vertex.normal.Length();
-            if (length > 0.0f && std::isfinite(length))
-                vertex.normal *= 1.0f / length;
-        }
+            Normalise(vertex.normal);
 
         // Texture seams: a vertex whose corners disagree on (u, v) is split, one vertex per distinct (u, v).
         SeamIndex seams;

@@ -125,7 +125,11 @@ namespace Qov
     {
         if (!texture)
             return;
-        m_buckets[BucketOf(texture->GetKey())].push_back(texture);
+        // A texture joins once: its destruction leaves the table once, and a second entry would outlive it.
+        auto& bucket = m_buckets[BucketOf(texture->GetKey())];
+        if (std::find(bucket.begin(), bucket.end(), texture) != bucket.end())
+            return;
+        bucket.push_back(texture);
         ++m_count;
         m_recompute = true;
         if (texture->GetFlags() & Texture::kAnimated)

@@ -46,6 +46,7 @@ namespace Qov
 
         virtual bool Init(RenderKernel* kernel);
         virtual Texture* GetTexture(ResourceDatabase* owner, const char* name);
+        // Files the texture under its key; a texture already filed is left as it is.
         virtual void AddTexture(Texture* texture);
         virtual void RemoveTexture(Texture* texture);
         virtual Texture* FindTexture(const PooledString& key) const;

@@ -38,9 +38,7 @@ namespace
     public:
         Texture* CreateTexture(ResourceDatabase*, const char*, const PooledString& key, TextureManager* manager) override
         {
-            auto* texture = new SizedTexture(key, manager);
-            manager->AddTexture(texture);
-            return texture;
+            return new SizedTexture(key, manager); // which files itself with the manager
         }
         Texture* GetSubstituteTexture(TextureManager*) override { return nullptr; }
     };

@@ -164,6 +164,51 @@ TEST(PfoMesh, DegenerateTriangleAddsNothingToNormals)
     }
 }
 
+// Cross products and normal sums far from length 1 still give unit normals: the squares of their components
+// vanish, lose their precision as denormals or overflow long before the vectors themselves do.
+TEST(PfoMesh, NormalsOfTinyAndHugeVectorsAreUnit)
+{
+    const float r = std::sqrt(0.5f);
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector3> positions; // in the file's axes
+        std::vector<std::vector<PfoCorner>> triangles;
+        std::vector<Vector3> faceNormals, vertexNormals; // in the scene's
+    };
+    const std::vector<std::vector<PfoCorner>> one = {{{0, 0, 0}, {1, 1, 0}, {2, 0, 1}}};
+    const auto square = [](float s) { return std::vector<Vector3>{{0, 0, 0}, {s, 0, 0}, {0, 0, -s}}; };
+    const Case cases[] = {
+        {"a plain triangle", square(1), one, {{0, 0, 1}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {"a cross product whose squares underflow to zero", square(1e-15f), one, {{0, 0, 1}},
+         {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {"a cross product whose squares are denormal", {{0, 0, 0}, {0, 1e-11f, 0}, {1e-11f, 0, 1e-11f}}, one,
+         {{r, r, 0}}, {{r, r, 0}, {r, r, 0}, {r, r, 0}}},
+        {"a cross product whose squares overflow", square(1e12f), one, {{0, 0, 1}},
+         {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {"a cross product past the float range", square(1e20f), one, {{0, 0, 0}},
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        // Facing up and (nearly) down: vertices 0 and 2, in both, sum to (1e-22, 0, 0).
+        {"face normals that nearly cancel at a corner", {{0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {1, 1e-22f, 0}},
+         {{{0, 0, 0}, {1, 1, 0}, {2, 0, 1}}, {{0, 0, 0}, {2, 0, 1}, {3, 1, 1}}},
+         {{0, 0, 1}, {1e-22f, 0, -1}},
+         {{1, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1e-22f, 0, -1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PfoMesh mesh;
+        std::string fault;
+        ASSERT_TRUE(Read(PfoBytes::Make(c.positions, c.triangles), mesh, fault)) << fault;
+        ASSERT_EQ(mesh.GetTriangleCount(), c.faceNormals.size());
+        ASSERT_EQ(mesh.vertices.size(), c.vertexNormals.size());
+        for (size_t t = 0; t < c.faceNormals.size(); ++t)
+            ExpectVector(mesh.faceNormals[t], c.faceNormals[t].x, c.faceNormals[t].y, c.faceNormals[t].z);
+        for (size_t v = 0; v < c.vertexNormals.size(); ++v)
+            ExpectVector(mesh.vertices[v].normal, c.vertexNormals[v].x, c.vertexNormals[v].y, c.vertexNormals[v].z);
+    }
+}
+
 TEST(PfoMesh, DamagedFilesFail)
 {
     const auto good = PfoBytes::Make({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 0, 0}, {1, 1, 0}, {2, 0, 1}}});

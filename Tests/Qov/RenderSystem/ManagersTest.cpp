@@ -183,6 +183,43 @@ TEST(TextureManager, KeysTableAnimationUsageAndSubstitute)
     manager->Release();
 }
 
+namespace
+{
+    // A texture that files itself with its manager, as every texture made with one does.
+    class FiledTexture : public Texture
+    {
+    public:
+        FiledTexture(const char* key, TextureManager* manager, uint8_t flags) : Texture(PooledString(key), manager)
+        {
+            SetFlags(flags);
+        }
+        void Update(float dt, float) override { updated += dt; }
+        float updated = 0;
+    };
+}
+
+// A source that adds what it makes, though the texture has already added itself: the manager holds it once, so
+// once destroyed it is no longer found (a second entry would outlive it and be handed out freed).
+TEST(TextureManager, ATextureAddedTwiceIsHeldOnceAndGoneOnceDestroyed)
+{
+    auto* manager = new TextureManager();
+    for (const uint8_t flags : {uint8_t(0), uint8_t(Texture::kAnimated)})
+    {
+        SCOPED_TRACE(int(flags));
+        auto* texture = new FiledTexture("db:twice-tex", manager, flags);
+        manager->AddTexture(texture);
+        EXPECT_EQ(manager->GetTextureCount(), 1u);
+        EXPECT_EQ(manager->FindTexture(PooledString("db:twice-tex")), texture);
+        manager->Update(0.5f);
+        EXPECT_EQ(texture->updated, flags ? 0.5f : 0.0f);
+        texture->Release();
+        // Checked first: with an entry left, the look-up below would read the freed texture.
+        ASSERT_EQ(manager->GetTextureCount(), 0u);
+        EXPECT_EQ(manager->FindTexture(PooledString("db:twice-tex")), nullptr);
+    }
+    manager->Release();
+}
+
 TEST(TextureManager, DefaultsFromOptions)
 {
     struct Case

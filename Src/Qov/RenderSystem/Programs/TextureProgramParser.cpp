@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <strings.h>
 
 namespace Qov
@@ -936,28 +938,52 @@ namespace Qov
             bool m_tokenHasText = false;
         };
 
+        bool IsNativeNameChar(char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+        }
+
         // The line (counted from 0) of a native text's fog option ("OPTION ARB_fog_linear;" and the like), -1
-        // without one. Comments ("#" to the end of the line) do not count.
+        // without one. The text is read as the driver reads it: blanks and comments ("#" to the end of the line)
+        // separate words wherever they are, line ends included, and a name ends at the first character that
+        // cannot be part of one. Every option whose name starts "ARB_fog" is a fog choice, a misspelt one too: a
+        // driver stops reading the name where this does.
         int NativeFogOptionLine(const char* text)
         {
             int line = 0;
+            const auto skipBlanks = [&line](const char*& p) {
+                for (;; ++p)
+                {
+                    if (*p == '#')
+                        while (p[1] && p[1] != '\n')
+                            ++p;
+                    else if (*p == '\n')
+                        ++line;
+                    else if (*p != ' ' && *p != '\t' && *p != '\r')
+                        return;
+                }
+            };
+            const auto readName = [](const char*& p) {
+                const char* start = p;
+                while (IsNativeNameChar(*p))
+                    ++p;
+                return std::string_view(start, size_t(p - start));
+            };
             for (const char* p = text; *p;)
             {
-                const char* end = std::strchr(p, '\n');
-                std::string statement(p, end ? size_t(end - p) : std::strlen(p));
-                statement = statement.substr(0, statement.find('#'));
-                for (size_t at = statement.find("OPTION"); at != std::string::npos; at = statement.find("OPTION", at + 6))
+                skipBlanks(p);
+                if (!IsNativeNameChar(*p))
                 {
-                    size_t name = at + 6;
-                    while (name < statement.size() && std::isspace(static_cast<unsigned char>(statement[name])))
-                        ++name;
-                    if (statement.compare(name, 8, "ARB_fog_") == 0)
-                        return line;
+                    if (*p)
+                        ++p;
+                    continue;
                 }
-                if (!end)
-                    break;
-                p = end + 1;
-                ++line;
+                if (readName(p) != "OPTION")
+                    continue;
+                const int optionLine = line;
+                skipBlanks(p);
+                if (readName(p).substr(0, 7) == "ARB_fog")
+                    return optionLine;
             }
             return -1;
         }

@@ -335,6 +335,45 @@ TEST_F(TextureProgramTest, ProgramsNoDeviceRunsAreRefusedWithTheirLine)
                       "# OPTION ARB_fog_linear; is the display's\nMOV result.color, fragment.color;\nEND\n}\n"));
 }
 
+// A fog option is found as the driver would read it: over line ends and comments, and with its name cut short
+// where bytes no name holds follow "ARB_fog". Other options, and fog only in comments, build.
+TEST_F(TextureProgramTest, NativeFogOptionsAreFoundHoweverTheyAreWritten)
+{
+    const std::string head = "version 1.0\nheader(p)\n{\n}\nAPI_NATIVE(OpenGL)\n{\n!!ARBfp1.0\n";
+    const std::string tail = "MOV result.color, fragment.color;\nEND\n}\n";
+    const struct
+    {
+        const char* options;
+        const char* message; // null: the text builds
+    } cases[] = {
+        {"OPTION\tARB_fog_linear;\n", "test.pxl(8): A native program may not choose its own fog"},
+        {"OPTION ARB_fog\xff\xff\xff_linear;\n", "test.pxl(8): A native program may not choose its own fog"},
+        {"OPTION\nARB_fog_exp;\n", "test.pxl(8): A native program may not choose its own fog"},
+        {"OPTION # chosen here\n  ARB_fog_exp2;\n", "test.pxl(8): A native program may not choose its own fog"},
+        {"# no fog yet\n\nOPTION ARB_fog_linear;\n", "test.pxl(10): A native program may not choose its own fog"},
+        {"OPTION ARB_precision_hint_fastest; # not OPTION ARB_fog_exp;\n", nullptr},
+        {"# OPTION\n# ARB_fog_exp;\n", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        combiner->natives.clear();
+        const bool built = Parse(head + c.options + tail);
+        const auto logged = TakeGfxDiagnostics();
+        if (!c.message)
+        {
+            EXPECT_TRUE(built);
+            EXPECT_EQ(combiner->natives.size(), 1u);
+            continue;
+        }
+        EXPECT_FALSE(built);
+        EXPECT_TRUE(combiner->natives.empty());
+        EXPECT_EQ(logged.size(), 1u);
+        const std::string first = logged.empty() ? "" : logged[0];
+        EXPECT_NE(first.find(c.message), std::string::npos) << first;
+    }
+}
+
 TEST_F(TextureProgramTest, FailedRealiseFailsTheCompileAndDeepNestingIsRefused)
 {
     combiner->realiseResult = false;
