@@ -33,7 +33,11 @@ namespace QovTool
                 Qov::PixelBuffer cell;
                 cell.Create({cellWidth, cellHeight}, 0, Qov::PixelBuffer::kARGB, nullptr, 0);
                 cell.ZeroPixels();
-                if (m.b > 0 && fx.RenderGlyph({m.a, std::min(m.b, cellWidth), m.c}, cell, 0, 0, std::uint32_t(code)))
+                // The ink keeps its gap from the pen: an image font places each glyph at the start of its advance,
+                // and ink drawn at the cell's edge left that gap after the glyph instead ("m" then "a").
+                const int left = std::clamp(m.a, 0, cellWidth - 1);
+                if (m.b > 0 &&
+                    fx.RenderGlyph({m.a, std::min(m.b, cellWidth - left), m.c}, cell, left, 0, std::uint32_t(code)))
                     image.BlitOpaque(cell, {x0 + 1, y0 + 1}, cell.GetBounds(), all);
             }
             image.DrawRect({x0 + 1, y0, advance, 1}, separator, 1, all);

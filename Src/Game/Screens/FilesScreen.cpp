@@ -7,6 +7,7 @@
 #include "Game/Screens/MessageScreen.h"
 #include "Game/Screens/SpriteUI.h"
 #include "Qov/Interface/Button.h"
+#include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Scroller.h"
@@ -87,6 +88,8 @@ bool FilesScreen::Create()
     auto* cancel = new Qov::CallCpp<FilesScreen>(this, &FilesScreen::CancelFiles);
     BindEvent("Cancel", "OnClick", cancel);
     BindKey(HotKey("KC_Esc"), cancel);
+    // The name box has the keys while saving: Esc there leaves the page as it does anywhere else on it.
+    BindEvent("FileName", "OnEscape", cancel);
     cancel->Release();
     auto* load = new Qov::CallCpp<FilesScreen>(this, &FilesScreen::LoadOrSave);
     BindEvent("Load", "OnClick", load);
@@ -116,6 +119,16 @@ void FilesScreen::Destroy()
 }
 
 bool FilesScreen::Layout() { return LayoutOverFlyThrough("wFiles"); }
+
+void FilesScreen::Activated(int32_t previousId)
+{
+    Screen::Activated(previousId);
+    // Saving asks for a name first: typing goes into the name box at once, without a click on it.
+    ScreenApplication* application = GetApplication();
+    Qov::UI::Desktop* desktop = application ? application->GetDesktop() : nullptr;
+    if (Region* name = m_controls.Get("FileName"); desktop && name && !m_loadMode)
+        desktop->SetKeyFocus(name);
+}
 
 Qov::UI::Scroller* FilesScreen::List(const char* name) const
 {

@@ -27,6 +27,7 @@ public:
     Qov::PooledString GetLayoutName() const override { return Qov::PooledString("Files"); }
     int32_t GetScreenId() const override { return 7; }
     bool Layout() override;
+    void Activated(int32_t previousId) override;
     void LeaveHook() override { LeaveFiles(); }
 
     // Bit 0 of the mode: save mode.

@@ -81,10 +81,15 @@ namespace Qov
             return;
         int x = 0, y = 0, w = 0, h = 0;
         m_window->GetClientRect(x, y, w, h);
+        const bool moved = Position(0) != x + w / 2 || Position(1) != y + h / 2;
         m_last[0] = x + w / 2;
         m_last[1] = y + h / 2;
         SetPosition(0, m_last[0]);
         SetPosition(1, m_last[1]);
+        // Whoever follows the pointer takes the new place now: an axis the pointer does not move afterwards
+        // would otherwise keep the old one, and the next click would land there.
+        if (moved)
+            PostPropertyChanged(kPropAxisPosition);
     }
 
     void Win32Mouse::Activate()

@@ -226,6 +226,39 @@ TEST_F(FilesFixture, TheNameBoxIsReadOnlyToLoadAndTakesThirtyLettersDigitsAndBla
     EXPECT_EQ(name->GetEditText().size(), 30u);
 }
 
+// Keys as the window delivers them: through the desktop to whatever has the key focus.
+TEST_F(FilesFixture, SavingTakesTypingInTheNameBoxAtOnceAndEscapeStillLeaves)
+{
+    Qov::UI::Desktop* desktop = app->GetDesktop();
+    auto type = [&](const std::string& text) {
+        for (char c : text)
+            desktop->OnChar(Qov::UICharEvent{0, uint16_t(c)});
+    };
+    // To load the box is read-only and keeps no focus: typing changes nothing.
+    FilesScreen* files = OpenFiles("Bridges:", 0);
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(desktop->GetKeyFocus(), name);
+    type("x");
+    EXPECT_EQ(name->GetEditText(), "");
+    desktop->OnKey(Key("KC_Esc"));
+    EXPECT_NE(app->GetCurrentId(), kFilesScreen);
+
+    OpenEditor();
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        files = OpenFiles("Levels:", 1);
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(desktop->GetKeyFocus(), name);
+        type("My Bridge 2");
+        EXPECT_EQ(name->GetEditText(), "My Bridge 2");
+        // One Esc leaves the page, typed name or not.
+        desktop->OnKey(Key("KC_Esc"));
+        EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+    }
+}
+
 TEST_F(FilesFixture, ALevelShowsItsDescriptionAndLoadsThroughTheLoadingPage)
 {
     FilesScreen* files = OpenFiles("Levels:", 0);

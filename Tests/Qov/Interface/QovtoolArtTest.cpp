@@ -8,6 +8,7 @@
 #include "Qov/Interface/FontResource.h"
 #include "Qov/Interface/IconResource.h"
 #include "Qov/KernelStandard/RunTool.h"
+#include "Qov/Platform/Glyphs/GlyphFace.h"
 #include "Qov/Render3DCore/SpriteResource.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,55 @@ TEST_F(QovtoolArt, ImageFontsLoadWith256Glyphs)
         // Letters have width, and "W" is wider than "i" in every face but the monospaced one.
         EXPECT_GT(font->CharWidth('i'), 0) << name;
         EXPECT_GE(font->CharWidth('W'), font->CharWidth('i')) << name;
+        handle.Unlock();
+    }
+}
+
+// The boxes' fonts space words as the face does: each letter's ink starts its own gap after the pen and the pen
+// moves by the face's advance, so no letter ("m" above all) leaves a wider gap after it than the face has.
+TEST_F(QovtoolArt, ImageFontsPlaceInkAndAdvanceAsTheFace)
+{
+    LoadShipped("Data/Interface/art.recipe.txt");
+    UnlockAll();
+    const struct
+    {
+        const char* name;
+        int pixels, style;
+    } fonts[] = {{"Interface/Fonts/ui16.tga.font", 16, 0},
+                 {"Interface/Fonts/ui20.tga.font", 20, 1},
+                 {"Interface/Fonts/ui28.tga.font", 29, 1}};
+    for (const auto& f : fonts)
+    {
+        SCOPED_TRACE(f.name);
+        bool known = false;
+        std::unique_ptr<Platform::GlyphFace> face(
+            Platform::GlyphFace::Open(Platform::GlyphFaceFile("DejaVu Sans", f.style, known), f.pixels, f.style));
+        ASSERT_TRUE(face);
+        FontHandle handle;
+        handle.Assign(&data.Db(), f.name);
+        Font* font = handle.Lock();
+        ASSERT_NE(font, nullptr);
+        for (const char c : std::string("mnaeiuM"))
+        {
+            SCOPED_TRACE(std::string(1, c));
+            Platform::GlyphBox box;
+            ASSERT_TRUE(face->Box(std::uint8_t(c), box));
+            EXPECT_EQ(font->CharWidth(std::uint8_t(c)), box.a + box.b + box.c);
+            PixelBuffer target;
+            ASSERT_TRUE(target.Create({64, 40}, 0, PixelBuffer::kARGB, nullptr, 0));
+            target.ZeroPixels();
+            const char text[2] = {c, 0};
+            font->DrawTextZ(target, {8, 0, 56, 40}, target.GetBounds(), 0, 0, text);
+            int first = -1;
+            for (int x = 0; x < 64 && first < 0; ++x)
+                for (int y = 0; y < 40; ++y)
+                    if (target.GetPixel({x, y}) >> 24)
+                    {
+                        first = x;
+                        break;
+                    }
+            EXPECT_EQ(first, 8 + std::max(box.a, 0));
+        }
         handle.Unlock();
     }
 }
