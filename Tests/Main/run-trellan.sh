@@ -1521,13 +1521,13 @@ PY
       "-ScreenDumpFile=$shots/shot"
     await "Screen 12 -> 0" $((900 * slow)) "no level behind the main menu"
     picture menu
-    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "no Easy level loaded"; }
-    grep -qF "does not load behind the menus" "$work/QovLog.txt" || { kill -KILL $pid; fail "the design's fault is not logged"; }
     # The message box's dark slate fill (see damaged-design) is not there; the level shows behind the menu.
     fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/menu.ppm")
     [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "a message box stands over the main menu ($fill pixels of its fill)"; }
     black=$(ppmtopgm "$work/menu.ppm" | pgmhist -machine | awk '{ n += $2; if ($1 < 24) b += $2 } END { print int(100 * b / n) }')
     [ "$black" -lt 20 ] || { kill -KILL $pid; fail "the main menu's background is $black % black"; }
+    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "no Easy level loaded"; }
+    grep -qF "does not load behind the menus" "$work/QovLog.txt" || { kill -KILL $pid; fail "the design's fault is not logged"; }
     stop_cleanly TERM
     switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
     [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
