@@ -108,6 +108,11 @@
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
 #                     the log names no dialog description's missing part or unknown state
+#   title-damaged-design
+#                     under an X server, one step a frame: every Easy level's saved design in the Default profile is
+#                     cut; the title ends and its Easy level loads behind the main menu without the design: no
+#                     message over the menu ("Screen 12 -> 0" and no switch after it; no message box's fill and
+#                     not mostly black in a dump read by netpbm), the five designs in place unchanged, none aside
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
 #                     Easy1 in the picker opens the level without it in the editor, with a message box over it
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
@@ -1509,6 +1514,34 @@ PY
     # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
     white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/picker.ppm")
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
+    ;;
+  title-damaged-design)
+    # The level behind the main menu is not one the player opened: its damaged design is left alone.
+    folder=$data/Profiles/Default/Easy
+    mkdir -p "$folder" || fail "the profile's folder"
+    for n in 1 2 3 4 5; do
+      printf 'version 1.0\nLevel { Description = "cut";\n' > "$work/cut$n.level" && cp "$work/cut$n.level" "$folder/Easy$n.level" ||
+        fail "the cut designs"
+    done
+    dumping_display
+    start "$program" -Windowed -1024 -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
+      "-ScreenDumpFile=$shots/shot"
+    await "Screen 12 -> 0" $((900 * slow)) "no level behind the main menu"
+    picture menu
+    # The message box's dark slate fill (see damaged-design) is not there; the level shows behind the menu.
+    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/menu.ppm")
+    [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "a message box stands over the main menu ($fill pixels of its fill)"; }
+    black=$(ppmtopgm "$work/menu.ppm" | pgmhist -machine | awk '{ n += $2; if ($1 < 24) b += $2 } END { print int(100 * b / n) }')
+    [ "$black" -lt 20 ] || { kill -KILL $pid; fail "the main menu's background is $black % black"; }
+    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "no Easy level loaded"; }
+    grep -qF "does not load behind the menus" "$work/QovLog.txt" || { kill -KILL $pid; fail "the design's fault is not logged"; }
+    stop_cleanly TERM
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
+    for n in 1 2 3 4 5; do
+      cmp -s "$work/cut$n.level" "$folder/Easy$n.level" || fail "Easy$n's design was not left as it was"
+    done
+    ls "$folder" | grep -q damaged && fail "a design went aside: $(ls "$folder" | tr '\n' ' ')"
     ;;
   damaged-design)
     # A saved design that does not read (a disk fault cut it in half): the level opens without it, the file goes

@@ -92,7 +92,7 @@ void Trellan::EndTitle()
     SetViewVisible(false);
     m_revealCountdown = 10;
     if (auto* loading = dynamic_cast<LoadingScreen*>(GetScreen(kLoadingScreen)))
-        loading->LoadLevel(name, 0, true, nullptr);
+        loading->LoadBackground(name, 0);
     Screen::SetLogoVisible(true);
     if (m_level)
         m_level->StartFlyThrough(true);

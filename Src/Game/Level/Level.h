@@ -104,9 +104,12 @@ public:
     // and reads its tree, binary first, then text. False for an unsafe or missing name, no such file or a file
     // that is neither form; `error` (when given) then says why. Nothing is built.
     static bool ReadLevelFile(const char* profile, const char* folder, const char* name, Qov::ConfigNode& tree,
-                              Qov::PooledString& path, std::string* error = nullptr, const char* database = "Data");
-    // The tree of the level file at the path, binary first, then text; false with the reason otherwise.
-    static bool ReadTreeFile(const char* path, Qov::ConfigNode& tree, std::string& error);
+                              Qov::PooledString& path, std::string* error = nullptr, const char* database = "Data",
+                              bool* unreadable = nullptr);
+    // The tree of the level file at the path, binary first, then text; false with the reason otherwise. When
+    // given, `unreadable` tells a file that could not be opened or read now (its permissions, a read error: it
+    // may read well another time) from one whose bytes were read whole and hold no tree.
+    static bool ReadTreeFile(const char* path, Qov::ConfigNode& tree, std::string& error, bool* unreadable = nullptr);
     bool LoadFromTree(const char* folder, const char* name, const char* path, const Qov::ConfigNode& tree);
     bool LoadSections(const Qov::ConfigNode& tree, bool full);
     // Saves into the level folder of the current profile; replaces the file atomically.
@@ -119,6 +122,10 @@ public:
     bool LoadObject(const Qov::ConfigNode& node, LevelObjectList& list, int kind);
     void SaveSectionObjects(Qov::ConfigNode& section, const LevelObjectList& list) const;
     const std::string& GetLastError() const { return lastError; }
+    // Why the last load failed: its file could not be read now, or was read and holds no level (it does not
+    // parse, or has no "Level" header), or the level it holds does not build.
+    enum class LoadFault { kNone, kUnreadable, kDamaged, kBuild };
+    LoadFault GetLoadFault() const { return loadFault; }
     // Faults in the file that loading tolerates (a value it replaces, a part it drops): each is a line that
     // starts with the file and is also logged. Cleared by every full load.
     void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -385,6 +392,7 @@ private:
     bool RemoveMirror(LevelObjectList& list, int index, int type);
 
     std::string lastError;
+    LoadFault loadFault = LoadFault::kNone;
     std::vector<std::string> warnings;
     int shownMask = 0;
     // Objects a deletion has marked for removal; purged within the same call.

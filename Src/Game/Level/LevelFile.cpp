@@ -13,12 +13,15 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
+#include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace Trellan {
 
@@ -116,21 +119,68 @@ Qov::PooledString Level::GetRelativePath() const
     return PooledString(ScoreTable::RelativeName(filePath.IsNull() ? "" : filePath.Text()).c_str());
 }
 
-bool Level::ReadTreeFile(const char* path, ConfigNode& tree, std::string& error)
+bool Level::ReadTreeFile(const char* path, ConfigNode& tree, std::string& error, bool* unreadable)
 {
-    ConfigNode binary;
-    if (binary.LoadBinary(path))
+    if (unreadable)
+        *unreadable = false;
+    const std::string name = path ? path : "";
+    // Every read goes through the one file, which keeps what the system refused: a file that could not be read
+    // now is told from one whose bytes hold no tree, for only the second is damaged.
+    Qov::File file;
+    auto refused = [&](const char* what) {
+        const int code = file.GetSystemError();
+        error = name + ": " + what + (code ? std::string(" (") + std::strerror(code) + ")" : std::string());
+        if (unreadable)
+            *unreadable = true;
+        return false;
+    };
+    const int opened = file.Open(name.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting);
+    if (opened == Qov::kFileOpenFailed)
+        return refused("could not be opened");
+    if (opened != Qov::kFileOk && file.GetSystemError())
+        return refused("could not be read");
+    if (opened != Qov::kFileOk)
     {
-        tree = binary;
-        return true;
+        error = name + ": the header of its compressed form is damaged";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    try
+    {
+        ConfigNode binary;
+        if (binary.ReadBinary(file))
+        {
+            tree = binary;
+            return true;
+        }
+        if (file.GetSystemError())
+            return refused("could not be read");
+        file.Seek(0, 0);
+        if (!Qov::ReadFileToEnd(file, bytes))
+        {
+            error = name + ": longer than any level";
+            return false;
+        }
+    }
+    catch (const Qov::Exception&)
+    {
+        if (file.GetSystemError())
+            return refused("could not be read");
+        error = name + ": its compressed form is cut or damaged";
+        return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = name + ": its binary tree states more than it holds";
+        return false;
     }
     Qov::ConfigParser parser;
-    const int result = parser.Load(path);
+    const int result = parser.LoadFromMemory(reinterpret_cast<const char*>(bytes.data()), bytes.size(), name.c_str());
     if (result != Qov::ConfigParser::kLoaded || !parser.GetRoot())
     {
         // The parser's message already names the file and line.
         const char* why = parser.GetErrorText();
-        error = why && *why ? why : std::string(path) + ": neither a binary nor a text level tree";
+        error = why && *why ? why : name + ": neither a binary nor a text level tree";
         return false;
     }
     tree = *parser.GetRoot();
@@ -138,8 +188,10 @@ bool Level::ReadTreeFile(const char* path, ConfigNode& tree, std::string& error)
 }
 
 bool Level::ReadLevelFile(const char* profile, const char* subFolder, const char* levelName, ConfigNode& tree,
-                          PooledString& path, std::string* error, const char* database)
+                          PooledString& path, std::string* error, const char* database, bool* unreadable)
 {
+    if (unreadable)
+        *unreadable = false;
     std::string ignored;
     std::string& why = error ? *error : ignored;
     if (!levelName || !*levelName)
@@ -160,10 +212,12 @@ bool Level::ReadLevelFile(const char* profile, const char* subFolder, const char
         if (Qov::File::CheckExists(found.c_str()) != 0)
         {
             why = found + ": no such level file";
+            if (unreadable)
+                *unreadable = true;
             return false;
         }
     }
-    if (!ReadTreeFile(found.c_str(), tree, why))
+    if (!ReadTreeFile(found.c_str(), tree, why, unreadable))
         return false;
     path = found.c_str();
     return true;
@@ -174,9 +228,11 @@ bool Level::Load(const char* profile, const char* subFolder, const char* levelNa
     ConfigNode tree;
     PooledString path;
     std::string why;
+    bool unreadable = false;
     if (!ReadLevelFile(profile, subFolder, levelName, tree, path, &why,
-                       application ? application->GetDatabaseName() : "Data"))
+                       application ? application->GetDatabaseName() : "Data", &unreadable))
     {
+        loadFault = unreadable ? LoadFault::kUnreadable : LoadFault::kDamaged;
         // The reasons read as Fail writes them: the file (or the level's name), then the problem.
         lastError = why.rfind(": ", 0) == 0 ? std::string(name.IsNull() ? "" : name.Text()) + why : why;
         return false;
@@ -194,8 +250,12 @@ bool Level::Load(const char* profile, const char* subFolder, const char* levelNa
 bool Level::LoadFile(const char* path, const char* subFolder, const char* levelName)
 {
     ConfigNode tree;
-    if (!ReadTreeFile(path, tree, lastError))
+    bool unreadable = false;
+    if (!ReadTreeFile(path, tree, lastError, &unreadable))
+    {
+        loadFault = unreadable ? LoadFault::kUnreadable : LoadFault::kDamaged;
         return false;
+    }
     return LoadFromTree(subFolder, levelName, path, tree);
 }
 
@@ -206,9 +266,12 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     filePath = path ? path : "";
     designSerial = NextDesignSerial();
     lastError.clear();
+    loadFault = LoadFault::kNone;
     warnings.clear();
     if (!LoadSections(tree, true))
     {
+        // A tree without a level is a damaged file; one with a level names something that does not build.
+        loadFault = FindKey(tree, "Level") ? LoadFault::kBuild : LoadFault::kDamaged;
         if (lastError.empty())
             Fail(path, "the level tree does not load");
         return false;

@@ -121,10 +121,8 @@ bool LoadingScreen::Finish(Level* level, bool loaded, const char* name, int32_t 
     return true;
 }
 
-bool LoadingScreen::LoadLevel(const char* name, int32_t target, bool keepHistory, Qov::CallBackBase* callback)
+Level* LoadingScreen::LoadNamed(const char* name, bool& loaded)
 {
-    if (!Begin())
-        return false;
     ScreenApplication* application = GetApplication();
     if (!s_preloaded)
     {
@@ -135,13 +133,43 @@ bool LoadingScreen::LoadLevel(const char* name, int32_t target, bool keepHistory
     }
     Level* level = application->NewLevel();
     application->DropLevel();
-    const bool loaded =
-        level && level->Load(application->GetCurrentProfile(), application->GetCurrentPack(), name ? name : "");
+    loaded = level && level->Load(application->GetCurrentProfile(), application->GetCurrentPack(), name ? name : "");
+    return level;
+}
+
+bool LoadingScreen::LoadLevel(const char* name, int32_t target, bool keepHistory, Qov::CallBackBase* callback)
+{
+    if (!Begin())
+        return false;
+    bool loaded = false;
+    Level* level = LoadNamed(name, loaded);
     // The profile's copy is read before the level's own: when there is one, it is what failed.
-    const std::string design = loaded ? std::string() : SavedDesignPath(*application, name);
+    const std::string design = loaded ? std::string() : SavedDesignPath(*GetApplication(), name);
     if (!design.empty())
         return Recover(level, design.c_str(), name, target, keepHistory, callback);
     return Finish(level, loaded, name, target, keepHistory, callback);
+}
+
+bool LoadingScreen::LoadBackground(const char* name, int32_t target)
+{
+    if (!Begin())
+        return false;
+    ScreenApplication* application = GetApplication();
+    bool loaded = false;
+    Level* level = LoadNamed(name, loaded);
+    const std::string design = loaded ? std::string() : SavedDesignPath(*application, name);
+    if (!design.empty())
+    {
+        Qov::LogSource* log = Qov::Log::GetSource("Trellan");
+        log->SetLevel(Qov::kLogErr);
+        Qov::Log::Print(log, "The saved design \"%s\" does not load behind the menus (%s); it is left as it is, "
+                             "and the level shows without it",
+                        design.c_str(), level ? level->GetLastError().c_str() : "");
+        delete level;
+        level = application->NewLevel();
+        loaded = level && level->Load("", application->GetCurrentPack(), name ? name : "");
+    }
+    return Finish(level, loaded, name, target, true, nullptr);
 }
 
 bool LoadingScreen::LoadFromTree(const Qov::ConfigNode& tree, const char* name, const char* path, int32_t target,
@@ -196,6 +224,17 @@ bool LoadingScreen::IsSavedDesign(ScreenApplication& application, const char* pa
     return strncasecmp(path, folder.c_str(), folder.size()) == 0;
 }
 
+namespace {
+
+// A level's reason without the file it starts with: the message names the bridge already.
+std::string ReasonOf(const std::string& why, const std::string& path)
+{
+    const std::string lead = path + ": ";
+    return why.compare(0, lead.size(), lead) == 0 ? why.substr(lead.size()) : why;
+}
+
+} // namespace
+
 bool LoadingScreen::Recover(Level* failed, const char* designPath, const char* name, int32_t target,
                             bool keepHistory, Qov::CallBackBase* callback)
 {
@@ -204,49 +243,72 @@ bool LoadingScreen::Recover(Level* failed, const char* designPath, const char* n
     const std::string shown = name && *name ? name : path.substr(path.find_last_of("/:") + 1);
     Qov::LogSource* log = Qov::Log::GetSource("Trellan");
     log->SetLevel(Qov::kLogErr);
+    Level::LoadFault fault = Level::LoadFault::kBuild;
     std::string why;
-    if (failed && !failed->GetLastError().empty())
-        why = failed->GetLastError();
-    delete failed;
-    // Whether the file is at fault, or something the design only names (the level's scenery): a file that reads
-    // as a tree is moved aside only when the level builds without it.
-    Qov::ConfigNode tree;
-    std::string readError;
-    bool readable = Level::ReadTreeFile(path.c_str(), tree, readError);
-    if (readable && !FindKey(tree, "Level"))
+    if (failed)
     {
-        // An empty file reads as an empty tree: no level is in it.
-        readable = false;
-        readError = path + ": no \"Level\" header";
+        fault = failed->GetLoadFault();
+        why = failed->GetLastError();
+        delete failed;
     }
-    if (why.empty())
-        why = readError;
+    else
+    {
+        // Nothing was read for this load (the browser's read failed): the file is judged by a read now, and
+        // opens as saved when it reads and builds.
+        Qov::ConfigNode tree;
+        bool unreadable = false;
+        if (!Level::ReadTreeFile(path.c_str(), tree, why, &unreadable))
+            fault = unreadable ? Level::LoadFault::kUnreadable : Level::LoadFault::kDamaged;
+        else
+        {
+            Level* level = application->NewLevel();
+            if (level && level->LoadFromTree(application->GetCurrentPack(), name ? name : "", path.c_str(), tree))
+                return Finish(level, true, name, target, keepHistory, callback);
+            fault = level ? level->GetLoadFault() : Level::LoadFault::kBuild;
+            why = level ? level->GetLastError() : std::string();
+            delete level;
+        }
+    }
     Qov::Log::Print(log, "The saved design \"%s\" does not load: %s", path.c_str(), why.c_str());
+    const std::string reason = ReasonOf(why, path);
+    std::string message;
+    if (fault == Level::LoadFault::kUnreadable)
+    {
+        // It may be whole: moved aside or saved over, it would be lost to a passing fault.
+        Qov::Log::Print(log, "The saved design \"%s\" could not be read; it is left as it is and the level stays "
+                             "closed, so that no save replaces it",
+                        path.c_str());
+        message = "The saved bridge \"" + shown + "\"\n" + reason + ".\nIt is left as it is; the level stays closed.";
+        Finish(nullptr, false, name, target, keepHistory, nullptr);
+        if (ScreenCache* screens = application->GetScreens())
+            screens->ShowMessage(message.c_str(), MessageScreen::kOk, nullptr, nullptr, nullptr);
+        return false;
+    }
     Level* level = application->NewLevel();
     const bool fresh = level && level->Load("", application->GetCurrentPack(), name ? name : "");
     if (!fresh && level && !level->GetLastError().empty())
         Qov::Log::Print(log, "Without the design: %s", level->GetLastError().c_str());
-    std::string message;
+    // A file that reads as a level but does not build is the design's fault only when the level builds without
+    // it: else it stays, for what it names may come back.
+    const bool damaged = fault == Level::LoadFault::kDamaged;
+    const std::string failure = damaged ? "could not be read" : "could not be opened:\n" + reason;
     std::string aside;
-    if (fresh || !readable)
+    if (!damaged && !fresh)
+        message = "The saved bridge \"" + shown + "\" " + failure + ".";
+    else if (KeepDamagedFileAside(path.c_str(), aside))
     {
-        if (KeepDamagedFileAside(path.c_str(), aside))
-        {
-            Qov::Log::Print(log, "The damaged design is kept as \"%s\"", aside.c_str());
-            const std::string asideName = aside.substr(aside.find_last_of("/:") + 1);
-            message = "The saved bridge \"" + shown + "\" could not be read.\nIt is kept as " + asideName +
-                      (fresh ? ",\nand the level opens without it." : ".");
-        }
-        else
-        {
-            Qov::Log::Print(log, "The damaged design \"%s\" could not be moved aside; the level stays closed, so "
-                                 "that no save replaces it",
-                            path.c_str());
-            message = "The saved bridge \"" + shown + "\" could not be read,\nnor moved aside; it is left as it is.";
-        }
+        Qov::Log::Print(log, "The damaged design is kept as \"%s\"", aside.c_str());
+        const std::string asideName = aside.substr(aside.find_last_of("/:") + 1);
+        message = "The saved bridge \"" + shown + "\" " + failure + ".\nIt is kept as " + asideName +
+                  (fresh ? ",\nand the level opens without it." : ".");
     }
     else
-        message = "The saved bridge \"" + shown + "\" could not be opened.";
+    {
+        Qov::Log::Print(log, "The damaged design \"%s\" could not be moved aside; the level stays closed, so "
+                             "that no save replaces it",
+                        path.c_str());
+        message = "The saved bridge \"" + shown + "\" " + failure + ",\nnor moved aside; it is left as it is.";
+    }
     const bool opened = fresh && !aside.empty();
     if (!opened)
     {

@@ -23,13 +23,18 @@ public:
     void SetProgress(int percent);
     // False when the level did not load: the page that started the load is current again, with no level.
     bool LoadLevel(const char* name, int32_t target, bool keepHistory, Qov::CallBackBase* callback);
+    // The level of the current pack shown behind the menus, which the player did not open: a saved design of it
+    // that does not load is left as it is (the log says why) and the level shows without it. The design's
+    // recovery waits for the player to open the level.
+    bool LoadBackground(const char* name, int32_t target);
     bool LoadFromTree(const Qov::ConfigNode& tree, const char* name, const char* path, int32_t target,
                       bool keepHistory, Qov::CallBackBase* callback);
-    // A design the player saved (a file of the current profile's folder) that did not load: when the file itself
-    // is at fault it goes aside as "<file>.damaged" and the level of its name opens without it, as a new one;
-    // a message page says what happened. Nothing is moved when the level does not open without the design either
-    // and the design's tree reads, nor when the file cannot be moved aside (the level then stays closed, so that
-    // no save replaces the file). True when the level opened.
+    // A design the player saved (a file of the current profile's folder) that did not load: a file read whole
+    // that holds no level, or whose level does not build, goes aside as "<file>.damaged" and the level of its
+    // name opens without it, as a new one; a message page says what happened and why. Nothing is moved when the
+    // file could not be read now (its permissions, a read error), when its level does not build but the level
+    // does not open without it either, nor when the file cannot be moved aside: the level then stays closed, so
+    // that no save replaces the file. True when the level opened.
     bool OpenWithoutDesign(const char* designPath, const char* name, int32_t target, bool keepHistory,
                            Qov::CallBackBase* callback);
     // The path of the design the current profile keeps for the level of the current pack, or "" when it has none.
@@ -50,6 +55,8 @@ public:
 
 private:
     bool Begin();
+    // A new level, the one shown before dropped, loaded from the profile's design or the level's own file.
+    Level* LoadNamed(const char* name, bool& loaded);
     bool Recover(Level* failed, const char* designPath, const char* name, int32_t target, bool keepHistory,
                  Qov::CallBackBase* callback);
     bool Finish(Level* level, bool loaded, const char* name, int32_t target, bool keepHistory,

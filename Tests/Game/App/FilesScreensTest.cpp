@@ -331,25 +331,27 @@ TEST_F(FilesFixture, AFileThatIsNotALevelListsWithoutDescriptionLoadsNothingAndG
 
 // A bridge of the player's that does not load through the browser: when the file is at fault it goes aside and
 // the level of its name, when the pack has one, opens as a new one; a file that reads as a level tree stays
-// where it is unless the level opens without it. Each time a message says what happened.
+// where it is unless the level opens without it. Each time a message says what happened, and for a level that
+// does not build, why.
 TEST_F(FilesFixture, ADamagedBridgeGoesAsideAndItsLevelOpensWithoutIt)
 {
     const std::string garbled = "version 1.0\nLevel { Description = \"broken\";\n";
     // Reads as a tree, but names no level of a pack: it does not build.
     const std::string foreign = "version 1.0\nLevel(\"999\")\n{\n}\n";
-    const std::string openedText = "The saved bridge \"Easy1\" could not be read.\nIt is kept as Easy1.level.damaged,"
-                                   "\nand the level opens without it.";
+    const std::string keptAside = "\nIt is kept as Easy1.level.damaged,\nand the level opens without it.";
+    const std::string notOfAPack = "could not be opened:\nthe level code \"999\" is not one of a pack's levels (101 to "
+                                   "408) nor 100 or less.";
     const struct {
         const char* name;
         const std::string& bytes;
         bool opened, aside;
         std::string message;
     } cases[] = {
-        {"Easy1", garbled, true, true, openedText},
-        {"Easy1", foreign, true, true, openedText},
+        {"Easy1", garbled, true, true, "The saved bridge \"Easy1\" could not be read." + keptAside},
+        {"Easy1", foreign, true, true, "The saved bridge \"Easy1\" " + notOfAPack + keptAside},
         {"Custom", garbled, false, true,
          "The saved bridge \"Custom\" could not be read.\nIt is kept as Custom.level.damaged."},
-        {"Custom", foreign, false, false, "The saved bridge \"Custom\" could not be opened."},
+        {"Custom", foreign, false, false, "The saved bridge \"Custom\" " + notOfAPack},
     };
     Level shipped(app);
     ASSERT_TRUE(shipped.Load("", "Easy", "Easy1")) << shipped.GetLastError();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,6 +395,82 @@ TEST_F(PackScreensFixture, ADamagedSavedDesignGoesAsideAndItsLevelOpensWithoutIt
         ASSERT_TRUE(app->Back(kNoScreen));
         ASSERT_TRUE(app->Back(kNoScreen));
     }
+}
+
+// A saved design judged by why it did not load. One that could not be read now (its permissions, a read error)
+// may be whole: it stays where it is, the level stays closed so that no save replaces it, and the message names
+// the reason. One read whole whose level does not build (it names scenery the data lacks, as a design saved with
+// other data does) goes aside, and the level opens without it under a message that says it could not be opened
+// and why.
+TEST_F(PackScreensFixture, ASavedDesignGoesAsideOnlyWhenItWasReadAndDoesNotBuild)
+{
+    const fs::path solution = fs::path(QOV_TEST_DATA) / ".." / "TestData" / "Solutions" / "Easy" / "Easy1.level";
+    std::ifstream in(solution, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string otherScenery = whole;
+    const std::string pine = "Node(bankpine)";
+    ASSERT_NE(otherScenery.find(pine), std::string::npos) << solution;
+    otherScenery.replace(otherScenery.find(pine), pine.size(), "Node(bankpalm)");
+    const fs::path saved = DefaultProfile() / "Easy" / "Easy1.level";
+    const fs::path aside = DefaultProfile() / "Easy" / "Easy1.level.damaged";
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+        bool opened;
+        std::string message;
+    } cases[] = {
+        {"names scenery the data lacks", [&] { WriteFile(saved, otherScenery); }, true,
+         "The saved bridge \"Easy1\" could not be opened:\nno object definition \"bankpalm\" loads.\nIt is kept as "
+         "Easy1.level.damaged,\nand the level opens without it."},
+        // Its bytes cannot be had: the read at the start of the process's memory fails (EIO) however often it
+        // is tried.
+        {"a read error", [&] { fs::create_symlink("/proc/self/mem", saved); }, false,
+         "The saved bridge \"Easy1\"\ncould not be read (Input/output error).\nIt is left as it is; the level stays "
+         "closed."},
+        {"a folder in its place", [&] { fs::create_directories(saved); }, false,
+         "The saved bridge \"Easy1\"\ncould not be opened (Is a directory).\nIt is left as it is; the level stays "
+         "closed."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(aside);
+        fs::remove_all(saved);
+        fs::create_directories(saved.parent_path());
+        c.make();
+        const bool link = fs::is_symlink(saved);
+        auto read = [](const fs::path& path) {
+            std::ifstream file(path, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        };
+        const std::string before = c.opened ? read(saved) : "";
+        ASSERT_TRUE(ChooseEasy1());
+        ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+        EXPECT_EQ(TextOf(app->GetCurrentScreen()->FindControl("Message")), c.message);
+        if (c.opened)
+        {
+            EXPECT_EQ(app->DescribeBackStack(), "0,1,2,3");
+            ASSERT_NE(app->GetCurrentLevel(), nullptr);
+            EXPECT_EQ(app->GetCurrentLevel()->headerValue, 101u);
+            EXPECT_FALSE(fs::exists(saved));
+            EXPECT_EQ(read(aside), before);
+            ASSERT_TRUE(app->Back(kNoScreen));
+            EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
+            ASSERT_TRUE(app->Back(kNoScreen));
+        }
+        else
+        {
+            // Nothing moved, nothing opened: Ok leads back to the picker.
+            EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+            EXPECT_TRUE(link ? fs::is_symlink(saved) : fs::is_directory(saved));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+            ASSERT_TRUE(app->Back(kNoScreen));
+        }
+        EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+        ASSERT_TRUE(app->Back(kNoScreen));
+        ASSERT_TRUE(app->Back(kNoScreen));
+    }
+    fs::remove_all(saved);
 }
 
 // With every name aside taken, the damaged design cannot be kept apart: it stays where it is, and so does the

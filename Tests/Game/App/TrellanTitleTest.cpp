@@ -2,6 +2,8 @@
 
 #include "Game/App/TitleAnim.h"
 #include "Game/Level/Level.h"
+#include "Game/Screens/LoadingScreen.h"
+#include "Game/Screens/MessageScreen.h"
 #include "Game/Screens/Screen.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Region.h"
@@ -13,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -101,6 +106,49 @@ TEST_F(TitleFixture, TheEndLoadsARandomLevelOfTheEasyPackBehindTheMenus)
     EXPECT_EQ(app->GetRevealCountdown(), 1);
     app->Update(0.02f);
     EXPECT_EQ(app->GetRevealCountdown(), 0);
+}
+
+// The level behind the menus is not one the player opened: a saved design of it that does not load stays where
+// it is, untouched, and no message stands over the menu; the level shows as it ships. Opening that level is what
+// deals with the design.
+TEST_F(TitleFixture, TheLevelBehindTheMenusLeavesADamagedSavedDesignAlone)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(stage->data.folder.Path()) / "Profiles" / "Default" / "Easy";
+    // Every level of the pack has one, whichever the end picks.
+    const std::string cut = "version 1.0\nLevel { Description = \"cut\";\n";
+    for (int i = 1; i <= 5; ++i)
+        AppTest::WriteFile(folder / ("Easy" + std::to_string(i) + ".level"), cut);
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (uint32_t seed : {1u, 7u, 12345u})
+    {
+        SCOPED_TRACE(seed);
+        if (!app->GetTitle())
+            app->StartTitle();
+        app->SeedRandom(seed);
+        app->EndTitle();
+        EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+        ASSERT_NE(app->GetCurrentLevel(), nullptr);
+        EXPECT_EQ(app->GetCurrentLevel()->name.Text(), app->GetBackgroundLevelName());
+        EXPECT_TRUE(app->GetCurrentLevel()->IsFlyThroughRunning());
+        for (int i = 1; i <= 5; ++i)
+        {
+            const fs::path design = folder / ("Easy" + std::to_string(i) + ".level");
+            EXPECT_EQ(read(design), cut) << design;
+            EXPECT_FALSE(fs::exists(design.string() + ".damaged")) << design;
+        }
+    }
+    // Opened by the player, the level takes the design aside and says so.
+    const std::string name = app->GetBackgroundLevelName();
+    auto* loading = dynamic_cast<LoadingScreen*>(app->GetScreen(kLoadingScreen));
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(loading->LoadLevel(name.c_str(), kEditorScreen, true, nullptr));
+    EXPECT_EQ(app->GetCurrentId(), kMessageScreen);
+    EXPECT_EQ(read(folder / (name + ".level.damaged")), cut);
+    EXPECT_FALSE(fs::exists(folder / (name + ".level")));
 }
 
 TEST_F(TitleFixture, AKeyEndsTheTitleThroughTheInputOverrider)

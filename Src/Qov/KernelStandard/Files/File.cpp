@@ -322,6 +322,7 @@ namespace Qov
         m_dataStart = 0;
         m_dirty = 0;
         m_size = -1;
+        m_systemError = 0;
         m_target = nullptr;
         m_substitution = nullptr;
         m_flags &= std::uint8_t(~kForeignHandle);
@@ -352,6 +353,7 @@ namespace Qov
                 FileSubstList::DispatchOpenRead(subst, *this, path, flags, kPermission);
             if (m_handle < 0)
             {
+                m_systemError = errno;
                 m_substitution = nullptr;
                 return creation == 3 && readKind == 0 ? kFileExists : kFileOpenFailed;
             }
@@ -366,7 +368,10 @@ namespace Qov
             }
             m_handle = OpenPlain(path, flags, kPermission);
             if (m_handle < 0)
+            {
+                m_systemError = errno;
                 return creation == 3 ? kFileExists : kFileOpenFailed;
+            }
             std::memcpy(m_path, copy.text, sizeof m_path);
         }
 
@@ -509,6 +514,8 @@ namespace Qov
             QOV_THROW_FILE(kSource, "Seek failure handle=%d to %d", m_handle, int(offset));
         }
         ssize_t got = ReadAll(m_handle, destination, size_t(length));
+        if (got < 0)
+            m_systemError = errno;
         if (m_target)
             m_target->Unlock();
         if (got > 0)

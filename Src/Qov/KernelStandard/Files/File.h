@@ -111,6 +111,10 @@ namespace Qov
         const char* GetPath() const { return m_path; }
         int GetHandle() const { return m_handle; }
         FileSub* GetTarget() const { return m_target; }
+        // The error number of the last opening or reading of this file that the system refused (0 when none did
+        // since the last Open): a read that failed with none had the file's bytes, and they were not a whole
+        // compressed form.
+        int GetSystemError() const { return m_systemError; }
 
         class Find;
 
@@ -141,6 +145,7 @@ namespace Qov
         FileSubst* m_substitution = nullptr;
         FileSub* m_target = nullptr;
         int m_textMode = 1;
+        int m_systemError = 0;
         char m_path[kMaxPath] = {};
     };
 
