@@ -126,10 +126,10 @@ API(common)
 }
 )";
 
-// The reflection: the eye vector mirrored about the bent normal meets the plane facing along register 3's direction
-// at its w beyond the water point; the hit, carried
-// into the reflection texture by registers 5 to 7, is looked up projectively. One native text per back end:
-// NVIDIA's fragment programs, and the ARB language the ATI back end runs.
+// The reflection: the eye vector mirrored about the bent normal meets the plane that faces along register 3's
+// direction at its w beyond the water point; the hit, carried into the reflection texture by registers 5 to 7, is
+// looked up projectively. One native text per back end: NVIDIA's fragment programs, and the ARB language the ATI
+// back end runs.
 constexpr const char* kPixelText = R"(version 1.1
 header(psTrxWaterReflectionZ)
 {
