@@ -113,6 +113,10 @@
 #                     cut; the title ends and its Easy level loads behind the main menu without the design: no
 #                     message over the menu ("Screen 12 -> 0" and no switch after it; no message box's fill and
 #                     not mostly black in a dump read by netpbm), the five designs in place unchanged, none aside
+#   still-river       under an X server, one step a frame: Easy1 and the canyon Medium6 in the editor, the camera
+#                     left alone, with the reference design and without it; six frames 15 steps (0.3 s) apart,
+#                     read by netpbm: the river under the bridge changes from frame to frame by no more than it
+#                     does without the bridge (the waves' own motion) and a little more for the deck's rippled edge
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
 #                     Easy1 in the picker opens the level without it in the editor, with a message box over it
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
@@ -1542,6 +1546,62 @@ PY
       cmp -s "$work/cut$n.level" "$folder/Easy$n.level" || fail "Easy$n's design was not left as it was"
     done
     ls "$folder" | grep -q damaged && fail "a design went aside: $(ls "$folder" | tr '\n' ' ')"
+    ;;
+  still-river)
+    # The deck's reflection rides the ripples with the river, never jumping whole to another place: with the
+    # camera and the bridge still, the water under the bridge changes between frames 0.3 s apart as much as the
+    # same water does without the bridge, give or take the deck's rippled edge.
+    own_display
+    sanitized_gl
+    # frames NAME PACK/LEVEL: the editor's frames 150 to 225, every 15th, as NAME-1.ppm to NAME-6.ppm.
+    frames() {
+      rm -f "$work/QovLog.txt" "$work/$1"*.tga
+      start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Profile=Default -Pack=${2%/*} \
+        -Level=${2#*/} "-DBRoot=$data" -DumpStart=150 -DumpStep=15 -DumpEnd=225 "-ScreenDumpFile=$work/$1"
+      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $2 ($1)"
+      i=0
+      until [ "$(ls "$work/$1"*.tga 2>/dev/null | wc -l)" -ge 6 ]; do
+        i=$((i + 1))
+        [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "fewer than six frames dumped ($1)"; }
+        sleep 0.1
+      done
+      nap 1
+      stop_cleanly TERM
+      n=0
+      for shot in $(ls "$work/$1"*.tga | sort); do
+        n=$((n + 1))
+        tgatoppm "$shot" > "$work/$1-$n.ppm" 2>/dev/null || fail "netpbm cannot read $shot"
+      done
+    }
+    # change NAME X Y W H: the largest mean difference of grey in the rectangle between frames that follow.
+    change() {
+      largest=0
+      for n in 1 2 3 4 5; do
+        for m in $n $((n + 1)); do pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/$1-$m.ppm" > "$work/cut-$m.ppm"; done
+        d=$(pamarith -difference "$work/cut-$n.ppm" "$work/cut-$((n + 1)).ppm" | ppmtopgm | pamsumm -mean -brief)
+        largest=$(echo "$d $largest" | awk '{print ($1 > $2) ? $1 : $2}')
+      done
+      echo "$largest"
+    }
+    solutions=$(dirname "$2")/TestData/Solutions
+    # The river below each level's bridge in the editor's opening view (x, y, width, height), and what the deck's
+    # rippled edge may add to the waves' change there (mean grey levels): a deck reflection thrown elsewhere by
+    # every frame of the waves added 3.6 on Easy1 and 0.44 on Medium6, one that rides the ripples 1.1 and 0.14.
+    for item in "Easy/Easy1 530 360 140 70 2" "Medium/Medium6 600 440 400 160 0.3"; do
+      set -- $item
+      level=$1
+      mkdir -p "$data/Profiles/Default/${level%/*}"
+      rm -f "$data/Profiles/Default/${level%/*}/${level#*/}.level"
+      frames "water-${level#*/}" "$level"
+      cp "$solutions/$level.level" "$data/Profiles/Default/${level%/*}/" ||
+        fail "no reference design of $level"
+      frames "bridge-${level#*/}" "$level"
+      waves=$(change "water-${level#*/}" "$2" "$3" "$4" "$5")
+      under=$(change "bridge-${level#*/}" "$2" "$3" "$4" "$5")
+      echo "$level: the river changes by $waves without the bridge, $under under it"
+      echo "$under $waves $6" | awk '{ exit !($1 <= $2 + $3) }' ||
+        fail "on $level the river under the still bridge changes by $under between frames, without it by $waves"
+    done
     ;;
   damaged-design)
     # A saved design that does not read (a disk fault cut it in half): the level opens without it, the file goes

@@ -41,6 +41,11 @@ constexpr int kCapVertexPrograms = 10;
 constexpr int kCapVertexPrograms1x = 11;
 constexpr int kCapTextureCombiners = 14;
 constexpr float kCosineStep = 20.0f / 64.0f;
+// How far beyond a water point, along the mirrored view, the reflection's look-up takes what the water mirrors:
+// about a bridge's height. A ripple's bent ray then moves a deck's reflection by what the bend makes of such a
+// reach; taken at the far end of the water (hundreds of metres along a river) every frame of the waves threw the
+// reflection of a deck over it somewhere else.
+constexpr float kReflectionReach = 10.0f;
 
 Qov::LogSource* WaterMaterialLog()
 {
@@ -121,9 +126,10 @@ API(common)
 }
 )";
 
-// The reflection: the eye vector mirrored about the bent normal meets the plane of register 3; the hit, carried
-// into the reflection texture by registers 5 to 7, is looked up projectively. One native text per back end:
-// NVIDIA's fragment programs, and the ARB language the ATI back end runs.
+// The reflection: the eye vector mirrored about the bent normal meets the plane that faces along register 3's
+// direction at its w beyond the water point; the hit, carried into the reflection texture by registers 5 to 7, is
+// looked up projectively. One native text per back end: NVIDIA's fragment programs, and the ARB language the ATI
+// back end runs.
 constexpr const char* kPixelText = R"(version 1.1
 header(psTrxWaterReflectionZ)
 {
@@ -145,8 +151,7 @@ TEX R0, f[TEX0], TEX0, 2D;
 MAD R0, R0, {2, 2, 2, 2}, {-1, -1, -1, -1};
 MUL R1.xyz, R0, p[2];
 RFL R2.xyz, R1, f[TEX2];
-DP3 R3.x, p[3], f[TEX3];
-ADD R3.x, p[3].w, -R3.x;
+MOV R3.x, p[3].w;
 DP3 R3.y, p[3], R2;
 MAX R3.y, R3.y, {0.0001, 0, 0, 0}.x;
 RCP R3.y, R3.y;
@@ -198,8 +203,7 @@ MUL t.x, t.x, t.y;
 MUL t.x, t.x, two.x;
 MAD r.xyz, n, t.x, -e;
 MOV hit, fragment.texcoord[3];
-DP3 t.z, plane, hit;
-ADD t.z, plane.w, -t.z;
+MOV t.z, plane.w;
 DP3 t.w, plane, r;
 MAX t.w, t.w, small.x;
 RCP t.w, t.w;
@@ -525,8 +529,7 @@ void TrxWaterMaterial::ComputeParameters(const Qov::Matrix4& modelView, const Qo
         const float length = std::sqrt(n.Dot(n));
         if (length > 0.0f)
             n *= 1.0f / length;
-        const Qov::Vector3 e = Apply3(toLocal, camera->GetMirroredPosition(), 1.0f);
-        out.pixel[3] = Qov::Vector4(n.x, n.y, n.z, n.Dot(e + n * camera->GetDistance()));
+        out.pixel[3] = Qov::Vector4(n.x, n.y, n.z, kReflectionReach);
         Qov::Matrix4 bias;
         bias.At(0, 0) = bias.At(1, 1) = 0.5f;
         bias.At(0, 3) = bias.At(1, 3) = 0.5f;
