@@ -1037,14 +1037,13 @@ std::string Trellan::UnreadableProfileNotice(const std::string& path, const std:
     std::string reason;
     const size_t open = problem.rfind(" (");
     if (open != std::string::npos && !problem.empty() && problem.back() == ')')
-        reason = "\n(" + problem.substr(open + 2);
-    std::string notice = "The profile file " + file + " could not be read" + reason + ".\nIt is left as it is";
+        reason = problem.substr(open);
+    std::string notice = "The profile file " + file + " could not be read" + reason + ".\n";
     if (otherPlayed)
-        notice += "; this session plays the profile " + std::string(kDefaultProfile) +
-                  ",\nand its progress is not kept in " + file + ".";
-    else
-        notice += ",\nand the progress of this session is not kept in it.";
-    return notice + "\nAnother profile can be chosen on the Profiles page.";
+        return notice + "It is left as it is; this session plays the profile " + kDefaultProfile +
+               ",\nand its progress is not kept in " + file + ".\nAnother profile can be chosen on the Profiles page.";
+    return notice + "It is left as it is, and the progress of this session\nis not kept in it. Another profile can be "
+                    "chosen\non the Profiles page.";
 }
 
 void Trellan::ShowStartNotice()

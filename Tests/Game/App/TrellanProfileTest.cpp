@@ -483,14 +483,14 @@ TEST(TrellanProfile, AProfileFileUnreadableAtTheStartIsToldOverTheFirstPage)
         bool title;
         std::string told;     // the message; empty for none
     };
-    const std::string defaultTold = "The profile file Default.cfg could not be read\n(Is a directory).\nIt is left as it "
-                                 "is,\nand the progress of this session is not kept in it.\nAnother profile can be "
-                                 "chosen on the Profiles page.";
+    const std::string defaultTold = "The profile file Default.cfg could not be read (Is a directory).\nIt is left as "
+                                    "it is, and the progress of this session\nis not kept in it. Another profile can "
+                                    "be chosen\non the Profiles page.";
     const Case cases[] = {
         {"the default profile's", nullptr, "Default", false, defaultTold},
         {"the default profile's, after the title", nullptr, "Default", true, defaultTold},
         {"a named profile's", "Bob", "Bob", false,
-         "The profile file Bob.cfg could not be read\n(Is a directory).\nIt is left as it is; this session plays the "
+         "The profile file Bob.cfg could not be read (Is a directory).\nIt is left as it is; this session plays the "
          "profile Default,\nand its progress is not kept in Bob.cfg.\nAnother profile can be chosen on the Profiles "
          "page."},
         {"none", "Bob", nullptr, false, ""},
