@@ -52,7 +52,7 @@
 #                     the same, the profile file read at the start and unreadable at the pass (a pipe in its
 #                     place): the same message box; the log names the file, and the pipe stays to the run's end
 #   new-profile       under an X server, one step a frame, the Default profile's file unreadable (a folder in its
-#                     place): a message box over the main menu says so at the start (five lines of text in a dump
+#                     place): a message box over the main menu says so at the start (four lines of text in a dump
 #                     read by netpbm) and Enter closes it; the profiles page makes the profile "Ann" (the page names it, a dump read by netpbm)
 #                     and writes its file; Ann's Easy1, with the reference design, passes its load test through the
 #                     picker and the editor; the game ends and starts again: the Easy picker shows Easy2 unlocked
@@ -1843,14 +1843,14 @@ PY
     start_paged
     grep -qF 'Default.cfg" is there but could not be opened' "$work/QovLog.txt" ||
       { kill -KILL $pid; fail "the Default profile's file was not found unreadable"; }
-    # The player is told over the main menu at once: five lines of white letters in the box centred in the
-    # window, over its dark slate fill.
+    # The player is told over the main menu at once: four lines of white letters in the box (496 x 136) centred in
+    # the window, and its dark slate fill below them beside Ok.
     await "Screen 0 -> 8" $((100 * slow)) "no message over the main menu at the start"
     notice() {
-      set -- $(rgb_rows NOTICE_BOX "$work/$1.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / NOTICE_W) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }') \
-        "$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' NOTICE_FILL "$work/$1.ppm")"
-      why="the start's message is not five lines over the box's fill (lines $1, fill $2 pixels)"
-      [ "$1" -eq 5 ] && [ "$2" -ge 3000 ]
+      set -- $(rgb_rows 272 326 480 80 "$work/$1.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / 480) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }') \
+        "$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 272 410 380 30 "$work/$1.ppm")"
+      why="the start's message is not four lines over the box's fill (lines $1, fill $2 pixels)"
+      [ "$1" -eq 4 ] && [ "$2" -ge 3000 ]
     }
     settled notice notice
     $keys Return
