@@ -49,8 +49,12 @@
 #   unsaved-progress  under an X server, one step a frame: Easy1's reference design passes while the profile file
 #                     cannot be written; a message box over the load test says so (its text and fill in a dump read
 #                     by netpbm), Ok closes it, and the run's end writes the unlock (qovtool profile show lists 102)
+#   unreadable-progress
+#                     the same, the profile file read at the start and unreadable at the pass (a pipe in its
+#                     place): the same message box; the log names the file, and the pipe stays to the run's end
 #   new-profile       under an X server, one step a frame, the Default profile's file unreadable (a folder in its
-#                     place): the profiles page makes the profile "Ann" (the page names it, a dump read by netpbm)
+#                     place): a message box over the main menu says so at the start (four lines of text in a dump
+#                     read by netpbm) and Enter closes it; the profiles page makes the profile "Ann" (the page names it, a dump read by netpbm)
 #                     and writes its file; Ann's Easy1, with the reference design, passes its load test through the
 #                     picker and the editor; the game ends and starts again: the Easy picker shows Easy2 unlocked
 #                     (locked before the pass), qovtool profile show lists 102 for Ann, and Default's folder stays
@@ -742,11 +746,13 @@ case $case in
     replay_check "$program_tool" "$data" Easy1 "$(grep "Test started: Easy1" "$work/QovLog.txt")" \
       "$(grep "Test passed: Easy1" "$work/QovLog.txt")" || fail "the replay differs"
     ;;
-  unsaved-progress)
+  unsaved-progress|unreadable-progress)
     # The profile's file cannot be replaced once the game read it (a folder in its place stops the write as a full
-    # disk would, where root is not kept out by permissions). Easy1's reference design passes (its world bare: only
-    # the page over it is judged): a message box over the load test says the progress could not be saved; with
-    # the folder gone, Ok closes it and the end of the run writes the unlock.
+    # disk would, where root is not kept out by permissions), or cannot be read again at the save (a pipe in its
+    # place, which keeps out root too): what another game wrote into it may be there, so it is left alone. Easy1's
+    # reference design passes (its world bare: only the page over it is judged): a message box over the load test
+    # says the progress could not be saved; Ok closes it. Once the folder is gone, the end of the run writes the
+    # unlock; the pipe stays.
     dumping_display
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" || fail "no reference design of Easy1"
@@ -755,10 +761,19 @@ case $case in
       -Pack=Easy -Level=Easy1 -Simulate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
     await "Screen 0 -> 4" $((900 * slow)) "no switch to the load test"
     profile=$data/Profiles/Default/Default.cfg
-    rm -f "$profile" && mkdir -p "$profile/in the way" || fail "the folder in the profile file's place"
+    if [ $case = unsaved-progress ]; then
+      rm -f "$profile" && mkdir -p "$profile/in the way" || fail "the folder in the profile file's place"
+    else
+      rm -f "$profile" && mkfifo "$profile" || fail "the pipe in the profile file's place"
+    fi
     # Dumps up to the test's end are of no use.
     pass_load_test Easy1
-    expect_line 'Default.cfg" could not be written'
+    if [ $case = unsaved-progress ]; then
+      expect_line 'Default.cfg" could not be written'
+    else
+      expect_line 'Default.cfg" is there but could not be opened'
+      expect_line 'it is left as it is, and the progress is not written over it'
+    fi
     await "Screen 4 -> 8" $((100 * slow)) "no message over the load test"
     picture message
     # The box (292 x 76) centred in the window: white letters on its fill in the text's line, its fill even below.
@@ -767,7 +782,7 @@ case $case in
     text=$1
     set -- $(area message 372 386 170 28)
     [ $(($3 - $2)) -le 12 ] || { kill -KILL $pid; fail "no message box's fill (grey $2 to $3)"; }
-    rm -rf "$profile"
+    [ $case = unsaved-progress ] && rm -rf "$profile"
     # Ok (88 x 24) at the box's lower right.
     xdotool mousemove --sync 605 400 click 1
     await "Screen 8 -> 4" $((100 * slow)) "Ok did not close the message"
@@ -775,8 +790,12 @@ case $case in
     set -- $(area closed 376 357 270 18)
     [ "$1" != "$text" ] || { kill -KILL $pid; fail "the message box stayed"; }
     stop_cleanly TERM
-    shown=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
-    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "the unlock was not written at the end: $shown"
+    if [ $case = unreadable-progress ]; then
+      [ -p "$profile" ] || fail "the unreadable profile file was replaced"
+    else
+      shown=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
+      echo "$shown" | grep -q "^progress: .*\b102\b" || fail "the unlock was not written at the end: $shown"
+    fi
     ;;
   loadtest-view)
     own_display
@@ -1924,6 +1943,18 @@ PY
     start_paged
     grep -qF 'Default.cfg" is there but could not be opened' "$work/QovLog.txt" ||
       { kill -KILL $pid; fail "the Default profile's file was not found unreadable"; }
+    # The player is told over the main menu at once: four lines of white letters in the box (496 x 136) centred in
+    # the window, and its dark slate fill below them beside Ok.
+    await "Screen 0 -> 8" $((100 * slow)) "no message over the main menu at the start"
+    notice() {
+      set -- $(rgb_rows 272 326 480 80 "$work/$1.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / 480) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }') \
+        "$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 272 410 380 30 "$work/$1.ppm")"
+      why="the start's message is not four lines over the box's fill (lines $1, fill $2 pixels)"
+      [ "$1" -eq 4 ] && [ "$2" -ge 3000 ]
+    }
+    settled notice notice
+    $keys Return
+    await "Screen 8 -> 0" $((100 * slow)) "Enter did not close the message"
     open_from_menu p "Screen 0 -> 5" "the profiles page"
     settled before names_default
     # The name's field at (512, 333), Create at (512, 374), Back at (662, 556).

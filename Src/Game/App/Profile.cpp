@@ -23,6 +23,11 @@ using Qov::ConfigValueKind;
 
 namespace {
 
+// A profile's length in any form the engine reads: compressed, every block of content adds its two-byte word to
+// the header.
+constexpr size_t kMaxStoredProfileBytes =
+    kMaxProfileFileBytes + size_t(Qov::kBlockHeaderSize) + 2 * (kMaxProfileFileBytes / size_t(Qov::kBlockSize) + 1);
+
 constexpr const char* kNumberedPacks[4] = {"Easy", "Medium", "Hard", "Complex"};
 constexpr int kPackSlots = 8;
 
@@ -365,11 +370,14 @@ ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSe
     const std::string name = path ? path : "";
     try
     {
-        std::string text;
+        // The bytes as they are on disk: only a failure to open or read them leaves the file unknown. What was
+        // read and does not decode (a compressed file cut short, a block garbled) is damaged, as a text file
+        // that does not parse is.
+        std::vector<uint8_t> raw(kMaxStoredProfileBytes + 1);
         {
             Qov::File file;
             errno = 0;
-            if (file.Open(name.c_str(), Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
+            if (file.Open(name.c_str(), Qov::kFileReadPlain | Qov::kFileOpenExisting) != Qov::kFileOk)
             {
                 const int error = errno;
                 if (Qov::File::CheckExists(name.c_str()) != 0)
@@ -378,21 +386,51 @@ ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSe
                           (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
                 return ProfileFileRead::kUnreadable;
             }
-            text.resize(kMaxProfileFileBytes + 1);
             try
             {
-                text.resize(size_t(file.Read(text.data(), int(text.size()), 1)));
+                errno = 0;
+                raw.resize(size_t(file.Read(raw.data(), int(raw.size()), 1)));
             }
             catch (const Qov::Exception&)
             {
-                problem = "The profile file \"" + name + "\" is there but could not be read (a read failed)";
+                const int error = errno;
+                problem = "The profile file \"" + name + "\" is there but could not be read (" +
+                          (error ? std::strerror(error) : "a read failed") + ")";
                 return ProfileFileRead::kUnreadable;
             }
         }
+        const std::string tooLong = "The profile file \"" + name + "\" is longer than " +
+                                    std::to_string(kMaxProfileFileBytes / 1024) +
+                                    " KB, which no profile is; its progress starts anew";
+        if (raw.size() > kMaxStoredProfileBytes)
+        {
+            problem = tooLong;
+            return ProfileFileRead::kDamaged;
+        }
+        std::string text;
+        // Read as the engine reads every file: a "CFIL" header of full length makes it block-compressed.
+        if (raw.size() >= size_t(Qov::kBlockHeaderSize) && std::memcmp(raw.data(), Qov::kBlockMagic, 4) == 0)
+        {
+            if (Qov::LoadLE32(raw.data() + 8) > kMaxProfileFileBytes)
+            {
+                problem = tooLong;
+                return ProfileFileRead::kDamaged;
+            }
+            std::vector<uint8_t> content;
+            if (!Qov::DecodeCompressedForm(raw.data(), raw.size(), content))
+            {
+                problem = "The profile file \"" + name +
+                          "\" is compressed, and its blocks do not decode (cut short or damaged); its progress "
+                          "starts anew";
+                return ProfileFileRead::kDamaged;
+            }
+            text.assign(content.begin(), content.end());
+        }
+        else
+            text.assign(raw.begin(), raw.end());
         if (text.size() > kMaxProfileFileBytes)
         {
-            problem = "The profile file \"" + name + "\" is longer than " + std::to_string(kMaxProfileFileBytes / 1024) +
-                      " KB, which no profile is; its progress starts anew";
+            problem = tooLong;
             return ProfileFileRead::kDamaged;
         }
         Qov::ConfigParser parser;

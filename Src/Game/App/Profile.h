@@ -104,10 +104,11 @@ bool MergeProgress(ProfileProgress& progress, const ProfileProgress& other);
 constexpr size_t kMaxProfileFileBytes = 64 * 1024;
 
 enum class ProfileFileRead { kRead, kMissing, kDamaged, kUnreadable };
-// Reads the profile file at the path. kMissing: no file (settings untouched); kDamaged: a file that does not
-// parse, is longer than kMaxProfileFileBytes or whose progress block is refused (what could be read is kept);
-// kUnreadable: a file is there but could not be opened or read (its permissions, a read error), so nothing is
-// known of what it holds. The reason names the file.
+// Reads the profile file at the path, plain or block-compressed. kMissing: no file (settings untouched);
+// kDamaged: a file read whole that does not decode (a compressed one cut short), does not parse, is longer than
+// kMaxProfileFileBytes or whose progress block is refused (what could be read is kept); kUnreadable: a file is
+// there but could not be opened or read (its permissions, a read error), so nothing is known of what it holds.
+// The reason names the file.
 ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
                                 std::string& problem);
 // Moves a damaged file aside to "<path>.damaged" (".damaged2" and on when that is taken), so that the new file

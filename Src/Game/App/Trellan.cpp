@@ -383,6 +383,9 @@ bool Trellan::Start(AppCore* core)
     Step("start", "command line");
     if (!HasOption(core, "NoTitleBackground"))
         OpenCommandLineLevel();
+    // Over the first page the player meets: the title, while it plays, has the frame to itself.
+    if (!m_title)
+        ShowStartNotice();
     Step("start", "keyframes");
     if (HasOption(core, "Keyframes"))
     {
@@ -982,15 +985,23 @@ bool Trellan::LoadSettings(bool readSettingsFile)
         // Nothing tells what the file holds, so nothing may replace it: the player's progress may be all there,
         // for whoever mends its permissions. The run goes on in the default profile, whose file can take what
         // the player unlocks meanwhile; the settings file still names the profile for the next start.
+        // The player hears of it once, as the game starts; a profile chosen later on the profiles page says
+        // its own word there.
         if (strcasecmp(m_profile.Text(), kDefaultProfile) != 0)
         {
             Log::Print(AppLog(kLogErr), "%s; it is left as it is and the profile \"%s\" is played instead",
                        problem.c_str(), kDefaultProfile);
+            const std::string notice = UnreadableProfileNotice(path, problem, true);
             m_profile = kDefaultProfile;
             LoadSettings(false);
+            // The default profile's own trouble, when it has one, is the one that holds for this session.
+            if (!IsStarted() && m_startNotice.empty())
+                m_startNotice = notice;
             return false;
         }
         Log::Print(AppLog(kLogErr), "%s; it is left as it is, and nothing is written over it", problem.c_str());
+        if (!IsStarted())
+            m_startNotice = UnreadableProfileNotice(path, problem, false);
         m_keepProfileFile = true;
         ApplySettings();
         return false;
@@ -1017,6 +1028,28 @@ bool Trellan::LoadSettings(bool readSettingsFile)
     }
     ApplySettings();
     return true;
+}
+
+std::string Trellan::UnreadableProfileNotice(const std::string& path, const std::string& problem, bool otherPlayed)
+{
+    const std::string file = path.substr(path.find_last_of("/:") + 1);
+    // The reason the system gave, which the problem ends with in brackets.
+    std::string reason;
+    const size_t open = problem.rfind(" (");
+    if (open != std::string::npos && !problem.empty() && problem.back() == ')')
+        reason = problem.substr(open);
+    std::string notice = "The profile file " + file + " could not be read" + reason + ".\n";
+    if (otherPlayed)
+        return notice + "It is left as it is; this session plays the profile " + kDefaultProfile +
+               ",\nand its progress is not kept in " + file + ".\nAnother profile can be chosen on the Profiles page.";
+    return notice + "It is left as it is, and the progress of this session\nis not kept in it. Another profile can be "
+                    "chosen\non the Profiles page.";
+}
+
+void Trellan::ShowStartNotice()
+{
+    if (!m_startNotice.empty() && ShowMessage(m_startNotice.c_str(), MessageScreen::kOk, nullptr, nullptr, nullptr))
+        m_startNotice.clear();
 }
 
 bool Trellan::SaveSettings()
@@ -1061,8 +1094,14 @@ bool Trellan::SaveSettings()
                    path.c_str(), aside.c_str());
         break;
     }
-    case ProfileFileRead::kMissing:
-    case ProfileFileRead::kUnreadable: break;
+    case ProfileFileRead::kUnreadable:
+        // As at the start: nothing tells what the file holds now (what another game unlocked in it, maybe), so
+        // nothing replaces it. The progress stays unsaved, which the player is told, and the next save tries
+        // again: a passing read error does not keep it out for good.
+        Log::Print(AppLog(kLogErr), "%s; it is left as it is, and the progress is not written over it",
+                   problem.c_str());
+        return false;
+    case ProfileFileRead::kMissing: break;
     }
     if (!WriteProfileFile(path.c_str(), profile, m_settings))
     {

@@ -254,8 +254,10 @@ public:
     // Drops the level and plays the title scene from the start camera, the frame's logo hidden.
     void StartTitle() override;
     // The title ends: a random level of the pack "Easy" loads as the menus' background, and the view shows ten
-    // frames later.
+    // frames later; a start notice is shown over the menu.
     void EndTitle();
+    // The message of the start's unreadable profile file, once, over the current page.
+    void ShowStartNotice();
     TitleAnim* GetTitle() const { return m_title; }
     // The level the last end of the title chose.
     const std::string& GetBackgroundLevelName() const { return m_backgroundLevel; }
@@ -284,14 +286,20 @@ public:
     // Reads the settings file of the working folder (when asked) for the current profile, then that profile's
     // file; a profile without a file gets one at once. A damaged file keeps the reset progress, saying so in
     // the log; a file that cannot be read is left as it is and the default profile is played instead (the
-    // default profile's own is only not written over). Stale temporaries of killed saves beside the profile go.
+    // default profile's own is only not written over); at the game's start the player is told so over the first
+    // page. Stale temporaries of killed saves beside the profile go.
     // False when the profile file was missing, damaged or unreadable.
     bool LoadSettings(bool readSettingsFile) override;
     // Writes the profile file (which replaces the old one only when written whole), with the levels another game
     // unlocked in it since kept; false, with a log line, when it could not be written. A file that could not be
-    // read, or a damaged one that could not be moved aside, is never written over; one found damaged at the save
-    // (though whole when it was read) is moved aside first, as at the start.
+    // read, at the start or now, or a damaged one that could not be moved aside, is never written over (the progress
+    // stays unsaved); one found damaged at the save (though whole when it was read) is moved aside first, as at
+    // the start.
     bool SaveSettings() override;
+    // The message a start gives over an unreadable profile file at the path (the problem the read gave): what is
+    // wrong, that the file is left as it is and keeps none of this session's progress (the default profile being
+    // played instead, when otherPlayed), and where another profile is chosen.
+    static std::string UnreadableProfileNotice(const std::string& path, const std::string& problem, bool otherPlayed);
     // The last write of the profile file failed: the player's latest progress is not on disk yet.
     bool IsProfileUnsaved() const { return m_profileUnsaved; }
     // Writes the profile file again when its last write failed; true when it is on disk now.
@@ -530,6 +538,8 @@ private:
     bool m_keepProfileFile = false;
     // The last write of the profile file failed: what it held since is only in memory.
     bool m_profileUnsaved = false;
+    // What the player is told once the first page is up: the profile file the start could not read.
+    std::string m_startNotice;
     Qov::HazeChunkCache* m_hazeCache = nullptr;
     bool m_ownsHazeCache = false;
     TypedWords m_typedWords;

@@ -96,6 +96,7 @@ void Trellan::EndTitle()
     Screen::SetLogoVisible(true);
     if (m_level)
         m_level->StartFlyThrough(true);
+    ShowStartNotice();
     if (Qov::Kernel* kernel = Qov::GetKernel())
         kernel->UpdateClock();
 }

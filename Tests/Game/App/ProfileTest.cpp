@@ -282,6 +282,56 @@ TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
     }
 }
 
+// A block-compressed profile (the engine reads that form of any file) is read as the text it holds. One whose
+// bytes were read but do not decode is damaged, as a text file that does not parse is, never "could not be read":
+// a damaged file is kept aside and the profile goes on, an unreadable one blocks the profile for good.
+TEST_F(ProfileFiles, ACompressedProfileThatDoesNotDecodeIsDamaged)
+{
+    ProfileSettings written;
+    written.progress.codes[5] = 102;
+    ASSERT_TRUE(WriteProfileFile(dir.Path("whole.cfg").c_str(), "Bob", written));
+    const std::string text = dir.Read("whole.cfg");
+    {
+        Qov::File packed;
+        ASSERT_EQ(packed.Open(dir.Path("whole.cfil").c_str(), Qov::kFileWriteCompressed | Qov::kFileCreate),
+                  Qov::kFileOk);
+        packed.Write(text.data(), int(text.size()), 1);
+        ASSERT_EQ(packed.Close(), 0);
+    }
+    const std::string form = dir.Read("whole.cfil");
+    ASSERT_EQ(form.compare(0, 4, "CFIL"), 0);
+    std::string statesMore = form;
+    statesMore[8] = statesMore[9] = statesMore[10] = char(0xFF);
+    statesMore[11] = 0;
+    std::string wrongWord = form;
+    wrongWord[12] = char(0x01); // a first block of one coded byte
+    wrongWord[13] = 0;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ProfileFileRead expected;
+        const char* told; // in the reason
+    };
+    const Case cases[] = {
+        {"whole", form, ProfileFileRead::kRead, ""},
+        {"cut in half", form.substr(0, form.size() / 2), ProfileFileRead::kDamaged, "do not decode"},
+        {"only its header", form.substr(0, 12), ProfileFileRead::kDamaged, "do not decode"},
+        {"a block word that does not fit", wrongWord, ProfileFileRead::kDamaged, "do not decode"},
+        {"a length its bytes cannot hold", statesMore, ProfileFileRead::kDamaged, "longer than 64 KB"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dir.Write("Profiles/Bob/Bob.cfg", c.bytes);
+        ProfileSettings settings;
+        std::string problem;
+        EXPECT_EQ(ReadProfileFile(ProfileFilePath("Data", "Bob").c_str(), "Bob", settings, problem), c.expected)
+            << problem;
+        EXPECT_NE(problem.find(c.told), std::string::npos) << problem;
+        EXPECT_EQ(settings.progress.Contains(102), c.expected == ProfileFileRead::kRead);
+    }
+}
+
 // A file its mode forbids reading is unreadable, with the system's reason, never missing or damaged; as root, who
 // reads it anyway, the check runs as "nobody", in a data folder of that account's own.
 TEST_F(ProfileFiles, AFileThatMayNotBeReadIsUnreadableWithTheSystemsReason)

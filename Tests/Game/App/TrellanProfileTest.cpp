@@ -9,9 +9,11 @@
 #include "Game/Render/GrassWind.h"
 #include "Game/Render/LightingSystem.h"
 #include "Game/Render/TrxRenderKernel.h"
+#include "Game/Screens/MessageScreen.h"
 #include "Qov/Interface/OSDConsole.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/Render3DExtension/HazeMaterials.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +401,140 @@ TEST(TrellanProfile, AProfileFileThatMayNotBeReadIsNeverReplaced)
         GTEST_SKIP() << seen->substr(6);
     }
     EXPECT_EQ(*seen, "played Default, no progress, file kept, Bob named");
+}
+
+// The profile file was read at the start and cannot be read when the game saves (its mode changed while the game
+// ran; a pipe in its place, whose open fails as a read error would): another game may have unlocked levels in it
+// since, so it is left as it is, the progress stays unsaved (which the player is told at a pass) and a log line
+// names the file. As root, who reads it anyway, the game runs as "nobody".
+TEST(TrellanProfile, AProfileFileThatCannotBeReadAtTheSaveIsLeftAndTheProgressStaysUnsaved)
+{
+    struct Case {
+        const char* what;
+        bool pipe; // a pipe in the file's place, else the file's mode forbids reading
+    };
+    for (const Case c : {Case{"its mode forbids reading", false}, Case{"a pipe in its place", true}})
+    {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        const std::optional<std::string> seen = QovTest::RunUnprivileged(
+            [&c] {
+                if (::access(QOV_TEST_DATA, R_OK | X_OK) != 0)
+                    return std::string("skip: the build's data folder may not be read by this account");
+                std::string log;
+                Qov::Log::SetTap([](const char* line, void* to) { *static_cast<std::string*>(to) += line; }, &log);
+                std::string out;
+                {
+                    Stage stage("-NoTitleBackground");
+                    const std::string file = "Profiles/Default/Default.cfg";
+                    const std::string path = stage.data.folder.Path(file);
+                    if (!stage.app->Start(stage.core.get()))
+                        out = "the game did not start";
+                    else
+                    {
+                        // Another game on the profile unlocked Medium2 since this one read the file.
+                        Trellan::ProfileSettings other;
+                        other.progress.codes[5] = 202;
+                        Trellan::WriteProfileFile(path.c_str(), "Default", other);
+                        const std::string text = stage.data.folder.Read(file);
+                        if (c.pipe)
+                        {
+                            std::filesystem::remove(path);
+                            ::mkfifo(path.c_str(), 0600);
+                        }
+                        else
+                            std::filesystem::permissions(path, std::filesystem::perms::none);
+                        PassEasy1(stage);
+                        out = stage.app->IsProfileUnsaved() ? "unsaved" : "saved";
+                        stage.app->Stop();
+                        if (c.pipe)
+                            out += std::filesystem::is_fifo(path) ? ", left" : ", replaced";
+                        else
+                        {
+                            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+                            out += stage.data.folder.Read(file) == text ? ", left" : ", replaced";
+                        }
+                        out += log.find("Default.cfg\" is there but could not be") != std::string::npos
+                                   ? ", named in the log"
+                                   : ", not named in the log";
+                    }
+                }
+                Qov::Log::SetTap(nullptr, nullptr);
+                return out;
+            },
+            why);
+        if (!seen)
+        {
+            GTEST_SKIP() << why;
+        }
+        if (seen->rfind("skip: ", 0) == 0)
+        {
+            GTEST_SKIP() << seen->substr(6);
+        }
+        EXPECT_EQ(*seen, "unsaved, left, named in the log");
+    }
+}
+
+// A profile file that cannot be read at the start (a folder in its place, which keeps out root too) is told in
+// the game once, over the first page the player meets (the main menu, after the title when one plays): what is
+// wrong, that the file is left as it is and keeps none of this session's progress, and where another profile is
+// chosen. A readable one says nothing.
+TEST(TrellanProfile, AProfileFileUnreadableAtTheStartIsToldOverTheFirstPage)
+{
+    struct Case {
+        const char* what;
+        const char* named;    // by the settings file; null for none
+        const char* unreadable; // the profile whose file is a folder; null for none
+        bool title;
+        std::string told;     // the message; empty for none
+    };
+    const std::string defaultTold = "The profile file Default.cfg could not be read (Is a directory).\nIt is left as "
+                                    "it is, and the progress of this session\nis not kept in it. Another profile can "
+                                    "be chosen\non the Profiles page.";
+    const Case cases[] = {
+        {"the default profile's", nullptr, "Default", false, defaultTold},
+        {"the default profile's, after the title", nullptr, "Default", true, defaultTold},
+        {"a named profile's", "Bob", "Bob", false,
+         "The profile file Bob.cfg could not be read (Is a directory).\nIt is left as it is; this session plays the "
+         "profile Default,\nand its progress is not kept in Bob.cfg.\nAnother profile can be chosen on the Profiles "
+         "page."},
+        {"none", "Bob", nullptr, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Stage stage(c.title ? "" : "-NoTitleBackground");
+        if (c.named)
+            stage.data.folder.Write("Spanwright.cfg", std::string("version 1.00\nProfile = \"") + c.named + "\";\n");
+        if (c.unreadable)
+            stage.data.folder.Write(std::string("Profiles/") + c.unreadable + "/" + c.unreadable + ".cfg/in the way",
+                                    "kept");
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        if (c.title)
+        {
+            ASSERT_NE(stage.app->GetTitle(), nullptr);
+            EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);
+            stage.app->EndTitle();
+        }
+        if (c.told.empty())
+        {
+            EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);
+            stage.app->Stop();
+            continue;
+        }
+        ASSERT_EQ(stage.app->GetCurrentId(), Trellan::kMessageScreen);
+        auto* message = dynamic_cast<Trellan::MessageScreen*>(stage.app->GetCurrentScreen());
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(AppTest::TextOf(message->FindControl("Message")), c.told);
+        message->AnswerYes();
+        EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);
+        // Once: the profiles page's switch back to the default profile reads it again and says nothing here.
+        stage.app->LoadSettings(false);
+        for (int i = 0; i < 3; ++i)
+            stage.app->Update(0.02f);
+        EXPECT_EQ(stage.app->GetCurrentId(), Trellan::kMainMenuScreen);
+        stage.app->Stop();
+    }
 }
 
 // A second game on the same profile (game A) saves an unlock while this one (game B) runs: B's own saves, an

@@ -1102,4 +1102,44 @@ namespace Qov
             return false;
         }
     }
+
+    bool DecodeCompressedForm(const std::uint8_t* form, std::size_t size, std::vector<std::uint8_t>& content)
+    {
+        content.clear();
+        if (!form || size < std::size_t(kBlockHeaderSize) || std::memcmp(form, kBlockMagic, 4) != 0)
+            return false;
+        const std::uint32_t length = LoadLE32(form + 8);
+        // The same bound as File::Open's: every block takes at least three stored bytes and gives at most a block.
+        const std::size_t stored = size - std::size_t(kBlockHeaderSize);
+        if (length > 0x7FFFFFFF || std::uint64_t(length) > std::uint64_t(stored / 3) * kBlockSize)
+            return false;
+        std::size_t offset = kBlockHeaderSize;
+        std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kBlockSize]);
+        while (content.size() < length)
+        {
+            if (size - offset < 2)
+                return false;
+            const int word = LoadLE16(form + offset);
+            offset += 2;
+            const int remaining = int(length - content.size());
+            const int expected = remaining < kBlockSize ? remaining : kBlockSize;
+            const int bytes = word & kBlockStored ? word & 0x7FFF : word;
+            if (bytes == 0 || std::size_t(bytes) > size - offset)
+                return false;
+            if (word & kBlockStored)
+            {
+                if (bytes > kBlockSize || bytes > remaining)
+                    return false;
+                content.insert(content.end(), form + offset, form + offset + bytes);
+            }
+            else
+            {
+                if (bytes >= kBlockSize || BlockDecode(piece.get(), form + offset, bytes, expected) != expected)
+                    return false;
+                content.insert(content.end(), piece.get(), piece.get() + expected);
+            }
+            offset += std::size_t(bytes);
+        }
+        return true;
+    }
 }

@@ -9,6 +9,7 @@
 #include "Qov/KernelStandard/Files/BlockCompression.h"
 #include "Qov/KernelStandard/Files/Path.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -183,4 +184,10 @@ namespace Qov
 
     // The whole of the plain file at path into out; false when it cannot be opened or read (nothing is thrown).
     bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& out);
+
+    // The content of a block-compressed form held whole in memory (as a plain read of a "CFIL" file gives it) into
+    // content, as File reads it. False when the form is damaged: a short header, a stated length its stored bytes
+    // cannot hold, a block cut short or that does not decode. A caller that keeps the content small checks the
+    // header's length (bytes 8 to 11) first: a few stored bytes may state megabytes.
+    bool DecodeCompressedForm(const std::uint8_t* form, std::size_t size, std::vector<std::uint8_t>& content);
 }
