@@ -602,6 +602,26 @@ namespace QovTest::UI
             return text + "}";
         }
 
+        // A scroller 200 x 150 of rows 160 x 20, whose sliders are shown when needed and start hidden; its view's
+        // keys are given.
+        std::string ScrollerOfRows(const std::string& viewKeys, int rows)
+        {
+            std::string text = "Node(TestPanel){Node(Scroller){Id=1;Framed=1;VerticalSliderMode=2;HorizontalSliderMode=2;"
+                               "Region=10,10,200,150;Node(ListView){Id=1;AutoBounds=1;Name=\"ListView\";" +
+                               viewKeys;
+            for (int row = 0; row < rows; ++row)
+                text += "Node(Static){Id=" + std::to_string(row + 1) + ";Region=0," + std::to_string(row * 20) +
+                        ",160,20;RegionFlags=41966593;}";
+            const char* button = "Region=0,0,12,12;RegionFlags=8936485;";
+            text += std::string("}Node(Slider){Id=2;Mode=2;Total=1;Displayed=1;Name=\"VSlider\";Region=188,0,12,150;"
+                                "RegionFlags=8935425;Node(Button){Id=1;Name=\"Dec\";") + button +
+                    "}Node(Button){Id=2;Name=\"Inc\";" + button + "}}";
+            text += std::string("Node(Slider){Id=3;Mode=0;Total=1;Displayed=1;Name=\"HSlider\";Region=0,138,200,12;"
+                                "RegionFlags=8935425;Node(Button){Id=1;Name=\"Dec\";") + button +
+                    "}Node(Button){Id=2;Name=\"Inc\";" + button + "}}}}";
+            return text;
+        }
+
         // Loaded, bound and saved, a description builds and binds into a tree that saves the same again. Menus lay
         // their items out in columns as they load and bind; in GroupMode None a column wraps at the menu's own
         // height, which the layout itself sets.
@@ -668,6 +688,14 @@ namespace QovTest::UI
                 {"a column menu held by its largest height",
                  std::string("Node(TestPanel){Node(Menu){Arrange=4;MaxSize=0,30;Indent=2,2,2,30;") + "Node(MenuItem){" +
                      item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
+                // The caption spans the menu; flagged as an item too, it was laid out in the column as well and
+                // read back the width the menu gave it.
+                {"a hidden caption flagged as an item of its column menu",
+                 "Node(TestPanel){Node(Menu){Arrange=4;GroupMode=4;Indent=40,300,0,0;MaxSize=0,3;"
+                 "Node(Static){Name=\"Menu\";Region=0,0,0,0;RegionFlags=44062721;}}}"},
+                {"a scroller whose view is given no size, its content narrower than the view and taller",
+                 ScrollerOfRows(R"(Region = 0,0,0,0;)", 40)},
+                {"a scroller whose content fits beside no slider", ScrollerOfRows(R"(Region = 0,0,200,150;)", 7)},
             };
             // Generated menus: menus nested as items, docked or not, in every arrangement, linked to each other.
             for (unsigned seed = 1; seed <= 1500; ++seed)
