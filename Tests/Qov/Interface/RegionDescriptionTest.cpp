@@ -216,22 +216,51 @@ namespace QovTest::UI
             EXPECT_EQ(LoadRegionTree(*noClass, false), nullptr);
         }
 
-        TEST_F(RegionDescription, ATreeSixtyDeepStopsAtFortyNine)
+        // A tree holds regions 49 deep. A description nested deeper, by its own items or by the parts a class makes
+        // of itself, would load cut short: it is refused whole, and the log names it and how deep it nests.
+        TEST_F(RegionDescription, ADescriptionNestedDeeperThanATreeHoldsIsRefusedWhole)
         {
-            std::string text;
-            for (int level = 0; level < 60; ++level)
-                text += "Node(TestPanel)\n{\nName = level" + std::to_string(level + 1) + ";\n";
-            text += std::string(60, '}') + "\n";
-            DescriptionItem item(text);
-            Region* root = LoadRegionTree(*item, false);
-            ASSERT_NE(root, nullptr);
-            owned.push_back(root);
-            EXPECT_EQ(root->GetDescendantCount(), FocusChain::kMaxDepth - 1);
-            Region* deepest = root->GetChild(PooledString("level49"), true);
-            ASSERT_NE(deepest, nullptr);
-            EXPECT_EQ(deepest->GetDepth(), 49);
-            EXPECT_EQ(deepest->GetFirstChild(), nullptr);
-            EXPECT_TRUE(CountsHold(root));
+            const struct
+            {
+                const char* what;
+                int panels;           // nested TestPanel items, the top one included
+                const char* deepest;  // the class of an item inside the deepest panel, if any
+                int depth;            // how deep the description nests; 0 when it loads
+            } cases[] = {
+                {"panels 49 deep", 49, nullptr, 0},
+                {"panels 50 deep", 50, nullptr, 50},
+                {"panels 60 deep", 60, nullptr, 60},
+                {"panels 48 deep, a region with a part of its own in the deepest", 48, "TestKnobbed", 50},
+                {"panels 47 deep, a region with a part of its own in the deepest", 47, "TestKnobbed", 0},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                std::string text;
+                for (int level = 0; level < c.panels; ++level)
+                    text += "Node(TestPanel)\n{\nName = level" + std::to_string(level + 1) + ";\n";
+                if (c.deepest)
+                    text += std::string("Node(") + c.deepest + ") { Name = inner; }\n";
+                text += std::string(size_t(c.panels), '}') + "\n";
+                DescriptionItem item(text);
+                QovTest::LogTap log;
+                Region* root = LoadRegionTree(*item, false, "Deep.dialog");
+                if (root)
+                    owned.push_back(root);
+                if (c.depth > 0)
+                {
+                    EXPECT_EQ(root, nullptr);
+                    EXPECT_TRUE(log.Names({"Dialog description Deep.dialog: its regions nest " + std::to_string(c.depth) +
+                                           " deep, deeper than the 49"}))
+                        << log.Text();
+                    continue;
+                }
+                ASSERT_NE(root, nullptr);
+                const int regions = c.panels + (c.deepest ? 2 : 0);
+                EXPECT_EQ(root->GetDescendantCount(), regions - 1);
+                EXPECT_TRUE(CountsHold(root));
+                EXPECT_EQ(log.Text().find("deep"), std::string::npos) << log.Text();
+            }
         }
 
         TEST_F(RegionDescription, SavingWritesRegionKeysInOrderAndSkipsEmptyTexts)
