@@ -14,6 +14,7 @@
 #include "Qov/KernelStandard/Run/App.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Run/Kernel.h"
+#include "Qov/KernelStandard/Run/Log.h"
 #include "Qov/KernelStandard/Run/Options.h"
 #include "Qov/RenderSystem/RenderKernel.h"
 
@@ -57,6 +58,42 @@ namespace QovTool
             names.erase(std::unique(names.begin(), names.end()), names.end());
             return names;
         }
+
+        // A layout named as its file is named ("Main.dialog.txt", "Main.dialog"): the layout's own name.
+        std::string LayoutName(const std::string& given)
+        {
+            for (const char* suffix : {".dialog.txt", ".dialog"})
+            {
+                const size_t n = std::strlen(suffix);
+                if (given.size() > n && given.compare(given.size() - n, n, suffix) == 0)
+                    return given.substr(0, given.size() - n);
+            }
+            return given;
+        }
+
+        // The words of the interface's log lines about descriptions while it lives: why a layout did not load.
+        class DescriptionLog
+        {
+        public:
+            DescriptionLog() { Qov::Log::SetTap(&DescriptionLog::Collect, this); }
+            ~DescriptionLog() { Qov::Log::SetTap(nullptr, nullptr); }
+            DescriptionLog(const DescriptionLog&) = delete;
+            DescriptionLog& operator=(const DescriptionLog&) = delete;
+            const std::vector<std::string>& Lines() const { return m_lines; }
+
+        private:
+            static void Collect(const char* line, void* context)
+            {
+                const char* text = std::strstr(line, "Dialog description ");
+                if (!text)
+                    return;
+                std::string said = text;
+                while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+                    said.pop_back();
+                static_cast<DescriptionLog*>(context)->m_lines.push_back(said);
+            }
+            std::vector<std::string> m_lines;
+        };
 
         void ListRegions(const std::string& layout, Qov::UI::Region* dialog)
         {
@@ -185,7 +222,7 @@ namespace QovTool
             if (!std::strcmp(argv[i], "--data") && i + 1 < argc)
                 data = argv[++i];
             else if (argv[i][0] != '-')
-                layouts.push_back(argv[i]);
+                layouts.push_back(LayoutName(argv[i]));
             else
                 return Fail(argv[i], kDialogsUsage);
         }
@@ -205,19 +242,26 @@ namespace QovTool
                 status = 1;
             for (const std::string& layout : status == 0 ? layouts : std::vector<std::string>())
             {
-                Qov::UI::Dialog* dialog = host.Load(layout);
+                std::vector<std::string> said;
+                Qov::UI::Dialog* dialog = nullptr;
+                {
+                    DescriptionLog log;
+                    dialog = host.Load(layout);
+                    said = log.Lines();
+                }
                 if (!dialog)
                 {
                     const std::string base = data + "/Interface/" + layout;
-                    const bool there = std::filesystem::exists(base + ".dialog.txt", error) ||
-                                       std::filesystem::exists(base + ".dialog", error);
+                    std::string file;
+                    for (const std::string& name : {base + ".dialog.txt", base + ".dialog"})
+                        if (file.empty() && std::filesystem::exists(name, error))
+                            file = name;
                     // The regions listed so far go out first, so that the message never splits one of their lines.
                     std::fflush(stdout);
-                    if (there)
-                        std::fprintf(stderr,
-                                     "dialogs: the layout \"%s\" does not load: its description is broken (the log "
-                                     "says where)\n",
-                                     layout.c_str());
+                    if (!file.empty())
+                        std::fprintf(stderr, "dialogs: the layout \"%s\" does not load: its description is broken (%s): %s\n",
+                                     layout.c_str(), file.c_str(),
+                                     said.empty() ? "the log says where" : said.back().c_str());
                     else
                         std::fprintf(stderr,
                                      "dialogs: the layout \"%s\" does not load: there is no description of it "

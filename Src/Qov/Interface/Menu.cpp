@@ -735,6 +735,11 @@ namespace Qov::UI
             return false;
         }
         m_caption = caption;
+        // The caption spans the menu above its items and is never one of them, whatever its flags say: laid out
+        // as an item too, the width the menu gives it would come back as a width it asks for, and the menu would
+        // settle at a width its own history chose, which a saved copy does not share.
+        if (caption->GetParent() == this)
+            caption->SetFlag(RegionFlag::kGroupItem, false);
         caption->SetVisible(!IsDocked() && !m_opener);
         caption->FitToContent();
         const Point origin = GetClientOrigin();

@@ -396,8 +396,7 @@ namespace Qov::UI
                 break;
             if (GetDepth() >= FocusChain::kMaxDepth)
             {
-                Log::Print(RegionLog(), "Dialog description %s: regions nested deeper than %d are not loaded\n",
-                           LoadingDescriptionName(), FocusChain::kMaxDepth);
+                NoteLoadingTooDeep(GetDepth() + 1);
                 return false;
             }
             uint32_t id = 0;
@@ -415,8 +414,10 @@ namespace Qov::UI
                     return false;
                 }
                 child->m_id = id ? id : NextChildId();
+                // A fresh child fails to link only when its own parts would nest too deep here.
                 if (!InsertChildById(child, &list))
                 {
+                    NoteLoadingTooDeep(GetDepth() + child->SubtreeHeight());
                     child->Release();
                     return false;
                 }

@@ -188,40 +188,48 @@ namespace Qov::UI
     {
         if (!m_view || !m_vslider || !m_hslider || (m_settings & kLayingOut))
             return;
-        SetSetting(kLayingOut, true);
         const Size content = m_view->GetViewSize();
         const Point at = m_view->GetViewPosition();
         Size viewSize = m_view->GetSize();
         const bool design = IsDesignMode();
-        bool hChanged = false, vChanged = false;
-        if (GetSliderMode(false) == kShownWhenNeeded)
+        // Where each slider begins does not depend on whether the other is shown: placed first, they tell how
+        // far the view reaches beside each.
+        LayOutSliders();
+        SetSetting(kLayingOut, true);
+        const bool hWhenNeeded = GetSliderMode(false) == kShownWhenNeeded;
+        const bool vWhenNeeded = GetSliderMode(true) == kShownWhenNeeded;
+        const bool hWas = m_hslider->HasFlag(RegionFlag::kVisible);
+        const bool vWas = m_vslider->HasFlag(RegionFlag::kVisible);
+        // A slider is needed when the content is larger than the view beside the other slider. Decided from no
+        // slider shown, growing only, the choice never depends on the view's size as it was given: one decision
+        // read off a view sized for the previous choice could keep a slider that the view no longer needs, and a
+        // saved scroller would build into another; decided from the current choice, two sliders could take turns.
+        bool hShown = hWhenNeeded ? false : hWas;
+        bool vShown = vWhenNeeded ? false : vWas;
+        for (int pass = 0; pass < 4; ++pass)
         {
-            const bool needed = design || at.x > 0 || m_view->GetWidth() < content.width;
-            const bool shown = m_hslider->HasFlag(RegionFlag::kVisible);
-            if (needed != shown)
-            {
-                m_hslider->SetVisible(needed);
-                hChanged = true;
-            }
+            const int32_t width = vShown ? m_vslider->GetX() : GetWidth();
+            const int32_t height = hShown ? m_hslider->GetY() : GetHeight();
+            const bool h = hWhenNeeded ? design || at.x > 0 || width < content.width : hShown;
+            const bool v = vWhenNeeded ? design || at.y > 0 || height < content.height : vShown;
+            if (h == hShown && v == vShown)
+                break;
+            hShown = h;
+            vShown = v;
         }
-        if (GetSliderMode(true) == kShownWhenNeeded)
-        {
-            const bool needed = design || at.y > 0 || m_view->GetHeight() < content.height;
-            const bool shown = m_vslider->HasFlag(RegionFlag::kVisible);
-            if (needed != shown)
-            {
-                m_vslider->SetVisible(needed);
-                vChanged = true;
-            }
-        }
-        // The sliders are placed first, so that a slider shown anew ends the view where it begins.
+        const bool hChanged = hShown != hWas, vChanged = vShown != vWas;
+        if (hChanged)
+            m_hslider->SetVisible(hShown);
+        if (vChanged)
+            m_vslider->SetVisible(vShown);
+        // The sliders are placed again for their lengths, so that a slider shown anew ends the view where it begins.
         SetSetting(kLayingOut, false);
         LayOutSliders();
         SetSetting(kLayingOut, true);
         if (hChanged)
-            viewSize.height = m_hslider->HasFlag(RegionFlag::kVisible) ? m_hslider->GetY() : GetHeight();
+            viewSize.height = hShown ? m_hslider->GetY() : GetHeight();
         if (vChanged)
-            viewSize.width = m_vslider->HasFlag(RegionFlag::kVisible) ? m_vslider->GetX() : GetWidth();
+            viewSize.width = vShown ? m_vslider->GetX() : GetWidth();
         PlacePart(m_view, Rect{m_view->GetX(), m_view->GetY(), viewSize.width, viewSize.height});
         m_vslider->SetTotal(content.height);
         m_vslider->SetDisplayed(m_view->GetHeight());

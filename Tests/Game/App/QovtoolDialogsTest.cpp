@@ -63,6 +63,56 @@ TEST(QovtoolDialogs, AMissingNameOrABrokenLayoutFails)
     out = RunDialogs("--data " + folder.Path("absent"), status);
     EXPECT_EQ(status, 1) << out;
 }
+// A layout of a chain of menus, each holding one item and the next menu.
+std::string MenuChain(int menus)
+{
+    std::string text = "version 1.00\nNode(Dialog)\n{\n  Name = \"M\";\n  Region = 0,0,640,480;\n";
+    for (int d = 0; d < menus; ++d)
+        text += "Node(Menu) { Name = \"Menu" + std::to_string(d) + "\"; Arrange = 4; GroupMode = 0; Region = 0,0,100,100;\n"
+                "  Node(MenuItem) { Name = \"Item" + std::to_string(d) + "\"; Region = 0,0,50,20; }\n";
+    return text + std::string(size_t(menus), '}') + "}\n";
+}
+
+// A layout nested deeper than a region tree holds is refused whole, naming its file and how deep it nests, and a
+// layout is found by its name with the file's suffix as well.
+TEST(QovtoolDialogs, ALayoutNestedTooDeepIsRefusedNamingItsFileAndDepth)
+{
+    const struct
+    {
+        int menus;
+        const char* name;
+        const char* says; // a line of the output; a refusal when it names the depth
+    } cases[] = {
+        {40, "M", "M Item39 MenuItem "},
+        {40, "M.dialog", "M Item39 MenuItem "},
+        {40, "M.dialog.txt", "M Item39 MenuItem "},
+        {100, "M", "its regions nest 102 deep, deeper than the 49 a region tree holds"},
+        {100, "M.dialog", "its regions nest 102 deep, deeper than the 49 a region tree holds"},
+        {48, "M", "its regions nest 50 deep, deeper than the 49 a region tree holds"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.menus) + " menus, named " + c.name);
+        QovTest::TempFolder folder;
+        folder.Write("Interface/M.dialog.txt", MenuChain(c.menus));
+        int status = 0;
+        const std::string out = RunDialogs("--data " + folder.Path() + " " + c.name, status);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        const bool refused = std::string(c.says).find(" deep") != std::string::npos;
+        if (refused)
+        {
+            EXPECT_EQ(status, 1) << out;
+            EXPECT_NE(out.find("the layout \"M\" does not load: its description is broken (" +
+                               folder.Path("Interface/M.dialog.txt") + ")"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find(" Menu "), std::string::npos) << out; // nothing of it is listed
+        }
+        else
+            EXPECT_EQ(status, 0) << out;
+    }
+}
+
 TEST(QovtoolDialogs, APageLayoutMissingAltogetherFailsNamingItsFile)
 {
     // The shipped data, linked into a folder of its own without one page's layout.

@@ -216,22 +216,51 @@ namespace QovTest::UI
             EXPECT_EQ(LoadRegionTree(*noClass, false), nullptr);
         }
 
-        TEST_F(RegionDescription, ATreeSixtyDeepStopsAtFortyNine)
+        // A tree holds regions 49 deep. A description nested deeper, by its own items or by the parts a class makes
+        // of itself, would load cut short: it is refused whole, and the log names it and how deep it nests.
+        TEST_F(RegionDescription, ADescriptionNestedDeeperThanATreeHoldsIsRefusedWhole)
         {
-            std::string text;
-            for (int level = 0; level < 60; ++level)
-                text += "Node(TestPanel)\n{\nName = level" + std::to_string(level + 1) + ";\n";
-            text += std::string(60, '}') + "\n";
-            DescriptionItem item(text);
-            Region* root = LoadRegionTree(*item, false);
-            ASSERT_NE(root, nullptr);
-            owned.push_back(root);
-            EXPECT_EQ(root->GetDescendantCount(), FocusChain::kMaxDepth - 1);
-            Region* deepest = root->GetChild(PooledString("level49"), true);
-            ASSERT_NE(deepest, nullptr);
-            EXPECT_EQ(deepest->GetDepth(), 49);
-            EXPECT_EQ(deepest->GetFirstChild(), nullptr);
-            EXPECT_TRUE(CountsHold(root));
+            const struct
+            {
+                const char* what;
+                int panels;           // nested TestPanel items, the top one included
+                const char* deepest;  // the class of an item inside the deepest panel, if any
+                int depth;            // how deep the description nests; 0 when it loads
+            } cases[] = {
+                {"panels 49 deep", 49, nullptr, 0},
+                {"panels 50 deep", 50, nullptr, 50},
+                {"panels 60 deep", 60, nullptr, 60},
+                {"panels 48 deep, a region with a part of its own in the deepest", 48, "TestKnobbed", 50},
+                {"panels 47 deep, a region with a part of its own in the deepest", 47, "TestKnobbed", 0},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                std::string text;
+                for (int level = 0; level < c.panels; ++level)
+                    text += "Node(TestPanel)\n{\nName = level" + std::to_string(level + 1) + ";\n";
+                if (c.deepest)
+                    text += std::string("Node(") + c.deepest + ") { Name = inner; }\n";
+                text += std::string(size_t(c.panels), '}') + "\n";
+                DescriptionItem item(text);
+                QovTest::LogTap log;
+                Region* root = LoadRegionTree(*item, false, "Deep.dialog");
+                if (root)
+                    owned.push_back(root);
+                if (c.depth > 0)
+                {
+                    EXPECT_EQ(root, nullptr);
+                    EXPECT_TRUE(log.Names({"Dialog description Deep.dialog: its regions nest " + std::to_string(c.depth) +
+                                           " deep, deeper than the 49"}))
+                        << log.Text();
+                    continue;
+                }
+                ASSERT_NE(root, nullptr);
+                const int regions = c.panels + (c.deepest ? 2 : 0);
+                EXPECT_EQ(root->GetDescendantCount(), regions - 1);
+                EXPECT_TRUE(CountsHold(root));
+                EXPECT_EQ(log.Text().find("deep"), std::string::npos) << log.Text();
+            }
         }
 
         TEST_F(RegionDescription, SavingWritesRegionKeysInOrderAndSkipsEmptyTexts)
@@ -609,6 +638,26 @@ namespace QovTest::UI
             return text + "}";
         }
 
+        // A scroller 200 x 150 of rows 160 x 20, whose sliders are shown when needed and start hidden; its view's
+        // keys are given.
+        std::string ScrollerOfRows(const std::string& viewKeys, int rows)
+        {
+            std::string text = "Node(TestPanel){Node(Scroller){Id=1;Framed=1;VerticalSliderMode=2;HorizontalSliderMode=2;"
+                               "Region=10,10,200,150;Node(ListView){Id=1;AutoBounds=1;Name=\"ListView\";" +
+                               viewKeys;
+            for (int row = 0; row < rows; ++row)
+                text += "Node(Static){Id=" + std::to_string(row + 1) + ";Region=0," + std::to_string(row * 20) +
+                        ",160,20;RegionFlags=41966593;}";
+            const char* button = "Region=0,0,12,12;RegionFlags=8936485;";
+            text += std::string("}Node(Slider){Id=2;Mode=2;Total=1;Displayed=1;Name=\"VSlider\";Region=188,0,12,150;"
+                                "RegionFlags=8935425;Node(Button){Id=1;Name=\"Dec\";") + button +
+                    "}Node(Button){Id=2;Name=\"Inc\";" + button + "}}";
+            text += std::string("Node(Slider){Id=3;Mode=0;Total=1;Displayed=1;Name=\"HSlider\";Region=0,138,200,12;"
+                                "RegionFlags=8935425;Node(Button){Id=1;Name=\"Dec\";") + button +
+                    "}Node(Button){Id=2;Name=\"Inc\";" + button + "}}}}";
+            return text;
+        }
+
         // Loaded, bound and saved, a description builds and binds into a tree that saves the same again. Menus lay
         // their items out in columns as they load and bind; in GroupMode None a column wraps at the menu's own
         // height, which the layout itself sets.
@@ -675,6 +724,14 @@ namespace QovTest::UI
                 {"a column menu held by its largest height",
                  std::string("Node(TestPanel){Node(Menu){Arrange=4;MaxSize=0,30;Indent=2,2,2,30;") + "Node(MenuItem){" +
                      item + "}Node(MenuItem){" + item + "}Node(MenuItem){" + item + "}}}"},
+                // The caption spans the menu; flagged as an item too, it was laid out in the column as well and
+                // read back the width the menu gave it.
+                {"a hidden caption flagged as an item of its column menu",
+                 "Node(TestPanel){Node(Menu){Arrange=4;GroupMode=4;Indent=40,300,0,0;MaxSize=0,3;"
+                 "Node(Static){Name=\"Menu\";Region=0,0,0,0;RegionFlags=44062721;}}}"},
+                {"a scroller whose view is given no size, its content narrower than the view and taller",
+                 ScrollerOfRows(R"(Region = 0,0,0,0;)", 40)},
+                {"a scroller whose content fits beside no slider", ScrollerOfRows(R"(Region = 0,0,200,150;)", 7)},
             };
             // Generated menus: menus nested as items, docked or not, in every arrangement, linked to each other.
             for (unsigned seed = 1; seed <= 1500; ++seed)

@@ -228,6 +228,39 @@ namespace QovTest::UI
             EXPECT_EQ(Sliders(designed), "VH");
         }
 
+        // Sliders shown when needed: the fewest that let the view show what it cannot hold, whatever the view's size
+        // and the sliders were before (as a description may give them), since a bound scroller saves its choice.
+        TEST_F(Scrollers, SlidersNeededFollowTheContentNotTheViewAsItWas)
+        {
+            struct Case
+            {
+                const char* what;
+                Size content;
+                const char* before; // the sliders shown before, as Sliders() writes them
+                Rect view;          // the view's rectangle before
+                const char* after;
+            };
+            const Case cases[] = {
+                {"a view of no size, content narrower than the scroller", {150, 300}, "--", {0, 0, 0, 0}, "V-"},
+                {"content that fits only with no slider", {195, 95}, "VH", {0, 0, 188, 88}, "--"},
+                {"content as wide as the view beside the vertical slider is not", {195, 300}, "--", {0, 0, 200, 100}, "VH"},
+                {"content larger both ways", {400, 400}, "--", {0, 0, 200, 100}, "VH"},
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                auto* scroller = MakeScroller(Rect{0, 0, 200, 100}, c.content);
+                scroller->GetVSlider()->SetVisible(c.before[0] == 'V');
+                scroller->GetHSlider()->SetVisible(c.before[1] == 'H');
+                scroller->GetView()->SetRect(c.view);
+                scroller->UpdateSliders();
+                EXPECT_EQ(Sliders(scroller), c.after);
+                // Asked again, the choice holds.
+                scroller->UpdateSliders();
+                EXPECT_EQ(Sliders(scroller), c.after);
+            }
+        }
+
         TEST_F(Scrollers, BothSlidersShareACorner)
         {
             auto* scroller = MakeScroller(Rect{0, 0, 200, 100}, Size{400, 400});
