@@ -1,5 +1,7 @@
 #include "Game/Objects/ConfigKeys.h"
 
+#include "Qov/KernelStandard/Config/ConfigNumber.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -104,7 +106,7 @@ int ReadInts(const ConfigNode& v, int32_t* out, int n)
     case ConfigValueKind::FloatArray: {
         int count = v.GetArrayCount() < n ? v.GetArrayCount() : n;
         for (int i = 0; i < count; ++i)
-            out[i] = static_cast<int32_t>(v.GetFloatData()[i]);
+            out[i] = Qov::TruncateConfigFloat(v.GetFloatData()[i]); // as a single number converts
         return count;
     }
     default:

@@ -3,6 +3,7 @@
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelResource/ResourceState.h"
 #include "Qov/KernelResource/ResourceType.h"
+#include "Qov/KernelStandard/Config/ConfigNumber.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/SoundCore/KeyReader.h"
 
@@ -354,15 +355,20 @@ namespace Qov
                     return false;
                 flags = b ? std::uint8_t(flags | kCutOut) : std::uint8_t(flags & ~kCutOut);
             }
-            else if (key == k.innerCone)
+            else if (key == k.innerCone || key == k.outerCone)
             {
-                if (!readFloat(insideAngle, false))
+                // The channels take the cone's angles as whole degrees.
+                float& cone = key == k.innerCone ? insideAngle : outsideAngle;
+                float v = 0.0f;
+                std::int32_t whole = 0;
+                if (!readFloat(v, false))
                     return false;
-            }
-            else if (key == k.outerCone)
-            {
-                if (!readFloat(outsideAngle, false))
+                if (!NarrowConfigNumber(v, whole))
+                {
+                    SoundDefFault("line %d: %s", block.LineNo(), ConfigRangeFault(key.Text(), double(v)).c_str());
                     return false;
+                }
+                cone = v;
             }
             else if (key == k.coneGain)
             {

@@ -2,6 +2,7 @@
 
 #include "Qov/KernelResource/ResourceDatabase.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
+#include "Qov/KernelStandard/Config/ConfigNumber.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/File.h"
 #include "Qov/KernelStandard/Files/Path.h"
@@ -54,11 +55,22 @@ namespace Qov
             return *block.FindChild(key.Handle());
         }
 
-        void ReadInt(const ConfigNode& block, const PooledString& key, int32_t& out)
+        // The first number of a record that no whole-number field holds; later ones are not looked at.
+        void RefuseNumber(std::string& fault, const PooledString& key, double value)
+        {
+            if (fault.empty())
+                fault = ConfigRangeFault(key.Text(), value);
+        }
+
+        void ReadInt(const ConfigNode& block, const PooledString& key, int32_t& out, std::string& fault)
         {
             const ConfigNode& node = Child(block, key);
-            if (!node.IsEmpty() && node.GetKind() != ConfigValueKind::None)
+            if (node.IsEmpty() || node.GetKind() == ConfigValueKind::None)
+                return;
+            if (node.GetKind() != ConfigValueKind::Float)
                 out = node.ToInt();
+            else if (!NarrowConfigNumber(node.ToFloat(), out))
+                RefuseNumber(fault, key, node.ToFloat());
         }
 
         void ReadFloat(const ConfigNode& block, const PooledString& key, float& out)
@@ -96,7 +108,7 @@ namespace Qov
             return have;
         }
 
-        void ReadInt2(const ConfigNode& block, const PooledString& key, Size& out)
+        void ReadInt2(const ConfigNode& block, const PooledString& key, Size& out, std::string& fault)
         {
             float v[2] = {float(out.width), float(out.height)};
             const ConfigNode& node = Child(block, key);
@@ -108,8 +120,11 @@ namespace Qov
             }
             else if (ReadArray(block, key, v, 2, 2))
             {
-                out.width = static_cast<int32_t>(v[0]);
-                out.height = static_cast<int32_t>(v[1]);
+                Size read;
+                for (int i = 0; i < 2; ++i)
+                    if (!NarrowConfigNumber(v[i], i == 0 ? read.width : read.height))
+                        return RefuseNumber(fault, key, v[i]);
+                out = read;
             }
         }
 
@@ -251,32 +266,34 @@ namespace Qov
         return false;
     }
 
-    void WaterAnimationSettings::Read(const ConfigNode& block)
+    bool WaterAnimationSettings::Read(const ConfigNode& block, std::string& fault)
     {
         const Keys& k = K();
+        fault.clear();
         ReadName(block, k.animName, name);
-        ReadInt2(block, k.animSize, size);
+        ReadInt2(block, k.animSize, size, fault);
         ReadFloat(block, k.animWorldSize, worldSize);
         ReadFloat(block, k.animMaxHeight, maxHeight);
         ReadFloat(block, k.animScaleNormXY, normalScale);
-        ReadInt(block, k.animSampleRate, sampleRate);
-        ReadInt(block, k.animPeriod, period);
+        ReadInt(block, k.animSampleRate, sampleRate, fault);
+        ReadInt(block, k.animPeriod, period, fault);
         ReadFloat(block, k.animSpeed, speed);
-        ReadInt(block, k.animGeometry, geometry);
+        ReadInt(block, k.animGeometry, geometry, fault);
         const ConfigNode& perlinBlock = Child(block, k.perlin);
         ReadFloat(perlinBlock, k.animPerlinFreq, perlinFrequency);
         ReadFloat(perlinBlock, k.animPerlinSpeed, perlinSpeed);
-        ReadInt(perlinBlock, k.animPerlinOctaves, perlinOctaves);
+        ReadInt(perlinBlock, k.animPerlinOctaves, perlinOctaves, fault);
         const ConfigNode& fftBlock = Child(block, k.fft);
         ReadFloat(fftBlock, k.animFFTA, fftAmplitude);
         ReadFloat2(fftBlock, k.animFFTWindVec, wind);
-        ReadInt(fftBlock, k.animFFTSeed, seed);
+        ReadInt(fftBlock, k.animFFTSeed, seed, fault);
         ReadFloat(fftBlock, k.animPhillipsA, phillipsAmplitude);
         ReadFloat(fftBlock, k.acrossCosMax, acrossCosMax);
         ReadFloat(fftBlock, k.acrossCosMim, acrossCosMin);
         ReadFloat(fftBlock, k.acrossRatio, acrossRatio);
         ReadFloat(fftBlock, k.oppositeCos, oppositeCos);
         ReadFloat(fftBlock, k.oppositeRatio, oppositeRatio);
+        return fault.empty();
     }
 
     bool WaterAnimationSettings::ReadBinary(File& file)
@@ -392,35 +409,43 @@ namespace Qov
             return false;
         }
         const ConfigNode& block = Child(*parser.GetRoot(), K().detailAnim);
-        if (!block.IsEmpty())
-            Read(block);
+        std::string fault;
+        if (!block.IsEmpty() && !Read(block, fault))
+        {
+            m_fault = (binaryFault.empty() ? textPath : binaryFault + ", and " + textPath) + " has " + fault;
+            return false;
+        }
         m_fault.clear();
         return CheckWorldSize();
     }
 
     // ---- the other records ----
 
-    void WaterMaterialSettings::Read(const ConfigNode& block)
+    bool WaterMaterialSettings::Read(const ConfigNode& block, std::string& fault)
     {
         const Keys& k = K();
+        fault.clear();
         ReadName(block, k.materialName, name);
         ReadFloat(block, k.materialRI, refractionIndex);
         ReadColour(block, k.materialColor, colour);
         ReadColour(block, k.materialAmbientColor, ambient);
         ReadColour(block, k.materialLightColor, lightColour);
         ReadFloat3(block, k.materialLightDir, lightDirection);
-        ReadInt(block, k.materialFres, fresnel);
+        ReadInt(block, k.materialFres, fresnel, fault);
         ReadName(block, k.opacityTex, opacityTexture);
         ReadFloat(block, k.opacityAmount, opacityAmount);
+        return fault.empty();
     }
 
-    void WaterTileSettings::Read(const ConfigNode& block)
+    bool WaterTileSettings::Read(const ConfigNode& block, std::string& fault)
     {
         const Keys& k = K();
+        fault.clear();
         ReadName(block, k.tileName, name);
-        ReadInt2(block, k.tileSize, size);
+        ReadInt2(block, k.tileSize, size, fault);
         ReadFloat3(block, k.tileScale, scale);
         ReadFloat2(block, k.tileUVScale, uvScale);
+        return fault.empty();
     }
 
     void WaterPhysicsSettings::Read(const ConfigNode& block)
@@ -456,12 +481,18 @@ namespace Qov
         const Keys& k = K();
         m_fault.clear();
         managerName = item.GetKind() == ConfigValueKind::String ? item.ToString() : PooledString();
+        // A number that no whole-number field holds refuses the item, naming its block and key.
+        std::string fault;
+        const auto refuse = [&](const char* blockName) {
+            m_fault = std::string("the \"") + blockName + "\" block has " + fault;
+            return false;
+        };
         const ConfigNode* block = item.FindChild(k.waterTile.Handle());
-        if (!block->IsEmpty())
-            tile.Read(*block);
+        if (!block->IsEmpty() && !tile.Read(*block, fault))
+            return refuse("WaterTile");
         block = item.FindChild(k.waterMaterial.Handle());
-        if (!block->IsEmpty())
-            material.Read(*block);
+        if (!block->IsEmpty() && !material.Read(*block, fault))
+            return refuse("WaterMaterial");
         block = item.FindChild(k.waterPhysics.Handle());
         if (!block->IsEmpty())
             physics.Read(*block);
@@ -470,8 +501,8 @@ namespace Qov
             for (int face = 0; face < kCubeFaces; ++face)
                 ReadName(*block, k.faces[face], cubeFaces[face]);
         block = item.FindChild(k.waterAnim.Handle());
-        if (!block->IsEmpty())
-            wave.Read(*block);
+        if (!block->IsEmpty() && !wave.Read(*block, fault))
+            return refuse("WaterAnim");
 
         // The faces and the opacity texture are joined onto the configuration's folder like the detail file.
         const auto leaves = [this](const char* what, const PooledString& name) {
@@ -498,8 +529,8 @@ namespace Qov
         if (file.IsEmpty())
         {
             block = item.FindChild(k.detailAnim.Handle());
-            if (!block->IsEmpty())
-                detail.Read(*block);
+            if (!block->IsEmpty() && !detail.Read(*block, fault))
+                return refuse("DetailAnim");
             if (!detail.CheckWorldSize())
             {
                 m_fault = "the \"DetailAnim\" block " + detail.GetFault();

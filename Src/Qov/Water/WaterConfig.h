@@ -52,8 +52,10 @@ namespace Qov
         WaterAnimationSettings(const WaterAnimationSettings& other);
         WaterAnimationSettings& operator=(const WaterAnimationSettings& other);
 
-        // The animation keys of one block ("WaterAnim", "DetailAnim" or a text file's "DetailAnim").
-        void Read(const ConfigNode& block);
+        // The animation keys of one block ("WaterAnim", "DetailAnim" or a text file's "DetailAnim"). False, with
+        // the fault naming the key, when a whole-number key holds a number outside its field (the fields read
+        // before it keep what they read).
+        bool Read(const ConfigNode& block, std::string& fault);
         // A "WANI" file, or failing that a configuration text (".txt" added unless the path has it).
         bool Load(const char* path);
         // One "WANI" file from its start. A failure discards the frame block; fields read before it stay.
@@ -89,7 +91,8 @@ namespace Qov
         PooledString opacityTexture;
         float opacityAmount = 0.0f;
 
-        void Read(const ConfigNode& block);
+        // False, with the fault naming the key, as for the animation keys.
+        bool Read(const ConfigNode& block, std::string& fault);
     };
 
     struct WaterTileSettings
@@ -99,7 +102,8 @@ namespace Qov
         Vector3 scale{1.0f, 1.0f, 1.0f};
         Vector2 uvScale{1.0f, 1.0f};
 
-        void Read(const ConfigNode& block);
+        // False, with the fault naming the key, as for the animation keys.
+        bool Read(const ConfigNode& block, std::string& fault);
     };
 
     struct WaterPhysicsSettings

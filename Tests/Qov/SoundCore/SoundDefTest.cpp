@@ -182,6 +182,11 @@ TEST_F(SoundDefTest, UnreadableAndImpossibleValuesAreRefusedWithTheLineAndKey)
         {"*LOOPING yes\n", "line 4: \"*LOOPING\" needs a number, not \"yes\""},
         {"*CONE_GAIN nan\n", "line 4: \"*CONE_GAIN\" needs a number, not \"nan\""},
         {"*POSITION 1 2\n", "line 4: \"*POSITION\" needs three numbers"},
+        // The cone's angles become whole degrees: a number no integer holds is refused, not converted.
+        {"*INNER_CONE_ANGLE 1e10\n", "line 4: \"*INNER_CONE_ANGLE\" 1e+10, outside -2147483648..2147483647"},
+        {"*OUTER_CONE_ANGLE -1e10\n", "line 4: \"*OUTER_CONE_ANGLE\" -1e+10, outside -2147483648..2147483647"},
+        {"*OUTER_CONE_ANGLE 2147483648\n",
+         "line 4: \"*OUTER_CONE_ANGLE\" 2.14748e+09, outside -2147483648..2147483647"},
     };
     for (const auto& c : cases)
     {
@@ -191,10 +196,14 @@ TEST_F(SoundDefTest, UnreadableAndImpossibleValuesAreRefusedWithTheLineAndKey)
         EXPECT_EQ(d.result, RES_FAILED_TO_LOAD);
         EXPECT_STREQ(SoundDefResource::LastFault(), c.fault);
     }
-    // Equal distances and a gain of 0 are possible sounds.
+    // Equal distances and a gain of 0 are possible sounds, and so is any cone a whole number holds.
     LoadedDef d;
-    Load(Def("*FILE a.wav\n*GAIN 0\n*MIN_DISTANCE 20\n*MAX_DISTANCE 20\n"), d);
-    EXPECT_EQ(d.result, RES_OK);
+    Load(Def("*FILE a.wav\n*GAIN 0\n*MIN_DISTANCE 20\n*MAX_DISTANCE 20\n*INNER_CONE_ANGLE 2147483520\n"
+             "*OUTER_CONE_ANGLE -2147483648\n"),
+         d);
+    ASSERT_EQ(d.result, RES_OK);
+    EXPECT_FLOAT_EQ(d.def->insideAngle, 2147483520.0f);
+    EXPECT_FLOAT_EQ(d.def->outsideAngle, -2147483648.0f);
 }
 
 TEST_F(SoundDefTest, PolylinesAndAreas)

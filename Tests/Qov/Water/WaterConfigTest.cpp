@@ -5,10 +5,12 @@
 #include "Qov/KernelStandard/TempFolder.h"
 #include "Qov/Water/WaterConfig.h"
 #include "WaterTestSupport.h"
+#include "../Interface/LogTap.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 using namespace Qov;
@@ -311,4 +313,95 @@ TEST(WaterWani, AFileOfItsSizeLoadsItsFramesAndDamagedOnesAreRefused)
         EXPECT_EQ(settings.frameBytes, 0) << d.file;
         EXPECT_FALSE(settings.GetFault().empty()) << d.file;
     }
+}
+
+// Whole-number keys written as numbers no int32 holds are refused with the file and the key named, wherever they
+// stand: the conversion has no defined result, and a grid of INT32_MIN texels is no water. The numbers a field
+// holds read as before, truncated toward zero.
+TEST(WaterConfig, WholeNumberKeysOutsideTheirFieldAreRefusedNamingFileAndKey)
+{
+    const struct
+    {
+        const char* body;
+        const char* block;
+        const char* key;
+    } refused[] = {
+        {"WaterAnim { animSize = (6433333333333333333333333333333333333333333333333.0, 32.0); }", "WaterAnim",
+         "animSize"},
+        {"WaterAnim { animSize = (64.0, 1.0e39); }", "WaterAnim", "animSize"},
+        {"DetailAnim { animSize = (-1.0e39, 8.0); }", "DetailAnim", "animSize"},
+        {"WaterTile { tileSize = (1.0e10, 2.0); }", "WaterTile", "tileSize"},
+        {"WaterTile { tileSize = (2.0, -1.0e10); }", "WaterTile", "tileSize"},
+        {"WaterTile { tileSize = (2147483648.0, 2.0); }", "WaterTile", "tileSize"},
+        {"WaterTile { tileSize = (-2147483904.0, 2.0); }", "WaterTile", "tileSize"},
+        {"WaterAnim { animSampleRate = 1.0e10; }", "WaterAnim", "animSampleRate"},
+        {"WaterAnim { animPeriod = -1.0e10; }", "WaterAnim", "animPeriod"},
+        {"WaterAnim { animGeometry = 1.0e39; }", "WaterAnim", "animGeometry"},
+        {"WaterAnim { Perlin { animPerlinOctaves = 3000000000.0; } }", "WaterAnim", "animPerlinOctaves"},
+        {"DetailAnim { FFT { animFFTSeed = 2147483648.0; } }", "DetailAnim", "animFFTSeed"},
+        {"WaterMaterial { materialFres = -1.0e10; }", "WaterMaterial", "materialFres"},
+    };
+    QovTest::TempFolder folder;
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.body);
+        folder.Write("water.config.txt", std::string("version 1.0\nWaterManager\n{\n  ") + c.body + "\n}\n");
+        const std::string path = folder.Path("water.config.txt");
+        QovTest::LogTap log;
+        WaterManagerConfig config;
+        EXPECT_FALSE(config.Load(PooledString(path.c_str()), nullptr));
+        const std::string named = std::string("the \"") + c.block + "\" block has \"" + c.key + "\"";
+        EXPECT_NE(config.GetFault().find(named), std::string::npos) << config.GetFault();
+        EXPECT_NE(config.GetFault().find("outside -2147483648..2147483647"), std::string::npos) << config.GetFault();
+        EXPECT_TRUE(log.Names({path, named})) << log.Text();
+    }
+
+    // A detail animation's own text file is named with its key too.
+    folder.Write("waves.txt", "version 1.0\nDetailAnim { animSize = (1.0e10, 8.0); }\n");
+    WaterAnimationSettings detail;
+    EXPECT_FALSE(detail.Load(folder.Path("waves.txt").c_str()));
+    EXPECT_NE(detail.GetFault().find(folder.Path("waves.txt") + " has \"animSize\" 1e+10"), std::string::npos)
+        << detail.GetFault();
+
+    // Text has no NaN or infinity, but a tree can hold them: refused the same way.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float odd : {nan, inf, -inf})
+    {
+        SCOPED_TRACE(odd);
+        ConfigParser parser;
+        const std::string text = "version 1.0\nWaterManager\n{\n  WaterTile { tileSize = (2.0, 2.0); }\n  WaterAnim "
+                                 "{ animPeriod = 5.0; }\n}\n";
+        ASSERT_EQ(parser.LoadFromMemory(text.data(), text.size(), "water.txt"), ConfigParser::kLoaded);
+        ConfigNode* item = parser.GetRoot()->FindChild(PooledString("WaterManager").Handle());
+        const float pair[2] = {2.0f, odd};
+        item->FindChild(PooledString("WaterTile").Handle())->FindChild(PooledString("tileSize").Handle())
+            ->SetFloatArray(pair, 2);
+        WaterManagerConfig tile;
+        EXPECT_FALSE(tile.Read(*item, nullptr, PooledString("")));
+        EXPECT_NE(tile.GetFault().find("the \"WaterTile\" block has \"tileSize\""), std::string::npos)
+            << tile.GetFault();
+        item->FindChild(PooledString("WaterTile").Handle())->FindChild(PooledString("tileSize").Handle())
+            ->SetFloatArray(pair, 1);
+        item->FindChild(PooledString("WaterAnim").Handle())->FindChild(PooledString("animPeriod").Handle())
+            ->SetFloat(odd);
+        WaterManagerConfig period;
+        EXPECT_FALSE(period.Read(*item, nullptr, PooledString("")));
+        EXPECT_NE(period.GetFault().find("the \"WaterAnim\" block has \"animPeriod\""), std::string::npos)
+            << period.GetFault();
+    }
+
+    // Just inside the range, and fractions, read as they always did.
+    folder.Write("edge.config.txt", "version 1.0\nWaterManager\n{\n  WaterAnim { animSize = (2147483520.0, "
+                                    "-2147483648.0); animSampleRate = 12.9; animPeriod = -3.5; }\n  WaterTile { "
+                                    "tileSize = (7.99, 2147483520.0); }\n  WaterMaterial { materialFres = "
+                                    "-2147483648.0; }\n}\n");
+    WaterManagerConfig edge;
+    ASSERT_TRUE(edge.Load(PooledString(folder.Path("edge.config.txt").c_str()), nullptr)) << edge.GetFault();
+    EXPECT_EQ(edge.wave.size.width, 2147483520);
+    EXPECT_EQ(edge.wave.size.height, INT32_MIN);
+    EXPECT_EQ(edge.wave.sampleRate, 12);
+    EXPECT_EQ(edge.wave.period, -3);
+    EXPECT_EQ(edge.tile.size.width, 7);
+    EXPECT_EQ(edge.tile.size.height, 2147483520);
+    EXPECT_EQ(edge.material.fresnel, INT32_MIN);
 }

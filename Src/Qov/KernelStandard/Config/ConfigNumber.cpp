@@ -1,6 +1,7 @@
 #include "Qov/KernelStandard/Config/ConfigNumber.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -198,5 +199,22 @@ namespace Qov
         if (!(value > -2147483904.0f && value < 2147483648.0f))
             return std::numeric_limits<int32_t>::min();
         return static_cast<int32_t>(value);
+    }
+
+    bool NarrowConfigNumber(double value, int32_t& out, int32_t minimum, int32_t maximum)
+    {
+        // Written so that NaN fails too; the whole part is exact in double for every float and every int32.
+        const double whole = std::trunc(value);
+        if (!(whole >= double(minimum) && whole <= double(maximum)))
+            return false;
+        out = static_cast<int32_t>(whole);
+        return true;
+    }
+
+    std::string ConfigRangeFault(const char* key, double value, int32_t minimum, int32_t maximum)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "\"%s\" %g, outside %ld..%ld", key, value, long(minimum), long(maximum));
+        return text;
     }
 }

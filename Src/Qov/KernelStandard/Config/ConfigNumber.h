@@ -4,6 +4,8 @@
 // locale, and keep no shared state, so the main thread and the resource loader thread may use them at once.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 namespace Qov
 {
@@ -45,4 +47,17 @@ namespace Qov
     // Float to 32-bit integer truncated toward zero; NaN and values outside the range give INT32_MIN, as the x86
     // truncating conversion does.
     int32_t TruncateConfigFloat(float value);
+
+    // A number read from a file into a whole-number field: true, with the value truncated toward zero, when it is
+    // finite and its whole part lies in [minimum, maximum]; NaN, infinities and numbers beyond give false and leave
+    // `out` alone. Readers refuse what gives false (with ConfigRangeFault's words) rather than converting it: the
+    // conversion of such a number to an integer has no defined result.
+    bool NarrowConfigNumber(double value, int32_t& out, int32_t minimum = std::numeric_limits<int32_t>::min(),
+                            int32_t maximum = std::numeric_limits<int32_t>::max());
+
+    // What a reader says of a number NarrowConfigNumber refused: "\"key\" 6.43333e+48, outside
+    // -2147483648..2147483647". The reader adds the file's name and the block.
+    std::string ConfigRangeFault(const char* key, double value,
+                                 int32_t minimum = std::numeric_limits<int32_t>::min(),
+                                 int32_t maximum = std::numeric_limits<int32_t>::max());
 }

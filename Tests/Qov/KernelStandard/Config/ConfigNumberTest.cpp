@@ -95,3 +95,35 @@ TEST(ConfigNumber, TruncationTowardZero)
     EXPECT_EQ(TruncateConfigFloat(3e9f), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(TruncateConfigFloat(std::numeric_limits<float>::quiet_NaN()), std::numeric_limits<int32_t>::min());
 }
+
+// A number bound for a whole-number field is taken only when the field holds its whole part; anything else is left
+// for the reader to refuse, and the words name the key and the range.
+TEST(ConfigNumber, NarrowingTakesOnlyNumbersTheFieldHolds)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double value;
+        bool taken;
+        int32_t out;
+    } cases[] = {
+        {nan, false, 0},           {inf, false, 0},          {-inf, false, 0},
+        {1e10, false, 0},          {-1e10, false, 0},        {2147483648.0, false, 0},
+        {-2147483649.0, false, 0}, {2147483647.0, true, 2147483647},
+        {2147483647.9, true, 2147483647}, {-2147483648.0, true, INT32_MIN}, {-2147483648.9, true, INT32_MIN},
+        {double(2147483520.0f), true, 2147483520}, {12.9, true, 12}, {-3.5, true, -3}, {-0.5, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        int32_t out = 77;
+        EXPECT_EQ(NarrowConfigNumber(c.value, out), c.taken);
+        EXPECT_EQ(out, c.taken ? c.out : 77);
+    }
+    int32_t out = 0;
+    EXPECT_FALSE(NarrowConfigNumber(361.0, out, 0, 360));
+    EXPECT_TRUE(NarrowConfigNumber(360.5, out, 0, 360));
+    EXPECT_EQ(out, 360);
+    EXPECT_EQ(ConfigRangeFault("animSize", 6.4e48), "\"animSize\" 6.4e+48, outside -2147483648..2147483647");
+    EXPECT_EQ(ConfigRangeFault("k", nan, 0, 360), "\"k\" nan, outside 0..360");
+}
