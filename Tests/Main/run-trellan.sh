@@ -114,6 +114,8 @@
 #                     number grows from one digit (dumps read by netpbm)
 #   save-as-typing    under an X server, Easy1's editor: F9, then "span" typed with no click shows in the name box
 #                     (a dump read by netpbm), and Save writes Profiles/Default/Easy/span.level
+#   box-spacing       under an X server, the damaged design's message over Easy1's editor and the editor's "Exit to
+#                     main menu?": after each "m" of their text at most 3 columns without ink (dumps read by netpbm)
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
 #                     Easy1 in the picker opens the level without it in the editor, with a message box over it
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
@@ -1949,6 +1951,62 @@ PY
     stop_cleanly TERM
     [ -s "$data/Profiles/Default/Easy/span.level" ] ||
       fail "no design saved as span.level: $(ls "$data/Profiles/Default/Easy" 2>&1 | tr '\n' ' ')"
+    ;;
+  box-spacing)
+    # The boxes' text spaced as its face spaces it: in the damaged design's message ("...Easy1.level.damaged,")
+    # and in the editor's "Exit to main menu?" no "m" leaves a wider gap after it than the face has between two
+    # letters. DejaVu Sans at 16 pixels stands its stems 1.4 to 1.5 pixels inside the advance on either side, so
+    # at most 3 columns without ink part an "m" from the next letter; ink placed at the pen instead of its own
+    # gap after it carried the "m"'s left gap over to its right ("dam aged", "m ain m enu": 4 columns).
+    design=$data/Profiles/Default/Easy/Easy1.level
+    whole=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
+    [ -f "$whole" ] || fail "no reference design of Easy1"
+    mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$design" ||
+      fail "the cut design"
+    # m_gaps NAME X Y W H: the columns without ink after each "m" in a line of the picture (ink: every channel 100
+    # or more over the box's dark fill). Letters whose ink touches make one run; the "m" is the only letter as
+    # wide as 12 columns.
+    m_gaps() {
+      rgb_rows "$2" "$3" "$4" "$5" "$work/$1.ppm" |
+        awk -v w="$4" '$1 >= 100 && $2 >= 100 && $3 >= 100 { ink[(NR - 1) % w] = 1 }
+          END { for (c = 0; c < w; c++) {
+                  if (ink[c] && (c == 0 || !ink[c - 1])) start = c
+                  if (ink[c] && (c == w - 1 || !ink[c + 1]) && c - start + 1 >= 12) {
+                    for (g = c + 1; g < w && !ink[g]; g++) ;
+                    printf "%d ", g - c - 1 } } }'
+    }
+    # spaced NAME X Y W H COUNT: the line holds COUNT letters "m", and no more than 3 free columns follow each.
+    spaced() {
+      gaps=$(m_gaps "$1" "$2" "$3" "$4" "$5")
+      [ "$(echo $gaps | wc -w)" -eq "$6" ] ||
+        { kill -KILL $pid; fail "$1: $(echo $gaps | wc -w) letters \"m\" found in the line, expected $6 (gaps: $gaps)"; }
+      for gap in $gaps; do
+        [ "$gap" -le 3 ] || { kill -KILL $pid; fail "$1: $gap columns without ink after an \"m\" (gaps: $gaps), the face leaves 3 at most"; }
+      done
+    }
+    start_paged
+    open_map_packs
+    $keys e
+    await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
+    nap $pace
+    # The first level button (see pick-level).
+    $keys click:332,312
+    await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+    picture damaged
+    # The message's second line, "It is kept as Easy1.level.damaged,", in the box centred in the window.
+    spaced damaged 330 356 370 18 1
+    # Ok (88 x 24) at the box's lower right, then the editor's question.
+    $keys click:643,419
+    await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
+    nap $pace
+    $keys Escape
+    await_count "Screen 3 -> 8" 2 "Esc did not ask to leave the editor"
+    picture question
+    # "Exit to main menu?" over the question's Yes and No.
+    spaced question 380 350 280 30 2
+    $keys n
+    await "Screen 8 -> 3" $((300 * slow)) "N did not answer the question"
+    stop_cleanly TERM
     ;;
   *)
     fail "unknown case"
