@@ -121,6 +121,14 @@
 #                     left alone, with the reference design and without it; six frames 15 steps (0.3 s) apart,
 #                     read by netpbm: the river under the bridge changes from frame to frame by no more than it
 #                     does without the bridge (the waves' own motion) and a little more for the deck's rippled edge
+#   first-click       under an X server, Easy1 opened from the command line, the pointer where the server left it
+#                     and no focus given: the first click on the anchor in sight on the window's middle column
+#                     (qovtool game run projects it) starts a link and a click beside it builds it: the cost frame's
+#                     number grows from one digit (dumps read by netpbm)
+#   save-as-typing    under an X server, Easy1's editor: F9, then "span" typed with no click shows in the name box
+#                     (a dump read by netpbm), and Save writes Profiles/Default/Easy/span.level
+#   box-spacing       under an X server, the damaged design's message over Easy1's editor and the editor's "Exit to
+#                     main menu?": after each "m" of their text at most 3 columns without ink (dumps read by netpbm)
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
 #                     Easy1 in the picker opens the level without it in the editor, with a message box over it
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
@@ -2006,6 +2014,123 @@ PY
     [ -d "$data/Profiles/Default/Default.cfg/in the way" ] || fail "the Default profile's unreadable file was touched"
     shown=$("$program_tool" profile show --data "$data" --profile Ann) || fail "qovtool profile show failed"
     echo "$shown" | grep -q "^progress: .*\b102\b" || fail "Ann's unlock is gone: $shown"
+    ;;
+  first-click)
+    # Easy1 opened from the command line, the pointer where the X server left it (the screen's middle, inside the
+    # window) and no focus asked for: the first click on an anchor starts a link, and a click beside it builds it.
+    dumping_display
+    open_editor Easy/Easy1
+    awk '/Point = Anchor;/ { anchor = 1; next }
+         anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
+      "$data/Levels/Easy/Easy1.level" > "$work/project.txt"
+    { echo 'until "-> 3" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
+      "$program_tool" game run --data "$data" --option -Pack=Easy --option -Level=Easy1 - > "$work/screen.txt" 2>&1
+    # The anchor in sight on the window's middle column. The mouse takes the window's centre (512, 384) as the
+    # window gains the focus, and a pointer that goes from there to this anchor moves along one axis only: the
+    # click lands where the pointer is only if the centre itself was passed on.
+    at=$(grep -E '^(screen|sight) ' "$work/screen.txt" | paste -d' ' - - | awk '$2 == 512 && $5 == "clear" { print $2, $3; exit }')
+    [ -n "$at" ] || { kill -KILL $pid; fail "no anchor of Easy1 in sight on the window's middle column: $(tr '\n' ' ' < "$work/screen.txt")"; }
+    set -- $at
+    # cost NAME: the columns with white ink in the cost frame's number (x 240 to 340, y 4 to 28): one digit at
+    # first, four once a link is built.
+    cost() {
+      rgb_rows 240 4 100 24 "$work/$1.ppm" |
+        awk '$1 >= 200 && $2 >= 200 && $3 >= 200 && !seen[(NR - 1) % 100]++ { n++ } END { print n + 0 }'
+    }
+    picture opening
+    before=$(cost opening)
+    $keys click:$1,$2
+    # Apart by more than a double click's time, and 5 m along the gap's edge from the anchor: a road link.
+    nap $((pace + 1))
+    $keys click:560,310
+    tries=0
+    until picture built; after=$(cost built); [ "$after" -ge $((before + 15)) ]; do
+      tries=$((tries + 1))
+      [ $tries -ge 3 ] && { kill -KILL $pid; fail "the first click at the anchor ($1, $2) started no link: the cost's number has $after inked columns, $before before"; }
+    done
+    stop_cleanly TERM
+    ;;
+  save-as-typing)
+    # Save as (F9) in Easy1's editor, then a name typed with no click: the name shows in its box, and Save writes
+    # the design under it into the profile's folder of the pack.
+    dumping_display
+    open_editor Easy/Easy1
+    # No window manager gives the window the keys.
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    $keys F9
+    await "Screen 3 -> 7" $((300 * slow)) "F9 did not open Save as"
+    nap $pace
+    $keys s p a n
+    # The name box (480 x 30 at (392, 424)): white letters from its left end on.
+    tries=0
+    until picture typed; typed=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 396 428 200 22 "$work/typed.ppm")
+          [ "$typed" -ge 40 ]; do
+      tries=$((tries + 1))
+      [ $tries -ge 3 ] && { kill -KILL $pid; fail "the typed name does not show in the name box ($typed white pixels)"; }
+    done
+    # Save Bridge (250 x 56 at (362, 568)).
+    $keys click:486,595
+    await "Screen 7 -> 3" $((300 * slow)) "Save did not lead back to the editor"
+    stop_cleanly TERM
+    [ -s "$data/Profiles/Default/Easy/span.level" ] ||
+      fail "no design saved as span.level: $(ls "$data/Profiles/Default/Easy" 2>&1 | tr '\n' ' ')"
+    ;;
+  box-spacing)
+    # The boxes' text spaced as its face spaces it: in the damaged design's message ("...Easy1.level.damaged,")
+    # and in the editor's "Exit to main menu?" no "m" leaves a wider gap after it than the face has between two
+    # letters. DejaVu Sans at 16 pixels stands its stems 1.4 to 1.5 pixels inside the advance on either side, so
+    # at most 3 columns without ink part an "m" from the next letter; ink placed at the pen instead of its own
+    # gap after it carried the "m"'s left gap over to its right ("dam aged", "m ain m enu": 4 columns).
+    design=$data/Profiles/Default/Easy/Easy1.level
+    whole=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
+    [ -f "$whole" ] || fail "no reference design of Easy1"
+    mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$design" ||
+      fail "the cut design"
+    # m_gaps NAME X Y W H: the columns without ink after each "m" in a line of the picture (ink: every channel 100
+    # or more over the box's dark fill). Letters whose ink touches make one run; the "m" is the only letter as
+    # wide as 12 columns.
+    m_gaps() {
+      rgb_rows "$2" "$3" "$4" "$5" "$work/$1.ppm" |
+        awk -v w="$4" '$1 >= 100 && $2 >= 100 && $3 >= 100 { ink[(NR - 1) % w] = 1 }
+          END { for (c = 0; c < w; c++) {
+                  if (ink[c] && (c == 0 || !ink[c - 1])) start = c
+                  if (ink[c] && (c == w - 1 || !ink[c + 1]) && c - start + 1 >= 12) {
+                    for (g = c + 1; g < w && !ink[g]; g++) ;
+                    printf "%d ", g - c - 1 } } }'
+    }
+    # spaced NAME X Y W H COUNT: the line holds COUNT letters "m", and no more than 3 free columns follow each.
+    spaced() {
+      gaps=$(m_gaps "$1" "$2" "$3" "$4" "$5")
+      [ "$(echo $gaps | wc -w)" -eq "$6" ] ||
+        { kill -KILL $pid; fail "$1: $(echo $gaps | wc -w) letters \"m\" found in the line, expected $6 (gaps: $gaps)"; }
+      for gap in $gaps; do
+        [ "$gap" -le 3 ] || { kill -KILL $pid; fail "$1: $gap columns without ink after an \"m\" (gaps: $gaps), the face leaves 3 at most"; }
+      done
+    }
+    start_paged
+    open_map_packs
+    $keys e
+    await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
+    nap $pace
+    # The first level button (see pick-level).
+    $keys click:332,312
+    await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+    picture damaged
+    # The message's second line, "It is kept as Easy1.level.damaged,", in the box centred in the window.
+    spaced damaged 330 356 370 18 1
+    # Ok (88 x 24) at the box's lower right, then the editor's question.
+    $keys click:643,419
+    await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
+    nap $pace
+    $keys Escape
+    await_count "Screen 3 -> 8" 2 "Esc did not ask to leave the editor"
+    picture question
+    # "Exit to main menu?" over the question's Yes and No.
+    spaced question 380 350 280 30 2
+    $keys n
+    await "Screen 8 -> 3" $((300 * slow)) "N did not answer the question"
+    stop_cleanly TERM
     ;;
   *)
     fail "unknown case"
