@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,8 +85,15 @@ namespace QovTest
         const std::string unstarted = "the helper could not be started";
         std::vector<char*> argv{exe, const_cast<char*>(filter.c_str()), nullptr};
         std::vector<char*> envp;
+        // The helper runs the one test whatever part of the suite this run is: a shard's variables would hand it
+        // another part, where the test is not, and it would run nothing. Nor may it write over this run's report.
         for (char** variable = environ; *variable; ++variable)
-            envp.push_back(*variable);
+        {
+            const std::string_view name(*variable, std::strcspn(*variable, "="));
+            if (name != "GTEST_SHARD_INDEX" && name != "GTEST_TOTAL_SHARDS" && name != "GTEST_SHARD_STATUS_FILE" &&
+                name != "GTEST_OUTPUT")
+                envp.push_back(*variable);
+        }
         envp.push_back(const_cast<char*>(result.c_str()));
         envp.push_back(nullptr);
         const pid_t child = ::fork();
