@@ -103,7 +103,10 @@ void ObjectPrototypeRegistry::AddDefinitions(const ConfigNode& root, const char*
         d->simObject = ReadSimKey(*child, "SimObject");
         // The definition stays listed, refused, so that a level using it says why it does not load.
         if (watch.HasFault())
+        {
+            d->numberRefused = true;
             d->refusal = NarrowingRefusal(*d, watch);
+        }
         // Before any equal name: a definition read later hides the earlier one.
         auto at = std::lower_bound(definitions.begin(), definitions.end(), d,
                                    [](const ObjectDefinition* a, const ObjectDefinition* b) { return a->name < b->name; });
@@ -148,7 +151,7 @@ bool ObjectPrototypeRegistry::BuildPrototype(ObjectDefinition& d)
 {
     if (d.prototype)
         return true;
-    if (d.busy || !d.refusal.empty())
+    if (d.busy || d.numberRefused)
         return false;
     TrxObject* instance = CreateLevelObjectOfType(d.runtimeType.Text());
     if (!instance)
@@ -160,7 +163,8 @@ bool ObjectPrototypeRegistry::BuildPrototype(ObjectDefinition& d)
     {
         Qov::ConfigNarrowingWatch watch;
         ok = instance->LoadDefinition(d.definition);
-        if (ok && watch.HasFault())
+        // The number is named even when the keys refuse what it became.
+        if (watch.HasFault())
         {
             ok = false;
             pendingRefusal = NarrowingRefusal(d, watch);

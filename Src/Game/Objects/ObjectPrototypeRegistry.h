@@ -28,6 +28,7 @@ struct ObjectDefinition {
     int32_t simObject = -1;
     std::string refusal;  // why its prototype could not be built; empty otherwise
     std::string source;   // the file it was read from, when known
+    bool numberRefused = false;  // a key read as it was listed holds a number its field cannot take
 };
 
 class ObjectPrototypeRegistry {

@@ -295,8 +295,10 @@ TEST_F(LevelFile, DefinitionKeysHoldingFloatsNoInt32HoldsRefuseTheDefinitionNami
                          "version 1.0\nType(point) { RTType = point; }\nType(joint) { RTType = joint; }\n"
                          "Type(steel) { RTType = link; " + (top ? number : "Bond { Normal { " + number + "} } ") +
                              "Link { Normal { Cost = 10.0; } } }\nType(rock) { RTType = object; }\n");
+            // A name of its own, so that only these definitions are read.
+            Qov::File::SetSubst("WideDefinitions", folder.Path().c_str(), true);
             ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
-            registry.Load(nullptr, "Data");
+            registry.Load(nullptr, "WideDefinitions");
             Level level(&host);
             const bool loaded = level.Load("", "Pack", "Site");
             ASSERT_EQ(loaded, c.value != 0) << level.GetLastError();
