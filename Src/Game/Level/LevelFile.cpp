@@ -268,7 +268,16 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     lastError.clear();
     loadFault = LoadFault::kNone;
     warnings.clear();
-    if (!LoadSections(tree, true))
+    // A number no whole-number key can take refuses the file; the keys read it as the stored format defines.
+    Qov::ConfigNarrowingWatch watch;
+    bool loaded = LoadSections(tree, true);
+    if (loaded && watch.HasFault())
+    {
+        loadFault = LoadFault::kDamaged;
+        Fail(path, watch.Fault().c_str());
+        return false;
+    }
+    if (!loaded)
     {
         // A tree without a level is a damaged file; one with a level names something that does not build.
         loadFault = FindKey(tree, "Level") ? LoadFault::kBuild : LoadFault::kDamaged;
@@ -561,7 +570,14 @@ bool Level::LoadAmbientSounds(const ConfigNode* node)
         ++index;
         auto sound = std::make_unique<AmbientSound>(application);
         std::string why;
-        if (!sound->Load(*item, &why)) {
+        // A number no whole-number key takes is refused as the sound's other faults are, naming the key.
+        Qov::ConfigNarrowingWatch watch;
+        bool loaded = sound->Load(*item, &why);
+        if (loaded && watch.HasFault()) {
+            loaded = false;
+            why = watch.Fault();
+        }
+        if (!loaded) {
             Warn("%s: ambient sound %d is left out: %s", path.c_str(), index, why.c_str());
             continue;
         }

@@ -4,6 +4,8 @@
 #include "Game/Objects/ObjectPrototypeRegistry.h"
 #include "Game/Objects/TrxLinkBase.h"
 
+#include "Qov/KernelStandard/Run/Log.h"
+
 #include <cstring>
 
 namespace Trellan {
@@ -55,6 +57,8 @@ bool LevelPrototypeSource::FindVehicleDefinition(int simObject, SimVehicleSource
     if (!found || std::strcmp(found->runtimeType.Text(), "simobject"))
         return false;
     out = SimVehicleSource{};
+    // A number no whole-number key takes leaves the vehicle out, as a definition of no vehicle does.
+    Qov::ConfigNarrowingWatch watch;
     const ConfigNode* physics = FindKey(found->definition, "Physics");
     if (physics)
     {
@@ -93,6 +97,12 @@ bool LevelPrototypeSource::FindVehicleDefinition(int simObject, SimVehicleSource
                 ReadInts(*steer, out.wheelSteer, 4);
             }
         }
+    }
+    if (watch.HasFault()) {
+        Qov::Log::Print(Qov::Log::GetSource("Trellan"), "The vehicle \"%s\" of %s is left out: %s", found->name.Text(),
+                        found->source.empty() ? "its definition" : found->source.c_str(), watch.Fault().c_str());
+        out = SimVehicleSource{};
+        return false;
     }
     vehicleName = found->name.Text();
     out.name = vehicleName.c_str();

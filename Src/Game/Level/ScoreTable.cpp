@@ -287,7 +287,17 @@ bool ScoreTable::ReadLevelInfo(const char* path, ScoreRecord& out, const char* n
         if (const ConfigNode* uid = FindKey(*header, "UId"))
             r.UId.Parse(uid->ToString().Text());
         if (const ConfigNode* score = FindKey(*header, "Score"))
+        {
+            Qov::ConfigNarrowingWatch watch;
             r.score = score->ToInt();
+            // A score no int32 holds is no score: the level is left out of the table, as an unreadable one is.
+            if (watch.HasFault())
+            {
+                Qov::Log::Print(Qov::Log::GetSource("Trellan"), "The level \"%s\" is left out of the scores: %s", path,
+                                watch.Fault().c_str());
+                return false;
+            }
+        }
         if (const ConfigNode* architect = FindKey(*header, "Architect"))
             r.architect = architect->ToString();
         r.fileName = PooledString(name && *name ? std::string(name).c_str() : RelativeName(path).c_str());

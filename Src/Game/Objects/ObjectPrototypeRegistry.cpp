@@ -67,13 +67,23 @@ bool ObjectPrototypeRegistry::Load(ApplicationServices* application, const char*
         Qov::ConfigParser parser;
         if (parser.Load((folder + "/" + file).c_str()) != Qov::ConfigParser::kLoaded || !parser.GetRoot())
             continue;
-        AddDefinitions(*parser.GetRoot());
+        AddDefinitions(*parser.GetRoot(), (folder + "/" + file).c_str());
     }
     ResizeMeshObject::SetCacheLimit(50);
     return true;
 }
 
-void ObjectPrototypeRegistry::AddDefinitions(const ConfigNode& root)
+namespace
+{
+// What a definition's refusal says of a number its whole-number keys cannot take.
+std::string NarrowingRefusal(const ObjectDefinition& d, const Qov::ConfigNarrowingWatch& watch)
+{
+    return (d.source.empty() ? std::string("definition \"") + d.name.Text() + "\"" : d.source) + ": " +
+           watch.Fault();
+}
+} // namespace
+
+void ObjectPrototypeRegistry::AddDefinitions(const ConfigNode& root, const char* source)
 {
     const PooledString typeKey("Type");
     for (const ConfigNode* child : root.Children())
@@ -87,8 +97,16 @@ void ObjectPrototypeRegistry::AddDefinitions(const ConfigNode& root)
         d->name = child->ToString();
         d->runtimeType = rt->ToString();
         d->definition = *child;
+        d->source = source ? source : "";
+        Qov::ConfigNarrowingWatch watch;
         d->simType = ReadSimKey(*child, "SimType");
         d->simObject = ReadSimKey(*child, "SimObject");
+        // The definition stays listed, refused, so that a level using it says why it does not load.
+        if (watch.HasFault())
+        {
+            d->numberRefused = true;
+            d->refusal = NarrowingRefusal(*d, watch);
+        }
         // Before any equal name: a definition read later hides the earlier one.
         auto at = std::lower_bound(definitions.begin(), definitions.end(), d,
                                    [](const ObjectDefinition* a, const ObjectDefinition* b) { return a->name < b->name; });
@@ -133,7 +151,7 @@ bool ObjectPrototypeRegistry::BuildPrototype(ObjectDefinition& d)
 {
     if (d.prototype)
         return true;
-    if (d.busy)
+    if (d.busy || d.numberRefused)
         return false;
     TrxObject* instance = CreateLevelObjectOfType(d.runtimeType.Text());
     if (!instance)
@@ -141,7 +159,17 @@ bool ObjectPrototypeRegistry::BuildPrototype(ObjectDefinition& d)
     instance->SetDefinitionInfo(d.name, d.simType, d.simObject, &d.definition);
     d.busy = true;
     pendingRefusal.clear();
-    bool ok = instance->LoadDefinition(d.definition);
+    bool ok;
+    {
+        Qov::ConfigNarrowingWatch watch;
+        ok = instance->LoadDefinition(d.definition);
+        // The number is named even when the keys refuse what it became.
+        if (watch.HasFault())
+        {
+            ok = false;
+            pendingRefusal = NarrowingRefusal(d, watch);
+        }
+    }
     d.busy = false;
     if (!ok)
     {

@@ -27,6 +27,8 @@ struct ObjectDefinition {
     int32_t simType = -1;
     int32_t simObject = -1;
     std::string refusal;  // why its prototype could not be built; empty otherwise
+    std::string source;   // the file it was read from, when known
+    bool numberRefused = false;  // a key read as it was listed holds a number its field cannot take
 };
 
 class ObjectPrototypeRegistry {
@@ -36,7 +38,8 @@ public:
     // Reads every definition file under "<database>:Objects". Always true; unreadable files are skipped.
     bool Load(ApplicationServices* application, const char* database = "Data");
     // Adds the "Type" blocks of one tree (in tree order), as Load does for each file.
-    void AddDefinitions(const Qov::ConfigNode& root);
+    // `source` names the file in refusals (a definition holding a number no whole-number key can take).
+    void AddDefinitions(const Qov::ConfigNode& root, const char* source = nullptr);
     void Unload();
 
     TrxObject* CreateObject(const char* name);

@@ -91,6 +91,7 @@ namespace Qov::UI
         region->AddToList(building);
         // A child that cannot be made ends the load; what was made stays. Regions nested deeper than a tree holds
         // are another matter: the tree would be the description cut short, so the description is refused whole.
+        ConfigNarrowingWatch watch;
         region->LoadFromItem(item, building);
         region->Unlink();
         while (Region* stray = building.first)
@@ -105,6 +106,15 @@ namespace Qov::UI
                        "Dialog description %s: its regions nest %d deep, deeper than the %d a region tree holds: "
                        "it is not loaded\n",
                        LoadingDescriptionName(), int(depth), FocusChain::kMaxDepth);
+            ReleaseTree(region);
+            return nullptr;
+        }
+        // A number no whole-number key can take: the regions read it as the stored format defines, which is not
+        // what the description says, so the description is refused whole.
+        if (watch.HasFault())
+        {
+            Log::Print(Log::GetSource("Interface"), "Dialog description %s: %s: it is not loaded\n",
+                       LoadingDescriptionName(), watch.Fault().c_str());
             ReleaseTree(region);
             return nullptr;
         }

@@ -22,8 +22,8 @@ namespace Qov::UI
     // A region tree from a description item: the region of the item's class ("IDialog" with asDialog), loaded in
     // a private list and returned without parent, with the caller's reference. Null for an item without class
     // name or of a class that cannot be made, and for a description whose regions nest deeper than a region tree
-    // holds (logged with the description's name and how deep it nests). `source` names the description in the
-    // log.
+    // holds (logged with the description's name and how deep it nests), and for one with a float that no
+    // whole-number key can take (logged with the name and the key). `source` names the description in the log.
     Region* LoadRegionTree(const ConfigNode& item, bool asDialog, const char* source = nullptr);
 
     // Unlinks and releases the children (depth first), then drops one reference of the region.

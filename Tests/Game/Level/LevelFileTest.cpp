@@ -245,6 +245,77 @@ TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
     EXPECT_FALSE(level.Load("", "Pack", ""));
 }
 
+// Floats in whole-number keys: the level's own keys and a definition's. One no int32 holds is refused naming the
+// file and the key; one inside loads truncated, as it always has.
+struct NarrowedNumber {
+    const char* text;
+    int32_t value; // what the key reads; 0: refused
+};
+const NarrowedNumber kNarrowedNumbers[] = {
+    {"10000000000.0", 0},
+    {"-10000000000.0", 0},
+    {"3000000000.0", 0},
+    {"2147483520.0", 2147483520},
+    {"-2147483648.0", INT32_MIN},
+    {"-7.9", -7},
+};
+
+TEST_F(LevelFile, WholeNumberKeysHoldingFloatsNoInt32HoldsAreRefusedNamingFileAndKey)
+{
+    for (const NarrowedNumber& c : kNarrowedNumbers)
+    {
+        SCOPED_TRACE(c.text);
+        std::string text(kLevel);
+        text.replace(text.find("Designer"), 0, std::string("Score = ") + c.text + "; ");
+        folder.Write("Levels/Pack/Wide.level", text);
+        Level level(&host);
+        const bool loaded = level.Load("", "Pack", "Wide");
+        ASSERT_EQ(loaded, c.value != 0) << level.GetLastError();
+        if (loaded)
+        {
+            EXPECT_EQ(level.Score, c.value);
+            continue;
+        }
+        EXPECT_NE(level.GetLastError().find("Wide.level"), std::string::npos) << level.GetLastError();
+        EXPECT_NE(level.GetLastError().find("\"Score\""), std::string::npos) << level.GetLastError();
+    }
+}
+
+TEST_F(LevelFile, DefinitionKeysHoldingFloatsNoInt32HoldsRefuseTheDefinitionNamingFileAndKey)
+{
+    for (const NarrowedNumber& c : kNarrowedNumbers)
+    {
+        for (const char* key : {"SimType", "Cycles"})
+        {
+            SCOPED_TRACE(std::string(key) + " = " + c.text);
+            // SimType is read as the definition is listed, a bond's Cycles as its prototype is built.
+            const std::string number = std::string(key) + " = " + c.text + "; ";
+            const bool top = !std::strcmp(key, "SimType");
+            folder.Write("Objects/Wide.object.txt",
+                         "version 1.0\nType(point) { RTType = point; }\nType(joint) { RTType = joint; }\n"
+                         "Type(steel) { RTType = link; " + (top ? number : "Bond { Normal { " + number + "} } ") +
+                             "Link { Normal { Cost = 10.0; } } }\nType(rock) { RTType = object; }\n");
+            // A name of its own, so that only these definitions are read.
+            Qov::File::SetSubst("WideDefinitions", folder.Path().c_str(), true);
+            ObjectPrototypeRegistry& registry = GetObjectPrototypeRegistry();
+            registry.Load(nullptr, "WideDefinitions");
+            Level level(&host);
+            const bool loaded = level.Load("", "Pack", "Site");
+            ASSERT_EQ(loaded, c.value != 0) << level.GetLastError();
+            if (!loaded)
+            {
+                EXPECT_NE(level.GetLastError().find("Wide.object.txt"), std::string::npos) << level.GetLastError();
+                EXPECT_NE(level.GetLastError().find(std::string("\"") + key + "\""), std::string::npos)
+                    << level.GetLastError();
+            }
+            else if (!std::strcmp(key, "SimType"))
+            {
+                EXPECT_EQ(registry.FindDefinition("steel")->simType, c.value);
+            }
+        }
+    }
+}
+
 TEST_F(LevelFile, NamesThatLeaveTheDataFolderAreRefused)
 {
     for (const char* name : {"../x", "a/../../x", "/abs", "\\abs", "C:x", "Data:x", ".."})

@@ -148,6 +148,31 @@ TEST_F(ScoreFixture, MissingFileIsRebuiltFromEveryLevelFile)
     EXPECT_EQ(Names(again), kStandardNames);
 }
 
+// A level whose "Score" is a float no int32 holds has no score: it is left out of the table as an unreadable
+// level is; one inside is read truncated, as it always was.
+TEST_F(ScoreFixture, ALevelWhoseScoreNoInt32HoldsIsLeftOut)
+{
+    const struct {
+        const char* text;
+        int32_t score;  // 0: left out
+    } cases[] = {{"10000000000.0", 0}, {"-10000000000.0", 0}, {"3000000000.0", 0}, {"2147483520.0", 2147483520},
+                 {"-2147483648.0", INT32_MIN}, {"6250.7", 6250}};
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string name = "Levels/Pack/wide" + std::to_string(++serial) + ".level";
+        dir.Write(name, std::string("version 1.0\nLevel\n{\n  Score = ") + c.text + ";\n}\nPoints\n{\n}\n");
+        ScoreTable table;
+        table.Rebuild();
+        const ScoreRecord* r = table.FindRecord(PooledString(name.c_str()));
+        ASSERT_EQ(r != nullptr, c.score != 0);
+        if (r) {
+            EXPECT_EQ(r->score, c.score);
+        }
+        std::filesystem::remove(dir.Path(name));
+    }
+}
+
 TEST_F(ScoreFixture, DamagedFilesFailTheReadWholeAndAreRebuiltWithoutDuplicates)
 {
     StandardLevels();

@@ -622,6 +622,32 @@ TEST_F(AmbientWorld, BrokenNodesAreRefused)
     }
 }
 
+// A float no int32 holds in a whole-number key leaves the sound out, the warning naming the file and the key; one
+// inside is read truncated, as it always was.
+TEST_F(AmbientWorld, ASoundWhoseWholeNumberKeyNoInt32HoldsIsLeftOut)
+{
+    const struct {
+        const char* text;
+        bool kept;
+    } cases[] = {{"10000000000.0", false}, {"-10000000000.0", false}, {"3000000000.0", false},
+                 {"2147483520.0", true}, {"-2147483648.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        folder.Write("Data/Objects/wide.sounds.txt",
+                     std::string("version 1.0\nSounds\n{\n\tNode(Wind) { Flags = ") + c.text + "; }\n}\n");
+        Level level(&host);
+        Qov::ConfigNode* header = Parse("AmbientSounds = wide;\n");
+        ASSERT_TRUE(level.LoadAmbientSounds(header->FindChild(Qov::PooledString("AmbientSounds").Handle())));
+        EXPECT_EQ(level.GetAmbientSounds().size(), c.kept ? 1u : 0u);
+        ASSERT_EQ(level.GetWarnings().size(), c.kept ? 0u : 1u);
+        if (!c.kept) {
+            EXPECT_NE(level.GetWarnings()[0].find("wide.sounds.txt: ambient sound 1 is left out: \"Flags\""),
+                      std::string::npos)
+                << level.GetWarnings()[0];
+        }
+    }
+}
+
 TEST_F(AmbientWorld, TheLevelReadsItsSoundsFile)
 {
     folder.Write("Data/Objects/riverside.sounds.txt",

@@ -263,6 +263,49 @@ namespace QovTest::UI
             }
         }
 
+        // A whole-number key holding a float no int32 holds, in the top region or a child: the description is
+        // refused whole and the log names it and the key. A float inside loads truncated, as it always has.
+        TEST_F(RegionDescription, AWholeNumberKeyHoldingAFloatNoInt32HoldsRefusesTheDescription)
+        {
+            const struct
+            {
+                const char* text;
+                uint32_t id;  // what Id reads; 0: refused
+            } cases[] = {
+                {"10000000000.0", 0},
+                {"-10000000000.0", 0},
+                {"3000000000.0", 0},
+                {"2147483520.0", 2147483520u},
+                {"-2147483648.0", 0x80000000u},
+                {"7.9", 7},
+            };
+            for (const auto& c : cases)
+            {
+                for (bool inChild : {false, true})
+                {
+                    SCOPED_TRACE(std::string(c.text) + (inChild ? " in a child" : " at the top"));
+                    const std::string id = std::string("Id = ") + c.text + ";\n";
+                    DescriptionItem item("Node(TestPanel)\n{\nName = top;\n" + (inChild ? "" : id) +
+                                         "Node(TestPanel)\n{\nName = inner;\n" + (inChild ? id : "") + "}\n}\n");
+                    QovTest::LogTap log;
+                    Region* root = LoadRegionTree(*item, false, "Wide.dialog");
+                    if (root)
+                        owned.push_back(root);
+                    if (c.id == 0)
+                    {
+                        EXPECT_EQ(root, nullptr);
+                        EXPECT_TRUE(log.Names({"Dialog description Wide.dialog: \"Id\"", "it is not loaded"}))
+                            << log.Text();
+                        continue;
+                    }
+                    ASSERT_NE(root, nullptr);
+                    Region* holder = inChild ? root->GetChild(PooledString("inner"), true) : root;
+                    ASSERT_NE(holder, nullptr);
+                    EXPECT_EQ(holder->GetId(), c.id);
+                }
+            }
+        }
+
         TEST_F(RegionDescription, SavingWritesRegionKeysInOrderAndSkipsEmptyTexts)
         {
             Region* root = MakeRoot("Root", Rect{10, 20, 80, 24});

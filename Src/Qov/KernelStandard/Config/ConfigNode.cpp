@@ -405,12 +405,25 @@ namespace Qov
 
     // ---- conversions
 
+    namespace
+    {
+        // The stored format's conversion of a float to a whole number; one no int32 holds is noted for the
+        // reader's watch, if any, under the node's name.
+        int32_t NarrowFloat(const char* key, float f)
+        {
+            int32_t whole = 0;
+            if (!NarrowConfigNumber(f, whole))
+                ConfigNarrowingWatch::Note(key, f);
+            return TruncateConfigFloat(f);
+        }
+    }
+
     int32_t ConfigNode::ToInt() const
     {
         switch (m_kind)
         {
         case ConfigValueKind::Int: return m_value.i;
-        case ConfigValueKind::Float: return TruncateConfigFloat(m_value.f);
+        case ConfigValueKind::Float: return NarrowFloat(GetNameText(), m_value.f);
         case ConfigValueKind::String: return ParseConfigLong(StringPool::Text(m_value.s), 10);
         default: return 0;
         }
@@ -421,7 +434,7 @@ namespace Qov
         switch (m_kind)
         {
         case ConfigValueKind::Int: return static_cast<uint32_t>(m_value.i);
-        case ConfigValueKind::Float: return static_cast<uint32_t>(TruncateConfigFloat(m_value.f));
+        case ConfigValueKind::Float: return static_cast<uint32_t>(NarrowFloat(GetNameText(), m_value.f));
         case ConfigValueKind::String: return ParseConfigUnsigned(StringPool::Text(m_value.s), 0);
         default: return 0;
         }
@@ -527,7 +540,7 @@ namespace Qov
     {
         // Element k of an Int or Float array read as the wanted type; beyond the count, or no array, 0.
         template <typename T>
-        T Element(ConfigValueKind kind, const void* elements, int count, int k)
+        T Element(const char* key, ConfigValueKind kind, const void* elements, int count, int k)
         {
             if (k >= count)
                 return T(0);
@@ -537,7 +550,7 @@ namespace Qov
             {
                 float f = static_cast<const float*>(elements)[k];
                 if constexpr (std::is_integral_v<T>)
-                    return static_cast<T>(TruncateConfigFloat(f));
+                    return static_cast<T>(NarrowFloat(key, f));
                 else
                     return static_cast<T>(f);
             }
@@ -546,7 +559,7 @@ namespace Qov
     }
 
 #define QOV_CONFIG_ELEMENT(T, k)                                                                          \
-    Element<T>(m_kind, IsArray(m_kind) ? static_cast<const void*>(m_value.a + 1) : nullptr,              \
+    Element<T>(GetNameText(), m_kind, IsArray(m_kind) ? static_cast<const void*>(m_value.a + 1) : nullptr,              \
                (m_kind == ConfigValueKind::IntArray || m_kind == ConfigValueKind::FloatArray) ? m_value.a->count : 0, k)
 
     void ConfigNode::GetInt2(Point& out) const

@@ -217,4 +217,34 @@ namespace Qov
         std::snprintf(text, sizeof text, "\"%s\" %g, outside %ld..%ld", key, value, long(minimum), long(maximum));
         return text;
     }
+
+    namespace
+    {
+        thread_local ConfigNarrowingWatch* t_activeWatch = nullptr;
+    }
+
+    ConfigNarrowingWatch::ConfigNarrowingWatch() : m_previous(t_activeWatch)
+    {
+        t_activeWatch = this;
+    }
+
+    ConfigNarrowingWatch::~ConfigNarrowingWatch()
+    {
+        t_activeWatch = m_previous;
+    }
+
+    void ConfigNarrowingWatch::Note(const char* key, double value)
+    {
+        ConfigNarrowingWatch* watch = t_activeWatch;
+        if (!watch || watch->m_faulted)
+            return;
+        watch->m_faulted = true;
+        watch->m_key = key ? key : "";
+        watch->m_value = value;
+    }
+
+    std::string ConfigNarrowingWatch::Fault() const
+    {
+        return m_faulted ? ConfigRangeFault(m_key.c_str(), m_value) : std::string();
+    }
 }

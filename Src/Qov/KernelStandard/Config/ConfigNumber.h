@@ -60,4 +60,32 @@ namespace Qov
     std::string ConfigRangeFault(const char* key, double value,
                                  int32_t minimum = std::numeric_limits<int32_t>::min(),
                                  int32_t maximum = std::numeric_limits<int32_t>::max());
+
+    // Records, for a reader of an outside file, the first float its tree gave to a whole-number field that no
+    // int32 holds (NaN, infinities, beyond the limits). ConfigNode's integer conversions still return what the
+    // stored format defines for such a number (INT32_MIN); a reader that places a watch around its reading asks
+    // Fault() afterwards and refuses the file naming it. Watches are per thread and nest: the innermost one
+    // records, and ending it brings the enclosing one back. With none active the conversions note nothing.
+    class ConfigNarrowingWatch
+    {
+    public:
+        ConfigNarrowingWatch();
+        ~ConfigNarrowingWatch();
+        ConfigNarrowingWatch(const ConfigNarrowingWatch&) = delete;
+        ConfigNarrowingWatch& operator=(const ConfigNarrowingWatch&) = delete;
+
+        // Called by the conversions: keeps the first key and value given while a watch is active.
+        static void Note(const char* key, double value);
+
+        bool HasFault() const { return m_faulted; }
+        // ConfigRangeFault's words for the first number noted; empty when there is none.
+        std::string Fault() const;
+        const std::string& Key() const { return m_key; }
+
+    private:
+        ConfigNarrowingWatch* m_previous;
+        bool m_faulted = false;
+        std::string m_key;
+        double m_value = 0.0;
+    };
 }

@@ -109,6 +109,60 @@ TEST(ConfigNode, ConversionsOfEachKind)
     EXPECT_STREQ(text.Text(), "2.9");
 }
 
+// Integer conversions of floats no int32 holds keep the stored format's value and are noted, under the node's
+// name, for the innermost watch of the thread; with no watch nothing is noted, and a watch keeps the first.
+TEST(ConfigNode, IntegerConversionsNoteFloatsNoInt32HoldsForTheActiveWatch)
+{
+    const struct
+    {
+        float value;
+        bool noted;
+    } cases[] = {{1e10f, true}, {-1e10f, true}, {3e9f, true}, {std::nanf(""), true}, {INFINITY, true},
+                 {2147483520.0f, false}, {-2147483648.0f, false}, {-7.9f, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        ConfigNode node(Name("Width"));
+        node.SetFloat(c.value);
+        const float pair[2] = {1.0f, c.value};
+        ConfigNode array(Name("Size"));
+        array.SetFloatArray(pair, 2);
+        for (int way = 0; way < 4; ++way)
+        {
+            ConfigNarrowingWatch watch;
+            int32_t i = 0;
+            uint32_t u = 0;
+            Point p;
+            switch (way)
+            {
+            case 0: EXPECT_EQ(node.ToInt(), TruncateConfigFloat(c.value)); break;
+            case 1: node.GetUnsigned(u); EXPECT_EQ(u, uint32_t(TruncateConfigFloat(c.value))); break;
+            case 2: node.GetInt(i); EXPECT_EQ(i, TruncateConfigFloat(c.value)); break;
+            case 3: array.GetInt2(p); EXPECT_EQ(p.y, TruncateConfigFloat(c.value)); break;
+            }
+            EXPECT_EQ(watch.HasFault(), c.noted) << way;
+            if (c.noted)
+            {
+                EXPECT_EQ(watch.Key(), way == 3 ? "Size" : "Width");
+            }
+        }
+    }
+    ConfigNode wide(Name("Wide")), wider(Name("Wider"));
+    wide.SetFloat(1e10f);
+    wider.SetFloat(-1e12f);
+    EXPECT_EQ(wide.ToInt(), INT32_MIN);  // no watch: the value alone
+    ConfigNarrowingWatch outer;
+    {
+        ConfigNarrowingWatch inner;
+        wide.ToInt();
+        wider.ToInt();
+        EXPECT_EQ(inner.Fault(), ConfigRangeFault("Wide", 1e10f));
+    }
+    EXPECT_FALSE(outer.HasFault());
+    wider.ToInt();
+    EXPECT_EQ(outer.Fault(), ConfigRangeFault("Wider", -1e12f));
+}
+
 TEST(ConfigNode, BooleansFromEachKind)
 {
     Tree t("a = TRUE; b = True; c = 1; d = \"1\"; e = yes; f = on; g = 0; h = \"1 \"; i = 1.0; j = ; k = 5; "
