@@ -187,8 +187,7 @@ TEST_F(UIFixture, FocusChangesResetTheStateAndAnnounceOnce)
     PushKey(true, SDLK_c, SDL_SCANCODE_C);
     EXPECT_TRUE(Take().empty());
     PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
-    // The mouse takes the window's centre as it becomes active, and says so before the activation.
-    EXPECT_EQ(Take(), (Lines{"mouse 00050000 00000000 320 240 320 240 0 0", "activated"}));
+    EXPECT_EQ(Take(), Lines{"activated"});
     EXPECT_EQ(extension->GetActivation(), InputUIExtension::kBothActive);
     // The button that was down before is up for the extension now: its release is dropped.
     Left(false, 1100);
@@ -210,8 +209,7 @@ TEST_F(UIFixture, SwitchedOffOnlyActivationAndPositionChangesCount)
     EXPECT_EQ(Take(), Lines{"mouse 00050000 00000000 100 40 100 40 0 0"});
     PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
     PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
-    // No announcements while switched off; the centre the mouse takes on activation is a position change.
-    EXPECT_EQ(Take(), Lines{"mouse 00050000 00000000 320 240 220 200 0 0"});
+    EXPECT_TRUE(Take().empty());   // no announcements while switched off
     extension->SetActive(true);
     EXPECT_EQ(Take(), Lines{"activated"});
 }
