@@ -980,9 +980,18 @@ namespace Qov
                 }
                 if (readName(p) != "OPTION")
                     continue;
-                const int optionLine = line;
+                // An OPTION without its name before the next one (a broken statement the driver refuses anyway)
+                // still leaves that next one to be read as an option.
+                int optionLine = line;
                 skipBlanks(p);
-                if (readName(p).substr(0, 7) == "ARB_fog")
+                std::string_view name = readName(p);
+                while (name == "OPTION")
+                {
+                    optionLine = line;
+                    skipBlanks(p);
+                    name = readName(p);
+                }
+                if (name.substr(0, 7) == "ARB_fog")
                     return optionLine;
             }
             return -1;

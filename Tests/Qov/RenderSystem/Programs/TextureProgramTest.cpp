@@ -351,6 +351,7 @@ TEST_F(TextureProgramTest, NativeFogOptionsAreFoundHoweverTheyAreWritten)
         {"OPTION\nARB_fog_exp;\n", "test.pxl(8): A native program may not choose its own fog"},
         {"OPTION # chosen here\n  ARB_fog_exp2;\n", "test.pxl(8): A native program may not choose its own fog"},
         {"# no fog yet\n\nOPTION ARB_fog_linear;\n", "test.pxl(10): A native program may not choose its own fog"},
+        {"OPTION \nOPTION ARB_fog# a comment\n_linear;\n", "test.pxl(9): A native program may not choose its own fog"},
         {"OPTION ARB_precision_hint_fastest; # not OPTION ARB_fog_exp;\n", nullptr},
         {"# OPTION\n# ARB_fog_exp;\n", nullptr},
     };
