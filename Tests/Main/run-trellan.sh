@@ -755,14 +755,20 @@ case $case in
       "$(grep "Test passed: Easy1" "$work/QovLog.txt")" || fail "the replay differs"
     ;;
   unsaved-progress|unreadable-progress)
-    # The profile's file cannot be replaced once the game read it (a folder in its place stops the write as a full
-    # disk would, where root is not kept out by permissions), or cannot be read again at the save (a pipe in its
-    # place, which keeps out root too): what another game wrote into it may be there, so it is left alone. Easy1's
-    # reference design passes (its world bare: only the page over it is judged): a message box over the load test
-    # says the progress could not be saved; Ok closes it. Once the folder is gone, the end of the run writes the
-    # unlock; the pipe stays.
+    # The profile's file cannot be replaced once the game read it (its folder may not be written, as on a full
+    # disk; the file still reads as it was, so only the write fails), or cannot be read again at the save (a pipe
+    # in its place, which keeps out root too): what another game wrote into it may be there, so it is left alone.
+    # Easy1's reference design passes (its world bare: only the page over it is judged): a message box over the
+    # load test says the progress could not be saved; Ok closes it. Once the folder may be written again, the end
+    # of the run writes the unlock; the pipe stays. Root, whom a folder's mode does not keep out, runs the game as
+    # "nobody" for the folder's mode to bind.
     dumping_display
     mkdir -p "$data/Profiles/Default/Easy"
+    if [ $case = unsaved-progress ] && [ "$(id -u)" = 0 ]; then
+      command -v setpriv >/dev/null || fail "needs setpriv to run the game as an account a folder's mode binds"
+      chown -R 65534:65534 "$work" || fail "the run's folder for nobody"
+      guard="setpriv --reuid=65534 --regid=65534 --clear-groups $guard"
+    fi
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" || fail "no reference design of Easy1"
     bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
     start "$program" -Windowed -1024 -NoForces -SaveAsText -NoReflection -lockFPS=50 -LogFlush=on -Profile=Default \
@@ -770,7 +776,7 @@ case $case in
     await "Screen 0 -> 4" $((900 * slow)) "no switch to the load test"
     profile=$data/Profiles/Default/Default.cfg
     if [ $case = unsaved-progress ]; then
-      rm -f "$profile" && mkdir -p "$profile/in the way" || fail "the folder in the profile file's place"
+      chmod a-w "$data/Profiles/Default" || fail "the profile's folder kept from writing"
     else
       rm -f "$profile" && mkfifo "$profile" || fail "the pipe in the profile file's place"
     fi
@@ -790,7 +796,7 @@ case $case in
     text=$1
     set -- $(area message 372 386 170 28)
     [ $(($3 - $2)) -le 12 ] || { kill -KILL $pid; fail "no message box's fill (grey $2 to $3)"; }
-    [ $case = unsaved-progress ] && rm -rf "$profile"
+    [ $case = unsaved-progress ] && chmod u+w "$data/Profiles/Default"
     # Ok (88 x 24) at the box's lower right.
     xdotool mousemove --sync 605 400 click 1
     await "Screen 8 -> 4" $((100 * slow)) "Ok did not close the message"

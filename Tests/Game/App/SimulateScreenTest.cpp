@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using Qov::UI::Region;
 using namespace Trellan;
@@ -630,12 +633,22 @@ TEST_F(SimulateFixture, AnUnlockThatCouldNotBeSavedIsToldAndWrittenAtTheNextSave
     ASSERT_TRUE(app->Back(kMainMenuScreen));
     ASSERT_TRUE(app->SwitchScreen(kLevelScreen, true, true));
     ASSERT_TRUE(app->SwitchScreen(kSimulateScreen, true, true));
-    // Where permissions do not bind (root), a folder in the profile file's place stops its write.
+    // The profile file stays as it was read, so only its write fails: a file size limit stops the new file as a
+    // full disk would, and binds root as well (a folder in the file's place would stop its read first).
     const fs::path profileFile = root / "Profiles" / "Default" / "Default.cfg";
-    fs::remove(profileFile);
-    fs::create_directories(profileFile / "in the way");
+    ProfileSettings before;
+    std::string why;
+    ASSERT_EQ(ReadProfileFile(profileFile.c_str(), "Default", before, why), ProfileFileRead::kRead) << why;
     ASSERT_TRUE(Press("KC_T"));
+    struct rlimit usual;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &usual), 0);
+    auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = usual;
+    limited.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     RunToEnd();
+    setrlimit(RLIMIT_FSIZE, &usual);
+    std::signal(SIGXFSZ, handler);
     ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
     auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
     EXPECT_EQ(dynamic_cast<Qov::UI::EditBox*>(message->FindControl("Message"))->GetTextValue(),
@@ -646,7 +659,9 @@ TEST_F(SimulateFixture, AnUnlockThatCouldNotBeSavedIsToldAndWrittenAtTheNextSave
     EXPECT_TRUE(page->HasEnded());
     EXPECT_TRUE(app->IsLevelUnlocked(2));
 
-    fs::remove_all(profileFile);
+    ProfileSettings kept;
+    ASSERT_EQ(ReadProfileFile(profileFile.c_str(), "Default", kept, why), ProfileFileRead::kRead) << why;
+    EXPECT_FALSE(kept.progress.Contains(102)) << "the failed write left the old file";
     ASSERT_TRUE(Click("Next"));
     EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
     EXPECT_FALSE(app->IsProfileUnsaved());
