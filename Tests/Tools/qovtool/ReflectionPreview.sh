@@ -19,7 +19,10 @@ trap 'rm -rf "$work"' EXIT
 
 # The fixture: the Crossing level without its ground (the river over the sky alone, nothing else at the water's
 # height), the preview camera 3 m over the water looking down the river, a red box 6 m wide standing 1 m over the
-# water 45 m ahead and another one sunk 8 m deep to the left.
+# water 45 m ahead and another one sunk to the right with its top half a metre under the water. The sunken box
+# stands between the water and the mirrored camera (3 m under it): a flat mirror's look-up meets it only if the clip
+# plane lets it into the reflection. Sunk lower than the mirrored camera it lies off every mirrored ray, and only a
+# ripple's bent ray looked up far away could reach it.
 mkdir -p "$work/data"
 copy_data "$data" "$work/data/"
 level="$work/data/Levels/Samples/Crossing.level"
@@ -48,7 +51,7 @@ EOF
 "$tool" mesh gen "$work/redbox.im.recipe.txt" "$work/data/Models/redbox.im" >/dev/null || fail "the box's mesh"
 printf 'Type(redbox)\n{\n\tRTType = object;\n\tReflect = 1;\n\tMesh = "redbox.im";\n}\n' \
     >>"$work/data/Objects/scenery.object.txt"
-sed -i -e 's/^\tNode(ground) { }$/\tNode(redbox) { Position = 22.0, -115.0, -9.0; }\n\tNode(redbox) { Position = 8.0, -105.0, -23.0; }/' \
+sed -i -e 's/^\tNode(ground) { }$/\tNode(redbox) { Position = 22.0, -115.0, -9.0; }\n\tNode(redbox) { Position = 8.0, -105.0, -20.5; }/' \
     -e 's/^\tPreviewPosition = .*/\tPreviewPosition = 22.0, -70.0, -12.0;/' \
     -e 's/^\tPreviewFocus = .*/\tPreviewFocus = 22.0, -115.0, -13.5;/' "$level"
 [ "$(grep -cP '^\tNode\(redbox\)' "$level")" = 2 ] || fail "the fixture has not its two boxes"
