@@ -396,10 +396,6 @@ TEST(TrellanProfile, AProfileFileThatMayNotBeReadIsNeverReplaced)
     {
         GTEST_SKIP() << why;
     }
-    if (seen->rfind("skip: ", 0) == 0)
-    {
-        GTEST_SKIP() << seen->substr(6);
-    }
     EXPECT_EQ(*seen, "played Default, no progress, file kept, Bob named");
 }
 
@@ -466,10 +462,6 @@ TEST(TrellanProfile, AProfileFileThatCannotBeReadAtTheSaveIsLeftAndTheProgressSt
         if (!seen)
         {
             GTEST_SKIP() << why;
-        }
-        if (seen->rfind("skip: ", 0) == 0)
-        {
-            GTEST_SKIP() << seen->substr(6);
         }
         EXPECT_EQ(*seen, "unsaved, left, named in the log");
     }
