@@ -383,13 +383,14 @@ start_paged() {
     -DumpStep=$step "-ScreenDumpFile=$shots/shot"
   await "Screen 15 -> 0"
 }
-# open_from_menu KEY LINE WHAT: a key wakes the main menu, KEY opens a page of it (the log's LINE): sent again until
-# the page opens (the first may only wake a menu that missed the first key).
+# open_from_menu KEY LINE WHAT: a key wakes the main menu, KEY opens a page of it (the log's LINE): both sent again
+# until the page opens. The two go together: a game paced in steps of game time (-lockFPS) runs its frames as fast
+# as the machine draws them, and on an idle machine the woken menu had dozed off again before a KEY sent seconds
+# later arrived, so that every KEY only woke it.
 open_from_menu() {
-  $keys a
   i=0
   until grep -qF "$2" "$work/QovLog.txt"; do
-    [ $((i % 30)) -eq 0 ] && $keys "$1"
+    [ $((i % 30)) -eq 0 ] && $keys a "$1"
     i=$((i + 1))
     [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "$3 did not open"; }
     sleep 0.1
@@ -397,6 +398,23 @@ open_from_menu() {
   nap $pace
 }
 open_map_packs() { open_from_menu s "Screen 0 -> 1" "the map packs"; }
+# open_cut_easy1 DATA: Easy1's saved design in the Default profile cut in half (a disk fault; the cut bytes also in
+# $work/cut.level), then Easy1 chosen in the picker on a paged game, up to the message over its editor; sets design.
+open_cut_easy1() {
+  design=$data/Profiles/Default/Easy/Easy1.level
+  whole=$(dirname "$1")/TestData/Solutions/Easy/Easy1.level
+  [ -f "$whole" ] || fail "no reference design of Easy1"
+  mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$work/cut.level" &&
+    cp "$work/cut.level" "$design" || fail "the cut design"
+  start_paged
+  open_map_packs
+  $keys e
+  await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
+  nap $pace
+  # The first level button (see pick-level).
+  $keys click:332,312
+  await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+}
 # second_new_dump DIR FILE [WHAT]: the screen dumps in DIR so far go; of the new ones the second, whole once a third
 # has begun (a frame begun after what came before), is read by netpbm into FILE.
 second_new_dump() {
@@ -1639,19 +1657,7 @@ PY
   damaged-design)
     # A saved design that does not read (a disk fault cut it in half): the level opens without it, the file goes
     # aside whole, and a message over the editor says so.
-    design=$data/Profiles/Default/Easy/Easy1.level
-    whole=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
-    [ -f "$whole" ] || fail "no reference design of Easy1"
-    mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$work/cut.level" &&
-      cp "$work/cut.level" "$design" || fail "the cut design"
-    start_paged
-    open_map_packs
-    $keys e
-    await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
-    nap $pace
-    # The first level button (see pick-level).
-    $keys click:332,312
-    await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+    open_cut_easy1 "$2"
     grep -qF "Level Easy/Easy1 loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "Easy1 did not open"; }
     cmp -s "$work/cut.level" "$design.damaged" || { kill -KILL $pid; fail "the design was not kept whole aside"; }
     [ -e "$design" ] && { kill -KILL $pid; fail "the damaged design stayed in its place"; }
@@ -2088,11 +2094,6 @@ PY
     # letters. DejaVu Sans at 16 pixels stands its stems 1.4 to 1.5 pixels inside the advance on either side, so
     # at most 3 columns without ink part an "m" from the next letter; ink placed at the pen instead of its own
     # gap after it carried the "m"'s left gap over to its right ("dam aged", "m ain m enu": 4 columns).
-    design=$data/Profiles/Default/Easy/Easy1.level
-    whole=$(dirname "$2")/TestData/Solutions/Easy/Easy1.level
-    [ -f "$whole" ] || fail "no reference design of Easy1"
-    mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$design" ||
-      fail "the cut design"
     # m_gaps NAME X Y W H: the columns without ink after each "m" in a line of the picture (ink: every channel 100
     # or more over the box's dark fill). Letters whose ink touches make one run; the "m" is the only letter as
     # wide as 12 columns.
@@ -2114,14 +2115,7 @@ PY
         [ "$gap" -le 3 ] || { kill -KILL $pid; fail "$1: $gap columns without ink after an \"m\" (gaps: $gaps), the face leaves 3 at most"; }
       done
     }
-    start_paged
-    open_map_packs
-    $keys e
-    await "Screen 1 -> 2" $((300 * slow)) "the Easy pack's picker did not open"
-    nap $pace
-    # The first level button (see pick-level).
-    $keys click:332,312
-    await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+    open_cut_easy1 "$2"
     picture damaged
     # The message's second line, "It is kept as Easy1.level.damaged,", in the box centred in the window.
     spaced damaged 330 356 370 18 1
