@@ -317,12 +317,13 @@ dumping_display() {
   step=25
   [ "$pace" -gt 1 ] && step=5
 }
-# desktop_double_click_time: the desktop's double-click time the game reads (500 ms), four times as long under the
+# desktop_double_click_time: the desktop's double-click time the game reads (1000 ms), four times as long under the
 # sanitizers. The pointer's events are timed as the window is read, once a frame, and there a frame can take longer
-# than a double click's slack to that time.
+# than a double click's slack to that time; on a machine busy with a whole test pass, the 100 ms between the widest
+# gap tried (400 ms) and a 500 ms time were not always enough, and the second click then counted as a click alone.
 desktop_double_click_time() {
   sanitized_gl
-  SDL_MOUSE_DOUBLE_CLICK_TIME=$((500 * slow))
+  SDL_MOUSE_DOUBLE_CLICK_TIME=$((1000 * slow))
   export SDL_MOUSE_DOUBLE_CLICK_TIME
 }
 # click X Y [LINE N [MESSAGE]]: a quick click (move, press and release at once) at a window pixel; with a log line,
