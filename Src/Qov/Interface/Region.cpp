@@ -418,7 +418,8 @@ namespace Qov::UI
                 if (!InsertChildById(child, &list))
                 {
                     NoteLoadingTooDeep(GetDepth() + child->SubtreeHeight());
-                    child->Release();
+                    // Its own parts go with it: they were made with it and belong to nobody else yet.
+                    ReleaseTree(child);
                     return false;
                 }
             }
