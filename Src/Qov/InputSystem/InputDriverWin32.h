@@ -104,7 +104,10 @@ namespace Qov
         bool HandleMessage(const HostMessage& message, int64_t& result);
         void Activate();
         void Deactivate();
-        void Centre();
+        // Takes the window's centre; posts the axes that changed, unless `postMoves` is false, when it answers them
+        // in `changed` for the caller to post with PostCentre (after an event that must come first).
+        void Centre(bool postMoves = true, bool* changed = nullptr);
+        void PostCentre(const bool changed[2]);
         void MoveAxis(int axis, int32_t delta);
         void Button(int button, bool pressed);
         void Wheel(int32_t delta);

@@ -75,28 +75,61 @@ namespace Qov
 
     void Win32Mouse::GetInfo(InputDeviceInfo& info) const { Describe(info); }
 
-    void Win32Mouse::Centre()
+    void Win32Mouse::Centre(bool postMoves, bool* changed)
     {
+        bool moved[2] = {false, false};
+        if (changed)
+            changed[0] = changed[1] = false;
         if (!m_window)
             return;
         int x = 0, y = 0, w = 0, h = 0;
         m_window->GetClientRect(x, y, w, h);
         m_last[0] = x + w / 2;
         m_last[1] = y + h / 2;
-        SetPosition(0, m_last[0]);
-        SetPosition(1, m_last[1]);
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            moved[axis] = Position(axis) != m_last[axis];
+            SetPosition(axis, m_last[axis]);
+        }
+        if (changed)
+            changed[0] = moved[0], changed[1] = moved[1];
+        if (postMoves)
+            PostCentre(moved);
+    }
+
+    void Win32Mouse::PostCentre(const bool changed[2])
+    {
+        // Whoever follows the pointer takes the new place now, in order with the moves and clicks around it: an
+        // axis the pointer does not move afterwards would otherwise keep the old one, and the next click would land
+        // there. The pointer itself did not move, so the event moves nothing (no delta): the title and the menus,
+        // which wake at a move, stay as they are.
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            if (!changed[axis])
+                continue;
+            InputEvent event;
+            event.code = Bits::kAxis;
+            event.index = static_cast<uint8_t>(axis);
+            event.value = Position(axis);
+            event.delta = 0;
+            event.time = GetHandTime();
+            PostEvent(event);
+        }
     }
 
     void Win32Mouse::Activate()
     {
         if (!m_window || !m_window->IsActive() || m_window->IsMinimised())
             return;
-        Centre();
+        // The centre's place goes out after the activation, when its followers listen again.
+        bool changed[2];
+        Centre(false, changed);
         Update(0.0f);
         InputEvent event;
         event.code = Bits::kActivated;
         event.time = GetHandTime();
         PostEvent(event);
+        PostCentre(changed);
     }
 
     void Win32Mouse::Deactivate()

@@ -220,7 +220,9 @@ TEST_F(HookFixture, TheMouseCentresWhenItsWindowBecomesActiveAndFollowsThePointe
     EXPECT_EQ(range.first, 0);
     EXPECT_EQ(range.second, 100);
 
-    // Moving, resizing and the style change re-centre without posting.
+    // Moving, resizing and the style change re-centre and post the new position of each axis that changed (the
+    // pointer stood elsewhere) as a move of no distance; a second one finds the mouse at the centre already and
+    // posts nothing.
     for (uint32_t message : {uint32_t(HostWindow::kMsgStyleChanged), uint32_t(Platform::kMsgMove), uint32_t(Platform::kMsgSize)})
     {
         ASSERT_TRUE(mouse->SetProperty(InputProperty(kPropAxisRange, 0, 0, 65535)));
@@ -228,6 +230,10 @@ TEST_F(HookFixture, TheMouseCentresWhenItsWindowBecomesActiveAndFollowsThePointe
         window->SendMessage(message, 0, 0);
         EXPECT_EQ(MousePosition(0), 320) << message;
         EXPECT_EQ(MousePosition(1), 240) << message;
+        EXPECT_EQ(Texts(pointer.events), (std::vector<std::string>{RawText({axis, 0, 0, 320, 0}), RawText({axis, 1, 0, 240, 0})}))
+            << message;
+        pointer.events.clear();
+        window->SendMessage(message, 0, 0);
         EXPECT_TRUE(pointer.events.empty()) << message;
         PushMove(0, 0);
     }

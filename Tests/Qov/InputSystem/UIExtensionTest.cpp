@@ -245,3 +245,46 @@ TEST_F(UIFixture, MotionIsFlushedOncePerFrame)
     input.Update(0.01f);
     EXPECT_TRUE(Take().empty());
 }
+
+// The mouse takes the window's centre when the window becomes active, moves or changes size; a click after that
+// lands where the pointer is, also when the pointer then moves along one axis only (the other one is the centre's).
+TEST_F(UIFixture, AClickAfterTheMouseWasCentredLandsWhereThePointerIs)
+{
+    const struct
+    {
+        const char* what;
+        bool focus;
+        uint32_t message;
+    } cases[] = {
+        {"focus gained", true, 0},
+        {"window moved", false, uint32_t(Platform::kMsgMove)},
+        {"window resized", false, uint32_t(Platform::kMsgSize)},
+        {"style changed", false, uint32_t(HostWindow::kMsgStyleChanged)},
+    };
+    uint32_t t = 1000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The pointer stands away from the centre (320, 240) on both axes.
+        MoveAt(600, 400, t += 1000);
+        input.Update(0.01f);
+        if (c.focus)
+        {
+            PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
+            PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
+        }
+        else
+            window->SendMessage(c.message, 0, 0);
+        input.Update(0.01f);
+        Take();
+        // Straight up to the centre's column: only the vertical axis moves.
+        MoveAt(320, 100, t += 10);
+        Left(true, t += 10);
+        Left(false, t += 10);
+        std::string click;
+        for (const std::string& line : Take())
+            if (line.rfind("mouse 00030000", 0) == 0)
+                click = line;
+        EXPECT_EQ(click, "mouse 00030000 00000001 320 100 0 0 0 0");
+    }
+}

@@ -74,16 +74,22 @@ char 00000084 33
 key 00030004
 key 002B0000" "$got"
 
-# Raw device events come first with --raw; options choose the drivers.
+# Raw device events come first with --raw; options choose the drivers. The mouse takes the window's centre as
+# the window becomes active and says where, after the activation, as a move of no distance.
 got=$(printf 'button down x1\n' | run input replay --raw --option InputMouse=Nothing -) || ended replay $?
 check raw "driver keyboard Win32
 driver mouse none
 driver joystick none
 loaded 1" "$got"
 got=$(printf 'focus in\nmove 5 0\nbutton down x2\nwheel -1\n' | run input replay --raw - | grep -E '^(raw 000000[25]|raw 0001|mouse)') || ended replay $?
+# On the X server the pointer may stand at the centre already, and then nothing moves.
+centred='raw 00000052 0 0 320 0 1000
+raw 00000052 1 0 240 0 1000
+'
+[ "$where" = x11 ] && ! grep -q '^raw 00000052 0 0 320 0 ' <<<"$got" && centred=
 check raw-mouse "raw 00000021 0 0 0 0 1000
 raw 00000022 0 0 0 0 1000
-raw 00000052 0 0 5 -315 1000
+${centred}raw 00000052 0 0 5 -315 1000
 raw 00000052 1 0 0 -240 1000
 raw 00010032 4 255 0 0 1000
 mouse 04010080 00000010 5 0 -315 -240 0 0
