@@ -82,11 +82,15 @@ driver mouse none
 driver joystick none
 loaded 1" "$got"
 got=$(printf 'focus in\nmove 5 0\nbutton down x2\nwheel -1\n' | run input replay --raw - | grep -E '^(raw 000000[25]|raw 0001|mouse)') || ended replay $?
-# On the X server the pointer may stand at the centre already, and then nothing moves.
-centred='raw 00000052 0 0 320 0 1000
-raw 00000052 1 0 240 0 1000
-'
-[ "$where" = x11 ] && ! grep -q '^raw 00000052 0 0 320 0 ' <<<"$got" && centred=
+# On the X server, which other tests share, the pointer may stand on the centre's column or row already, and then
+# that axis does not move.
+centred=
+for line in 'raw 00000052 0 0 320 0 1000' 'raw 00000052 1 0 240 0 1000'; do
+  if [ "$where" != x11 ] || grep -qx "$line" <<<"$got"; then
+    centred="$centred$line
+"
+  fi
+done
 check raw-mouse "raw 00000021 0 0 0 0 1000
 raw 00000022 0 0 0 0 1000
 ${centred}raw 00000052 0 0 5 -315 1000
