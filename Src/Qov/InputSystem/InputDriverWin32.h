@@ -104,10 +104,9 @@ namespace Qov
         bool HandleMessage(const HostMessage& message, int64_t& result);
         void Activate();
         void Deactivate();
-        // Takes the window's centre; posts the axes that changed, unless `postMoves` is false, when it answers them
-        // in `changed` for the caller to post with PostCentre (after an event that must come first).
-        void Centre(bool postMoves = true, bool* changed = nullptr);
-        void PostCentre(const bool changed[2]);
+        // Takes the window's centre silently and answers the axes it changed (bit 0 x, bit 1 y), for PostCentre.
+        uint32_t Centre();
+        void PostCentre(uint32_t axes);
         void MoveAxis(int axis, int32_t delta);
         void Button(int button, bool pressed);
         void Wheel(int32_t delta);

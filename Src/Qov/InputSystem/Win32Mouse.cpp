@@ -75,29 +75,25 @@ namespace Qov
 
     void Win32Mouse::GetInfo(InputDeviceInfo& info) const { Describe(info); }
 
-    void Win32Mouse::Centre(bool postMoves, bool* changed)
+    uint32_t Win32Mouse::Centre()
     {
-        bool moved[2] = {false, false};
-        if (changed)
-            changed[0] = changed[1] = false;
         if (!m_window)
-            return;
+            return 0;
         int x = 0, y = 0, w = 0, h = 0;
         m_window->GetClientRect(x, y, w, h);
         m_last[0] = x + w / 2;
         m_last[1] = y + h / 2;
+        uint32_t changed = 0;
         for (int axis = 0; axis < 2; ++axis)
         {
-            moved[axis] = Position(axis) != m_last[axis];
+            if (Position(axis) != m_last[axis])
+                changed |= 1u << axis;
             SetPosition(axis, m_last[axis]);
         }
-        if (changed)
-            changed[0] = moved[0], changed[1] = moved[1];
-        if (postMoves)
-            PostCentre(moved);
+        return changed;
     }
 
-    void Win32Mouse::PostCentre(const bool changed[2])
+    void Win32Mouse::PostCentre(uint32_t axes)
     {
         // Whoever follows the pointer takes the new place now, in order with the moves and clicks around it: an
         // axis the pointer does not move afterwards would otherwise keep the old one, and the next click would land
@@ -105,7 +101,7 @@ namespace Qov
         // which wake at a move, stay as they are.
         for (int axis = 0; axis < 2; ++axis)
         {
-            if (!changed[axis])
+            if (!(axes & (1u << axis)))
                 continue;
             InputEvent event;
             event.code = Bits::kAxis;
@@ -122,8 +118,7 @@ namespace Qov
         if (!m_window || !m_window->IsActive() || m_window->IsMinimised())
             return;
         // The centre's place goes out after the activation, when its followers listen again.
-        bool changed[2];
-        Centre(false, changed);
+        const uint32_t changed = Centre();
         Update(0.0f);
         InputEvent event;
         event.code = Bits::kActivated;
@@ -195,7 +190,7 @@ namespace Qov
         case kMsgMove:
         case kMsgSize:
         case HostWindow::kMsgStyleChanged:
-            Centre();
+            PostCentre(Centre());
             return false;
         case kMsgSysCommand:
             if ((m.first & 0xFFF0) != kSysCommandClose)
