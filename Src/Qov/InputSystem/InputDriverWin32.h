@@ -108,6 +108,8 @@ namespace Qov
         uint32_t Centre();
         void PostCentre(uint32_t axes);
         void MoveAxis(int axis, int32_t delta);
+        // The axis's event at its position now, moved by delta.
+        void PostAxis(int axis, int32_t delta);
         void Button(int button, bool pressed);
         void Wheel(int32_t delta);
         void SetPosition(int axis, int32_t value) { m_state.SetWord(MouseState::kPositions + 4 * size_t(axis), value); }

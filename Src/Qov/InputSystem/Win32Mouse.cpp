@@ -100,17 +100,8 @@ namespace Qov
         // there. The pointer itself did not move, so the event moves nothing (no delta): the title and the menus,
         // which wake at a move, stay as they are.
         for (int axis = 0; axis < 2; ++axis)
-        {
-            if (!(axes & (1u << axis)))
-                continue;
-            InputEvent event;
-            event.code = Bits::kAxis;
-            event.index = static_cast<uint8_t>(axis);
-            event.value = Position(axis);
-            event.delta = 0;
-            event.time = GetHandTime();
-            PostEvent(event);
-        }
+            if (axes & (1u << axis))
+                PostAxis(axis, 0);
     }
 
     void Win32Mouse::Activate()
@@ -141,14 +132,19 @@ namespace Qov
     {
         const int32_t position = ClampMouseAxis(int64_t(Position(axis)) + delta, m_minimum[axis], m_maximum[axis]);
         SetPosition(axis, position);
+        PostAxis(axis, delta);
+        m_accumulated[axis] = static_cast<int32_t>(static_cast<uint32_t>(m_accumulated[axis]) + static_cast<uint32_t>(delta));
+    }
+
+    void Win32Mouse::PostAxis(int axis, int32_t delta)
+    {
         InputEvent event;
         event.code = Bits::kAxis;
         event.index = static_cast<uint8_t>(axis);
-        event.value = position;
+        event.value = Position(axis);
         event.delta = delta;
         event.time = GetHandTime();
         PostEvent(event);
-        m_accumulated[axis] = static_cast<int32_t>(static_cast<uint32_t>(m_accumulated[axis]) + static_cast<uint32_t>(delta));
     }
 
     void Win32Mouse::Wheel(int32_t delta)
