@@ -89,11 +89,13 @@ if command -v clang++ >/dev/null 2>&1; then
         # build's line, which says ", stopped".
         # A handler, not an ignored signal, so that make itself still ends on it.
         trap : TERM HUP
-        start=$(date +%s)
+        # The clock is bash's own: the stop sends TERM to every process of the run, and a date started here to
+        # write the line would die of it, leaving the time empty.
+        start=$EPOCHSECONDS
         nice -n 10 "$make" --no-print-directory fuzz-build >"$fuzz_log" 2>&1
         rc=$?
         case $rc in 0) how= ;; 129 | 130 | 143) how=", stopped" ;; *) how=", failed" ;; esac
-        printf '%-36s %5d s%s\n' "fuzzing pass (clang): build, beside" $(($(date +%s) - start)) "$how" >>"$times"
+        printf '%-36s %5d s%s\n' "fuzzing pass (clang): build, beside" $((EPOCHSECONDS - start)) "$how" >>"$times"
         exit $rc
     ) &
     fuzz_pid=$!
