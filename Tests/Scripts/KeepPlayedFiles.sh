@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # KeepPlayedFiles.sh REPO: what a game left in the build folder (profiles under Data/Profiles, the settings file
 # Spanwright.cfg) reaches the player's folder at `make run` and at `make clean`, and nothing the player's folder
-# already holds is replaced. `make clean` itself is run, over folders of this test's own.
+# already holds is replaced; a player's folder that lies inside a folder `make clean` removes is refused. `make run`
+# (over a stand-in game) and `make clean` themselves are run, over folders of this test's own.
 set -uo pipefail
 repo=$1
 script=$repo/scripts/keep-played-files.sh
@@ -79,6 +80,47 @@ d=$work/$case; mkdir -p "$d/build/Data/Levels"
 make -s -C "$repo" clean BUILD="$d/build" PLAY="$d/play" ASAN_BUILD="$d/a" TSAN_BUILD="$d/t" FUZZ_BUILD="$d/f" \
     >"$d/out" 2>&1 || fail "make clean: exit $? ($(cat "$d/out"))"
 expect_gone "$d/build"; expect_gone "$d/play"
+
+# A PLAY that lies inside a folder `make clean` removes, itself or through links: `make run` and `make clean` refuse
+# it with their reason before anything moves or is removed. PLAY|SETUP (run in the case's folder).
+while IFS='|' read -r case play setup; do
+    d=$work/$case; left_by_a_game "$d/build"
+    mkdir -p "$d/build/bin" "$d/a" "$d/t" "$d/f"; touch "$d/a/kept" "$d/t/kept" "$d/f/kept"
+    # A stand-in game: it only leaves a mark that it ran.
+    printf '#!/bin/sh\ntouch "%s/the game ran"\n' "$d" >"$d/build/bin/trellan"; chmod +x "$d/build/bin/trellan"
+    (cd "$d" && eval "$setup") || fail "setup"
+    folders=(BUILD="$d/build" PLAY="$d/$play" ASAN_BUILD="$d/a" TSAN_BUILD="$d/t" FUZZ_BUILD="$d/f")
+    DISPLAY=:none make -s -C "$repo" -o build run "${folders[@]}" >"$d/run" 2>&1 && fail "make run accepted PLAY"
+    make -s -C "$repo" clean "${folders[@]}" >"$d/clean" 2>&1 && fail "make clean accepted PLAY"
+    for out in run clean; do
+        grep -q "which make clean removes" "$d/$out" || fail "make $out says no reason: $(cat "$d/$out")"
+    done
+    expect_gone "$d/the game ran"
+    expect_file "$d/build/Data/Profiles/Bob/Bob.cfg" "bob 202"
+    expect_file "$d/build/Spanwright.cfg" "Profile=Bob"
+    for folder in a t f; do [ -e "$d/$folder/kept" ] || fail "make clean removed $folder"; done
+done <<'CASES'
+play-in-the-build|build/play|
+play-in-the-sanitizer-build|a/play|
+play-is-the-thread-build|t|
+play-in-the-fuzzing-build|f/x/play|
+play-a-link-into-the-build|play|mkdir build/mine && ln -s build/mine play
+profiles-a-link-into-the-build|play|mkdir -p play build/keep && ln -s ../build/keep play/Profiles
+profiles-a-dangling-link-into-the-build|play|mkdir play && ln -s ../build/later play/Profiles
+settings-a-link-into-the-build|play|mkdir play && ln -s ../build/Data/mine.cfg play/Spanwright.cfg
+CASES
+
+# The same folders with PLAY outside every build folder: the game plays there, and make clean keeps it.
+case=play-beside-the-build
+d=$work/$case; left_by_a_game "$d/build"
+mkdir -p "$d/build/bin"; printf '#!/bin/sh\ntouch "%s/the game ran"\n' "$d" >"$d/build/bin/trellan"; chmod +x "$d/build/bin/trellan"
+mkdir -p "$d/build-play"
+folders=(BUILD="$d/build" PLAY="$d/build-play" ASAN_BUILD="$d/a" TSAN_BUILD="$d/t" FUZZ_BUILD="$d/f")
+DISPLAY=:none make -s -C "$repo" -o build run "${folders[@]}" >"$d/out" 2>&1 || fail "make run: exit $? ($(cat "$d/out"))"
+[ -e "$d/the game ran" ] || fail "the game did not run"
+make -s -C "$repo" clean "${folders[@]}" >"$d/out" 2>&1 || fail "make clean: exit $? ($(cat "$d/out"))"
+expect_gone "$d/build"
+expect_file "$d/build-play/Profiles/Bob/Bob.cfg" "bob 202"
 
 if [ $failures -ne 0 ]; then echo "$failures checks failed"; exit 1; fi
 echo "keep-played-files: every case passed"
