@@ -122,5 +122,66 @@ make -s -C "$repo" clean "${folders[@]}" >"$d/out" 2>&1 || fail "make clean: exi
 expect_gone "$d/build"
 expect_file "$d/build-play/Profiles/Bob/Bob.cfg" "bob 202"
 
+# A move the disk's space cuts short leaves nothing of it in PLAY: each entry is in PLAY whole with the build's
+# copy gone, or in the build whole and not in PLAY; once there is room, the next run moves the rest whole. PLAY is
+# a small tmpfs, in a mount namespace of the test's own.
+# NAME|TMPFS SIZE|KB FILLING IT|ENTRIES (PATH:BYTES) IN THE BUILD|ENTRIES THAT CANNOT MOVE
+full_disk_cases() {
+    local name size filler entries stuck path bytes entry
+    while IFS='|' read -r name size filler entries stuck; do
+        case=full-disk-$name
+        d=$work/$case
+        mkdir -p "$d/build/Data/Profiles" "$d/play" "$d/whole"
+        for entry in $entries; do
+            path=${entry%:*} bytes=${entry##*:}
+            mkdir -p "$(dirname "$d/build/$path")"
+            head -c "$bytes" /dev/urandom >"$d/build/$path"
+        done
+        cp -a "$d/build/Data/Profiles/." "$d/whole/"
+        [ -e "$d/build/Spanwright.cfg" ] && cp "$d/build/Spanwright.cfg" "$d/whole/"
+        mount -t tmpfs -o size="$size" tmpfs "$d/play" || { fail "mount"; continue; }
+        [ "$filler" -eq 0 ] || head -c $((filler * 1024)) /dev/zero >"$d/play/filler" 2>/dev/null
+        bash "$script" "$d/build" "$d/play" >"$d/out" 2>&1 && fail "the cut move was not told ($(cat "$d/out"))"
+        judge_moves "$stuck"
+        rm -f "$d/play/filler"
+        mount -o remount,size=8m "$d/play"
+        bash "$script" "$d/build" "$d/play" >"$d/out" 2>&1 || fail "the next run with room: exit $? ($(cat "$d/out"))"
+        judge_moves ""
+        umount "$d/play"
+    done <<'CASES'
+designs-past-the-space|256k|0|Data/Profiles/Bob/Bob.cfg:2000 Data/Profiles/Bob/Easy/Easy1.level:70000 Data/Profiles/Bob/Easy/Easy2.level:70000 Data/Profiles/Bob/Easy/Easy3.level:70000 Data/Profiles/Bob/Easy/Easy4.level:70000 Data/Profiles/Dee/Dee.cfg:300|Bob
+profile-file-past-the-space|64k|0|Data/Profiles/Bob/Bob.cfg:100000 Data/Profiles/Scores.cfg:200|Bob
+disk-already-full|256k|256|Data/Profiles/Bob/Bob.cfg:300 Spanwright.cfg:20|Bob Spanwright.cfg
+CASES
+}
+# judge_moves STUCK: each entry whole in one place; those named STUCK in the build, the others in PLAY; PLAY holds
+# nothing else but the filler.
+judge_moves() {
+    local name from to
+    for name in $(ls -A "$d/whole"); do
+        from=$d/build/Data/Profiles/$name to=$d/play/Profiles/$name
+        [ "$name" = Spanwright.cfg ] && from=$d/build/Spanwright.cfg to=$d/play/Spanwright.cfg
+        if [[ " $1 " == *" $name "* ]]; then
+            diff -r "$d/whole/$name" "$from" >/dev/null || fail "the build's $name is not whole"
+            [ -e "$to" ] && fail "$name is in PLAY though it did not move: $(find "$to" -printf '%p:%s ')"
+        else
+            diff -r "$d/whole/$name" "$to" >/dev/null || fail "PLAY's $name is not whole: $(find "$to" -printf '%p:%s ' 2>&1)"
+            expect_gone "$from"
+        fi
+    done
+    for name in $(ls -A "$d/play/Profiles" 2>/dev/null) $(ls -A "$d/play" | grep -vx -e Profiles -e filler); do
+        [ -e "$d/whole/$name" ] || fail "PLAY holds $name"
+    done
+}
+namespace=(unshare --mount)
+[ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
+if "${namespace[@]}" true 2>/dev/null; then
+    export -f full_disk_cases judge_moves fail expect_gone
+    export work script
+    "${namespace[@]}" bash -c 'failures=0; full_disk_cases; exit $failures' || failures=$((failures + $?))
+else
+    echo "SKIPPED [full-disk cases]: mounting a small tmpfs as the full disk needs root or user namespaces"
+fi
+
 if [ $failures -ne 0 ]; then echo "$failures checks failed"; exit 1; fi
 echo "keep-played-files: every case passed"
