@@ -193,6 +193,31 @@ fail() {
   exit 1
 }
 
+# TRELLAN_LIMIT=SECONDS: the test's own limit, after which CTest ends the run outright, with no word and nothing
+# kept. The run gives up a tenth of it (3 s at least, a minute at most) earlier instead, like any failed case, naming what it
+# waited on: each wait says what it waits for in $waiting and leaves its description in $waited when it ends.
+# A watchdog of its own tells the script (USR1) once the time has come; it goes with the script.
+started=$(date +%s)
+waiting=
+waited=
+waits() { waiting=$*; }
+waited() { waited=$waiting; waiting=; }
+limit_met() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  if [ -n "$waiting" ]; then
+    fail "the run met its limit of $TRELLAN_LIMIT s after $(($(date +%s) - started)) s, waiting for $waiting"
+  fi
+  fail "the run met its limit of $TRELLAN_LIMIT s after $(($(date +%s) - started)) s, in the case's own steps${waited:+ after waiting for $waited}"
+}
+if [ -n "${TRELLAN_LIMIT:-}" ]; then
+  margin=$((TRELLAN_LIMIT / 10))
+  [ $margin -gt 60 ] && margin=60
+  [ $margin -lt 3 ] && margin=3
+  trap limit_met USR1
+  $guard sh -c 'while [ "$(date +%s)" -lt "$1" ]; do kill -0 "$2" || exit 0; sleep 1; done; kill -USR1 "$2"' watchdog \
+    $((started + TRELLAN_LIMIT - margin)) $$ >/dev/null 2>&1 &
+fi
+
 # The game writes into its data folder (the score table, the profiles): it runs over links to the build's data
 # in a folder of its own, never over the build's data itself.
 mkdir "$work/root"
@@ -206,6 +231,7 @@ last_line() { tail -n 1 "$work/QovLog.txt" | tr -d '\r'; }
 start() {
   $guard "$@" &
   pid=$!
+  waits "the game's log to begin"
   i=0
   while ! grep -q "Begin:" "$work/QovLog.txt" 2>/dev/null; do
     i=$((i + 1))
@@ -215,6 +241,7 @@ start() {
     fi
     sleep 0.05
   done
+  waited
   nap 1
 }
 
@@ -226,28 +253,34 @@ expect_line() { grep -qF "$1" "$work/QovLog.txt" || fail "no log line '$1'"; }
 # await LINE [TENTHS [MESSAGE]]: waits for a log line of a run that writes its log line by line (-LogFlush=on), at
 # most TENTHS tenths of a second (30 s at the normal pace), and else fails with MESSAGE.
 await() {
+  waits "the log line '$1'"
   i=0
   until grep -qF "$1" "$work/QovLog.txt"; do
     i=$((i + 1))
     [ $i -gt "${2:-$((300 * slow))}" ] && { kill -KILL $pid; fail "${3:-no log line '$1'}"; }
     sleep 0.1
   done
+  waited
 }
 
 # await_count LINE N [MESSAGE]: waits until the log holds the line N times, at most a minute at the normal pace.
 await_count() {
+  waits "the log line '$1' ($2 times)"
   i=0
   until [ "$(grep -cF "$1" "$work/QovLog.txt")" -ge "$2" ]; do
     i=$((i + 1))
     [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "${3:-no line '$1' ($2 times)}"; }
     sleep 0.1
   done
+  waited
 }
 
 stop_cleanly() {
   kill -$1 $pid
+  waits "the game to end on SIG$1"
   wait $pid
   status=$?
+  waited
   pid=
   [ $status -eq 0 ] || fail "exit status $status, expected 0"
   [ "$(last_line)" = "End." ] || fail "last log line '$(last_line)', expected 'End.'"
@@ -296,12 +329,14 @@ own_display() {
   # Its output goes nowhere: a server left holding the test's output would keep the test from ending.
   $guard Xvfb -displayfd 5 -screen 0 ${1:-1280x1024}x24 -nolisten tcp -noreset 5>"$work/display" >/dev/null 2>"$work/xvfb.err" &
   xvfb_pid=$!
+  waits "Xvfb to start"
   i=0
   while [ ! -s "$work/display" ]; do
     i=$((i + 1))
     [ $i -gt 200 ] && fail "Xvfb did not start: $(cat "$work/xvfb.err")"
     sleep 0.05
   done
+  waited
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
 }
@@ -348,6 +383,7 @@ picture() {
   before=$(ls "$shots" | sort | tail -n 1)
   # The game is at the newest dump's frame or up to a step past it.
   target=$(( $(frame_of "${before:-shot_0.tga}") + step + 25 ))
+  waits "a screen dump of frame $target or later for $1"
   until newer=$(whole_dumps | tail -n 1) && [ -n "$newer" ] && [ "$(frame_of "$newer")" -ge $target ]; do
     i=$((i + 1))
     [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
@@ -356,6 +392,7 @@ picture() {
   tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
   cp "$shots/$newer" "$work/$1.tga"
   for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
+  waited
 }
 # settled NAME CHECK: pictures NAME until CHECK NAME holds, ten at most: the page fades in and its pictures
 # load behind it, which on a loaded machine takes more frames than one picture waits for.
@@ -389,6 +426,7 @@ start_paged() {
 # as the machine draws them, and on an idle machine the woken menu had dozed off again before a KEY sent seconds
 # later arrived, so that every KEY only woke it.
 open_from_menu() {
+  waits "$3 to open (the log line '$2')"
   i=0
   until grep -qF "$2" "$work/QovLog.txt"; do
     [ $((i % 30)) -eq 0 ] && $keys a "$1"
@@ -396,6 +434,7 @@ open_from_menu() {
     [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "$3 did not open"; }
     sleep 0.1
   done
+  waited
   nap $pace
 }
 open_map_packs() { open_from_menu s "Screen 0 -> 1" "the map packs"; }
@@ -420,12 +459,14 @@ open_cut_easy1() {
 # has begun (a frame begun after what came before), is read by netpbm into FILE.
 second_new_dump() {
   rm -f "$1"/*.tga
+  waits "three new screen dumps${3:+ for $3}"
   i=0
   until [ "$(ls "$1" | wc -l)" -ge 3 ]; do
     i=$((i + 1))
     [ $i -gt $((600 * slow)) ] && { kill -KILL $pid; fail "no frames were dumped${3:+ for $3}"; }
     sleep 0.1
   done
+  waited
   tgatoppm "$1/$(ls "$1" | sort | sed -n 2p)" > "$2" 2>/dev/null ||
     { kill -KILL $pid; fail "netpbm cannot read the dump${3:+ for $3}"; }
 }
@@ -450,10 +491,12 @@ open_editor() {
 # pass there, beside seven other tests and the fuzzing build. Under the sanitizers the bare level passes in 15 s. A
 # deadline in seconds, as a count of polls grows with the load: twice the slowest seen.
 pass_load_test() {
+  waits "the game's window"
   window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
   [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
   xdotool mousemove --sync 380 654 click --repeat 10 --delay 100 1
   $keys t
+  waits "the load test of $1 to pass"
   deadline=$(($(date +%s) + 600))
   until grep -q "Test passed: $1" "$work/QovLog.txt"; do
     [ "$(date +%s)" -gt $deadline ] && { kill -KILL $pid; fail "the test did not pass within 600 s"; }
@@ -464,6 +507,7 @@ pass_load_test() {
     fi
     sleep 0.1
   done
+  waited
 }
 case $case in
   sigterm|sigint)
