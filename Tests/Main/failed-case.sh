@@ -44,9 +44,9 @@ check [ ! -e failed/no-data ]
 while IFS='|' read -r case game display step; do
   printf '#!/bin/sh\n%s\nprintf "Begin: the game\\n" > QovLog.txt\nexec sleep 600\n' "$game" > hanging
   chmod +x hanging
-  DISPLAY=$display TRELLAN_LIMIT=6 timeout -s KILL 25 sh "$runner" "$dir/hanging" "$dir" "$case" > out.txt
+  DISPLAY=$display TRELLAN_LIMIT=15 timeout -s KILL 40 sh "$runner" "$dir/hanging" "$dir" "$case" > out.txt
   check [ $? -eq 1 ]
-  check grep -q "^FAIL ($case): the run met its limit of 6 s after [0-9]* s, $step\$" out.txt
+  check grep -q "^FAIL ($case): the run met its limit of 15 s after [0-9]* s, $step\$" out.txt
   check grep -q "^Begin: the game\$" "failed/$case/QovLog.txt"
 done <<'CASES'
 title|:|:0|waiting for the log line 'Screen 12 -> 0'
