@@ -73,7 +73,10 @@
 #   credits           under an X server, -lockFPS=50: on the credits page two dumps 50 frames apart show the credit
 #                     lines moved up by 30 pixels (15 pixels a second of the scroll's time, which runs twice)
 #   backgrounds       under an X server: the title's scene after 5 s and the main menu's background level 5 s after
-#                     the menu came are not mostly black (dumps read by netpbm); TRELLAN_KEEP keeps both
+#                     the menu came are not mostly black (dumps read by netpbm); TRELLAN_KEEP keeps both. Every Easy
+#                     level's saved design in the Default profile is cut: the level behind the menu loads without
+#                     it, with no message over the menu ("Screen 12 -> 0" and no switch after it; no message box's
+#                     fill in the dump), the five designs in place unchanged, none aside
 #   title             no level named: the title plays and ends by itself within 15 s; a level of the pack
 #                     "Easy" loads behind the main menu ("-> 12", "Level Easy/Easy<n> loaded", "-> 0")
 #   title-close       under an X server, one step a frame (-lockFPS=50): no level named, so the title plays (600
@@ -112,11 +115,6 @@
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
 #                     the log names no dialog description's missing part or unknown state
-#   title-damaged-design
-#                     under an X server, one step a frame: every Easy level's saved design in the Default profile is
-#                     cut; the title ends and its Easy level loads behind the main menu without the design: no
-#                     message over the menu ("Screen 12 -> 0" and no switch after it; no message box's fill and
-#                     not mostly black in a dump read by netpbm), the five designs in place unchanged, none aside
 #   still-river       under an X server, one step a frame: Easy1 and the canyon Medium6 in the editor, the camera
 #                     left alone, with the reference design and without it; six frames 15 steps (0.3 s) apart,
 #                     read by netpbm: the river under the bridge changes from frame to frame by no more than it
@@ -124,15 +122,14 @@
 #   first-click       under an X server, Easy1 opened from the command line, the pointer where the server left it
 #                     and no focus given: the first click on the anchor in sight on the window's middle column
 #                     (qovtool game run projects it) starts a link and a click beside it builds it: the cost frame's
-#                     number grows from one digit (dumps read by netpbm)
-#   save-as-typing    under an X server, Easy1's editor: F9, then "span" typed with no click shows in the name box
-#                     (a dump read by netpbm), and Save writes Profiles/Default/Easy/span.level
-#   box-spacing       under an X server, the damaged design's message over Easy1's editor and the editor's "Exit to
-#                     main menu?": after each "m" of their text at most 3 columns without ink (dumps read by netpbm)
+#                     number grows from one digit (dumps read by netpbm); then F9, and "span" typed with no click
+#                     shows in the name box (a dump read by netpbm), and Save writes Profiles/Default/Easy/span.level
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
 #                     Easy1 in the picker opens the level without it in the editor, with a message box over it
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
-#                     Easy1.level.damaged; Ok closes the box over the editor, whose level has no design
+#                     Easy1.level.damaged; Ok closes the box over the editor, whose level has no design; Esc asks
+#                     "Exit to main menu?" and N answers No. After each "m" of the message's and the question's
+#                     text at most 3 columns without ink (dumps read by netpbm)
 set -u
 [ $# -eq 3 ] && [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ] || { echo "usage: run-trellan.sh PROGRAM DATA CASE" >&2; exit 2; }
 program=$1
@@ -300,9 +297,9 @@ sanitized_gl() {
 }
 # Under the sanitizers the software renderer draws every pixel on the game's own thread, and a pack level's world (its
 # sky dome, ground, meadows and haze over the whole window) makes a run of several hundred frames take longer than
-# any limit: the runs that judge the bridge and the load test there take the Easy levels, and the saved designs
-# they open (a design is a whole level), without them. The solver reads none of these, so a replay of the run is
-# the same. sanitized_bare_levels DATA [DESIGN...]
+# any limit: the runs that judge the bridge and the load test there, or only the pages and boxes over a level,
+# take the Easy levels, and the saved designs they open (a design is a whole level), without them. The solver reads
+# none of these, so a replay of the run is the same. sanitized_bare_levels [-KeepSky] DATA [DESIGN...]
 # bare_levels SOURCE [LEVEL...]: the data folder's levels become a copy of SOURCE's without their ground, grass and
 # haze, and with the sky unless "-KeepSky" comes first; the LEVEL files named (designs hold their level's world)
 # lose the same.
@@ -472,6 +469,16 @@ second_new_dump() {
 }
 # The first level of every pack.
 first_levels="Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1"
+# anchor_places: $places, the folder of the anchors' window places in those levels (anchor-places.sh): learned once
+# a build (TRELLAN_ANCHOR_PLACES), else here.
+anchor_places() {
+  places=${TRELLAN_ANCHOR_PLACES:-}
+  [ -n "$places" ] && return 0
+  places=$work/places
+  waits "qovtool's game runs that learn the anchors' window places"
+  sh "$(dirname "$0")/anchor-places.sh" "$program_tool" "$data" "$places" || fail "the anchors' places were not learned"
+  waited
+}
 # open_editor PACK/LEVEL: the level in the editor, in a run of its own on the dumping display (one step a frame,
 # every $step-th frame dumped into $shots, which is emptied first); sets pack and name.
 open_editor() {
@@ -1150,16 +1157,13 @@ case $case in
     # The levels keep their ground and sky under the sanitizers too: the markers' colour is judged in their light.
     step=10
     [ "$pace" -gt 1 ] && step=2
+    anchor_places
     for level in $first_levels; do
       open_editor "$level"
       # The anchors, from the level file, projected through the editor's camera at the same frame.
-      awk '/Point = Anchor;/ { anchor = 1; next }
-           anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
-        "$data/Levels/$level.level" > "$work/project.txt"
-      anchors=$(grep -c '^project' "$work/project.txt")
+      anchors=$(wc -l < "$places/$name.anchors")
       [ "$anchors" -ge 4 ] || fail "only $anchors anchors in $name"
-      { echo 'until "-> 3" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
-        "$program_tool" game run --data "$data" --option -Pack=$pack --option -Level=$name - > "$work/screen.txt" 2>&1
+      cp "$places/$name.opening" "$work/screen.txt" || fail "no places of the anchors of $name"
       [ "$(grep -c '^screen ' "$work/screen.txt")" -eq "$anchors" ] ||
         fail "the anchors of $name were not projected: $(tail -n 3 "$work/screen.txt")"
       # Each anchor's pixel and whether the land hides it: one low on the near wall of a gap has no spot to show.
@@ -1191,6 +1195,7 @@ case $case in
     dumping_display
     step=10
     [ "$pace" -gt 1 ] && step=2
+    anchor_places
     for level in $first_levels; do
       open_editor "$level"
       window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
@@ -1199,15 +1204,10 @@ case $case in
       xdotool windowfocus --sync "$window" mousemove --sync 512 300 click --repeat 60 --delay 20 4 ||
         { kill -KILL $pid; fail "xdotool could not turn the wheel"; }
       # The road anchors (height 0) of the gap's near edge (the least x), from the level file.
-      awk '/Point = Anchor;/ { anchor = 1; next }
-           anchor && /Position =/ { gsub(/[,;]/, " "); if ($5 == 0) print $3, $4, $5; anchor = 0 }' \
-        "$data/Levels/$level.level" | sort -n | head -n 2 > "$work/edge.txt"
+      cp "$places/$name.edge" "$work/edge.txt" || { kill -KILL $pid; fail "no near edge of $name"; }
       [ "$(wc -l < "$work/edge.txt")" -eq 2 ] && [ "$(cut -d' ' -f1 "$work/edge.txt" | sort -u | wc -l)" -eq 1 ] ||
         { kill -KILL $pid; fail "no near edge's anchor pair in $name: $(tr '\n' ' ' < "$work/edge.txt")"; }
-      { echo 'until "-> 3" 2000'; echo "frame 40"; echo "focus in"; echo "move 512 300"; echo "frame 2"
-        echo "wheel 60"; echo "frame 300"
-        while read -r x y z; do echo "project $x $y $z"; echo "sight $x $y $z"; done < "$work/edge.txt"; } |
-        "$program_tool" game run --data "$data" --option -Pack=$pack --option -Level=$name - > "$work/screen.txt" 2>&1
+      cp "$places/$name.wheel" "$work/screen.txt" || { kill -KILL $pid; fail "no places of $name's edge after the wheel"; }
       grep -E '^(screen|sight) ' "$work/screen.txt" | paste -d' ' - - > "$work/edge-seen.txt"
       [ "$(grep -c '^screen [0-9]* [0-9]* sight clear$' "$work/edge-seen.txt")" -eq 2 ] ||
         { kill -KILL $pid; fail "the near edge's anchors of $name after the wheel: $(tr '\n' ' ' < "$work/edge-seen.txt") $(tail -n 2 "$work/screen.txt")"; }
@@ -1397,6 +1397,14 @@ PY
   backgrounds)
     # The title's valley 5 s of game time into it, then the Easy level behind the main menu 5 s after the menu
     # came: neither is mostly black (under 20 % of the pixels, in dumps of every second of game time read by netpbm).
+    # The level behind the main menu is not one the player opened: every Easy level's saved design is cut, and the
+    # level comes without it, the design left alone and no message over the menu.
+    folder=$data/Profiles/Default/Easy
+    mkdir -p "$folder" || fail "the profile's folder"
+    for n in 1 2 3 4 5; do
+      printf 'version 1.0\nLevel { Description = "cut";\n' > "$work/cut$n.level" && cp "$work/cut$n.level" "$folder/Easy$n.level" ||
+        fail "the cut designs"
+    done
     own_display
     sanitized_gl
     shots=$work/shots
@@ -1438,7 +1446,19 @@ PY
     [ "$share" -lt 20 ] || { kill -KILL $pid; fail "the main menu's background is $share % black after 5 s ($menu)"; }
     cp "$shots/$title" "$work/title.tga"
     cp "$shots/$menu" "$work/menu.tga"
+    # The message box's dark slate fill (see damaged-design) is not there.
+    tgatoppm "$work/menu.tga" > "$work/menu.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read $menu"; }
+    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/menu.ppm")
+    [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "a message box stands over the main menu ($fill pixels of its fill)"; }
+    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "no Easy level loaded"; }
+    grep -qF "does not load behind the menus" "$work/QovLog.txt" || { kill -KILL $pid; fail "the design's fault is not logged"; }
     stop_cleanly TERM
+    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
+    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
+    for n in 1 2 3 4 5; do
+      cmp -s "$work/cut$n.level" "$folder/Easy$n.level" || fail "Easy$n's design was not left as it was"
+    done
+    ls "$folder" | grep -q damaged && fail "a design went aside: $(ls "$folder" | tr '\n' ' ')"
     ;;
   title)
     # No level named: the title plays; its animation ends it after twelve seconds of game time, and a level of
@@ -1615,34 +1635,6 @@ PY
     white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/picker.ppm")
     [ "$white" -ge 300 ] || fail "no picker title in the frame after the double click ($white white pixels, $newer)"
     ;;
-  title-damaged-design)
-    # The level behind the main menu is not one the player opened: its damaged design is left alone.
-    folder=$data/Profiles/Default/Easy
-    mkdir -p "$folder" || fail "the profile's folder"
-    for n in 1 2 3 4 5; do
-      printf 'version 1.0\nLevel { Description = "cut";\n' > "$work/cut$n.level" && cp "$work/cut$n.level" "$folder/Easy$n.level" ||
-        fail "the cut designs"
-    done
-    dumping_display
-    start "$program" -Windowed -1024 -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
-      "-ScreenDumpFile=$shots/shot"
-    await "Screen 12 -> 0" $((900 * slow)) "no level behind the main menu"
-    picture menu
-    # The message box's dark slate fill (see damaged-design) is not there; the level shows behind the menu.
-    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/menu.ppm")
-    [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "a message box stands over the main menu ($fill pixels of its fill)"; }
-    black=$(ppmtopgm "$work/menu.ppm" | pgmhist -machine | awk '{ n += $2; if ($1 < 24) b += $2 } END { print int(100 * b / n) }')
-    [ "$black" -lt 20 ] || { kill -KILL $pid; fail "the main menu's background is $black % black"; }
-    grep -q "Level Easy/Easy[1-5] loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "no Easy level loaded"; }
-    grep -qF "does not load behind the menus" "$work/QovLog.txt" || { kill -KILL $pid; fail "the design's fault is not logged"; }
-    stop_cleanly TERM
-    switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ',')
-    [ "$switches" = "Screen 15 -> 0,Screen 0 -> 12,Screen 12 -> 0," ] || fail "switches $switches"
-    for n in 1 2 3 4 5; do
-      cmp -s "$work/cut$n.level" "$folder/Easy$n.level" || fail "Easy$n's design was not left as it was"
-    done
-    ls "$folder" | grep -q damaged && fail "a design went aside: $(ls "$folder" | tr '\n' ' ')"
-    ;;
   still-river)
     # The deck's reflection rides the ripples with the river, never jumping whole to another place: with the
     # camera and the bridge still, the water under the bridge changes between frames 0.3 s apart as much as the
@@ -1701,7 +1693,36 @@ PY
     ;;
   damaged-design)
     # A saved design that does not read (a disk fault cut it in half): the level opens without it, the file goes
-    # aside whole, and a message over the editor says so.
+    # aside whole, and a message over the editor says so. Then the editor's "Exit to main menu?" (the same game:
+    # the boxes' spacing is judged in both). The boxes are judged, not the level's world, which under the
+    # sanitizers goes without ground, grass and haze.
+    # The boxes' text spaced as its face spaces it: in the damaged design's message ("...Easy1.level.damaged,")
+    # and in the editor's "Exit to main menu?" no "m" leaves a wider gap after it than the face has between two
+    # letters. DejaVu Sans at 16 pixels stands its stems 1.4 to 1.5 pixels inside the advance on either side, so
+    # at most 3 columns without ink part an "m" from the next letter; ink placed at the pen instead of its own
+    # gap after it carried the "m"'s left gap over to its right ("dam aged", "m ain m enu": 4 columns).
+    # m_gaps NAME X Y W H: the columns without ink after each "m" in a line of the picture (ink: every channel 100
+    # or more over the box's dark fill). Letters whose ink touches make one run; the "m" is the only letter as
+    # wide as 12 columns.
+    m_gaps() {
+      rgb_rows "$2" "$3" "$4" "$5" "$work/$1.ppm" |
+        awk -v w="$4" '$1 >= 100 && $2 >= 100 && $3 >= 100 { ink[(NR - 1) % w] = 1 }
+          END { for (c = 0; c < w; c++) {
+                  if (ink[c] && (c == 0 || !ink[c - 1])) start = c
+                  if (ink[c] && (c == w - 1 || !ink[c + 1]) && c - start + 1 >= 12) {
+                    for (g = c + 1; g < w && !ink[g]; g++) ;
+                    printf "%d ", g - c - 1 } } }'
+    }
+    # spaced NAME X Y W H COUNT: the line holds COUNT letters "m", and no more than 3 free columns follow each.
+    spaced() {
+      gaps=$(m_gaps "$1" "$2" "$3" "$4" "$5")
+      [ "$(echo $gaps | wc -w)" -eq "$6" ] ||
+        { kill -KILL $pid; fail "$1: $(echo $gaps | wc -w) letters \"m\" found in the line, expected $6 (gaps: $gaps)"; }
+      for gap in $gaps; do
+        [ "$gap" -le 3 ] || { kill -KILL $pid; fail "$1: $gap columns without ink after an \"m\" (gaps: $gaps), the face leaves 3 at most"; }
+      done
+    }
+    sanitized_bare_levels -KeepSky "$2"
     open_cut_easy1 "$2"
     grep -qF "Level Easy/Easy1 loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "Easy1 did not open"; }
     cmp -s "$work/cut.level" "$design.damaged" || { kill -KILL $pid; fail "the design was not kept whole aside"; }
@@ -1715,12 +1736,21 @@ PY
     [ "$rows" -eq 3 ] || { kill -KILL $pid; fail "the message has $rows lines of text, expected 3"; }
     fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/message.ppm")
     [ "$fill" -ge 6000 ] || { kill -KILL $pid; fail "no message box's fill ($fill pixels)"; }
+    # The message's second line, "It is kept as Easy1.level.damaged,".
+    spaced message 330 356 370 18 1
     # Ok (88 x 24) at the box's lower right.
     $keys click:643,419
     await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
     picture editor
     fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/editor.ppm")
     [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "the message box stayed over the editor ($fill pixels of its fill)"; }
+    $keys Escape
+    await_count "Screen 3 -> 8" 2 "Esc did not ask to leave the editor"
+    picture question
+    # "Exit to main menu?" over the question's Yes and No.
+    spaced question 380 350 280 30 2
+    $keys n
+    await_count "Screen 8 -> 3" 2 "N did not answer the question"
     stop_cleanly TERM
     grep -qF "Level Easy/Easy1 failed to load" "$work/QovLog.txt" && fail "Easy1 failed to load first"
     ;;
@@ -2075,13 +2105,12 @@ PY
   first-click)
     # Easy1 opened from the command line, the pointer where the X server left it (the screen's middle, inside the
     # window) and no focus asked for: the first click on an anchor starts a link, and a click beside it builds it.
+    # Then Save as takes a typed name (in the same game: the steps need nothing of their own).
     dumping_display
+    anchor_places
+    sanitized_bare_levels "$2"
     open_editor Easy/Easy1
-    awk '/Point = Anchor;/ { anchor = 1; next }
-         anchor && /Position =/ { gsub(/[,;]/, " "); print "project", $3, $4, $5; print "sight", $3, $4, $5; anchor = 0 }' \
-      "$data/Levels/Easy/Easy1.level" > "$work/project.txt"
-    { echo 'until "-> 3" 2000'; echo "frame 40"; cat "$work/project.txt"; } |
-      "$program_tool" game run --data "$data" --option -Pack=Easy --option -Level=Easy1 - > "$work/screen.txt" 2>&1
+    cp "$places/Easy1.opening" "$work/screen.txt" || { kill -KILL $pid; fail "no places of Easy1's anchors"; }
     # The anchor in sight on the window's middle column. The mouse takes the window's centre (512, 384) as the
     # window gains the focus, and a pointer that goes from there to this anchor moves along one axis only: the
     # click lands where the pointer is only if the centre itself was passed on.
@@ -2105,14 +2134,8 @@ PY
       tries=$((tries + 1))
       [ $tries -ge 3 ] && { kill -KILL $pid; fail "the first click at the anchor ($1, $2) started no link: the cost's number has $after inked columns, $before before"; }
     done
-    stop_cleanly TERM
-    ;;
-  save-as-typing)
-    # Save as (F9) in Easy1's editor, then a name typed with no click: the name shows in its box, and Save writes
-    # the design under it into the profile's folder of the pack.
-    dumping_display
-    open_editor Easy/Easy1
-    # No window manager gives the window the keys.
+    # Save as (F9), then a name typed with no click: the name shows in its box, and Save writes the design under it
+    # into the profile's folder of the pack. No window manager gives the window the keys.
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
     $keys F9
@@ -2132,50 +2155,6 @@ PY
     stop_cleanly TERM
     [ -s "$data/Profiles/Default/Easy/span.level" ] ||
       fail "no design saved as span.level: $(ls "$data/Profiles/Default/Easy" 2>&1 | tr '\n' ' ')"
-    ;;
-  box-spacing)
-    # The boxes' text spaced as its face spaces it: in the damaged design's message ("...Easy1.level.damaged,")
-    # and in the editor's "Exit to main menu?" no "m" leaves a wider gap after it than the face has between two
-    # letters. DejaVu Sans at 16 pixels stands its stems 1.4 to 1.5 pixels inside the advance on either side, so
-    # at most 3 columns without ink part an "m" from the next letter; ink placed at the pen instead of its own
-    # gap after it carried the "m"'s left gap over to its right ("dam aged", "m ain m enu": 4 columns).
-    # m_gaps NAME X Y W H: the columns without ink after each "m" in a line of the picture (ink: every channel 100
-    # or more over the box's dark fill). Letters whose ink touches make one run; the "m" is the only letter as
-    # wide as 12 columns.
-    m_gaps() {
-      rgb_rows "$2" "$3" "$4" "$5" "$work/$1.ppm" |
-        awk -v w="$4" '$1 >= 100 && $2 >= 100 && $3 >= 100 { ink[(NR - 1) % w] = 1 }
-          END { for (c = 0; c < w; c++) {
-                  if (ink[c] && (c == 0 || !ink[c - 1])) start = c
-                  if (ink[c] && (c == w - 1 || !ink[c + 1]) && c - start + 1 >= 12) {
-                    for (g = c + 1; g < w && !ink[g]; g++) ;
-                    printf "%d ", g - c - 1 } } }'
-    }
-    # spaced NAME X Y W H COUNT: the line holds COUNT letters "m", and no more than 3 free columns follow each.
-    spaced() {
-      gaps=$(m_gaps "$1" "$2" "$3" "$4" "$5")
-      [ "$(echo $gaps | wc -w)" -eq "$6" ] ||
-        { kill -KILL $pid; fail "$1: $(echo $gaps | wc -w) letters \"m\" found in the line, expected $6 (gaps: $gaps)"; }
-      for gap in $gaps; do
-        [ "$gap" -le 3 ] || { kill -KILL $pid; fail "$1: $gap columns without ink after an \"m\" (gaps: $gaps), the face leaves 3 at most"; }
-      done
-    }
-    open_cut_easy1 "$2"
-    picture damaged
-    # The message's second line, "It is kept as Easy1.level.damaged,", in the box centred in the window.
-    spaced damaged 330 356 370 18 1
-    # Ok (88 x 24) at the box's lower right, then the editor's question.
-    $keys click:643,419
-    await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
-    nap $pace
-    $keys Escape
-    await_count "Screen 3 -> 8" 2 "Esc did not ask to leave the editor"
-    picture question
-    # "Exit to main menu?" over the question's Yes and No.
-    spaced question 380 350 280 30 2
-    $keys n
-    await "Screen 8 -> 3" $((300 * slow)) "N did not answer the question"
-    stop_cleanly TERM
     ;;
   *)
     fail "unknown case"
