@@ -470,10 +470,10 @@ second_new_dump() {
 # The first level of every pack.
 first_levels="Tutorial/Tutorial1 Easy/Easy1 Medium/Medium1 Hard/Hard1 Complex/Complex1"
 # anchor_places: $places, the folder of the anchors' window places in those levels (anchor-places.sh): learned once
-# a build (TRELLAN_ANCHOR_PLACES), else here.
+# a build (TRELLAN_ANCHOR_PLACES, once the build has learned them there), else here.
 anchor_places() {
   places=${TRELLAN_ANCHOR_PLACES:-}
-  [ -n "$places" ] && return 0
+  [ -n "$places" ] && [ -e "$places/learned.stamp" ] && return 0
   places=$work/places
   waits "qovtool's game runs that learn the anchors' window places"
   sh "$(dirname "$0")/anchor-places.sh" "$program_tool" "$data" "$places" || fail "the anchors' places were not learned"
