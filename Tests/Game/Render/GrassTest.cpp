@@ -508,6 +508,43 @@ TEST_F(GrassFixture, SceneFilesWithoutColoursOrWithBadIndices)
     EXPECT_FALSE(Add("Models/broken.scenetxt"));
 }
 
+// A number no int32 holds in a whole-number key of the grass files is noted for the watch of the level that is
+// loading, and charged to the grass file that holds it rather than to the level's.
+TEST_F(GrassFixture, NumbersNoInt32HoldsAreChargedToTheGrassFileThatHoldsThem)
+{
+    Write("Models/field.scenetxt", SceneFile({Right(100, 101)}, {0, 1, 0}));
+    std::string wide = SceneFile({Right(100, 101)}, {0, 1, 0});
+    wide.replace(wide.find("NumFaces = 1"), 12, "NumFaces = -1.0e39");
+    Write("Models/wide.scenetxt", wide);
+    const struct {
+        const char* key;
+        const char* definition;
+        const char* source;
+        const char* file;
+    } cases[] = {
+        {"MaxGrassPerChunk", "MaxGrassPerChunk = 1.0e30;\n", "Models/field.scenetxt", "GrassTest:Objects/test.grass"},
+        {"MaxGrassPerPolygon", "MaxGrassPerPolygon = 2147483648.0;\n", "Models/field.scenetxt",
+         "GrassTest:Objects/test.grass"},
+        {"NumFaces", "", "Models/wide.scenetxt", "GrassTest:Models/wide.scenetxt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // A level of its own: only the first definition of a level is read.
+        level = std::make_unique<Level>(&stage->application);
+        grass = level->grassManager.get();
+        if (material)
+            material->Release();
+        material = nullptr;
+        ListMaterial();
+        Define(c.definition);
+        Qov::ConfigNarrowingWatch watch;
+        Add(c.source);
+        EXPECT_TRUE(watch.HasFault());
+        EXPECT_EQ(watch.Key(), c.key);
+        EXPECT_EQ(watch.File(), c.file);
+    }
+}
+
 // ---- the clock ----
 
 TEST_F(GrassFixture, TheManagerAppliesTheClockResetAndRunsTheClockWhileGrassSways)
