@@ -321,7 +321,7 @@ TEST_F(LevelFile, DefinitionKeysHoldingFloatsNoInt32HoldsRefuseTheDefinitionNami
 TEST_F(LevelFile, WholeNumberListsHoldingFloatsNoInt32HoldsAreRefusedNamingFileAndKey)
 {
     const std::string definitions = "version 1.0\nType(point) { RTType = point; }\nType(joint) { RTType = joint; }\n"
-                                    "Type(steel) { RTType = link; Link { Normal { Cost = 10.0; } } }\n"
+                                    "Type(steel) { RTType = link; SimType = 3; Link { Normal { Cost = 10.0; } } }\n"
                                     "Type(spawner) { RTType = spawner; }\n";
     const struct {
         const char* key;
@@ -331,7 +331,7 @@ TEST_F(LevelFile, WholeNumberListsHoldingFloatsNoInt32HoldsAreRefusedNamingFileA
     } readers[] = {
         {"MaxMaterials", "Wide.level", "MaxMaterials = @, 2, 3;", false},
         {"SpawnNumber", "Wide.level", "Scene { Node(spawner) { SpawnNumber = @, 2; } Node(rock) { } }", false},
-        {"AnimationCount", "Wide.object.txt", "Type(rock) { RTType = object; AnimationCount = @, 2; }", true},
+        {"AnimationCount", "wide.object.txt", "Type(rock) { RTType = object; AnimationCount = @, 2; }", true},
     };
     for (const auto& reader : readers)
     {
@@ -348,7 +348,8 @@ TEST_F(LevelFile, WholeNumberListsHoldingFloatsNoInt32HoldsAreRefusedNamingFileA
                                                                                  : "Scene { Node(rock) { Position = 5.0, 5.0, 0.0; } }";
                 level.replace(level.find(replaced), std::strlen(replaced), list);
             }
-            folder.Write("Objects/Wide.object.txt",
+            // Named to be read after any other definitions a search of the data may find.
+            folder.Write("Objects/wide.object.txt",
                          definitions + (reader.inDefinitions ? list : "Type(rock) { RTType = object; }") + "\n");
             folder.Write("Levels/Pack/Wide.level", level);
             GetObjectPrototypeRegistry().Load(nullptr, "Data");
