@@ -178,6 +178,18 @@ protected:
     {
         Write(name, "version 1.0\nMaterial = \"m.grass\";\nTexture = \"grass.tga\";\n" + keys);
     }
+    // A level of its own, its material listed and its definition given the keys: only the first definition of a
+    // level is read.
+    void FreshLevel(const std::string& keys)
+    {
+        level = std::make_unique<Level>(&stage->application);
+        grass = level->grassManager.get();
+        if (material)
+            material->Release();
+        material = nullptr;
+        ListMaterial();
+        Define(keys);
+    }
     bool Add(const char* source, const char* definition = "Objects/test.grass", Qov::Vector3 at = {0, 0, 0})
     {
         return grass->AddGrass("GrassTest", source, definition, at, Qov::Quaternion());
@@ -395,13 +407,7 @@ TEST_F(GrassFixture, TexturePicturesAndTheirSizes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        level = std::make_unique<Level>(&stage->application);
-        grass = level->grassManager.get();
-        if (material)
-            material->Release();
-        material = nullptr;
-        ListMaterial();
-        Define(c.keys);
+        FreshLevel(c.keys);
         Write("Models/right.geom", Block(Right(100, 101)));
         ASSERT_TRUE(Add("Models/right.geom"));
         const auto& rects = grass->GetRectangles();
@@ -529,14 +535,7 @@ TEST_F(GrassFixture, NumbersNoInt32HoldsAreChargedToTheGrassFileThatHoldsThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        // A level of its own: only the first definition of a level is read.
-        level = std::make_unique<Level>(&stage->application);
-        grass = level->grassManager.get();
-        if (material)
-            material->Release();
-        material = nullptr;
-        ListMaterial();
-        Define(c.definition);
+        FreshLevel(c.definition);
         Qov::ConfigNarrowingWatch watch;
         Add(c.source);
         EXPECT_TRUE(watch.HasFault());
