@@ -129,7 +129,10 @@
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
 #                     Easy1.level.damaged; Ok closes the box over the editor, whose level has no design; Esc asks
 #                     "Exit to main menu?" and N answers No. After each "m" of the message's and the question's
-#                     text at most 3 columns without ink (dumps read by netpbm)
+#                     text at most 3 columns without ink (dumps read by netpbm). Then the whole design is back and
+#                     Easy1's grass file holds a budget no int32 holds: Esc and y lead back to the picker, and Easy1
+#                     opens neither way: a box of four lines over the picker (the grass file and the key in the log),
+#                     the design whole in its place, none aside; Return closes it
 set -u
 [ $# -eq 3 ] && [ -n "$1" ] && [ -n "$2" ] && [ -n "$3" ] || { echo "usage: run-trellan.sh PROGRAM DATA CASE" >&2; exit 2; }
 program=$1
@@ -1751,8 +1754,35 @@ PY
     spaced question 380 350 280 30 2
     $keys n
     await_count "Screen 8 -> 3" 2 "N did not answer the question"
+    grep -qF "Level Easy/Easy1 failed to load" "$work/QovLog.txt" && { kill -KILL $pid; fail "Easy1 failed to load first"; }
+    # Then the whole design is back, and the grass file the level reads holds a number no int32 holds: the level
+    # opens neither with the design nor without it. The design stays whole where it is, and a message over the
+    # picker names the grass file and the key.
+    cp "$whole" "$design" && rm "$data/Objects" && mkdir "$data/Objects" && ln -s "$2/Objects"/* "$data/Objects/" &&
+      rm "$data/Objects/valley.grass.txt" &&
+      sed 's/^MaxGrassPerChunk = .*/MaxGrassPerChunk = 1.0e30;/' "$2/Objects/valley.grass.txt" > "$data/Objects/valley.grass.txt" ||
+      { kill -KILL $pid; fail "the whole design and the grass file"; }
+    grep -q "^MaxGrassPerChunk = 1.0e30;" "$data/Objects/valley.grass.txt" || { kill -KILL $pid; fail "no grass budget to change"; }
+    $keys Escape
+    await_count "Screen 3 -> 8" 3 "Esc did not ask to leave the editor"
+    nap $pace
+    $keys y
+    await "Screen 3 -> 2" $((300 * slow)) "y did not leave the editor for the picker"
+    nap $pace
+    $keys click:332,312
+    await "Screen 2 -> 8" $((600 * slow)) "no message over the picker"
+    picture grass
+    # The box over the picker's left column: four lines of white letters where the picker shows one, its first
+    # level's name.
+    rows=$(rgb_rows 250 255 525 78 "$work/grass.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / 525) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }')
+    [ "$rows" -eq 4 ] || { kill -KILL $pid; fail "the message over the picker has $rows lines of text, expected 4"; }
+    cmp -s "$whole" "$design" || { kill -KILL $pid; fail "the whole design did not stay as it was"; }
+    [ -e "$design.damaged2" ] && { kill -KILL $pid; fail "the whole design went aside"; }
+    $keys Return
+    await "Screen 8 -> 2" $((300 * slow)) "Return did not close the message"
     stop_cleanly TERM
-    grep -qF "Level Easy/Easy1 failed to load" "$work/QovLog.txt" && fail "Easy1 failed to load first"
+    grep -qF 'Data:Objects/valley.grass.txt: "MaxGrassPerChunk" 1e+30' "$work/QovLog.txt" ||
+      fail "the log does not name the grass file and its key"
     ;;
   # ---- the lessons' arrows and the editor's materials list as a player meets them
   lesson-arrows)

@@ -123,8 +123,10 @@ public:
     void SaveSectionObjects(Qov::ConfigNode& section, const LevelObjectList& list) const;
     const std::string& GetLastError() const { return lastError; }
     // Why the last load failed: its file could not be read now, or was read and holds no level (it does not
-    // parse, or has no "Level" header), or the level it holds does not build.
-    enum class LoadFault { kNone, kUnreadable, kDamaged, kBuild };
+    // parse, has no "Level" header, or a number no whole-number key takes), or the level it holds does not build,
+    // or another file the load read for it (its grass, its water's geometry) holds such a number; the error then
+    // starts with that file.
+    enum class LoadFault { kNone, kUnreadable, kDamaged, kBuild, kCompanion };
     LoadFault GetLoadFault() const { return loadFault; }
     // Faults in the file that loading tolerates (a value it replaces, a part it drops): each is a line that
     // starts with the file and is also logged. Cleared by every full load.

@@ -268,13 +268,16 @@ bool Level::LoadFromTree(const char* subFolder, const char* levelName, const cha
     lastError.clear();
     loadFault = LoadFault::kNone;
     warnings.clear();
-    // A number no whole-number key can take refuses the file; the keys read it as the stored format defines.
+    // A number no whole-number key can take refuses the file; the keys read it as the stored format defines, and
+    // it is named even when they refuse what it became. One in a file the load reads beside this one is that
+    // file's fault, and is named with it.
     Qov::ConfigNarrowingWatch watch;
     bool loaded = LoadSections(tree, true);
-    if (loaded && watch.HasFault())
+    if (watch.HasFault())
     {
-        loadFault = LoadFault::kDamaged;
-        Fail(path, watch.Fault().c_str());
+        const bool own = watch.File().empty();
+        loadFault = own ? LoadFault::kDamaged : LoadFault::kCompanion;
+        Fail(own ? path : watch.File().c_str(), watch.Fault().c_str());
         return false;
     }
     if (!loaded)

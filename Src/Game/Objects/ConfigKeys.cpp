@@ -106,7 +106,7 @@ int ReadInts(const ConfigNode& v, int32_t* out, int n)
     case ConfigValueKind::FloatArray: {
         int count = v.GetArrayCount() < n ? v.GetArrayCount() : n;
         for (int i = 0; i < count; ++i)
-            out[i] = Qov::TruncateConfigFloat(v.GetFloatData()[i]); // as a single number converts
+            out[i] = Qov::ConvertConfigFloat(v.GetNameText(), v.GetFloatData()[i]);
         return count;
     }
     default:

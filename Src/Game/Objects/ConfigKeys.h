@@ -19,7 +19,8 @@ bool ReadString(const Qov::ConfigNode& node, const char* key, Qov::PooledString&
 bool ReadVector(const Qov::ConfigNode& node, const char* key, Qov::Vector3& out);
 // Nine floats, column by column as the matrix stores them.
 bool ReadOrientation(const Qov::ConfigNode& node, const char* key, Qov::Matrix3& out);
-// Up to `n` numbers of an integer or float array (or a single number); answers how many were read.
+// Up to `n` numbers of an integer or float array (or a single number); answers how many were read. A float
+// ReadInts takes is converted as a single number is, and one no int32 holds is noted for the reader's watch.
 int ReadFloats(const Qov::ConfigNode& value, float* out, int n);
 int ReadInts(const Qov::ConfigNode& value, int32_t* out, int n);
 bool IsIdentity(const Qov::Matrix3& m);

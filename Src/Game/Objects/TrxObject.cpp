@@ -645,6 +645,8 @@ bool TrxSceneObject::LoadDefinition(const ConfigNode& node)
     animationEndAction = ReadEndAction(node, "OnAnimationEnd");
     pathEndAction = ReadEndAction(node, "OnPathEnd");
     ReadBool(node, "NoFacing", noFacing);
+    if (const ConfigNode* range = FindKey(node, "AnimationCount"))
+        hasAnimationCount = ReadInts(*range, animationCount, 2) == 2;
     ReadGrassName(node, "Grass", "Models/", grassModel);
     ReadGrassName(node, "GrassConfig", "Objects/", grassConfig);
     return true;
@@ -683,9 +685,9 @@ void TrxSceneObject::SetupAnimation(const char* skeletonName)
     animator->AddObserver(&animationLink);
     // The count of animations to play is drawn once for the run; the "Next" ends count it down.
     remainingAnimations = 1;
-    int32_t count[2] = {0, 0};
-    if (const ConfigNode* range = FindKey(*definition, "AnimationCount"); range && ReadInts(*range, count, 2) == 2)
-        remainingAnimations = count[0] + static_cast<int>(std::floor(SceneRandomUnit() * float(count[1] - count[0])));
+    if (hasAnimationCount)
+        remainingAnimations = animationCount[0] +
+                              static_cast<int>(std::floor(SceneRandomUnit() * float(animationCount[1] - animationCount[0])));
     PlayNextAnimation();
     Qov::PooledString boneName;
     ReadString(*definition, "PathBone", boneName);
@@ -798,6 +800,8 @@ bool TrxSceneObject::CopyTo(TrxObject* copy) const
         target->AddChild(target->sceneMesh.GetMesh());
     target->pathOrigin = pathOrigin;
     target->animationEndAction = animationEndAction;
+    std::copy(animationCount, animationCount + 2, target->animationCount);
+    target->hasAnimationCount = hasAnimationCount;
     // Animations and paths, unlike the mesh, are chosen per copy.
     target->SetupAnimation(nullptr);
     target->pathEndAction = pathEndAction;

@@ -273,6 +273,10 @@ protected:
     float pathTime = 0.0f;
     bool onPath = false;
     bool noFacing = false;
+    // The definition's "AnimationCount": the least and the most animations "Next" plays, drawn for each copy. Read
+    // with the rest of the definition, so that a number no int32 holds refuses the definition, not the level.
+    int32_t animationCount[2] = {0, 0};
+    bool hasAnimationCount = false;
     // The position the level file gave; path positions are offsets from it, and it is what is saved.
     Qov::Vector3 pathOrigin;
     bool originSet = false;

@@ -148,6 +148,7 @@ bool GrassManager::Place(const char* database, const char* source, const char* d
         Report("%s:%s: grass scene not read%s%s", database, source, *why ? ": " : "", why);
         return false;
     }
+    const Qov::ConfigNarrowingSource file(std::string(database) + ":" + source);
     const Qov::ConfigNode* scenes = GrassChild(*parser.GetRoot(), "Scenes");
     const Qov::ConfigNode* scene = scenes ? GrassChild(*scenes, "Scene") : nullptr;
     skippedFaces = false;
@@ -177,6 +178,7 @@ bool GrassManager::ReadDefinition(const char* database, const char* name)
         Report("%s:%s: grass definition not read%s%s", database, name, *why ? ": " : "", why);
         return false;
     }
+    const Qov::ConfigNarrowingSource file(std::string(database) + ":" + name);
     const Qov::ConfigNode& root = *parser.GetRoot();
     Qov::PooledString kind, texture;
     if (!ReadString(root, "Material", kind) || kind.IsEmpty() || !ReadString(root, "Texture", texture) ||

@@ -269,29 +269,47 @@ bool LoadingScreen::Recover(Level* failed, const char* designPath, const char* n
             delete level;
         }
     }
-    Qov::Log::Print(log, "The saved design \"%s\" does not load: %s", path.c_str(), why.c_str());
+    const bool elsewhere = fault == Level::LoadFault::kCompanion;
+    Qov::Log::Print(log, "The saved design \"%s\" does not load: %s%s", path.c_str(), why.c_str(),
+                    elsewhere ? "; that file is at fault, not the design, which is left as it is" : "");
     const std::string reason = ReasonOf(why, path);
-    std::string message;
+    // The design stays where it is and so does the picker: no level opens whose save could replace the file.
+    auto stayClosed = [&](const std::string& message) {
+        Finish(nullptr, false, name, target, keepHistory, nullptr);
+        if (ScreenCache* screens = application->GetScreens())
+            screens->ShowMessage(message.c_str(), MessageScreen::kOk, nullptr, nullptr, nullptr);
+        return false;
+    };
     if (fault == Level::LoadFault::kUnreadable)
     {
         // It may be whole: moved aside or saved over, it would be lost to a passing fault.
         Qov::Log::Print(log, "The saved design \"%s\" could not be read; it is left as it is and the level stays "
                              "closed, so that no save replaces it",
                         path.c_str());
-        message = "The saved bridge \"" + shown + "\"\n" + reason + ".\nIt is left as it is; the level stays closed.";
-        Finish(nullptr, false, name, target, keepHistory, nullptr);
-        if (ScreenCache* screens = application->GetScreens())
-            screens->ShowMessage(message.c_str(), MessageScreen::kOk, nullptr, nullptr, nullptr);
-        return false;
+        return stayClosed("The saved bridge \"" + shown + "\"\n" + reason + ".\nIt is left as it is; the level stays closed.");
     }
     Level* level = application->NewLevel();
     const bool fresh = level && level->Load("", application->GetCurrentPack(), name ? name : "");
     if (!fresh && level && !level->GetLastError().empty())
         Qov::Log::Print(log, "Without the design: %s", level->GetLastError().c_str());
+    if (elsewhere)
+    {
+        // The file at fault is another than the design, which is then no reason to move it. When the level opens
+        // without it, the file the design alone names is at fault, else one the level reads too.
+        delete level;
+        const size_t colon = reason.find(": ");
+        const std::string named =
+            colon == std::string::npos ? reason : reason.substr(0, colon) + ":\n" + reason.substr(colon + 2);
+        return stayClosed(fresh ? "The saved bridge \"" + shown + "\" could not be opened:\n" + named +
+                                      ".\nIt is left as it is; the level stays closed."
+                                : "The level \"" + shown + "\" could not be opened:\n" + named +
+                                      ".\nThe saved bridge is left as it is.");
+    }
     // A file that reads as a level but does not build is the design's fault only when the level builds without
     // it: else it stays, for what it names may come back.
     const bool damaged = fault == Level::LoadFault::kDamaged;
     const std::string failure = damaged ? "could not be read" : "could not be opened:\n" + reason;
+    std::string message;
     std::string aside;
     if (!damaged && !fresh)
         message = "The saved bridge \"" + shown + "\" " + failure + ".";

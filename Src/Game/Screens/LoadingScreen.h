@@ -33,8 +33,9 @@ public:
     // that holds no level, or whose level does not build, goes aside as "<file>.damaged" and the level of its
     // name opens without it, as a new one; a message page says what happened and why. Nothing is moved when the
     // file could not be read now (its permissions, a read error), when its level does not build but the level
-    // does not open without it either, nor when the file cannot be moved aside: the level then stays closed, so
-    // that no save replaces the file. True when the level opened.
+    // does not open without it either, when the fault lies in another file the level reads (its grass), which the
+    // message names, nor when the file cannot be moved aside: the level then stays closed, so that no save
+    // replaces the file. True when the level opened.
     bool OpenWithoutDesign(const char* designPath, const char* name, int32_t target, bool keepHistory,
                            Qov::CallBackBase* callback);
     // The path of the design the current profile keeps for the level of the current pack, or "" when it has none.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace Trellan {
@@ -390,6 +391,7 @@ bool TrxWater::Load(const Qov::ConfigNode& node)
     }
 
     Qov::ConfigParser geometryParser;
+    std::string geometryFile;
     const Qov::ConfigNode* geometry = FindKey(node, "WaterGeometry");
     if (!geometry) {
         Qov::PooledString file;
@@ -400,13 +402,20 @@ bool TrxWater::Load(const Qov::ConfigNode& node)
                 !geometryParser.GetRoot())
                 return refuse("geometry file cannot be parsed", file.Text());
             geometry = FindKey(*geometryParser.GetRoot(), "WaterGeometry");
+            geometryFile = std::string(databaseName) + ":" + file.Text();
         }
     }
     if (!geometry)
         return refuse("has no \"WaterGeometry\" block", nullptr);
 
     WaterTileSettings settings;
-    settings.Read(*geometry);
+    {
+        // A number of a geometry file is that file's fault, not the level's.
+        std::optional<Qov::ConfigNarrowingSource> source;
+        if (!geometryFile.empty())
+            source.emplace(geometryFile);
+        settings.Read(*geometry);
+    }
     const char* fault = nullptr;
     if (!settings.Validate(&fault))
         return refuse(fault, nullptr);

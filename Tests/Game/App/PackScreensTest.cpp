@@ -473,6 +473,67 @@ TEST_F(PackScreensFixture, ASavedDesignGoesAsideOnlyWhenItWasReadAndDoesNotBuild
     fs::remove_all(saved);
 }
 
+// A number no int32 holds in a file the level reads beside the design is that file's fault: the design stays where
+// it is and whole, the level stays closed, and the message names the file and the key. When the level opens without
+// the design, the file is one the design alone names; else the level's own load reads it too.
+TEST_F(PackScreensFixture, AFaultInAnotherFileTheLevelReadsLeavesTheDesignAndNamesThatFile)
+{
+    const fs::path solution = fs::path(QOV_TEST_DATA) / ".." / "TestData" / "Solutions" / "Easy" / "Easy1.level";
+    auto read = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    const std::string whole = read(solution);
+    const std::string grass = read(fs::path(QOV_TEST_DATA) / "Objects" / "valley.grass.txt");
+    const std::string budget = "MaxGrassPerChunk = 10000;";
+    ASSERT_NE(grass.find(budget), std::string::npos);
+    std::string ownWater = whole;
+    const std::string block = "WaterGeometry\n";
+    ASSERT_NE(ownWater.find(block), std::string::npos) << solution;
+    ownWater.replace(ownWater.find(block), block.size(), "WaterGeometryFile = \"Objects/wide.geometry.txt\";\nUnread\n");
+    stage->data.OwnFolder("Objects");
+    const fs::path objects = root / "Objects";
+    WriteFile(objects / "wide.geometry.txt",
+              "version 1.0\nWaterGeometry { TileGridSize = (2147483648.0, 16.0); Polygon = (-15.0, -300.0, -15.0, 300.0, "
+              "15.0, 300.0, 15.0, -300.0); }\n");
+    const std::string range = "outside -2147483648..2147483647.";
+    const struct {
+        const char* kind;
+        std::string design;
+        std::string grass;
+        std::string message;
+    } cases[] = {
+        {"the grass both read", whole, std::string(grass).replace(grass.find(budget), budget.size(), "MaxGrassPerChunk = 1.0e30;"),
+         "The level \"Easy1\" could not be opened:\nData:Objects/valley.grass.txt:\n\"MaxGrassPerChunk\" 1e+30, " +
+             range + "\nThe saved bridge is left as it is."},
+        {"the water geometry the design names", ownWater, grass,
+         "The saved bridge \"Easy1\" could not be opened:\nData:Objects/wide.geometry.txt:\n\"TileGridSize\" 2.14748e+09, " +
+             range + "\nIt is left as it is; the level stays closed."},
+    };
+    const fs::path saved = DefaultProfile() / "Easy" / "Easy1.level";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        fs::remove(objects / "valley.grass.txt");
+        WriteFile(objects / "valley.grass.txt", c.grass);
+        WriteFile(saved, c.design);
+        ASSERT_TRUE(ChooseEasy1());
+        ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+        EXPECT_EQ(TextOf(app->GetCurrentScreen()->FindControl("Message")), c.message);
+        EXPECT_EQ(app->GetCurrentLevel(), nullptr);
+        EXPECT_TRUE(read(saved) == c.design) << "the design is not as it was";
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(saved.parent_path()))
+            kept.push_back(entry.path().filename().string());
+        EXPECT_EQ(kept, std::vector<std::string>{"Easy1.level"});
+        // Ok leads back to the picker.
+        ASSERT_TRUE(app->Back(kNoScreen));
+        EXPECT_EQ(app->GetCurrentId(), kLevelScreen);
+        ASSERT_TRUE(app->Back(kNoScreen));
+        ASSERT_TRUE(app->Back(kNoScreen));
+    }
+}
+
 // With every name aside taken, the damaged design cannot be kept apart: it stays where it is, and so does the
 // level's picker, for no save of a new design may replace the file.
 TEST_F(PackScreensFixture, ADamagedDesignThatCannotGoAsideKeepsItsLevelClosedAndSaysSo)

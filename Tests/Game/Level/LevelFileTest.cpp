@@ -316,6 +316,61 @@ TEST_F(LevelFile, DefinitionKeysHoldingFloatsNoInt32HoldsRefuseTheDefinitionNami
     }
 }
 
+// Whole-number keys written as lists, whichever reader takes them: each element is judged as a single number is.
+// One no int32 holds refuses the file that holds it, naming the file and the key; one inside loads truncated.
+TEST_F(LevelFile, WholeNumberListsHoldingFloatsNoInt32HoldsAreRefusedNamingFileAndKey)
+{
+    const std::string definitions = "version 1.0\nType(point) { RTType = point; }\nType(joint) { RTType = joint; }\n"
+                                    "Type(steel) { RTType = link; SimType = 3; Link { Normal { Cost = 10.0; } } }\n"
+                                    "Type(spawner) { RTType = spawner; }\n";
+    const struct {
+        const char* key;
+        const char* file;   // the file the refusal names
+        const char* where;  // the text the list goes into, "@" standing for it
+        bool inDefinitions; // in the definitions' file, else in the level's
+    } readers[] = {
+        {"MaxMaterials", "Wide.level", "MaxMaterials = @, 2, 3;", false},
+        {"SpawnNumber", "Wide.level", "Scene { Node(spawner) { SpawnNumber = @, 2; } Node(rock) { } }", false},
+        {"AnimationCount", "wide.object.txt", "Type(rock) { RTType = object; AnimationCount = @, 2; }", true},
+    };
+    for (const auto& reader : readers)
+    {
+        for (const char* number : {"1.0e30", "2147483648.0", "-1.0e39", "7.9"})
+        {
+            const bool fits = !std::strcmp(number, "7.9");
+            std::string list = reader.where;
+            list.replace(list.find('@'), 1, number);
+            SCOPED_TRACE(list);
+            std::string level(kLevel);
+            if (!reader.inDefinitions)
+            {
+                const char* replaced = reader.key == std::string("MaxMaterials") ? "MaxMaterials = 1, 2, 3;"
+                                                                                 : "Scene { Node(rock) { Position = 5.0, 5.0, 0.0; } }";
+                level.replace(level.find(replaced), std::strlen(replaced), list);
+            }
+            // Named to be read after any other definitions a search of the data may find.
+            folder.Write("Objects/wide.object.txt",
+                         definitions + (reader.inDefinitions ? list : "Type(rock) { RTType = object; }") + "\n");
+            folder.Write("Levels/Pack/Wide.level", level);
+            GetObjectPrototypeRegistry().Load(nullptr, "Data");
+            Level loaded(&host);
+            const bool read = loaded.Load("", "Pack", "Wide");
+            EXPECT_EQ(read, fits) << loaded.GetLastError();
+            if (read)
+            {
+                if (fits && reader.key == std::string("MaxMaterials"))
+                {
+                    EXPECT_EQ(loaded.MaxMaterials[0], 7);
+                }
+                continue;
+            }
+            const std::string error = loaded.GetLastError();
+            EXPECT_NE(error.find(reader.file), std::string::npos) << error;
+            EXPECT_NE(error.find(std::string("\"") + reader.key + "\" "), std::string::npos) << error;
+        }
+    }
+}
+
 TEST_F(LevelFile, NamesThatLeaveTheDataFolderAreRefused)
 {
     for (const char* name : {"../x", "a/../../x", "/abs", "\\abs", "C:x", "Data:x", ".."})

@@ -412,6 +412,36 @@ TEST_F(WaterObject, CompanionFilesOfTheNode)
     }
 }
 
+// The vertex steps written as a list: an element no int32 holds is noted for the level's watch under the key, and
+// charged to the geometry file when it comes from one rather than from the level's own node.
+TEST_F(WaterObject, AStepListNoInt32HoldsIsNotedAndChargedToTheFileThatHoldsIt)
+{
+    for (const char* number : {"1.0e30", "2147483648.0", "-1.0e39"}) {
+        const std::string block =
+            std::string("WaterGeometry { TileGridSize = (") + number + ", 16.0); Polygon = (0, 0, 0, 200, 200, 200, 200, 0); }";
+        folder.Write("Data/Water/wide.geometry.txt", "version 1.0\n" + block + "\n");
+        const struct {
+            const char* name;
+            std::string body;
+            const char* file;
+        } cases[] = {
+            {"the level's node", block, ""},
+            {"a geometry file", "WaterGeometryFile = \"Water/wide.geometry.txt\";", "Data:Water/wide.geometry.txt"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + number);
+            Qov::ConfigNarrowingWatch watch;
+            bool ok = true;
+            TrxWater* water = Load(Node(c.body), &ok);
+            ASSERT_NE(water, nullptr);
+            EXPECT_TRUE(watch.HasFault());
+            EXPECT_EQ(watch.Key(), "TileGridSize");
+            EXPECT_EQ(watch.File(), c.file);
+            water->Release();
+        }
+    }
+}
+
 TEST_F(WaterObject, AnOutlineStartingOnOneLineFacesUp)
 {
     bool ok = false;

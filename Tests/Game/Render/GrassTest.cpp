@@ -178,6 +178,18 @@ protected:
     {
         Write(name, "version 1.0\nMaterial = \"m.grass\";\nTexture = \"grass.tga\";\n" + keys);
     }
+    // A level of its own, its material listed and its definition given the keys: only the first definition of a
+    // level is read.
+    void FreshLevel(const std::string& keys)
+    {
+        level = std::make_unique<Level>(&stage->application);
+        grass = level->grassManager.get();
+        if (material)
+            material->Release();
+        material = nullptr;
+        ListMaterial();
+        Define(keys);
+    }
     bool Add(const char* source, const char* definition = "Objects/test.grass", Qov::Vector3 at = {0, 0, 0})
     {
         return grass->AddGrass("GrassTest", source, definition, at, Qov::Quaternion());
@@ -395,13 +407,7 @@ TEST_F(GrassFixture, TexturePicturesAndTheirSizes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        level = std::make_unique<Level>(&stage->application);
-        grass = level->grassManager.get();
-        if (material)
-            material->Release();
-        material = nullptr;
-        ListMaterial();
-        Define(c.keys);
+        FreshLevel(c.keys);
         Write("Models/right.geom", Block(Right(100, 101)));
         ASSERT_TRUE(Add("Models/right.geom"));
         const auto& rects = grass->GetRectangles();
@@ -506,6 +512,36 @@ TEST_F(GrassFixture, SceneFilesWithoutColoursOrWithBadIndices)
     EXPECT_EQ(PatchCount(), 2u);
     Write("Models/broken.scenetxt", "version 1.0\nScenes {\n");
     EXPECT_FALSE(Add("Models/broken.scenetxt"));
+}
+
+// A number no int32 holds in a whole-number key of the grass files is noted for the watch of the level that is
+// loading, and charged to the grass file that holds it rather than to the level's.
+TEST_F(GrassFixture, NumbersNoInt32HoldsAreChargedToTheGrassFileThatHoldsThem)
+{
+    Write("Models/field.scenetxt", SceneFile({Right(100, 101)}, {0, 1, 0}));
+    std::string wide = SceneFile({Right(100, 101)}, {0, 1, 0});
+    wide.replace(wide.find("NumFaces = 1"), 12, "NumFaces = -1.0e39");
+    Write("Models/wide.scenetxt", wide);
+    const struct {
+        const char* key;
+        const char* definition;
+        const char* source;
+        const char* file;
+    } cases[] = {
+        {"MaxGrassPerChunk", "MaxGrassPerChunk = 1.0e30;\n", "Models/field.scenetxt", "GrassTest:Objects/test.grass"},
+        {"MaxGrassPerPolygon", "MaxGrassPerPolygon = 2147483648.0;\n", "Models/field.scenetxt",
+         "GrassTest:Objects/test.grass"},
+        {"NumFaces", "", "Models/wide.scenetxt", "GrassTest:Models/wide.scenetxt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        FreshLevel(c.definition);
+        Qov::ConfigNarrowingWatch watch;
+        Add(c.source);
+        EXPECT_TRUE(watch.HasFault());
+        EXPECT_EQ(watch.Key(), c.key);
+        EXPECT_EQ(watch.File(), c.file);
+    }
 }
 
 // ---- the clock ----

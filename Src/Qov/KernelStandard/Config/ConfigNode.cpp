@@ -405,25 +405,12 @@ namespace Qov
 
     // ---- conversions
 
-    namespace
-    {
-        // The stored format's conversion of a float to a whole number; one no int32 holds is noted for the
-        // reader's watch, if any, under the node's name.
-        int32_t NarrowFloat(const char* key, float f)
-        {
-            int32_t whole = 0;
-            if (!NarrowConfigNumber(f, whole))
-                ConfigNarrowingWatch::Note(key, f);
-            return TruncateConfigFloat(f);
-        }
-    }
-
     int32_t ConfigNode::ToInt() const
     {
         switch (m_kind)
         {
         case ConfigValueKind::Int: return m_value.i;
-        case ConfigValueKind::Float: return NarrowFloat(GetNameText(), m_value.f);
+        case ConfigValueKind::Float: return ConvertConfigFloat(GetNameText(), m_value.f);
         case ConfigValueKind::String: return ParseConfigLong(StringPool::Text(m_value.s), 10);
         default: return 0;
         }
@@ -434,7 +421,7 @@ namespace Qov
         switch (m_kind)
         {
         case ConfigValueKind::Int: return static_cast<uint32_t>(m_value.i);
-        case ConfigValueKind::Float: return static_cast<uint32_t>(NarrowFloat(GetNameText(), m_value.f));
+        case ConfigValueKind::Float: return static_cast<uint32_t>(ConvertConfigFloat(GetNameText(), m_value.f));
         case ConfigValueKind::String: return ParseConfigUnsigned(StringPool::Text(m_value.s), 0);
         default: return 0;
         }
@@ -550,7 +537,7 @@ namespace Qov
             {
                 float f = static_cast<const float*>(elements)[k];
                 if constexpr (std::is_integral_v<T>)
-                    return static_cast<T>(NarrowFloat(key, f));
+                    return static_cast<T>(ConvertConfigFloat(key, f));
                 else
                     return static_cast<T>(f);
             }

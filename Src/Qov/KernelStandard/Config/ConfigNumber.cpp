@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Qov
 {
@@ -201,6 +202,14 @@ namespace Qov
         return static_cast<int32_t>(value);
     }
 
+    int32_t ConvertConfigFloat(const char* key, float value)
+    {
+        int32_t whole = 0;
+        if (!NarrowConfigNumber(value, whole))
+            ConfigNarrowingWatch::Note(key, value);
+        return TruncateConfigFloat(value);
+    }
+
     bool NarrowConfigNumber(double value, int32_t& out, int32_t minimum, int32_t maximum)
     {
         // Written so that NaN fails too; the whole part is exact in double for every float and every int32.
@@ -221,6 +230,7 @@ namespace Qov
     namespace
     {
         thread_local ConfigNarrowingWatch* t_activeWatch = nullptr;
+        thread_local ConfigNarrowingSource* t_activeSource = nullptr;
     }
 
     ConfigNarrowingWatch::ConfigNarrowingWatch() : m_previous(t_activeWatch)
@@ -241,6 +251,20 @@ namespace Qov
         watch->m_faulted = true;
         watch->m_key = key ? key : "";
         watch->m_value = value;
+        // A source made before this watch names a file of an enclosing reader's, not one this watch's reader read.
+        const ConfigNarrowingSource* source = t_activeSource;
+        watch->m_file = source && source->m_watch == watch ? source->m_file : std::string();
+    }
+
+    ConfigNarrowingSource::ConfigNarrowingSource(std::string file)
+        : m_previous(t_activeSource), m_watch(t_activeWatch), m_file(std::move(file))
+    {
+        t_activeSource = this;
+    }
+
+    ConfigNarrowingSource::~ConfigNarrowingSource()
+    {
+        t_activeSource = m_previous;
     }
 
     std::string ConfigNarrowingWatch::Fault() const

@@ -48,6 +48,11 @@ namespace Qov
     // truncating conversion does.
     int32_t TruncateConfigFloat(float value);
 
+    // A float read into a whole-number field, as the stored format converts it (TruncateConfigFloat); one no int32
+    // holds is noted, under the key, for the thread's watch (ConfigNarrowingWatch). The node conversions and the
+    // readers of number lists both come here, so that an element of a list is judged as a single number is.
+    int32_t ConvertConfigFloat(const char* key, float value);
+
     // A number read from a file into a whole-number field: true, with the value truncated toward zero, when it is
     // finite and its whole part lies in [minimum, maximum]; NaN, infinities and numbers beyond give false and leave
     // `out` alone. Readers refuse what gives false (with ConfigRangeFault's words) rather than converting it: the
@@ -81,11 +86,35 @@ namespace Qov
         // ConfigRangeFault's words for the first number noted; empty when there is none.
         std::string Fault() const;
         const std::string& Key() const { return m_key; }
+        // The file a ConfigNarrowingSource named for the first number noted; empty when none did, which makes the
+        // fault one of the file the watch was placed for.
+        const std::string& File() const { return m_file; }
 
     private:
         ConfigNarrowingWatch* m_previous;
         bool m_faulted = false;
         std::string m_key;
+        std::string m_file;
         double m_value = 0.0;
+    };
+
+    // Names the file whose tree is read while it lives, for the watch active when it was made: a number that
+    // watch notes meanwhile is charged to this file (ConfigNarrowingWatch::File). A reader that reads a file of its
+    // own inside a watch placed for another (a level's grass or water geometry inside the level's) places one
+    // around its reading, so that the fault is not taken for one of the other file. They nest; the innermost one
+    // made under the active watch names the file.
+    class ConfigNarrowingSource
+    {
+    public:
+        explicit ConfigNarrowingSource(std::string file);
+        ~ConfigNarrowingSource();
+        ConfigNarrowingSource(const ConfigNarrowingSource&) = delete;
+        ConfigNarrowingSource& operator=(const ConfigNarrowingSource&) = delete;
+
+    private:
+        friend class ConfigNarrowingWatch;
+        ConfigNarrowingSource* m_previous;
+        const ConfigNarrowingWatch* m_watch;
+        std::string m_file;
     };
 }
