@@ -2110,17 +2110,16 @@ PY
       { kill -KILL $pid; fail "the refused paste changed the cost or the steel counter"; }
     # Save as (F9), then a name typed with no click: it takes the place of the proposed name "Easy1", and Save
     # writes the design under it into the profile's folder of the pack. The name box is 480 x 30 at (392, 424),
-    # its text from 396 on; letters and the selection's frame are light. light_columns NAME X W: the columns of the
-    # box's inner rows (428 to 449) between X and X + W with 15 light pixels or more.
-    light_columns() {
-      rgb_rows "$2" 428 "$3" 22 "$work/$1.ppm" |
-        awk -v w="$3" '$1 >= 180 && $2 >= 180 && $3 >= 180 { n[(NR - 1) % w]++ } END { for (c in n) if (n[c] >= 15) k++; print k + 0 }'
-    }
+    # its text from 396 on, its letters light from row 428 to row 449.
     $keys F9
     await "Screen 3 -> 7" $((300 * slow)) "F9 did not open Save as"
     nap $pace
-    # The proposed name is selected: the frame's right side stands after its last letter.
-    proposed() { [ "$(light_columns "$1" 436 40)" -ge 1 ] || { why="the proposed name \"Easy1\" shows no selection"; return 1; }; }
+    # The proposed name is selected: the light top of the selection's frame runs over its letters, two rows into
+    # the box, above where any letter reaches.
+    proposed() {
+      [ "$(count_pixels '$1 >= 180 && $2 >= 180 && $3 >= 180' 400 426 36 1 "$work/$1.ppm")" -ge 30 ] ||
+        { why="the proposed name \"Easy1\" shows no selection"; return 1; }
+    }
     settled proposed proposed
     $keys s p a n
     # White letters from the box's left end on, and none past where four letters reach: not "Easy1span".
