@@ -122,8 +122,12 @@
 #   first-click       under an X server, Easy1 opened from the command line, the pointer where the server left it
 #                     and no focus given: the first click on the anchor in sight on the window's middle column
 #                     (qovtool game run projects it) starts a link and a click beside it builds it: the cost frame's
-#                     number grows from one digit (dumps read by netpbm); then F9, and "span" typed with no click
-#                     shows in the name box (a dump read by netpbm), and Save writes Profiles/Default/Easy/span.level
+#                     number grows from one digit (dumps read by netpbm)
+#   save-as-typing    under an X server, Easy1's editor over its reference design saved in the Default profile: its
+#                     left half boxed, copied and pasted takes the steel over its limit: the steel counter blinks
+#                     red, a click places nothing, and after Esc cost and counter are as before; F9 proposes the
+#                     name "Easy1", selected, and "span" typed with no click takes its place in the name box (dumps
+#                     read by netpbm); Save writes Profiles/Default/Easy/span.level and no Easy1span.level
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
 #                     Easy1 in the picker opens the level without it in the editor, with a message box over it
 #                     (its three lines of text in a dump read by netpbm); the design is kept whole as
@@ -413,6 +417,11 @@ rgb_rows() {
 }
 # count_pixels TEST X Y W H [PPM]: how many of those pixels pass an awk test on their red $1, green $2 and blue $3.
 count_pixels() { local test=$1; shift; rgb_rows "$@" | awk "$test { n++ } END { print n + 0 }"; }
+# apart A B X Y W H: the mean difference of grey between the pictures $work/A.ppm and $work/B.ppm in a rectangle.
+apart() {
+  for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
+  pamarith -difference "$work/cut-$1.ppm" "$work/cut-$2.ppm" | ppmtopgm | pamsumm -mean -brief | cut -d. -f1
+}
 # start_paged: the game windowed at 1024 x 768 on a dumping display (above) with no title, one step a frame, its log
 # written line by line; returns once the main menu is up.
 start_paged() {
@@ -1248,11 +1257,6 @@ case $case in
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
     xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
     fresh() { second_new_dump "$shots" "$work/$1.ppm" "$1"; }
-    # apart A B X Y W H: the mean difference of grey between two pictures in a rectangle.
-    apart() {
-      for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
-      pamarith -difference "$work/cut-$1.ppm" "$work/cut-$2.ppm" | ppmtopgm | pamsumm -mean -brief | cut -d. -f1
-    }
     fresh opening
     # The automatic deck's button (48 x 48 at (748, 666)) lights while it is on: Shift + ` puts it off.
     $keys Shift_L+grave
@@ -2135,7 +2139,6 @@ PY
   first-click)
     # Easy1 opened from the command line, the pointer where the X server left it (the screen's middle, inside the
     # window) and no focus asked for: the first click on an anchor starts a link, and a click beside it builds it.
-    # Then Save as takes a typed name (in the same game: the steps need nothing of their own).
     dumping_display
     anchor_places
     sanitized_bare_levels "$2"
@@ -2164,27 +2167,79 @@ PY
       tries=$((tries + 1))
       [ $tries -ge 3 ] && { kill -KILL $pid; fail "the first click at the anchor ($1, $2) started no link: the cost's number has $after inked columns, $before before"; }
     done
-    # Save as (F9), then a name typed with no click: the name shows in its box, and Save writes the design under it
-    # into the profile's folder of the pack. No window manager gives the window the keys.
+    stop_cleanly TERM
+    ;;
+  save-as-typing)
+    # Easy1's editor over its reference design saved in the Default profile: 7 of its 11 steel members built.
+    dumping_display
+    mkdir -p "$data/Profiles/Default/Easy"
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
+      fail "no reference design of Easy1"
+    sanitized_bare_levels "$2" "$data/Profiles/Default/Easy/Easy1.level"
+    # Where the opening view shows two corners of a box round the design's left half, (-12, 8) and (1, -8) on the
+    # design plane, and a place in the air over the gap, (0, 30), for the paste (qovtool game run projects them).
+    printf 'until "-> 3" 2000\nframe 40\nproject -12 0 8\nproject 1 0 -8\nproject 0 0 30\n' |
+      "$program_tool" game run --data "$data" --option -Pack=Easy --option -Level=Easy1 - > "$work/screen.txt" 2>&1
+    set -- $(grep '^screen ' "$work/screen.txt" | command cut -d' ' -f2-)
+    [ $# -eq 6 ] || fail "qovtool did not project the paste's places: $(tr '\n' ' ' < "$work/screen.txt")"
+    open_editor Easy/Easy1
+    # No window manager gives the window the keys.
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
+    picture opening
+    # A paste over the steel's limit: the left half (five steel members) boxed with the middle button, C, V, and the
+    # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red; a click places nothing,
+    # and after Esc the cost and the counter are as they were.
+    steel_red() {
+      [ "$(count_pixels '$1 >= 160 && $2 < 120 && $3 < 120' 442 614 70 24 "$work/$1.ppm")" -ge 15 ] ||
+        { why="the steel counter over its limit shows no red ($1)"; return 1; }
+    }
+    xdotool mousemove --sync "$1" "$2" mousedown 2
+    nap $pace
+    xdotool mousemove --sync "$3" "$4"
+    nap $pace
+    xdotool mouseup 2
+    nap $pace
+    $keys c v
+    xdotool mousemove --sync "$5" "$6"
+    nap $pace
+    xdotool mousemove --sync $(($5 + 3)) "$6"
+    settled pasted steel_red
+    $keys click:$(($5 + 3)),$6
+    settled refused steel_red
+    $keys Escape
+    nap $pace
+    picture ended
+    [ "$(apart opening ended 240 4 100 24)" -le 1 ] && [ "$(apart opening ended 442 614 70 24)" -le 1 ] ||
+      { kill -KILL $pid; fail "the refused paste changed the cost or the steel counter"; }
+    # Save as (F9), then a name typed with no click: it takes the place of the proposed name "Easy1", and Save
+    # writes the design under it into the profile's folder of the pack. The name box is 480 x 30 at (392, 424),
+    # its text from 396 on, its letters light from row 428 to row 449.
     $keys F9
     await "Screen 3 -> 7" $((300 * slow)) "F9 did not open Save as"
     nap $pace
+    # The proposed name is selected: the light top of the selection's frame runs over its letters, two rows into
+    # the box, above where any letter reaches.
+    proposed() {
+      [ "$(count_pixels '$1 >= 180 && $2 >= 180 && $3 >= 180' 400 426 36 1 "$work/$1.ppm")" -ge 30 ] ||
+        { why="the proposed name \"Easy1\" shows no selection"; return 1; }
+    }
+    settled proposed proposed
     $keys s p a n
-    # The name box (480 x 30 at (392, 424)): white letters from its left end on.
+    # White letters from the box's left end on, and none past where four letters reach: not "Easy1span".
     tries=0
     until picture typed; typed=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 396 428 200 22 "$work/typed.ppm")
-          [ "$typed" -ge 40 ]; do
+          after=$(count_pixels '$1 >= 180 && $2 >= 180 && $3 >= 180' 440 428 200 22 "$work/typed.ppm")
+          [ "$typed" -ge 40 ] && [ "$after" -eq 0 ]; do
       tries=$((tries + 1))
-      [ $tries -ge 3 ] && { kill -KILL $pid; fail "the typed name does not show in the name box ($typed white pixels)"; }
+      [ $tries -ge 3 ] && { kill -KILL $pid; fail "the typed name does not show alone in the name box ($typed white pixels, $after past its end)"; }
     done
     # Save Bridge (250 x 56 at (362, 568)).
     $keys click:486,595
     await "Screen 7 -> 3" $((300 * slow)) "Save did not lead back to the editor"
     stop_cleanly TERM
-    [ -s "$data/Profiles/Default/Easy/span.level" ] ||
-      fail "no design saved as span.level: $(ls "$data/Profiles/Default/Easy" 2>&1 | tr '\n' ' ')"
+    [ -s "$data/Profiles/Default/Easy/span.level" ] && [ ! -e "$data/Profiles/Default/Easy/Easy1span.level" ] ||
+      fail "the design was not saved as span.level alone: $(ls "$data/Profiles/Default/Easy" 2>&1 | tr '\n' ' ')"
     ;;
   *)
     fail "unknown case"

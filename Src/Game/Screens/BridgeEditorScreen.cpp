@@ -52,6 +52,8 @@ constexpr const char* kCostIcon = "/Interface/StaticL";
 constexpr const char* kCostIconDisabled = "/Interface/StaticL,disabled";
 constexpr const char* kLimitIcon = "/Interface/StaticSR";
 constexpr const char* kLimitIconDisabled = "/Interface/StaticSR,disabled";
+constexpr const char* kCountIcon = "/Interface/Text16";
+constexpr const char* kCountIconDisabled = "/Interface/Text16,disabled";
 // The disabled look of a label is its icon of state 2.
 constexpr int kDisabledIconState = 2;
 
@@ -138,7 +140,7 @@ void BridgeEditorScreen::SetText(const char* name, const char* text)
 void BridgeEditorScreen::SetDisabledIcon(const char* name, const char* icon)
 {
     auto* box = dynamic_cast<Qov::UI::EditBox*>(FindControl(name));
-    const char*& shown = name == std::string("CostInc") ? m_costIconShown : m_limitIconShown;
+    const char*& shown = m_disabledIconShown[name];
     // The blink asks every frame; the icon is looked up only when it changes.
     if (!box || shown == icon)
         return;
@@ -487,6 +489,9 @@ void BridgeEditorScreen::Update(float seconds)
         SetDisabledIcon("CostInc", firstHalf ? kCostIconDisabled : kCostIcon);
     if (m_overLimit)
         SetDisabledIcon("lblCurrent", firstHalf ? kLimitIconDisabled : kLimitIcon);
+    for (int i = 0; i < kMaterialCount; ++i)
+        if (m_materialOverLimit[i])
+            SetDisabledIcon(kCountLabels[i], firstHalf ? kCountIconDisabled : kCountIcon);
 }
 
 int32_t BridgeEditorScreen::KeyHook(Qov::UI::EventId)
@@ -685,8 +690,15 @@ void BridgeEditorScreen::UpdateCostDisplay()
             std::snprintf(text, sizeof text, "%d/%d", counts[i], m_limits[i]);
         else
             text[0] = '\0';
+        // A paste may take any material over its limit, not only the current one: its own counter says so.
+        m_materialOverLimit[i] = m_limits[i] != 0 && m_limits[i] < counts[i];
         if (auto* label = dynamic_cast<Qov::UI::EditBox*>(m_countLabels[i]))
+        {
             label->SetTextValue(Qov::PooledString(text));
+            label->SetDisabled(m_materialOverLimit[i]);
+            if (!m_materialOverLimit[i])
+                SetDisabledIcon(kCountLabels[i], kCountIconDisabled);
+        }
     }
     Region* current = FindControl("lblCurrent");
     if (m_material == kJointTool)

@@ -14,7 +14,9 @@
 #include "Qov/KernelStandard/Math/Vector3.h"
 
 #include <cstdint>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace Qov {
@@ -273,9 +275,11 @@ private:
 
     int32_t m_width = 0, m_height = 0;
     float m_blink = 0.0f;
-    const char* m_costIconShown = nullptr;
-    const char* m_limitIconShown = nullptr;
+    // The disabled-state icon each blinking label shows now, by the label's name.
+    std::map<std::string, const char*> m_disabledIconShown;
     bool m_overLimit = false;
+    // Each material over its limit, the pending parts counted: its counter blinks red.
+    bool m_materialOverLimit[kMaterialCount] = {};
     bool m_overBudget = false;
 
     EditorGuidePlane m_guidePlane;

@@ -123,11 +123,16 @@ bool FilesScreen::Layout() { return LayoutOverFlyThrough("wFiles"); }
 void FilesScreen::Activated(int32_t previousId)
 {
     Screen::Activated(previousId);
-    // Saving asks for a name first: typing goes into the name box at once, without a click on it.
+    // Saving asks for a name first: typing goes into the name box at once, without a click on it, and takes the
+    // place of the name the list proposes (the caret keys or a click keep that name to change it).
     ScreenApplication* application = GetApplication();
     Qov::UI::Desktop* desktop = application ? application->GetDesktop() : nullptr;
     if (Region* name = m_controls.Get("FileName"); desktop && name && !m_loadMode)
+    {
         desktop->SetKeyFocus(name);
+        if (auto* box = dynamic_cast<Qov::UI::EditBox*>(name))
+            box->SelectAll();
+    }
 }
 
 Qov::UI::Scroller* FilesScreen::List(const char* name) const

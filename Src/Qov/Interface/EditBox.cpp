@@ -51,6 +51,18 @@ namespace Qov::UI
             static FontHandle none;
             return none;
         }
+
+        // Where the icon starts its text, right of the box's left edge.
+        int32_t TextStart(IconResource* icon)
+        {
+            int32_t offset = 0;
+            if (icon && icon->Lock(0) == RES_OK)
+            {
+                offset = icon->GetTextOffset().x;
+                icon->Unlock();
+            }
+            return offset;
+        }
     }
 
     EditBox::EditBox()
@@ -343,7 +355,31 @@ namespace Qov::UI
         if (!IsEditing())
             return;
         m_caret = std::min<int32_t>(m_caret, int32_t(m_text.size()));
+        // A selection belongs to the text it was made over; the editing keys take it away before they change it.
+        ClearSelection();
         AutoSize();
+    }
+
+    void EditBox::SelectAll()
+    {
+        if (!IsEditing())
+            return;
+        m_selectionStart = 0;
+        m_selectionEnd = int32_t(m_text.size());
+        m_caret = m_selectionEnd;
+        MeasureCaret(nullptr);
+        Redraw();
+    }
+
+    void EditBox::DeleteSelection()
+    {
+        const int32_t length = int32_t(m_text.size());
+        const int32_t start = std::clamp(m_selectionStart, 0, length);
+        const int32_t end = std::clamp(m_selectionEnd, start, length);
+        ClearSelection();
+        m_text.erase(size_t(start), size_t(end - start));
+        m_caret = start;
+        AfterTextChange();
     }
 
     void EditBox::MeasureCaret(const Rect* textRect)
@@ -387,13 +423,7 @@ namespace Qov::UI
         {
             // The icon draws its text moved by its text offset: the caret stands where the text does.
             const Point screen = GetScreenPosition();
-            int32_t offset = 0;
-            if (icon && icon->Lock(0) == RES_OK)
-            {
-                offset = icon->GetTextOffset().x;
-                icon->Unlock();
-            }
-            caret->SetPosition(Point{screen.x + offset + c - m_scroll, screen.y + GetHeight()});
+            caret->SetPosition(Point{screen.x + TextStart(icon) + c - m_scroll, screen.y + GetHeight()});
         }
     }
 
@@ -422,6 +452,7 @@ namespace Qov::UI
             return;
         if (!IsBound())
             m_savedText = m_text;
+        ClearSelection();
         SetEditFlag(kEditing, true);
         if (desktop)
             desktop->SetTimer(this, kBlinkInterval);
@@ -458,6 +489,7 @@ namespace Qov::UI
         Caret().reset();
         m_caret = 0;
         m_scroll = 0;
+        ClearSelection();
         SetEditFlag(kEditing, false);
         SetEditFlag(kCaretShown, false);
         Redraw();
@@ -501,6 +533,7 @@ namespace Qov::UI
         Desktop* desktop = Desktop::Get();
         if (key == keys.esc)
         {
+            ClearSelection();
             Fire(m_onEscape);
             m_text = IsBound() ? TextOf(m_item->ToString()) : m_savedText;
             m_caret = 0;
@@ -516,19 +549,28 @@ namespace Qov::UI
             Commit();
             return true;
         }
-        if (key == keys.back)
+        const bool deletes = key == keys.back || key == keys.del;
+        const bool moves = key == keys.home || key == keys.left || key == keys.right || key == keys.end;
+        if (deletes && HasSelection())
+            DeleteSelection();
+        else if (moves)
+        {
+            // Moving the caret keeps the selected text and ends the selection.
+            ClearSelection();
+            if (key == keys.home)
+                CaretHome();
+            else if (key == keys.left)
+                CaretLeft();
+            else if (key == keys.right)
+                CaretRight();
+            else
+                CaretEnd();
+        }
+        else if (key == keys.back)
         {
             if (m_caret > 0)
                 ctrl ? ClearText() : DeleteBack();
         }
-        else if (key == keys.home)
-            CaretHome();
-        else if (key == keys.left)
-            CaretLeft();
-        else if (key == keys.right)
-            CaretRight();
-        else if (key == keys.end)
-            CaretEnd();
         else if (key == keys.del)
         {
             if (m_caret < int32_t(m_text.size()))
@@ -550,6 +592,9 @@ namespace Qov::UI
             return true;
         if (!m_allowed.empty() && (character > 0xFF || m_allowed.find(char(character)) == std::string::npos))
             return false;
+        // What is typed takes the place of the selection.
+        if (HasSelection() && character != 0 && character <= 0xFF)
+            DeleteSelection();
         InsertChar(character);
         MeasureCaret(nullptr);
         RestartBlink();
@@ -564,6 +609,7 @@ namespace Qov::UI
             int32_t x = 0;
             if (Desktop* desktop = Desktop::Get())
                 x = desktop->GetMouseState().x - screen.x;
+            ClearSelection();
             PlaceCaretAt(x);
             Redraw();
             RestartBlink();
@@ -667,6 +713,17 @@ namespace Qov::UI
         // The picture stays on the box; only the text moves left by the scroll (the offset the icon gives a
         // pressed text, here to the left).
         icon->Draw(target->GetPixels(), box, inner, Point{-m_scroll, 0}, TextFlags(), GetDisplayedText().c_str());
+        if (IsEditing() && HasSelection())
+        {
+            // Over the selected characters, with the air of the frame's own width on either side.
+            const int just = int(icon->GetTextJustification());
+            FontHandle& font = icon->GetFont();
+            const int32_t start = box.x + TextStart(icon) - m_scroll;
+            const int32_t from = start + font.CaretOffset(box, just, m_text.c_str(), m_selectionStart) - 2;
+            const int32_t to = start + font.CaretOffset(box, just, m_text.c_str(), m_selectionEnd) + 2;
+            SelectionBox::DrawInto(target->GetPixels(), Rect{from, box.y + 2, to - from, box.height - 4},
+                                   Rect::Intersect(box, inner));
+        }
     }
 
     // ---- Static. ----

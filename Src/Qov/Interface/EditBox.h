@@ -106,6 +106,12 @@ namespace Qov::UI
         // The caret's place in pixels from the box's left edge, as the last measure left it.
         int32_t GetCaretPixel() const { return m_caretPixel; }
         bool IsEditing() const { return (m_editFlags & kEditing) != 0; }
+        // Selects the whole text while the box edits, the caret at its end: a name the box proposes goes as soon as
+        // the player types, and stays when the caret is moved or the box clicked first.
+        void SelectAll();
+        bool HasSelection() const { return m_selectionEnd > m_selectionStart; }
+        int32_t GetSelectionStart() const { return m_selectionStart; }
+        int32_t GetSelectionEnd() const { return m_selectionEnd; }
         bool IsCaretShown() const { return (m_editFlags & kCaretShown) != 0; }
         uint8_t GetEditFlags() const { return m_editFlags; }
         void SetEditFlag(uint8_t flag, bool on) { m_editFlags = uint8_t(on ? (m_editFlags | flag) : (m_editFlags & ~flag)); }
@@ -124,6 +130,9 @@ namespace Qov::UI
         void StartEditing();
         void StopEditing();
         void AfterTextChange();
+        void ClearSelection() { m_selectionStart = m_selectionEnd = 0; }
+        // Removes the selected characters; the caret stands where they were.
+        void DeleteSelection();
         void AutoSize();
         void RestartBlink();
         // The caret's shown bit and its sprite's layer together.
@@ -143,6 +152,9 @@ namespace Qov::UI
         int32_t m_offset = 0;
         int32_t m_scroll = 0;
         int32_t m_caretPixel = 0;
+        // The selected characters, [start, end); empty when equal. Only while editing.
+        int32_t m_selectionStart = 0;
+        int32_t m_selectionEnd = 0;
         SharedRef<CallBackBase> m_onUpdate;
         SharedRef<CallBackBase> m_onAutoExpand;
         SharedRef<CallBackBase> m_onEscape;

@@ -2,6 +2,9 @@
 
 #include "Qov/RenderSystem/Display.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Qov
 {
     SelectionBox::SelectionBox(const PooledString& name, int32_t order, bool enabled) : Overlay(name, order, enabled) {}
@@ -24,6 +27,28 @@ namespace Qov
         out[3] = {a + 2, top - 2, 0, fill, 0, 0};
         frame(out + 4, a + 1, b + 1, right - 1, top - 1, inner);
         frame(out + 12, a, b, right, top, outer);
+    }
+
+    namespace
+    {
+        std::uint32_t ToARGB(const Colour& colour)
+        {
+            auto channel = [](float value) {
+                return std::uint32_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+            };
+            return channel(colour.a) << 24 | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
+        }
+    }
+
+    void SelectionBox::DrawInto(PixelBuffer& pixels, const Rect& r, const Rect& clip)
+    {
+        if (r.IsEmpty())
+            return;
+        const int blend = PixelBuffer::kBlend;
+        pixels.DrawRect(Rect{r.x + 2, r.y + 2, r.width - 4, r.height - 4}, ToARGB(kFillColour),
+                        blend | PixelBuffer::kFilled, clip);
+        pixels.DrawRect(Rect{r.x + 1, r.y + 1, r.width - 2, r.height - 2}, ToARGB(kInnerColour), blend, clip);
+        pixels.DrawRect(r, ToARGB(kOuterColour), blend, clip);
     }
 
     void SelectionBox::Draw()

@@ -1384,3 +1384,56 @@ TEST_F(BridgeEditorFixture, TheAddedCostBlinksWhileOverTheBudget)
     EXPECT_FALSE(editor->IsOverBudget());
     EXPECT_FALSE(Disabled(Control("CostInc")));
 }
+
+
+// A paste that takes a material over its limit is told as a bay over it is: that material's counter shows red,
+// blinking with the current material's label, and a click sounds the refusal and places nothing. Whichever material
+// is current: the pasted one need not be.
+TEST_F(BridgeEditorFixture, APasteOverAMaterialsLimitShowsItsCounterRedAndAClickIsRefused)
+{
+    const struct {
+        int current;
+        bool currentRed;
+    } rows[] = {{0, false}, {1, true}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.current);
+        ASSERT_NE(Open("10, 8, 10, 10, 10, 10"), nullptr);
+        ASSERT_TRUE(editor->ChooseMaterialByKey(1));
+        Bay(-5, 5); // five steel members
+        ASSERT_TRUE(editor->ChooseMaterialByKey(row.current));
+        editor->SelectBox(Vector3(-12, 0, -1), Vector3(-3, 0, 6));
+        ASSERT_TRUE(editor->Copy());
+        ASSERT_TRUE(editor->Paste());
+        Move(2.4f, 2.4f);
+        ASSERT_TRUE(editor->IsPlacementValid());
+        EXPECT_EQ(TextOf(Control("lblSteel")), "10/8");
+        EXPECT_TRUE(Disabled(Control("lblSteel")));
+        EXPECT_FALSE(Disabled(Control("lblIron")));
+        EXPECT_EQ(Disabled(Control("lblCurrent")), row.currentRed);
+        auto* steel = dynamic_cast<Qov::UI::EditBox*>(Control("lblSteel"));
+        ASSERT_NE(steel, nullptr);
+        auto redLook = [steel] {
+            const Qov::PooledString& name = steel->GetIcon(2).name;
+            return !name.IsNull() && std::string(name.Text()).find(",disabled") != std::string::npos;
+        };
+        const float steps[] = {0.3f, 0.4f, 0.4f};
+        const bool red[] = {true, false, true};
+        for (int i = 0; i < 3; ++i)
+        {
+            editor->Update(steps[i]);
+            EXPECT_EQ(redLook(), red[i]) << "after step " << i;
+        }
+
+        editor->sounds.clear();
+        Hit(2.4f, 2.4f, Qov::UI::kMouseClick, 0);
+        EXPECT_EQ(editor->sounds, std::vector<std::string>{"NoBudget.sound"});
+        EXPECT_EQ(LevelOf()->links.Count(), 5);
+        EXPECT_EQ(editor->GetTool(), BridgeEditorScreen::Tool::kPaste);
+
+        ASSERT_TRUE(Press("KC_Esc"));
+        EXPECT_EQ(TextOf(Control("lblSteel")), "5/8");
+        EXPECT_FALSE(Disabled(Control("lblSteel")));
+        ASSERT_TRUE(app->SwitchScreen(kMainMenuScreen, false, true));
+    }
+}

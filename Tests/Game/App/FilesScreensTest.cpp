@@ -259,6 +259,45 @@ TEST_F(FilesFixture, SavingTakesTypingInTheNameBoxAtOnceAndEscapeStillLeaves)
     }
 }
 
+// With a bridge saved for the level, the list proposes its name. The first letter typed takes its place; a key that
+// moves the caret first keeps it to be changed, and Back or Del first empty the box.
+TEST_F(FilesFixture, TypingReplacesTheProposedNameUnlessTheCaretMovesFirst)
+{
+    Qov::UI::Desktop* desktop = app->GetDesktop();
+    OpenEditor();
+    FilesScreen* files = OpenFiles("Levels:", 1);
+    ASSERT_NE(files, nullptr);
+    auto* name = dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"));
+    ASSERT_NE(name, nullptr);
+    name->SetTextValue(Qov::PooledString("Easy1"));
+    ASSERT_TRUE(files->LoadOrSave());
+    ASSERT_TRUE(fs::exists(Profile() / "Easy" / "Easy1.level"));
+    const struct {
+        const char* key; // sent before the letters, or none
+        const char* typed;
+        const char* name;
+    } rows[] = {
+        {nullptr, "myspan", "myspan"},  {"KC_End", "myspan", "Easy1myspan"}, {"KC_Right", "x", "Easy1x"},
+        {"KC_Left", "x", "Easyx1"},     {"KC_Home", "x", "xEasy1"},          {"KC_Back", "x", "x"},
+        {"KC_Del", "x", "x"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.key ? row.key : "no key");
+        files = OpenFiles("Levels:", 1);
+        ASSERT_NE(files, nullptr);
+        ASSERT_EQ(desktop->GetKeyFocus(), name);
+        EXPECT_EQ(name->GetEditText(), "Easy1");
+        if (row.key)
+            desktop->OnKey(Key(row.key));
+        for (char c : std::string(row.typed))
+            desktop->OnChar(Qov::UICharEvent{0, uint16_t(c)});
+        EXPECT_EQ(name->GetEditText(), row.name);
+        desktop->OnKey(Key("KC_Esc"));
+        ASSERT_EQ(app->GetCurrentId(), kEditorScreen);
+    }
+}
+
 TEST_F(FilesFixture, ALevelShowsItsDescriptionAndLoadsThroughTheLoadingPage)
 {
     FilesScreen* files = OpenFiles("Levels:", 0);

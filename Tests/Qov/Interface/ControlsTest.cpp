@@ -12,6 +12,7 @@
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Text/TextBuffer.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,69 @@ namespace QovTest::UI
                 EXPECT_EQ(box->GetEditText(), c.expected) << c.key << " at " << c.caret;
                 box->LostKeyFocus();
             }
+        }
+
+        // A selection of the whole text: what is typed, Back and Del take its place; the caret keys and a click keep
+        // the text; a refused or swallowed character, Esc and Enter leave it as it was.
+        TEST_F(Editing, TypingReplacesASelectionAndTheCaretKeysOrAClickKeepTheText)
+        {
+            struct Case
+            {
+                const char* what;
+                std::function<void(EditBox*)> act;
+                const char* typed;
+                const char* expected;
+            } cases[] = {
+                {"typing", [](EditBox*) {}, "xy", "xy"},
+                {"Back", [](EditBox* box) { box->OnKeyDown(Key("KC_Back")); }, "x", "x"},
+                {"Ctrl+Back", [](EditBox* box) { box->OnKeyDown(Key("KC_Back", EventBits::kCtrl)); }, "", ""},
+                {"Del", [](EditBox* box) { box->OnKeyDown(Key("KC_Del")); }, "x", "x"},
+                {"End", [](EditBox* box) { box->OnKeyDown(Key("KC_End")); }, "x", "abcdx"},
+                {"Home", [](EditBox* box) { box->OnKeyDown(Key("KC_Home")); }, "x", "xabcd"},
+                {"Left", [](EditBox* box) { box->OnKeyDown(Key("KC_Left")); }, "x", "abcxd"},
+                {"Right", [](EditBox* box) { box->OnKeyDown(Key("KC_Right")); }, "x", "abcdx"},
+                {"a click", [](EditBox* box) { Click(box); }, "x", "xabcd"},
+                {"a refused character", [](EditBox* box) { box->OnChar('-', 0); }, "", "abcd"},
+                {"character 127", [](EditBox* box) { box->OnChar(127, 0); }, "", "abcd"},
+                {"a refused character, then typing", [](EditBox* box) { box->OnChar('-', 0); }, "x", "x"},
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                EditBox* box = Box("abcd");
+                box->SetAllowedChars("abcdxy");
+                box->SelectAll();
+                ASSERT_TRUE(box->HasSelection());
+                EXPECT_EQ(box->GetCaret(), 4);
+                c.act(box);
+                Type(box, c.typed);
+                EXPECT_EQ(box->GetEditText(), c.expected);
+                box->LostKeyFocus();
+            }
+
+            // At the length limit the selection still makes room for what replaces it.
+            EditBox* full = Box("abcdefghijklmnopqrstuvwxyzabcd");
+            full->SetMaxLength(30);
+            full->SelectAll();
+            Type(full, "x");
+            EXPECT_EQ(full->GetEditText(), "x");
+            full->LostKeyFocus();
+
+            // Esc brings back the text editing began with; the selection ends with the editing, and a box not
+            // editing selects nothing.
+            EditBox* box = Box("abcd");
+            box->SelectAll();
+            box->OnKeyDown(Key("KC_Esc"));
+            EXPECT_EQ(box->GetEditText(), "abcd");
+            EXPECT_FALSE(box->HasSelection());
+            box->SelectAll();
+            EXPECT_FALSE(box->HasSelection());
+            box->GotKeyFocus();
+            EXPECT_FALSE(box->HasSelection()) << "editing begins without a selection";
+            box->SelectAll();
+            box->SetTextQuiet(PooledString("other"));
+            EXPECT_FALSE(box->HasSelection()) << "a text set from outside ends the selection";
+            box->LostKeyFocus();
         }
 
         TEST_F(Editing, ValuesConvertTheText)

@@ -347,6 +347,62 @@ TEST_F(RegionCacheTest, AnEditBoxScrollsItsTextButNotItsPicture)
     box->LostKeyFocus();
 }
 
+// A selection in an edit box is drawn in the box's picture with the look of the interface's selection box: a light
+// outer frame, a dark inner one and a faint light fill, over the selected characters (after the icon's text offset)
+// and nowhere else; typing over it takes it away.
+TEST_F(RegionCacheTest, AnEditBoxDrawsItsSelectionOverTheSelectedTextOnly)
+{
+    const uint32_t plate = 0xFF202020;
+    InterfaceTest::Data data;
+    data.WriteImage("plate.tga", *InterfaceTest::Image(100, 20, plate));
+    data.Write("Plate.icon.txt", "Image.Bitmap = plate.tga\nImage.Just.Hor = Left\nImage.Just.Ver = Top\n"
+                                 "Text.Offset = 6,0\n");
+    data.Write("boxes.dialog.txt", "");
+    auto* dialog = new Dialog();
+    dialog->SetRect({0, 0, 100, 20});
+    dialog->SetDatabase(&data.Db(), "boxes.dialog");
+    auto* box = new EditBox();
+    box->SetRect({0, 0, 100, 20});
+    ASSERT_TRUE(dialog->AddChild(box));
+    roots.push_back(dialog);
+    box->SetIcons("Plate");
+    ASSERT_NE(box->GetCurrentIconResource(), nullptr);
+    dialog->SetVisible(true);
+    box->SetVisible(true);
+    box->SetTextQuiet(PooledString("abcd"));
+    box->GotKeyFocus();
+    dialog->CreateCache();
+    ASSERT_NE(dialog->GetCache(), nullptr);
+    const PixelBuffer& pixels = dialog->GetCache()->GetPixels();
+    auto grey = [&](int x, int y) { return int(pixels.GetPixel({x, y}) & 0xFF); };
+    registry->Update(1.0f);
+    ASSERT_EQ(pixels.GetPixel({4, 10}), plate) << "nothing selected yet";
+
+    // Without a font each character is two pixels wide: "abcd" runs from 6 to 14, and the frame stands two pixels
+    // outside it, from column 4 to column 15 and from row 2 to row 17.
+    box->SelectAll();
+    registry->Update(1.0f);
+    const struct {
+        int x, y;
+        int low, high; // the blue channel's range there
+    } rows[] = {
+        {4, 10, 200, 255},  {15, 10, 200, 255}, {10, 2, 200, 255}, {10, 17, 200, 255}, // the outer frame
+        {5, 10, 0, 12},     {14, 10, 0, 12},    {10, 3, 0, 12},                        // the inner frame
+        {10, 10, 50, 70},                                                             // the fill
+        {3, 10, 32, 32},    {16, 10, 32, 32},   {10, 1, 32, 32},   {40, 10, 32, 32},   // the plate beside it
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_GE(grey(row.x, row.y), row.low) << row.x << ", " << row.y;
+        EXPECT_LE(grey(row.x, row.y), row.high) << row.x << ", " << row.y;
+    }
+    box->OnChar('x', 0);
+    registry->Update(1.0f);
+    for (const auto& row : rows)
+        EXPECT_EQ(pixels.GetPixel({row.x, row.y}), plate) << row.x << ", " << row.y;
+    box->LostKeyFocus();
+}
+
 // A control shown for the first time and moved in the same step (a question box placing the buttons it needs) is
 // waiting for its first draw, so the move invalidates nothing. The next update must still draw all of it and put
 // all of it on screen: whether it lies beyond what is dirty, or inside the bounds of two dirty areas (a neighbour
