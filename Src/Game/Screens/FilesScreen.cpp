@@ -123,11 +123,9 @@ bool FilesScreen::Layout() { return LayoutOverFlyThrough("wFiles"); }
 void FilesScreen::Activated(int32_t previousId)
 {
     Screen::Activated(previousId);
-    // Saving asks for a name first: typing goes into the name box at once, without a click on it.
-    ScreenApplication* application = GetApplication();
-    Qov::UI::Desktop* desktop = application ? application->GetDesktop() : nullptr;
-    if (Region* name = m_controls.Get("FileName"); desktop && name && !m_loadMode)
-        desktop->SetKeyFocus(name);
+    // Saving asks for a name first.
+    if (!m_loadMode)
+        GiveKeyFocus(m_controls.Get("FileName"));
 }
 
 Qov::UI::Scroller* FilesScreen::List(const char* name) const
@@ -334,7 +332,7 @@ bool FilesScreen::SaveAs()
     const std::string name = ControlText(box);
     if (box && level && !name.empty())
     {
-        if (level->Save(name.c_str(), StringOf(m_folder).c_str()))
+        if (WriteDesign(*level, name.c_str(), StringOf(m_folder).c_str()))
             FillFileList();
         else
         {
