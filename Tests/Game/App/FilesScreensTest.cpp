@@ -3,6 +3,7 @@
 #include "TrellanStage.h"
 
 #include "Game/Level/Level.h"
+#include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/DetailsScreen.h"
 #include "Game/Screens/FilesScreen.h"
 #include "Game/Screens/MessageScreen.h"
@@ -459,6 +460,53 @@ TEST_F(FilesFixture, EscapeLeavesToTheEditorWhenSavingAndAFailedSaveReturnsThere
     message->AnswerYes();
     EXPECT_EQ(app->GetCurrentId(), kEditorScreen);
     EXPECT_TRUE(fs::is_directory(Profile() / "Easy" / "Blocked.level" / "inside"));
+}
+
+// An unlock the profile's file could not take (a folder in its place) is written by the next design the disk
+// takes, whichever page saves it: Save as, or the editor's own save as it is left.
+TEST_F(FilesFixture, ADesignSavedWritesTheProgressTheProfileFileRefusedBefore)
+{
+    enum Saver { kSaveAs, kEditorLeaving };
+    struct Case {
+        const char* what;
+        Saver saver;
+    };
+    for (const Case& c : {Case{"Save as", kSaveAs}, Case{"the editor left with Yes to Save bridge?", kEditorLeaving}})
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path file = Profile() / "Default.cfg";
+        fs::remove_all(file);
+        fs::create_directories(file / "in the way");
+        Level* level = OpenEditor();
+        ASSERT_NE(level, nullptr);
+        app->GetSettings().progress.codes[5] = 102;
+        ASSERT_FALSE(app->SaveSettings());
+        ASSERT_TRUE(app->IsProfileUnsaved());
+        fs::remove_all(file);
+        if (c.saver == kSaveAs)
+        {
+            FilesScreen* files = OpenFiles("Levels:", 1);
+            ASSERT_NE(files, nullptr);
+            dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"))->SetTextValue(Qov::PooledString("Mine"));
+            ASSERT_TRUE(files->LoadOrSave());
+        }
+        else
+        {
+            level->Score = level->Score + 1; // a change to save
+            auto* editor = dynamic_cast<BridgeEditorScreen*>(app->GetCurrentScreen());
+            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(editor->Exit());
+            auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+            ASSERT_NE(message, nullptr);
+            ASSERT_TRUE(message->AnswerYes());
+        }
+        EXPECT_FALSE(app->IsProfileUnsaved());
+        ProfileSettings saved;
+        std::string problem;
+        EXPECT_EQ(ReadProfileFile(file.c_str(), "Default", saved, problem), ProfileFileRead::kRead) << problem;
+        EXPECT_TRUE(saved.progress.Contains(102));
+        app->SwitchScreen(kMainMenuScreen, false, true);
+    }
 }
 
 // ---- profiles
