@@ -411,6 +411,8 @@ struct UnreadableAtTheSave {
     bool pipe; // a pipe in the file's place, else the file's mode forbids reading
 };
 
+void PrintTo(const UnreadableAtTheSave& c, std::ostream* out) { *out << c.name; }
+
 class TrellanProfileUnreadableAtTheSave : public ::testing::TestWithParam<UnreadableAtTheSave> {};
 
 TEST_P(TrellanProfileUnreadableAtTheSave, IsLeftAndTheProgressStaysUnsaved)
