@@ -74,6 +74,8 @@ bool ProfilesScreen::Create()
     auto* back = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::GoBack);
     BindEvent("Back", "OnClick", back);
     BindKey(HotKey("KC_Esc"), back);
+    // The name box has the keys: Esc there leaves the page as it does anywhere else on it.
+    BindEvent("ProfileName", "OnEscape", back);
     back->Release();
     auto* create = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::CreateProfile);
     BindEvent("Create", "OnClick", create);

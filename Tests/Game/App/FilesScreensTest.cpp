@@ -667,8 +667,9 @@ TEST_F(ProfilesFixture, ChoosingAProfileThatCannotBeReadKeepsTheDefaultAndSaysSo
     EXPECT_TRUE(fs::is_directory(root / "Profiles" / "Bob" / "Bob.cfg" / "in the way"));
 }
 
-// The name box has the keys whenever the page opens: a name typed at once goes into it, without a click.
-TEST_F(ProfilesFixture, TheNameBoxTakesTypingAsThePageOpens)
+// The name box has the keys whenever the page opens: a name typed at once goes into it, without a click, and Esc
+// still leaves the page.
+TEST_F(ProfilesFixture, TheNameBoxTakesTypingAsThePageOpensAndEscapeStillLeaves)
 {
     Qov::UI::Desktop* desktop = app->GetDesktop();
     for (int opening = 0; opening < 2; ++opening)
@@ -683,7 +684,8 @@ TEST_F(ProfilesFixture, TheNameBoxTakesTypingAsThePageOpens)
             desktop->OnChar(Qov::UICharEvent{0, uint16_t(c)});
         EXPECT_EQ(name->GetEditText(), "Ann");
         name->SetTextValue(Qov::PooledString(""));
-        ASSERT_TRUE(app->Back(kNoScreen));
+        desktop->OnKey(Key("KC_Esc"));
+        ASSERT_EQ(app->GetCurrentId(), kMainMenuScreen);
     }
 }
 
