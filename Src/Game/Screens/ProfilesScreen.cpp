@@ -110,8 +110,16 @@ bool ProfilesScreen::Activate()
 void ProfilesScreen::Activated(int32_t previousId)
 {
     Screen::Activated(previousId);
-    // The one thing to type here is a new profile's name.
-    GiveKeyFocus(m_controls.Get("ProfileName"));
+    m_nameBoxWaits = true;
+}
+
+void ProfilesScreen::Update(float /*seconds*/)
+{
+    // The one thing to type here is a new profile's name. The box takes the keys from the page's first frame on:
+    // the character of the key that opened the page ("p" on the main menu) comes with that key, before it.
+    if (m_nameBoxWaits)
+        GiveKeyFocus(m_controls.Get("ProfileName"));
+    m_nameBoxWaits = false;
 }
 
 bool ProfilesScreen::Layout() { return LayoutOverFlyThrough("wProfile"); }

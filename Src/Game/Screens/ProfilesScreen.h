@@ -16,6 +16,7 @@ public:
     void Destroy() override;
     bool Activate() override;
     void Activated(int32_t previousId) override;
+    void Update(float seconds) override;
     Qov::PooledString GetLayoutName() const override { return Qov::PooledString("Profiles"); }
     int32_t GetScreenId() const override { return 5; }
     bool Layout() override;
@@ -50,6 +51,8 @@ private:
     PageControls m_controls;
     ListEntryTemplate m_entries;
     bool m_filling = false;
+    // Opened, its name box not yet given the keys.
+    bool m_nameBoxWaits = false;
     // The profile Leave goes to, and whether it is made anew.
     std::string m_next;
     bool m_create = false;

@@ -668,25 +668,34 @@ TEST_F(ProfilesFixture, ChoosingAProfileThatCannotBeReadKeepsTheDefaultAndSaysSo
 }
 
 // The name box has the keys whenever the page opens: a name typed at once goes into it, without a click, and Esc
-// still leaves the page.
+// still leaves the page. The character of the key that opened the page does not land in it.
 TEST_F(ProfilesFixture, TheNameBoxTakesTypingAsThePageOpensAndEscapeStillLeaves)
 {
     Qov::UI::Desktop* desktop = app->GetDesktop();
+    auto type = [&](const std::string& text) {
+        for (char c : text)
+            desktop->OnChar(Qov::UICharEvent{0, uint16_t(c)});
+    };
     for (int opening = 0; opening < 2; ++opening)
     {
         SCOPED_TRACE(opening);
-        ProfilesScreen* profiles = OpenProfiles();
-        ASSERT_NE(profiles, nullptr);
+        ASSERT_EQ(app->GetCurrentId(), kMainMenuScreen);
+        ASSERT_TRUE(Press(app->GetCurrentScreen(), "KC_P"));
+        type("p");
+        app->Update(0.02f);
+        ASSERT_EQ(app->GetCurrentId(), kProfilesScreen);
+        auto* profiles = dynamic_cast<ProfilesScreen*>(app->GetCurrentScreen());
         auto* name = dynamic_cast<Qov::UI::EditBox*>(profiles->GetControl("ProfileName"));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(desktop->GetKeyFocus(), name);
-        for (char c : std::string("Ann"))
-            desktop->OnChar(Qov::UICharEvent{0, uint16_t(c)});
+        EXPECT_EQ(name->GetEditText(), "");
+        type("Ann");
         EXPECT_EQ(name->GetEditText(), "Ann");
         name->SetTextValue(Qov::PooledString(""));
         desktop->OnKey(Key("KC_Esc"));
-        ASSERT_EQ(app->GetCurrentId(), kMainMenuScreen);
+        app->Update(0.02f);
     }
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
 }
 
 // Levels unlocked while the current profile's file cannot be read (here a folder in its place, which keeps out
