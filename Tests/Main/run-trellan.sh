@@ -48,10 +48,14 @@
 #                     and more, and the load test's view popup opens without covering its label
 #   unsaved-progress  under an X server, one step a frame: Easy1's reference design passes while the profile file
 #                     cannot be written; a message box over the load test says so (its text and fill in a dump read
-#                     by netpbm), Ok closes it, and the run's end writes the unlock (qovtool profile show lists 102)
+#                     by netpbm), Ok closes it; Esc, the profiles page opened (it names Default, a dump read by
+#                     netpbm) and left with no message; once the file may be written again the run's end writes the
+#                     unlock (qovtool profile show lists 102)
 #   unreadable-progress
-#                     the same, the profile file read at the start and unreadable at the pass (a pipe in its
-#                     place): the same message box; the log names the file, and the pipe stays to the run's end
+#                     the same, the profile file read at the start and unreadable at the pass and at the profiles
+#                     page (a pipe in its place, which stays): the same message box; the log names the file; the
+#                     file put back as it was, the run's end writes the unlock, and the next start's Easy picker
+#                     shows Easy2 unlocked (a dump read by netpbm)
 #   new-profile       under an X server, one step a frame, the Default profile's file unreadable (a folder in its
 #                     place): a message box over the main menu says so at the start (four lines of text in a dump
 #                     read by netpbm) and Enter closes it; the profiles page makes the profile "Ann" (the page names it, a dump read by netpbm)
@@ -421,6 +425,29 @@ count_pixels() { local test=$1; shift; rgb_rows "$@" | awk "$test { n++ } END { 
 apart() {
   for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
   pamarith -difference "$work/cut-$1.ppm" "$work/cut-$2.ppm" | ppmtopgm | pamsumm -mean -brief | cut -d. -f1
+}
+# ink NAME X Y W H: the bright pixels (all channels 200 or more) of a rectangle of the picture.
+ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
+# Checks of a picture for settled, each once the page has faded in. The profiles page's window (560 x 440)
+# centred: the current profile's name at (515, 255), "Default" reaching past x 565.
+names_default() { [ "$(ink "$1" 515 255 45 25)" -ge 30 ] && [ "$(ink "$1" 565 255 60 25)" -ge 30 ]; }
+# The picker's level buttons' numbers and titles: white when the level is open (the first level's always), the
+# plate's dark ink when locked; the second level's stand 40 pixels below the first's. The pointer stays off
+# the buttons. $want: locked or unlocked.
+easy2() {
+  set -- "$(ink "$1" 220 300 120 24)" "$(ink "$1" 220 340 120 24)"
+  why="Easy2 is not $want in the picker (white pixels: Easy1 $1, Easy2 $2)"
+  [ "$1" -ge 30 ] && if [ "$want" = locked ]; then [ "$2" -le 5 ]; else [ "$2" -ge 30 ]; fi
+}
+# picker_easy2 WANT [WHAT]: the Easy pack's picker opened from the main menu shows Easy2 WANT (locked, unlocked).
+picker_easy2() {
+  want=$1
+  open_map_packs
+  $keys e
+  await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open${2:+ $2}"
+  nap $pace
+  xdotool mousemove --sync 40 740
+  settled "$want" easy2
 }
 # start_paged: the game windowed at 1024 x 768 on a dumping display (above) with no title, one step a frame, its log
 # written line by line; returns once the main menu is up.
@@ -860,7 +887,7 @@ case $case in
     if [ $case = unsaved-progress ]; then
       chmod a-w "$data/Profiles/Default" || fail "the profile's folder kept from writing"
     else
-      rm -f "$profile" && mkfifo "$profile" || fail "the pipe in the profile file's place"
+      cp "$profile" "$work/Default.cfg" && rm -f "$profile" && mkfifo "$profile" || fail "the pipe in the profile file's place"
     fi
     # Dumps up to the test's end are of no use.
     pass_load_test Easy1
@@ -878,19 +905,40 @@ case $case in
     text=$1
     set -- $(area message 372 386 170 28)
     [ $(($3 - $2)) -le 12 ] || { kill -KILL $pid; fail "no message box's fill (grey $2 to $3)"; }
-    [ $case = unsaved-progress ] && chmod u+w "$data/Profiles/Default"
     # Ok (88 x 24) at the box's lower right.
     xdotool mousemove --sync 605 400 click 1
     await "Screen 8 -> 4" $((100 * slow)) "Ok did not close the message"
     picture closed
     set -- $(area closed 376 357 270 18)
     [ "$1" != "$text" ] || { kill -KILL $pid; fail "the message box stayed"; }
-    stop_cleanly TERM
-    if [ $case = unreadable-progress ]; then
-      [ -p "$profile" ] || fail "the unreadable profile file was replaced"
+    # The profiles page opened and left while the file still refuses the unlock: it names the profile, asks
+    # nothing, and the unlock stays with the game.
+    $keys Escape
+    await "Screen 4 -> 0" $((100 * slow)) "Esc did not leave the load test"
+    nap $pace
+    open_from_menu p "Screen 0 -> 5" "the profiles page"
+    settled profiles names_default
+    $keys Escape
+    await "Screen 5 -> 0" $((100 * slow)) "Esc did not leave the profiles page"
+    grep -q "Screen 5 -> 8" "$work/QovLog.txt" && { kill -KILL $pid; fail "a message over the profiles page"; }
+    if [ $case = unsaved-progress ]; then
+      chmod u+w "$data/Profiles/Default"
     else
-      shown=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
-      echo "$shown" | grep -q "^progress: .*\b102\b" || fail "the unlock was not written at the end: $shown"
+      [ -p "$profile" ] || { kill -KILL $pid; fail "the unreadable profile file was replaced"; }
+      # The file reads again (as it was before the pipe) while the game runs: its end writes the unlock, and the
+      # next start shows Easy2 open in the picker.
+      rm -f "$profile" && cp "$work/Default.cfg" "$profile" || { kill -KILL $pid; fail "the profile file put back"; }
+    fi
+    stop_cleanly TERM
+    shown=$("$program_tool" profile show --data "$data" --profile Default) || fail "qovtool profile show failed"
+    echo "$shown" | grep -q "^progress: .*\b102\b" || fail "the unlock was not written at the end: $shown"
+    if [ $case = unreadable-progress ]; then
+      mv "$work/QovLog.txt" "$work/QovLog-first.txt"
+      start "$program" -Windowed -1024 -NoForces -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" \
+        -DumpStart=0 -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+      await "Screen 15 -> 0"
+      picker_easy2 unlocked "after the start"
+      stop_cleanly TERM
     fi
     ;;
   loadtest-view)
@@ -1935,8 +1983,6 @@ PY
     start_paged
     # key KEY LINE N: the key, then the N-th such log line.
     key() { $keys "$1"; await_count "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; nap $pace; }
-    # ink NAME X Y W H: the bright pixels (all channels 200 or more) of a rectangle of the picture.
-    ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
     # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
     # window: text in both halves of each, inside its 4-pixel frame.
     buttons() {
@@ -2046,24 +2092,11 @@ PY
     # it alone. A profile made on the profiles page then is a file of its own: it is written at once and with the
     # unlock of a level passed, and the next start plays it with the level unlocked. The pages are judged, not the
     # level's world: under the sanitizers Easy1 and its design go without ground, grass and haze.
-    # ink NAME X Y W H: the white pixels of a rectangle of the picture.
-    ink() { count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' "$2" "$3" "$4" "$5" "$work/$1.ppm"; }
-    # Checks of a picture for settled, each once the page has faded in. The page's window (560 x 440) centred:
-    # the current profile's name at (515, 255), "Default" reaching past x 565, "Ann" not; the list's second row at
-    # (255, 250).
-    names_default() { [ "$(ink "$1" 515 255 45 25)" -ge 30 ] && [ "$(ink "$1" 565 255 60 25)" -ge 30 ]; }
+    # The list's second row at (255, 250).
     names_ann() {
       set -- "$(ink "$1" 515 255 45 25)" "$(ink "$1" 565 255 60 25)" "$(ink "$1" 255 250 100 20)"
       why="the profiles page does not name Ann (white pixels $1, $2 past it, list's row $3)"
       [ "$1" -ge 30 ] && [ "$2" -le 5 ] && [ "$3" -ge 30 ]
-    }
-    # The picker's level buttons' numbers and titles: white when the level is open (the first level's always), the
-    # plate's dark ink when locked; the second level's stand 40 pixels below the first's. The pointer stays off
-    # the buttons.
-    easy2() {
-      set -- "$(ink "$1" 220 300 120 24)" "$(ink "$1" 220 340 120 24)"
-      why="Easy2 is not $want in the picker (white pixels: Easy1 $1, Easy2 $2)"
-      [ "$1" -ge 30 ] && if [ "$want" = locked ]; then [ "$2" -le 5 ]; else [ "$2" -ge 30 ]; fi
     }
     design=$work/Easy1.level
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$design" || fail "no reference design of Easy1"
@@ -2102,13 +2135,7 @@ PY
     # What Ann builds in the editor: Easy1's reference design.
     mkdir -p "$data/Profiles/Ann/Easy" && cp "$design" "$data/Profiles/Ann/Easy/" || fail "the design's copy"
     click 716 571 "Screen 5 -> 0" 1
-    open_map_packs
-    $keys e
-    await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open"
-    nap $pace
-    xdotool mousemove --sync 40 740
-    want=locked
-    settled locked easy2
+    picker_easy2 locked
     # The first level button (260 x 36) at (10, 140) in the picker's window (640 x 460); "Test" (170 x 50) at
     # (844, 4) in the editor.
     click 332 312 "Screen 12 -> 3" 1
@@ -2123,13 +2150,7 @@ PY
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=50 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
       -DumpStep=$step "-ScreenDumpFile=$shots/shot"
     await "Screen 15 -> 0"
-    open_map_packs
-    $keys e
-    await_count "Screen 1 -> 2" 1 "the Easy pack's picker did not open after the start"
-    nap $pace
-    xdotool mousemove --sync 40 740
-    want=unlocked
-    settled unlocked easy2
+    picker_easy2 unlocked "after the start"
     stop_cleanly TERM
     grep -qF "Default.cfg" "$work/QovLog.txt" && fail "the start went to the Default profile: $(grep -F Default.cfg "$work/QovLog.txt")"
     [ -d "$data/Profiles/Default/Default.cfg/in the way" ] || fail "the Default profile's unreadable file was touched"

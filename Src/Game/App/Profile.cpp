@@ -125,6 +125,28 @@ bool ProfileProgress::operator==(const ProfileProgress& other) const
     return std::memcmp(codes, other.codes, sizeof codes) == 0;
 }
 
+std::string TrimProfileName(const std::string& name)
+{
+    const size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+std::string NameUnlocksNotIn(const ProfileProgress& progress, const ProfileProgress& saved)
+{
+    std::string names;
+    for (int i = 1; i < ProfileProgress::kEntries; ++i)
+    {
+        const int32_t code = progress.codes[i];
+        const int32_t pack = code / 100;
+        if (pack < 1 || pack > 4 || saved.Contains(code))
+            continue;
+        names += (names.empty() ? "" : ", ") + std::string(kNumberedPacks[pack - 1]) + " " + std::to_string(code % 100);
+    }
+    return names;
+}
+
 bool IsValidProfileName(const char* name)
 {
     if (!name)
@@ -523,15 +545,17 @@ bool ReadSettingsFile(const char* path, Qov::PooledString& profile, std::string&
         problem = "The settings file \"" + name + "\" could not be read";
         return false;
     }
+    // Written by hand or by another tool, the file names a profile as a typed name does: "Bob " is "Bob".
     const char* text = named.IsNull() ? "" : named.Text();
-    if (!IsValidProfileName(text))
+    const std::string trimmed = TrimProfileName(text);
+    if (!IsValidProfileName(trimmed.c_str()))
     {
         problem = "The settings file \"" + name + "\" names the profile \"" + text +
                   "\", which is not a profile name (1 to 30 letters, digits and blanks); \"Default\" is used";
         profile = kDefaultProfile;
         return false;
     }
-    profile = named;
+    profile = trimmed.c_str();
     return true;
 }
 

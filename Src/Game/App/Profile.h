@@ -50,6 +50,9 @@ constexpr size_t kMaxProfileNameLength = 30;
 // 1 to 30 ASCII letters, digits and blanks: the characters the profile name box accepts. Anything else could
 // name a place outside the profiles folder.
 bool IsValidProfileName(const char* name);
+// The name without the blanks at either end, as a name typed or stored names its profile: "Bob " and " Bob" are
+// the profile "Bob", not look-alikes beside it. Blanks alone name nothing (an empty answer).
+std::string TrimProfileName(const std::string& name);
 
 // Profile names compare without regard to case (letters A to Z): "Bob" and "bob" are one profile, kept in one
 // folder, so the folders and the score table's records (which match file names without regard to case) agree.
@@ -77,6 +80,10 @@ int DropUnknownCodes(ProfileProgress& progress);
 // Passing the level of that code stores the next code in the first free entry. True when the passed level was
 // the last of a pack of packLevels levels; false for codes up to 100, a code already stored, or a full block.
 bool UnlockNextLevel(ProfileProgress& progress, int32_t code, int32_t packLevels);
+
+// The levels the progress holds unlocked that the saved one does not, as the player reads them ("Easy 2",
+// "Medium 3", in the order they were unlocked), joined by commas; empty when there are none.
+std::string NameUnlocksNotIn(const ProfileProgress& progress, const ProfileProgress& saved);
 
 // Entries 1 to 81 as the file stores them: enciphered with the profile's key (its lower-case name and the
 // terminating zero) and entry 0 set to the CRC-32 of their 324 bytes. False when no cipher could be made.
@@ -117,8 +124,9 @@ bool KeepDamagedFileAside(const char* path, std::string& aside);
 // Writes the profile file, its folder made first; the old file is replaced only after a complete write.
 bool WriteProfileFile(const char* path, const char* profile, const ProfileSettings& settings);
 
-// The profile the settings file names. False, name untouched, for a missing file; false with a reason for a
-// file that does not parse or names a profile that is not a valid name.
+// The profile the settings file names, without blanks at either end. False, name untouched, for a missing file;
+// false with a reason for a file that does not parse or names a profile that is not a valid name (blanks alone
+// too), which gives "Default".
 bool ReadSettingsFile(const char* path, Qov::PooledString& profile, std::string& problem);
 bool WriteSettingsFile(const char* path, const char* profile);
 

@@ -947,10 +947,14 @@ void Trellan::SetProfileName(const char* name)
                    name ? name : "");
         m_profile = kDefaultProfile;
     }
-    // The file left alone was that profile's: another profile's file is written as usual (a new profile's
-    // first of all, which no read precedes).
+    // The file left alone and the progress not written were that profile's: another profile's file is written as
+    // usual (a new profile's first of all, which no read precedes), and nothing of it is unsaved yet.
     if (before.IsNull() || strcasecmp(before.Text(), m_profile.Text()) != 0)
+    {
         m_keepProfileFile = false;
+        m_profileUnsaved = false;
+        m_savedProgress.Reset();
+    }
 }
 
 bool Trellan::LoadSettings(bool readSettingsFile)
@@ -968,6 +972,9 @@ bool Trellan::LoadSettings(bool readSettingsFile)
     const std::string path = ProfileFilePath(GetDatabaseName(), m_profile.Text());
     ResetProgress();
     m_keepProfileFile = false;
+    // What the file is read to be from here on; the progress held before is the caller's to have saved or dropped.
+    m_profileUnsaved = false;
+    m_savedProgress.Reset();
     // A save killed before its rename leaves its temporary beside the file it was replacing.
     for (const std::string& folder :
          {ProfileFolder(GetDatabaseName(), m_profile.Text()), std::string(GetDatabaseName()) + ":Profiles"})
@@ -1024,6 +1031,7 @@ bool Trellan::LoadSettings(bool readSettingsFile)
     case ProfileFileRead::kRead:
         if (m_settings.droppedCodes)
             LogDroppedCodes(path, m_settings.droppedCodes);
+        m_savedProgress = m_settings.progress;
         break;
     }
     ApplySettings();
@@ -1109,7 +1117,13 @@ bool Trellan::SaveSettings()
         return false;
     }
     m_profileUnsaved = false;
+    m_savedProgress = m_settings.progress;
     return true;
+}
+
+std::string Trellan::GetUnsavedProgress() const
+{
+    return m_profileUnsaved ? NameUnlocksNotIn(m_settings.progress, m_savedProgress) : std::string();
 }
 
 bool Trellan::SaveChosenProfile()
@@ -1195,8 +1209,9 @@ bool Trellan::UnlockNextLevel()
     const ProfileProgress before = m_settings.progress;
     const bool finished = ::Trellan::UnlockNextLevel(m_settings.progress, int32_t(m_level->headerValue),
                                                      CountPackLevels(m_packDescription));
-    // Written at once: a run that ends without its clean stop (a crash, a power cut) keeps the unlock.
-    if (!(m_settings.progress == before))
+    // Written at once: a run that ends without its clean stop (a crash, a power cut) keeps the unlock. A pass
+    // that unlocks nothing new still tries what an earlier one could not write.
+    if (!(m_settings.progress == before) || m_profileUnsaved)
         SaveSettings();
     return finished;
 }

@@ -300,10 +300,13 @@ public:
     // wrong, that the file is left as it is and keeps none of this session's progress (the default profile being
     // played instead, when otherPlayed), and where another profile is chosen.
     static std::string UnreadableProfileNotice(const std::string& path, const std::string& problem, bool otherPlayed);
-    // The last write of the profile file failed: the player's latest progress is not on disk yet.
-    bool IsProfileUnsaved() const { return m_profileUnsaved; }
+    // The last write of the current profile's file failed: the player's latest progress is not on disk yet.
+    bool IsProfileUnsaved() const override { return m_profileUnsaved; }
     // Writes the profile file again when its last write failed; true when it is on disk now.
-    bool SaveUnsavedProfile() { return !m_profileUnsaved || SaveSettings(); }
+    bool SaveUnsavedProfile() override { return !m_profileUnsaved || SaveSettings(); }
+    // The levels unlocked that the current profile's file lacks because its last write failed ("Easy 2, Medium
+    // 3"); empty when it is on disk, or when only its switches are not.
+    std::string GetUnsavedProgress() const override;
     // Writes the settings file naming the current profile: only when the player chooses a profile, so that a run
     // that ends early starts the next in the profile the player chose, not one the run passed through.
     bool SaveChosenProfile() override;
@@ -538,6 +541,8 @@ private:
     bool m_keepProfileFile = false;
     // The last write of the profile file failed: what it held since is only in memory.
     bool m_profileUnsaved = false;
+    // The progress as the current profile's file holds it, as far as this run knows: as last read or written.
+    ProfileProgress m_savedProgress;
     // What the player is told once the first page is up: the profile file the start could not read.
     std::string m_startNotice;
     Qov::HazeChunkCache* m_hazeCache = nullptr;

@@ -826,7 +826,7 @@ bool BridgeEditorScreen::SaveDesign()
     Level* level = CurrentLevel();
     if (!level)
         return false;
-    if (level->Save(nullptr, nullptr))
+    if (WriteDesign(*level, nullptr, nullptr))
         return true;
     Qov::Log::Print(EditorLog(), "The bridge \"%s\" could not be saved: %s",
                     level->filePath.IsNull() ? "" : level->filePath.Text(), level->GetLastError().c_str());

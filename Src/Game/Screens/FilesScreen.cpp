@@ -125,11 +125,9 @@ void FilesScreen::Activated(int32_t previousId)
     Screen::Activated(previousId);
     // Saving asks for a name first: typing goes into the name box at once, without a click on it, and takes the
     // place of the name the list proposes (the caret keys or a click keep that name to change it).
-    ScreenApplication* application = GetApplication();
-    Qov::UI::Desktop* desktop = application ? application->GetDesktop() : nullptr;
-    if (Region* name = m_controls.Get("FileName"); desktop && name && !m_loadMode)
+    if (Region* name = m_controls.Get("FileName"); name && !m_loadMode)
     {
-        desktop->SetKeyFocus(name);
+        GiveKeyFocus(name);
         if (auto* box = dynamic_cast<Qov::UI::EditBox*>(name))
             box->SelectAll();
     }
@@ -339,7 +337,7 @@ bool FilesScreen::SaveAs()
     const std::string name = ControlText(box);
     if (box && level && !name.empty())
     {
-        if (level->Save(name.c_str(), StringOf(m_folder).c_str()))
+        if (WriteDesign(*level, name.c_str(), StringOf(m_folder).c_str()))
             FillFileList();
         else
         {

@@ -25,15 +25,6 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-// The page shows no blank at either end of a typed name: "Bob " is the profile "Bob", not a second one beside it.
-std::string TrimBlanks(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 } // namespace
 
 std::vector<std::string> ProfilesScreen::ListProfiles(const char* database)
@@ -83,6 +74,8 @@ bool ProfilesScreen::Create()
     auto* back = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::GoBack);
     BindEvent("Back", "OnClick", back);
     BindKey(HotKey("KC_Esc"), back);
+    // The name box has the keys: Esc there leaves the page as it does anywhere else on it.
+    BindEvent("ProfileName", "OnEscape", back);
     back->Release();
     auto* create = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::CreateProfile);
     BindEvent("Create", "OnClick", create);
@@ -112,6 +105,21 @@ bool ProfilesScreen::Activate()
     if (activated)
         FillProfileList();
     return activated;
+}
+
+void ProfilesScreen::Activated(int32_t previousId)
+{
+    Screen::Activated(previousId);
+    m_nameBoxWaits = true;
+}
+
+void ProfilesScreen::Update(float /*seconds*/)
+{
+    // The one thing to type here is a new profile's name. The box takes the keys from the page's first frame on:
+    // the character of the key that opened the page ("p" on the main menu) comes with that key, before it.
+    if (m_nameBoxWaits)
+        GiveKeyFocus(m_controls.Get("ProfileName"));
+    m_nameBoxWaits = false;
 }
 
 bool ProfilesScreen::Layout() { return LayoutOverFlyThrough("wProfile"); }
@@ -154,23 +162,82 @@ bool ProfilesScreen::ProfileSelected()
 void ProfilesScreen::SwitchTo(const char* name)
 {
     ScreenApplication* application = GetApplication();
+    // The current profile chosen again (as the list shows it whenever the page opens) is kept as it is: reading
+    // its file anew would drop what this run holds and its file could not take yet.
+    if (strcasecmp(application->GetCurrentProfile(), name) == 0)
+    {
+        if (!m_filling)
+            application->SaveChosenProfile();
+        return;
+    }
+    Leave(name, false);
+}
+
+void ProfilesScreen::Leave(const std::string& name, bool create)
+{
+    ScreenApplication* application = GetApplication();
+    m_next = name;
+    m_create = create;
+    // The profile left is saved first; levels it unlocked that its file still lacks would be gone with the switch,
+    // so the player decides.
     application->SaveSettings();
-    application->SetProfileName(name);
-    application->LoadSettings(false);
-    if (!m_filling)
+    const std::string unsaved = application->GetUnsavedProgress();
+    ScreenCache* screens = application->GetScreens();
+    if (unsaved.empty() || !screens)
+    {
+        Enter();
+        return;
+    }
+    auto* enter = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::Enter);
+    auto* stay = new Qov::CallCpp<ProfilesScreen>(this, &ProfilesScreen::ShowCurrent);
+    const std::string question = std::string("The progress of ") + application->GetCurrentProfile() +
+                                 " could not be saved:\n" + unsaved + " unlocked.\nSwitch to " + name +
+                                 " and drop it?";
+    if (!screens->ShowMessage(question.c_str(), MessageScreen::kYes | MessageScreen::kNo | MessageScreen::kCentred,
+                              enter, stay, nullptr))
+        ShowCurrent();
+    enter->Release();
+    stay->Release();
+}
+
+bool ProfilesScreen::Enter()
+{
+    ScreenApplication* application = GetApplication();
+    const std::string name = m_next;
+    if (m_create)
+    {
+        application->SetProfileName(name.c_str());
+        application->SetPlayerName(name.c_str());
+        application->ResetProgress();
+        application->SaveSettings();
         application->SaveChosenProfile();
+        FillProfileList();
+        ShowCurrent();
+        return true;
+    }
+    application->SetProfileName(name.c_str());
+    application->LoadSettings(false);
+    application->SaveChosenProfile();
+    ShowCurrent();
     // A profile whose file could not be read leaves the default one current: the list shows which, and the
     // player learns why the choice did not hold.
-    if (strcasecmp(application->GetCurrentProfile(), name) == 0 || m_filling)
-        return;
-    // The entry clicked turned itself on before it asked for the switch.
+    if (strcasecmp(application->GetCurrentProfile(), name.c_str()) != 0)
+        if (ScreenCache* screens = application->GetScreens())
+            screens->ShowMessage("This profile could not be read; Default is played.", MessageScreen::kOk, nullptr,
+                                 nullptr, nullptr);
+    return true;
+}
+
+bool ProfilesScreen::ShowCurrent()
+{
+    // An entry clicked turns itself on before it asks for the switch.
     auto* list = dynamic_cast<Qov::UI::Scroller*>(m_controls.Get("profileList"));
-    if (auto* clicked = dynamic_cast<Qov::UI::Switch*>(list ? list->GetCurrentItem() : nullptr))
-        clicked->SetOn(false);
+    if (auto* chosen = dynamic_cast<Qov::UI::Switch*>(list ? list->GetCurrentItem() : nullptr))
+        chosen->SetOn(false);
     ChooseCurrentEntry();
-    if (ScreenCache* screens = application->GetScreens())
-        screens->ShowMessage("This profile could not be read; Default is played.", MessageScreen::kOk, nullptr,
-                             nullptr, nullptr);
+    if (ScreenApplication* application = GetApplication())
+        ShowText(m_controls.Get("Profile"), application->GetCurrentProfile());
+    return true;
 }
 
 bool ProfilesScreen::CreateProfile()
@@ -178,7 +245,7 @@ bool ProfilesScreen::CreateProfile()
     PlayClickSound();
     ScreenApplication* application = GetApplication();
     // A name of blanks only is none.
-    const std::string name = TrimBlanks(ControlText(m_controls.Get("ProfileName")));
+    const std::string name = TrimProfileName(ControlText(m_controls.Get("ProfileName")));
     if (!name.empty() && application)
     {
         // The name of a profile there is already (in any case) chooses that profile, with all it holds.
@@ -189,14 +256,7 @@ bool ProfilesScreen::CreateProfile()
         if (exists)
             SwitchTo(name.c_str());
         else
-        {
-            application->SaveSettings();
-            application->SetProfileName(name.c_str());
-            application->SetPlayerName(name.c_str());
-            application->ResetProgress();
-            application->SaveSettings();
-            application->SaveChosenProfile();
-        }
+            Leave(name, true);
     }
     FillProfileList();
     return true;

@@ -1,5 +1,7 @@
 #include "Game/Screens/Screen.h"
 
+#include "Game/Level/Level.h"
+
 #include "Qov/InputSystem/InputControlNames.h"
 #include "Qov/Interface/Button.h"
 #include "Qov/Interface/Desktop.h"
@@ -99,6 +101,22 @@ void Screen::Activated(int32_t)
     s_application->ResetCursor();
     if (Qov::UI::Desktop* desktop = s_application->GetDesktop())
         desktop->RefreshFocus();
+}
+
+void Screen::GiveKeyFocus(Qov::UI::Region* region)
+{
+    Qov::UI::Desktop* desktop = s_application ? s_application->GetDesktop() : nullptr;
+    if (desktop && region)
+        desktop->SetKeyFocus(region);
+}
+
+bool Screen::WriteDesign(Level& level, const char* name, const char* folder)
+{
+    if (!level.Save(name, folder))
+        return false;
+    if (s_application)
+        s_application->SaveUnsavedProfile();
+    return true;
 }
 
 bool Screen::IsVisible() const

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace Qov {
 class ConfigNode;
@@ -90,6 +91,11 @@ public:
     // The settings file names the current profile from now on.
     virtual bool SaveChosenProfile() { return false; }
     virtual bool LoadSettings(bool /*readSettingsFile*/) { return false; }
+    // The current profile's last write failed, what it lacks named (see Trellan), and a new try of it: each page
+    // that saves to disk (a design, a switch of profile) tries it again.
+    virtual bool IsProfileUnsaved() const { return false; }
+    virtual std::string GetUnsavedProgress() const { return std::string(); }
+    virtual bool SaveUnsavedProfile() { return true; }
     virtual void ResetProgress() {}
     virtual const char* GetPlayerName() const { return ""; }
     virtual void SetPlayerName(const char* /*name*/) {}
@@ -163,6 +169,12 @@ public:
     static void SetFrameDialog(Qov::UI::Dialog* dialog) { s_frameDialog = dialog; }
 
 protected:
+    // Keys typed go to the region (a name box) at once, without a click on it.
+    static void GiveKeyFocus(Qov::UI::Region* region);
+    // Saves the level's design (Level::Save); when the disk took it, the profile's progress that it refused before
+    // is written too.
+    static bool WriteDesign(Level& level, const char* name, const char* folder);
+
     Qov::UI::Dialog* m_dialog = nullptr; // belongs to the desktop
     bool m_active = false;
 

@@ -614,13 +614,8 @@ bool SimulateScreen::SaveDesign()
     Level* level = CurrentLevel();
     if (!level)
         return false;
-    if (level->Save(nullptr, nullptr))
-    {
-        // The disk took the design: it may take the progress that it refused at the pass.
-        if (Trellan* app = App())
-            app->SaveUnsavedProfile();
+    if (WriteDesign(*level, nullptr, nullptr))
         return true;
-    }
     // The level's message starts with the file it concerns.
     Qov::Log::Print(PageLog(Qov::kLogErr), "The bridge could not be saved: %s", level->GetLastError().c_str());
     if (ScreenCache* screens = Screens())

@@ -3,6 +3,7 @@
 #include "TrellanStage.h"
 
 #include "Game/Level/Level.h"
+#include "Game/Screens/BridgeEditorScreen.h"
 #include "Game/Screens/DetailsScreen.h"
 #include "Game/Screens/FilesScreen.h"
 #include "Game/Screens/MessageScreen.h"
@@ -12,6 +13,7 @@
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Scroller.h"
+#include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Text/PooledString.h"
 
 #include <gtest/gtest.h>
@@ -499,6 +501,53 @@ TEST_F(FilesFixture, EscapeLeavesToTheEditorWhenSavingAndAFailedSaveReturnsThere
     EXPECT_TRUE(fs::is_directory(Profile() / "Easy" / "Blocked.level" / "inside"));
 }
 
+// An unlock the profile's file could not take (a folder in its place) is written by the next design the disk
+// takes, whichever page saves it: Save as, or the editor's own save as it is left.
+TEST_F(FilesFixture, ADesignSavedWritesTheProgressTheProfileFileRefusedBefore)
+{
+    enum Saver { kSaveAs, kEditorLeaving };
+    struct Case {
+        const char* what;
+        Saver saver;
+    };
+    for (const Case& c : {Case{"Save as", kSaveAs}, Case{"the editor left with Yes to Save bridge?", kEditorLeaving}})
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path file = Profile() / "Default.cfg";
+        fs::remove_all(file);
+        fs::create_directories(file / "in the way");
+        Level* level = OpenEditor();
+        ASSERT_NE(level, nullptr);
+        app->GetSettings().progress.codes[5] = 102;
+        ASSERT_FALSE(app->SaveSettings());
+        ASSERT_TRUE(app->IsProfileUnsaved());
+        fs::remove_all(file);
+        if (c.saver == kSaveAs)
+        {
+            FilesScreen* files = OpenFiles("Levels:", 1);
+            ASSERT_NE(files, nullptr);
+            dynamic_cast<Qov::UI::EditBox*>(files->FindControl("FileName"))->SetTextValue(Qov::PooledString("Mine"));
+            ASSERT_TRUE(files->LoadOrSave());
+        }
+        else
+        {
+            level->Score = level->Score + 1; // a change to save
+            auto* editor = dynamic_cast<BridgeEditorScreen*>(app->GetCurrentScreen());
+            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(editor->Exit());
+            auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+            ASSERT_NE(message, nullptr);
+            ASSERT_TRUE(message->AnswerYes());
+        }
+        EXPECT_FALSE(app->IsProfileUnsaved());
+        ProfileSettings saved;
+        std::string problem;
+        EXPECT_EQ(ReadProfileFile(file.c_str(), "Default", saved, problem), ProfileFileRead::kRead) << problem;
+        EXPECT_TRUE(saved.progress.Contains(102));
+        app->SwitchScreen(kMainMenuScreen, false, true);
+    }
+}
+
 // ---- profiles
 
 class ProfilesFixture : public FilesFixture {
@@ -655,6 +704,140 @@ TEST_F(ProfilesFixture, ChoosingAProfileThatCannotBeReadKeepsTheDefaultAndSaysSo
     EXPECT_EQ(Selected(profiles, "profileList"), "Default");
     EXPECT_EQ(TextOf(profiles->GetControl("Profile")), "Default");
     EXPECT_TRUE(fs::is_directory(root / "Profiles" / "Bob" / "Bob.cfg" / "in the way"));
+}
+
+// The name box has the keys whenever the page opens: a name typed at once goes into it, without a click, and Esc
+// still leaves the page. The character of the key that opened the page does not land in it.
+TEST_F(ProfilesFixture, TheNameBoxTakesTypingAsThePageOpensAndEscapeStillLeaves)
+{
+    Qov::UI::Desktop* desktop = app->GetDesktop();
+    auto type = [&](const std::string& text) {
+        for (char c : text)
+            desktop->OnChar(Qov::UICharEvent{0, uint16_t(c)});
+    };
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        ASSERT_EQ(app->GetCurrentId(), kMainMenuScreen);
+        ASSERT_TRUE(Press(app->GetCurrentScreen(), "KC_P"));
+        type("p");
+        app->Update(0.02f);
+        ASSERT_EQ(app->GetCurrentId(), kProfilesScreen);
+        auto* profiles = dynamic_cast<ProfilesScreen*>(app->GetCurrentScreen());
+        auto* name = dynamic_cast<Qov::UI::EditBox*>(profiles->GetControl("ProfileName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(desktop->GetKeyFocus(), name);
+        EXPECT_EQ(name->GetEditText(), "");
+        type("Ann");
+        EXPECT_EQ(name->GetEditText(), "Ann");
+        name->SetTextValue(Qov::PooledString(""));
+        desktop->OnKey(Key("KC_Esc"));
+        app->Update(0.02f);
+    }
+    EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
+}
+
+// Levels unlocked while the current profile's file cannot be read (here a folder in its place, which keeps out
+// root too) are held by the game until the file takes them. The page opened and left keeps them; a switch to
+// another profile saves first and, while the file still refuses them, asks: No stays, Yes drops them for the other
+// profile, which has none of the first one's trouble. Afterwards the file reads again and the game ends: the
+// profile's file holds the unlock unless it was dropped.
+TEST_F(ProfilesFixture, LevelsUnlockedButNotSavedAreNotDroppedWithoutAWord)
+{
+    enum Step { kOpenAndLeave, kChooseBob, kCreateCy };
+    enum Reply { kNone, kYes, kNo };
+    struct Case {
+        const char* what;
+        Step step;
+        bool readsAgainFirst; // the file takes the save again before the step
+        Reply reply;          // to the question, kNone when none is to come
+        const char* current;  // afterwards
+        bool kept;            // Default's file holds the unlock at the end
+    };
+    const Case cases[] = {
+        {"the page opened and left", kOpenAndLeave, false, kNone, "Default", true},
+        {"another profile chosen, and No", kChooseBob, false, kNo, "Default", true},
+        {"another profile chosen, and Yes", kChooseBob, false, kYes, "Bob", false},
+        {"a new profile made, and Yes", kCreateCy, false, kYes, "Cy", false},
+        {"another profile chosen once the file reads", kChooseBob, true, kNone, "Bob", true},
+        {"a new profile made once the file reads", kCreateCy, true, kNone, "Cy", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!app)
+        {
+            SetUp();
+            if (HasFatalFailure())
+                return;
+        }
+        ASSERT_TRUE(WriteProfileFile((Profile("Bob") / "Bob.cfg").c_str(), "Bob", ProfileSettings()));
+        app->SetProfileName("Default");
+        const fs::path file = Profile() / "Default.cfg";
+        fs::remove_all(file);
+        fs::create_directories(file / "in the way");
+        Qov::ConfigNode pack;
+        for (int i = 0; i < 5; ++i)
+            pack.AddChild(Qov::PooledString(("Level" + std::to_string(i)).c_str()).Handle())
+                ->SetString(Qov::PooledString("Title").Handle());
+        app->SetCurrentPack("Easy", pack);
+        Level* level = app->NewLevel();
+        level->headerValue = 101;
+        app->SetLevel(level);
+        app->UnlockNextLevel();
+        ASSERT_TRUE(app->IsProfileUnsaved());
+        if (c.readsAgainFirst)
+            fs::remove_all(file);
+
+        ProfilesScreen* profiles = OpenProfiles();
+        ASSERT_NE(profiles, nullptr);
+        if (c.step == kOpenAndLeave)
+            ASSERT_TRUE(Press(profiles, "KC_Esc"));
+        else if (c.step == kChooseBob)
+            ASSERT_TRUE(Choose(profiles, "profileList", "Bob"));
+        else
+        {
+            dynamic_cast<Qov::UI::EditBox*>(profiles->GetControl("ProfileName"))->SetTextValue(Qov::PooledString("Cy"));
+            ASSERT_TRUE(profiles->CreateProfile());
+        }
+        if (c.reply == kNone)
+            EXPECT_NE(app->GetCurrentId(), kMessageScreen);
+        else
+        {
+            ASSERT_EQ(app->GetCurrentId(), kMessageScreen);
+            auto* message = dynamic_cast<MessageScreen*>(app->GetCurrentScreen());
+            EXPECT_EQ(TextOf(message->FindControl("Message")),
+                      std::string("The progress of Default could not be saved:\nEasy 2 unlocked.\nSwitch to ") +
+                          (c.step == kChooseBob ? "Bob" : "Cy") + " and drop it?");
+            if (c.reply == kYes)
+                message->AnswerYes();
+            else
+                message->AnswerNo();
+            EXPECT_EQ(app->GetCurrentId(), kProfilesScreen);
+        }
+        EXPECT_STREQ(app->GetProfileName(), c.current);
+        // The unsaved state is the profile's own: the one switched to has none.
+        EXPECT_EQ(app->IsProfileUnsaved(), !c.readsAgainFirst && std::string(c.current) == "Default");
+        EXPECT_EQ(app->GetProgress().Contains(102), std::string(c.current) == "Default");
+        if (app->GetCurrentId() == kProfilesScreen)
+        {
+            EXPECT_EQ(Selected(profiles, "profileList"), c.current);
+            EXPECT_EQ(TextOf(profiles->GetControl("Profile")), c.current);
+        }
+        if (fs::is_directory(file))
+            fs::remove_all(file);
+        app->Stop();
+        app = nullptr;
+        ProfileSettings saved;
+        std::string problem;
+        ReadProfileFile(file.c_str(), "Default", saved, problem);
+        EXPECT_EQ(saved.progress.Contains(102), c.kept) << problem;
+        if (c.step == kCreateCy && c.reply != kNo)
+        {
+            EXPECT_TRUE(fs::exists(Profile("Cy") / "Cy.cfg"));
+        }
+        stage.reset();
+    }
 }
 
 // ---- details

@@ -535,6 +535,7 @@ TEST_F(ProfileFiles, TheSettingsFileNamesTheProfileAndARefusedNameGivesDefault)
         {"climbs out", "version 1.00\nProfile = \"../../etc\";\n", "Default", "../../etc"},
         {"a substitution", "version 1.00\nProfile = \"Data:Levels\";\n", "Default", "Data:Levels"},
         {"empty", "version 1.00\nProfile = \"\";\n", "Default", "\"\""},
+        {"blanks alone", "version 1.00\nProfile = \"   \";\n", "Default", "\"   \""},
     };
     for (const Case& c : cases)
     {

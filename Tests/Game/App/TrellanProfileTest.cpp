@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -402,70 +404,78 @@ TEST(TrellanProfile, AProfileFileThatMayNotBeReadIsNeverReplaced)
 // The profile file was read at the start and cannot be read when the game saves (its mode changed while the game
 // ran; a pipe in its place, whose open fails as a read error would): another game may have unlocked levels in it
 // since, so it is left as it is, the progress stays unsaved (which the player is told at a pass) and a log line
-// names the file. As root, who reads it anyway, the game runs as "nobody".
-TEST(TrellanProfile, AProfileFileThatCannotBeReadAtTheSaveIsLeftAndTheProgressStaysUnsaved)
+// names the file. As root, who reads it anyway, the game runs as "nobody": the helper runs one test, so each case is
+// a test of its own.
+struct UnreadableAtTheSave {
+    const char* name;
+    bool pipe; // a pipe in the file's place, else the file's mode forbids reading
+};
+
+void PrintTo(const UnreadableAtTheSave& c, std::ostream* out) { *out << c.name; }
+
+class TrellanProfileUnreadableAtTheSave : public ::testing::TestWithParam<UnreadableAtTheSave> {};
+
+TEST_P(TrellanProfileUnreadableAtTheSave, IsLeftAndTheProgressStaysUnsaved)
 {
-    struct Case {
-        const char* what;
-        bool pipe; // a pipe in the file's place, else the file's mode forbids reading
-    };
-    for (const Case c : {Case{"its mode forbids reading", false}, Case{"a pipe in its place", true}})
-    {
-        SCOPED_TRACE(c.what);
-        std::string why;
-        const std::optional<std::string> seen = QovTest::RunUnprivileged(
-            [&c] {
-                if (::access(QOV_TEST_DATA, R_OK | X_OK) != 0)
-                    return std::string("skip: the build's data folder may not be read by this account");
-                std::string log;
-                Qov::Log::SetTap([](const char* line, void* to) { *static_cast<std::string*>(to) += line; }, &log);
-                std::string out;
+    const bool pipe = GetParam().pipe;
+    std::string why;
+    const std::optional<std::string> seen = QovTest::RunUnprivileged(
+        [pipe] {
+            if (::access(QOV_TEST_DATA, R_OK | X_OK) != 0)
+                return std::string("skip: the build's data folder may not be read by this account");
+            std::string log;
+            Qov::Log::SetTap([](const char* line, void* to) { *static_cast<std::string*>(to) += line; }, &log);
+            std::string out;
+            {
+                Stage stage("-NoTitleBackground");
+                const std::string file = "Profiles/Default/Default.cfg";
+                const std::string path = stage.data.folder.Path(file);
+                if (!stage.app->Start(stage.core.get()))
+                    out = "the game did not start";
+                else
                 {
-                    Stage stage("-NoTitleBackground");
-                    const std::string file = "Profiles/Default/Default.cfg";
-                    const std::string path = stage.data.folder.Path(file);
-                    if (!stage.app->Start(stage.core.get()))
-                        out = "the game did not start";
+                    // Another game on the profile unlocked Medium2 since this one read the file.
+                    Trellan::ProfileSettings other;
+                    other.progress.codes[5] = 202;
+                    Trellan::WriteProfileFile(path.c_str(), "Default", other);
+                    const std::string text = stage.data.folder.Read(file);
+                    if (pipe)
+                    {
+                        std::filesystem::remove(path);
+                        ::mkfifo(path.c_str(), 0600);
+                    }
+                    else
+                        std::filesystem::permissions(path, std::filesystem::perms::none);
+                    PassEasy1(stage);
+                    out = stage.app->IsProfileUnsaved() ? "unsaved" : "saved";
+                    stage.app->Stop();
+                    if (pipe)
+                        out += std::filesystem::is_fifo(path) ? ", left" : ", replaced";
                     else
                     {
-                        // Another game on the profile unlocked Medium2 since this one read the file.
-                        Trellan::ProfileSettings other;
-                        other.progress.codes[5] = 202;
-                        Trellan::WriteProfileFile(path.c_str(), "Default", other);
-                        const std::string text = stage.data.folder.Read(file);
-                        if (c.pipe)
-                        {
-                            std::filesystem::remove(path);
-                            ::mkfifo(path.c_str(), 0600);
-                        }
-                        else
-                            std::filesystem::permissions(path, std::filesystem::perms::none);
-                        PassEasy1(stage);
-                        out = stage.app->IsProfileUnsaved() ? "unsaved" : "saved";
-                        stage.app->Stop();
-                        if (c.pipe)
-                            out += std::filesystem::is_fifo(path) ? ", left" : ", replaced";
-                        else
-                        {
-                            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-                            out += stage.data.folder.Read(file) == text ? ", left" : ", replaced";
-                        }
-                        out += log.find("Default.cfg\" is there but could not be") != std::string::npos
-                                   ? ", named in the log"
-                                   : ", not named in the log";
+                        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+                        out += stage.data.folder.Read(file) == text ? ", left" : ", replaced";
                     }
+                    out += log.find("Default.cfg\" is there but could not be") != std::string::npos
+                               ? ", named in the log"
+                               : ", not named in the log";
                 }
-                Qov::Log::SetTap(nullptr, nullptr);
-                return out;
-            },
-            why);
-        if (!seen)
-        {
-            GTEST_SKIP() << why;
-        }
-        EXPECT_EQ(*seen, "unsaved, left, named in the log");
+            }
+            Qov::Log::SetTap(nullptr, nullptr);
+            return out;
+        },
+        why);
+    if (!seen)
+    {
+        GTEST_SKIP() << why;
     }
+    EXPECT_EQ(*seen, "unsaved, left, named in the log");
 }
+
+INSTANTIATE_TEST_SUITE_P(TrellanProfile, TrellanProfileUnreadableAtTheSave,
+                         ::testing::Values(UnreadableAtTheSave{"ItsModeForbidsReading", false},
+                                           UnreadableAtTheSave{"APipeInItsPlace", true}),
+                         [](const ::testing::TestParamInfo<UnreadableAtTheSave>& info) { return info.param.name; });
 
 // A profile file that cannot be read at the start (a folder in its place, which keeps out root too) is told in
 // the game once, over the first page the player meets (the main menu, after the title when one plays): what is
@@ -687,6 +697,43 @@ TEST(TrellanProfile, ANameInAnotherCaseIsTheProfileOfThatFolder)
     stage.app->Stop();
     EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("Profiles/bob")));
     EXPECT_FALSE(std::filesystem::exists(stage.data.folder.Path("Profiles/BOB")));
+}
+
+// The settings file, written by hand or by another tool, names a profile as a typed name does: blanks at either
+// end are not part of the name, so no look-alike of an existing profile appears beside it with a fresh progress;
+// blanks alone name the default profile.
+TEST(TrellanProfile, BlanksAroundTheSettingsFilesNameAreNotPartOfIt)
+{
+    struct Case {
+        const char* named;
+        const char* played;
+        std::vector<std::string> folders; // under Profiles afterwards
+    };
+    const Case cases[] = {
+        {"Bob ", "Bob", {"Bob"}},
+        {" Bob", "Bob", {"Bob"}},
+        {"  bob  ", "Bob", {"Bob"}},
+        {"   ", "Default", {"Bob", "Default"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("\"") + c.named + "\"");
+        Stage stage("-NoTitleBackground");
+        Trellan::ProfileSettings written;
+        written.progress.codes[5] = 102;
+        ASSERT_TRUE(Trellan::WriteProfileFile(stage.data.folder.Path("Profiles/Bob/Bob.cfg").c_str(), "Bob", written));
+        stage.data.folder.Write("Spanwright.cfg", std::string("version 1.00\nProfile = \"") + c.named + "\";\n");
+        ASSERT_TRUE(stage.app->Start(stage.core.get()));
+        EXPECT_STREQ(stage.app->GetProfileName(), c.played);
+        EXPECT_EQ(stage.app->GetProgress().Contains(102), std::string(c.played) == "Bob");
+        stage.app->Stop();
+        std::vector<std::string> folders;
+        for (const auto& entry : std::filesystem::directory_iterator(stage.data.folder.Path("Profiles")))
+            if (entry.is_directory())
+                folders.push_back(entry.path().filename().string());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(folders, c.folders);
+    }
 }
 
 TEST(TrellanProfile, TypedWordsChangeOnlyTheCurrentLevel)

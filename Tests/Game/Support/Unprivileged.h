@@ -27,13 +27,39 @@ namespace QovTest
 {
     // The variable that tells the helper where its result goes: the number of the pipe's end it writes to.
     inline constexpr const char* kUnprivilegedResult = "QOV_TEST_UNPRIVILEGED_FD";
+    // What `work` answers, beginning so, when it cannot check here: the test is skipped with the rest as the reason.
+    inline constexpr std::string_view kUnprivilegedSkip = "skip: ";
+    // The test property that marks a test which called RunUnprivileged already in this run of it.
+    inline constexpr const char* kUnprivilegedCalled = "unprivileged_helper";
+
+    // A skip answer becomes no answer, with its reason in `why`.
+    inline std::optional<std::string> UnprivilegedAnswer(std::string out, std::string& why)
+    {
+        if (out.compare(0, kUnprivilegedSkip.size(), kUnprivilegedSkip) != 0)
+            return out;
+        why = out.substr(kUnprivilegedSkip.size());
+        return std::nullopt;
+    }
 
     // Runs `work` where file modes bind and returns what it returned: here when this process is not root's, else
     // in the helper, whatever it makes made as "nobody", in folders of its own. Returns nothing, with the reason in
-    // `why`, when no helper can be had: no account to drop to, or a build folder that account may not read (the
-    // test program is not open to it).
+    // `why`, when no helper can be had (no account to drop to, or a build folder that account may not read: the
+    // test program is not open to it), or when `work` answered "skip: " and its reason.
+    // Once a test: the helper runs the whole test again and answers with the first call it meets, so a second call
+    // would be answered with the first one's result. Cases each run as a test of their own (TEST_P); a second call
+    // fails the test, as root or not.
     inline std::optional<std::string> RunUnprivileged(const std::function<std::string()>& work, std::string& why)
     {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (test && !std::getenv(kUnprivilegedResult))
+        {
+            const ::testing::TestResult* result = test->result();
+            for (int i = 0; result && i < result->test_property_count(); ++i)
+                if (std::string_view(result->GetTestProperty(i).key()) == kUnprivilegedCalled)
+                    return std::string("RunUnprivileged was called twice in this test; its helper would answer the "
+                                       "second call with the first one's result: give each case a test of its own");
+            ::testing::Test::RecordProperty(kUnprivilegedCalled, "called");
+        }
         if (const char* fd = std::getenv(kUnprivilegedResult))
         {
             // The helper: its test's result goes back through the pipe, and it ends there.
@@ -52,7 +78,7 @@ namespace QovTest
             std::_Exit(done == out.size() ? 0 : 1);
         }
         if (::geteuid() != 0)
-            return work();
+            return UnprivilegedAnswer(work(), why);
         const passwd* nobody = ::getpwnam("nobody");
         if (!nobody)
         {
@@ -61,7 +87,6 @@ namespace QovTest
         }
         const uid_t uid = nobody->pw_uid;
         const gid_t gid = nobody->pw_gid;
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         char exe[4096];
         const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (!test || length <= 0)
@@ -131,13 +156,8 @@ namespace QovTest
         ::close(pipeEnds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (out == unreadable)
-        {
-            why = out.substr(6);
-            return std::nullopt;
-        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             out += "\n(the unprivileged helper ended with status " + std::to_string(status) + ")";
-        return out;
+        return UnprivilegedAnswer(out, why);
     }
 }
