@@ -110,7 +110,8 @@ namespace Qov
         void MoveAxis(int axis, int32_t delta);
         // The axis's event at its position now, moved by delta.
         void PostAxis(int axis, int32_t delta);
-        void Button(int button, bool pressed);
+        // A button's change at the pointer's place (the message's packed client coordinates).
+        void Button(int button, bool pressed, int64_t place);
         void Wheel(int32_t delta);
         void SetPosition(int axis, int32_t value) { m_state.SetWord(MouseState::kPositions + 4 * size_t(axis), value); }
 

@@ -155,12 +155,24 @@ namespace Qov
         MoveAxis(2, delta);
     }
 
-    void Win32Mouse::Button(int button, bool pressed)
+    void Win32Mouse::Button(int button, bool pressed, int64_t place)
     {
+        // The button changed where the pointer stands, which is not always where the last move left it: the window
+        // may have taken its centre since (an activation, a move, a resize) while the pointer stayed put. The mouse
+        // goes there without a move of its own (the hand did not move it) and the event says where.
+        const int32_t at[2] = {LowWordSigned(place), HighWordSigned(place)};
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            const int32_t delta = at[axis] - m_last[axis];
+            if (delta != 0)
+                SetPosition(axis, ClampMouseAxis(int64_t(Position(axis)) + delta, m_minimum[axis], m_maximum[axis]));
+            m_last[axis] = at[axis];
+        }
         InputEvent event;
         event.code = Bits::kControl | (pressed ? Bits::kPressed : Bits::kReleased);
         event.index = static_cast<uint8_t>(button);
         event.digital = pressed ? 0xFF : 0;
+        event.SetPointer(Position(0), Position(1));
         event.time = GetHandTime();
         PostEvent(event);
     }
@@ -207,12 +219,12 @@ namespace Qov
             }
             return false;
         }
-        case kMsgLButtonDown: Button(0, true); return false;
-        case kMsgLButtonUp: Button(0, false); return false;
-        case kMsgRButtonDown: Button(1, true); return false;
-        case kMsgRButtonUp: Button(1, false); return false;
-        case kMsgMButtonDown: Button(2, true); return false;
-        case kMsgMButtonUp: Button(2, false); return false;
+        case kMsgLButtonDown: Button(0, true, m.second); return false;
+        case kMsgLButtonUp: Button(0, false, m.second); return false;
+        case kMsgRButtonDown: Button(1, true, m.second); return false;
+        case kMsgRButtonUp: Button(1, false, m.second); return false;
+        case kMsgMButtonDown: Button(2, true, m.second); return false;
+        case kMsgMButtonUp: Button(2, false, m.second); return false;
         case kMsgXButtonDown:
         case kMsgXButtonUp:
         {
@@ -220,7 +232,7 @@ namespace Qov
                 return false;
             const uint32_t which = static_cast<uint32_t>((m.first >> 16) & 0xFFFF);
             if (which == kXButton1 || which == kXButton2)
-                Button(static_cast<int>(2 + which), m.message == kMsgXButtonDown);
+                Button(static_cast<int>(2 + which), m.message == kMsgXButtonDown, m.second);
             result = 1;
             return true;
         }
