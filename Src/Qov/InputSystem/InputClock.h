@@ -18,6 +18,10 @@ namespace Qov
     // clock of its own in the platform's place; null restores it.
     uint64_t GetHandTime();
     void SetHandClock(InputClockFunction clock);
+    // The hand's time of something that happened at a moment of the platform's monotonic clock in milliseconds (0:
+    // now), such as a window message: a set input clock stands for the whole of time and answers its now; a test's
+    // hand clock answers its now less how long ago that was.
+    uint64_t GetHandTimeAt(uint64_t monotonicMilliseconds);
 
     // The process-wide double-click time in milliseconds: 250 until a system mouse is created, which sets the
     // desktop's.

@@ -342,3 +342,51 @@ TEST_F(UIFixture, AButtonCountsWhereThePointerStandsAfterTheMouseWasCentred)
         EXPECT_EQ(found, c.expected);
     }
 }
+
+// Two clicks on one spot that a frame reads together: they are as far apart as the desktop says they were made,
+// not as their reading, so a double click is one only within the double-click time of the clicks themselves.
+TEST_F(UIFixture, ClicksAreTimedAsTheDesktopStampedThem)
+{
+    SetInputClock(nullptr);
+    const uint32_t savedTime = GetDoubleClickTime();
+    SetDoubleClickTime(500);
+    // Stamps lie before the reading: SDL's tick count has to have passed the widest gap.
+    while (SDL_GetTicks() < 1000)
+        SDL_Delay(10);
+    const struct
+    {
+        uint32_t gap;        // ms between the two clicks as made
+        const char* second;  // what the second click's release makes
+    } cases[] = {{300, "mouse 00040000"}, {700, "mouse 00030000"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.gap) + " ms apart");
+        PushMove(40, 40);
+        input.Update(0.01f);
+        Take();
+        const uint32_t first = SDL_GetTicks() - c.gap;
+        const uint32_t stamps[] = {first, first, first + c.gap, first + c.gap};
+        for (int i = 0; i < 4; ++i)
+        {
+            SDL_Event e{};
+            e.type = i % 2 == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.common.timestamp = stamps[i];
+            e.button.windowID = window->GetNative().Id();
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 40;
+            e.button.y = 40;
+            // Queued as they are, stamps and all (a push stamps them anew).
+            ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+        }
+        Pump();
+        std::vector<std::string> follows;
+        for (const std::string& line : Take())
+            if (line.rfind("mouse 00030000", 0) == 0 || line.rfind("mouse 00040000", 0) == 0)
+                follows.push_back(line.substr(0, 14));
+        EXPECT_EQ(follows, (Lines{"mouse 00030000", c.second}));
+        // The next case's first click is a new one.
+        MoveAt(200, 200, 0);
+        input.Update(0.01f);
+    }
+    SetDoubleClickTime(savedTime);
+}
