@@ -11,8 +11,8 @@ namespace Qov
     void SetInputClock(InputClockFunction clock);
     uint64_t GetInputTime();
 
-    // The time of the hand: what the pointer's events are stamped with, so that a double click is timed as the
-    // person made it. It is the input clock when one is set, else the platform's monotonic clock and never the
+    // The time of the hand: what the pointer's events are stamped with (through GetHandTimeAt, at the moment their
+    // window messages say they happened), so that a double click is timed as the person made it. It is the input clock when one is set, else the platform's monotonic clock and never the
     // fixed-step clock of a locked frame rate: that one leaps a whole step each frame however quickly the frames
     // are drawn, and a quick double click drawn over many frames would pass for two single clicks. A test puts a
     // clock of its own in the platform's place; null restores it.
