@@ -1826,7 +1826,7 @@ PY
           nap $pace
           xdotool mousemove --sync 430 230 click --repeat 2 --delay 400 1 || { kill -KILL $pid; fail "xdotool could not click"; }
           await "Level Easy/Easy1 loaded" $((600 * slow)) "a double click 400 ms apart at 10 frames a second did not open the file"
-          await "-> 3 " $((600 * slow)) "the file's level did not open in the editor"
+          await "Screen 12 -> 3" $((600 * slow)) "the file's level did not open in the editor"
         fi
         stop_cleanly TERM
         # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
