@@ -113,8 +113,10 @@
 #                     tool's row whole and its name greyed but readable; the help card opened over it closes it
 #                     (the card's left column bare), it stays closed back in the editor, and a click on the
 #                     chosen material's row closes it (dumps read by netpbm)
-#   double-click-gaps under an X server, eight runs: double clicks on "Easy" with 50, 120, 250 and 400 ms between
-#                     the clicks, at 10 and at 50 frames a second: each opens the pack's picker and no level
+#   double-click-gaps under an X server, eight runs, the desktop's double-click time half a second: double clicks
+#                     on "Easy" with 50, 120, 250 and 400 ms between the clicks, at 10 and at 50 frames a second:
+#                     each opens the pack's picker and no level; at 10 frames a second a double click 400 ms apart
+#                     on a saved design in the bridges' file browser opens it in the editor
 #   questions         under an X server, a session through the picker, two levels' editors, the load test, the
 #                     profiles and files pages: "Exit to main menu?" in Medium1's editor and the main menu's "Do you
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
@@ -126,7 +128,9 @@
 #   first-click       under an X server, Easy1 opened from the command line, the pointer where the server left it
 #                     and no focus given: the first click on the anchor in sight on the window's middle column
 #                     (qovtool game run projects it) starts a link and a click beside it builds it: the cost frame's
-#                     number grows from one digit (dumps read by netpbm)
+#                     number grows from one digit (dumps read by netpbm); then another program's window takes the
+#                     focus and a click, the pointer goes over the editor's "?", the game's window takes the focus
+#                     back and a click without a move opens the help card (a dump read by netpbm)
 #   save-as-typing    under an X server, Easy1's editor over its reference design saved in the Default profile: its
 #                     left half boxed, copied and pasted takes the steel over its limit: the steel counter blinks
 #                     red, a click places nothing, and after Esc cost and counter are as before; F9 proposes the
@@ -360,13 +364,13 @@ dumping_display() {
   step=25
   [ "$pace" -gt 1 ] && step=5
 }
-# desktop_double_click_time: the desktop's double-click time the game reads (1000 ms), four times as long under the
-# sanitizers. The pointer's events are timed as the window is read, once a frame, and there a frame can take longer
-# than a double click's slack to that time; on a machine busy with a whole test pass, the 100 ms between the widest
-# gap tried (400 ms) and a 500 ms time were not always enough, and the second click then counted as a click alone.
+# desktop_double_click_time: the desktop's usual double-click time, half a second, for the game to read whatever
+# the environment says. The pointer's events are timed as the X server stamped them, not as the game's frames read
+# them, so however long a frame takes on a busy machine or under the sanitizers, a double click counts as its
+# clicks were made.
 desktop_double_click_time() {
   sanitized_gl
-  SDL_MOUSE_DOUBLE_CLICK_TIME=$((1000 * slow))
+  SDL_MOUSE_DOUBLE_CLICK_TIME=500
   export SDL_MOUSE_DOUBLE_CLICK_TIME
 }
 # click X Y [LINE N [MESSAGE]]: a quick click (move, press and release at once) at a window pixel; with a log line,
@@ -1947,6 +1951,9 @@ PY
     # frame dumped well after shows the picker's white title.
     dumping_display
     desktop_double_click_time
+    mkdir -p "$data/Profiles/Default/Easy"
+    cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
+      fail "no reference design of Easy1"
     for rate in 10 50; do
       for gap in 50 120 250 400; do
         rm -f "$shots"/*.tga "$work/QovLog.txt"
@@ -1958,10 +1965,26 @@ PY
         await "Screen 1 -> 2" $((300 * slow)) "$gap ms at $rate frames a second: the double click did not open the Easy picker"
         picture "gap-$rate-$gap"
         picture "gap-$rate-$gap"
-        stop_cleanly TERM
         switches=$(grep -o "Screen [0-9]* -> [0-9]*" "$work/QovLog.txt" | tr '\n' ' ')
         grep -q -- "-> 12\|-> 3 " "$work/QovLog.txt" &&
-          fail "$gap ms at $rate frames a second: the double click's second click opened a level: $switches"
+          { kill -KILL $pid; fail "$gap ms at $rate frames a second: the double click's second click opened a level: $switches"; }
+        if [ $rate = 10 ] && [ $gap = 400 ]; then
+          # A file of the browser: back to the main menu (Esc, Esc), its bridges (B), the Easy folder (177, 215),
+          # and a double click 400 ms apart on the folder's one file (Easy1's reference design, the first row at
+          # (430, 230)) opens it in the editor.
+          $keys Escape
+          await "Screen 2 -> 1" $((300 * slow)) "Esc did not leave the picker"
+          nap $pace
+          $keys Escape
+          await "Screen 1 -> 0" $((300 * slow)) "Esc did not leave the map packs"
+          open_from_menu b "Screen 0 -> 7" "the bridges' files"
+          $keys click:177,215
+          nap $pace
+          xdotool mousemove --sync 430 230 click --repeat 2 --delay 400 1 || { kill -KILL $pid; fail "xdotool could not click"; }
+          await "Level Easy/Easy1 loaded" $((600 * slow)) "a double click 400 ms apart at 10 frames a second did not open the file"
+          await "Screen 12 -> 3" $((600 * slow)) "the file's level did not open in the editor"
+        fi
+        stop_cleanly TERM
         # The picker's title "Current map pack: Easy" in white over its window (315, 168, 392 x 28).
         white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 300 160 420 40 "$work/gap-$rate-$gap.ppm")
         [ "$white" -ge 300 ] || fail "$gap ms at $rate frames a second: no picker title after the double click ($white white pixels)"
@@ -2188,6 +2211,37 @@ PY
       tries=$((tries + 1))
       [ $tries -ge 3 ] && { kill -KILL $pid; fail "the first click at the anchor ($1, $2) started no link: the cost's number has $after inked columns, $before before"; }
     done
+    # The focus goes to another program's window beside the game's and a click is made there; the pointer moves
+    # over the editor's help button "?" (893, 689), the game's window takes the focus back (as a window manager
+    # that focuses on a click gives it) and a click without a move opens the help card. The mouse takes the
+    # window's centre as the focus comes back: the click lands on the button only where the button's own place
+    # counts.
+    game=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    python3 "$(dirname "$0")/xwindow.py" 1050 100 200 200 > "$work/other" 2>&1 &
+    other_pid=$!
+    i=0
+    until other=$(head -n 1 "$work/other") && [ -n "$other" ]; do
+      i=$((i + 1))
+      [ $i -gt 100 ] && { kill -KILL $pid; fail "no other window: $(cat "$work/other")"; }
+      sleep 0.1
+    done
+    xdotool windowraise "$other" windowfocus --sync "$other" mousemove --sync 1100 150 click 1 &&
+      xdotool mousemove --sync 893 689 || { kill -KILL $pid; fail "the other window did not take the focus"; }
+    nap $pace
+    xdotool windowfocus --sync "$game" || { kill -KILL $pid; fail "the game's window did not take the focus back"; }
+    nap $pace
+    xdotool click 1
+    await "Screen 3 -> 10" $((300 * slow)) "a click on the help button after the focus came back did not open the help card"
+    kill $other_pid
+    # The card (92, 170, 840 x 428) over the view: its left column below the mouse's lines is its own even fill,
+    # and its title "Help" stands in orange at the top of it.
+    help_card() {
+      title=$(count_pixels '$1 >= 200 && $3 <= 120' 440 185 144 44 "$work/$1.ppm")
+      set -- $(area "$1" 100 370 176 200)
+      [ $(($3 - $2)) -le 6 ] && [ "$title" -ge 150 ] ||
+        { why="no help card (its left column's grey $2 to $3, $title bright pixels of its title)"; return 1; }
+    }
+    settled help help_card
     stop_cleanly TERM
     ;;
   save-as-typing)

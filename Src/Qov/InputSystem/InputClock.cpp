@@ -44,6 +44,18 @@ namespace Qov
 
     void SetHandClock(InputClockFunction clock) { g_handClock = clock; }
 
+    uint64_t GetHandTimeAt(uint64_t at)
+    {
+        if (g_inputClock || at == 0)
+            return GetHandTime();
+        const uint64_t now = Platform::MonotonicMillisecondCount();
+        const uint64_t age = now > at ? now - at : 0;
+        if (!g_handClock)
+            return now - age;
+        const uint64_t hand = g_handClock();
+        return hand > age ? hand - age : 0;
+    }
+
     uint32_t GetDoubleClickTime() { return g_doubleClickTime; }
 
     void SetDoubleClickTime(uint32_t milliseconds) { g_doubleClickTime = milliseconds; }

@@ -102,16 +102,17 @@ namespace Qov
     private:
         static bool OnMessage(void* data, const HostMessage& message, int64_t& result);
         bool HandleMessage(const HostMessage& message, int64_t& result);
-        void Activate();
-        void Deactivate();
+        void Activate(uint64_t time);
+        void Deactivate(uint64_t time);
         // Takes the window's centre silently and answers the axes it changed (bit 0 x, bit 1 y), for PostCentre.
         uint32_t Centre();
-        void PostCentre(uint32_t axes);
-        void MoveAxis(int axis, int32_t delta);
-        // The axis's event at its position now, moved by delta.
-        void PostAxis(int axis, int32_t delta);
-        void Button(int button, bool pressed);
-        void Wheel(int32_t delta);
+        void PostCentre(uint32_t axes, uint64_t time);
+        void MoveAxis(int axis, int32_t delta, uint64_t time);
+        // The axis's event at its position now, moved by delta. Times are the hand's (InputClock.h).
+        void PostAxis(int axis, int32_t delta, uint64_t time);
+        // A button's change at the pointer's place (the message's packed client coordinates).
+        void Button(int button, bool pressed, int64_t place, uint64_t time);
+        void Wheel(int32_t delta, uint64_t time);
         void SetPosition(int axis, int32_t value) { m_state.SetWord(MouseState::kPositions + 4 * size_t(axis), value); }
 
         int32_t m_last[2] = {};

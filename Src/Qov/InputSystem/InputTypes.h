@@ -78,6 +78,14 @@ namespace Qov
 
         uint32_t Type() const { return code & InputEventBits::kTypeMask; }
         uint16_t Character() const { return static_cast<uint16_t>(index | (digital << 8)); }
+        // A mouse button's event says where the pointer stood as the button changed: x in value, y in delta.
+        int32_t PointerX() const { return value; }
+        int32_t PointerY() const { return delta; }
+        void SetPointer(int32_t x, int32_t y)
+        {
+            value = x;
+            delta = y;
+        }
         void SetCharacter(uint16_t c)
         {
             index = static_cast<uint8_t>(c & 0xFF);

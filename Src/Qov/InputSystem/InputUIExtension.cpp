@@ -252,6 +252,10 @@ namespace Qov
             m_buttonMask |= bit;
         else
             m_buttonMask &= ~bit;
+        // The button counts where the pointer stands as it changes, whatever the pointer's last move said: the
+        // mouse may have taken the window's centre since while the pointer stayed where it was.
+        m_x = event.PointerX();
+        m_y = event.PointerY();
 
         ButtonTracker& tracker = m_trackers[b];
         const uint32_t doubleClickTime = GetDoubleClickTime();

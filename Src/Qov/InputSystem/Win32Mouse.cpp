@@ -39,12 +39,12 @@ namespace Qov
             m_window->AddMessageHook(&Win32Mouse::OnMessage, this);
             m_hooked = true;
         }
-        Activate();
+        Activate(GetHandTime());
     }
 
     Win32Mouse::~Win32Mouse()
     {
-        Deactivate();
+        Deactivate(GetHandTime());
         EmergencyRelease();
     }
 
@@ -93,7 +93,7 @@ namespace Qov
         return changed;
     }
 
-    void Win32Mouse::PostCentre(uint32_t axes)
+    void Win32Mouse::PostCentre(uint32_t axes, uint64_t time)
     {
         // Whoever follows the pointer takes the new place now, in order with the moves and clicks around it: an
         // axis the pointer does not move afterwards would otherwise keep the old one, and the next click would land
@@ -101,10 +101,10 @@ namespace Qov
         // which wake at a move, stay as they are.
         for (int axis = 0; axis < 2; ++axis)
             if (axes & (1u << axis))
-                PostAxis(axis, 0);
+                PostAxis(axis, 0, time);
     }
 
-    void Win32Mouse::Activate()
+    void Win32Mouse::Activate(uint64_t time)
     {
         if (!m_window || !m_window->IsActive() || m_window->IsMinimised())
             return;
@@ -113,55 +113,67 @@ namespace Qov
         Update(0.0f);
         InputEvent event;
         event.code = Bits::kActivated;
-        event.time = GetHandTime();
+        event.time = time;
         PostEvent(event);
-        PostCentre(changed);
+        PostCentre(changed, time);
     }
 
-    void Win32Mouse::Deactivate()
+    void Win32Mouse::Deactivate(uint64_t time)
     {
         SystemInput::SetArrowCursor();
         SystemInput::ShowCursor(true);
         InputEvent event;
         event.code = Bits::kDeactivated;
-        event.time = GetHandTime();
+        event.time = time;
         PostEvent(event);
     }
 
-    void Win32Mouse::MoveAxis(int axis, int32_t delta)
+    void Win32Mouse::MoveAxis(int axis, int32_t delta, uint64_t time)
     {
         const int32_t position = ClampMouseAxis(int64_t(Position(axis)) + delta, m_minimum[axis], m_maximum[axis]);
         SetPosition(axis, position);
-        PostAxis(axis, delta);
+        PostAxis(axis, delta, time);
         m_accumulated[axis] = static_cast<int32_t>(static_cast<uint32_t>(m_accumulated[axis]) + static_cast<uint32_t>(delta));
     }
 
-    void Win32Mouse::PostAxis(int axis, int32_t delta)
+    void Win32Mouse::PostAxis(int axis, int32_t delta, uint64_t time)
     {
         InputEvent event;
         event.code = Bits::kAxis;
         event.index = static_cast<uint8_t>(axis);
         event.value = Position(axis);
         event.delta = delta;
-        event.time = GetHandTime();
+        event.time = time;
         PostEvent(event);
     }
 
-    void Win32Mouse::Wheel(int32_t delta)
+    void Win32Mouse::Wheel(int32_t delta, uint64_t time)
     {
         // Deltas smaller than the wheel's threshold are dropped.
         if (delta == 0 || std::llabs(int64_t(delta)) < m_threshold[2])
             return;
-        MoveAxis(2, delta);
+        MoveAxis(2, delta, time);
     }
 
-    void Win32Mouse::Button(int button, bool pressed)
+    void Win32Mouse::Button(int button, bool pressed, int64_t place, uint64_t time)
     {
+        // The button changed where the pointer stands, which is not always where the last move left it: the window
+        // may have taken its centre since (an activation, a move, a resize) while the pointer stayed put. The mouse
+        // goes there without a move of its own (the hand did not move it) and the event says where.
+        const int32_t at[2] = {LowWordSigned(place), HighWordSigned(place)};
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            const int32_t delta = at[axis] - m_last[axis];
+            if (delta != 0)
+                SetPosition(axis, ClampMouseAxis(int64_t(Position(axis)) + delta, m_minimum[axis], m_maximum[axis]));
+            m_last[axis] = at[axis];
+        }
         InputEvent event;
         event.code = Bits::kControl | (pressed ? Bits::kPressed : Bits::kReleased);
         event.index = static_cast<uint8_t>(button);
         event.digital = pressed ? 0xFF : 0;
-        event.time = GetHandTime();
+        event.SetPointer(Position(0), Position(1));
+        event.time = time;
         PostEvent(event);
     }
 
@@ -172,21 +184,24 @@ namespace Qov
 
     bool Win32Mouse::HandleMessage(const HostMessage& m, int64_t& result)
     {
+        // Everything the message brings happened when the message did: a click is timed as it was made, not as
+        // the frame that read it ran.
+        const uint64_t t = GetHandTimeAt(m.time);
         switch (m.message)
         {
         case kMsgActivate:
             if ((m.first & 0xFFFF) != kActivateInactive)
-                Activate();
+                Activate(t);
             else
-                Deactivate();
+                Deactivate(t);
             return false;
         case kMsgDestroy:
-            Deactivate();
+            Deactivate(t);
             return false;
         case kMsgMove:
         case kMsgSize:
         case HostWindow::kMsgStyleChanged:
-            PostCentre(Centre());
+            PostCentre(Centre(), t);
             return false;
         case kMsgSysCommand:
             if ((m.first & 0xFFF0) != kSysCommandClose)
@@ -202,17 +217,17 @@ namespace Qov
             {
                 const int32_t delta = at[axis] - m_last[axis];
                 if (delta != 0)
-                    MoveAxis(axis, delta);
+                    MoveAxis(axis, delta, t);
                 m_last[axis] = at[axis];
             }
             return false;
         }
-        case kMsgLButtonDown: Button(0, true); return false;
-        case kMsgLButtonUp: Button(0, false); return false;
-        case kMsgRButtonDown: Button(1, true); return false;
-        case kMsgRButtonUp: Button(1, false); return false;
-        case kMsgMButtonDown: Button(2, true); return false;
-        case kMsgMButtonUp: Button(2, false); return false;
+        case kMsgLButtonDown: Button(0, true, m.second, t); return false;
+        case kMsgLButtonUp: Button(0, false, m.second, t); return false;
+        case kMsgRButtonDown: Button(1, true, m.second, t); return false;
+        case kMsgRButtonUp: Button(1, false, m.second, t); return false;
+        case kMsgMButtonDown: Button(2, true, m.second, t); return false;
+        case kMsgMButtonUp: Button(2, false, m.second, t); return false;
         case kMsgXButtonDown:
         case kMsgXButtonUp:
         {
@@ -220,17 +235,17 @@ namespace Qov
                 return false;
             const uint32_t which = static_cast<uint32_t>((m.first >> 16) & 0xFFFF);
             if (which == kXButton1 || which == kXButton2)
-                Button(static_cast<int>(2 + which), m.message == kMsgXButtonDown);
+                Button(static_cast<int>(2 + which), m.message == kMsgXButtonDown, m.second, t);
             result = 1;
             return true;
         }
         case kMsgMouseWheel:
-            Wheel(static_cast<int16_t>((m.first >> 16) & 0xFFFF));
+            Wheel(static_cast<int16_t>((m.first >> 16) & 0xFFFF), t);
             return false;
         default:
             if (m.message == RollMessage())
             {
-                Wheel(static_cast<int32_t>(static_cast<uint32_t>(m.first)));
+                Wheel(static_cast<int32_t>(static_cast<uint32_t>(m.first)), t);
                 return true;
             }
             return false;

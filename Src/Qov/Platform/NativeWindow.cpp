@@ -1,6 +1,8 @@
 #include "Qov/Platform/NativeWindow.h"
+#include "Qov/Platform/EventTimes.h"
 #include "Qov/Platform/GLContext.h"
 #include "Qov/Platform/KeyState.h"
+#include "Qov/Platform/MonotonicClock.h"
 #include "Qov/Platform/SdlEventTable.h"
 
 #include <SDL.h>
@@ -33,6 +35,7 @@ namespace Qov::Platform
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         g_videoUp = true;
+        ReceiveServerEvents();
         // The desktop connection is closed with the process, after every window is gone.
         std::atexit([] { SDL_QuitSubSystem(SDL_INIT_VIDEO); });
         return true;
@@ -40,7 +43,7 @@ namespace Qov::Platform
 
     const char* NativeWindow::LastError() { return SDL_GetError(); }
 
-    NativeWindow::NativeWindow() = default;
+    NativeWindow::NativeWindow() : m_times(std::make_unique<EventTimes>()) {}
 
     NativeWindow::~NativeWindow() { Destroy(); }
 
@@ -213,7 +216,10 @@ namespace Qov::Platform
     {
         if (m_count == kQueueSize)
             return;   // a full queue drops the newest message rather than overwrite waiting ones
-        m_queue[(m_head + m_count) % kQueueSize] = message;
+        WindowMessage& queued = m_queue[(m_head + m_count) % kQueueSize];
+        queued = message;
+        if (queued.time == 0)
+            queued.time = MonotonicMillisecondCount();
         ++m_count;
     }
 
@@ -224,10 +230,14 @@ namespace Qov::Platform
         SDL_Event event;
         while (m_count == 0 && SDL_PollEvent(&event))
         {
+            const uint64_t time = m_times->TimeOf(event, MonotonicMillisecondCount(), SDL_GetTicks());
             WindowMessage batch[16];
             size_t n = TranslateSdlEvent(event, m_id, batch, 16);
             for (size_t i = 0; i < n; ++i)
+            {
+                batch[i].time = time;
                 Post(batch[i]);
+            }
         }
         return m_count != 0;
     }

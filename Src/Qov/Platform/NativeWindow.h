@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct SDL_Window;
 
 namespace Qov::Platform
 {
+    class EventTimes;
+
     // The desktop window that hosts the display, on SDL2. It knows nothing of hooks or the engine's text: it
     // creates and restyles the window, and turns the desktop's events into window messages (see SdlEventTable.h)
     // that it queues together with messages posted by the engine. Titles are UTF-8 here.
@@ -54,7 +57,7 @@ namespace Qov::Platform
         // Border widths that the window manager adds around the client area of a windowed window (0 when unknown).
         void GetBorders(int& top, int& left, int& bottom, int& right) const;
 
-        // Queues a message behind those already waiting.
+        // Queues a message behind those already waiting; one without a time happens now.
         void Post(const WindowMessage& message);
         // Takes the next waiting message: posted and translated ones first, then newly arrived desktop events.
         // The process's key state (KeyState.h) follows each key and button message as it is taken.
@@ -70,5 +73,6 @@ namespace Qov::Platform
         WindowMessage m_queue[kQueueSize];
         size_t m_head = 0;
         size_t m_count = 0;
+        std::unique_ptr<EventTimes> m_times;
     };
 }

@@ -10,6 +10,7 @@ namespace Qov::Platform
         uint32_t message = 0;
         uint64_t first = 0;    // first parameter (key code, button state, size kind, active flag)
         int64_t second = 0;    // second parameter (packed position or size, key flags)
+        uint64_t time = 0;     // when it happened: milliseconds of the monotonic clock (MonotonicClock.h)
     };
 
     enum : uint32_t

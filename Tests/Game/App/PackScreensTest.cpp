@@ -14,6 +14,7 @@
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/KernelStandard/Run/HostWindow.h"
 #include "Qov/KernelStandard/Threads/Clock.h"
+#include "Qov/Platform/MonotonicClock.h"
 #include "Qov/Platform/WindowMessages.h"
 
 #include <gtest/gtest.h>
@@ -642,10 +643,13 @@ protected:
         window->Pump();
         app->Update(1.0f / float(rate));
     }
-    void Click(int64_t place, int rate)
+    // A click read by the next frame; lag ms after it was made when that frame is a slow one.
+    void Click(int64_t place, int rate, uint32_t lag = 0)
     {
-        window->PostMessage(Qov::Platform::kMsgLButtonDown, 1, place);
-        window->PostMessage(Qov::Platform::kMsgLButtonUp, 0, place);
+        hand += lag;
+        const uint64_t made = Qov::Platform::MonotonicMillisecondCount() - lag;
+        window->GetNative().Post({Qov::Platform::kMsgLButtonDown, 1, place, made});
+        window->GetNative().Post({Qov::Platform::kMsgLButtonUp, 0, place, made});
         Frame(rate);
     }
     static inline uint64_t hand = 0;
@@ -656,14 +660,19 @@ TEST_F(HandClicksFixture, TheSecondClickOfADoubleClickThatOpenedThePickerOpensNo
 {
     const struct {
         int gap, rate; // milliseconds between the clicks, frames a second
+        uint32_t lag;  // milliseconds the frame that reads the second click comes after it
         bool opens;    // the second click opens the level under it
     } cases[] = {
-        {50, 10, false},  {120, 10, false}, {250, 10, false}, {400, 10, false}, {50, 50, false},
-        {120, 50, false}, {250, 50, false}, {400, 50, false}, {700, 50, true},
+        {50, 10, 0, false},  {120, 10, 0, false}, {250, 10, 0, false}, {400, 10, 0, false}, {50, 50, 0, false},
+        {120, 50, 0, false}, {250, 50, 0, false}, {400, 50, 0, false}, {400, 10, 600, false},
+        {250, 10, 1000, false}, {50, 50, 800, false},
+        // Opening the level ends the cases: the picker is not opened again over a level.
+        {700, 10, 300, true}, {700, 50, 0, true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.gap) + " ms at " + std::to_string(c.rate) + " frames a second");
+        SCOPED_TRACE(std::to_string(c.gap) + " ms at " + std::to_string(c.rate) + " frames a second, read " +
+                     std::to_string(c.lag) + " ms late");
         Qov::SetFixedStep(1.0 / c.rate);
         MapPackScreen* packs = OpenPacks();
         ASSERT_NE(packs, nullptr);
@@ -682,7 +691,7 @@ TEST_F(HandClicksFixture, TheSecondClickOfADoubleClickThatOpenedThePickerOpensNo
             Frame(c.rate);
         }
         hand += c.gap % 10 ? c.gap % 10 : 10;
-        Click(place, c.rate);
+        Click(place, c.rate, c.lag);
         for (int i = 0; i < 3; ++i)
             Frame(c.rate);
         if (c.opens)

@@ -182,6 +182,8 @@ namespace InputTest
 
         void PushMove(int x, int y)
         {
+            pointerX = x;
+            pointerY = y;
             SDL_Event e{};
             e.type = SDL_MOUSEMOTION;
             e.motion.windowID = window->GetNative().Id();
@@ -190,7 +192,9 @@ namespace InputTest
             Push(e);
         }
 
-        void PushButton(bool down, uint8_t button, int x = 0, int y = 0)
+        // A button changes where the pointer stands, as the desktop reports it: where it was moved last.
+        void PushButton(bool down, uint8_t button) { PushButtonAt(down, button, pointerX, pointerY); }
+        void PushButtonAt(bool down, uint8_t button, int x, int y)
         {
             SDL_Event e{};
             e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -236,6 +240,8 @@ namespace InputTest
         Input input;
         InputUIExtension* extension = nullptr;
         RecordingUIObserver ui;
+        // Where the desktop's pointer stands in the window.
+        int pointerX = 0, pointerY = 0;
     };
 
     // Holds a counted device for a test's duration.

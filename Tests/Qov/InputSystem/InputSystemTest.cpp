@@ -240,7 +240,7 @@ TEST_F(InputFixture, ShutdownWhileTheOwnerStillHoldsTheExtension)
     EXPECT_FALSE(extension->GetKeyboard()->IsOpen());
     ui.lines.clear();
     PushKey(true, SDLK_a);
-    PushButton(true, SDL_BUTTON_LEFT, 5, 5);
+    PushButtonAt(true, SDL_BUTTON_LEFT, 5, 5);
     EXPECT_TRUE(ui.lines.empty());
     EXPECT_EQ(window->GetHookCount(), 2);
     ReleaseExtension();

@@ -288,3 +288,105 @@ TEST_F(UIFixture, AClickAfterTheMouseWasCentredLandsWhereThePointerIs)
         EXPECT_EQ(click, "mouse 00030000 00000001 320 100 0 0 0 0");
     }
 }
+
+// The pointer stays put while the window takes its centre (the focus comes back, the window moves or changes size,
+// also in the middle of a drag): the button's next change counts where the pointer stands, with no move before it.
+TEST_F(UIFixture, AButtonCountsWhereThePointerStandsAfterTheMouseWasCentred)
+{
+    const struct
+    {
+        const char* what;
+        bool focus;        // the focus goes to another window and comes back, the pointer moving meanwhile
+        uint32_t message;  // else the window's message that centres the mouse
+        bool dragging;     // the button is held and dragged from (100, 100) before the centring
+        const char* expected;
+    } cases[] = {
+        {"focus round trip", true, 0, false, "mouse 00030000 00000001 600 400 0 0 0 0"},
+        {"window moved", false, uint32_t(Platform::kMsgMove), false, "mouse 00030000 00000001 600 400 0 0 0 0"},
+        {"window resized", false, uint32_t(Platform::kMsgSize), false, "mouse 00030000 00000001 600 400 0 0 0 0"},
+        {"style changed", false, uint32_t(HostWindow::kMsgStyleChanged), false, "mouse 00030000 00000001 600 400 0 0 0 0"},
+        {"drag across a resize", false, uint32_t(Platform::kMsgSize), true, "mouse 00070000 00000000 600 400 500 300 0 0"},
+    };
+    uint32_t t = 1000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MoveAt(50, 50, t += 1000);
+        if (c.dragging)
+        {
+            MoveAt(100, 100, t += 10);
+            Left(true, t += 10);
+        }
+        if (c.focus)
+        {
+            PushWindow(SDL_WINDOWEVENT_FOCUS_LOST);
+            MoveAt(600, 400, t += 10);
+            PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
+        }
+        else
+        {
+            MoveAt(600, 400, t += 10);
+            input.Update(0.01f);
+            window->SendMessage(c.message, 0, 0);
+        }
+        input.Update(0.01f);
+        Take();
+        if (!c.dragging)
+            Left(true, t += 10);
+        Left(false, t += 10);
+        const std::string kind = std::string(c.expected).substr(0, 14);
+        std::string found;
+        for (const std::string& line : Take())
+            if (line.rfind(kind, 0) == 0)
+                found = line;
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+// Two clicks on one spot that a frame reads together: they are as far apart as the desktop says they were made,
+// not as their reading, so a double click is one only within the double-click time of the clicks themselves.
+TEST_F(UIFixture, ClicksAreTimedAsTheDesktopStampedThem)
+{
+    SetInputClock(nullptr);
+    const uint32_t savedTime = GetDoubleClickTime();
+    SetDoubleClickTime(500);
+    // Stamps lie before the reading: SDL's tick count has to have passed the widest gap.
+    while (SDL_GetTicks() < 1000)
+        SDL_Delay(10);
+    const struct
+    {
+        uint32_t gap;        // ms between the two clicks as made
+        const char* second;  // what the second click's release makes
+    } cases[] = {{300, "mouse 00040000"}, {700, "mouse 00030000"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.gap) + " ms apart");
+        PushMove(40, 40);
+        input.Update(0.01f);
+        Take();
+        const uint32_t first = SDL_GetTicks() - c.gap;
+        const uint32_t stamps[] = {first, first, first + c.gap, first + c.gap};
+        for (int i = 0; i < 4; ++i)
+        {
+            SDL_Event e{};
+            e.type = i % 2 == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.common.timestamp = stamps[i];
+            e.button.windowID = window->GetNative().Id();
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 40;
+            e.button.y = 40;
+            // Queued as they are, stamps and all (a push stamps them anew).
+            ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+        }
+        Pump();
+        std::vector<std::string> follows;
+        for (const std::string& line : Take())
+            if (line.rfind("mouse 00030000", 0) == 0 || line.rfind("mouse 00040000", 0) == 0)
+                follows.push_back(line.substr(0, 14));
+        EXPECT_EQ(follows, (Lines{"mouse 00030000", c.second}));
+        // The next case's first click is a new one.
+        MoveAt(200, 200, 0);
+        input.Update(0.01f);
+    }
+    SetDoubleClickTime(savedTime);
+}

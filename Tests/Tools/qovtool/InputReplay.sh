@@ -75,27 +75,25 @@ key 00030004
 key 002B0000" "$got"
 
 # Raw device events come first with --raw; options choose the drivers. The mouse takes the window's centre as
-# the window becomes active and says where, after the activation, as a move of no distance.
+# the window becomes active and says where, after the activation, as a move of no distance; a button says where
+# the pointer stands as it changes.
 got=$(printf 'button down x1\n' | run input replay --raw --option InputMouse=Nothing -) || ended replay $?
 check raw "driver keyboard Win32
 driver mouse none
 driver joystick none
 loaded 1" "$got"
-got=$(printf 'focus in\nmove 5 0\nbutton down x2\nwheel -1\n' | run input replay --raw - | grep -E '^(raw 000000[25]|raw 0001|mouse)') || ended replay $?
-# On the X server, which other tests share, the pointer may stand on the centre's column or row already, and then
-# that axis does not move.
-centred=
-for line in 'raw 00000052 0 0 320 0 1000' 'raw 00000052 1 0 240 0 1000'; do
-  if [ "$where" != x11 ] || grep -qx "$line" <<<"$got"; then
-    centred="$centred$line
-"
-  fi
-done
+# The pointer goes to a known place off the centre's row and column first: whether the window was active when the
+# mouse was made (on the X server, which other tests share, another window may have had the focus), the centre then
+# lies away from it on both axes. What the mouse said before the activation is left out.
+got=$(printf 'move 100 50\nfocus in\nmove 5 0\nbutton down x2\nwheel -1\n' | run input replay --raw - |
+      sed -n '/^raw 00000021 /,$p' | grep -E '^(raw 000000[25]|raw 0001|mouse)') || ended replay $?
 check raw-mouse "raw 00000021 0 0 0 0 1000
 raw 00000022 0 0 0 0 1000
-${centred}raw 00000052 0 0 5 -315 1000
+raw 00000052 0 0 320 0 1000
+raw 00000052 1 0 240 0 1000
+raw 00000052 0 0 5 -315 1000
 raw 00000052 1 0 0 -240 1000
-raw 00010032 4 255 0 0 1000
+raw 00010032 4 255 5 0 1000
 mouse 04010080 00000010 5 0 -315 -240 0 0
 raw 00000052 2 0 0 -120 1000" "$got"
 

@@ -305,9 +305,9 @@ namespace Qov
         ++m_hookCount;
     }
 
-    int64_t HostWindow::WindowProcedure(uint32_t message, uint64_t first, int64_t second)
+    int64_t HostWindow::WindowProcedure(uint32_t message, uint64_t first, int64_t second, uint64_t time)
     {
-        HostMessage m{this, message, first, second};
+        HostMessage m{this, message, first, second, time};
         int64_t result = 0;
         if (DispatchToHooks(m, result))
             return result;
@@ -377,10 +377,10 @@ namespace Qov
                 int c = Cp1252FromCodePoint(static_cast<uint32_t>(w.first));
                 if (c < 0)
                     return;
-                WindowProcedure(w.message, static_cast<uint64_t>(c), w.second);
+                WindowProcedure(w.message, static_cast<uint64_t>(c), w.second, w.time);
                 return;
             }
-            WindowProcedure(w.message, w.first, w.second);
+            WindowProcedure(w.message, w.first, w.second, w.time);
         };
         while (m_native.PollMessage(m))
         {

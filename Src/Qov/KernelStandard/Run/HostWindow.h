@@ -17,6 +17,9 @@ namespace Qov
         uint32_t message;
         uint64_t first;
         int64_t second;
+        // When it happened, in milliseconds of the platform's monotonic clock (Platform/MonotonicClock.h); 0 for
+        // now.
+        uint64_t time = 0;
     };
 
     // A message hook: answers true when it handled the message (result then holds the procedure's result).
@@ -89,7 +92,7 @@ namespace Qov
             void* data;
         };
 
-        int64_t WindowProcedure(uint32_t message, uint64_t first, int64_t second);
+        int64_t WindowProcedure(uint32_t message, uint64_t first, int64_t second, uint64_t time = 0);
         bool DispatchToHooks(const HostMessage& message, int64_t& result);
         void LinkHook(Hook* hook);
         void PurgeDeadHooks();
