@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 
 namespace Trellan {
@@ -42,6 +41,12 @@ constexpr int kCapVertexPrograms = 10;
 constexpr int kCapVertexPrograms1x = 11;
 constexpr int kCapTextureCombiners = 14;
 constexpr float kCosineStep = 20.0f / 64.0f;
+// How far beyond a water point, along the mirrored view, the reflection's look-up takes what the water mirrors:
+// about a bridge's height. A ripple's bent ray then moves a deck's reflection by what the bend makes of such a
+// reach; taken at the far end of the water (hundreds of metres along a river) every frame of the waves threw the
+// reflection of a deck over it somewhere else.
+constexpr float kReflectionReach = 10.0f;
+
 Qov::LogSource* WaterMaterialLog()
 {
     static Qov::LogSource* const source = Qov::Log::GetSource("Water");
@@ -121,14 +126,10 @@ API(common)
 }
 )";
 
-// The reflection: the eye vector mirrored about the bent normal meets the plane across the reflection's view
-// (register 3: its direction, and the mirrored eye's distance along it) that lies as deep as the point the flat
-// mirror shows at the water point; the hit, carried into the reflection texture by registers 5 to 7, is looked up
-// projectively. That depth is read from the reflection's depth texture (unit 2) at the flat mirror's look-up and
-// turned into a distance by register 10 ((x z + y) / (z' z + w) of the window depth z). A ripple so moves what a
-// deck a few metres over the water mirrors by what its bend makes of those few metres, and what the far walls
-// mirror by what it makes of hundreds, as real water does. One native text per back end: NVIDIA's fragment
-// programs, and the ARB language the ATI back end runs.
+// The reflection: the eye vector mirrored about the bent normal meets the plane that faces along register 3's
+// direction at its w beyond the water point; the hit, carried into the reflection texture by registers 5 to 7, is
+// looked up projectively. One native text per back end: NVIDIA's fragment programs, and the ARB language the ATI
+// back end runs.
 constexpr const char* kPixelText = R"(version 1.1
 header(psTrxWaterReflectionZ)
 {
@@ -142,7 +143,6 @@ header(psTrxWaterReflectionZ)
   reg 7 (reflectFromLocal3) - 0.0, 0.0, 0.0, 1.0;
   reg 8 (lightDir) - 0.0, 0.0, 1.0, 0.0;
   reg 9 (lightColor) - 0.0, 0.0, 1.0, 0.0;
-  reg 10 (depthToDistance) - 0.0, 100.0, 0.0, 1.0;
 }
 API_NATIVE(OpenGL)
 {
@@ -151,25 +151,13 @@ TEX R0, f[TEX0], TEX0, 2D;
 MAD R0, R0, {2, 2, 2, 2}, {-1, -1, -1, -1};
 MUL R1.xyz, R0, p[2];
 RFL R2.xyz, R1, f[TEX2];
-MOV R4, f[TEX3];
-MOV R4.w, {1, 1, 1, 1}.x;
-DP4 R5.x, p[5], R4;
-DP4 R5.y, p[6], R4;
-MOV R5.z, {0, 0, 0, 0}.x;
-DP4 R5.w, p[7], R4;
-TXP R3, R5, TEX2, 2D;
-MAD R3.y, R3.x, p[10].x, p[10].y;
-MAD R3.z, R3.x, p[10].z, p[10].w;
-RCP R3.z, R3.z;
-MAD R3.y, R3.y, R3.z, p[3].w;
-DP3 R3.x, p[3], f[TEX3];
-ADD R3.x, R3.y, -R3.x;
-MAX R3.x, R3.x, {0, 0, 0, 0}.x;
+MOV R3.x, p[3].w;
 DP3 R3.y, p[3], R2;
 MAX R3.y, R3.y, {0.0001, 0, 0, 0}.x;
 RCP R3.y, R3.y;
 MUL R3.x, R3.x, R3.y;
 MAD R4.xyz, R2, R3.x, f[TEX3];
+MOV R4.w, {1, 1, 1, 1}.x;
 DP4 R5.x, p[5], R4;
 DP4 R5.y, p[6], R4;
 MOV R5.z, {0, 0, 0, 0}.x;
@@ -200,7 +188,6 @@ PARAM row1 = program.local[6];
 PARAM row3 = program.local[7];
 PARAM lightDir = program.local[8];
 PARAM lightColor = program.local[9];
-PARAM depthToDistance = program.local[10];
 PARAM two = { 2, 2, 2, 2 };
 PARAM one = { 1, 1, 1, 1 };
 PARAM small = { 0.0001, 0, 0, 0 };
@@ -216,24 +203,13 @@ MUL t.x, t.x, t.y;
 MUL t.x, t.x, two.x;
 MAD r.xyz, n, t.x, -e;
 MOV hit, fragment.texcoord[3];
-MOV hit.w, one.w;
-DP4 p.x, row0, hit;
-DP4 p.y, row1, hit;
-MOV p.z, small.y;
-DP4 p.w, row3, hit;
-TXP d, p, texture[2], 2D;
-MAD t.z, d.x, depthToDistance.x, depthToDistance.y;
-MAD t.w, d.x, depthToDistance.z, depthToDistance.w;
-RCP t.w, t.w;
-MAD t.z, t.z, t.w, plane.w;
-DP3 t.w, plane, hit;
-ADD t.z, t.z, -t.w;
-MAX t.z, t.z, small.y;
+MOV t.z, plane.w;
 DP3 t.w, plane, r;
 MAX t.w, t.w, small.x;
 RCP t.w, t.w;
 MUL t.z, t.z, t.w;
 MAD hit.xyz, r, t.z, hit;
+MOV hit.w, one.w;
 DP4 p.x, row0, hit;
 DP4 p.y, row1, hit;
 MOV p.z, small.y;
@@ -266,17 +242,6 @@ float ScreenDepth(const Qov::Matrix4& projection, float z)
     const float clipZ = projection.At(2, 2) * z + projection.At(2, 3);
     const float clipW = projection.At(3, 2) * z + projection.At(3, 3);
     return clipW != 0.0f ? clipZ / clipW : 0.0f;
-}
-
-// Register 10: how the reflection's window depth z becomes the distance along its view, (x z + y) / (z' z + w),
-// from its projection P (the normalised depth 2 z - 1 taken back through P's last two rows). Without a depth
-// texture every point counts as lying at the far end of the water.
-Qov::Vector4 DepthToDistance(const Qov::WaterReflectionCamera& camera)
-{
-    if (!camera.GetDepthTexture())
-        return Qov::Vector4(0.0f, camera.GetDistance(), 0.0f, 1.0f);
-    const Qov::Matrix4& p = camera.GetProjectionMatrix();
-    return Qov::Vector4(2.0f * p.At(3, 3), -p.At(3, 3) - p.At(2, 3), 2.0f * p.At(3, 2), -p.At(3, 2) - p.At(2, 2));
 }
 
 } // namespace
@@ -564,9 +529,7 @@ void TrxWaterMaterial::ComputeParameters(const Qov::Matrix4& modelView, const Qo
         const float length = std::sqrt(n.Dot(n));
         if (length > 0.0f)
             n *= 1.0f / length;
-        const Qov::Vector3 e = Apply3(toLocal, camera->GetMirroredPosition(), 1.0f);
-        out.pixel[3] = Qov::Vector4(n.x, n.y, n.z, n.Dot(e));
-        out.pixel[10] = DepthToDistance(*camera);
+        out.pixel[3] = Qov::Vector4(n.x, n.y, n.z, kReflectionReach);
         Qov::Matrix4 bias;
         bias.At(0, 0) = bias.At(1, 1) = 0.5f;
         bias.At(0, 3) = bias.At(1, 3) = 0.5f;
@@ -626,8 +589,6 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::Layer* view, Q
     Qov::Texture* reflection = GetReflectionCamera()->GetTexture();
     if (reflection)
         reflection->Bind(3);
-    if (Qov::DisplayTexture* depth = GetReflectionCamera()->GetDepthTexture())
-        depth->Bind(2);
     Qov::WaterTextureAnimation* bumps = GetBumpAnimation();
     Qov::WaterFrameClock* clock = GetFrameClock();
     if (bumps && bumps->GetTextureCount() > 0) {
@@ -648,7 +609,7 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::Layer* view, Q
             const float v[4] = {p.vertex[index].x, p.vertex[index].y, p.vertex[index].z, p.vertex[index].w};
             vertexProgram->SetLocalParameter(index, v);
         }
-        for (int index = 0; index < int(std::size(p.pixel)); ++index) {
+        for (int index = 0; index < 10; ++index) {
             const float v[4] = {p.pixel[index].x, p.pixel[index].y, p.pixel[index].z, p.pixel[index].w};
             pixelProgram->SetRegister(index, v);
         }

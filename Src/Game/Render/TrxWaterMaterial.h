@@ -46,7 +46,7 @@ public:
     // Every register the programs read for one tile: vertex locals by index, pixel registers 0 to 9.
     struct Parameters {
         Qov::Vector4 vertex[18];
-        Qov::Vector4 pixel[11];
+        Qov::Vector4 pixel[10];
     };
 
     TrxWaterMaterial(Qov::MaterialManager* manager, Qov::RenderKernel* kernel, Qov::WaterDisplaySetup* setup,
