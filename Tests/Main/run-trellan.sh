@@ -1699,17 +1699,22 @@ PY
     # camera and the bridge still, the water under the bridge changes between frames 0.3 s apart as much as the
     # same water does without the bridge, give or take the deck's rippled edge.
     own_display
-    sanitized_gl
-    # frames NAME PACK/LEVEL: the editor's frames 150 to 225, every 15th, as NAME-1.ppm to NAME-6.ppm.
+    # frames NAME PACK/LEVEL: the editor's frames 150 to 225, every 15th, as NAME-1.ppm to NAME-6.ppm. The case
+    # starts the game four times within its CTest limit of 900 s: each start has 210 s for the editor to open and
+    # its six frames to be dumped, whatever the pace, so that a slow run fails here with its reason and its log.
     frames() {
       rm -f "$work/QovLog.txt" "$work/$1"*.tga
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Profile=Default -Pack=${2%/*} \
         -Level=${2#*/} "-DBRoot=$data" -DumpStart=150 -DumpStep=15 -DumpEnd=225 "-ScreenDumpFile=$work/$1"
-      await "Screen 0 -> 3" $((900 * slow)) "the editor did not open on $2 ($1)"
       i=0
+      until grep -qF "Screen 0 -> 3" "$work/QovLog.txt"; do
+        i=$((i + 1))
+        [ $i -gt 2100 ] && { kill -KILL $pid; fail "the editor did not open on $2 within 210 s ($1)"; }
+        sleep 0.1
+      done
       until [ "$(ls "$work/$1"*.tga 2>/dev/null | wc -l)" -ge 6 ]; do
         i=$((i + 1))
-        [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "fewer than six frames dumped ($1)"; }
+        [ $i -gt 2100 ] && { kill -KILL $pid; fail "fewer than six frames dumped within 210 s of the start ($1: $(ls "$work/$1"*.tga 2>/dev/null | wc -l))"; }
         sleep 0.1
       done
       nap 1
