@@ -53,12 +53,14 @@ namespace Qov::UI
             return size;
         }
 
-        // The width a shown caption asks of its menu: its preferred width. A caption without pictures has none, and
-        // its own width is no demand either, since the menu gives it that width: counted, it would hold the menu
-        // at a width it once had (or grow it with every layout of several columns).
+        // The width a shown caption asks of its menu: its preferred width. Only a text control measures what it
+        // shows; any other control (a spin named as the caption) prefers the size it has. A caption without
+        // pictures has none, and its own width is no demand either, since the menu gives it that width: counted,
+        // it would hold the menu at a width it once had (or grow it with every layout of several columns), and a
+        // menu resized after its caption was made would save a width that does not build again.
         int32_t CaptionDemand(Region* caption)
         {
-            auto* control = dynamic_cast<GControl*>(caption);
+            auto* control = dynamic_cast<EditBox*>(caption);
             if (!caption || !caption->HasFlag(RegionFlag::kVisible) || !control)
                 return 0;
             const Size size = control->GetPreferredSize();

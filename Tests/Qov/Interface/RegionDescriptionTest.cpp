@@ -772,6 +772,11 @@ namespace QovTest::UI
                 {"a hidden caption flagged as an item of its column menu",
                  "Node(TestPanel){Node(Menu){Arrange=4;GroupMode=4;Indent=40,300,0,0;MaxSize=0,3;"
                  "Node(Static){Name=\"Menu\";Region=0,0,0,0;RegionFlags=44062721;}}}"},
+                {"two menus whose one part is named as a caption, a Static in one and a Spin in the other, beside "
+                 "an auxiliary layer whose Id is the second menu's",
+                 "Node(TestPanel){Node(Menu){Node(Static){Name=\"Menu\";Region=0,0,40,12;}}"
+                 "Node(Menu){Node(Spin){Name=\"Menu\";Region=0,0,40,12;}}"
+                 "Node(Auxiliary){Id=2;Region=5,5,50,50;}}"},
                 {"a scroller whose view is given no size, its content narrower than the view and taller",
                  ScrollerOfRows(R"(Region = 0,0,0,0;)", 40)},
                 {"a scroller whose content fits beside no slider", ScrollerOfRows(R"(Region = 0,0,200,150;)", 7)},
