@@ -1090,6 +1090,16 @@ namespace Qov
         return true;
     }
 
+    std::string RefuseContentBeyond(File& file, const char* name, std::int64_t limit, const char* what)
+    {
+        const std::int64_t stated = file.Size();
+        if (stated <= limit)
+            return std::string();
+        return std::string(name ? name : "") + ": states " + std::to_string(stated) +
+               " bytes of content, more than the " + std::to_string(limit) + " bytes " + (what ? what : "it") +
+               " may hold";
+    }
+
     bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& out)
     {
         try
