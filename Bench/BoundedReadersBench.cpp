@@ -2,7 +2,7 @@
 // in a couple of hundred bytes) must be refused at once, without its content ever being decoded, by the game's
 // level and design reader, by `qovtool config dump` and by `qovtool profile show`: each run's time, and its peak
 // memory (the process's own high-water mark for the game's reader, the child's for qovtool). The shipped levels
-// must read as fast as ever: the time to read all of them. Run: BoundedReadersBench --benchmark_min_time=1s
+// must read as fast as ever: the time to read all of them. Run: BoundedReadersBench --benchmark_min_time=1
 #include "Qov/KernelStandard/BuildPaths.h"
 #include "Game/Level/Level.h"
 #include "Qov/KernelStandard/Files/BlockCompression.h"

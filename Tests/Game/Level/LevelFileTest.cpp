@@ -287,7 +287,7 @@ TEST_F(LevelFile, ContentStatedBeyondTheBoundIsRefusedBeforeItIsRead)
             folder.Write(file, c.content);
         Level level(&host);
         const bool loaded = level.Load("", "Pack", c.name);
-        ASSERT_EQ(loaded, c.stated == 0) << level.GetLastError();
+        EXPECT_EQ(loaded, c.stated == 0) << level.GetLastError();
         if (loaded)
         {
             EXPECT_EQ(level.Budget, 5000);
