@@ -390,7 +390,7 @@ ProfileFileRead ReadProfileText(const char* path, std::string& text, std::string
             try
             {
                 errno = 0;
-                stated = file.Size();
+                stated = file.StatedLength();
                 raw.resize(size_t(file.Read(raw.data(), int(raw.size()), 1)));
             }
             catch (const Qov::Exception&)

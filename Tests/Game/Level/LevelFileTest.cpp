@@ -268,6 +268,8 @@ TEST_F(LevelFile, ContentStatedBeyondTheBoundIsRefusedBeforeItIsRead)
         {"CompressedPastTheBound", padded(Level::kMaxFileBytes + 1), true, Level::kMaxFileBytes + 1},
         {"PlainPastTheBound", padded(Level::kMaxFileBytes + 1), false, Level::kMaxFileBytes + 1},
         {"HeaderStatingHalfAGigabyte", statedOnly, false, int64_t(512) << 20},
+        // Past what an int counts (a sparse file: the level's text, then a hole).
+        {"PlainOfTwoGigabytes", kLevel, false, (int64_t(1) << 31) + 4096},
     };
     for (const auto& c : cases)
     {
@@ -285,6 +287,8 @@ TEST_F(LevelFile, ContentStatedBeyondTheBoundIsRefusedBeforeItIsRead)
         }
         else
             folder.Write(file, c.content);
+        if (std::string(c.name) == "PlainOfTwoGigabytes")
+            std::filesystem::resize_file(folder.Path(file), uint64_t(c.stated));
         Level level(&host);
         const bool loaded = level.Load("", "Pack", c.name);
         EXPECT_EQ(loaded, c.stated == 0) << level.GetLastError();

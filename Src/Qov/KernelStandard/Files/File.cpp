@@ -720,6 +720,17 @@ namespace Qov
         return m_size;
     }
 
+    std::int64_t File::StatedLength()
+    {
+        if (m_size >= 0)
+            return m_size;
+        struct stat info;
+        if (m_handle < 0 || ::fstat(m_handle, &info) != 0)
+            QOV_THROW_FILE(kSource, "Size() failed to get file length");
+        const std::int64_t length = std::int64_t(info.st_size) - m_dataStart;
+        return length < 0 ? 0 : length;
+    }
+
     int File::Seek(int offset, int origin)
     {
         if ((m_mode & 0xF) == 2)
@@ -1092,7 +1103,7 @@ namespace Qov
 
     std::string RefuseContentBeyond(File& file, const char* name, std::int64_t limit, const char* what)
     {
-        const std::int64_t stated = file.Size();
+        const std::int64_t stated = file.StatedLength();
         if (stated <= limit)
             return std::string();
         return std::string(name ? name : "") + ": states " + std::to_string(stated) +

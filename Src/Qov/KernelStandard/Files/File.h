@@ -77,6 +77,9 @@ namespace Qov
         int Write(const void* source, int count, int elementSize);
         int Seek(int offset, int origin);
         int Size();
+        // The content length as Size tells it, also beyond what an int counts (a plain file's length from the
+        // handle is not kept then); throws as Size does when the handle cannot tell it.
+        std::int64_t StatedLength();
         int Tell() const { return m_position; }
         void Commit();
 
