@@ -641,6 +641,40 @@ namespace QovTest::UI
             }
         }
 
+        // A caption may be described as tall as an int holds: the menu's client area starts below it, as far down as
+        // an int reaches, and has no height left, rather than wrapping round above the menu.
+        TEST_F(RegionDescription, ACaptionAsTallAsAnIntHoldsLeavesTheMenuNoClientHeight)
+        {
+            const struct
+            {
+                int32_t captionHeight;
+                int32_t originY; // the client area's top, after the indent's 2 and the caption
+            } cases[] = {
+                {12, 14},
+                {INT32_MAX - 2, INT32_MAX},
+                {INT32_MAX, INT32_MAX},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.captionHeight);
+                DescriptionItem description("Node(TestPanel){Node(Menu){Name=\"Tall\";Region=0,0,60,40;"
+                                            "Node(Static){Name=\"Menu\";Region=0,0,40," +
+                                            std::to_string(c.captionHeight) + ";}}}");
+                ASSERT_NE(description.node, nullptr);
+                Region* tree = LoadRegionTree(*description.node, false);
+                ASSERT_NE(tree, nullptr);
+                owned.push_back(tree);
+                tree->BindPartsRecursive();
+                auto* menu = dynamic_cast<Menu*>(tree->GetChild(PooledString("Tall"), true));
+                ASSERT_NE(menu, nullptr);
+                ASSERT_NE(menu->GetCaption(), nullptr);
+                EXPECT_EQ(menu->GetCaption()->GetHeight(), c.captionHeight);
+                EXPECT_EQ(menu->GetClientOrigin().y, c.originY);
+                EXPECT_GE(menu->GetClientSize().height, 0);
+                EXPECT_LE(int64_t(menu->GetClientOrigin().y) + menu->GetClientSize().height, INT32_MAX);
+            }
+        }
+
         // A random description of menus (fixed seeds): a panel holding a few menus, each with a caption or none,
         // items of random sizes (some linked to menus by Id, to missing Ids among them) and menus nested as items,
         // docked or not, in any arrangement and group mode, with random flags.
