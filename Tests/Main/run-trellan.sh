@@ -478,14 +478,31 @@ open_from_menu() {
   nap $pace
 }
 open_map_packs() { open_from_menu s "Screen 0 -> 1" "the map packs"; }
-# open_cut_easy1 DATA: Easy1's saved design in the Default profile cut in half (a disk fault; the cut bytes also in
-# $work/cut.level), then Easy1 chosen in the picker on a paged game, up to the message over its editor; sets design.
-open_cut_easy1() {
+# open_damaged_easy1 DATA [KIND]: Easy1's saved design in the Default profile made unreadable (its bytes also in
+# $work/KIND.level): "cut" (the default), the reference design cut in half (a disk fault); "stating", a compressed
+# form of under a megabyte stating 64 MB of blanks (qovtool's coding of a block of blanks, repeated), which the game
+# refuses by its header. Then Easy1 is chosen in the picker on a paged game, up to the message over its editor;
+# sets design.
+open_damaged_easy1() {
   design=$data/Profiles/Default/Easy/Easy1.level
   whole=$(dirname "$1")/TestData/Solutions/Easy/Easy1.level
   [ -f "$whole" ] || fail "no reference design of Easy1"
-  mkdir -p "$(dirname "$design")" && head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$work/cut.level" &&
-    cp "$work/cut.level" "$design" || fail "the cut design"
+  kind=${2:-cut}
+  mkdir -p "$(dirname "$design")" && rm -f "$design" "$design".damaged*
+  if [ "$kind" = cut ]; then
+    head -c $(( $(stat -c %s "$whole") / 2 )) "$whole" > "$work/cut.level"
+  else
+    python3 -c 'import sys; open(sys.argv[1], "wb").write(b"version 1.0\n" + b" " * 32756)' "$work/blanks.txt" &&
+      "$program_tool" cfil pack "$work/blanks.txt" "$work/blanks.cfil" &&
+      python3 - "$work/blanks.cfil" "$work/$kind.level" <<'PY'
+import struct, sys
+body = open(sys.argv[1], 'rb').read()[12:]
+first = 2 + (struct.unpack('<H', body[:2])[0] & 0x7fff)
+blocks = 4096
+open(sys.argv[2], 'wb').write(b'CFIL' + struct.pack('<II', 257, blocks * 16384) + body[:first] + body[first:] * (blocks - 1))
+PY
+  fi
+  cp "$work/$kind.level" "$design" || fail "the $kind design"
   start_paged
   open_map_packs
   $keys e
@@ -494,6 +511,37 @@ open_cut_easy1() {
   # The first level button (see pick-level).
   $keys click:332,312
   await "Screen 3 -> 8" $((600 * slow)) "no message over the editor"
+}
+# damaged_design DATA KIND: Easy1 opened from the picker over a saved design that does not read
+# (open_damaged_easy1): the level opens without it, the file goes aside whole, and a message over the editor says so
+# (the picture "message"). The box is judged, not the level's world, which under the sanitizers goes without ground,
+# grass and haze.
+damaged_design() {
+  sanitized_bare_levels -KeepSky "$1"
+  open_damaged_easy1 "$1" "$2"
+  grep -qF "Level Easy/Easy1 loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "Easy1 did not open ($kind)"; }
+  cmp -s "$work/$kind.level" "$design.damaged" || { kill -KILL $pid; fail "the $kind design was not kept whole aside"; }
+  [ -e "$design" ] && { kill -KILL $pid; fail "the damaged design stayed in its place"; }
+  # Refused by the length it states, not read and then found wanting.
+  [ "$kind" != stating ] || grep -qF "Easy1.level: states 67108864 bytes of content" "$work/QovLog.txt" ||
+    { kill -KILL $pid; fail "the log does not tell the length the design states: $(grep -F Easy1 "$work/QovLog.txt")"; }
+  picture message
+  # The box (368 x 114) centred in the window: three lines of white letters over its fill, and the fill below
+  # them beside Ok, its dark slate fill.
+  white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 335 336 352 56 "$work/message.ppm")
+  [ "$white" -ge 600 ] || { kill -KILL $pid; fail "no text in the message box ($white white pixels)"; }
+  rows=$(rgb_rows 335 336 352 56 "$work/message.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / 352) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }')
+  [ "$rows" -eq 3 ] || { kill -KILL $pid; fail "the message has $rows lines of text, expected 3"; }
+  fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/message.ppm")
+  [ "$fill" -ge 6000 ] || { kill -KILL $pid; fail "no message box's fill ($fill pixels)"; }
+}
+# close_damaged_message: Ok (88 x 24) at the message box's lower right leaves the editor, whose level has no design.
+close_damaged_message() {
+  $keys click:643,419
+  await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
+  picture editor
+  fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/editor.ppm")
+  [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "the message box stayed over the editor ($fill pixels of its fill)"; }
 }
 # second_new_dump DIR FILE [WHAT]: the screen dumps in DIR so far go; of the new ones the second, whole once a third
 # has begun (a frame begun after what came before), is read by netpbm into FILE.
@@ -1756,10 +1804,8 @@ PY
     done
     ;;
   damaged-design)
-    # A saved design that does not read (a disk fault cut it in half): the level opens without it, the file goes
-    # aside whole, and a message over the editor says so. Then the editor's "Exit to main menu?" (the same game:
-    # the boxes' spacing is judged in both). The boxes are judged, not the level's world, which under the
-    # sanitizers goes without ground, grass and haze.
+    # A saved design that does not read (a disk fault cut it in half), then the editor's "Exit to main menu?" (the
+    # same game: the boxes' spacing is judged in both).
     # The boxes' text spaced as its face spaces it: in the damaged design's message ("...Easy1.level.damaged,")
     # and in the editor's "Exit to main menu?" no "m" leaves a wider gap after it than the face has between two
     # letters. DejaVu Sans at 16 pixels stands its stems 1.4 to 1.5 pixels inside the advance on either side, so
@@ -1786,28 +1832,10 @@ PY
         [ "$gap" -le 3 ] || { kill -KILL $pid; fail "$1: $gap columns without ink after an \"m\" (gaps: $gaps), the face leaves 3 at most"; }
       done
     }
-    sanitized_bare_levels -KeepSky "$2"
-    open_cut_easy1 "$2"
-    grep -qF "Level Easy/Easy1 loaded" "$work/QovLog.txt" || { kill -KILL $pid; fail "Easy1 did not open"; }
-    cmp -s "$work/cut.level" "$design.damaged" || { kill -KILL $pid; fail "the design was not kept whole aside"; }
-    [ -e "$design" ] && { kill -KILL $pid; fail "the damaged design stayed in its place"; }
-    picture message
-    # The box (368 x 114) centred in the window: three lines of white letters over its fill, and the fill below
-    # them beside Ok, its dark slate fill.
-    white=$(count_pixels '$1 >= 200 && $2 >= 200 && $3 >= 200' 335 336 352 56 "$work/message.ppm")
-    [ "$white" -ge 600 ] || { kill -KILL $pid; fail "no text in the message box ($white white pixels)"; }
-    rows=$(rgb_rows 335 336 352 56 "$work/message.ppm" | awk '$1 >= 200 && $2 >= 200 && $3 >= 200 { print int((NR - 1) / 352) }' | sort -un | awk 'NR == 1 || $1 > last + 1 { n++ } { last = $1 } END { print n + 0 }')
-    [ "$rows" -eq 3 ] || { kill -KILL $pid; fail "the message has $rows lines of text, expected 3"; }
-    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/message.ppm")
-    [ "$fill" -ge 6000 ] || { kill -KILL $pid; fail "no message box's fill ($fill pixels)"; }
+    damaged_design "$2" cut
     # The message's second line, "It is kept as Easy1.level.damaged,".
     spaced message 330 356 370 18 1
-    # Ok (88 x 24) at the box's lower right.
-    $keys click:643,419
-    await "Screen 8 -> 3" $((300 * slow)) "Ok did not close the message"
-    picture editor
-    fill=$(count_pixels '$1 <= 40 && $2 <= 48 && $3 <= 56 && $3 > $1' 340 404 240 30 "$work/editor.ppm")
-    [ "$fill" -lt 3000 ] || { kill -KILL $pid; fail "the message box stayed over the editor ($fill pixels of its fill)"; }
+    close_damaged_message
     $keys Escape
     await_count "Screen 3 -> 8" 2 "Esc did not ask to leave the editor"
     picture question
@@ -1844,6 +1872,12 @@ PY
     stop_cleanly TERM
     grep -qF 'Data:Objects/valley.grass.txt: "MaxGrassPerChunk" 1e+30' "$work/QovLog.txt" ||
       fail "the log does not name the grass file and its key"
+    ;;
+  oversized-design)
+    # A saved design whose compressed form states more than any design holds: refused by its header at once.
+    damaged_design "$2" stating
+    close_damaged_message
+    stop_cleanly TERM
     ;;
   # ---- the lessons' arrows and the editor's materials list as a player meets them
   lesson-arrows)
@@ -2320,6 +2354,7 @@ PY
     stop_cleanly TERM
     [ -s "$data/Profiles/Default/Easy/span.level" ] && [ ! -e "$data/Profiles/Default/Easy/Easy1span.level" ] ||
       fail "the design was not saved as span.level alone: $(ls "$data/Profiles/Default/Easy" 2>&1 | tr '\n' ' ')"
+#   oversized-design  as damaged-design, up to Ok, over a compressed design of under a megabyte stating 64 MB of content
     ;;
   *)
     fail "unknown case"

@@ -2,6 +2,7 @@
 // lists their nodes.
 #include "Commands.h"
 
+#include "Game/Level/Level.h"
 #include "Qov/KernelStandard/Config/ConfigDump.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Run/Exception.h"
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace QovTool
 {
@@ -24,53 +27,70 @@ namespace QovTool
             return 2;
         }
 
-        bool StartsLikeBinary(const char* path)
+        // Loads either form, plain or block-compressed, from one open file; the root loses its name. Null after
+        // reporting a failure. Levels and designs are the largest trees the game reads, so their bound serves every
+        // tree: a compressed file stating more is refused by its header before a block of it is decoded.
+        std::unique_ptr<Qov::ConfigParser> LoadEither(const char* path)
         {
             Qov::File file;
             if (file.Open(path, Qov::kFileReadDetect | Qov::kFileOpenExisting) != Qov::kFileOk)
-                return false;
-            unsigned char header[4] = {};
+            {
+                Fail(path, "cannot be read");
+                return nullptr;
+            }
             bool binary = false;
+            std::vector<std::uint8_t> text;
             try
             {
-                binary = file.Read(header, 4, 1) == 4 && header[0] == 0x43 && header[1] == 0x44 &&
-                         header[2] == 0x01 && header[3] == 0x01;
-            }
-            catch (const Qov::Exception&)
-            {
-            }
-            file.Close();
-            return binary;
-        }
-
-        // Loads either form, plain or block-compressed; the root loses its name. Null after reporting a failure.
-        std::unique_ptr<Qov::ConfigParser> LoadEither(const char* path)
-        {
-            auto parser = std::make_unique<Qov::ConfigParser>();
-            if (StartsLikeBinary(path))
-            {
-                Qov::ConfigNode* root = Qov::AllocConfigNode();
-                if (!root->LoadBinary(path))
+                const std::string refusal =
+                    Qov::RefuseContentBeyond(file, path, Trellan::Level::kMaxFileBytes, "a configuration tree");
+                if (!refusal.empty())
                 {
-                    Qov::FreeConfigNode(root);
-                    Fail(path, "damaged binary configuration");
+                    std::fprintf(stderr, "qovtool: %s\n", Printable(refusal.c_str()).c_str());
                     return nullptr;
                 }
-                parser = std::make_unique<Qov::ConfigParser>(root);
-            }
-            else
-            {
-                const int result = parser->Load(path);
-                if (result == Qov::ConfigParser::kUnreadable)
+                unsigned char header[4] = {};
+                binary = file.Read(header, 4, 1) == 4 && header[0] == 0x43 && header[1] == 0x44 &&
+                         header[2] == 0x01 && header[3] == 0x01;
+                file.Seek(0, 0);
+                if (binary)
+                {
+                    Qov::ConfigNode* root = Qov::AllocConfigNode();
+                    bool read = false;
+                    try
+                    {
+                        read = root->ReadBinary(file);
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                    }
+                    if (!read)
+                    {
+                        Qov::FreeConfigNode(root);
+                        Fail(path, "damaged binary configuration");
+                        return nullptr;
+                    }
+                    auto parser = std::make_unique<Qov::ConfigParser>(root);
+                    parser->GetRoot()->SetName(nullptr);
+                    return parser;
+                }
+                if (!Qov::ReadFileToEnd(file, text))
                 {
                     Fail(path, "cannot be read");
                     return nullptr;
                 }
-                if (result != Qov::ConfigParser::kLoaded)
-                {
-                    std::fprintf(stderr, "qovtool: %s\n", parser->GetErrorText());
-                    return nullptr;
-                }
+            }
+            catch (const Qov::Exception&)
+            {
+                Fail(path, binary ? "damaged binary configuration" : "cannot be read");
+                return nullptr;
+            }
+            auto parser = std::make_unique<Qov::ConfigParser>();
+            if (parser->LoadFromMemory(reinterpret_cast<const char*>(text.data()), text.size(), path) !=
+                Qov::ConfigParser::kLoaded)
+            {
+                std::fprintf(stderr, "qovtool: %s\n", parser->GetErrorText());
+                return nullptr;
             }
             parser->GetRoot()->SetName(nullptr);
             return parser;

@@ -37,24 +37,30 @@ namespace QovTool
 
             Trellan::ProfileSettings settings;
             const char* checksum = "ok";
+            // Read as the game reads it, within the same bound: a profile stating more than 64 KB is refused
+            // before a block of it is decoded.
+            std::string text, problem;
+            const Trellan::ProfileFileRead read = Trellan::ReadProfileText(shown.c_str(), text, problem);
+            if (read != Trellan::ProfileFileRead::kRead)
+            {
+                Qov::FileSubstList::RemoveAll();
+                if (read == Trellan::ProfileFileRead::kMissing)
+                    return Fail(shown.c_str(), "no profile file");
+                // The reason names the file: one that is there but cannot be read, or one refused as damaged.
+                std::fprintf(stderr, "qovtool: %s\n", Printable(problem.c_str()).c_str());
+                return 1;
+            }
             try
             {
                 Qov::ConfigParser parser;
-                const int rc = parser.Load(path.c_str());
-                if (rc == Qov::ConfigParser::kUnreadable)
-                {
-                    // A file that is there but cannot be read is not a missing one: the game leaves it alone.
-                    const bool there = Qov::File::CheckExists(path.c_str()) == 0;
-                    Qov::FileSubstList::RemoveAll();
-                    return Fail(shown.c_str(), there ? "the profile file is there but could not be read" : "no profile file");
-                }
+                const int rc = parser.LoadFromMemory(text.data(), text.size(), path.c_str());
                 if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())
                 {
                     Qov::FileSubstList::RemoveAll();
                     return Fail(shown.c_str(), "the profile file does not parse");
                 }
-                std::string problem;
-                if (!Trellan::ReadProfileTree(*parser.GetRoot(), profile.c_str(), settings, problem))
+                std::string why;
+                if (!Trellan::ReadProfileTree(*parser.GetRoot(), profile.c_str(), settings, why))
                     checksum = Trellan::FindKey(*parser.GetRoot(), "Progress") ? "bad" : "missing";
             }
             catch (const Qov::Exception&)

@@ -386,16 +386,17 @@ bool MergeProgress(ProfileProgress& progress, const ProfileProgress& other)
     return added;
 }
 
-ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
-                                std::string& problem)
+ProfileFileRead ReadProfileText(const char* path, std::string& text, std::string& problem)
 {
     const std::string name = path ? path : "";
+    text.clear();
     try
     {
         // The bytes as they are on disk: only a failure to open or read them leaves the file unknown. What was
         // read and does not decode (a compressed file cut short, a block garbled) is damaged, as a text file
         // that does not parse is.
         std::vector<uint8_t> raw(kMaxStoredProfileBytes + 1);
+        int64_t stated = 0;
         {
             Qov::File file;
             errno = 0;
@@ -411,6 +412,7 @@ ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSe
             try
             {
                 errno = 0;
+                stated = file.StatedLength();
                 raw.resize(size_t(file.Read(raw.data(), int(raw.size()), 1)));
             }
             catch (const Qov::Exception&)
@@ -421,29 +423,27 @@ ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSe
                 return ProfileFileRead::kUnreadable;
             }
         }
-        const std::string tooLong = "The profile file \"" + name + "\" is longer than " +
-                                    std::to_string(kMaxProfileFileBytes / 1024) +
-                                    " KB, which no profile is; its progress starts anew";
-        if (raw.size() > kMaxStoredProfileBytes)
-        {
-            problem = tooLong;
+        auto tooLong = [&](int64_t length) {
+            problem = "The profile file \"" + name + "\" states " + std::to_string(length) +
+                      " bytes, longer than " + std::to_string(kMaxProfileFileBytes / 1024) + " KB (" +
+                      std::to_string(kMaxProfileFileBytes) + " bytes), which no profile is";
             return ProfileFileRead::kDamaged;
-        }
-        std::string text;
-        // Read as the engine reads every file: a "CFIL" header of full length makes it block-compressed.
-        if (raw.size() >= size_t(Qov::kBlockHeaderSize) && std::memcmp(raw.data(), Qov::kBlockMagic, 4) == 0)
+        };
+        // Read as the engine reads every file: a "CFIL" header of full length makes it block-compressed, and the
+        // length it states is the one refused.
+        const bool compressed =
+            raw.size() >= size_t(Qov::kBlockHeaderSize) && std::memcmp(raw.data(), Qov::kBlockMagic, 4) == 0;
+        if (compressed && Qov::LoadLE32(raw.data() + 8) > kMaxProfileFileBytes)
+            return tooLong(Qov::LoadLE32(raw.data() + 8));
+        if (raw.size() > kMaxStoredProfileBytes)
+            return tooLong(stated);
+        if (compressed)
         {
-            if (Qov::LoadLE32(raw.data() + 8) > kMaxProfileFileBytes)
-            {
-                problem = tooLong;
-                return ProfileFileRead::kDamaged;
-            }
             std::vector<uint8_t> content;
             if (!Qov::DecodeCompressedForm(raw.data(), raw.size(), content))
             {
                 problem = "The profile file \"" + name +
-                          "\" is compressed, and its blocks do not decode (cut short or damaged); its progress "
-                          "starts anew";
+                          "\" is compressed, and its blocks do not decode (cut short or damaged)";
                 return ProfileFileRead::kDamaged;
             }
             text.assign(content.begin(), content.end());
@@ -451,10 +451,28 @@ ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSe
         else
             text.assign(raw.begin(), raw.end());
         if (text.size() > kMaxProfileFileBytes)
-        {
-            problem = tooLong;
-            return ProfileFileRead::kDamaged;
-        }
+            return tooLong(int64_t(text.size()));
+        return ProfileFileRead::kRead;
+    }
+    catch (const Qov::Exception&)
+    {
+        problem = "The profile file \"" + name + "\" could not be read";
+        return ProfileFileRead::kDamaged;
+    }
+}
+
+ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
+                                std::string& problem)
+{
+    const std::string name = path ? path : "";
+    std::string text;
+    const ProfileFileRead read = ReadProfileText(path, text, problem);
+    if (read == ProfileFileRead::kDamaged)
+        problem += "; its progress starts anew";
+    if (read != ProfileFileRead::kRead)
+        return read;
+    try
+    {
         Qov::ConfigParser parser;
         const int rc = parser.LoadFromMemory(text.data(), text.size(), name.c_str());
         if (rc != Qov::ConfigParser::kLoaded || !parser.GetRoot())

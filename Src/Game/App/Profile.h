@@ -118,6 +118,10 @@ enum class ProfileFileRead { kRead, kMissing, kDamaged, kUnreadable };
 // The reason names the file.
 ProfileFileRead ReadProfileFile(const char* path, const char* profile, ProfileSettings& settings,
                                 std::string& problem);
+// The text of the profile file at the path, plain or block-compressed, as ReadProfileFile reads it, without
+// parsing it: kMissing, kUnreadable and kDamaged (a compressed form that does not decode, a file that is or states
+// more than kMaxProfileFileBytes, refused before it is decoded) as there; kRead with the text.
+ProfileFileRead ReadProfileText(const char* path, std::string& text, std::string& problem);
 // Moves a damaged file aside to "<path>.damaged" (".damaged2" and on when that is taken), so that the new file
 // written in its place destroys nothing the player might still want. False, with nothing moved, when it cannot.
 bool KeepDamagedFileAside(const char* path, std::string& aside);

@@ -106,7 +106,13 @@ public:
     static bool ReadLevelFile(const char* profile, const char* folder, const char* name, Qov::ConfigNode& tree,
                               Qov::PooledString& path, std::string* error = nullptr, const char* database = "Data",
                               bool* unreadable = nullptr);
-    // The tree of the level file at the path, binary first, then text; false with the reason otherwise. When
+    // The most content a level or design file may state. The largest shipped level holds 11 KB and the largest
+    // reference design 22 KB, but the sandbox levels allow thousands of parts of each material and a file edited
+    // by hand may carry comments: a megabyte keeps every design a player can build, and a compressed file that
+    // states hundreds of megabytes is refused by its header before a block of it is decoded.
+    static constexpr int64_t kMaxFileBytes = int64_t(1) << 20;
+    // The tree of the level file at the path, binary first, then text; false with the reason otherwise (also for a
+    // file that states more than kMaxFileBytes of content). When
     // given, `unreadable` tells a file that could not be opened or read now (its permissions, a read error: it
     // may read well another time) from one whose bytes were read whole and hold no tree.
     static bool ReadTreeFile(const char* path, Qov::ConfigNode& tree, std::string& error, bool* unreadable = nullptr);

@@ -147,6 +147,9 @@ bool Level::ReadTreeFile(const char* path, ConfigNode& tree, std::string& error,
     std::vector<uint8_t> bytes;
     try
     {
+        error = Qov::RefuseContentBeyond(file, name.c_str(), kMaxFileBytes, "a level or design");
+        if (!error.empty())
+            return false;
         ConfigNode binary;
         if (binary.ReadBinary(file))
         {

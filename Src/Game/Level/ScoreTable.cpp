@@ -1,11 +1,11 @@
 #include "Game/Level/ScoreTable.h"
 
+#include "Game/Level/Level.h"
 #include "Game/Objects/ConfigKeys.h"
 
 #include "Qov/KernelStandard/Plugins/BFEncrypt.h"
 #include "Qov/KernelStandard/Config/ConfigFileSave.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
-#include "Qov/KernelStandard/Config/ConfigParser.h"
 #include "Qov/KernelStandard/Files/Crc32.h"
 #include "Qov/KernelStandard/Run/Exception.h"
 #include "Qov/KernelStandard/Run/Log.h"
@@ -270,16 +270,12 @@ bool ScoreTable::ReadLevelInfo(const char* path, ScoreRecord& out, const char* n
         return false;
     try
     {
-        ConfigNode binary;
-        Qov::ConfigParser parser;
-        const ConfigNode* root = nullptr;
-        if (binary.LoadBinary(path))
-            root = &binary;
-        else if (parser.Load(path) == Qov::ConfigParser::kLoaded && parser.GetRoot())
-            root = parser.GetRoot();
-        if (!root)
+        // Read as a level is read, within the same bound: the scan reads every design of every profile.
+        ConfigNode tree;
+        std::string unread;
+        if (!Level::ReadTreeFile(path, tree, unread))
             return false;
-        const ConfigNode* header = FindKey(*root, "Level");
+        const ConfigNode* header = FindKey(tree, "Level");
         if (!header)
             return false;
         ScoreRecord r;

@@ -53,12 +53,14 @@ namespace Qov::UI
             return size;
         }
 
-        // The width a shown caption asks of its menu: its preferred width. A caption without pictures has none, and
-        // its own width is no demand either, since the menu gives it that width: counted, it would hold the menu
-        // at a width it once had (or grow it with every layout of several columns).
+        // The width a shown caption asks of its menu: its preferred width. Only a text control measures what it
+        // shows; any other control (a spin named as the caption) prefers the size it has. A caption without
+        // pictures has none, and its own width is no demand either, since the menu gives it that width: counted,
+        // it would hold the menu at a width it once had (or grow it with every layout of several columns), and a
+        // menu resized after its caption was made would save a width that does not build again.
         int32_t CaptionDemand(Region* caption)
         {
-            auto* control = dynamic_cast<GControl*>(caption);
+            auto* control = dynamic_cast<EditBox*>(caption);
             if (!caption || !caption->HasFlag(RegionFlag::kVisible) || !control)
                 return 0;
             const Size size = control->GetPreferredSize();
@@ -126,12 +128,18 @@ namespace Qov::UI
         return m_caption && m_caption->HasFlag(RegionFlag::kVisible) ? m_caption->GetHeight() : 0;
     }
 
-    Point Menu::GetClientOrigin() { return Point{m_indent.x, m_indent.y + CaptionHeight()}; }
+    // A description may give the caption any height an int holds: the sums are taken wide and kept to an int.
+    Point Menu::GetClientOrigin()
+    {
+        return Point{m_indent.x, int32_t(std::min<int64_t>(int64_t(m_indent.y) + CaptionHeight(), INT32_MAX))};
+    }
 
     Size Menu::GetClientSize()
     {
-        return Size{std::max(0, GetWidth() - m_indent.x - m_indent.width),
-                    std::max(0, GetHeight() - m_indent.y - m_indent.height - CaptionHeight())};
+        const int64_t width = int64_t(GetWidth()) - m_indent.x - m_indent.width;
+        const int64_t height = int64_t(GetHeight()) - m_indent.y - m_indent.height - CaptionHeight();
+        return Size{int32_t(std::clamp<int64_t>(width, 0, INT32_MAX)),
+                    int32_t(std::clamp<int64_t>(height, 0, INT32_MAX))};
     }
 
     Rect Menu::GetClientRect()

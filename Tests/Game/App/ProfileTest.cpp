@@ -258,7 +258,7 @@ TEST_F(ProfileFiles, AFileThatCannotBeReadOrIsTooLongIsNotTakenForAMissingOne)
     const Case cases[] = {
         {"a folder in its place", "folder", ProfileFileRead::kUnreadable, "could not be opened"},
         {"zeros past the bound", std::string(kMaxProfileFileBytes + 1 - whole.size(), '\0'),
-         ProfileFileRead::kDamaged, "longer than 64 KB"},
+         ProfileFileRead::kDamaged, "states 65537 bytes, longer than 64 KB (65536 bytes)"},
         {"blanks up to the bound", std::string(kMaxProfileFileBytes - whole.size(), ' '), ProfileFileRead::kRead,
          ""},
     };
@@ -317,7 +317,8 @@ TEST_F(ProfileFiles, ACompressedProfileThatDoesNotDecodeIsDamaged)
         {"cut in half", form.substr(0, form.size() / 2), ProfileFileRead::kDamaged, "do not decode"},
         {"only its header", form.substr(0, 12), ProfileFileRead::kDamaged, "do not decode"},
         {"a block word that does not fit", wrongWord, ProfileFileRead::kDamaged, "do not decode"},
-        {"a length its bytes cannot hold", statesMore, ProfileFileRead::kDamaged, "longer than 64 KB"},
+        {"a length its bytes cannot hold", statesMore, ProfileFileRead::kDamaged,
+         "states 16777215 bytes, longer than 64 KB (65536 bytes)"},
     };
     for (const Case& c : cases)
     {

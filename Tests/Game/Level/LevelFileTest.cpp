@@ -245,6 +245,66 @@ TEST_F(LevelFile, DamagedAndIncompleteFilesGiveErrors)
     EXPECT_FALSE(level.Load("", "Pack", ""));
 }
 
+// A level or design is read only when the content it states is within the bound, plain or compressed: a
+// compressed file is refused by its header, naming the file, the length it states and the bound, before a block
+// of it is decoded (a few stored bytes may state hundreds of megabytes). One just within loads.
+TEST_F(LevelFile, ContentStatedBeyondTheBoundIsRefusedBeforeItIsRead)
+{
+    const auto padded = [](int64_t length) {
+        std::string text = kLevel;
+        return text + std::string(size_t(length) - text.size(), ' ');
+    };
+    // A header stating 512 MB over stored bytes enough for the engine's open, and no block that decodes.
+    std::string statedOnly("CFIL\x01\x01\x00\x00\x00\x00\x00\x20", 12);
+    statedOnly += std::string(3 * 32768, '\xFF');
+    const struct {
+        const char* name;
+        std::string content;
+        bool compressed;
+        int64_t stated; // 0: loads
+    } cases[] = {
+        {"CompressedAtTheBound", padded(Level::kMaxFileBytes), true, 0},
+        {"PlainAtTheBound", padded(Level::kMaxFileBytes), false, 0},
+        {"CompressedPastTheBound", padded(Level::kMaxFileBytes + 1), true, Level::kMaxFileBytes + 1},
+        {"PlainPastTheBound", padded(Level::kMaxFileBytes + 1), false, Level::kMaxFileBytes + 1},
+        {"HeaderStatingHalfAGigabyte", statedOnly, false, int64_t(512) << 20},
+        // Past what an int counts (a sparse file: the level's text, then a hole).
+        {"PlainOfTwoGigabytes", kLevel, false, (int64_t(1) << 31) + 4096},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("Levels/Pack/") + c.name + ".level";
+        if (c.compressed)
+        {
+            folder.Write(file, "");
+            Qov::File packed;
+            ASSERT_EQ(packed.Open(folder.Path(file).c_str(), Qov::kFileWriteCompressed | Qov::kFileCreate),
+                      Qov::kFileOk);
+            ASSERT_EQ(packed.Write(c.content.data(), int(c.content.size()), 1), int(c.content.size()));
+            ASSERT_EQ(packed.Close(), 0);
+            ASSERT_EQ(folder.Read(file).compare(0, 4, "CFIL"), 0);
+        }
+        else
+            folder.Write(file, c.content);
+        if (std::string(c.name) == "PlainOfTwoGigabytes")
+            std::filesystem::resize_file(folder.Path(file), uint64_t(c.stated));
+        Level level(&host);
+        const bool loaded = level.Load("", "Pack", c.name);
+        EXPECT_EQ(loaded, c.stated == 0) << level.GetLastError();
+        if (loaded)
+        {
+            EXPECT_EQ(level.Budget, 5000);
+            continue;
+        }
+        const std::string& why = level.GetLastError();
+        EXPECT_NE(why.find("Data:" + file), std::string::npos) << why;
+        EXPECT_NE(why.find("states " + std::to_string(c.stated) + " bytes"), std::string::npos) << why;
+        EXPECT_NE(why.find(std::to_string(Level::kMaxFileBytes)), std::string::npos) << why;
+        EXPECT_EQ(level.GetLoadFault(), Level::LoadFault::kDamaged);
+    }
+}
+
 // Floats in whole-number keys: the level's own keys and a definition's. One no int32 holds is refused naming the
 // file and the key; one inside loads truncated, as it always has.
 struct NarrowedNumber {

@@ -1,4 +1,5 @@
 // The score table: its enciphered file, rebuilding and refreshing from the level files, and the best scores.
+#include "Game/Level/Level.h"
 #include "Game/Level/ScoreTable.h"
 
 #include "Qov/KernelStandard/Files/Crc32.h"
@@ -170,6 +171,29 @@ TEST_F(ScoreFixture, ALevelWhoseScoreNoInt32HoldsIsLeftOut)
             EXPECT_EQ(r->score, c.score);
         }
         std::filesystem::remove(dir.Path(name));
+    }
+}
+
+// The scan reads each level and design as a level is read: one longer than a level may be is left out unread, as
+// the game would refuse to open it; one at the bound is read.
+TEST_F(ScoreFixture, ALevelLongerThanALevelMayBeIsLeftOutUnread)
+{
+    const struct {
+        const char* name;
+        int64_t length;
+        bool listed;
+    } cases[] = {{"Levels/Pack/atTheBound.level", Trellan::Level::kMaxFileBytes, true},
+                 {"Levels/Pack/pastTheBound.level", Trellan::Level::kMaxFileBytes + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "version 1.0\nLevel\n{\n  Score = 25;\n}\n";
+        text.resize(size_t(c.length), ' ');
+        dir.Write(c.name, text);
+        ScoreTable table;
+        table.Rebuild();
+        const ScoreRecord* r = table.FindRecord(PooledString(c.name));
+        EXPECT_EQ(r != nullptr, c.listed);
+        std::filesystem::remove(dir.Path(c.name));
     }
 }
 

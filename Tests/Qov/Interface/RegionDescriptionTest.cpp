@@ -641,6 +641,40 @@ namespace QovTest::UI
             }
         }
 
+        // A caption may be described as tall as an int holds: the menu's client area starts below it, as far down as
+        // an int reaches, and has no height left, rather than wrapping round above the menu.
+        TEST_F(RegionDescription, ACaptionAsTallAsAnIntHoldsLeavesTheMenuNoClientHeight)
+        {
+            const struct
+            {
+                int32_t captionHeight;
+                int32_t originY; // the client area's top, after the indent's 2 and the caption
+            } cases[] = {
+                {12, 14},
+                {INT32_MAX - 2, INT32_MAX},
+                {INT32_MAX, INT32_MAX},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.captionHeight);
+                DescriptionItem description("Node(TestPanel){Node(Menu){Name=\"Tall\";Region=0,0,60,40;"
+                                            "Node(Static){Name=\"Menu\";Region=0,0,40," +
+                                            std::to_string(c.captionHeight) + ";}}}");
+                ASSERT_NE(description.node, nullptr);
+                Region* tree = LoadRegionTree(*description.node, false);
+                ASSERT_NE(tree, nullptr);
+                owned.push_back(tree);
+                tree->BindPartsRecursive();
+                auto* menu = dynamic_cast<Menu*>(tree->GetChild(PooledString("Tall"), true));
+                ASSERT_NE(menu, nullptr);
+                ASSERT_NE(menu->GetCaption(), nullptr);
+                EXPECT_EQ(menu->GetCaption()->GetHeight(), c.captionHeight);
+                EXPECT_EQ(menu->GetClientOrigin().y, c.originY);
+                EXPECT_GE(menu->GetClientSize().height, 0);
+                EXPECT_LE(int64_t(menu->GetClientOrigin().y) + menu->GetClientSize().height, INT32_MAX);
+            }
+        }
+
         // A random description of menus (fixed seeds): a panel holding a few menus, each with a caption or none,
         // items of random sizes (some linked to menus by Id, to missing Ids among them) and menus nested as items,
         // docked or not, in any arrangement and group mode, with random flags.
@@ -772,6 +806,11 @@ namespace QovTest::UI
                 {"a hidden caption flagged as an item of its column menu",
                  "Node(TestPanel){Node(Menu){Arrange=4;GroupMode=4;Indent=40,300,0,0;MaxSize=0,3;"
                  "Node(Static){Name=\"Menu\";Region=0,0,0,0;RegionFlags=44062721;}}}"},
+                {"two menus whose one part is named as a caption, a Static in one and a Spin in the other, beside "
+                 "an auxiliary layer whose Id is the second menu's",
+                 "Node(TestPanel){Node(Menu){Node(Static){Name=\"Menu\";Region=0,0,40,12;}}"
+                 "Node(Menu){Node(Spin){Name=\"Menu\";Region=0,0,40,12;}}"
+                 "Node(Auxiliary){Id=2;Region=5,5,50,50;}}"},
                 {"a scroller whose view is given no size, its content narrower than the view and taller",
                  ScrollerOfRows(R"(Region = 0,0,0,0;)", 40)},
                 {"a scroller whose content fits beside no slider", ScrollerOfRows(R"(Region = 0,0,200,150;)", 7)},

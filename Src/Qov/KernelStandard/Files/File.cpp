@@ -720,6 +720,17 @@ namespace Qov
         return m_size;
     }
 
+    std::int64_t File::StatedLength()
+    {
+        if (m_size >= 0)
+            return m_size;
+        struct stat info;
+        if (m_handle < 0 || ::fstat(m_handle, &info) != 0)
+            QOV_THROW_FILE(kSource, "Size() failed to get file length");
+        const std::int64_t length = std::int64_t(info.st_size) - m_dataStart;
+        return length < 0 ? 0 : length;
+    }
+
     int File::Seek(int offset, int origin)
     {
         if ((m_mode & 0xF) == 2)
@@ -1088,6 +1099,16 @@ namespace Qov
                 step *= 2;
         }
         return true;
+    }
+
+    std::string RefuseContentBeyond(File& file, const char* name, std::int64_t limit, const char* what)
+    {
+        const std::int64_t stated = file.StatedLength();
+        if (stated <= limit)
+            return std::string();
+        return std::string(name ? name : "") + ": states " + std::to_string(stated) +
+               " bytes of content, more than the " + std::to_string(limit) + " bytes " + (what ? what : "it") +
+               " may hold";
     }
 
     bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& out)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Qov
@@ -76,6 +77,9 @@ namespace Qov
         int Write(const void* source, int count, int elementSize);
         int Seek(int offset, int origin);
         int Size();
+        // The content length as Size tells it, also beyond what an int counts (a plain file's length from the
+        // handle is not kept then); throws as Size does when the handle cannot tell it.
+        std::int64_t StatedLength();
         int Tell() const { return m_position; }
         void Commit();
 
@@ -181,6 +185,13 @@ namespace Qov
     // Everything from the file's position to its end into out, the buffer growing as the content arrives, never
     // sized from a stated length. False when the content does not fit an int; throws FileEx as Read does.
     bool ReadFileToEnd(File& file, std::vector<std::uint8_t>& out);
+
+    // A reader that keeps to a bound on what it reads asks this of the file it opened before it reads or allocates
+    // anything: a few stored bytes of the compressed form may state gigabytes. Empty when the content the file
+    // states (a compressed form's header, a plain file's own length) is at most `limit` bytes; otherwise the
+    // refusal, naming the file, that length and the limit: "NAME: states N bytes of content, more than the LIMIT
+    // bytes WHAT may hold". Throws FileEx as Size does.
+    std::string RefuseContentBeyond(File& file, const char* name, std::int64_t limit, const char* what);
 
     // The whole of the plain file at path into out; false when it cannot be opened or read (nothing is thrown).
     bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& out);
