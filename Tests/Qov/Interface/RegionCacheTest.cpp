@@ -32,6 +32,23 @@ namespace
             region->CreateCache();
             return region;
         }
+
+        // A 100 x 20 edit box alone in a dialog over the data's "boxes.dialog", drawn with the icons named; the
+        // caller makes them visible.
+        EditBox* BoxInADialog(InterfaceTest::Data& data, const char* icons, Dialog*& dialog)
+        {
+            data.Write("boxes.dialog.txt", "");
+            dialog = new Dialog();
+            dialog->SetRect({0, 0, 100, 20});
+            dialog->SetDatabase(&data.Db(), "boxes.dialog");
+            auto* box = new EditBox();
+            box->SetRect({0, 0, 100, 20});
+            EXPECT_TRUE(dialog->AddChild(box));
+            roots.push_back(dialog);
+            EXPECT_EQ(box->GetResourceDatabase(), &data.Db());
+            box->SetIcons(icons);
+            return box;
+        }
     };
 }
 
@@ -322,16 +339,8 @@ TEST_F(RegionCacheTest, AnEditBoxScrollsItsTextButNotItsPicture)
     InterfaceTest::Data data;
     data.WriteImage("mark.tga", *InterfaceTest::Image(10, 20, 0xFFFF0000));
     data.Write("Mark.icon.txt", "Image.Bitmap = mark.tga\nImage.Just.Hor = Left\nImage.Just.Ver = Top\n");
-    data.Write("boxes.dialog.txt", "");
-    auto* dialog = new Dialog();
-    dialog->SetRect({0, 0, 100, 20});
-    dialog->SetDatabase(&data.Db(), "boxes.dialog");
-    auto* box = new EditBox();
-    box->SetRect({0, 0, 100, 20});
-    ASSERT_TRUE(dialog->AddChild(box));
-    roots.push_back(dialog);
-    ASSERT_EQ(box->GetResourceDatabase(), &data.Db());
-    box->SetIcons("Mark");
+    Dialog* dialog = nullptr;
+    EditBox* box = BoxInADialog(data, "Mark", dialog);
     ASSERT_NE(box->GetCurrentIconResource(), nullptr);
     dialog->SetVisible(true);
     box->SetVisible(true);
@@ -357,15 +366,8 @@ TEST_F(RegionCacheTest, AnEditBoxDrawsItsSelectionOverTheSelectedTextOnly)
     data.WriteImage("plate.tga", *InterfaceTest::Image(100, 20, plate));
     data.Write("Plate.icon.txt", "Image.Bitmap = plate.tga\nImage.Just.Hor = Left\nImage.Just.Ver = Top\n"
                                  "Text.Offset = 6,0\n");
-    data.Write("boxes.dialog.txt", "");
-    auto* dialog = new Dialog();
-    dialog->SetRect({0, 0, 100, 20});
-    dialog->SetDatabase(&data.Db(), "boxes.dialog");
-    auto* box = new EditBox();
-    box->SetRect({0, 0, 100, 20});
-    ASSERT_TRUE(dialog->AddChild(box));
-    roots.push_back(dialog);
-    box->SetIcons("Plate");
+    Dialog* dialog = nullptr;
+    EditBox* box = BoxInADialog(data, "Plate", dialog);
     ASSERT_NE(box->GetCurrentIconResource(), nullptr);
     dialog->SetVisible(true);
     box->SetVisible(true);
