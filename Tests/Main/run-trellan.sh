@@ -2304,9 +2304,17 @@ PY
     # A paste over the steel's limit: the left half (five steel members) boxed with the middle button, C, V, and the
     # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red; a click places nothing,
     # and after Esc the cost and the counter are as they were.
+    # The blink is red for half a second of each second and a little more, and the dumps are half a second apart
+    # (a tenth under the sanitizers): a check of the newest dump alone can meet the white half each time, so the
+    # red is looked for in every whole dump of the last 30 frames up to the picture's.
     steel_red() {
-      [ "$(count_pixels '$1 >= 160 && $2 < 120 && $3 < 120' 442 614 70 24 "$work/$1.ppm")" -ge 15 ] ||
-        { why="the steel counter over its limit shows no red ($1)"; return 1; }
+      newest=$(frame_of "$(whole_dumps | tail -n 1)")
+      for shot in $(whole_dumps); do
+        [ "$(frame_of "$shot")" -ge $((newest - 30)) ] && tgatoppm "$shots/$shot" > "$work/blink.ppm" 2>/dev/null &&
+          [ "$(count_pixels '$1 >= 160 && $2 < 120 && $3 < 120' 442 614 70 24 "$work/blink.ppm")" -ge 15 ] && return 0
+      done
+      why="the steel counter over its limit shows no red ($1)"
+      return 1
     }
     xdotool mousemove --sync "$1" "$2" mousedown 2
     nap $pace
