@@ -58,7 +58,7 @@ echo "$out" | grep -qx 'checksum: missing' || fail "no block: $out"
 # called missing.
 mkdir -p "root/Profiles/Cy/Cy.cfg"
 if show Cy >/dev/null; then fail "showed an unreadable profile"; fi
-grep -q "could not be read" err.txt || fail "unreadable profile: $(cat err.txt)"
+grep -q "is there but could not be" err.txt || fail "unreadable profile: $(cat err.txt)"
 
 # Refusals: one line naming the culprit and exit status 1.
 for name in Nobody '../Levels' 'a/b'; do
