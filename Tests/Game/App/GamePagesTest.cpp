@@ -9,7 +9,10 @@
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Window.h"
+#include "Qov/InputSystem/InputDevice.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/RenderSystem/Display.h"
+#include "Game/Render/TrxRenderKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,44 @@ TEST_F(PagesFixture, TheMenuHidesAfterActivationAndIdleTimeAndWakesOnInput)
     ASSERT_TRUE(app->Back(kNoScreen));
     EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
     EXPECT_FALSE(menu->IsMenuShown());
+}
+
+// A window manager resizes the window when it likes: the next frame lays the 3-D view, the interface and the
+// pages out for the new size, and the pointer reaches every pixel of it. A minimised window keeps its layout.
+TEST_F(PagesFixture, AResizedWindowHasTheViewAndThePagesFollowItsSize)
+{
+    Qov::Display* display = app->GetRenderKernel()->GetDisplay();
+    ASSERT_NE(display, nullptr);
+    Qov::UI::Desktop* desktop = app->GetDesktop();
+    Qov::InputDevice* mouse = app->GetInputExtension()->GetMouse();
+    ASSERT_NE(mouse, nullptr);
+    const struct {
+        int32_t width, height; // the window's new client size
+        int32_t laidOutWidth, laidOutHeight;
+    } sizes[] = {{1280, 960, 1280, 960}, {800, 600, 800, 600}, {0, 0, 800, 600}, {1024, 768, 1024, 768}};
+    for (const auto& s : sizes)
+    {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        display->SetClientSize(s.width, s.height);
+        app->Update(0.02f);
+        EXPECT_EQ(desktop->GetWidth(), s.laidOutWidth);
+        EXPECT_EQ(desktop->GetHeight(), s.laidOutHeight);
+        int32_t w = 0, h = 0;
+        app->GetViewSize(w, h);
+        EXPECT_EQ(w, s.laidOutWidth);
+        EXPECT_EQ(h, s.laidOutHeight);
+        const Qov::Rect frame = Screen::GetFrameDialog()->GetRect();
+        EXPECT_EQ(frame.width, s.laidOutWidth);
+        EXPECT_EQ(frame.height, s.laidOutHeight);
+        EXPECT_EQ(menu->FindControl("wMainMenu")->GetX(), s.laidOutWidth - 364);
+        for (uint8_t axis : {uint8_t(0), uint8_t(1)})
+        {
+            Qov::InputProperty range(Qov::kPropAxisRange, axis);
+            ASSERT_TRUE(mouse->GetProperty(range));
+            EXPECT_EQ(range.first, 0);
+            EXPECT_EQ(range.second, (axis == 0 ? s.laidOutWidth : s.laidOutHeight) - 1);
+        }
+    }
 }
 
 TEST_F(PagesFixture, TheSixButtonsAndSevenHotKeysOpenTheirPages)
