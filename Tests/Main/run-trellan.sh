@@ -7,10 +7,14 @@
 #                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280),
 #                     with the program's icon;
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
-#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10, a quarter under the
-#                     sanitizers): the menu's area shows only the background; a key brings the menu's buttons
-#                     within 1.5 s of game time and 25 s without input hide them again; then Esc (wakes the menu),
-#                     Esc (the quit question) and "y" end the run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
+#   menu              under an X server, two steps a second of game time (-lockFPS=2) drawn as fast as the
+#                     machine draws: the menu's area shows only the background; a key brings the menu's buttons
+#                     within 1.5 s of game time, and they stay while less than 25 s of real time passed, however much
+#                     game time the frames took, and hide 25 s after the key; then the window is resized to
+#                     1280 x 960 (as a tiling window manager does): the dumps take its size, the frame's art reaches
+#                     its far corner, a key shows the buttons at their new place, a click on "Exit" there asks
+#                     the quit question and "y" ends the run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then
+#                     "End."
 #   pick-level        under an X server: a key wakes the menu, "s" opens the map packs, "e" the Easy pack's levels, a click on the first
 #                     level button loads it: "-> 1", "-> 2", "-> 12" and "Level Easy/Easy1 loaded" in the log;
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
@@ -41,7 +45,8 @@
 #                     "Test", its ground is green before and behind the guide plane (darker behind it than on the
 #                     load test) and its bare material panel has the load test's panel colour; "Test" opens the
 #                     load test, which shows nothing of the editor's material
-#                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
+#                     panel and shows its sliders, the earthquake box's label and the whole "h" of "Strength", and
+#                     its "Edit" leads back
 #   panels            under an X server, two runs: Tutorial1's note leaves the cost bar bare and its text the material
 #                     panel's edge; on Easy1 the help card is opaque, leaves the material panel as the editor showed
 #                     it and holds a readable Back that leads back, the files page's Save label stands 15 rows high
@@ -541,31 +546,35 @@ case $case in
     sanitized_gl
     shots=$work/shots
     mkdir "$shots"
-    # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, and the dumps
-    # still time the menu to half a second. Under the sanitizers, where frames are slower, four steps a second (a
-    # dump every second frame) take fewer than half the frames for the same dumps.
-    rate=10
-    step=5
-    [ "$pace" -gt 1 ] && rate=4 && step=2
+    # Two steps a second of game time and a dump every second frame: 25 s of game time take 50 frames, which any
+    # machine draws within a few seconds of real time, and the dumps time the menu to a second of game time.
+    rate=2
+    step=2
     start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
       "-ScreenDumpFile=$shots/shot"
     # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
-    # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
+    # short slices, so its frames are known when a key is sent and few dumps wait on the disk. The menu's own time
+    # runs on meanwhile: it is real time.
     kill -STOP $pid
     # A slice of a few frames under the sanitizers, where shorter ones mostly hold the game while the script looks
     # for dumps that are not there yet, and a busy machine gives the game only part of each slice.
     slice_time=0.2
     [ "$pace" -gt 1 ] && slice_time=1.6
     slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
+    now() { date +%s.%N; }
+    # The window's size and where the menu's buttons stand in it (the menu window stands 364 pixels from the right).
+    width=1024
+    height=768
     # The brightest grey where the menu's buttons stand (netpbm's reader).
-    brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
-    # Each whole dump is judged ("FRAME shown|hidden", in frame order) and removed; the first dump of each state
-    # is kept to be read again by our own reader. Dumps below the frame $skip are only removed ("FRAME skipped").
+    brightest() { tgatoppm "$1" 2>/dev/null | pnmcut $((width - 344)) 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
+    # Each whole dump is judged ("FRAME shown|hidden SECONDS", in frame order, with the real time it was written)
+    # and removed; the first dump of each state is kept to be read again by our own reader, the
+    # last one as last.tga. Dumps below the frame $skip are only removed ("FRAME skipped").
     skip=0
     judge() {
       for file in $(ls "$shots" | sort); do
         path=$shots/$file
-        [ "$(stat -c %s "$path")" -ge $((1024 * 768 * 3)) ] || continue
+        [ "$(stat -c %s "$path")" -ge $((width * height * 3)) ] || continue
         if [ "$(frame_of "$file")" -lt $skip ]; then
           rm -f "$path"
           echo "$(frame_of "$file") skipped" >> "$work/states"
@@ -576,8 +585,8 @@ case $case in
         state=hidden
         [ "$a" -gt 40 ] && state=shown
         [ -e "$work/first-$state.tga" ] || cp "$path" "$work/first-$state.tga"
-        rm -f "$path"
-        echo "$(frame_of "$file") $state" >> "$work/states"
+        mv -f "$path" "$work/last.tga"
+        echo "$(frame_of "$file") $state $(stat -c %.9Y "$work/last.tga")" >> "$work/states"
       done
     }
     judged() { tail -n 1 "$work/states" 2>/dev/null | cut -d' ' -f1; }
@@ -597,37 +606,70 @@ case $case in
     newest=$(ls "$shots" | sort | tail -n 1)
     key=$(judged)
     [ -n "$newest" ] && key=$(frame_of "$newest")
+    key_time=$(now)
     $keys a
     wait_past $((key + 4 * rate))
     # Within 1.5 s of game time of the key the buttons show.
     first=$(awk -v f=$((key + step + 3 * rate / 2)) '$1 >= f { print $2; exit }' "$work/states")
     [ "$first" = shown ] || { kill -KILL $pid; fail "no buttons 1.5 s after the key (frame $key): $(tr '\n' ' ' < "$work/states")"; }
-    skip=$((key + 24 * rate))
-    wait_past $((key + 28 * rate))
     shown=$(awk -v k="$key" '$1 > k && $2 == "shown" { print $1; exit }' "$work/states")
-    hidden=$(awk -v s="$shown" '$1 > s && $2 == "hidden" { print $1; exit }' "$work/states")
-    [ -n "$hidden" ] || { kill -KILL $pid; fail "the menu did not hide again"; }
-    # 25 s of game time after the key, not before.
-    [ "$hidden" -ge $((key + 25 * rate)) ] || { kill -KILL $pid; fail "the menu hid at frame $hidden, the key at $key"; }
-    [ "$hidden" -le $((key + step + 25 * rate + step)) ] || { kill -KILL $pid; fail "the menu hid only at frame $hidden"; }
+    # Past 25 s of game time, and on until the menu hides: every frame judged within 24 s of real time after the key
+    # shows the buttons (the key woke the menu after it was sent), and the first hidden one came 25 s or more after it.
+    # The game runs freely meanwhile (held, a frame after a pause takes a second at most of it), faster than its
+    # dumps can be read: of each poll's dumps only the newest two stay to be judged.
+    kill -CONT $pid
+    until awk -v s="$shown" '$1 > s && $2 == "hidden" { found = 1 } END { exit !found }' "$work/states"; do
+      sleep 0.5
+      ls "$shots" | sort | head -n -2 | while read -r file; do rm -f "$shots/$file"; done
+      judge
+      awk -v t="$key_time" -v n="$(now)" -v s=$slow 'BEGIN { exit !(t + 90 * s < n) }' &&
+        { kill -KILL $pid; fail "the menu did not hide again"; }
+    done
+    early=$(awk -v s="$shown" -v t="$key_time" '$1 > s && $3 < t + 24 && $2 != "shown" { print $1; exit }' "$work/states")
+    [ -z "$early" ] || { kill -KILL $pid; fail "the menu hid at frame $early, within 24 s of the key at frame $key: $(tr '\n' ' ' < "$work/states")"; }
+    reach=$(awk -v s="$shown" -v t="$key_time" '$1 > s && $3 < t + 24 { f = $1 } END { print f + 0 }' "$work/states")
+    [ "$reach" -gt $((key + 26 * rate)) ] ||
+      echo "note ($case): the frames within 24 s of the key reached frame $reach only, not 25 s of game time past it"
+    kill -STOP $pid
+    hidden=$(awk -v s="$shown" '$1 > s && $2 == "hidden" { print $3; exit }' "$work/states")
+    awk -v h="$hidden" -v t="$key_time" 'BEGIN { exit !(h >= t + 25) }' ||
+      { kill -KILL $pid; fail "the menu hid before 25 s of real time had passed"; }
     # Our own reader sees the same in the first dump of each state.
     for state in shown hidden; do
       "$program_tool" image convert "$work/first-$state.tga" "$work/first.bmp" >/dev/null 2>&1
       ours=$(bmptopnm "$work/first.bmp" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null)
       [ "$ours" = "$(brightest "$work/first-$state.tga")" ] || { kill -KILL $pid; fail "the readers disagree ($state)"; }
     done
-    # Esc wakes the hidden menu, Esc asks the question, "y" answers it.
-    $keys Escape
-    wait_past $(( $(judged) + step ))
-    $keys Escape
-    wait_past $(( $(judged) + step ))
+    # The window is resized as a tiling window manager does it, and a key wakes the menu: the picture takes the
+    # window's size, the frame's art reaches its far corner (the bottom bar's edge, where the window was bare beyond
+    # the old picture), and the buttons show at their new place.
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    rm -f "$shots"/*
+    width=1280
+    height=960
+    xdotool windowsize "$window" $width $height || { kill -KILL $pid; fail "the window was not resized"; }
+    skip=$(( $(judged) + 2 * step ))
+    $keys a
+    wait_past $((skip + 2 * rate))
+    [ "$(tail -n 1 "$work/states" | cut -d' ' -f2)" = shown ] ||
+      { kill -KILL $pid; fail "no buttons at their place in the resized window: $(tail -n 5 "$work/states" | tr '\n' ' ')"; }
+    tgatoppm "$work/last.tga" > "$work/resized.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the resized dump"; }
+    size=$(pamfile "$work/resized.ppm" | sed -n 's/.* \([0-9]*\) by \([0-9]*\) .*/\1x\2/p')
+    [ "$size" = "${width}x$height" ] || { kill -KILL $pid; fail "the dump is $size in a window of ${width}x$height"; }
+    set -- $(area resized 1040 790 230 160)
+    [ $(($3 - $2)) -ge 20 ] || { kill -KILL $pid; fail "the window's far corner is bare (grey $2 to $3)"; }
+    # "Exit" (250 x 56) stands 10 pixels into the menu window and 330 below its top (129): a click at its middle
+    # asks the question, and "y" answers it.
+    xdotool mousemove --sync $((width - 364 + 10 + 125)) $((129 + 330 + 28)) click 1
+    wait_past $(( $(judged) + step + rate ))
     $keys y
     kill -CONT $pid
     i=0
     while kill -0 $pid 2>/dev/null; do
       rm -f "$shots"/*
       i=$((i + 1))
-      [ $i -gt 300 ] && { kill -KILL $pid; fail "the quit question did not end the run"; }
+      [ $i -gt 300 ] && { kill -KILL $pid; fail "the quit question did not end the run (the click on Exit missed it?)"; }
       sleep 0.1
     done
     wait $pid
@@ -1007,6 +1049,11 @@ case $case in
     label=$(area loadtest 688 618 90 22 | awk '{print $3}')
     bare=$(area loadtest 785 618 30 22 | awk '{print $3}')
     [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
+    # The strength's label (660, 44, 75 x 24 in the panel) ends with a whole "h": its right stem, the text's last
+    # two columns of ink (730 and 731), is as bright as white text, and the panel just right of it bare.
+    stem=$(area loadtest 730 652 2 20 | awk '{print $3}')
+    bare=$(area loadtest 733 652 2 20 | awk '{print $3}')
+    [ $((stem - bare)) -ge 50 ] || { kill -KILL $pid; fail "the h of Strength has no right stem (grey $stem by $bare)"; }
     # Between the material row and the buttons of the editor's panel (565, 645, 60 x 12), bare in both pages.
     [ "$(rgb editor 565 645 60 12)" = "$(rgb loadtest 565 645 60 12)" ] ||
       { kill -KILL $pid; fail "the editor's panel is $(rgb editor 565 645 60 12), the load test's $(rgb loadtest 565 645 60 12)"; }
