@@ -8,13 +8,13 @@
 #                     with the program's icon;
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
 #   menu              under an X server, two steps a second of game time (-lockFPS=2) drawn as fast as the
-#                     machine draws: the menu's area shows only the background; a key brings the menu's buttons
-#                     within 1.5 s of game time, and they stay while less than 25 s of real time passed, however much
-#                     game time the frames took, and hide 25 s after the key; then the window is resized to
-#                     1280 x 960 (as a tiling window manager does): the dumps take its size, the frame's art reaches
-#                     its far corner, a key shows the buttons at their new place, a click on "Exit" there asks
-#                     the quit question and "y" ends the run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then
-#                     "End."
+#                     machine draws, judged on the newest screen dump read by netpbm: the menu's area shows only the
+#                     background; a key brings the menu's buttons; a second key 8 s later keeps them, and they stay
+#                     until 25 s of real time passed after it, however much game time the frames took, then hide;
+#                     then the window is resized to 1280 x 960 (as a tiling window manager does): the dumps take its
+#                     size, the frame's art reaches its far corner, a key shows the buttons at their new place, a
+#                     click on "Exit" there asks the quit question and "y" ends the run: status 0, "Screen 0 -> 8",
+#                     then "Screen 8 -> 0", then "End."
 #   pick-level        under an X server: a key wakes the menu, "s" opens the map packs, "e" the Easy pack's levels, a click on the first
 #                     level button loads it: "-> 1", "-> 2", "-> 12" and "Level Easy/Easy1 loaded" in the log;
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
@@ -542,134 +542,106 @@ case $case in
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch to the broken page"
     ;;
   menu)
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    # Two steps a second of game time and a dump every second frame: 25 s of game time take 50 frames, which any
-    # machine draws within a few seconds of real time, and the dumps time the menu to a second of game time.
-    rate=2
-    step=2
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
-      "-ScreenDumpFile=$shots/shot"
-    # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
-    # short slices, so its frames are known when a key is sent and few dumps wait on the disk. The menu's own time
-    # runs on meanwhile: it is real time.
-    kill -STOP $pid
-    # A slice of a few frames under the sanitizers, where shorter ones mostly hold the game while the script looks
-    # for dumps that are not there yet, and a busy machine gives the game only part of each slice.
-    slice_time=0.2
-    [ "$pace" -gt 1 ] && slice_time=1.6
-    slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
+    # The game runs freely, two steps a second of game time however fast it draws: 25 s of game time pass in 50
+    # frames, a second or two of real time, while the menu's countdown waits for 25 s of real time. Every 25th
+    # frame is dumped (every 5th under the sanitizers).
+    dumping_display
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=2 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
     now() { date +%s.%N; }
-    # The window's size and where the menu's buttons stand in it (the menu window stands 364 pixels from the right).
+    # later A B S: the real time A comes S seconds or more after the real time B.
+    later() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { exit !(a >= b + s) }'; }
+    # The window's size; the menu's window stands 364 pixels from its right edge and 129 from its top.
     width=1024
     height=768
-    # The brightest grey where the menu's buttons stand (netpbm's reader).
-    brightest() { tgatoppm "$1" 2>/dev/null | pnmcut $((width - 344)) 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
-    # Each whole dump is judged ("FRAME shown|hidden SECONDS", in frame order, with the real time it was written)
-    # and removed; the first dump of each state is kept to be read again by our own reader, the
-    # last one as last.tga. Dumps below the frame $skip are only removed ("FRAME skipped").
-    skip=0
-    judge() {
-      for file in $(ls "$shots" | sort); do
-        path=$shots/$file
-        [ "$(stat -c %s "$path")" -ge $((width * height * 3)) ] || continue
-        if [ "$(frame_of "$file")" -lt $skip ]; then
-          rm -f "$path"
-          echo "$(frame_of "$file") skipped" >> "$work/states"
-          continue
-        fi
-        a=$(brightest "$path")
-        [ -n "$a" ] || continue
-        state=hidden
-        [ "$a" -gt 40 ] && state=shown
-        [ -e "$work/first-$state.tga" ] || cp "$path" "$work/first-$state.tga"
-        mv -f "$path" "$work/last.tga"
-        echo "$(frame_of "$file") $state $(stat -c %.9Y "$work/last.tga")" >> "$work/states"
-      done
-    }
-    judged() { tail -n 1 "$work/states" 2>/dev/null | cut -d' ' -f1; }
-    # Runs the game in slices until the judged frames pass the frame given.
-    wait_past() {
-      i=0
-      while [ "$(judged)" = "" ] || [ "$(judged)" -le "$1" ]; do
-        slice
-        judge
+    # look NAME: the newest dump begun after the call, whole once a later one has begun, as $work/NAME.ppm (and
+    # NAME.tga); the dumps before it go. Sets size (WIDTHxHEIGHT), at (the real time it was written) and state:
+    # "shown" where the brightest grey where the menu's buttons stand is that of their art, else "hidden". The game
+    # draws far more dumps than are read: only the newest counts.
+    look() {
+      local before newer i=0 max
+      before=$(ls "$shots" | sort | tail -n 1)
+      until newer=$(ls "$shots" | sort | tail -n 2 | sed -n '2{x;p};h') && [ -n "$newer" ] && [ "$newer" \> "$before" ]; do
         i=$((i + 1))
-        [ $i -gt 2000 ] && { kill -KILL $pid; fail "no frames past $1"; }
+        [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
+        sleep 0.05
       done
+      at=$(stat -c %.9Y "$shots/$newer")
+      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
+      mv -f "$shots/$newer" "$work/$1.tga"
+      for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
+      size=$(pamfile "$work/$1.ppm" | sed -n 's/.* \([0-9]*\) by \([0-9]*\) .*/\1x\2/p')
+      max=$(pnmcut $((width - 344)) 150 230 350 "$work/$1.ppm" 2>/dev/null | ppmtopgm | pamsumm -max -brief 2>/dev/null)
+      state=hidden
+      [ "${max:-0}" -gt 40 ] && state=shown
+      return 0
     }
-    wait_past $((2 * rate))
-    grep -q shown "$work/states" && { kill -KILL $pid; fail "the menu shows before any input"; }
-    # The game is held: its frame is at least the newest dump's and below the next one.
-    newest=$(ls "$shots" | sort | tail -n 1)
-    key=$(judged)
-    [ -n "$newest" ] && key=$(frame_of "$newest")
+    # Before any input only the background shows.
+    look before
+    [ "$state" = hidden ] || { kill -KILL $pid; fail "the menu shows before any input"; }
+    cp "$work/before.tga" "$work/first-hidden.tga"
+    # A key brings the buttons.
     key_time=$(now)
     $keys a
-    wait_past $((key + 4 * rate))
-    # Within 1.5 s of game time of the key the buttons show.
-    first=$(awk -v f=$((key + step + 3 * rate / 2)) '$1 >= f { print $2; exit }' "$work/states")
-    [ "$first" = shown ] || { kill -KILL $pid; fail "no buttons 1.5 s after the key (frame $key): $(tr '\n' ' ' < "$work/states")"; }
-    shown=$(awk -v k="$key" '$1 > k && $2 == "shown" { print $1; exit }' "$work/states")
-    # Past 25 s of game time, and on until the menu hides: every frame judged within 24 s of real time after the key
-    # shows the buttons (the key woke the menu after it was sent), and the first hidden one came 25 s or more after it.
-    # The game runs freely meanwhile (held, a frame after a pause takes a second at most of it), faster than its
-    # dumps can be read: of each poll's dumps only the newest two stay to be judged.
-    kill -CONT $pid
-    until awk -v s="$shown" '$1 > s && $2 == "hidden" { found = 1 } END { exit !found }' "$work/states"; do
-      sleep 0.5
-      ls "$shots" | sort | head -n -2 | while read -r file; do rm -f "$shots/$file"; done
-      judge
-      awk -v t="$key_time" -v n="$(now)" -v s=$slow 'BEGIN { exit !(t + 90 * s < n) }' &&
-        { kill -KILL $pid; fail "the menu did not hide again"; }
+    until look woken; [ "$state" = shown ]; do
+      later "$(now)" "$key_time" $((10 * slow)) && { kill -KILL $pid; fail "no buttons within $((10 * slow)) s of the key"; }
     done
-    early=$(awk -v s="$shown" -v t="$key_time" '$1 > s && $3 < t + 24 && $2 != "shown" { print $1; exit }' "$work/states")
-    [ -z "$early" ] || { kill -KILL $pid; fail "the menu hid at frame $early, within 24 s of the key at frame $key: $(tr '\n' ' ' < "$work/states")"; }
-    reach=$(awk -v s="$shown" -v t="$key_time" '$1 > s && $3 < t + 24 { f = $1 } END { print f + 0 }' "$work/states")
-    [ "$reach" -gt $((key + 26 * rate)) ] ||
-      echo "note ($case): the frames within 24 s of the key reached frame $reach only, not 25 s of game time past it"
-    kill -STOP $pid
-    hidden=$(awk -v s="$shown" '$1 > s && $2 == "hidden" { print $3; exit }' "$work/states")
-    awk -v h="$hidden" -v t="$key_time" 'BEGIN { exit !(h >= t + 25) }' ||
-      { kill -KILL $pid; fail "the menu hid before 25 s of real time had passed"; }
-    # Our own reader sees the same in the first dump of each state.
+    cp "$work/woken.tga" "$work/first-shown.tga"
+    # While input keeps coming the buttons stay: a second key 8 s after the first sets the 25 s going again. Every
+    # dump up to 25 s after the last key shows them (whatever game time its frames took), and the first without
+    # them comes soon after.
+    last_time=$key_time
+    second_key=
+    while :; do
+      look idle
+      if [ -z "$second_key" ] && later "$(now)" "$key_time" 8; then
+        last_time=$(now)
+        $keys a
+        second_key="a second key 8 s after it"
+      fi
+      if [ "$state" = hidden ]; then
+        later "$at" "$last_time" 24.5 ||
+          { kill -KILL $pid; fail "the menu hid $(awk -v a="$at" -v k="$key_time" 'BEGIN { printf "%.1f", a - k }') s after the first key (${second_key:-no key since})"; }
+        break
+      fi
+      later "$(now)" "$last_time" $((25 + 15 * slow)) && { kill -KILL $pid; fail "the menu did not hide 25 s after the last key"; }
+    done
+    [ -n "$second_key" ] || { kill -KILL $pid; fail "the menu hid before the second key"; }
+    # Our own reader sees the same as netpbm's in a dump of each state.
     for state in shown hidden; do
       "$program_tool" image convert "$work/first-$state.tga" "$work/first.bmp" >/dev/null 2>&1
       ours=$(bmptopnm "$work/first.bmp" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null)
-      [ "$ours" = "$(brightest "$work/first-$state.tga")" ] || { kill -KILL $pid; fail "the readers disagree ($state)"; }
+      theirs=$(tgatoppm "$work/first-$state.tga" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null)
+      [ -n "$ours" ] && [ "$ours" = "$theirs" ] || { kill -KILL $pid; fail "the readers disagree ($state: $ours, $theirs)"; }
     done
-    # The window is resized as a tiling window manager does it, and a key wakes the menu: the picture takes the
+    # The window is resized as a tiling window manager does it, and a key wakes the menu: the dumps take the
     # window's size, the frame's art reaches its far corner (the bottom bar's edge, where the window was bare beyond
     # the old picture), and the buttons show at their new place.
     window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
     [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
-    rm -f "$shots"/*
     width=1280
     height=960
     xdotool windowsize "$window" $width $height || { kill -KILL $pid; fail "the window was not resized"; }
-    skip=$(( $(judged) + 2 * step ))
-    $keys a
-    wait_past $((skip + 2 * rate))
-    [ "$(tail -n 1 "$work/states" | cut -d' ' -f2)" = shown ] ||
-      { kill -KILL $pid; fail "no buttons at their place in the resized window: $(tail -n 5 "$work/states" | tr '\n' ' ')"; }
-    tgatoppm "$work/last.tga" > "$work/resized.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the resized dump"; }
-    size=$(pamfile "$work/resized.ppm" | sed -n 's/.* \([0-9]*\) by \([0-9]*\) .*/\1x\2/p')
-    [ "$size" = "${width}x$height" ] || { kill -KILL $pid; fail "the dump is $size in a window of ${width}x$height"; }
+    resize_time=$(now)
+    until look resized; [ "$size" = "${width}x$height" ] && [ "$state" = shown ]; do
+      $keys a
+      later "$(now)" "$resize_time" $((10 * slow)) &&
+        { kill -KILL $pid; fail "in the window resized to ${width}x$height, a ${size} dump ($state where the buttons now stand)"; }
+    done
     set -- $(area resized 1040 790 230 160)
     [ $(($3 - $2)) -ge 20 ] || { kill -KILL $pid; fail "the window's far corner is bare (grey $2 to $3)"; }
-    # "Exit" (250 x 56) stands 10 pixels into the menu window and 330 below its top (129): a click at its middle
-    # asks the question, and "y" answers it.
+    # "Exit" (250 x 56) stands 10 pixels into the menu's window and 330 below its top: a click at its middle asks
+    # the question, and "y" answers it.
     xdotool mousemove --sync $((width - 364 + 10 + 125)) $((129 + 330 + 28)) click 1
-    wait_past $(( $(judged) + step + rate ))
+    await "Screen 0 -> 8" $((100 * slow)) "the click on Exit at its new place did not ask the quit question"
+    nap $pace
     $keys y
-    kill -CONT $pid
     i=0
     while kill -0 $pid 2>/dev/null; do
       rm -f "$shots"/*
       i=$((i + 1))
-      [ $i -gt 300 ] && { kill -KILL $pid; fail "the quit question did not end the run (the click on Exit missed it?)"; }
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the quit question did not end the run"; }
       sleep 0.1
     done
     wait $pid
