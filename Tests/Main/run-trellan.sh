@@ -557,8 +557,9 @@ case $case in
     height=768
     # look NAME: the newest dump begun after the call, whole once a later one has begun, as $work/NAME.ppm (and
     # NAME.tga); the dumps before it go. Sets size (WIDTHxHEIGHT), at (the real time it was written) and state:
-    # "shown" where the brightest grey where the menu's buttons stand is that of their art, else "hidden". The game
-    # draws far more dumps than are read: only the newest counts.
+    # "shown" where the brightest grey where the menu's buttons stand is that of their labels, else "hidden" (the
+    # frame's edge that the old picture leaves under their place in a larger window is far darker). The game draws
+    # far more dumps than are read: only the newest counts.
     look() {
       local before newer i=0 max
       before=$(ls "$shots" | sort | tail -n 1)
@@ -574,7 +575,7 @@ case $case in
       size=$(pamfile "$work/$1.ppm" | sed -n 's/.* \([0-9]*\) by \([0-9]*\) .*/\1x\2/p')
       max=$(pnmcut $((width - 344)) 150 230 350 "$work/$1.ppm" 2>/dev/null | ppmtopgm | pamsumm -max -brief 2>/dev/null)
       state=hidden
-      [ "${max:-0}" -gt 40 ] && state=shown
+      [ "${max:-0}" -gt 100 ] && state=shown
       return 0
     }
     # Before any input only the background shows.
@@ -629,6 +630,10 @@ case $case in
       later "$(now)" "$resize_time" $((10 * slow)) &&
         { kill -KILL $pid; fail "in the window resized to ${width}x$height, a ${size} dump ($state where the buttons now stand)"; }
     done
+    # Where the buttons stood in the window's old size (the right edge of the old picture's frame lies under their new
+    # place) only the dark background shows.
+    set -- $(area resized 680 150 230 350)
+    [ "$3" -le 40 ] || { kill -KILL $pid; fail "the buttons stand at their old place (grey up to $3)"; }
     set -- $(area resized 1040 790 230 160)
     [ $(($3 - $2)) -ge 20 ] || { kill -KILL $pid; fail "the window's far corner is bare (grey $2 to $3)"; }
     # "Exit" (250 x 56) stands 10 pixels into the menu's window and 330 below its top: a click at its middle asks
