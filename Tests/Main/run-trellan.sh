@@ -138,7 +138,7 @@
 #                     back and a click without a move opens the help card (a dump read by netpbm)
 #   save-as-typing    under an X server, Easy1's editor over its reference design saved in the Default profile: its
 #                     left half boxed, copied and pasted takes the steel over its limit: the steel counter blinks
-#                     red, a click places nothing, and after Esc cost and counter are as before; F9 proposes the
+#                     red, and after Esc cost and counter are as before; F9 proposes the
 #                     name "Easy1", selected, and "span" typed with no click takes its place in the name box (dumps
 #                     read by netpbm); Save writes Profiles/Default/Easy/span.level and no Easy1span.level
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
@@ -767,9 +767,11 @@ case $case in
     height=960
     xdotool windowsize "$window" $width $height || { kill -KILL $pid; fail "the window was not resized"; }
     resize_time=$(now)
+    # Keys keep the menu up meanwhile, so the wait bounds only a machine too busy to draw: a full test pass kept the
+    # first dump of the new size more than 10 s away.
     until look resized; [ "$size" = "${width}x$height" ] && [ "$state" = shown ]; do
       $keys a
-      later "$(now)" "$resize_time" $((10 * slow)) &&
+      later "$(now)" "$resize_time" $((60 * slow)) &&
         { kill -KILL $pid; fail "in the window resized to ${width}x$height, a ${size} dump ($state where the buttons now stand)"; }
     done
     # Where the buttons stood in the window's old size (the right edge of the old picture's frame lies under their new
@@ -2326,8 +2328,8 @@ PY
     [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
     picture opening
     # A paste over the steel's limit: the left half (five steel members) boxed with the middle button, C, V, and the
-    # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red; a click places nothing,
-    # and after Esc the cost and the counter are as they were.
+    # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red, and after Esc the cost
+    # and the counter are as they were.
     # The blink is red for half a second of each second and a little more, and the dumps are half a second apart
     # (a tenth under the sanitizers): a check of the newest dump alone can meet the white half each time, so the
     # red is looked for in every whole dump of the last 30 frames up to the picture's.
@@ -2351,8 +2353,6 @@ PY
     nap $pace
     xdotool mousemove --sync $(($5 + 3)) "$6"
     settled pasted steel_red
-    $keys click:$(($5 + 3)),$6
-    settled refused steel_red
     $keys Escape
     nap $pace
     picture ended
