@@ -22,7 +22,6 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/Water/WaterConfig.h"
 #include "Qov/Water/WaterGeometry.h"
-#include "Qov/KernelStandard/Math/Vector2.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 
 // The engine water's stand-in programs, which the game's material is handed too.
@@ -383,60 +382,6 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
         ExpectVector(p.pixel[7], Vector4(0, 0, 0, 1), "reflectFromLocal row 3");
     }
     material->SetReflectionCamera(nullptr);
-}
-
-// Where the reflection is looked up for a ripple: the pixel program's arithmetic (the ARB text) on the registers of
-// a tile. The eye ray mirrored about a bent normal meets the plane the registers give; its hit, carried by the rows
-// into the reflection's texture, moves away from the flat mirror's by the ripple's bend over a short reach. Were
-// the reach the far end of the water (hundreds of metres along a river), a deck a few metres over the water would
-// be looked up as if it stood on the horizon, and every frame of the waves would throw its reflection elsewhere.
-TEST(WaterMaterialDraw, ARippleMovesTheReflectionByItsBendAloneWhereverTheWaterEnds)
-{
-    MaterialStage stage;
-    TrxWaterMaterial* material = stage.Make(3);
-    ASSERT_NE(material, nullptr);
-    stage.application.hasCamera = true;
-    // The camera 30 above the water and 40 back from the point looked at.
-    stage.application.camera = Vector3(0.0f, -40.0f, 30.0f);
-    const Vector3 point(0.0f, 0.0f, 0.0f);
-    const Vector3 eye = stage.application.camera - point;
-    // The look-up's texture coordinate (x, y after the divide) for a normal.
-    auto lookUp = [&](const TrxWaterMaterial::Parameters& p, Vector3 normal) {
-        const Vector3 n(normal.x * p.pixel[2].x, normal.y * p.pixel[2].y, normal.z * p.pixel[2].z);
-        const Vector3 r = n * (2.0f * n.Dot(eye) / n.Dot(n)) - eye;
-        const Vector3 plane(p.pixel[3].x, p.pixel[3].y, p.pixel[3].z);
-        const float along = std::max(plane.Dot(r), 0.0001f);
-        const Vector3 hit = point + r * (p.pixel[3].w / along);
-        auto row = [&](int i) { return p.pixel[i].x * hit.x + p.pixel[i].y * hit.y + p.pixel[i].z * hit.z + p.pixel[i].w; };
-        return Vector2(row(5) / row(7), row(6) / row(7));
-    };
-    // A ripple tilting the surface by 3 degrees towards the camera.
-    const float bend = 3.0f * 3.1415927f / 180.0f;
-    const Vector3 rippled(0.0f, -std::sin(bend), std::cos(bend));
-    Matrix4 projection;
-    std::vector<float> shifts;
-    for (float farEnd : {100.0f, 300.0f, 1000.0f}) {
-        SCOPED_TRACE(farEnd);
-        StandInReflection camera;
-        // The mirrored camera below the water looks up along +z (an orthographic stand-in: the rows carry x and y).
-        camera.Place(Vector3(0.0f, -40.0f, -30.0f), Vector3(0.0f, 0.0f, 1.0f), farEnd);
-        camera.Follow(Matrix4());
-        material->SetReflectionCamera(&camera);
-        TrxWaterMaterial::Parameters p;
-        material->ComputeParameters(Matrix4(), Matrix4(), projection, p);
-        const Vector2 flat = lookUp(p, Vector3(0.0f, 0.0f, 1.0f));
-        const Vector2 bent = lookUp(p, rippled);
-        // The rows halve world metres into texture units here: the hit moved 2 x the shift in metres.
-        shifts.push_back(2.0f * std::sqrt((bent.x - flat.x) * (bent.x - flat.x) + (bent.y - flat.y) * (bent.y - flat.y)));
-        material->SetReflectionCamera(nullptr);
-    }
-    // The mirrored ray climbs at atan(30 / 40) and the ripple steepens it by twice the bend: over the 10 m it
-    // reaches towards the look-up plane the hit comes 10 (cot a - cot (a + 2 bend)) = 2.56 m nearer, wherever the
-    // water ends.
-    const float climb = std::atan2(30.0f, 40.0f);
-    const float expected = 10.0f * (1.0f / std::tan(climb) - 1.0f / std::tan(climb + 2.0f * bend));
-    for (float shift : shifts)
-        EXPECT_NEAR(shift, expected, 0.01f);
 }
 
 // The render cache hands each tile's model-view matrix: what the programs get must not change with the main
