@@ -160,7 +160,7 @@ protected:
                 t[2] = uint8_t((column >> 8) | ((row >> 8) << 4));
                 t[3] = 255;
             }
-        while (GL::glGetError() != 0) {
+        for (int pending = 0; pending < 8 && GL::glGetError() != 0; ++pending) {
         }
         reflection = MakeTexture(0x8058 /* RGBA8 */, kTexels, 0x1401 /* bytes */, named.data());
         const uint8_t clear[4] = {0, 0, 0, 0};
@@ -244,6 +244,9 @@ protected:
             GL::glDisable(plane);
         GL::glColorMask(1, 1, 1, 1);
         GL::glViewport(0, 0, kWindow, kWindow);
+        // A white frame reads as a place far outside the reflection: a draw that wrote nothing fails.
+        GL::glClearColor(1, 1, 1, 1);
+        GL::glClear(0x4000 /* colour */);
         GL::glMatrixMode(0x1701 /* projection */);
         GL::glLoadIdentity();
         GL::glMatrixMode(0x1700 /* model-view */);
