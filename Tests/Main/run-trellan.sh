@@ -133,7 +133,8 @@
 #                     back and a click without a move opens the help card (a dump read by netpbm)
 #   save-as-typing    under an X server, Easy1's editor over its reference design saved in the Default profile: its
 #                     left half boxed, copied and pasted takes the steel over its limit: the steel counter blinks
-#                     red, and after Esc cost and counter are as before; F9 proposes the
+#                     red, a click places nothing and leaves the copy held, and after Esc cost and counter
+#                     are as before (not 12 of 11); F9 proposes the
 #                     name "Easy1", selected, and "span" typed with no click takes its place in the name box (dumps
 #                     read by netpbm); Save writes Profiles/Default/Easy/span.level and no Easy1span.level
 #   damaged-design    under an X server: Easy1's saved design in the Default profile is cut in half; a click on
@@ -2286,6 +2287,9 @@ PY
   save-as-typing)
     # Easy1's editor over its reference design saved in the Default profile: 7 of its 11 steel members built.
     dumping_display
+    # A dump every 5th frame, as under the sanitizers: the counter's blink is timed by the game's clock and the
+    # dumps by its frames, and dumps 25 frames apart, about half the blink, can meet its white half every time.
+    step=5
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
       fail "no reference design of Easy1"
@@ -2302,19 +2306,33 @@ PY
     [ -n "$window" ] && xdotool windowfocus --sync "$window" || { kill -KILL $pid; fail "the window did not take the focus"; }
     picture opening
     # A paste over the steel's limit: the left half (five steel members) boxed with the middle button, C, V, and the
-    # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red, and after Esc the cost
-    # and the counter are as they were.
-    # The blink is red for half a second of each second and a little more, and the dumps are half a second apart
-    # (a tenth under the sanitizers): a check of the newest dump alone can meet the white half each time, so the
-    # red is looked for in every whole dump of the last 30 frames up to the picture's.
+    # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red; a click places nothing
+    # and the copy stays held, and after Esc the cost and the counter are as they were.
+    # The blink is red for half a second of each second and a little more (25 of 51 frames at 50 frames a second,
+    # fewer frames when they come slower), and a dump comes every 5th frame: the dumps of the 35 frames from the
+    # picture's on, eight of them, cannot all fall in the white half. A dump judged alone, or two 25 frames apart,
+    # can, however often it is taken again.
     steel_red() {
-      newest=$(frame_of "$(whole_dumps | tail -n 1)")
+      first=$(frame_of "$(whole_dumps | head -n 1)")
+      i=0
+      until [ "$(frame_of "$(whole_dumps | tail -n 1)")" -ge $((first + 35)) ]; do
+        i=$((i + 1))
+        [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dumps after the picture $1"; }
+        sleep 0.1
+      done
       for shot in $(whole_dumps); do
-        [ "$(frame_of "$shot")" -ge $((newest - 30)) ] && tgatoppm "$shots/$shot" > "$work/blink.ppm" 2>/dev/null &&
+        [ "$(frame_of "$shot")" -le $((first + 35)) ] && tgatoppm "$shots/$shot" > "$work/blink.ppm" 2>/dev/null &&
           [ "$(count_pixels '$1 >= 160 && $2 < 120 && $3 < 120' 442 614 70 24 "$work/blink.ppm")" -ge 15 ] && return 0
       done
-      why="the steel counter over its limit shows no red ($1)"
+      why="the steel counter over its limit shows no red in the 35 frames from the picture $1 on"
       return 1
+    }
+    # The copy is still held: the added cost (90 x 24 at (355, 4); over the budget, it blinks with the counter)
+    # shows, red or white. A placed copy or a dropped one takes it away.
+    held_red() {
+      steel_red "$1" || return 1
+      [ "$(count_pixels '($1 >= 160 && $2 < 120 && $3 < 120) || ($1 >= 200 && $2 >= 200 && $3 >= 200)' 355 4 90 24 \
+            "$work/$1.ppm")" -ge 40 ] || { why="the copy is no longer held ($1)"; return 1; }
     }
     xdotool mousemove --sync "$1" "$2" mousedown 2
     nap $pace
@@ -2326,10 +2344,13 @@ PY
     xdotool mousemove --sync "$5" "$6"
     nap $pace
     xdotool mousemove --sync $(($5 + 3)) "$6"
-    settled pasted steel_red
+    settled pasted held_red
+    $keys click:$(($5 + 3)),$6
+    settled refused held_red
     $keys Escape
     nap $pace
     picture ended
+    # A placed copy would leave the counter at 12 of 11 after Esc, and the cost raised.
     [ "$(apart opening ended 240 4 100 24)" -le 1 ] && [ "$(apart opening ended 442 614 70 24)" -le 1 ] ||
       { kill -KILL $pid; fail "the refused paste changed the cost or the steel counter"; }
     # Save as (F9), then a name typed with no click: it takes the place of the proposed name "Easy1", and Save
