@@ -2287,9 +2287,9 @@ PY
   save-as-typing)
     # Easy1's editor over its reference design saved in the Default profile: 7 of its 11 steel members built.
     dumping_display
-    # A dump every 5th frame, as under the sanitizers: the counter's blink is timed by the game's clock and the
+    # A dump every 10th frame (5th under the sanitizers): the counter's blink is timed by the game's clock and the
     # dumps by its frames, and dumps 25 frames apart, about half the blink, can meet its white half every time.
-    step=5
+    [ "$step" -gt 10 ] && step=10
     mkdir -p "$data/Profiles/Default/Easy"
     cp "$(dirname "$2")/TestData/Solutions/Easy/Easy1.level" "$data/Profiles/Default/Easy/" ||
       fail "no reference design of Easy1"
@@ -2309,22 +2309,22 @@ PY
     # copy held in the air: 12 of 11. The steel counter (70 x 24 at (442, 614)) blinks red; a click places nothing
     # and the copy stays held, and after Esc the cost and the counter are as they were.
     # The blink is red for half a second of each second and a little more (25 of 51 frames at 50 frames a second,
-    # fewer frames when they come slower), and a dump comes every 5th frame: the dumps of the 35 frames from the
-    # picture's on, eight of them, cannot all fall in the white half. A dump judged alone, or two 25 frames apart,
+    # fewer frames when they come slower), and a dump comes every 10th frame: the dumps of the 40 frames from the
+    # picture's on, five of them, cannot all fall in the white half. A dump judged alone, or two 25 frames apart,
     # can, however often it is taken again.
     steel_red() {
       first=$(frame_of "$(whole_dumps | head -n 1)")
       i=0
-      until [ "$(frame_of "$(whole_dumps | tail -n 1)")" -ge $((first + 35)) ]; do
+      until [ "$(frame_of "$(whole_dumps | tail -n 1)")" -ge $((first + 40)) ]; do
         i=$((i + 1))
         [ $i -gt $((3000 * slow)) ] && { kill -KILL $pid; fail "no screen dumps after the picture $1"; }
         sleep 0.1
       done
       for shot in $(whole_dumps); do
-        [ "$(frame_of "$shot")" -le $((first + 35)) ] && tgatoppm "$shots/$shot" > "$work/blink.ppm" 2>/dev/null &&
+        [ "$(frame_of "$shot")" -le $((first + 40)) ] && tgatoppm "$shots/$shot" > "$work/blink.ppm" 2>/dev/null &&
           [ "$(count_pixels '$1 >= 160 && $2 < 120 && $3 < 120' 442 614 70 24 "$work/blink.ppm")" -ge 15 ] && return 0
       done
-      why="the steel counter over its limit shows no red in the 35 frames from the picture $1 on"
+      why="the steel counter over its limit shows no red in the 40 frames from the picture $1 on"
       return 1
     }
     # The copy is still held: the added cost (90 x 24 at (355, 4); over the budget, it blinks with the counter)
