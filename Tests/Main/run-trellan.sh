@@ -731,16 +731,20 @@ case $case in
       later "$(now)" "$key_time" $((10 * slow)) && { kill -KILL $pid; fail "no buttons within $((10 * slow)) s of the key"; }
     done
     cp "$work/woken.tga" "$work/first-shown.tga"
-    # While input keeps coming the buttons stay: a second key 8 s after the first sets the 25 s going again. Every
-    # dump up to 25 s after the last key shows them (whatever game time its frames took), and the first without
-    # them comes soon after.
+    # While input keeps coming the buttons stay: a second key 8 s after the first sets the 25 s going again. A timer
+    # of its own sends it, noting when: on a busy machine the dumps come many seconds apart, and sent between two
+    # of them it came after the menu had hidden. Every dump up to 25 s after the last key shows them (whatever game
+    # time its frames took), and one without them comes after; the wait for it bounds only a machine too busy to
+    # draw.
+    rm -f "$work/second-key"
+    (sleep 8; now > "$work/second-key.new" && mv "$work/second-key.new" "$work/second-key"; $keys a) &
+    timer=$!
     last_time=$key_time
     second_key=
     while :; do
       look idle
-      if [ -z "$second_key" ] && later "$(now)" "$key_time" 8; then
-        last_time=$(now)
-        $keys a
+      if [ -z "$second_key" ] && [ -s "$work/second-key" ]; then
+        last_time=$(cat "$work/second-key")
         second_key="a second key 8 s after it"
       fi
       if [ "$state" = hidden ]; then
@@ -748,8 +752,9 @@ case $case in
           { kill -KILL $pid; fail "the menu hid $(awk -v a="$at" -v k="$key_time" 'BEGIN { printf "%.1f", a - k }') s after the first key (${second_key:-no key since})"; }
         break
       fi
-      later "$(now)" "$last_time" $((25 + 15 * slow)) && { kill -KILL $pid; fail "the menu did not hide 25 s after the last key"; }
+      later "$(now)" "$last_time" $((25 + 60 * slow)) && { kill -KILL $pid; fail "the menu did not hide 25 s after the last key"; }
     done
+    wait $timer
     [ -n "$second_key" ] || { kill -KILL $pid; fail "the menu hid before the second key"; }
     # Our own reader sees the same as netpbm's in a dump of each state.
     for state in shown hidden; do
@@ -2071,6 +2076,10 @@ PY
     start_paged
     # key KEY LINE N: the key, then the N-th such log line.
     key() { $keys "$1"; await_count "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; nap $pace; }
+    # menu_key KEY LINE N: the same on the main menu, which hides after 25 s of real time without input: on a busy
+    # machine the return to it and the next key lie further apart than that, and the key only woke it. A first
+    # key, which the menu does not bind, wakes it (or keeps it up), and KEY follows in the same breath.
+    menu_key() { $keys a "$1"; await_count "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; nap $pace; }
     # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
     # window: text in both halves of each, inside its 4-pixel frame.
     buttons() {
@@ -2125,12 +2134,12 @@ PY
     key y "Screen 3 -> 2" 2
     key Escape "Screen 2 -> 1" 2
     key Escape "Screen 1 -> 0" 1
-    key p "Screen 0 -> 5" 1
+    menu_key p "Screen 0 -> 5" 1
     key Escape "Screen 5 -> 0" 1
-    key b "Screen 0 -> 7" 1
+    menu_key b "Screen 0 -> 7" 1
     key Escape "Screen 7 -> 0" 1
     park
-    key Escape "Screen 0 -> 8" 1
+    menu_key Escape "Screen 0 -> 8" 1
     name=quit
     picture $name
     buttons
