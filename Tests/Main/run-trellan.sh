@@ -727,18 +727,18 @@ case $case in
     # A key brings the buttons.
     key_time=$(now)
     $keys a
-    until look woken; [ "$state" = shown ]; do
-      later "$(now)" "$key_time" $((10 * slow)) && { kill -KILL $pid; fail "no buttons within $((10 * slow)) s of the key"; }
-    done
-    cp "$work/woken.tga" "$work/first-shown.tga"
     # While input keeps coming the buttons stay: a second key 8 s after the first sets the 25 s going again. A timer
     # of its own sends it, noting when: on a busy machine the dumps come many seconds apart, and sent between two
-    # of them it came after the menu had hidden. Every dump up to 25 s after the last key shows them (whatever game
-    # time its frames took), and one without them comes after; the wait for it bounds only a machine too busy to
-    # draw.
+    # of them it came after the menu had hidden.
     rm -f "$work/second-key"
     (sleep 8; now > "$work/second-key.new" && mv "$work/second-key.new" "$work/second-key"; $keys a) &
     timer=$!
+    until look woken; [ "$state" = shown ]; do
+      later "$(now)" "$key_time" $((20 * slow)) && { kill -KILL $pid; fail "no buttons within $((20 * slow)) s of the key"; }
+    done
+    cp "$work/woken.tga" "$work/first-shown.tga"
+    # Every dump up to 25 s after the last key shows them (whatever game time its frames took), and one without
+    # them comes after; the wait for it bounds only a machine too busy to draw.
     last_time=$key_time
     second_key=
     while :; do
