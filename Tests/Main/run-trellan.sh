@@ -7,10 +7,14 @@
 #                     under an X server: the window is titled "Spanwright" at 1024 x 768 (1280 x 1024 with -1280),
 #                     with the program's icon;
 #                     under AddressSanitizer the display libraries' records left at exit must match .ci/lsan.supp
-#   menu              under an X server, a tenth of a second of game time per frame (-lockFPS=10, a quarter under the
-#                     sanitizers): the menu's area shows only the background; a key brings the menu's buttons
-#                     within 1.5 s of game time and 25 s without input hide them again; then Esc (wakes the menu),
-#                     Esc (the quit question) and "y" end the run: status 0, "Screen 0 -> 8", then "Screen 8 -> 0", then "End."
+#   menu              under an X server, two steps a second of game time (-lockFPS=2) drawn as fast as the
+#                     machine draws, judged on the newest screen dump read by netpbm: the menu's area shows only the
+#                     background; a key brings the menu's buttons; a second key 8 s later keeps them, and they stay
+#                     until 25 s of real time passed after it, however much game time the frames took, then hide;
+#                     then the window is resized to 1280 x 960 (as a tiling window manager does): the dumps take its
+#                     size, the frame's art reaches its far corner, a key shows the buttons at their new place, a
+#                     click on "Exit" there asks the quit question and "y" ends the run: status 0, "Screen 0 -> 8",
+#                     then "Screen 8 -> 0", then "End."
 #   pick-level        under an X server: a key wakes the menu, "s" opens the map packs, "e" the Easy pack's levels, a click on the first
 #                     level button loads it: "-> 1", "-> 2", "-> 12" and "Level Easy/Easy1 loaded" in the log;
 #                     afterwards qovtool reads the Default profile the run wrote: "checksum: ok" and the four packs'
@@ -41,7 +45,8 @@
 #                     "Test", its ground is green before and behind the guide plane (darker behind it than on the
 #                     load test) and its bare material panel has the load test's panel colour; "Test" opens the
 #                     load test, which shows nothing of the editor's material
-#                     panel and shows its sliders and the earthquake box's label, and its "Edit" leads back
+#                     panel and shows its sliders, the earthquake box's label and the whole "h" of "Strength", and
+#                     its "Edit" leads back
 #   panels            under an X server, two runs: Tutorial1's note leaves the cost bar bare and its text the material
 #                     panel's edge; on Easy1 the help card is opaque, leaves the material panel as the editor showed
 #                     it and holds a readable Back that leads back, the files page's Save label stands 15 rows high
@@ -680,97 +685,118 @@ case $case in
     grep -q "Screen 0 -> " QovLog.txt && fail "a switch to the broken page"
     ;;
   menu)
-    own_display
-    sanitized_gl
-    shots=$work/shots
-    mkdir "$shots"
-    # Ten steps a second of game time and a dump every half second: the menu's 25 s take 250 frames, and the dumps
-    # still time the menu to half a second. Under the sanitizers, where frames are slower, four steps a second (a
-    # dump every second frame) take fewer than half the frames for the same dumps.
-    rate=10
-    step=5
-    [ "$pace" -gt 1 ] && rate=4 && step=2
-    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=$rate "-DBRoot=$data" -DumpStart=0 -DumpStep=$step \
-      "-ScreenDumpFile=$shots/shot"
-    # The game runs far faster than its dumps can be read: it is held (SIGSTOP) while they are, and let run in
-    # short slices, so its frames are known when a key is sent and few dumps wait on the disk.
-    kill -STOP $pid
-    # A slice of a few frames under the sanitizers, where shorter ones mostly hold the game while the script looks
-    # for dumps that are not there yet, and a busy machine gives the game only part of each slice.
-    slice_time=0.2
-    [ "$pace" -gt 1 ] && slice_time=1.6
-    slice() { kill -CONT $pid; sleep $slice_time; kill -STOP $pid; }
-    # The brightest grey where the menu's buttons stand (netpbm's reader).
-    brightest() { tgatoppm "$1" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null; }
-    # Each whole dump is judged ("FRAME shown|hidden", in frame order) and removed; the first dump of each state
-    # is kept to be read again by our own reader. Dumps below the frame $skip are only removed ("FRAME skipped").
-    skip=0
-    judge() {
-      for file in $(ls "$shots" | sort); do
-        path=$shots/$file
-        [ "$(stat -c %s "$path")" -ge $((1024 * 768 * 3)) ] || continue
-        if [ "$(frame_of "$file")" -lt $skip ]; then
-          rm -f "$path"
-          echo "$(frame_of "$file") skipped" >> "$work/states"
-          continue
-        fi
-        a=$(brightest "$path")
-        [ -n "$a" ] || continue
-        state=hidden
-        [ "$a" -gt 40 ] && state=shown
-        [ -e "$work/first-$state.tga" ] || cp "$path" "$work/first-$state.tga"
-        rm -f "$path"
-        echo "$(frame_of "$file") $state" >> "$work/states"
-      done
-    }
-    judged() { tail -n 1 "$work/states" 2>/dev/null | cut -d' ' -f1; }
-    # Runs the game in slices until the judged frames pass the frame given.
-    wait_past() {
-      i=0
-      while [ "$(judged)" = "" ] || [ "$(judged)" -le "$1" ]; do
-        slice
-        judge
+    # The game runs freely, two steps a second of game time however fast it draws: 25 s of game time pass in 50
+    # frames, a second or two of real time, while the menu's countdown waits for 25 s of real time. Every 25th
+    # frame is dumped (every 5th under the sanitizers).
+    dumping_display
+    start "$program" -Windowed -1024 -NoTitleBackground -lockFPS=2 -LogFlush=on "-DBRoot=$data" -DumpStart=0 \
+      -DumpStep=$step "-ScreenDumpFile=$shots/shot"
+    await "Screen 15 -> 0"
+    now() { date +%s.%N; }
+    # later A B S: the real time A comes S seconds or more after the real time B.
+    later() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { exit !(a >= b + s) }'; }
+    # The window's size; the menu's window stands 364 pixels from its right edge and 129 from its top.
+    width=1024
+    height=768
+    # look NAME: the newest dump begun after the call, whole once a later one has begun, as $work/NAME.ppm (and
+    # NAME.tga); the dumps before it go. Sets size (WIDTHxHEIGHT), at (the real time it was written) and state:
+    # "shown" where the brightest grey where the menu's buttons stand is that of their labels, else "hidden" (the
+    # frame's edge that the old picture leaves under their place in a larger window is far darker). The game draws
+    # far more dumps than are read: only the newest counts.
+    look() {
+      local before newer i=0 max
+      before=$(ls "$shots" | sort | tail -n 1)
+      until newer=$(ls "$shots" | sort | tail -n 2 | sed -n '2{x;p};h') && [ -n "$newer" ] && [ "$newer" \> "$before" ]; do
         i=$((i + 1))
-        [ $i -gt 2000 ] && { kill -KILL $pid; fail "no frames past $1"; }
+        [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "no screen dumps for $1"; }
+        sleep 0.05
       done
+      at=$(stat -c %.9Y "$shots/$newer")
+      tgatoppm "$shots/$newer" > "$work/$1.ppm" 2>/dev/null || { kill -KILL $pid; fail "netpbm cannot read the dump for $1"; }
+      mv -f "$shots/$newer" "$work/$1.tga"
+      for file in $(ls "$shots"); do [ "$file" \< "$newer" ] && rm -f "$shots/$file"; done
+      size=$(pamfile "$work/$1.ppm" | sed -n 's/.* \([0-9]*\) by \([0-9]*\) .*/\1x\2/p')
+      max=$(pnmcut $((width - 344)) 150 230 350 "$work/$1.ppm" 2>/dev/null | ppmtopgm | pamsumm -max -brief 2>/dev/null)
+      state=hidden
+      [ "${max:-0}" -gt 100 ] && state=shown
+      return 0
     }
-    wait_past $((2 * rate))
-    grep -q shown "$work/states" && { kill -KILL $pid; fail "the menu shows before any input"; }
-    # The game is held: its frame is at least the newest dump's and below the next one.
-    newest=$(ls "$shots" | sort | tail -n 1)
-    key=$(judged)
-    [ -n "$newest" ] && key=$(frame_of "$newest")
+    # Before any input only the background shows.
+    look before
+    [ "$state" = hidden ] || { kill -KILL $pid; fail "the menu shows before any input"; }
+    cp "$work/before.tga" "$work/first-hidden.tga"
+    # A key brings the buttons.
+    key_time=$(now)
     $keys a
-    wait_past $((key + 4 * rate))
-    # Within 1.5 s of game time of the key the buttons show.
-    first=$(awk -v f=$((key + step + 3 * rate / 2)) '$1 >= f { print $2; exit }' "$work/states")
-    [ "$first" = shown ] || { kill -KILL $pid; fail "no buttons 1.5 s after the key (frame $key): $(tr '\n' ' ' < "$work/states")"; }
-    skip=$((key + 24 * rate))
-    wait_past $((key + 28 * rate))
-    shown=$(awk -v k="$key" '$1 > k && $2 == "shown" { print $1; exit }' "$work/states")
-    hidden=$(awk -v s="$shown" '$1 > s && $2 == "hidden" { print $1; exit }' "$work/states")
-    [ -n "$hidden" ] || { kill -KILL $pid; fail "the menu did not hide again"; }
-    # 25 s of game time after the key, not before.
-    [ "$hidden" -ge $((key + 25 * rate)) ] || { kill -KILL $pid; fail "the menu hid at frame $hidden, the key at $key"; }
-    [ "$hidden" -le $((key + step + 25 * rate + step)) ] || { kill -KILL $pid; fail "the menu hid only at frame $hidden"; }
-    # Our own reader sees the same in the first dump of each state.
+    # While input keeps coming the buttons stay: a second key 8 s after the first sets the 25 s going again. A timer
+    # of its own sends it, noting when: on a busy machine the dumps come many seconds apart, and sent between two
+    # of them it came after the menu had hidden.
+    rm -f "$work/second-key"
+    (sleep 8; now > "$work/second-key.new" && mv "$work/second-key.new" "$work/second-key"; $keys a) &
+    timer=$!
+    until look woken; [ "$state" = shown ]; do
+      later "$(now)" "$key_time" $((20 * slow)) && { kill -KILL $pid; fail "no buttons within $((20 * slow)) s of the key"; }
+    done
+    cp "$work/woken.tga" "$work/first-shown.tga"
+    # Every dump up to 25 s after the last key shows them (whatever game time its frames took), and one without
+    # them comes after; the wait for it bounds only a machine too busy to draw.
+    last_time=$key_time
+    second_key=
+    while :; do
+      look idle
+      if [ -z "$second_key" ] && [ -s "$work/second-key" ]; then
+        last_time=$(cat "$work/second-key")
+        second_key="a second key 8 s after it"
+      fi
+      if [ "$state" = hidden ]; then
+        later "$at" "$last_time" 24.5 ||
+          { kill -KILL $pid; fail "the menu hid $(awk -v a="$at" -v k="$key_time" 'BEGIN { printf "%.1f", a - k }') s after the first key (${second_key:-no key since})"; }
+        break
+      fi
+      later "$(now)" "$last_time" $((25 + 60 * slow)) && { kill -KILL $pid; fail "the menu did not hide 25 s after the last key"; }
+    done
+    wait $timer
+    [ -n "$second_key" ] || { kill -KILL $pid; fail "the menu hid before the second key"; }
+    # Our own reader sees the same as netpbm's in a dump of each state.
     for state in shown hidden; do
       "$program_tool" image convert "$work/first-$state.tga" "$work/first.bmp" >/dev/null 2>&1
       ours=$(bmptopnm "$work/first.bmp" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null)
-      [ "$ours" = "$(brightest "$work/first-$state.tga")" ] || { kill -KILL $pid; fail "the readers disagree ($state)"; }
+      theirs=$(tgatoppm "$work/first-$state.tga" 2>/dev/null | pnmcut 680 150 230 350 | ppmtopgm | pamsumm -max -brief 2>/dev/null)
+      [ -n "$ours" ] && [ "$ours" = "$theirs" ] || { kill -KILL $pid; fail "the readers disagree ($state: $ours, $theirs)"; }
     done
-    # Esc wakes the hidden menu, Esc asks the question, "y" answers it.
-    $keys Escape
-    wait_past $(( $(judged) + step ))
-    $keys Escape
-    wait_past $(( $(judged) + step ))
+    # The window is resized as a tiling window manager does it, and a key wakes the menu: the dumps take the
+    # window's size, the frame's art reaches its far corner (the bottom bar's edge, where the window was bare beyond
+    # the old picture), and the buttons show at their new place.
+    window=$(xdotool search --sync --pid $pid 2>/dev/null | head -n 1)
+    [ -n "$window" ] || { kill -KILL $pid; fail "no window of the run"; }
+    width=1280
+    height=960
+    xdotool windowsize "$window" $width $height || { kill -KILL $pid; fail "the window was not resized"; }
+    resize_time=$(now)
+    # Keys keep the menu up meanwhile, so the wait bounds only a machine too busy to draw: a full test pass kept the
+    # first dump of the new size more than 10 s away.
+    until look resized; [ "$size" = "${width}x$height" ] && [ "$state" = shown ]; do
+      $keys a
+      later "$(now)" "$resize_time" $((60 * slow)) &&
+        { kill -KILL $pid; fail "in the window resized to ${width}x$height, a ${size} dump ($state where the buttons now stand)"; }
+    done
+    # Where the buttons stood in the window's old size (the right edge of the old picture's frame lies under their new
+    # place) only the dark background shows.
+    set -- $(area resized 680 150 230 350)
+    [ "$3" -le 40 ] || { kill -KILL $pid; fail "the buttons stand at their old place (grey up to $3)"; }
+    set -- $(area resized 1040 790 230 160)
+    [ $(($3 - $2)) -ge 20 ] || { kill -KILL $pid; fail "the window's far corner is bare (grey $2 to $3)"; }
+    # "Exit" (250 x 56) stands 10 pixels into the menu's window and 330 below its top: a click at its middle asks
+    # the question, and "y" answers it.
+    xdotool mousemove --sync $((width - 364 + 10 + 125)) $((129 + 330 + 28)) click 1
+    await "Screen 0 -> 8" $((100 * slow)) "the click on Exit at its new place did not ask the quit question"
+    nap $pace
     $keys y
-    kill -CONT $pid
     i=0
     while kill -0 $pid 2>/dev/null; do
       rm -f "$shots"/*
       i=$((i + 1))
-      [ $i -gt 300 ] && { kill -KILL $pid; fail "the quit question did not end the run"; }
+      [ $i -gt $((300 * slow)) ] && { kill -KILL $pid; fail "the quit question did not end the run"; }
       sleep 0.1
     done
     wait $pid
@@ -1171,6 +1197,11 @@ case $case in
     label=$(area loadtest 688 618 90 22 | awk '{print $3}')
     bare=$(area loadtest 785 618 30 22 | awk '{print $3}')
     [ $((label - bare)) -ge 50 ] || { kill -KILL $pid; fail "the earthquake box has no label (grey $label by $bare)"; }
+    # The strength's label (660, 44, 75 x 24 in the panel) ends with a whole "h": its right stem, the text's last
+    # two columns of ink (730 and 731), is as bright as white text, and the panel just right of it bare.
+    stem=$(area loadtest 730 652 2 20 | awk '{print $3}')
+    bare=$(area loadtest 733 652 2 20 | awk '{print $3}')
+    [ $((stem - bare)) -ge 50 ] || { kill -KILL $pid; fail "the h of Strength has no right stem (grey $stem by $bare)"; }
     # Between the material row and the buttons of the editor's panel (565, 645, 60 x 12), bare in both pages.
     [ "$(rgb editor 565 645 60 12)" = "$(rgb loadtest 565 645 60 12)" ] ||
       { kill -KILL $pid; fail "the editor's panel is $(rgb editor 565 645 60 12), the load test's $(rgb loadtest 565 645 60 12)"; }
@@ -2046,6 +2077,10 @@ PY
     start_paged
     # key KEY LINE N: the key, then the N-th such log line.
     key() { $keys "$1"; await_count "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; nap $pace; }
+    # menu_key KEY LINE N: the same on the main menu, which hides after 25 s of real time without input: on a busy
+    # machine the return to it and the next key lie further apart than that, and the key only woke it. A first
+    # key, which the menu does not bind, wakes it (or keeps it up), and KEY follows in the same breath.
+    menu_key() { $keys a "$1"; await_count "$2" "$3" "'$1' did not lead to '$2' ($3 times)"; nap $pace; }
     # buttons NAME: the question's "Yes" (420, 387) and "No" (514, 387), 90 x 28 each in the box centred in the
     # window: text in both halves of each, inside its 4-pixel frame.
     buttons() {
@@ -2100,12 +2135,12 @@ PY
     key y "Screen 3 -> 2" 2
     key Escape "Screen 2 -> 1" 2
     key Escape "Screen 1 -> 0" 1
-    key p "Screen 0 -> 5" 1
+    menu_key p "Screen 0 -> 5" 1
     key Escape "Screen 5 -> 0" 1
-    key b "Screen 0 -> 7" 1
+    menu_key b "Screen 0 -> 7" 1
     key Escape "Screen 7 -> 0" 1
     park
-    key Escape "Screen 0 -> 8" 1
+    menu_key Escape "Screen 0 -> 8" 1
     name=quit
     picture $name
     buttons

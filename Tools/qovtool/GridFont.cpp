@@ -15,7 +15,15 @@ namespace QovTool
             failure = "the font \"" + arguments + "\" cannot be made";
             return false;
         }
-        const int cellWidth = fx.GetMaxWidth(), cellHeight = fx.GetHeight();
+        // A cell holds the widest advance and every glyph's ink from its bearing on: ink may pass the advance.
+        int cellWidth = fx.GetMaxWidth();
+        const int cellHeight = fx.GetHeight();
+        for (int code = 32; code < 256; ++code)
+        {
+            Qov::GlyphMetrics m;
+            if (code != 127 && fx.GetGlyphMetrics(std::uint32_t(code), m))
+                cellWidth = std::max(cellWidth, std::max(m.a, 0) + m.b);
+        }
         const std::uint32_t separator = 0xFFFF00FF;
         image.Create({16 * (cellWidth + 1) + 1, 16 * (cellHeight + 1) + 1}, 0, Qov::PixelBuffer::kARGB, nullptr, 0);
         image.ZeroPixels();

@@ -589,6 +589,8 @@ int Trellan::Update(float seconds)
     Step("frame", "stats");
     if ((m_stats & kShowStats) && m_statsConsole)
         m_statsConsole->Update(seconds);
+    Step("frame", "display size");
+    FollowDisplaySize();
     Step("frame", "reveal");
     if (m_title)
     {

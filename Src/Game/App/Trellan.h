@@ -206,6 +206,9 @@ public:
         height = m_viewHeight;
     }
     void ApplyDisplaySize();
+    // ApplyDisplaySize when the window's client size is no longer the one last applied: a window manager may
+    // resize the window at any time (a tiling one does at once), and the picture and the pages follow it.
+    void FollowDisplaySize();
     void ToggleFullScreen();
     void ChangeResolution(bool up);
     void SetMenuFlyThrough(bool on);
@@ -463,6 +466,7 @@ private:
     Qov::Input m_input;
     Qov::InputUIExtension* m_extension = nullptr;
     int32_t m_viewWidth = 0, m_viewHeight = 0;
+    int32_t m_appliedWidth = 0, m_appliedHeight = 0; // the display size ApplyDisplaySize laid out for
     Qov::ResourceDatabase* m_database = nullptr;
     Qov::UI::Desktop* m_desktop = nullptr;
     Qov::ClearLayer* m_clearLayer = nullptr; // a layer of the render kernel

@@ -58,10 +58,24 @@ void Trellan::ApplyDisplaySize()
         m_desktop->OnDisplayResized();
     int32_t width = 0, height = 0;
     GetDisplaySize(width, height);
+    m_appliedWidth = width;
+    m_appliedHeight = height;
     SetViewRect(0, 0, width, height);
+    // The current page too when it hid its own dialog (the idle main menu): it would show again where the old
+    // size placed it.
+    Screen* current = GetCurrentScreen();
     for (int32_t id = 0; id < kScreenSlots; ++id)
-        if (Screen* screen = GetSlot(id); screen && screen->IsVisible())
+        if (Screen* screen = GetSlot(id); screen && (screen->IsVisible() || screen == current))
             screen->Layout();
+}
+
+void Trellan::FollowDisplaySize()
+{
+    int32_t width = 0, height = 0;
+    GetDisplaySize(width, height);
+    // A minimised window keeps the size it had.
+    if (width > 0 && height > 0 && (width != m_appliedWidth || height != m_appliedHeight))
+        ApplyDisplaySize();
 }
 
 void Trellan::ToggleFullScreen()

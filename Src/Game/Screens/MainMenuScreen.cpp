@@ -3,6 +3,7 @@
 #include "Game/App/ScreenCache.h"
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
+#include "Qov/KernelStandard/Run/Kernel.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
 #include <algorithm>
@@ -85,6 +86,7 @@ void MainMenuScreen::Wake()
     if (!m_shown)
     {
         m_shown = true;
+        m_lastTick = Qov::GetKernel() ? Qov::GetKernel()->Now() : 0.0;
         if (m_dialog)
             m_dialog->SetVisible(true);
         SetFrameVisible(true);
@@ -107,7 +109,16 @@ void MainMenuScreen::Update(float seconds)
 {
     if (m_shown)
     {
-        m_countdown -= std::min(seconds, kLongestStep);
+        // The player's idle time is real time: with a locked frame rate a frame's step is game time, and frames
+        // drawn faster than that step would hide the menu within a second or two of a key.
+        float idle = seconds;
+        if (Qov::Kernel* kernel = Qov::GetKernel())
+        {
+            const double now = kernel->Now();
+            idle = float(now - m_lastTick);
+            m_lastTick = now;
+        }
+        m_countdown -= std::min(idle, kLongestStep);
         if (m_countdown < 0.0f)
             Hide();
     }

@@ -46,6 +46,7 @@ private:
     Qov::UI::Dialog* m_frame = nullptr; // belongs to the desktop
     bool m_shown = false;
     float m_countdown = 0.0f;
+    double m_lastTick = 0.0; // the kernel clock's time at the last countdown step
 };
 
 } // namespace Trellan

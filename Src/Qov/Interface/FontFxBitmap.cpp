@@ -9,6 +9,15 @@ namespace Qov
     namespace
     {
         bool SameColour(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & 0xFFFFFF) == 0; }
+
+        // Whether the image's column x holds only the background from row y down for height rows.
+        bool BlankColumn(const PixelBuffer& image, int x, int y, int height, std::uint32_t background)
+        {
+            for (int row = y; row < y + height; ++row)
+                if (image.GetPixel({x, row}) != background)
+                    return false;
+            return true;
+        }
     }
 
     bool FontFxBitmap::Load(const char* path)
@@ -31,6 +40,7 @@ namespace Qov
     {
         m_count = 0;
         m_widths.clear();
+        m_inks.clear();
         m_cellHeight = 0;
         m_strip.Free();
         const int width = image.GetWidth(), height = image.GetHeight();
@@ -51,6 +61,7 @@ namespace Qov
         {
             m_count = 0;
             m_widths.clear();
+            m_inks.clear();
             m_cellHeight = 0;
             m_strip.Free();
         }
@@ -68,6 +79,7 @@ namespace Qov
         m_cellHeight = cellHeight;
         m_count = int(count);
         m_widths.assign(std::size_t(count), 0);
+        m_inks.assign(std::size_t(count), 0);
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < columns; ++column)
             {
@@ -77,6 +89,10 @@ namespace Qov
                 while (w < cellWidth && SameColour(image.GetPixel({x0 + 1 + w, y0}), separator))
                     ++w;
                 m_widths[std::size_t(index)] = w;
+                int ink = cellWidth;
+                while (ink > w && BlankColumn(image, x0 + ink, y0 + 1, cellHeight, background))
+                    --ink;
+                m_inks[std::size_t(index)] = ink;
                 m_strip.BlitOpaque(image, {0, index * cellHeight}, {x0 + 1, y0 + 1, cellWidth, cellHeight},
                                    m_strip.GetBounds());
             }
@@ -109,6 +125,8 @@ namespace Qov
                 m_strip.BlitOpaque(image, {0, i * height}, {marks[std::size_t(i)] + 1, 0, w, height},
                                    m_strip.GetBounds());
         }
+        // A strip's glyphs end at their separators.
+        m_inks = m_widths;
         return true;
     }
 
@@ -124,7 +142,8 @@ namespace Qov
     {
         if (code >= std::uint32_t(m_count))
             return false;
-        out = {0, m_widths[code], 0};
+        // The ink's reach is drawn; the width is the advance.
+        out = {0, m_inks[code], m_widths[code] - m_inks[code]};
         return true;
     }
 }

@@ -2,7 +2,8 @@
 // FontFxBitmap: an image font. The image is a grid of cells divided by lines of the separator colour (the
 // colour of its top-left pixel); the separator line above a cell is as long as the glyph is wide. A one-row
 // image is a strip whose glyphs are divided by separator pixels on its top row. Character codes index the glyphs
-// directly.
+// directly. A grid cell may hold ink past the glyph's width (a letter whose ink passes its advance, such as "k"):
+// that ink is drawn too, over the start of the next glyph, and the pen still moves by the width.
 #include "Qov/Interface/FontFx.h"
 
 #include <vector>
@@ -35,6 +36,7 @@ namespace Qov
 
         int m_count = 0;
         std::vector<std::int32_t> m_widths;
+        std::vector<std::int32_t> m_inks; // the columns from the cell's left to its last ink, at least the width
         int m_cellHeight = 0;
         PixelBuffer m_strip;
     };

@@ -259,12 +259,6 @@ namespace Qov
         return true;
     }
 
-    void DisplayOpenGL::SetClientSize(int32_t width, int32_t height)
-    {
-        m_width = width;
-        m_height = height;
-    }
-
     bool DisplayOpenGL::SwitchToWindowed(const DisplayRect& window)
     {
         if (!m_hostWindow || !m_interface || m_hostWindow->GetParent())

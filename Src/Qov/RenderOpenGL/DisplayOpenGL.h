@@ -193,9 +193,6 @@ namespace Qov
         void SetActiveTextureUnit(int unit);
         void SetClientTextureUnit(int unit);
 
-        // Set from the window's size messages.
-        void SetClientSize(int32_t width, int32_t height);
-
         int32_t GetVersion() const { return m_version; }
         const std::string& GetVertexProgramBackEnd() const { return m_vertexProgramBackEnd; }
         const std::string& GetTextureCombinerBackEnd() const { return m_textureCombinerBackEnd; }

@@ -324,6 +324,12 @@ namespace Qov
         uint32_t GetFrameCounter() const { return m_frameCounter; }
         int32_t GetWidth() const { return m_width; }
         int32_t GetHeight() const { return m_height; }
+        // The window's client size, as its size messages give it.
+        void SetClientSize(int32_t width, int32_t height)
+        {
+            m_width = width;
+            m_height = height;
+        }
         HostWindow* GetHostWindow() const { return m_hostWindow; }
         AppCore* GetCore() const { return m_core; }
         bool IsMirrored() const { return m_mirrored != 0; }

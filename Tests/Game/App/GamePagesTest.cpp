@@ -9,7 +9,10 @@
 #include "Qov/Interface/Desktop.h"
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/Window.h"
+#include "Qov/InputSystem/InputDevice.h"
 #include "Qov/KernelStandard/Config/ConfigParser.h"
+#include "Qov/RenderSystem/Display.h"
+#include "Game/Render/TrxRenderKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +89,23 @@ protected:
     MainMenuScreen* menu = nullptr;
 };
 
+// The kernel's clock, moved by hand.
+struct HandClock : Qov::KernelClock {
+    double now = 100.0;
+    double Now() override { return now; }
+    void Sleep(uint32_t) override {}
+};
+
+// The kernel reads the clock while the object lives.
+struct KernelReads {
+    explicit KernelReads(Qov::KernelClock* clock) { Qov::GetKernel()->SetClock(clock); }
+    ~KernelReads() { Qov::GetKernel()->SetClock(nullptr); }
+};
+
 TEST_F(PagesFixture, TheMenuHidesAfterActivationAndIdleTimeAndWakesOnInput)
 {
+    HandClock clock;
+    const KernelReads reads(&clock);
     EXPECT_FALSE(menu->IsMenuShown());
     EXPECT_FALSE(menu->IsVisible());
     ASSERT_NE(Screen::GetFrameDialog(), nullptr);
@@ -100,31 +118,92 @@ TEST_F(PagesFixture, TheMenuHidesAfterActivationAndIdleTimeAndWakesOnInput)
     EXPECT_TRUE(menu->IsMenuShown());
     EXPECT_TRUE(menu->IsVisible());
     EXPECT_FLOAT_EQ(menu->GetCountdown(), 25.0f);
+    // The countdown runs by the real time between frames, whatever step a frame is given (a locked frame rate
+    // gives each frame its fixed step however fast frames are drawn); a stall counts for one second at most.
     const struct {
-        float seconds, countdown;
-        bool shown;
-    } frames[] = {{3.0f, 24.0f, true}, {0.5f, 23.5f, true}, {1.0f, 22.5f, true}};
+        const char* what;
+        double real;
+        float step;
+        int frames;
+        float countdown;
+    } frames[] = {{"a stall of 3 s", 3.0, 3.0f, 1, 24.0f},
+                  {"half a second", 0.5, 0.5f, 1, 23.5f},
+                  {"locked tenths drawn at once", 0.0, 0.1f, 400, 23.5f},
+                  {"locked tenths drawn at 100 a second", 0.01, 0.1f, 100, 22.5f},
+                  {"locked steps slower than real time", 1.0, 0.1f, 2, 20.5f}};
     for (const auto& f : frames)
     {
-        menu->Update(f.seconds);
-        EXPECT_FLOAT_EQ(menu->GetCountdown(), f.countdown);
-        EXPECT_EQ(menu->IsMenuShown(), f.shown);
+        SCOPED_TRACE(f.what);
+        for (int i = 0; i < f.frames; ++i)
+        {
+            clock.now += f.real;
+            menu->Update(f.step);
+        }
+        EXPECT_NEAR(menu->GetCountdown(), f.countdown, 1e-3);
+        EXPECT_TRUE(menu->IsMenuShown());
     }
     Qov::UIMouseEvent motion{};
     EXPECT_EQ(app->OnMouse(motion), 0);
     EXPECT_FLOAT_EQ(menu->GetCountdown(), 25.0f);
     for (int i = 0; i < 25; ++i)
-        menu->Update(1.0f);
+    {
+        clock.now += 1.0;
+        menu->Update(0.1f);
+    }
     EXPECT_TRUE(menu->IsMenuShown()); // exactly 0 left
-    menu->Update(0.02f);
+    clock.now += 0.02;
+    menu->Update(0.1f);
     EXPECT_FALSE(menu->IsMenuShown());
     EXPECT_FALSE(menu->IsVisible());
-    // Back on the menu from another page: hidden until the next input.
+    // Time spent hidden does not count against the next wake.
+    clock.now += 60.0;
     app->OnKey(Key("KC_A"));
+    clock.now += 0.5;
+    menu->Update(0.1f);
+    EXPECT_NEAR(menu->GetCountdown(), 24.5f, 1e-3);
+    // Back on the menu from another page: hidden until the next input.
     ASSERT_TRUE(app->SwitchScreen(kCreditsScreen, true, true));
     ASSERT_TRUE(app->Back(kNoScreen));
     EXPECT_EQ(app->GetCurrentId(), kMainMenuScreen);
     EXPECT_FALSE(menu->IsMenuShown());
+}
+
+// A window manager resizes the window when it likes: the next frame lays the 3-D view, the interface and the
+// pages out for the new size, and the pointer reaches every pixel of it. A minimised window keeps its layout.
+TEST_F(PagesFixture, AResizedWindowHasTheViewAndThePagesFollowItsSize)
+{
+    Qov::Display* display = app->GetRenderKernel()->GetDisplay();
+    ASSERT_NE(display, nullptr);
+    Qov::UI::Desktop* desktop = app->GetDesktop();
+    Qov::InputDevice* mouse = app->GetInputExtension()->GetMouse();
+    ASSERT_NE(mouse, nullptr);
+    const struct {
+        int32_t width, height; // the window's new client size
+        int32_t laidOutWidth, laidOutHeight;
+    } sizes[] = {{1280, 960, 1280, 960}, {800, 600, 800, 600}, {0, 0, 800, 600}, {1024, 768, 1024, 768}};
+    for (const auto& s : sizes)
+    {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        display->SetClientSize(s.width, s.height);
+        app->Update(0.02f);
+        EXPECT_EQ(desktop->GetWidth(), s.laidOutWidth);
+        EXPECT_EQ(desktop->GetHeight(), s.laidOutHeight);
+        int32_t w = 0, h = 0;
+        app->GetViewSize(w, h);
+        EXPECT_EQ(w, s.laidOutWidth);
+        EXPECT_EQ(h, s.laidOutHeight);
+        const Qov::Rect frame = Screen::GetFrameDialog()->GetRect();
+        EXPECT_EQ(frame.width, s.laidOutWidth);
+        EXPECT_EQ(frame.height, s.laidOutHeight);
+        EXPECT_EQ(menu->FindControl("wMainMenu")->GetX(), s.laidOutWidth - 364);
+        for (uint8_t axis : {uint8_t(0), uint8_t(1)})
+        {
+            Qov::InputProperty range(Qov::kPropAxisRange, axis);
+            ASSERT_TRUE(mouse->GetProperty(range));
+            EXPECT_EQ(range.first, 0);
+            EXPECT_EQ(range.second, (axis == 0 ? s.laidOutWidth : s.laidOutHeight) - 1);
+        }
+    }
 }
 
 TEST_F(PagesFixture, TheSixButtonsAndSevenHotKeysOpenTheirPages)

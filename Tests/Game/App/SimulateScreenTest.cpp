@@ -11,6 +11,7 @@
 #include "Qov/Interface/Dialog.h"
 #include "Qov/Interface/EditBox.h"
 #include "Qov/Interface/Group.h"
+#include "Qov/Interface/IconResource.h"
 #include "Qov/Interface/Range.h"
 #include "Qov/KernelStandard/Run/Log.h"
 
@@ -486,6 +487,32 @@ TEST_F(SimulateFixture, ALayoutWithoutTheEarthquakeCreates)
     ASSERT_TRUE(Press("KC_T"));
     RunToEnd();
     EXPECT_EQ(Text("stStatus"), "Test passed");
+}
+
+// Each label of the page holds its text whole: its text, from where its look starts it, ends inside it, so no
+// letter loses its last columns at the label's edge ("Strength" its "h").
+TEST_F(SimulateFixture, EveryLabelHoldsItsTextWhole)
+{
+    Start();
+    std::vector<Region*> regions{page->GetDialog()};
+    int labels = 0;
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        for (Region* child = regions[i]->GetFirstChild(); child; child = child->GetNext())
+            regions.push_back(child);
+        auto* label = dynamic_cast<Qov::UI::Static*>(regions[i]);
+        const std::string text = AppTest::TextOf(label);
+        if (!label || text.empty() || text == "<none>")
+            continue;
+        auto* icon = dynamic_cast<Qov::IconResource*>(label->GetCurrentIconResource());
+        if (!icon || icon->Lock(0) != Qov::RES_OK)
+            continue;
+        ++labels;
+        const int32_t reach = icon->GetTextOffset().x + icon->GetFont().TextWidth(text.c_str());
+        icon->Unlock();
+        EXPECT_LE(reach, label->GetWidth()) << label->GetName().Text() << " \"" << text << "\"";
+    }
+    EXPECT_GT(labels, 0);
 }
 
 TEST_F(SimulateFixture, NextFromThePickerSavesClearsTheHistoryAndShowsTheEndingOnce)

@@ -163,7 +163,7 @@ TEST(Trellan, AFrameRunsItsStepsInOrderAndRevealsTheViewOnTheFirst)
     EXPECT_EQ(stage.app->GetRevealCountdown(), 1);
     stage.app->steps.clear();
     EXPECT_EQ(stage.app->Update(0.02f), Qov::Task::kKeep);
-    const std::vector<std::string> frame = {"stats", "reveal", "pending switch", "screen", "input", "sprites",
+    const std::vector<std::string> frame = {"stats", "display size", "reveal", "pending switch", "screen", "input", "sprites",
                                             "camera control", "level", "lighting", "camera", "modifiers",
                                             "cursor", "quit"};
     EXPECT_EQ(stage.Steps("frame"), frame);

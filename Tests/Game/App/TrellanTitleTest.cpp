@@ -72,7 +72,7 @@ TEST_F(TitleFixture, TheStartPlaysTheTitleFromTheStartCameraAndTheFrameHasItAlon
     EXPECT_EQ(title->GetState(), TitleAnim::kRunning);
     // Only the title, the camera and the input (whose pointer moves end the title) ran: no page or level step.
     EXPECT_EQ(stage->Steps("frame"),
-              (std::vector<std::string>{"stats", "reveal", "title input", "stats", "reveal", "title input"}));
+              (std::vector<std::string>{"stats", "display size", "reveal", "title input", "stats", "display size", "reveal", "title input"}));
 }
 
 TEST_F(TitleFixture, TheEndLoadsARandomLevelOfTheEasyPackBehindTheMenus)

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 // Without the tools in the build there is no qovtool to run.
 #ifdef QOVTOOL_PATH
@@ -272,50 +273,77 @@ TEST_F(QovtoolArt, ImageFontsLoadWith256Glyphs)
     }
 }
 
-// The boxes' fonts space words as the face does: each letter's ink starts its own gap after the pen and the pen
-// moves by the face's advance, so no letter ("m" above all) leaves a wider gap after it than the face has.
-TEST_F(QovtoolArt, ImageFontsPlaceInkAndAdvanceAsTheFace)
+// The pages' fonts space words as the face does and draw every glyph whole: the pen moves by the face's advance,
+// and each glyph's ink, from its first column to its last, lands where the face puts it after the pen (ink that
+// starts before the pen starts at the pen). Ink that passes the advance ("k", "T", "Y") is drawn too; no letter ("m"
+// above all) leaves a wider gap after it than the face has.
+TEST_F(QovtoolArt, ImageFontsDrawEveryGlyphWholeWhereTheFacePlacesIt)
 {
     LoadShipped("Data/Interface/art.recipe.txt");
     UnlockAll();
     const struct
     {
         const char* name;
+        const char* face;
         int pixels, style;
-    } fonts[] = {{"Interface/Fonts/ui16.tga.font", 16, 0},
-                 {"Interface/Fonts/ui20.tga.font", 20, 1},
-                 {"Interface/Fonts/ui28.tga.font", 29, 1}};
+    } fonts[] = {{"Interface/Fonts/ui16.tga.font", "DejaVu Sans", 16, 0},
+                 {"Interface/Fonts/ui16red.tga.font", "DejaVu Sans", 16, 0},
+                 {"Interface/Fonts/ui16grey.tga.font", "DejaVu Sans", 16, 0},
+                 {"Interface/Fonts/ui16amber.tga.font", "DejaVu Sans", 16, 1},
+                 {"Interface/Fonts/ui20.tga.font", "DejaVu Sans", 20, 1},
+                 {"Interface/Fonts/ui28.tga.font", "DejaVu Sans", 29, 1},
+                 {"Interface/credits.tga.font", "DejaVu Serif", 18, 0}};
+    constexpr int kPen = 24, kWide = 128, kHigh = 48;
     for (const auto& f : fonts)
     {
         SCOPED_TRACE(f.name);
         bool known = false;
         std::unique_ptr<Platform::GlyphFace> face(
-            Platform::GlyphFace::Open(Platform::GlyphFaceFile("DejaVu Sans", f.style, known), f.pixels, f.style));
+            Platform::GlyphFace::Open(Platform::GlyphFaceFile(f.face, f.style, known), f.pixels, f.style));
         ASSERT_TRUE(face);
+        ASSERT_LE(face->Height(), kHigh);
         FontHandle handle;
         handle.Assign(&data.Db(), f.name);
         Font* font = handle.Lock();
         ASSERT_NE(font, nullptr);
-        for (const char c : std::string("mnaeiuM"))
+        std::vector<std::uint8_t> coverage(std::size_t(kWide) * std::size_t(face->Height()));
+        for (int code = 33; code < 256; ++code)
         {
-            SCOPED_TRACE(std::string(1, c));
             Platform::GlyphBox box;
-            ASSERT_TRUE(face->Box(std::uint8_t(c), box));
-            EXPECT_EQ(font->CharWidth(std::uint8_t(c)), box.a + box.b + box.c);
-            PixelBuffer target;
-            ASSERT_TRUE(target.Create({64, 40}, 0, PixelBuffer::kARGB, nullptr, 0));
-            target.ZeroPixels();
-            const char text[2] = {c, 0};
-            font->DrawTextZ(target, {8, 0, 56, 40}, target.GetBounds(), 0, 0, text);
-            int first = -1;
-            for (int x = 0; x < 64 && first < 0; ++x)
-                for (int y = 0; y < 40; ++y)
-                    if (target.GetPixel({x, y}) >> 24)
+            if (code == 127 || !face->Box(std::uint32_t(code), box))
+                continue;
+            SCOPED_TRACE(code);
+            EXPECT_EQ(font->CharWidth(std::uint32_t(code)), box.a + box.b + box.c);
+            // The face's own ink columns, the pen at kPen.
+            ASSERT_TRUE(face->Render(std::uint32_t(code), kPen, coverage.data(), kWide, kWide));
+            int faceFirst = -1, faceLast = -1;
+            for (int x = 0; x < kWide; ++x)
+                for (int y = 0; y < face->Height(); ++y)
+                    if (coverage[std::size_t(y) * kWide + std::size_t(x)])
                     {
-                        first = x;
+                        faceFirst = faceFirst < 0 ? x : faceFirst;
+                        faceLast = x;
                         break;
                     }
-            EXPECT_EQ(first, 8 + std::max(box.a, 0));
+            if (faceFirst < 0)
+                continue;
+            PixelBuffer target;
+            ASSERT_TRUE(target.Create({kWide, kHigh}, 0, PixelBuffer::kARGB, nullptr, 0));
+            target.ZeroPixels();
+            const char text[2] = {char(code), 0};
+            font->DrawTextZ(target, {kPen, 0, kWide - kPen, kHigh}, target.GetBounds(), 0, 0, text);
+            int first = -1, last = -1;
+            for (int x = 0; x < kWide; ++x)
+                for (int y = 0; y < kHigh; ++y)
+                    if (target.GetPixel({x, y}) >> 24)
+                    {
+                        first = first < 0 ? x : first;
+                        last = x;
+                        break;
+                    }
+            const int shift = -std::min(box.a, 0);
+            EXPECT_EQ(first, faceFirst + shift);
+            EXPECT_EQ(last, faceLast + shift);
         }
         handle.Unlock();
     }

@@ -56,6 +56,9 @@ namespace Qov
         void Shutdown();
 
         void SetClock(KernelClock* clock);
+        // The real time in seconds by the kernel's clock, which runs on while a locked frame rate fixes each frame's
+        // step: what waits for the player reads it.
+        double Now() const { return m_clock->Now(); }
 
         // The process-wide running and quit bytes.
         static bool IsRunning();
