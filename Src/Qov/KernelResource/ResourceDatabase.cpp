@@ -37,9 +37,20 @@ namespace Qov
 
         bool FileExists(const char* path) { return path[0] != 0 && File::CheckExists(path) == 0; }
 
-        // Aliases followed by this thread right now: an alias naming itself, or a ring of them, ends here.
+        // Aliases followed by this thread right now, outermost first. An alias met again inside its own lookup leads
+        // back to itself and ends there at once: left to the depth bound, an alias listing itself twice among its
+        // alternatives was read 2^16 times before the lookup failed.
         constexpr int kMaxAliasDepth = 16;
         thread_local int tResourceAliasDepth = 0;
+        thread_local char tAliasesFollowed[kMaxAliasDepth][Resource::kMaxLoadPath];
+
+        bool AliasBeingFollowed(const char* aliasPath)
+        {
+            for (int i = 0; i < tResourceAliasDepth; ++i)
+                if (std::strcmp(tAliasesFollowed[i], aliasPath) == 0)
+                    return true;
+            return false;
+        }
 
         void LogAliasFailure(const char* format, const char* alias, const char* detail)
         {
@@ -340,6 +351,11 @@ namespace Qov
             LogAliasFailure("Alias %s: %s", aliasPath, "more than 16 aliases in a row (one leads back to itself?)");
             return nullptr;
         }
+        if (AliasBeingFollowed(aliasPath))
+        {
+            LogAliasFailure("Alias %s: %s", aliasPath, "leads back to itself");
+            return nullptr;
+        }
         char line[Resource::kMaxLoadPath];
         bool found = false;
         try
@@ -365,6 +381,7 @@ namespace Qov
             return nullptr;
 
         // The lookup through the alias counts the one use the caller gets; the target's own lookup counts none.
+        std::snprintf(tAliasesFollowed[tResourceAliasDepth], sizeof tAliasesFollowed[0], "%s", aliasPath);
         ++tResourceAliasDepth;
         Resource* target;
         try

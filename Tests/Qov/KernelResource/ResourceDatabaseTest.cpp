@@ -1,6 +1,7 @@
 // Lookups: folders and archives, descriptors, aliases, alternatives, placeholders, creation by type, searches,
 // memory release and destruction.
 #include "ResourceTestSupport.h"
+#include "../Interface/LogTap.h"
 
 #include "Qov/KernelResource/ResourceBin.h"
 #include "Qov/KernelStandard/Files/FileFind.h"
@@ -142,6 +143,35 @@ namespace
             {
                 EXPECT_STREQ(r->GetName().Text(), "end.dat");
             }
+        }
+    }
+
+    TEST_F(ResourceDatabaseTest, AnAliasAmongItsOwnAlternativesEndsAtItsFirstReturn)
+    {
+        f.Write("end.dat", "end");
+        // Each lookup of twice.dat through its alias meets twice.dat twice more: bounded by depth alone, the lookup
+        // read the alias 2^16 times. An alternative after the loop is still found.
+        f.Write("twice.dat.alias", "twice.dat;twice.dat\n");
+        f.Write("either.dat.alias", "either.dat;either.dat;end.dat\n");
+        struct Case
+        {
+            const char* name;
+            bool found;
+        };
+        for (const Case& c : {Case{"twice.dat", false}, Case{"either.dat", true}})
+        {
+            LogTap log;
+            Resource* r = f.Use(c.name);
+            EXPECT_EQ(r != nullptr, c.found) << c.name;
+            if (r)
+            {
+                EXPECT_STREQ(r->GetName().Text(), "end.dat");
+            }
+            std::size_t aliasLines = 0;
+            for (const std::string& line : log.lines)
+                aliasLines += line.find("Alias ") != std::string::npos;
+            EXPECT_LE(aliasLines, 2u) << c.name << ": " << log.First();
+            EXPECT_TRUE(log.Names({"Alias ", c.name, "leads back to itself"})) << c.name << ": " << log.First();
         }
     }
 
