@@ -648,6 +648,11 @@ void Sky::OnDayTime(float time)
         if (has(m_waterAmbient))
             m_level->waterAmbient = m_waterAmbient.Evaluate(f);
     }
+    // The main view's fogs and water tint take their colours at the same time as the sky: an air fog left at
+    // noon under a dusk sky fogs the far ground into a block of another colour than the sky round it.
+    if (s_application)
+        if (MainViewport* mainViewport = s_application->GetMainViewport())
+            mainViewport->dayTime = time;
     if (has(m_shadowColour))
         if (Qov::ShadowDarkLayer* shadow = Qov::ShadowDarkLayer::Get())
         {
