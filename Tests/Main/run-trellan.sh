@@ -427,7 +427,9 @@ rgb_rows() {
 # count_pixels TEST X Y W H [PPM]: how many of those pixels pass an awk test on their red $1, green $2 and blue $3.
 count_pixels() { local test=$1; shift; rgb_rows "$@" | awk "$test { n++ } END { print n + 0 }"; }
 # mean_rgb X Y W H PPM: the mean red, green and blue of the rectangle, as whole numbers.
-mean_rgb() { rgb_rows "$@" | awk '{ r += $1; g += $2; b += $3 } END { if (NR) printf "%d %d %d\n", r / NR, g / NR, b / NR }'; }
+mean_rgb() {
+  rgb_rows "$@" | awk '{ r += $1; g += $2; b += $3 } END { if (NR) printf "%d %d %d\n", r / NR, g / NR, b / NR }'
+}
 # apart A B X Y W H: the mean difference of grey between the pictures $work/A.ppm and $work/B.ppm in a rectangle.
 apart() {
   for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done

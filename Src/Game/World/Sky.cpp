@@ -180,7 +180,8 @@ void SkyViewport::DrawHorizonFog(Qov::Display& display)
     band.reserve(size_t(kRings - 1) * kHorizonFogSides * 6);
     auto corner = [&](int r, int side) {
         const float a = 2.0f * 3.14159265f * float(side % kHorizonFogSides) / float(kHorizonFogSides);
-        return Qov::PackedVertexPC{{ringRadius[r] * std::cos(a), ringRadius[r] * std::sin(a), ringHeight[r]}, packed[r]};
+        return Qov::PackedVertexPC{{ringRadius[r] * std::cos(a), ringRadius[r] * std::sin(a), ringHeight[r]},
+                                   packed[r]};
     };
     for (int r = 0; r + 1 < kRings; ++r)
         for (int side = 0; side < kHorizonFogSides; ++side)

@@ -137,7 +137,8 @@ TEST(SkyPass, BelowTheHorizonItShowsTheMainViewsAirFogColour)
         bool band;
     };
     const Case cases[] = {
-        {"air fog", R"(AirFog { Mode = "Linear"; Range = 100.0, 800.0; Color { "0.0" = 0.0, 0.0, 0.0; "0.5" = 1.0, 0.5, 0.0; } })",
+        {"air fog",
+         R"(AirFog { Mode = "Linear"; Range = 100.0, 800.0; Color { "0.0" = 0.0, 0.0, 0.0; "0.5" = 1.0, 0.5, 0.0; } })",
          false, true},
         {"no air fog", R"(AirFog { Mode = "None"; Color = 1.0, 0.5, 0.0; })", false, false},
         {"camera under the water", R"(AirFog { Mode = "Linear"; Range = 100.0, 800.0; Color = 1.0, 0.5, 0.0; })", true,
