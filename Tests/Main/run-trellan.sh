@@ -69,7 +69,8 @@
 #                     (locked before the pass), qovtool profile show lists 102 for Ann, and Default's folder stays
 #   anchors           under an X server: the editor's opening view of every pack's first level, dumped and read by
 #                     netpbm: around the window pixel of each anchor in sight (qovtool game run projects them and
-#                     tells which the land hides) its orange ball shows
+#                     tells which the land hides) its orange ball shows; in Hard1's the sky where the landscape
+#                     ends in sight has the colour of the fogged far ground beside it (within 6 a channel)
 #   wheel-in          under an X server: the wheel turned all the way in over the editor's opening view of every
 #                     pack's first level ends with the gap's near edge: its two road anchors in sight and in the view
 #                     (qovtool game run turns the wheel the same), their orange balls in a dump read by netpbm
@@ -431,6 +432,10 @@ rgb_rows() {
 }
 # count_pixels TEST X Y W H [PPM]: how many of those pixels pass an awk test on their red $1, green $2 and blue $3.
 count_pixels() { local test=$1; shift; rgb_rows "$@" | awk "$test { n++ } END { print n + 0 }"; }
+# mean_rgb X Y W H PPM: the mean red, green and blue of the rectangle, as whole numbers.
+mean_rgb() {
+  rgb_rows "$@" | awk '{ r += $1; g += $2; b += $3 } END { if (NR) printf "%d %d %d\n", r / NR, g / NR, b / NR }'
+}
 # apart A B X Y W H: the mean difference of grey between the pictures $work/A.ppm and $work/B.ppm in a rectangle.
 apart() {
   for picture in "$1" "$2"; do pamcut -left "$3" -top "$4" -width "$5" -height "$6" "$work/$picture.ppm" > "$work/cut-$picture.ppm"; done
@@ -1329,6 +1334,15 @@ case $case in
         tries=$((tries + 1))
         [ $tries -ge 8 ] && { kill -KILL $pid; fail "anchors of $name without their marker: $(tr '\n' ' ' < "$work/unseen.txt")"; }
       done
+      # Hard1's landscape ends in sight left of the canyon: beside the far ground's border at window column 256
+      # the sky shows down to row 105. The wholly fogged ground and the sky beside it must be one colour there,
+      # not a grey block's edge against a bluer sky.
+      if [ "$name" = Hard1 ]; then
+        sky=$(mean_rgb 242 72 12 24 "$work/$name.ppm")
+        ground=$(mean_rgb 259 72 12 24 "$work/$name.ppm")
+        echo "$sky $ground" | awk '{ for (i = 1; i <= 3; i++) if ($i - $(i + 3) > 6 || $(i + 3) - $i > 6) exit 1 }' ||
+          { kill -KILL $pid; fail "the far ground of $name ends in an edge against the sky: $sky beside $ground"; }
+      fi
       stop_cleanly TERM
     done
     ;;

@@ -10,6 +10,7 @@
 #include "Game/World/TrxHeightMap.h"
 #include "Qov/KernelStandard/Config/ConfigNode.h"
 #include "Qov/Render3DCore/Camera.h"
+#include "Qov/Render3DCore/PackedVertex.h"
 #include "Qov/Render3DFoundation/ShadowRender.h"
 #include "Qov/RenderSystem/Display.h"
 #include "Qov/RenderSystem/GeometryChunkSingleStream.h"
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace Trellan {
 
@@ -35,6 +38,9 @@ constexpr int kCompareEqual = 3, kCompareAlways = 7;
 constexpr int kKeep = 0, kReplace = 2;
 // The stencil bit that marks the ground's pixels while the sky draws; the main view clears it after.
 constexpr uint32_t kGroundBit = 0x80;
+
+// The display's vertex layout of a position and a packed colour (Qov::PackedVertexPC).
+constexpr int kColouredVertexLayout = 3;
 
 Qov::Colour ToColour(const Qov::Vector4& v) { return Qov::Colour{v.x, v.y, v.z, v.w}; }
 
@@ -105,6 +111,8 @@ void SkyViewport::Draw()
         if (item.element)
             item.element->Draw(display, this, item);
     }
+    if (fogBelowHorizon)
+        DrawHorizonFog(*display);
     if (groundMarked)
         UnmarkGround(*display);
 
@@ -137,6 +145,70 @@ void SkyViewport::Draw()
     }
     display->EnableDepthTestCached(savedDepthTest);
     display->EnableDepthWriteCached(savedDepthWrite);
+}
+
+bool SkyViewport::HorizonFogColour(Qov::Vector4& colour)
+{
+    ApplicationServices* application = Sky::GetApplication();
+    const MainViewport* main = application ? application->GetMainViewport() : nullptr;
+    if (!main || main->airFog.mode == kFogNone || main->IsCameraUnderWater())
+        return false;
+    // As the main view hands it to the display.
+    colour = ColourAt(main->airFog.colour, main->dayTime, Qov::Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    return true;
+}
+
+void SkyViewport::DrawHorizonFog(Qov::Display& display)
+{
+    Qov::Vector4 fogColour;
+    Qov::Camera* camera = GetCamera();
+    if (!camera || !HorizonFogColour(fogColour))
+        return;
+    constexpr int kRings = int(std::size(kHorizonFogRings));
+    constexpr float kDegrees = 3.14159265f / 180.0f;
+    uint32_t packed[kRings];
+    float ringRadius[kRings], ringHeight[kRings];
+    for (int r = 0; r < kRings; ++r)
+    {
+        const HorizonFogRing& ring = kHorizonFogRings[r];
+        packed[r] = display.PackColour(Qov::Colour{fogColour.x, fogColour.y, fogColour.z, ring.alpha});
+        ringRadius[r] = kHorizonFogRadius * std::cos(ring.elevation * kDegrees);
+        ringHeight[r] = kHorizonFogRadius * std::sin(ring.elevation * kDegrees);
+    }
+    // Two triangles for each side between each pair of neighbouring rings, in the world's axes (z up).
+    std::vector<Qov::PackedVertexPC> band;
+    band.reserve(size_t(kRings - 1) * kHorizonFogSides * 6);
+    auto corner = [&](int r, int side) {
+        const float a = 2.0f * 3.14159265f * float(side % kHorizonFogSides) / float(kHorizonFogSides);
+        return Qov::PackedVertexPC{{ringRadius[r] * std::cos(a), ringRadius[r] * std::sin(a), ringHeight[r]},
+                                   packed[r]};
+    };
+    for (int r = 0; r + 1 < kRings; ++r)
+        for (int side = 0; side < kHorizonFogSides; ++side)
+            for (const auto& [ring, at] : {std::pair{r, side}, std::pair{r + 1, side}, std::pair{r + 1, side + 1},
+                                           std::pair{r, side}, std::pair{r + 1, side + 1}, std::pair{r, side + 1}})
+                band.push_back(corner(ring, at));
+
+    Qov::Display::DisplayContext& c = *display.GetContext();
+    const int32_t savedCull = c.cullMode;
+    const bool savedTexturing = c.texturing != 0;
+    const bool savedLighting = (c.flagsB & Qov::Display::DisplayContext::kLighting) != 0;
+    // Exactly the ground's fog colour: the sky's own fog and light must not tint it. The caller puts the fog back.
+    display.SetFogModeCached(kFogNone);
+    display.EnableTextureCached(false);
+    display.EnableLightingCached(false);
+    display.SetCullModeCached(0);
+    // Round the eye, turned with the camera.
+    Qov::Matrix4 view = camera->BuildViewMatrix();
+    view.At(0, 3) = 0.0f;
+    view.At(1, 3) = 0.0f;
+    view.At(2, 3) = 0.0f;
+    display.SetWorldMatrix(view);
+    display.DrawThroughVertexType(kColouredVertexLayout, Qov::kPrimTriangles, uint32_t(band.size() / 3), band.data(),
+                                  uint32_t(band.size()));
+    display.SetCullModeCached(savedCull);
+    display.EnableLightingCached(savedLighting);
+    display.EnableTextureCached(savedTexturing);
 }
 
 // Any subset of the ground may be marked: the ground itself overwrites whatever the sky drew under it.
@@ -451,6 +523,7 @@ bool Sky::Build(Level* level, const Qov::ConfigNode& node)
     {
         viewport->fog.CopyFrom(skyFog);
         viewport->skipUnderGround = true;
+        viewport->fogBelowHorizon = true;
     }
 
     MainViewport* mainViewport = s_application ? s_application->GetMainViewport() : nullptr;
@@ -576,6 +649,11 @@ void Sky::OnDayTime(float time)
         if (has(m_waterAmbient))
             m_level->waterAmbient = m_waterAmbient.Evaluate(f);
     }
+    // The main view's fogs and water tint take their colours at the same time as the sky: an air fog left at
+    // noon under a dusk sky fogs the far ground into a block of another colour than the sky round it.
+    if (s_application)
+        if (MainViewport* mainViewport = s_application->GetMainViewport())
+            mainViewport->dayTime = time;
     if (has(m_shadowColour))
         if (Qov::ShadowDarkLayer* shadow = Qov::ShadowDarkLayer::Get())
         {

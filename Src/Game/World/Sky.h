@@ -70,6 +70,26 @@ public:
     // world, and wherever the ground lies they are overwritten unseen. Only the background scene's viewport
     // behind the main view sets it; a viewport over another camera (the water's reflection) must not.
     bool skipUnderGround = false;
+    // Whether the layers are closed off below the horizon by the main view's air fog: the landscape ends at its
+    // border, and beyond it, where the far ground is wholly fogged, the sky must show the colour of that fog or
+    // the border stands out against the sky. Set on the background scene's viewport behind the main view only.
+    bool fogBelowHorizon = false;
+
+    // The band's elevations in degrees above the eye's horizontal plane and its opacity there: whole from the
+    // nadir up to the horizon, fading out just above it.
+    struct HorizonFogRing {
+        float elevation;
+        float alpha;
+    };
+    static constexpr HorizonFogRing kHorizonFogRings[] = {
+        {-90.0f, 1.0f}, {-30.0f, 1.0f}, {0.0f, 1.0f}, {1.0f, 0.8f}, {2.5f, 0.5f}, {4.5f, 0.2f}, {7.0f, 0.0f}};
+    // The band's distance from the eye: inside the domes, within the sky camera's range.
+    static constexpr float kHorizonFogRadius = 400.0f;
+    static constexpr int kHorizonFogSides = 32;
+    // The colour the band takes: the main view's air fog at its time of day, which is what its farthest ground
+    // fades to. False (no band) when the main view draws no air fog: no level, no air fog, or the camera under
+    // the water, where the water's fog hides the distance.
+    static bool HorizonFogColour(Qov::Vector4& colour);
 
     // The least share of the view a ground chunk's screen box must take for the chunk to be marked.
     static constexpr float kMarkedShare = 0.125f;
@@ -85,6 +105,7 @@ private:
     // (nothing marked) when there is none, the main view is off or covers another rectangle, or the display has
     // no stencil buffer.
     bool MarkGround(Qov::Display& display);
+    void DrawHorizonFog(Qov::Display& display);
     void UnmarkGround(Qov::Display& display);
 
     // The stencil state the marking found, put back after the layers.

@@ -124,6 +124,102 @@ TEST(SkyViewport, DrawsOverTheFrameUnderItsOwnStatesAndRestoresThem)
     EXPECT_EQ(*firstWorld, "SetWorldMatrix 0 0 0") << "the scene's matrix keeps the sky round the eye";
 }
 
+// Where the landscape ends in sight the far ground, wholly fogged, meets the sky below the horizon: there the sky
+// pass must show the main view's air fog colour at the main view's time of day, untinted by the sky's own fog or
+// light, whole up to the horizon and fading out above it. The sky's tracks are keyed apart from the air fog's so
+// that a colour taken from the wrong one shows.
+TEST(SkyPass, BelowTheHorizonItShowsTheMainViewsAirFogColour)
+{
+    struct Case {
+        const char* what;
+        const char* airFog;
+        bool underWater;
+        bool band;
+    };
+    const Case cases[] = {
+        {"air fog",
+         R"(AirFog { Mode = "Linear"; Range = 100.0, 800.0; Color { "0.0" = 0.0, 0.0, 0.0; "0.5" = 1.0, 0.5, 0.0; } })",
+         false, true},
+        {"no air fog", R"(AirFog { Mode = "None"; Color = 1.0, 0.5, 0.0; })", false, false},
+        {"camera under the water", R"(AirFog { Mode = "Linear"; Range = 100.0, 800.0; Color = 1.0, 0.5, 0.0; })", true,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SkyStage stage;
+        ASSERT_TRUE(stage.started);
+        Sky* sky = stage.Build(std::string(R"(Sky
+{
+	SkyAmbient = 0.25, 0.5, 0.75;
+	Fog { Mode = "Linear"; Range = 200.0, 900.0; Color = 0.0, 0.0, 1.0; }
+	)") + c.airFog + R"(
+	Background { Box { Mesh = "skydome.im"; } }
+}
+)");
+        sky->OnDayTime(0.75f);
+        stage.application.mainViewport->dayTime = 0.25f;
+        stage.application.mainViewport->SetEnabled(false);
+        sky->GetForeground()->GetViewport()->SetEnabled(false);
+        stage.application.hasLevel = true;
+        stage.application.waterLevel = c.underWater ? 10.0f : -10.0f;
+        stage.Recorder()->ClearLog();
+        stage.Recorder()->positionColourDraws.clear();
+        stage.kernel->Update(0.02f);
+
+        const auto& draws = stage.Recorder()->positionColourDraws;
+        if (!c.band)
+        {
+            EXPECT_TRUE(draws.empty());
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].kind, Qov::kPrimTriangles);
+        ASSERT_FALSE(draws[0].vertices.empty());
+        // The air fog at the main view's 0.25: halfway from black to (1, 0.5, 0).
+        const uint32_t rgb =
+            stage.kernel->GetDisplay()->PackColour(Qov::Colour{0.5f, 0.25f, 0.0f, 0.0f}) & 0x00FFFFFFu;
+        auto elevationOf = [](const Qov::PackedVertexPC& v) {
+            const float x = v.position[0], y = v.position[1], z = v.position[2];
+            return std::atan2(z, std::sqrt(x * x + y * y)) * 180.0f / 3.14159265f;
+        };
+        float highest = -90.0f, lowest = 90.0f;
+        for (const Qov::PackedVertexPC& v : draws[0].vertices)
+        {
+            highest = std::max(highest, elevationOf(v));
+            lowest = std::min(lowest, elevationOf(v));
+        }
+        for (const Qov::PackedVertexPC& v : draws[0].vertices)
+        {
+            EXPECT_EQ(v.colour & 0x00FFFFFFu, rgb);
+            const float elevation = elevationOf(v);
+            if (elevation <= 0.01f)
+            {
+                EXPECT_EQ(AlphaOf(v.colour), 255) << "whole at " << elevation << " degrees";
+            }
+            else if (elevation < 2.0f)
+            {
+                EXPECT_GT(AlphaOf(v.colour), 100) << "thick just above the horizon";
+            }
+            if (elevation >= highest - 0.01f)
+            {
+                EXPECT_EQ(AlphaOf(v.colour), 0) << "faded out at its top, " << elevation << " degrees";
+            }
+        }
+        EXPECT_LT(highest, 10.0f) << "only the horizon's haze above it";
+        EXPECT_LT(lowest, -85.0f) << "down to the nadir";
+        // Drawn with the sky's fog off, after the dome.
+        const std::vector<std::string> order =
+            Filter(stage.Recorder()->calls, {"SetFogMode", "DrawThroughVertexType 3"});
+        const auto band = std::find(order.begin(), order.end(), "DrawThroughVertexType 3 3 " +
+                                                                    std::to_string(draws[0].count) + " " +
+                                                                    std::to_string(draws[0].vertices.size()));
+        ASSERT_NE(band, order.begin());
+        ASSERT_NE(band, order.end());
+        EXPECT_EQ(*(band - 1), "SetFogMode 0");
+    }
+}
+
 TEST(SkyScene, FollowsTheMainCameraAndTheMainViewsRectangle)
 {
     SkyStage stage;

@@ -299,6 +299,8 @@ TEST(SkyDayTime, TracksAreReadAtTheFractionOfTheDayWhileLayersGetTheTimeItself)
     sky->OnDayTime(1.25f);
     ExpectColour(stage.application.sceneAmbients[1].first, Qov::Vector4(1.0f, 0.0f, 0.0f, 1.0f), "1.25 is 0.25");
     EXPECT_FLOAT_EQ(view.dayTime, 1.25f);
+    // The main view's air fog, water fog and tint are read at the same time as the sky's colours.
+    EXPECT_FLOAT_EQ(stage.application.mainViewport->dayTime, 1.25f);
 }
 
 TEST(SkyDayTime, EachTrackReachesItsReceiverAndAnEmptyOneNothing)

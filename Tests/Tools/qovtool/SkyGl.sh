@@ -16,11 +16,14 @@ trap 'rm -rf "$work"' EXIT
 . "$(cd "$(dirname "$0")" && pwd)/DataCopy.sh"
 # The level without its ground, which would cover the clear colour below the horizon that the checks read, and
 # without its river, which would mirror the sky; its sky without its sun and flare, so that the world is lit alike
-# (by the level's own sun) with and without the sky's layers.
+# (by the level's own sun) with and without the sky's layers, and without its air fog, whose colour the sky takes
+# below the horizon over the dome and the clear colour these checks read there.
 copy_data "$data" "$work/data" &&
     sed -i -e '/^\tNode(ground)/d' -e '/^\tNode(water)$/,/^\t}$/d' "$work/data/Levels/Samples/Crossing.level" &&
-    sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/data/Levels/Samples/clear.sky.txt" ||
+    sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' -e '/^\tAirFog$/,/^\t}$/d' \
+        "$work/data/Levels/Samples/clear.sky.txt" ||
     fail "the copy without the ground"
+grep -q "AirFog" "$work/data/Levels/Samples/clear.sky.txt" && fail "the fixture kept the air fog"
 grep -q "MainSunLight" "$work/data/Levels/Samples/clear.sky.txt" && fail "the fixture kept the sky's sun"
 data=$work/data
 
@@ -66,7 +69,8 @@ read -r changed clear <<<"$(paste -d' ' <(ppm_pixels "$work/bare.ppm") <(ppm_pix
 # With the ground in place the sky leaves out the pixels the ground covers: it must still reach every pixel the
 # world leaves to the clear colour, up to the ground's edge, and the ground must look as it does without the sky.
 copy_data "$2" "$work/ground"
-sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' "$work/ground/Levels/Samples/clear.sky.txt"
+sed -i -e '/^\tSun$/,/^\t}$/d' -e '/^\tLensFlare$/,/^\t}$/d' -e '/^\tAirFog$/,/^\t}$/d' \
+    "$work/ground/Levels/Samples/clear.sky.txt"
 cp -r "$work/ground/." "$work/groundbare"
 sed -i -e '/^\tBackground$/,/^\t}$/d' -e '/^\tClouds$/,/^\t}$/d' "$work/groundbare/Levels/Samples/clear.sky.txt"
 grep -q "Node(ground)" "$work/ground/Levels/Samples/Crossing.level" || fail "the sample level has no ground"
