@@ -22,7 +22,6 @@
 #include "Qov/RenderSystem/GeometryChunk.h"
 #include "Qov/Water/WaterConfig.h"
 #include "Qov/Water/WaterGeometry.h"
-#include "Qov/KernelStandard/Math/Vector2.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 
 // The engine water's stand-in programs, which the game's material is handed too.
@@ -30,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <iterator>
@@ -82,6 +80,7 @@ public:
         m_mirroredDirection = direction;
         m_distance = distance;
     }
+    void Project(const Matrix4& projection) { m_projectionMatrix = projection; }
     // The main camera's view as the pass would have it, the reflection's own view the identity.
     void Follow(const Matrix4& mainView)
     {
@@ -369,9 +368,10 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
         const Vector4 colour = material->GetWaterColor();
         ExpectVector(p.pixel[0], Vector4(colour.x, colour.y, colour.z, c.under ? 1.0f : colour.w), "WaterColor");
         ExpectVector(p.pixel[1], material->GetAmbient(), "AmbientColor without a sun");
-        // The reflection's direction +y is local -y; a bent ray reaches 10 beyond the water point, whatever the far
-        // end of the water (100 here).
-        ExpectVector(p.pixel[3], Vector4(0, -1, 0, 10.0f), "locReflectForward");
+        // The reflection's eye (10, 0, -5) is local (-90, 0, 7); its direction +y is local -y: n . e = 0.
+        ExpectVector(p.pixel[3], Vector4(0, -1, 0, 0.0f), "locReflectForward");
+        // No depth texture: every mirrored point lies at the far end of the water (100).
+        ExpectVector(p.pixel[10], Vector4(0, 100.0f, 0, 1.0f), "depthToDistance without a depth texture");
         const Vector3 light = material->GetLightDir();
         ExpectVector(p.pixel[8], Vector4(light.x, -light.y, -light.z, 0), "lightDir in the tile's space");
         ExpectVector(p.pixel[9], material->GetLightColor(), "lightColor without a sun");
@@ -385,58 +385,43 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
     material->SetReflectionCamera(nullptr);
 }
 
-// Where the reflection is looked up for a ripple: the pixel program's arithmetic (the ARB text) on the registers of
-// a tile. The eye ray mirrored about a bent normal meets the plane the registers give; its hit, carried by the rows
-// into the reflection's texture, moves away from the flat mirror's by the ripple's bend over a short reach. Were
-// the reach the far end of the water (hundreds of metres along a river), a deck a few metres over the water would
-// be looked up as if it stood on the horizon, and every frame of the waves would throw its reflection elsewhere.
-TEST(WaterMaterialDraw, ARippleMovesTheReflectionByItsBendAloneWhereverTheWaterEnds)
+// The pixel program reads how deep the point the flat mirror shows lies from the reflection's depth texture, as a
+// window depth of the reflection's projection: register 10 turns it back into the distance along the view, for the
+// nearest and farthest points and any between.
+TEST(WaterMaterialDraw, TheReflectionsWindowDepthBecomesTheDistanceAlongItsView)
 {
     MaterialStage stage;
     TrxWaterMaterial* material = stage.Make(3);
     ASSERT_NE(material, nullptr);
-    stage.application.hasCamera = true;
-    // The camera 30 above the water and 40 back from the point looked at.
-    stage.application.camera = Vector3(0.0f, -40.0f, 30.0f);
-    const Vector3 point(0.0f, 0.0f, 0.0f);
-    const Vector3 eye = stage.application.camera - point;
-    // The look-up's texture coordinate (x, y after the divide) for a normal.
-    auto lookUp = [&](const TrxWaterMaterial::Parameters& p, Vector3 normal) {
-        const Vector3 n(normal.x * p.pixel[2].x, normal.y * p.pixel[2].y, normal.z * p.pixel[2].z);
-        const Vector3 r = n * (2.0f * n.Dot(eye) / n.Dot(n)) - eye;
-        const Vector3 plane(p.pixel[3].x, p.pixel[3].y, p.pixel[3].z);
-        const float along = std::max(plane.Dot(r), 0.0001f);
-        const Vector3 hit = point + r * (p.pixel[3].w / along);
-        auto row = [&](int i) { return p.pixel[i].x * hit.x + p.pixel[i].y * hit.y + p.pixel[i].z * hit.z + p.pixel[i].w; };
-        return Vector2(row(5) / row(7), row(6) / row(7));
-    };
-    // A ripple tilting the surface by 3 degrees towards the camera.
-    const float bend = 3.0f * 3.1415927f / 180.0f;
-    const Vector3 rippled(0.0f, -std::sin(bend), std::cos(bend));
-    Matrix4 projection;
-    std::vector<float> shifts;
-    for (float farEnd : {100.0f, 300.0f, 1000.0f}) {
-        SCOPED_TRACE(farEnd);
-        StandInReflection camera;
-        // The mirrored camera below the water looks up along +z (an orthographic stand-in: the rows carry x and y).
-        camera.Place(Vector3(0.0f, -40.0f, -30.0f), Vector3(0.0f, 0.0f, 1.0f), farEnd);
-        camera.Follow(Matrix4());
-        material->SetReflectionCamera(&camera);
+    StandInReflection camera;
+    camera.Place(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 1.0f, 0.0f), 300.0f);
+    camera.Fill(material->GetFresnelTexture(), true);
+    if (!camera.GetDepthTexture())
+        GTEST_SKIP() << "the recording display made no depth texture";
+    material->SetReflectionCamera(&camera);
+    struct Case {
+        float nearPlane, farPlane;
+    } cases[] = {{1.0f, 101.0f}, {0.5f, 2000.0f}, {10.0f, 400.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.farPlane);
+        Matrix4 projection;
+        projection.At(2, 2) = -(c.farPlane + c.nearPlane) / (c.farPlane - c.nearPlane);
+        projection.At(2, 3) = -2.0f * c.farPlane * c.nearPlane / (c.farPlane - c.nearPlane);
+        projection.At(3, 2) = -1.0f;
+        projection.At(3, 3) = 0.0f;
+        camera.Project(projection);
         TrxWaterMaterial::Parameters p;
-        material->ComputeParameters(Matrix4(), Matrix4(), projection, p);
-        const Vector2 flat = lookUp(p, Vector3(0.0f, 0.0f, 1.0f));
-        const Vector2 bent = lookUp(p, rippled);
-        // The rows halve world metres into texture units here: the hit moved 2 x the shift in metres.
-        shifts.push_back(2.0f * std::sqrt((bent.x - flat.x) * (bent.x - flat.x) + (bent.y - flat.y) * (bent.y - flat.y)));
-        material->SetReflectionCamera(nullptr);
+        material->ComputeParameters(Matrix4(), Matrix4(), Matrix4(), p);
+        const Vector4 r = p.pixel[10];
+        for (float distance : {c.nearPlane, 2.0f * c.nearPlane, 0.5f * (c.nearPlane + c.farPlane), c.farPlane}) {
+            // The window depth GL gives a point that far along the view.
+            const float clipZ = projection.At(2, 2) * -distance + projection.At(2, 3);
+            const float depth = 0.5f * clipZ / distance + 0.5f;
+            EXPECT_NEAR((r.x * depth + r.y) / (r.z * depth + r.w), distance, 1e-3f * distance) << "window depth " << depth;
+        }
     }
-    // The mirrored ray climbs at atan(30 / 40) and the ripple steepens it by twice the bend: over the 10 m it
-    // reaches towards the look-up plane the hit comes 10 (cot a - cot (a + 2 bend)) = 2.56 m nearer, wherever the
-    // water ends.
-    const float climb = std::atan2(30.0f, 40.0f);
-    const float expected = 10.0f * (1.0f / std::tan(climb) - 1.0f / std::tan(climb + 2.0f * bend));
-    for (float shift : shifts)
-        EXPECT_NEAR(shift, expected, 0.01f);
+    material->SetReflectionCamera(nullptr);
+    camera.Fill(nullptr, false);
 }
 
 // The render cache hands each tile's model-view matrix: what the programs get must not change with the main
@@ -526,7 +511,7 @@ TEST(WaterMaterialDraw, ATileDrawnInModeThreeHandsTheProgramsItsRegisters)
     material->DrawChunks(*stage.display, nullptr, &chunk, &lights, &world, 1);
     for (int index : {6, 8, 9, 10, 11, 12, 13, 16, 17})
         EXPECT_EQ(vertex->values.count(index), 1u) << "vertex local " << index;
-    for (int index = 0; index < 10; ++index)
+    for (int index = 0; index < int(std::size(TrxWaterMaterial::Parameters().pixel)); ++index)
         EXPECT_EQ(pixel->values.count(index), 1u) << "pixel register " << index;
     EXPECT_FLOAT_EQ(vertex->values[11][2], 40.0f) << "the camera in the tile's space";
     EXPECT_FLOAT_EQ(vertex->values[9][0], material->GetFresnelR0());
@@ -592,7 +577,7 @@ TEST(WaterMaterialPrograms, EachBackEndHasItsOwnNativeTextAndTheVertexProgramIts
     EXPECT_NE(nvText.find("RFL"), std::string::npos);
     EXPECT_NE(nvText.find("o[DEPR]"), std::string::npos);
     EXPECT_EQ(arbText.find("RFL"), std::string::npos);
-    for (const char* token : {"result.depth", "TXP refl", "RCP", "fragment.position.z", "texture[3]", "texture[1]"})
+    for (const char* token : {"result.depth", "TEX refl", "RCP", "fragment.position.z", "texture[3]", "texture[1]"})
         EXPECT_NE(arbText.find(token), std::string::npos) << token;
     EXPECT_EQ(pixel.find("header(psTrxWaterReflectionZ)"), pixel.find("header("));
     const std::string vertex = Trellan::TrxWaterProgramTexts::VertexText();
