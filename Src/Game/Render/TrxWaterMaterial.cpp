@@ -43,10 +43,10 @@ constexpr int kCapVertexPrograms1x = 11;
 constexpr int kCapTextureCombiners = 14;
 constexpr float kCosineStep = 20.0f / 64.0f;
 // How far a ripple may move the reflection's look-up from the flat mirror's, as a part of the reflection's width
-// (about 3 pixels of a window 1024 wide): a bend over the hundreds of metres a far wall lies beyond the water would
+// (about 1.5 pixels of a window 1024 wide): a bend over the hundreds of metres a far wall lies beyond the water would
 // fetch any part of the picture, and a deck a few metres over it would swing about by more than the ripples
 // around it seem to move.
-constexpr float kMostStray = 0.003f;
+constexpr float kMostStray = 0.0015f;
 
 Qov::LogSource* WaterMaterialLog()
 {
