@@ -128,9 +128,10 @@
 #                     want to quit?" show both buttons whole (dumps read by netpbm), and N answers No in both;
 #                     the log names no dialog description's missing part or unknown state
 #   still-river       under an X server, one step a frame: Easy1 and the canyon Medium6 in the editor, the camera
-#                     left alone, with the reference design and without it; six frames 15 steps (0.3 s) apart,
-#                     read by netpbm: the river under the bridge changes from frame to frame by no more than it
-#                     does without the bridge (the waves' own motion) and a little more for the deck's rippled edge
+#                     left alone, with the reference design and without it; 26 frames in a row, read by netpbm:
+#                     the river under the bridge changes between frames 0.3 s apart by no more than it does
+#                     without the bridge (the waves' own motion) and a little more for the deck's rippled edge, and
+#                     the deck's dark band in the water moves by at most 2 pixels a frame and 5 in all
 #   first-click       under an X server, Easy1 opened from the command line, the pointer where the server left it
 #                     and no focus given: the first click on the anchor in sight on the window's middle column
 #                     (qovtool game run projects it) starts a link and a click beside it builds it: the cost frame's
@@ -1791,24 +1792,28 @@ PY
   still-river)
     # The deck's reflection rides the ripples with the river, never jumping whole to another place: with the
     # camera and the bridge still, the water under the bridge changes between frames 0.3 s apart as much as the
-    # same water does without the bridge, give or take the deck's rippled edge.
+    # same water does without the bridge, give or take the deck's rippled edge, and the dark band the deck casts
+    # in the water glides: from one frame to the next it moves by a pixel or two, never by the jump a frame of the
+    # waves' animation that steps in whole made of it.
     own_display
-    # frames NAME PACK/LEVEL: the editor's frames 150 to 225, every 15th, as NAME-1.ppm to NAME-6.ppm. The case
-    # starts the game four times within its CTest limit of 900 s: each start has 210 s for the editor to open and
-    # its six frames to be dumped, whatever the pace, so that a slow run fails here with its reason and its log.
+    # frames NAME PACK/LEVEL: the editor's frames 60 to 85, every one, as NAME-1.ppm to NAME-26.ppm. The editor
+    # shows from the first frames on and its interface has faded in by frame 50 (the river's rectangles hold none
+    # of it). The case starts the game four times within its CTest limit of 900 s: each start has 210 s for the
+    # editor to open and its frames to be dumped, whatever the pace, so that a slow run fails here with its reason
+    # and its log.
     frames() {
       rm -f "$work/QovLog.txt" "$work/$1"*.tga
       start "$program" -Windowed -1024 -NoForces -lockFPS=50 -LogFlush=on -Profile=Default -Pack=${2%/*} \
-        -Level=${2#*/} "-DBRoot=$data" -DumpStart=150 -DumpStep=15 -DumpEnd=225 "-ScreenDumpFile=$work/$1"
+        -Level=${2#*/} "-DBRoot=$data" -DumpStart=60 -DumpStep=1 -DumpEnd=85 "-ScreenDumpFile=$work/$1"
       i=0
       until grep -qF "Screen 0 -> 3" "$work/QovLog.txt"; do
         i=$((i + 1))
         [ $i -gt 2100 ] && { kill -KILL $pid; fail "the editor did not open on $2 within 210 s ($1)"; }
         sleep 0.1
       done
-      until [ "$(ls "$work/$1"*.tga 2>/dev/null | wc -l)" -ge 6 ]; do
+      until [ "$(ls "$work/$1"*.tga 2>/dev/null | wc -l)" -ge 26 ]; do
         i=$((i + 1))
-        [ $i -gt 2100 ] && { kill -KILL $pid; fail "fewer than six frames dumped within 210 s of the start ($1: $(ls "$work/$1"*.tga 2>/dev/null | wc -l))"; }
+        [ $i -gt 2100 ] && { kill -KILL $pid; fail "fewer than 26 frames dumped within 210 s of the start ($1: $(ls "$work/$1"*.tga 2>/dev/null | wc -l))"; }
         sleep 0.1
       done
       nap 1
@@ -1817,23 +1822,43 @@ PY
       for shot in $(ls "$work/$1"*.tga | sort); do
         n=$((n + 1))
         tgatoppm "$shot" > "$work/$1-$n.ppm" 2>/dev/null || fail "netpbm cannot read $shot"
+        rm -f "$shot"
       done
     }
-    # change NAME X Y W H: the largest mean difference of grey in the rectangle between frames that follow.
+    # change NAME X Y W H: the largest mean difference of grey in the rectangle between frames 0.3 s (15 frames)
+    # apart.
     change() {
       largest=0
-      for n in 1 2 3 4 5; do
-        for m in $n $((n + 1)); do pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/$1-$m.ppm" > "$work/cut-$m.ppm"; done
-        d=$(pamarith -difference "$work/cut-$n.ppm" "$work/cut-$((n + 1)).ppm" | ppmtopgm | pamsumm -mean -brief)
+      for n in 1 2 3 4 5 6 7 8 9 10 11; do
+        for m in $n $((n + 15)); do pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/$1-$m.ppm" > "$work/cut-$m.ppm"; done
+        d=$(pamarith -difference "$work/cut-$n.ppm" "$work/cut-$((n + 15)).ppm" | ppmtopgm | pamsumm -mean -brief)
         largest=$(echo "$d $largest" | awk '{print ($1 > $2) ? $1 : $2}')
       done
       echo "$largest"
+    }
+    # band NAME X Y H: in the column X, rows Y to Y + H - 1, the row of the dark band's middle in every frame (each
+    # row weighed by how much darker than the column's brightest it is), then the largest move from one frame to
+    # the next and the whole span it moved over, in pixels.
+    band() {
+      for n in $(seq 1 26); do
+        pamcut -left "$2" -top "$3" -width 1 -height "$4" "$work/$1-$n.ppm" | ppmtopgm | pnmtoplainpnm | awk 'NR > 3' |
+          tr -s ' \n' '\n\n' | grep . | awk -v top="$3" '{ g[NR] = $1; if ($1 > most) most = $1 }
+            END { for (i = 1; i <= NR; i++) { w = most - g[i]; if (w > 3) { s += w; sy += w * (top + i - 1) } }
+                  if (s == 0) print "none"; else printf "%.2f\n", sy / s }'
+      done | awk '$1 == "none" { none = 1 } { row[NR] = $1 }
+        END { if (none) { print "none"; exit }
+              low = high = row[1]; for (i = 2; i <= NR; i++) { d = row[i] - row[i - 1]; if (d < 0) d = -d
+                if (d > jump) jump = d; if (row[i] < low) low = row[i]; if (row[i] > high) high = row[i] }
+              printf "%.2f %.2f\n", jump, high - low }'
     }
     solutions=$(dirname "$2")/TestData/Solutions
     # The river below each level's bridge in the editor's opening view (x, y, width, height), and what the deck's
     # rippled edge may add to the waves' change there (mean grey levels): a deck reflection thrown elsewhere by
     # every frame of the waves added 3.6 on Easy1 and 0.44 on Medium6, one that rides the ripples 1.1 and 0.14.
-    for item in "Easy/Easy1 530 360 140 70 2" "Medium/Medium6 600 440 400 160 0.3"; do
+    # Then a column through the deck's dark band in the water (x, top row, rows): frames of the waves that stepped
+    # in whole moved it by 4 to 7 pixels from one frame to the next and over 7 in all; blended, about a pixel a
+    # frame, and no more in all than twice what a ripple may move the reflection by (1.5 pixels) and a little.
+    for item in "Easy/Easy1 530 360 140 70 2 580 373 45" "Medium/Medium6 600 440 400 160 0.3 760 485 45"; do
       set -- $item
       level=$1
       mkdir -p "$data/Profiles/Default/${level%/*}"
@@ -1847,6 +1872,11 @@ PY
       echo "$level: the river changes by $waves without the bridge, $under under it"
       echo "$under $waves $6" | awk '{ exit !($1 <= $2 + $3) }' ||
         fail "on $level the river under the still bridge changes by $under between frames, without it by $waves"
+      moves=$(band "bridge-${level#*/}" "$7" "$8" "$9")
+      [ "$moves" != none ] || fail "on $level no dark band of the deck in the column $7 below row $8"
+      echo "$level: the deck's band moves by at most $moves pixels (a frame, all frames)"
+      echo "$moves" | awk '{ exit !($1 <= 2 && $2 <= 5) }' ||
+        fail "on $level the deck's band in the still river moves by ${moves% *} pixels from one frame to the next, by ${moves#* } in all"
     done
     ;;
   damaged-design)

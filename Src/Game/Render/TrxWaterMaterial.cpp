@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace Trellan {
@@ -41,11 +42,11 @@ constexpr int kCapVertexPrograms = 10;
 constexpr int kCapVertexPrograms1x = 11;
 constexpr int kCapTextureCombiners = 14;
 constexpr float kCosineStep = 20.0f / 64.0f;
-// How far beyond a water point, along the mirrored view, the reflection's look-up takes what the water mirrors:
-// about a bridge's height. A ripple's bent ray then moves a deck's reflection by what the bend makes of such a
-// reach; taken at the far end of the water (hundreds of metres along a river) every frame of the waves threw the
-// reflection of a deck over it somewhere else.
-constexpr float kReflectionReach = 10.0f;
+// How far a ripple may move the reflection's look-up from the flat mirror's, as a part of the reflection's width
+// (about 1.5 pixels of a window 1024 wide): a bend over the hundreds of metres a far wall lies beyond the water would
+// fetch any part of the picture, and a deck a few metres over it would swing about by more than the ripples
+// around it seem to move.
+constexpr float kMostStray = 0.0015f;
 
 Qov::LogSource* WaterMaterialLog()
 {
@@ -126,10 +127,17 @@ API(common)
 }
 )";
 
-// The reflection: the eye vector mirrored about the bent normal meets the plane that faces along register 3's
-// direction at its w beyond the water point; the hit, carried into the reflection texture by registers 5 to 7, is
-// looked up projectively. One native text per back end: NVIDIA's fragment programs, and the ARB language the ATI
-// back end runs.
+// The reflection: the eye vector mirrored about the bent normal meets the plane across the reflection's view
+// (register 3: its direction, and the mirrored eye's distance along it) that lies as deep as the point the flat
+// mirror shows at the water point; the hit, carried into the reflection texture by registers 5 to 7, is looked up.
+// That depth is read from the reflection's depth texture (unit 2) at the flat mirror's look-up and turned into a
+// distance by register 10 ((x z + y) / (z' z + w) of the window depth z). A ripple so moves what a deck a few metres
+// over the water mirrors by what its bend makes of those few metres, and what the far walls mirror by what it makes
+// of hundreds, as real water does; the look-up strays from the flat mirror's by no more than register 11's y (in
+// texture units), so that the far water's ripples stay ripples rather than a scatter of the whole picture. The
+// normal is the detail animation's frame (unit 0) blended towards the next (unit 4) by register 11's x, the clock's
+// fraction: frames that stepped at the animation's rate threw every reflection a few pixels at once. One native
+// text per back end: NVIDIA's fragment programs, and the ARB language the ATI back end runs.
 constexpr const char* kPixelText = R"(version 1.1
 header(psTrxWaterReflectionZ)
 {
@@ -143,26 +151,53 @@ header(psTrxWaterReflectionZ)
   reg 7 (reflectFromLocal3) - 0.0, 0.0, 0.0, 1.0;
   reg 8 (lightDir) - 0.0, 0.0, 1.0, 0.0;
   reg 9 (lightColor) - 0.0, 0.0, 1.0, 0.0;
+  reg 10 (depthToDistance) - 0.0, 100.0, 0.0, 1.0;
+  reg 11 (frameBlendAndStray) - 0.0, 0.01, 0.0, 0.0;
 }
 API_NATIVE(OpenGL)
 {
 !!FP1.0
 TEX R0, f[TEX0], TEX0, 2D;
+TEX R10, f[TEX0], TEX4, 2D;
+LRP R0, p[11].x, R10, R0;
 MAD R0, R0, {2, 2, 2, 2}, {-1, -1, -1, -1};
 MUL R1.xyz, R0, p[2];
 RFL R2.xyz, R1, f[TEX2];
-MOV R3.x, p[3].w;
-DP3 R3.y, p[3], R2;
-MAX R3.y, R3.y, {0.0001, 0, 0, 0}.x;
-RCP R3.y, R3.y;
-MUL R3.x, R3.x, R3.y;
-MAD R4.xyz, R2, R3.x, f[TEX3];
+MOV R4, f[TEX3];
 MOV R4.w, {1, 1, 1, 1}.x;
 DP4 R5.x, p[5], R4;
 DP4 R5.y, p[6], R4;
 MOV R5.z, {0, 0, 0, 0}.x;
 DP4 R5.w, p[7], R4;
-TXP R6, R5, TEX3, 2D;
+RCP R11.w, R5.w;
+MUL R11.xy, R5, R11.w;
+TXP R3, R5, TEX2, 2D;
+MAD R3.y, R3.x, p[10].x, p[10].y;
+MAD R3.z, R3.x, p[10].z, p[10].w;
+RCP R3.z, R3.z;
+MAD R3.y, R3.y, R3.z, p[3].w;
+DP3 R3.x, p[3], f[TEX3];
+ADD R3.x, R3.y, -R3.x;
+MAX R3.x, R3.x, {0, 0, 0, 0}.x;
+DP3 R3.y, p[3], R2;
+MAX R3.y, R3.y, {0.0001, 0, 0, 0}.x;
+RCP R3.y, R3.y;
+MUL R3.x, R3.x, R3.y;
+MAD R4.xyz, R2, R3.x, f[TEX3];
+DP4 R5.x, p[5], R4;
+DP4 R5.y, p[6], R4;
+DP4 R5.w, p[7], R4;
+RCP R5.w, R5.w;
+MUL R5.xy, R5, R5.w;
+ADD R5.xy, R5, -R11;
+MOV R5.z, {0, 0, 0, 0}.x;
+DP3 R11.z, R5, R5;
+MAX R11.z, R11.z, {0.0000000001, 0, 0, 0}.x;
+RSQ R11.z, R11.z;
+MUL R11.z, R11.z, p[11].y;
+MIN R11.z, R11.z, {1, 1, 1, 1}.x;
+MAD R5.xy, R5, R11.z, R11;
+TEX R6, R5, TEX3, 2D;
 MOV R7, |f[TEX1]|;
 TEX R7, R7, TEX1, 2D;
 ADD R7.w, R7.w, f[TEX1].z;
@@ -188,11 +223,15 @@ PARAM row1 = program.local[6];
 PARAM row3 = program.local[7];
 PARAM lightDir = program.local[8];
 PARAM lightColor = program.local[9];
+PARAM depthToDistance = program.local[10];
+PARAM blendStray = program.local[11];
 PARAM two = { 2, 2, 2, 2 };
 PARAM one = { 1, 1, 1, 1 };
-PARAM small = { 0.0001, 0, 0, 0 };
-TEMP N, n, e, r, t, hit, p, refl, f, c, d;
+PARAM small = { 0.0001, 0, 0.0000000001, 0 };
+TEMP N, M, n, e, r, t, hit, p, q, refl, f, c, d;
 TEX N, fragment.texcoord[0], texture[0], 2D;
+TEX M, fragment.texcoord[0], texture[4], 2D;
+LRP N, blendStray.x, M, N;
 MAD N, N, two, -one;
 MUL n.xyz, N, scale;
 MOV e, fragment.texcoord[2];
@@ -203,18 +242,40 @@ MUL t.x, t.x, t.y;
 MUL t.x, t.x, two.x;
 MAD r.xyz, n, t.x, -e;
 MOV hit, fragment.texcoord[3];
-MOV t.z, plane.w;
-DP3 t.w, plane, r;
-MAX t.w, t.w, small.x;
-RCP t.w, t.w;
-MUL t.z, t.z, t.w;
-MAD hit.xyz, r, t.z, hit;
 MOV hit.w, one.w;
 DP4 p.x, row0, hit;
 DP4 p.y, row1, hit;
 MOV p.z, small.y;
 DP4 p.w, row3, hit;
-TXP refl, p, texture[3], 2D;
+RCP q.w, p.w;
+MUL q.xy, p, q.w;
+TXP d, p, texture[2], 2D;
+MAD t.z, d.x, depthToDistance.x, depthToDistance.y;
+MAD t.w, d.x, depthToDistance.z, depthToDistance.w;
+RCP t.w, t.w;
+MAD t.z, t.z, t.w, plane.w;
+DP3 t.w, plane, hit;
+ADD t.z, t.z, -t.w;
+MAX t.z, t.z, small.y;
+DP3 t.w, plane, r;
+MAX t.w, t.w, small.x;
+RCP t.w, t.w;
+MUL t.z, t.z, t.w;
+MAD hit.xyz, r, t.z, hit;
+DP4 p.x, row0, hit;
+DP4 p.y, row1, hit;
+DP4 p.w, row3, hit;
+RCP p.w, p.w;
+MUL p.xy, p, p.w;
+SUB p.xy, p, q;
+MOV p.z, small.y;
+DP3 t.x, p, p;
+MAX t.x, t.x, small.z;
+RSQ t.x, t.x;
+MUL t.x, t.x, blendStray.y;
+MIN t.x, t.x, one.x;
+MAD p.xy, p, t.x, q;
+TEX refl, p, texture[3], 2D;
 ABS f, fragment.texcoord[1];
 TEX f, f, texture[1], 2D;
 ADD f.w, f.w, fragment.texcoord[1].z;
@@ -242,6 +303,17 @@ float ScreenDepth(const Qov::Matrix4& projection, float z)
     const float clipZ = projection.At(2, 2) * z + projection.At(2, 3);
     const float clipW = projection.At(3, 2) * z + projection.At(3, 3);
     return clipW != 0.0f ? clipZ / clipW : 0.0f;
+}
+
+// Register 10: how the reflection's window depth z becomes the distance along its view, (x z + y) / (z' z + w),
+// from its projection P (the normalised depth 2 z - 1 taken back through P's last two rows). Without a depth
+// texture every point counts as lying at the far end of the water.
+Qov::Vector4 DepthToDistance(const Qov::WaterReflectionCamera& camera)
+{
+    if (!camera.GetDepthTexture())
+        return Qov::Vector4(0.0f, camera.GetDistance(), 0.0f, 1.0f);
+    const Qov::Matrix4& p = camera.GetProjectionMatrix();
+    return Qov::Vector4(2.0f * p.At(3, 3), -p.At(3, 3) - p.At(2, 3), 2.0f * p.At(3, 2), -p.At(3, 2) - p.At(2, 2));
 }
 
 } // namespace
@@ -529,7 +601,14 @@ void TrxWaterMaterial::ComputeParameters(const Qov::Matrix4& modelView, const Qo
         const float length = std::sqrt(n.Dot(n));
         if (length > 0.0f)
             n *= 1.0f / length;
-        out.pixel[3] = Qov::Vector4(n.x, n.y, n.z, kReflectionReach);
+        const Qov::Vector3 e = Apply3(toLocal, camera->GetMirroredPosition(), 1.0f);
+        out.pixel[3] = Qov::Vector4(n.x, n.y, n.z, n.Dot(e));
+        out.pixel[10] = DepthToDistance(*camera);
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        camera->GetViewportRect(x, y, width, height);
+        const float share = camera->GetTextureWidth() > 0 && width > 0 ? float(width) / float(camera->GetTextureWidth()) : 1.0f;
+        const Qov::WaterFrameClock* clock = GetFrameClock();
+        out.pixel[11] = Qov::Vector4(clock ? std::clamp(clock->fraction, 0.0f, 1.0f) : 0.0f, kMostStray * share, 0, 0);
         Qov::Matrix4 bias;
         bias.At(0, 0) = bias.At(1, 1) = 0.5f;
         bias.At(0, 3) = bias.At(1, 3) = 0.5f;
@@ -589,11 +668,15 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::Layer* view, Q
     Qov::Texture* reflection = GetReflectionCamera()->GetTexture();
     if (reflection)
         reflection->Bind(3);
+    if (Qov::DisplayTexture* depth = GetReflectionCamera()->GetDepthTexture())
+        depth->Bind(2);
     Qov::WaterTextureAnimation* bumps = GetBumpAnimation();
     Qov::WaterFrameClock* clock = GetFrameClock();
     if (bumps && bumps->GetTextureCount() > 0) {
-        const int frame = clock ? std::clamp(clock->currentFrame, 0, bumps->GetTextureCount() - 1) : 0;
+        const int count = bumps->GetTextureCount();
+        const int frame = clock ? std::clamp(clock->currentFrame, 0, count - 1) : 0;
         bumps->GetTexture(frame)->Bind(0);
+        bumps->GetTexture((frame + 1) % count)->Bind(4);
     }
     if (fresnelTexture)
         fresnelTexture->Bind(1);
@@ -609,7 +692,7 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::Layer* view, Q
             const float v[4] = {p.vertex[index].x, p.vertex[index].y, p.vertex[index].z, p.vertex[index].w};
             vertexProgram->SetLocalParameter(index, v);
         }
-        for (int index = 0; index < 10; ++index) {
+        for (int index = 0; index < int(std::size(p.pixel)); ++index) {
             const float v[4] = {p.pixel[index].x, p.pixel[index].y, p.pixel[index].z, p.pixel[index].w};
             pixelProgram->SetRegister(index, v);
         }
@@ -618,7 +701,7 @@ void TrxWaterMaterial::DrawReflection(Qov::Display& display, Qov::Layer* view, Q
         single->Draw(display, vertexProgram, true);
         pixelProgram->End();
         // The bound textures stay: the next tile's fragment program samples them whatever these switches say.
-        for (int unit = 3; unit >= 0; --unit)
+        for (int unit = 4; unit >= 0; --unit)
             display.ResetTexEnv(unit);
     }
     if (reflection)

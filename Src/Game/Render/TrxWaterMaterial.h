@@ -43,10 +43,10 @@ public:
     static constexpr int kFresnelSize = 64;
     enum GameFlags : uint8_t { kBuiltUnderWater = 1, kProgramsReady = 2 };
 
-    // Every register the programs read for one tile: vertex locals by index, pixel registers 0 to 9.
+    // Every register the programs read for one tile: vertex locals by index, pixel registers 0 to 11.
     struct Parameters {
         Qov::Vector4 vertex[18];
-        Qov::Vector4 pixel[10];
+        Qov::Vector4 pixel[12];
     };
 
     TrxWaterMaterial(Qov::MaterialManager* manager, Qov::RenderKernel* kernel, Qov::WaterDisplaySetup* setup,

@@ -93,6 +93,8 @@ namespace Qov
             m_camera->Release();
         if (m_texture)
             m_texture->Release();
+        if (m_depthSurface)
+            m_depthSurface->Release();
     }
 
     bool WaterReflectionCamera::Init(RenderKernel* kernel, int width, int height, Camera* source, int32_t order,
@@ -256,6 +258,41 @@ namespace Qov
         const int faces = (m_flags & kCube) ? 6 : 1;
         for (int face = 0; face < faces; ++face)
             m_surface->Upload(0, kTexRGBA8888, image, face);
+        CreateDepthTexture();
+    }
+
+    void WaterReflectionCamera::CreateDepthTexture()
+    {
+        const bool fits = m_depthSurface && !(m_flags & kCube) && m_depthSurface->GetWidth() == m_textureWidth &&
+                          m_depthSurface->GetDescription().size.height == m_textureHeight;
+        if (fits)
+            return;
+        if (m_depthSurface)
+            m_depthSurface->Release();
+        m_depthSurface = nullptr;
+        Display* display = m_renderKernel ? m_renderKernel->GetDisplay() : GetDisplay();
+        if ((m_flags & kCube) || !display)
+            return;
+        DisplayTexture* surface = display->CreateTexture();
+        if (!surface)
+            return;
+        TextureDescription d;
+        d.format = kTexDepth24;
+        d.levels = 1;
+        // Nearest texels: a depth between a deck's and the sky's behind it is no point of either.
+        d.minFilter = d.magFilter = 0;
+        d.tileS = d.tileT = 1;
+        d.size = {m_textureWidth, m_textureHeight};
+        // Storage only: every frame's copy fills it.
+        PixelBuffer storage;
+        if (!surface->Create(d) ||
+            !storage.Create({m_textureWidth, m_textureHeight}, 0, PixelBuffer::kNoMemory, PixelBuffer::kNoPixelMemory, 0) ||
+            !surface->Upload(0, kTexDepth24, storage, 0))
+        {
+            surface->Release();
+            return;
+        }
+        m_depthSurface = surface;
     }
 
     void WaterReflectionCamera::SetClearColour(float red, float green, float blue)
@@ -422,10 +459,11 @@ namespace Qov
         {
             int32_t x = 0, y = 0;
             GetCopySource(x, y);
-            m_surface->CopyFromFrameBuffer(0, Point{x, y},
-                                           Rect{m_copyOffsetX, m_copyOffsetY, m_viewportWidth + 2 * m_viewportX,
-                                                m_viewportHeight + 2 * m_viewportY},
-                                           0);
+            const Rect rectangle{m_copyOffsetX, m_copyOffsetY, m_viewportWidth + 2 * m_viewportX,
+                                 m_viewportHeight + 2 * m_viewportY};
+            m_surface->CopyFromFrameBuffer(0, Point{x, y}, rectangle, 0);
+            if (m_depthSurface)
+                m_depthSurface->CopyFromFrameBuffer(0, Point{x, y}, rectangle, 0);
         }
         m_flags = uint8_t((m_flags & ~kEnabled) | kHasReflection);
     }

@@ -85,6 +85,10 @@ namespace Qov
 
         // The texture with one reference added for the caller; null when there is none.
         Texture* GetTexture() const;
+        // The depth of what the last reflection drew, copied beside its colours (same rectangle, window depths of
+        // the reflection's projection): how far beyond the water each mirrored point lies. Null for a cube map or
+        // where the display has no depth textures. The camera owns it.
+        DisplayTexture* GetDepthTexture() const { return m_depthSurface; }
         Camera* GetSourceCamera() const { return m_sourceCamera; }
         float GetWaterHeight() const { return m_waterHeight; }
         void SetBounds(const Vector3& minimum, const Vector3& maximum)
@@ -109,6 +113,8 @@ namespace Qov
         void GetCopySource(int32_t& x, int32_t& y) const;
 
     protected:
+        // A depth texture of the colour texture's size, or none (see GetDepthTexture).
+        void CreateDepthTexture();
         // Sets the viewport and scissor to the rectangle (y from the top) and clears it to the colour.
         void ClearRect(uint32_t mode, int32_t x, int32_t y, int32_t width, int32_t height, const Colour& colour);
 
@@ -129,6 +135,7 @@ namespace Qov
         int32_t m_textureWidth = 0, m_textureHeight = 0;
         Texture* m_texture = nullptr;
         DisplayTexture* m_surface = nullptr;
+        DisplayTexture* m_depthSurface = nullptr;
         RenderKernel* m_renderKernel = nullptr;
         uint8_t m_flags = 0;
         Colour m_frameColour{0.0f, 0.0f, 0.0f, 1.0f};

@@ -29,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <iterator>
@@ -368,9 +367,10 @@ TEST(WaterMaterialDraw, TheRegistersOfATile)
         const Vector4 colour = material->GetWaterColor();
         ExpectVector(p.pixel[0], Vector4(colour.x, colour.y, colour.z, c.under ? 1.0f : colour.w), "WaterColor");
         ExpectVector(p.pixel[1], material->GetAmbient(), "AmbientColor without a sun");
-        // The reflection's direction +y is local -y; a bent ray reaches 10 beyond the water point, whatever the far
-        // end of the water (100 here).
-        ExpectVector(p.pixel[3], Vector4(0, -1, 0, 10.0f), "locReflectForward");
+        // The reflection's eye (10, 0, -5) is local (-90, 0, 7); its direction +y is local -y: n . e = 0.
+        ExpectVector(p.pixel[3], Vector4(0, -1, 0, 0.0f), "locReflectForward");
+        // No depth texture: every mirrored point lies at the far end of the water (100).
+        ExpectVector(p.pixel[10], Vector4(0, 100.0f, 0, 1.0f), "depthToDistance without a depth texture");
         const Vector3 light = material->GetLightDir();
         ExpectVector(p.pixel[8], Vector4(light.x, -light.y, -light.z, 0), "lightDir in the tile's space");
         ExpectVector(p.pixel[9], material->GetLightColor(), "lightColor without a sun");
@@ -471,7 +471,7 @@ TEST(WaterMaterialDraw, ATileDrawnInModeThreeHandsTheProgramsItsRegisters)
     material->DrawChunks(*stage.display, nullptr, &chunk, &lights, &world, 1);
     for (int index : {6, 8, 9, 10, 11, 12, 13, 16, 17})
         EXPECT_EQ(vertex->values.count(index), 1u) << "vertex local " << index;
-    for (int index = 0; index < 10; ++index)
+    for (int index = 0; index < int(std::size(TrxWaterMaterial::Parameters().pixel)); ++index)
         EXPECT_EQ(pixel->values.count(index), 1u) << "pixel register " << index;
     EXPECT_FLOAT_EQ(vertex->values[11][2], 40.0f) << "the camera in the tile's space";
     EXPECT_FLOAT_EQ(vertex->values[9][0], material->GetFresnelR0());
@@ -537,7 +537,7 @@ TEST(WaterMaterialPrograms, EachBackEndHasItsOwnNativeTextAndTheVertexProgramIts
     EXPECT_NE(nvText.find("RFL"), std::string::npos);
     EXPECT_NE(nvText.find("o[DEPR]"), std::string::npos);
     EXPECT_EQ(arbText.find("RFL"), std::string::npos);
-    for (const char* token : {"result.depth", "TXP refl", "RCP", "fragment.position.z", "texture[3]", "texture[1]"})
+    for (const char* token : {"result.depth", "TEX refl", "RCP", "fragment.position.z", "texture[3]", "texture[1]"})
         EXPECT_NE(arbText.find(token), std::string::npos) << token;
     EXPECT_EQ(pixel.find("header(psTrxWaterReflectionZ)"), pixel.find("header("));
     const std::string vertex = Trellan::TrxWaterProgramTexts::VertexText();

@@ -1,7 +1,7 @@
 // The game water's reflection look-up as the OpenGL display runs it: the material's own fragment program (the ARB
 // text the ATI back end loads) and the registers the material computes for a tile, fed one water point, one eye
-// vector and one normal at a time. The reflection texture holds in each texel its own column and row, so the colour
-// the program writes says where in the reflection it looked.
+// vector, one depth of the reflection and the normals of two detail frames at a time. The reflection texture holds
+// in each texel its own column and row, so the colour the program writes says where in the reflection it looked.
 #include "Game/Level/ApplicationServices.h"
 #include "Game/Objects/TrxObject.h"
 #include "Game/Render/TrxWaterMaterial.h"
@@ -13,6 +13,7 @@
 #include "Qov/RenderOpenGL/GLEntryPoints.h"
 #include "Qov/RenderSystem/MaterialManager.h"
 #include "Qov/RenderSystem/Programs/TextureCombiner.h"
+#include "Qov/Water/WaterAnimation.h"
 #include "Qov/Water/WaterConfig.h"
 #include "Qov/Water/WaterReflectionCamera.h"
 
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 using namespace Qov;
@@ -32,8 +35,13 @@ using GL::GLuint;
 namespace {
 
 constexpr int kWindow = 64;
-// Texels of the reflection texture along each side: one texel is the look-up's resolution.
-constexpr int kTexels = 1024;
+// Texels of the reflection texture along each side: one texel is the look-up's resolution, fine enough to tell
+// apart places within the few texels a ripple may move the look-up.
+constexpr int kTexels = 4096;
+// The most a ripple may move the look-up from the flat mirror's: 0.15 % of the reflection's width, in texels.
+constexpr float kMostMove = 0.0015f * kTexels;
+// The clock's way from this detail frame to the next.
+constexpr float kFrameFraction = 0.25f;
 constexpr double kPi = 3.14159265358979323846;
 
 struct WaterApplication : Trellan::ApplicationServices {
@@ -68,14 +76,22 @@ struct MirroredCamera {
         m.SetRows(rows);
         return m;
     }
+    static constexpr float kNear = 1.0f, kFar = 2000.0f;
+
     Matrix4 Projection() const
     {
-        const float c = float(1.0 / std::tan(kHalfField)), n = 1.0f, far = 2000.0f;
+        const float c = float(1.0 / std::tan(kHalfField)), n = kNear, far = kFar;
         const float rows[16] = {c, 0, 0, 0, 0, c, 0, 0, 0, 0, (far + n) / (n - far), 2 * far * n / (n - far),
                                 0, 0, -1, 0};
         Matrix4 m;
         m.SetRows(rows);
         return m;
+    }
+    // The window depth this camera's pass writes for a point that far along its view.
+    static float WindowDepth(double distance)
+    {
+        const double ndc = (kFar + kNear) / (kFar - kNear) - 2.0 * kFar * kNear / ((kFar - kNear) * distance);
+        return float(0.5 * ndc + 0.5);
     }
     // Where this camera's picture shows a world point, in texture coordinates (0 to 1 across the picture).
     Vector2 Picture(const Vector3& point) const
@@ -87,9 +103,19 @@ struct MirroredCamera {
     }
 };
 
-// A reflection camera whose place, reach and matrices the test sets.
+// A reflection camera whose place, reach and matrices the test sets; its picture fills its texture, and it has a
+// depth texture of its own (made as the pass makes it) so that the material reads depths through the projection.
+// What the depth texture holds is the test's: LookUp binds the depths of each case in its place.
 class StandInReflection : public WaterReflectionCamera {
 public:
+    bool MakeDepthTexture(RenderKernel* kernel)
+    {
+        m_renderKernel = kernel;
+        m_textureWidth = m_textureHeight = m_viewportWidth = m_viewportHeight = kTexels;
+        if (!m_depthSurface)
+            CreateDepthTexture();
+        return m_depthSurface != nullptr;
+    }
     void Place(const MirroredCamera& camera, float distance)
     {
         m_mirroredPosition = camera.eye;
@@ -121,9 +147,11 @@ void BindOn(int unit, GLuint texture)
     GL::glBindTexture(0x0DE1, texture);
 }
 
-// The bridge's material on the GL display with its programs loaded, three textures of the test's: the bent normal
-// (unit 0, floats, so that a flat normal is exactly flat), a Fresnel look-up that leaves the reflection alone (unit
-// 1) and the reflection whose texels name themselves (unit 3).
+// The bridge's material on the GL display with its programs loaded and a clock a quarter of the way to the next
+// detail frame, and textures of the test's: the bent normals of this frame and the next (units 0 and 4, floats, so
+// that a flat normal is exactly flat), a Fresnel look-up that leaves the reflection alone (unit 1), the depth the
+// reflection pass left (unit 2, one texel: the point the flat mirror shows lies that deep wherever it is) and the
+// reflection whose texels name themselves (unit 3).
 class WaterReflectionLookUpGl : public testing::Test {
 protected:
     static void SetUpTestSuite() { gl = new GlTestKernel(true); }
@@ -143,7 +171,8 @@ protected:
         ASSERT_NE(material, nullptr);
         WaterManagerConfig config;
         config.material.refractionIndex = 1.33f;
-        ASSERT_TRUE(material->Setup(0, config, nullptr, nullptr, TrxWaterMaterial::kReflectionMode));
+        clock.fraction = kFrameFraction;
+        ASSERT_TRUE(material->Setup(0, config, &clock, nullptr, TrxWaterMaterial::kReflectionMode));
         ASSERT_NE(material->GetGameFlags() & TrxWaterMaterial::kProgramsReady, 0)
             << "the display made no reflection programs";
         // The bend of a tile is the normal map's own.
@@ -167,14 +196,20 @@ protected:
         fresnel = MakeTexture(0x8058, 1, 0x1401, clear);
         const float up[4] = {0.5f, 0.5f, 1.0f, 1.0f};
         normal = MakeTexture(0x8814 /* RGBA32F */, 1, 0x1406 /* floats */, up);
+        nextNormal = MakeTexture(0x8814, 1, 0x1406, up);
         if (GL::glGetError() != 0)
             GTEST_SKIP() << "this GL makes no floating-point texture for the normal";
+        depth = MakeTexture(0x8058, 1, 0x1401, clear);
+        const float far = 1.0f;
+        GL::glTexImage2D(0x0DE1, 0, 0x81A6 /* depth 24 */, 1, 1, 0, 0x1902 /* depth */, 0x1406, &far);
+        if (GL::glGetError() != 0 || !camera.MakeDepthTexture(gl->kernel.get()))
+            GTEST_SKIP() << "this GL makes no depth texture";
     }
 
     void TearDown() override
     {
-        const GLuint textures[3] = {reflection, fresnel, normal};
-        GL::glDeleteTextures(3, textures);
+        const GLuint textures[5] = {reflection, fresnel, normal, nextNormal, depth};
+        GL::glDeleteTextures(5, textures);
         if (material) {
             material->SetReflectionCamera(nullptr);
             material->Release();
@@ -193,22 +228,30 @@ protected:
         return p;
     }
 
-    // Runs the fragment program over the window for the water point and the normal and reads back where it
-    // looked in the reflection, in texture coordinates (the texel's centre).
-    Vector2 LookUp(const TrxWaterMaterial::Parameters& p, const Vector3& point, const Vector3& bent)
+    // Runs the fragment program over the window for the water point, the normals of this detail frame and the
+    // next, and the reflection's depth `distance` along its view, and reads back where it looked in the reflection,
+    // in texture coordinates (the texel's centre).
+    Vector2 LookUp(const TrxWaterMaterial::Parameters& p, const Vector3& point, const Vector3& bent,
+                   const Vector3& nextBent, float distance)
     {
-        const float n[4] = {0.5f * (bent.x + 1.0f), 0.5f * (bent.y + 1.0f), 0.5f * (bent.z + 1.0f), 1.0f};
-        BindOn(0, normal);
-        GL::glTexImage2D(0x0DE1, 0, 0x8814, 1, 1, 0, 0x1908, 0x1406, n);
+        for (const auto& [unit, texture, v] : {std::tuple{0, normal, bent}, std::tuple{4, nextNormal, nextBent}}) {
+            const float n[4] = {0.5f * (v.x + 1.0f), 0.5f * (v.y + 1.0f), 0.5f * (v.z + 1.0f), 1.0f};
+            BindOn(unit, texture);
+            GL::glTexImage2D(0x0DE1, 0, 0x8814, 1, 1, 0, 0x1908, 0x1406, n);
+        }
+        const float window = MirroredCamera::WindowDepth(distance);
+        BindOn(2, depth);
+        GL::glTexImage2D(0x0DE1, 0, 0x81A6, 1, 1, 0, 0x1902, 0x1406, &window);
         BindOn(1, fresnel);
         BindOn(3, reflection);
-        for (int index = 0; index < 10; ++index) {
+        for (int index = 0; index < int(std::size(p.pixel)); ++index) {
             const float v[4] = {p.pixel[index].x, p.pixel[index].y, p.pixel[index].z, p.pixel[index].w};
             program->SetRegister(index, v);
         }
         // The colour, light and fog leave the reflection's texel as it is: unlit water, a light of no colour, an
-        // ambient of one and no fog. Registers 2, 3 and 5 to 7 (the normal's scale, the reach and the reflection's
-        // rows) are the material's.
+        // ambient of one and no fog. Registers 2, 3, 5 to 7, 10 and 11 (the normal's scale, the plane across the
+        // reflection's view, its rows, how its depths become distances, the clock's fraction and the most a ripple
+        // may move the look-up) are the material's.
         const float none[4] = {0, 0, 0, 0}, black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1}, down[4] = {0, 0, 1, 0};
         program->SetRegister(0, black);
         program->SetRegister(1, white);
@@ -296,7 +339,8 @@ protected:
     StandInReflection camera;
     TrxWaterMaterial* material = nullptr;
     TextureCombiner* program = nullptr;
-    GLuint reflection = 0, fresnel = 0, normal = 0;
+    WaterFrameClock clock{8, 4};
+    GLuint reflection = 0, fresnel = 0, normal = 0, nextNormal = 0, depth = 0;
 };
 
 GlTestKernel* WaterReflectionLookUpGl::gl = nullptr;
@@ -309,7 +353,8 @@ float Texels(const Vector2& a, const Vector2& b)
 
 // The main camera 30 m over the river and 40 m back from the point it looks at; its mirror image looks up at that
 // point from 30 m under the water. How far the water reaches along the view (its far end) is the reflection
-// camera's, and must not matter to where a point of the water looks.
+// camera's, and must not matter to where a point of the water looks: the depths the pass left say how deep each
+// mirrored point lies.
 const Vector3 kEye(0.0f, -40.0f, 30.0f);
 const MirroredCamera kMirrored{Vector3(0.0f, -40.0f, -30.0f), Vector3(0.0f, 0.8f, 0.6f)};
 const float kFarEnds[] = {100.0f, 300.0f, 1000.0f};
@@ -318,43 +363,56 @@ const Vector3 kPoints[] = {{0.0f, 0.0f, 0.0f}, {8.0f, 10.0f, 0.0f}, {-6.0f, -15.
 } // namespace
 
 // Still water is a flat mirror: every water point looks up the reflection where the mirrored camera's picture shows
-// that very point, whatever the reach of the look-up and wherever the water ends.
+// that very point, however deep the mirrored point lies and wherever the water ends; a clock between two detail
+// frames of still water changes nothing.
 TEST_F(WaterReflectionLookUpGl, StillWaterLooksUpWhereTheMirroredCameraSeesTheWaterPoint)
 {
+    const Vector3 flat(0.0f, 0.0f, 1.0f);
     for (float farEnd : kFarEnds) {
         SCOPED_TRACE(farEnd);
         const TrxWaterMaterial::Parameters p = Registers(kEye, kMirrored, farEnd);
-        for (const Vector3& point : kPoints) {
-            SCOPED_TRACE(testing::Message() << "water point " << point.x << ", " << point.y);
-            const Vector2 want = kMirrored.Picture(point);
-            const Vector2 got = LookUp(p, point, Vector3(0.0f, 0.0f, 1.0f));
-            EXPECT_LE(Texels(got, want), 1.5f) << "looked up at " << got.x << ", " << got.y << " for " << want.x
-                                               << ", " << want.y;
-        }
+        for (const Vector3& point : kPoints)
+            for (float distance : {60.0f, 400.0f, MirroredCamera::kFar}) {
+                SCOPED_TRACE(testing::Message() << "water point " << point.x << ", " << point.y << ", depth " << distance);
+                const Vector2 want = kMirrored.Picture(point);
+                const Vector2 got = LookUp(p, point, flat, flat, distance);
+                EXPECT_LE(Texels(got, want), 1.5f) << "looked up at " << got.x << ", " << got.y << " for " << want.x
+                                                   << ", " << want.y;
+            }
     }
 }
 
-// A ripple moves the reflection by what its bend makes of the reach of the look-up, not by where the water ends: a
-// deck's reflection a few metres beyond the water moves by a few texels and stays there whatever the river's length.
-// Were the reach the far end of the water (hundreds of metres along a river), a 3-degree ripple would throw the
-// deck's reflection across the picture and every frame of the waves somewhere else.
+// A ripple moves the reflection by what its bend makes of how far beyond the water the mirrored point lies: a
+// deck's reflection a few metres beyond the water moves by a few texels, and stays there whatever the river's
+// length. The normal is this detail frame's blended a quarter of the way to the next. However steep the ripple and
+// however deep the mirrored point (a far bank hundreds of metres beyond), the look-up strays from the flat mirror's
+// by 0.15 % of the reflection's width at most, so that far water ripples rather than scattering the whole picture.
 //
-// The places expected are those of the bent eye ray's point 10 m beyond the water point along the mirrored camera's
-// view (about a bridge's height), in the mirrored camera's picture; a look-up with another reach changes this
-// table alone.
-TEST_F(WaterReflectionLookUpGl, ARippleMovesTheReflectionByItsBendAloneWhereverTheWaterEnds)
+// The places expected are those of the bent eye ray's point as deep along the mirrored camera's view as the depth
+// the pass left, in the mirrored camera's picture, moved from the flat mirror's place by that bound at most; worked
+// out from the geometry apart from the program (a few lines of Python).
+TEST_F(WaterReflectionLookUpGl, ARippleMovesTheReflectionByItsBendOverTheMirroredPointsDepth)
 {
-    const float bend = float(3.0 * kPi / 180.0);
+    auto tilt = [](float degrees, float x, float y) {
+        const float a = float(degrees * kPi / 180.0);
+        return Vector3(x * std::sin(a), y * std::sin(a), std::cos(a));
+    };
+    const Vector3 flat(0.0f, 0.0f, 1.0f);
     const struct {
         const char* name;
         Vector3 point;
-        Vector3 normal;
+        Vector3 normal, nextNormal;
+        float distance;
         Vector2 lands;
     } cases[] = {
-        {"towards the camera", kPoints[0], Vector3(0.0f, -std::sin(bend), std::cos(bend)), Vector2(0.5000f, 0.5152f)},
-        {"sideways", kPoints[0], Vector3(std::sin(bend), 0.0f, std::cos(bend)), Vector2(0.5091f, 0.4996f)},
-        {"away, off the centre", kPoints[1], Vector3(0.0f, std::sin(bend), std::cos(bend)), Vector2(0.6197f, 0.3967f)},
-        {"sideways, near", kPoints[2], Vector3(-std::sin(bend), 0.0f, std::cos(bend)), Vector2(0.3480f, 0.7026f)},
+        {"a deck 5 m beyond the water, towards the camera", kPoints[0], tilt(0.5f, 0, -1), tilt(0.5f, 0, -1), 55.0f,
+         Vector2(0.50000f, 0.50137f)},
+        {"a deck 22 m beyond, the next frame's ripple sideways", kPoints[1], flat, tilt(1.2f, 1, 0), 80.0f,
+         Vector2(0.62077f, 0.41011f)},
+        {"a pier 2 m beyond the near water, sideways", kPoints[2], tilt(1.0f, -1, 0), tilt(1.0f, -1, 0), 40.0f,
+         Vector2(0.36204f, 0.70494f)},
+        {"the far bank, a steep ripple away (326 texels unbounded)", kPoints[1], tilt(3.0f, 0, 1), tilt(3.0f, 0, 1),
+         400.0f, Vector2(0.61948f, 0.40891f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,13 +421,12 @@ TEST_F(WaterReflectionLookUpGl, ARippleMovesTheReflectionByItsBendAloneWhereverT
         for (float farEnd : kFarEnds) {
             SCOPED_TRACE(farEnd);
             const TrxWaterMaterial::Parameters p = Registers(kEye, kMirrored, farEnd);
-            const Vector2 got = LookUp(p, c.point, c.normal);
+            const Vector2 got = LookUp(p, c.point, c.normal, c.nextNormal, c.distance);
             EXPECT_LE(Texels(got, c.lands), 1.5f)
                 << "looked up at " << got.x << ", " << got.y << " for " << c.lands.x << ", " << c.lands.y;
-            // The ripple shows, and moves the reflection less than its bend would move that of a point 30 m
-            // beyond the water.
+            // The ripple shows, and moves the reflection no further than the bound.
             EXPECT_GE(Texels(got, still), 3.0f);
-            EXPECT_LE(Texels(got, still), 40.0f);
+            EXPECT_LE(Texels(got, still), kMostMove + 1.0f);
             landed.push_back(got);
         }
         for (const Vector2& other : landed)

@@ -145,8 +145,12 @@ TEST(WaterReflection, LaysOutPlainAndCubeTargets)
     EXPECT_EQ(second, first + 1);
     EXPECT_EQ(number, first + 2);
     texture->Release();
-    // The new texture is filled with the clear colour, edge to edge.
-    EXPECT_EQ(stage.display->CountOf("TextureUpload"), 1u);
+    // The new texture is filled with the clear colour, edge to edge, and a depth texture of its size gets its
+    // storage; a cube map has none.
+    EXPECT_EQ(stage.display->CountOf("TextureUpload"), 2u);
+    ASSERT_NE(third.GetDepthTexture(), nullptr);
+    EXPECT_EQ(third.GetDepthTexture()->GetDescription().size, (Size{64, 64}));
+    EXPECT_EQ(cube.GetDepthTexture(), nullptr);
 
     // Switching the mode without a new texture lays the old one out again; a layer without a texture keeps its
     // rectangle.
@@ -209,7 +213,8 @@ TEST(WaterReflection, WorksOnlyInEnabledFramesAboveTheWater)
     pass.Enable();
     display.ClearLog();
     stage.kernel->Update(0.02f);
-    EXPECT_EQ(display.CountOf("TextureCopyFromFrameBuffer"), 1u);
+    // The colours and their depths.
+    EXPECT_EQ(display.CountOf("TextureCopyFromFrameBuffer"), 2u);
     EXPECT_EQ(pass.GetViewport()->Items().size(), 1u);
     EXPECT_NE(pass.GetFlags() & WaterReflectionCamera::kHasReflection, 0);
     EXPECT_EQ(pass.GetFlags() & WaterReflectionCamera::kEnabled, 0);
@@ -229,7 +234,7 @@ TEST(WaterReflection, WorksOnlyInEnabledFramesAboveTheWater)
         EXPECT_TRUE(pass.GetViewport()->Items().empty()) << z;
         EXPECT_EQ(pass.GetFlags() & WaterReflectionCamera::kHasScene, 0) << z;
         EXPECT_EQ(display.CountOf("Clear"), 2u) << z;
-        EXPECT_EQ(display.CountOf("TextureCopyFromFrameBuffer"), 1u) << z;
+        EXPECT_EQ(display.CountOf("TextureCopyFromFrameBuffer"), 2u) << z;
     }
     pass.SetSceneRoot(nullptr);
     root->Release();
@@ -262,9 +267,10 @@ TEST(WaterReflection, TheTargetsDisplayCallsAndTheMainPassFlag)
             call.rfind("SetClear", 0) == 0 || call.rfind("TextureCopy", 0) == 0 || call.rfind("SetPerspective", 0) == 0)
             target.push_back(call);
     // 600 high: the cleared rectangle (0, 0, 256, 128) counted from the top is y 472 from the bottom; the drawn one
-    // lies one pixel inside; the copy takes exactly the cleared rectangle into the texture at (0, 0); then that
-    // rectangle of the frame is cleared to the frame's own colour, depth and stencil, so the screen never shows it.
-    ASSERT_EQ(target.size(), 12u);
+    // lies one pixel inside; the copies take exactly the cleared rectangle into the texture and the depth texture at
+    // (0, 0); then that rectangle of the frame is cleared to the frame's own colour, depth and stencil, so the
+    // screen never shows it.
+    ASSERT_EQ(target.size(), 13u);
     EXPECT_EQ(target[0], "SetViewport 0 472 256 128");
     EXPECT_EQ(target[1], "SetScissor 0 472 256 128");
     EXPECT_EQ(target[2].rfind("SetClearColour 0.25 0.5 0.75 1", 0), 0u) << target[2];
@@ -273,10 +279,12 @@ TEST(WaterReflection, TheTargetsDisplayCallsAndTheMainPassFlag)
     EXPECT_EQ(target[5], "SetScissor 1 473 254 126");
     EXPECT_EQ(target[6].rfind("SetPerspective", 0), 0u) << target[6];
     EXPECT_EQ(target[7].substr(target[7].find(" level")), " level 0 face 0 from 0 472 to 0 0 256x128 = 1");
-    EXPECT_EQ(target[8], "SetViewport 0 472 256 128");
-    EXPECT_EQ(target[9], "SetScissor 0 472 256 128");
-    EXPECT_EQ(target[10].rfind("SetClearColour 0 0 0 1", 0), 0u) << target[10];
-    EXPECT_EQ(target[11], "Clear 7 main");
+    EXPECT_EQ(target[8].substr(target[8].find(" level")), " level 0 face 0 from 0 472 to 0 0 256x128 = 1");
+    EXPECT_NE(target[7], target[8]) << "the depth goes into a texture of its own";
+    EXPECT_EQ(target[9], "SetViewport 0 472 256 128");
+    EXPECT_EQ(target[10], "SetScissor 0 472 256 128");
+    EXPECT_EQ(target[11].rfind("SetClearColour 0 0 0 1", 0), 0u) << target[11];
+    EXPECT_EQ(target[12], "Clear 7 main");
     int32_t x = 0, y = 0;
     pass.GetCopySource(x, y);
     EXPECT_EQ(x, 0);
