@@ -373,7 +373,8 @@ TEST_F(WaterReflectionLookUpGl, StillWaterLooksUpWhereTheMirroredCameraSeesTheWa
         const TrxWaterMaterial::Parameters p = Registers(kEye, kMirrored, farEnd);
         for (const Vector3& point : kPoints)
             for (float distance : {60.0f, 400.0f, MirroredCamera::kFar}) {
-                SCOPED_TRACE(testing::Message() << "water point " << point.x << ", " << point.y << ", depth " << distance);
+                SCOPED_TRACE(testing::Message() << "water point " << point.x << ", " << point.y << ", depth "
+                                                << distance);
                 const Vector2 want = kMirrored.Picture(point);
                 const Vector2 got = LookUp(p, point, flat, flat, distance);
                 EXPECT_LE(Texels(got, want), 1.5f) << "looked up at " << got.x << ", " << got.y << " for " << want.x
