@@ -131,7 +131,9 @@
 #                     left alone, with the reference design and without it; 26 frames in a row, read by netpbm:
 #                     the river under the bridge changes between frames 0.3 s apart by no more than it does
 #                     without the bridge (the waves' own motion) and a little more for the deck's rippled edge, and
-#                     the deck's dark band in the water moves by at most 2 pixels a frame and 5 in all
+#                     the deck's dark band in the water moves by at most 2 pixels a frame and 5 in all; the
+#                     river far up the valley changes between frames too, and on Medium6 the water below the
+#                     canyon wall's foot leans to green as the wall, not to blue as the sky mirrored beside it
 #   first-click       under an X server, Easy1 opened from the command line, the pointer where the server left it
 #                     and no focus given: the first click on the anchor in sight on the window's middle column
 #                     (qovtool game run projects it) starts a link and a click beside it builds it: the cost frame's
@@ -1858,7 +1860,9 @@ PY
     # Then a column through the deck's dark band in the water (x, top row, rows): frames of the waves that stepped
     # in whole moved it by 4 to 7 pixels from one frame to the next and over 7 in all; blended, about a pixel a
     # frame, and no more in all than twice what a ripple may move the reflection by (1.5 pixels) and a little.
-    for item in "Easy/Easy1 530 360 140 70 2 580 373 45" "Medium/Medium6 600 440 400 160 0.3 760 485 45"; do
+    # Last, a rectangle of the river far up the valley, near the picture's top (x, y, width, height).
+    for item in "Easy/Easy1 530 360 140 70 2 580 373 45 402 78 12 4" \
+                "Medium/Medium6 600 440 400 160 0.3 760 485 45 320 115 40 20"; do
       set -- $item
       level=$1
       mkdir -p "$data/Profiles/Default/${level%/*}"
@@ -1877,7 +1881,30 @@ PY
       echo "$level: the deck's band moves by at most $moves pixels (a frame, all frames)"
       echo "$moves" | awk '{ exit !($1 <= 2 && $2 <= 5) }' ||
         fail "on $level the deck's band in the still river moves by ${moves% *} pixels from one frame to the next, by ${moves#* } in all"
+      # Far up the valley the river still ripples: a river that stopped 300 m from the gap left the ground's own
+      # flat water sheets there, a bright band that changed by 0.00 between frames; the river ripples it by 2 to 5.
+      shift 9
+      far=$(change "water-${level#*/}" "$1" "$2" "$3" "$4")
+      echo "$level: the far water changes by $far between frames"
+      echo "$far" | awk '{ exit !($1 >= 0.5) }' ||
+        fail "on $level the far river ($1, $2, $3 x $4) changes by $far between frames, as still as a painted sheet"
     done
+    # The canyon's wall stands in the river below it: the water under the wall's foot leans to green as the lit
+    # rock does, not to blue as the open sky mirrored in the same river. Only the balance of blue against green
+    # is compared: the water darkens and reddens less what it mirrors, and the haze lightens the wall seen
+    # directly, so brightness and red tell nothing here. A river that does not mirror the ground showed the sky
+    # there (blue over green by 15, the sky's by 17, the wall's by -11; mirrored, the wall's foot shows -10).
+    # blue_over_green NAME X Y W H: the rectangle's mean blue less its mean green.
+    blue_over_green() {
+      pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/$1.ppm" | pnmtoplainpnm | awk 'NR > 3' |
+        tr -s ' \n' '\n\n' | grep . | awk '{ s[(NR - 1) % 3] += $1; n++ } END { printf "%.1f\n", 3 * (s[2] - s[1]) / n }'
+    }
+    wall=$(blue_over_green water-Medium6-1 596 284 8 12)
+    foot=$(blue_over_green water-Medium6-1 596 304 8 12)
+    sky=$(blue_over_green water-Medium6-1 470 286 20 10)
+    echo "Medium/Medium6: blue over green: the wall $wall, the water below its foot $foot, the sky in the river $sky"
+    echo "$wall $foot $sky" | awk '{ w = $2 - $1; s = $2 - $3; exit !(w * w < s * s) }' ||
+      fail "on Medium6 the water below the wall's foot (blue over green $foot) looks like the mirrored sky ($sky), not the wall ($wall)"
     ;;
   damaged-design)
     # A saved design that does not read (a disk fault cut it in half), then the editor's "Exit to main menu?" (the

@@ -573,6 +573,9 @@ namespace QovTool
             return t + "}\n";
         }
 
+        // How far the river runs along the valley either way from the gap: a little past the landscape's edge.
+        constexpr float kRiverReach = 1300.0f;
+
         std::string Scene(const LevelRecipe& r)
         {
             std::string t = "Scene\n{\n";
@@ -602,11 +605,16 @@ namespace QovTool
                          Vec(40.0f * (float(i) - 0.5f * float(sheets - 1)), 45.0f, z) + "; }\n";
             }
             // The river along the gap, a little wider than the valley floor so the banks hide its edges; wound
-            // up its near side first, so that no tiles reach past its far corner.
+            // up its near side first, so that no tiles reach past its far corner. Along the valley it runs past
+            // the landscape's edges (1280 m either way): a river that stopped short of the view left the ground's
+            // own flat water sheets to show beyond its ends, a bright band that neither ripples nor mirrors.
             if (r.hasWater)
+            {
+                const std::string reach = Num(kRiverReach);
                 t += "\tNode(water)\n\t{\n\t\tWaterGeometry\n\t\t{\n\t\t\tPolygon = " + Num(-half - 5.0f) +
-                     ", -300.0, " + Num(-half - 5.0f) + ", 300.0, " + Num(half + 5.0f) + ", 300.0, " +
-                     Num(half + 5.0f) + ", -300.0;\n\t\t}\n\t}\n";
+                     ", -" + reach + ", " + Num(-half - 5.0f) + ", " + reach + ", " + Num(half + 5.0f) + ", " + reach +
+                     ", " + Num(half + 5.0f) + ", -" + reach + ";\n\t\t}\n\t}\n";
+            }
             t += "}\n";
             return t;
         }

@@ -49,12 +49,12 @@ TEST_P(SampleScenery, SceneObjectsLoadWithMeshesAndTheBoatFollowsItsTrack)
             EXPECT_TRUE(ground->HasChunks());
             continue;
         }
-        // The river: its surface between the banks, six tiles along the valley.
+        // The river: its surface between the banks, 26 tiles of 100 m along the valley, past the landscape's ends.
         if (auto* water = dynamic_cast<TrxWater*>(object))
         {
             ++types[object->GetTypeName().Text()];
             ASSERT_NE(water->GetSurface(), nullptr);
-            EXPECT_EQ(water->GetSurface()->GetTileCount(), 6);
+            EXPECT_EQ(water->GetSurface()->GetTileCount(), 26);
             EXPECT_EQ(water->GetOutlineCount(), 1);
             continue;
         }

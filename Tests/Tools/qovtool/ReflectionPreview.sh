@@ -125,7 +125,8 @@ for suffix in ppm own.ppm; do
 done
 
 # qovtool world after a frame: the mirrored camera stands at (x, y, 2w - z) of the main camera, which the
-# command leaves at the origin, and sees to a corner of the water's box. WATERLEVEL Z.
+# command leaves at the origin, and sees to a corner of the water's box, 1300 m up the valley and a little more.
+# WATERLEVEL Z.
 while read -r water z; do
     sed -i "s/^\tWaterLevel = .*/\tWaterLevel = $water;/" "$level"
     out=$("$tool" world --gl --time 0.02 --data "$work/data" --pack Samples --level Crossing) ||
@@ -133,7 +134,7 @@ while read -r water z; do
     line=$(grep '^reflection ' <<<"$out")
     read -r _ x y got far <<<"$line"
     [ "$x $y $got" = "0 0 $z" ] || fail "world at $water: the mirrored camera: '$line', want 0 0 $z"
-    awk -v f="${far:-x}" 'BEGIN { exit !(f + 0 > 1 && f + 0 < 1000) }' || fail "world at $water: far '$far'"
+    awk -v f="${far:-x}" 'BEGIN { exit !(f + 0 > 1300 && f + 0 < 1400) }' || fail "world at $water: far '$far'"
 done <<'EOF'
 -15.0 -30
 -12.5 -25

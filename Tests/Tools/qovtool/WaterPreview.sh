@@ -53,11 +53,12 @@ grep -q "the reflection programs vsTrxWaterZ and psTrxWaterReflectionZ are ready
 grep -q "material bridgeWater draws in reflection mode 3" "$work/river.log" ||
     fail "river: not the game's material in its reflecting mode: $(grep -i "reflection mode" "$work/river.log")"
 
-# The level's scene lists the water: one outline of four points, six tiles of 9 x 17 vertices between the banks.
+# The level's scene lists the water: one outline of four points, 26 tiles of 9 x 17 vertices between the banks
+# (the river runs 1300 m either way, past the landscape's ends).
 out=$("$tool" world --data "$data" --pack Samples --level Crossing) || fail "world: exit status $?"
 grep -qxF "polygon 0 points 4" <<<"$out" || fail "world: no outline"
-[ "$(grep -c '^tile ' <<<"$out")" = 6 ] || fail "world: $(grep -c '^tile ' <<<"$out") tiles"
-grep -qxF "tile 50 -250 -50 -50 0 50 9 17" <<<"$out" || fail "world: the first tile: $(grep -m1 '^tile ' <<<"$out")"
+[ "$(grep -c '^tile ' <<<"$out")" = 26 ] || fail "world: $(grep -c '^tile ' <<<"$out") tiles"
+grep -qxF "tile 50 -1250 -50 -50 0 50 9 17" <<<"$out" || fail "world: the first tile: $(grep -m1 '^tile ' <<<"$out")"
 grep -q "^water material WaterMaterialFresWave mode 0$" <<<"$out" ||
     fail "world: not the engine material the null display falls back to: $(grep "^water material" <<<"$out")"
 exit $status
