@@ -137,6 +137,8 @@ TEST(WaterReflection, LaysOutPlainAndCubeTargets)
     int second = 0;
     ASSERT_EQ(std::sscanf(texture->GetName().Text(), "WaterReflectionCameraTexture%d", &second), 1);
     texture->Release();
+    // A cube map has no depth texture (asked before the next Make ends this camera).
+    EXPECT_EQ(cube.GetDepthTexture(), nullptr);
     stage.display->ClearLog();
     WaterReflectionCamera& third = stage.Make(64, 64, false);
     texture = third.GetTexture();
@@ -146,11 +148,10 @@ TEST(WaterReflection, LaysOutPlainAndCubeTargets)
     EXPECT_EQ(number, first + 2);
     texture->Release();
     // The new texture is filled with the clear colour, edge to edge, and a depth texture of its size gets its
-    // storage; a cube map has none.
+    // storage.
     EXPECT_EQ(stage.display->CountOf("TextureUpload"), 2u);
     ASSERT_NE(third.GetDepthTexture(), nullptr);
     EXPECT_EQ(third.GetDepthTexture()->GetDescription().size, (Size{64, 64}));
-    EXPECT_EQ(cube.GetDepthTexture(), nullptr);
 
     // Switching the mode without a new texture lays the old one out again; a layer without a texture keeps its
     // rectangle.
