@@ -165,29 +165,36 @@ void SkyViewport::DrawHorizonFog(Qov::Display& display)
     if (!camera || !HorizonFogColour(fogColour))
         return;
     constexpr int kRings = int(std::size(kHorizonFogRings));
-    constexpr float kDegrees = 3.14159265f / 180.0f;
-    uint32_t packed[kRings];
-    float ringRadius[kRings], ringHeight[kRings];
-    for (int r = 0; r < kRings; ++r)
-    {
-        const HorizonFogRing& ring = kHorizonFogRings[r];
-        packed[r] = display.PackColour(Qov::Colour{fogColour.x, fogColour.y, fogColour.z, ring.alpha});
-        ringRadius[r] = kHorizonFogRadius * std::cos(ring.elevation * kDegrees);
-        ringHeight[r] = kHorizonFogRadius * std::sin(ring.elevation * kDegrees);
-    }
-    // Two triangles for each side between each pair of neighbouring rings, in the world's axes (z up).
-    std::vector<Qov::PackedVertexPC> band;
-    band.reserve(size_t(kRings - 1) * kHorizonFogSides * 6);
-    auto corner = [&](int r, int side) {
-        const float a = 2.0f * 3.14159265f * float(side % kHorizonFogSides) / float(kHorizonFogSides);
-        return Qov::PackedVertexPC{{ringRadius[r] * std::cos(a), ringRadius[r] * std::sin(a), ringHeight[r]},
-                                   packed[r]};
+    // The band's shape never changes: it is built once, two triangles for each side between each pair of
+    // neighbouring rings in the world's axes (z up), each corner keeping its ring; each frame only recolours it.
+    struct Band {
+        std::vector<Qov::PackedVertexPC> corners;
+        std::vector<uint8_t> ringOf;
     };
-    for (int r = 0; r + 1 < kRings; ++r)
-        for (int side = 0; side < kHorizonFogSides; ++side)
-            for (const auto& [ring, at] : {std::pair{r, side}, std::pair{r + 1, side}, std::pair{r + 1, side + 1},
-                                           std::pair{r, side}, std::pair{r + 1, side + 1}, std::pair{r, side + 1}})
-                band.push_back(corner(ring, at));
+    static Band band = [] {
+        constexpr float kDegrees = 3.14159265f / 180.0f;
+        Band made;
+        made.corners.reserve(size_t(kRings - 1) * kHorizonFogSides * 6);
+        auto corner = [&](int r, int side) {
+            const float elevation = kHorizonFogRings[r].elevation * kDegrees;
+            const float radius = kHorizonFogRadius * std::cos(elevation);
+            const float a = 360.0f * kDegrees * float(side % kHorizonFogSides) / float(kHorizonFogSides);
+            const float height = kHorizonFogRadius * std::sin(elevation);
+            made.corners.push_back(Qov::PackedVertexPC{{radius * std::cos(a), radius * std::sin(a), height}, 0});
+            made.ringOf.push_back(uint8_t(r));
+        };
+        for (int r = 0; r + 1 < kRings; ++r)
+            for (int side = 0; side < kHorizonFogSides; ++side)
+                for (const auto& [ring, at] : {std::pair{r, side}, std::pair{r + 1, side}, std::pair{r + 1, side + 1},
+                                               std::pair{r, side}, std::pair{r + 1, side + 1}, std::pair{r, side + 1}})
+                    corner(ring, at);
+        return made;
+    }();
+    uint32_t packed[kRings];
+    for (int r = 0; r < kRings; ++r)
+        packed[r] = display.PackColour(Qov::Colour{fogColour.x, fogColour.y, fogColour.z, kHorizonFogRings[r].alpha});
+    for (size_t i = 0; i < band.corners.size(); ++i)
+        band.corners[i].colour = packed[band.ringOf[i]];
 
     Qov::Display::DisplayContext& c = *display.GetContext();
     const int32_t savedCull = c.cullMode;
@@ -204,8 +211,8 @@ void SkyViewport::DrawHorizonFog(Qov::Display& display)
     view.At(1, 3) = 0.0f;
     view.At(2, 3) = 0.0f;
     display.SetWorldMatrix(view);
-    display.DrawThroughVertexType(kColouredVertexLayout, Qov::kPrimTriangles, uint32_t(band.size() / 3), band.data(),
-                                  uint32_t(band.size()));
+    display.DrawThroughVertexType(kColouredVertexLayout, Qov::kPrimTriangles, uint32_t(band.corners.size() / 3),
+                                  band.corners.data(), uint32_t(band.corners.size()));
     display.SetCullModeCached(savedCull);
     display.EnableLightingCached(savedLighting);
     display.EnableTextureCached(savedTexturing);
