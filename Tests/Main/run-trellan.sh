@@ -1896,8 +1896,7 @@ PY
     # there (blue over green by 15, the sky's by 17, the wall's by -11; mirrored, the wall's foot shows -10).
     # blue_over_green NAME X Y W H: the rectangle's mean blue less its mean green.
     blue_over_green() {
-      pamcut -left "$2" -top "$3" -width "$4" -height "$5" "$work/$1.ppm" | pnmtoplainpnm | awk 'NR > 3' |
-        tr -s ' \n' '\n\n' | grep . | awk '{ s[(NR - 1) % 3] += $1; n++ } END { printf "%.1f\n", 3 * (s[2] - s[1]) / n }'
+      rgb_rows "$2" "$3" "$4" "$5" "$work/$1.ppm" | awk '{ d += $3 - $2 } END { printf "%.1f\n", d / NR }'
     }
     wall=$(blue_over_green water-Medium6-1 596 284 8 12)
     foot=$(blue_over_green water-Medium6-1 596 304 8 12)
